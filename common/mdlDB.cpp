@@ -1,0 +1,155 @@
+#include "common/mdlDB.h"
+
+#include "common/mdlCOM.h"
+#include "common/tables.h"
+
+ConnectionPtr gadoCn;
+
+namespace {
+
+const QString kNoConnection = QStringLiteral("コネクション状態");
+
+void logFailure(const char* code, const char* name, const QString& description)
+{
+    GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {description});
+}
+
+// Maps a caught failure to 103 (busy, unlogged) or 0 (logged under code/name).
+int fail(const db::Error& e, const char* code, const char* name)
+{
+    if (e.busy())
+        return kBusy;
+    logFailure(code, name, e.text());
+    return 0;
+}
+
+// The transaction wrappers log every failure, busy or not: they have no 103.
+template <typename Step>
+int transactionStep(ConnectionPtr& cn, const char* emptyCode, const char* failCode, const char* name, Step step)
+{
+    if (!cn) {
+        logFailure(emptyCode, name, kNoConnection);
+        return 0;
+    }
+    try {
+        step(*cn);
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure(failCode, name, e.text());
+        return 0;
+    }
+}
+
+} // namespace
+
+int GfncDbConnect(const QString& strConnect)
+{
+    try {
+        gadoCn = std::make_shared<db::Connection>();
+        registerTableKeys();
+        gadoCn->open(strConnect);
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure("200", "GfncDbConnect", e.text());
+        return 0;
+    }
+}
+
+int GfncDbDisconnect()
+{
+    try {
+        if (!gadoCn)
+            throw db::Error(QStringLiteral("接続は開いていません"));
+        gadoCn->close();
+        gadoCn.reset();
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure("201", "GfncDbDisconnect", e.text());
+        return 0;
+    }
+}
+
+int GfncBiginTran(ConnectionPtr& cn)
+{
+    return transactionStep(cn, "202", "203", "GfncBiginTran", [](db::Connection& c) { c.begin(); });
+}
+
+int GfncRollBackTran(ConnectionPtr& cn)
+{
+    return transactionStep(cn, "204", "205", "GfncRollBackTran", [](db::Connection& c) { c.rollback(); });
+}
+
+int GfncCommitTran(ConnectionPtr& cn)
+{
+    return transactionStep(cn, "206", "207", "GfncCommitTran", [](db::Connection& c) { c.commit(); });
+}
+
+static int setIsolation(ConnectionPtr& cn, db::Isolation level, const char* code, const char* name)
+{
+    try {
+        if (!cn)
+            throw db::Error(kNoConnection);
+        cn->setIsolation(level);
+        return -1;
+    } catch (const db::Error& e) {
+        return fail(e, code, name);
+    }
+}
+
+int GfncIsoLation0(ConnectionPtr& cn)
+{
+    return setIsolation(cn, db::Isolation::ReadUncommitted, "208", "GfncIsoLation0");
+}
+
+int GfncIsoLation2(ConnectionPtr& cn)
+{
+    return setIsolation(cn, db::Isolation::RepeatableRead, "210", "GfncIsoLation2");
+}
+
+int GfncExecute(const QString& strSQL, ConnectionPtr& cn, const QVariantList& params)
+{
+    try {
+        if (!cn)
+            throw db::Error(kNoConnection);
+        cn->execute(strSQL, params);
+        return -1;
+    } catch (const db::Error& e) {
+        return fail(e, "212", "GfncExecute");
+    }
+}
+
+int GfncOpenRecordset(RecordsetPtr& rs, const QString& strSQL, int cursorType, int lockType, ConnectionPtr& cn,
+                      const QVariantList& params)
+{
+    if (!cn)
+        return 0;
+    try {
+        if (rs) {
+            // Closed without asking whether it is open, as the callers expect: a
+            // recordset already closed by its owner is a failure here.
+            RecordsetPtr old = std::move(rs);
+            old->close();
+        }
+        auto fresh = std::make_shared<db::Recordset>();
+        fresh->open(*cn, strSQL, params, cursorType, lockType);
+        rs = std::move(fresh);
+        return -1;
+    } catch (const db::Error& e) {
+        rs.reset();
+        return fail(e, "213", "GfncOpenRecordset");
+    }
+}
+
+int GfncCloseRecordset(RecordsetPtr& rs)
+{
+    if (!rs)
+        return -1;
+    RecordsetPtr old = std::move(rs);
+    try {
+        old->close();
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure("214", "GfncCloseRecordset", e.text());
+        return 0;
+    }
+}

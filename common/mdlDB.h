@@ -1,0 +1,39 @@
+#pragma once
+// The database connections of the program and the wrappers every window uses:
+// transactions, isolation levels, statements and recordsets. Every wrapper
+// returns -1 on success, 0 on a failure it has logged, and 103 (not logged) when
+// the database was busy, locked or lost, so that the caller can say "try again".
+
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+
+#include <QString>
+#include <QVariantList>
+
+using db::ConnectionPtr;
+using db::RecordsetPtr;
+
+// The main connection: opened at start-up, closed at shutdown.
+extern ConnectionPtr gadoCn;
+
+inline constexpr int kBusy = 103;
+
+int GfncDbConnect(const QString& strConnect);
+int GfncDbDisconnect();
+
+int GfncBiginTran(ConnectionPtr& cn);
+int GfncRollBackTran(ConnectionPtr& cn);
+int GfncCommitTran(ConnectionPtr& cn);
+
+// READ UNCOMMITTED and REPEATABLE READ, mapped per engine.
+int GfncIsoLation0(ConnectionPtr& cn);
+int GfncIsoLation2(ConnectionPtr& cn);
+
+// Runs a statement; every value is bound through params.
+int GfncExecute(const QString& strSQL, ConnectionPtr& cn, const QVariantList& params = {});
+
+// Opens rs as a snapshot of the query. cursorType and lockType keep the codes of
+// the old client: lock 1 is read-only, 2 and 3 allow changes through rs.
+int GfncOpenRecordset(RecordsetPtr& rs, const QString& strSQL, int cursorType, int lockType, ConnectionPtr& cn,
+                      const QVariantList& params = {});
+int GfncCloseRecordset(RecordsetPtr& rs);

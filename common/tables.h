@@ -1,0 +1,3 @@
+#pragma once
+// The keys by which rows changed through a recordset are written back.
+void registerTableKeys();

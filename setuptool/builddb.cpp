@@ -1,0 +1,85 @@
+#include "setuptool/builddb.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/script.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace setup {
+
+QString defaultScriptFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/korvo.sql");
+}
+
+static QString quoteIdentifier(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+static void createPostgresDatabase(const db::DataSource& source, bool replace)
+{
+    db::DataSource admin = source;
+    admin.database = QStringLiteral("postgres");
+    db::Connection cn;
+    cn.open(admin);
+    const bool exists = !cn.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {source.database})
+                             .isNull();
+    // A database name cannot be bound; it is quoted as an identifier.
+    const QString name = quoteIdentifier(source.database);
+    if (exists) {
+        if (!replace)
+            throw db::Error(QStringLiteral("データベース %1 は既にあります").arg(source.database));
+        cn.execute(QStringLiteral("DROP DATABASE ") + name);
+    }
+    cn.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
+                   .arg(name));
+}
+
+bool buildDatabase(const db::DataSource& source, const QString& scriptFile, bool replace, QString* error)
+{
+    QFile file(scriptFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("セットアップスクリプトを開けません: ") + scriptFile;
+        return false;
+    }
+    const QString script = QString::fromUtf8(file.readAll());
+    bool created = false;
+    try {
+        if (source.engine == db::Engine::SQLite) {
+            if (QFileInfo::exists(source.database)) {
+                if (!replace)
+                    throw db::Error(QStringLiteral("データベース %1 は既にあります").arg(source.database));
+                for (const char* suffix : {"", "-wal", "-shm"})
+                    QFile::remove(source.database + QString::fromLatin1(suffix));
+            }
+            QDir().mkpath(QFileInfo(source.database).absolutePath());
+            QFile create(source.database);
+            if (!create.open(QIODevice::WriteOnly))
+                throw db::Error(QStringLiteral("データベースを作成できません: ") + source.database);
+            create.close();
+            created = true;
+        } else {
+            createPostgresDatabase(source, replace);
+        }
+        db::Connection cn;
+        cn.open(source);
+        db::runScript(cn, script);
+        cn.close();
+        return true;
+    } catch (const db::Error& e) {
+        if (created) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(source.database + QString::fromLatin1(suffix));
+        }
+        *error = e.text();
+        return false;
+    }
+}
+
+} // namespace setup

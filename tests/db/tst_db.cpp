@@ -1,0 +1,297 @@
+// The database layer: data sources, connections, transactions, statements and
+// recordsets, on the engine of this run.
+
+#include "common/mdlDB.h"
+#include "platform/db/script.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QtTest>
+
+using testsupport::TestDatabase;
+
+namespace {
+
+// Log rows written for an error code, as "(code)" ends the logged text.
+int logRows(const QString& fname, const QString& code)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ? AND errstr LIKE ?"),
+                          {fname, QStringLiteral("%(") + code + QStringLiteral(")")})
+        .toInt();
+}
+
+int countRows(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+} // namespace
+
+class TestDb : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+    }
+
+    void dataSourceResolution_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("engine");
+        QTest::newRow("sqlite") << "[KORVO]\nDriver=SQLite\nDatabase=/tmp/x.db\n" << true << int(db::Engine::SQLite);
+        QTest::newRow("postgres, name in other case")
+            << "[korvo]\nDriver=PostgreSQL\nDatabase=korvo\nHost=/tmp\nPort=5433\n" << true
+            << int(db::Engine::PostgreSQL);
+        QTest::newRow("no section") << "[OTHER]\nDriver=SQLite\n" << false << 0;
+        QTest::newRow("unknown driver") << "[KORVO]\nDriver=Access\n" << false << 0;
+        QTest::newRow("postgres without database") << "[KORVO]\nDriver=PostgreSQL\n" << false << 0;
+    }
+    void dataSourceResolution()
+    {
+        QFETCH(QString, ini);
+        QFETCH(bool, ok);
+        QFETCH(int, engine);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("datasources.ini"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini.toUtf8());
+        f.close();
+        qputenv("KORVO_DATASOURCES", file.toLocal8Bit());
+        db::DataSource s;
+        QString error;
+        QCOMPARE(db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &s, &error), ok);
+        if (ok)
+            QCOMPARE(int(s.engine), engine);
+        else
+            QVERIFY(!error.isEmpty());
+    }
+
+    void missingOrUnreadableDataSourceFailsToConnect()
+    {
+        QTemporaryDir dir;
+        // No datasources.ini: the embedded default, which is not where HOME points.
+        qputenv("KORVO_DATASOURCES", dir.filePath(QStringLiteral("none.ini")).toLocal8Bit());
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", dir.path().toLocal8Bit());
+        db::DataSource s;
+        QString error;
+        QVERIFY(db::resolveDataSource(QStringLiteral("DSN=KORVO"), &s, &error));
+        QCOMPARE(s.database, dir.path() + QStringLiteral("/.local/share/korvo/Korvo.db"));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), 0);
+        QVERIFY(gadoCn && !gadoCn->isOpen());  // holds the unopened connection
+        qputenv("HOME", home);
+
+        const QString file = dir.filePath(QStringLiteral("locked.ini"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[KORVO]\nDriver=SQLite\n");
+        f.close();
+        f.setPermissions(QFileDevice::Permissions());
+        qputenv("KORVO_DATASOURCES", file.toLocal8Bit());
+        if (!QFileInfo(file).isReadable())  // root reads anything
+            QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), 0);
+    }
+
+    void connectAndDisconnect()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QVERIFY(gadoCn->isOpen());
+        QCOMPARE(GfncDbDisconnect(), -1);
+        QVERIFY(!gadoCn);
+        QCOMPARE(GfncDbDisconnect(), 0);  // the second one fails
+    }
+
+    void scriptBuildsEveryTable()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        const QStringList tables = {"SYS_OPE", "RESERV",  "DR_SCH",   "RSV_ID",  "PATIENT", "JOB",     "PT_RSV_HST",
+                                    "DOCTOR",  "WEEK",    "CARE_TYPE", "HOLIDAY", "OPENDAY", "MEMO",    "ERR_MSG",
+                                    "ERR_LOG_GUI", "OT_ID", "MAIL_MSG", "MAIL_LOG", "RC_LOG", "RC_ID", "OT_SET",
+                                    "OT_LIST", "ATRSV_INIT"};
+        for (const QString& t : tables) {
+            RecordsetPtr rs;
+            QVERIFY2(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM ") + t, 3, 1, gadoCn) == -1, qPrintable(t));
+        }
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM SYS_OPE")), 1);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM WEEK")), 7);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM RSV_ID")), 1);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM ATRSV_INIT")), 1);
+        QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM JOB")) > 0);
+        RecordsetPtr rs;
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 3, 1, gadoCn), -1);
+        QCOMPARE(rs->integer(QStringLiteral("initf")), 0);
+        QCOMPARE(rs->text(QStringLiteral("LASTDAY")), QStringLiteral("2001/01/01"));
+        QCOMPARE(rs->integer(QStringLiteral("maxrsv")), 180);
+        QCOMPARE(rs->text(QStringLiteral("dronlyid")), QStringLiteral("99999999"));
+    }
+
+    void openRecordsetEdgeCases()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+
+        // An open recordset in the variable is closed and replaced.
+        RecordsetPtr rs;
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM WEEK"), 3, 1, gadoCn), -1);
+        RecordsetPtr first = rs;
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 3, 1, gadoCn), -1);
+        QVERIFY(!first->isOpen());
+        QVERIFY(rs->isOpen());
+
+        // A recordset already closed by its owner: 0, logged 213, variable emptied.
+        rs->close();
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM WEEK"), 3, 1, gadoCn), 0);
+        QVERIFY(!rs);
+        QCOMPARE(logRows(QStringLiteral("GfncOpenRecordset"), QStringLiteral("213")), 1);
+
+        // Bad SQL: 0, logged 213.
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM NO_SUCH_TABLE"), 3, 1, gadoCn), 0);
+        QCOMPARE(logRows(QStringLiteral("GfncOpenRecordset"), QStringLiteral("213")), 2);
+
+        // No connection: 0, nothing logged, the variable keeps what it held.
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM WEEK"), 3, 1, gadoCn), -1);
+        RecordsetPtr held = rs;
+        ConnectionPtr none;
+        const int before = countRows(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI"));
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM WEEK"), 3, 1, none), 0);
+        QCOMPARE(rs, held);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), before);
+
+        // Closing: an empty variable is fine; a closed recordset is logged 214
+        // and the variable emptied anyway.
+        RecordsetPtr empty;
+        QCOMPARE(GfncCloseRecordset(empty), -1);
+        rs->close();
+        QCOMPARE(GfncCloseRecordset(rs), 0);
+        QVERIFY(!rs);
+        QCOMPARE(logRows(QStringLiteral("GfncCloseRecordset"), QStringLiteral("214")), 1);
+    }
+
+    void executeAndTransactions()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncExecute(QStringLiteral("SELECT * FROM WEEK"), gadoCn), -1);
+        QCOMPARE(GfncExecute(QStringLiteral("UPDATE NO_SUCH_TABLE SET x = 1"), gadoCn), 0);
+        QCOMPARE(logRows(QStringLiteral("GfncExecute"), QStringLiteral("212")), 1);
+
+        // A rolled-back transaction leaves nothing.
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QCOMPARE(GfncIsoLation2(gadoCn), -1);
+        QCOMPARE(GfncExecute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)"), gadoCn, {QStringLiteral("2026/12/14")}),
+                 -1);
+        QCOMPARE(GfncRollBackTran(gadoCn), -1);
+        QCOMPARE(GfncIsoLation0(gadoCn), -1);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO")), 0);
+
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QCOMPARE(GfncExecute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)"), gadoCn, {QStringLiteral("2026/12/14")}),
+                 -1);
+        QCOMPARE(GfncCommitTran(gadoCn), -1);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO")), 1);
+
+        // Wrapper misuse is logged with its own codes.
+        QCOMPARE(GfncRollBackTran(gadoCn), 0);
+        QCOMPARE(logRows(QStringLiteral("GfncRollBackTran"), QStringLiteral("205")), 1);
+        QCOMPARE(GfncCommitTran(gadoCn), 0);
+        QCOMPARE(logRows(QStringLiteral("GfncCommitTran"), QStringLiteral("207")), 1);
+        ConnectionPtr none;
+        QCOMPARE(GfncBiginTran(none), 0);
+        QCOMPARE(logRows(QStringLiteral("GfncBiginTran"), QStringLiteral("202")), 1);
+    }
+
+    void busyDatabaseGives103Unlogged()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncExecute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)"), gadoCn, {QStringLiteral("2026/12/14")}),
+                 -1);
+        db::Connection other;
+        other.open(tdb.source());
+        other.begin();
+        other.execute(QStringLiteral("UPDATE MEMO SET ymd = ymd"));
+        const int before = countRows(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI"));
+        QCOMPARE(GfncExecute(QStringLiteral("UPDATE MEMO SET ymd = ? WHERE ymd = ?"), gadoCn,
+                             {QStringLiteral("2026/12/15"), QStringLiteral("2026/12/14")}),
+                 kBusy);
+        other.rollback();
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), before);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE ymd = ?"), {QStringLiteral("2026/12/14")}), 1);
+    }
+
+    void recordsetSnapshotAndWrites()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        for (const char* d : {"2026/12/01", "2026/12/02", "2026/12/03"})
+            QCOMPARE(GfncExecute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)"), gadoCn, {QString::fromLatin1(d)}),
+                     -1);
+        RecordsetPtr rs;
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM MEMO ORDER BY ymd"), 1, 2, gadoCn), -1);
+        QCOMPARE(rs->recordCount(), 3);
+        QVERIFY(!rs->bof() && !rs->eof());
+        QCOMPARE(rs->text(QStringLiteral("YMD")), QStringLiteral("2026/12/01"));
+        rs->moveLast();
+        QCOMPARE(rs->text(QStringLiteral("ymd")), QStringLiteral("2026/12/03"));
+        rs->moveNext();
+        QVERIFY(rs->eof());
+        QVERIFY_THROWS_EXCEPTION(db::Error, rs->moveNext());
+        rs->moveFirst();
+        rs->movePrevious();
+        QVERIFY(rs->bof());
+
+        // Change, add and delete through the recordset, by the table's key.
+        rs->moveFirst();
+        rs->setValue(QStringLiteral("ymd"), QStringLiteral("2026/11/30"));
+        rs->update();
+        rs->moveNext();
+        rs->deleteCurrent();
+        rs->moveNext();  // the deleted row stays current until the move
+        QCOMPARE(rs->text(QStringLiteral("ymd")), QStringLiteral("2026/12/03"));
+        rs->addNew();
+        rs->setValue(QStringLiteral("ymd"), QStringLiteral("2026/12/24"));
+        rs->update();
+        QCOMPARE(rs->recordCount(), 3);
+        QStringList days;
+        RecordsetPtr check;
+        QCOMPARE(GfncOpenRecordset(check, QStringLiteral("SELECT ymd FROM MEMO ORDER BY ymd"), 3, 1, gadoCn), -1);
+        for (; !check->eof(); check->moveNext())
+            days << check->text(QStringLiteral("ymd"));
+        QCOMPARE(days, QStringList({"2026/11/30", "2026/12/03", "2026/12/24"}));
+
+        // Null stays apart from the empty text; a read-only recordset refuses writes.
+        QCOMPARE(GfncExecute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, ?, ?)"), gadoCn,
+                             {QStringLiteral("2026/12/14 10:00:00"), QString(""), QVariant()}),
+                 -1);
+        QCOMPARE(GfncOpenRecordset(check, QStringLiteral("SELECT fname, errstr FROM ERR_LOG_GUI"), 3, 1, gadoCn), -1);
+        QVERIFY(!check->isNull(QStringLiteral("fname")));
+        QVERIFY(check->isNull(QStringLiteral("errstr")));
+        QVERIFY_THROWS_EXCEPTION(db::Error, check->setValue(QStringLiteral("fname"), QStringLiteral("x")));
+
+        // An empty result is at BOF and EOF at once.
+        QCOMPARE(GfncOpenRecordset(check, QStringLiteral("SELECT * FROM MEMO WHERE ymd = ?"), 3, 1, gadoCn,
+                                   {QStringLiteral("1999/01/01")}),
+                 -1);
+        QVERIFY(check->bof() && check->eof());
+        QCOMPARE(check->recordCount(), 0);
+    }
+
+    void scriptSplitting()
+    {
+        const QStringList s = db::splitScript(QStringLiteral(
+            "-- comment\nCREATE TABLE A (x INTEGER);\n\nINSERT INTO A VALUES ('a;b');\nINSERT INTO A\n  VALUES (2);\r\n"));
+        QCOMPARE(s, QStringList({"CREATE TABLE A (x INTEGER)", "INSERT INTO A VALUES ('a;b')",
+                                 "INSERT INTO A\n  VALUES (2)"}));
+    }
+};
+
+KORVO_TEST_MAIN(TestDb)
+#include "tst_db.moc"

@@ -1,0 +1,179 @@
+#include "tests/support/testdb.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/script.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+
+namespace testsupport {
+
+db::Engine engine()
+{
+    return qEnvironmentVariable("KORVO_TEST_ENGINE") == QLatin1String("postgres") ? db::Engine::PostgreSQL
+                                                                                  : db::Engine::SQLite;
+}
+
+QString engineName()
+{
+    return engine() == db::Engine::PostgreSQL ? QStringLiteral("postgres") : QStringLiteral("sqlite");
+}
+
+bool engineAvailable()
+{
+    return engine() == db::Engine::SQLite || !qEnvironmentVariable("KORVO_TEST_PGHOST").isEmpty();
+}
+
+namespace {
+
+QString readScript()
+{
+    QFile f(QStringLiteral(KORVO_SQL_FILE));
+    if (!f.open(QIODevice::ReadOnly))
+        throw db::Error(QStringLiteral("cannot read ") + f.fileName());
+    return QString::fromUtf8(f.readAll());
+}
+
+db::DataSource pgSource(const QString& database)
+{
+    db::DataSource s;
+    s.name = QStringLiteral("KORVO");
+    s.engine = db::Engine::PostgreSQL;
+    s.database = database;
+    s.host = qEnvironmentVariable("KORVO_TEST_PGHOST");
+    s.port = qEnvironmentVariable("KORVO_TEST_PGPORT").toInt();
+    s.user = qEnvironmentVariable("KORVO_TEST_PGUSER");
+    s.busyTimeoutMs = 200;
+    return s;
+}
+
+// The database every test database is copied from, built once per process.
+struct Template {
+    QTemporaryDir dir;
+    QString sqliteFile;
+    QString pgName;
+    QString error;
+    int counter = 0;
+
+    Template()
+    {
+        try {
+            const QString script = readScript();
+            if (engine() == db::Engine::SQLite) {
+                sqliteFile = dir.filePath(QStringLiteral("template.db"));
+                QFile create(sqliteFile);
+                create.open(QIODevice::WriteOnly);
+                create.close();
+                db::DataSource s;
+                s.database = sqliteFile;
+                db::Connection cn;
+                cn.open(s);
+                db::runScript(cn, script);
+                cn.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                cn.close();
+            } else {
+                pgName = QStringLiteral("korvo_tpl_%1").arg(QCoreApplication::applicationPid());
+                {
+                    db::Connection admin;
+                    admin.open(pgSource(QStringLiteral("postgres")));
+                    admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + pgName);
+                    admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
+                                                 "LC_COLLATE 'C' LC_CTYPE 'C'")
+                                      .arg(pgName));
+                }
+                db::Connection cn;
+                cn.open(pgSource(pgName));
+                db::runScript(cn, script);
+                cn.close();
+            }
+        } catch (const db::Error& e) {
+            error = e.text();
+        }
+    }
+
+    ~Template()
+    {
+        if (!pgName.isEmpty()) {
+            try {
+                db::Connection admin;
+                admin.open(pgSource(QStringLiteral("postgres")));
+                admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + pgName);
+            } catch (const db::Error&) {
+            }
+        }
+    }
+};
+
+Template& theTemplate()
+{
+    static Template t;
+    return t;
+}
+
+} // namespace
+
+TestDatabase::TestDatabase()
+{
+    Template& t = theTemplate();
+    if (!t.error.isEmpty()) {
+        m_error = t.error;
+        return;
+    }
+    try {
+        if (engine() == db::Engine::SQLite) {
+            m_source.name = QStringLiteral("KORVO");
+            m_source.database = m_dir.filePath(QStringLiteral("Korvo.db"));
+            m_source.busyTimeoutMs = 200;
+            if (!QFile::copy(t.sqliteFile, m_source.database))
+                throw db::Error(QStringLiteral("cannot copy the template database"));
+            QFile::setPermissions(m_source.database, QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            m_source = pgSource(QStringLiteral("%1_%2").arg(t.pgName).arg(++t.counter));
+            db::Connection admin;
+            admin.open(pgSource(QStringLiteral("postgres")));
+            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + m_source.database);
+            admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_source.database, t.pgName));
+        }
+        QSettings ini(iniFile(), QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("KORVO"));
+        if (engine() == db::Engine::SQLite) {
+            ini.setValue(QStringLiteral("Driver"), QStringLiteral("SQLite"));
+            ini.setValue(QStringLiteral("Database"), m_source.database);
+            ini.setValue(QStringLiteral("BusyTimeout"), m_source.busyTimeoutMs);
+        } else {
+            ini.setValue(QStringLiteral("Driver"), QStringLiteral("PostgreSQL"));
+            ini.setValue(QStringLiteral("Database"), m_source.database);
+            ini.setValue(QStringLiteral("Host"), m_source.host);
+            if (m_source.port)
+                ini.setValue(QStringLiteral("Port"), m_source.port);
+            if (!m_source.user.isEmpty())
+                ini.setValue(QStringLiteral("User"), m_source.user);
+            ini.setValue(QStringLiteral("BusyTimeout"), m_source.busyTimeoutMs);
+        }
+        ini.endGroup();
+        ini.sync();
+        qputenv("KORVO_DATASOURCES", iniFile().toLocal8Bit());
+    } catch (const db::Error& e) {
+        m_error = e.text();
+    }
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (engine() == db::Engine::PostgreSQL && !m_source.database.isEmpty()) {
+        try {
+            db::Connection admin;
+            admin.open(pgSource(QStringLiteral("postgres")));
+            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_source.database));
+        } catch (const db::Error&) {
+        }
+    }
+}
+
+QString TestDatabase::iniFile() const
+{
+    return m_dir.filePath(QStringLiteral("datasources.ini"));
+}
+
+} // namespace testsupport

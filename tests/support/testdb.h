@@ -1,0 +1,56 @@
+#pragma once
+// Fresh databases for tests, on the engine that KORVO_TEST_ENGINE names
+// ("sqlite", the default, or "postgres" on the server at KORVO_TEST_PGHOST).
+
+#include "platform/db/datasource.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace testsupport {
+
+db::Engine engine();
+QString engineName();
+// Whether the engine of this run can be reached (PostgreSQL needs KORVO_TEST_PGHOST).
+bool engineAvailable();
+
+// A database built from the set-up script, reachable as the data source
+// "KORVO": a datasources.ini for it is written and KORVO_DATASOURCES points at
+// it while the object lives. Each object is a new database.
+class TestDatabase {
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    bool ok() const { return m_error.isEmpty(); }
+    const QString& error() const { return m_error; }
+    const db::DataSource& source() const { return m_source; }
+    QString iniFile() const;
+
+private:
+    QTemporaryDir m_dir;
+    db::DataSource m_source;
+    QString m_error;
+};
+
+} // namespace testsupport
+
+// main() of a test executable: a PostgreSQL run without a server exits with 77,
+// which CTest reports as skipped.
+#define KORVO_TEST_MAIN(TestClass)                                                                                     \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        if (!testsupport::engineAvailable())                                                                           \
+            return 77;                                                                                                 \
+        QApplication app(argc, argv);                                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        TestClass tc;                                                                                                  \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
+
+// Declares a fresh database named var for the current test function, or fails it.
+#define KORVO_FRESH_DB(var)                                                                                            \
+    testsupport::TestDatabase var;                                                                                     \
+    QVERIFY2(var.ok(), qPrintable(var.error()))
