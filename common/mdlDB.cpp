@@ -4,6 +4,8 @@
 #include "common/tables.h"
 
 ConnectionPtr gadoCn;
+ConnectionPtr gadoMDSCn;
+ConnectionPtr gadoCliCn;
 
 namespace {
 
@@ -152,4 +154,50 @@ int GfncCloseRecordset(RecordsetPtr& rs)
         logFailure("214", "GfncCloseRecordset", e.text());
         return 0;
     }
+}
+
+static int openSide(ConnectionPtr& cn, const char* code, const char* name)
+{
+    try {
+        cn = std::make_shared<db::Connection>();
+        cn->open(QStringLiteral("DSN=KORVO"));
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure(code, name, e.text());
+        return 0;
+    }
+}
+
+static int closeSide(ConnectionPtr& cn, const char* code, const char* name)
+{
+    try {
+        if (!cn)
+            throw db::Error(QStringLiteral("接続は開いていません"));
+        cn->close();
+        cn.reset();
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure(code, name, e.text());
+        return 0;
+    }
+}
+
+int GfncSetMDSCn()
+{
+    return openSide(gadoMDSCn, "500", "mdlUtility.GfncSetMDSCn");
+}
+
+int GfncNonMDSCn()
+{
+    return closeSide(gadoMDSCn, "501", "mdlUtility.GfncNonMDSCn");
+}
+
+int GfncSetCliCn()
+{
+    return openSide(gadoCliCn, "511", "mdlUtility.GfncSetCliCn");
+}
+
+int GfncNonCliCn()
+{
+    return closeSide(gadoCliCn, "512", "mdlUtility.GfncNonCliCn");
 }

@@ -15,6 +15,12 @@ using db::RecordsetPtr;
 
 // The main connection: opened at start-up, closed at shutdown.
 extern ConnectionPtr gadoCn;
+// The report connection and the client-cursor connection: further connections to
+// the same data source, opened around a report's queries and around a daily
+// closing's reads. On SQLite (WAL mode) their reads never wait on the main
+// connection's write lock.
+extern ConnectionPtr gadoMDSCn;
+extern ConnectionPtr gadoCliCn;
 
 inline constexpr int kBusy = 103;
 
@@ -37,3 +43,8 @@ int GfncExecute(const QString& strSQL, ConnectionPtr& cn, const QVariantList& pa
 int GfncOpenRecordset(RecordsetPtr& rs, const QString& strSQL, int cursorType, int lockType, ConnectionPtr& cn,
                       const QVariantList& params = {});
 int GfncCloseRecordset(RecordsetPtr& rs);
+
+int GfncSetMDSCn();
+int GfncNonMDSCn();
+int GfncSetCliCn();
+int GfncNonCliCn();

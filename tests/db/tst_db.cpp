@@ -106,6 +106,14 @@ private Q_SLOTS:
         QCOMPARE(GfncDbDisconnect(), -1);
         QVERIFY(!gadoCn);
         QCOMPARE(GfncDbDisconnect(), 0);  // the second one fails
+
+        // The side connections open and close in pairs; a second close fails.
+        QCOMPARE(GfncSetCliCn(), -1);
+        QCOMPARE(GfncSetMDSCn(), -1);
+        QVERIFY(gadoCliCn->isOpen() && gadoMDSCn->isOpen());
+        QCOMPARE(GfncNonCliCn(), -1);
+        QCOMPARE(GfncNonMDSCn(), -1);
+        QCOMPARE(GfncNonCliCn(), 0);
     }
 
     void scriptBuildsEveryTable()
