@@ -1,0 +1,227 @@
+#include "platform/text/codepage.h"
+
+#include "platform/text/charclass.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace text {
+
+namespace {
+
+// Length in UTF-16 units of the code point at s[i], and its value.
+char32_t codePointAt(QStringView s, qsizetype i, int* units)
+{
+    const QChar c = s[i];
+    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(c, s[i + 1]);
+    }
+    *units = 1;
+    return c.unicode();
+}
+
+const char* const kCp932 = "windows-31j";
+const char* const kJis = "ISO-2022-JP";
+
+} // namespace
+
+int sjisCharBytes(char32_t cp)
+{
+    if (cp < 0x80)
+        return 1;
+    if (cp >= 0xFF61 && cp <= 0xFF9F)
+        return 1;
+    return 2;
+}
+
+int sjisByteCount(QStringView s)
+{
+    int bytes = 0;
+    for (qsizetype i = 0; i < s.size();) {
+        int units = 0;
+        bytes += sjisCharBytes(codePointAt(s, i, &units));
+        i += units;
+    }
+    return bytes;
+}
+
+QString sjisLeft(const QString& s, int bytes)
+{
+    if (bytes <= 0)
+        return {};
+    int used = 0;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        int units = 0;
+        const int n = sjisCharBytes(codePointAt(s, i, &units));
+        if (used + n > bytes)
+            break;
+        used += n;
+        i += units;
+    }
+    return s.left(i);
+}
+
+QByteArray toCp932(QStringView s)
+{
+    QByteArray out;
+    out.reserve(s.size() * 2);
+    for (qsizetype i = 0; i < s.size();) {
+        int units = 0;
+        codePointAt(s, i, &units);
+        // One encoder per character: its error flag tells a character without
+        // a code, which becomes '?' (the encoder's own substitute is a two-byte
+        // code that reads back as something else).
+        QStringEncoder enc(kCp932, QStringConverter::Flag::Stateless);
+        const QByteArray b = enc.encode(s.mid(i, units));
+        out += enc.hasError() ? QByteArray("?") : b;
+        i += units;
+    }
+    return out;
+}
+
+QString fromCp932(const QByteArray& bytes)
+{
+    QStringDecoder dec(kCp932);
+    return dec.decode(bytes);
+}
+
+bool isCp932Encodable(QStringView s)
+{
+    QStringEncoder enc(kCp932, QStringConverter::Flag::Stateless);
+    const QByteArray b = enc.encode(s);
+    return !enc.hasError();
+}
+
+QByteArray toIso2022Jp(QStringView s, bool* ok)
+{
+    // Half-width katakana and their marks have no place in ISO-2022-JP.
+    QString wide;
+    wide.reserve(s.size());
+    qsizetype runStart = -1;
+    for (qsizetype i = 0; i <= s.size(); ++i) {
+        const bool kana = i < s.size() && isHalfKana(s[i].unicode());
+        if (kana && runStart < 0)
+            runStart = i;
+        if (!kana) {
+            if (runStart >= 0) {
+                wide += toFullWidth(s.mid(runStart, i - runStart), Convert::Katakana);
+                runStart = -1;
+            }
+            if (i < s.size())
+                wide += s[i];
+        }
+    }
+    // A character that ISO-2022-JP cannot hold becomes '?'.
+    bool allEncoded = true;
+    QString text;
+    text.reserve(wide.size() + 1);
+    for (qsizetype i = 0; i < wide.size();) {
+        int units = 0;
+        const char32_t cp = codePointAt(wide, i, &units);
+        bool encodable = cp < 0x80;
+        if (!encodable) {
+            QStringEncoder probe(kJis);
+            const QByteArray b = probe.encode(QStringView(wide).mid(i, units));
+            encodable = !probe.hasError();
+        }
+        if (encodable) {
+            text += QStringView(wide).mid(i, units);
+        } else {
+            text += QLatin1Char('?');
+            allEncoded = false;
+        }
+        i += units;
+    }
+    if (ok)
+        *ok = allEncoded;
+    // The encoder does not write the closing switch back to ASCII at the end of
+    // its input, so one ASCII character is encoded after the text (which makes
+    // it switch back) and then dropped again.
+    text += QLatin1Char('X');
+    QStringEncoder enc(kJis);
+    QByteArray out = enc.encode(text);
+    out.chop(1);
+    return out;
+}
+
+QString fromIso2022Jp(const QByteArray& bytes)
+{
+    QStringDecoder dec(kJis);
+    return dec.decode(bytes);
+}
+
+QByteArray encodeMailHeader(QStringView s, const QByteArray& fold)
+{
+    bool ascii = true;
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return s.toLatin1();
+
+    // An encoded word may be 75 characters long: 16 for "=?ISO-2022-JP?B?",
+    // 2 for "?=" and 57 for the Base64 text, which holds 42 bytes.
+    constexpr int maxRaw = 42;
+    const QByteArray head = "=?ISO-2022-JP?B?";
+    QList<QByteArray> words;
+    qsizetype start = 0;
+    while (start < s.size()) {
+        qsizetype end = start;
+        QByteArray best;
+        while (end < s.size()) {
+            int units = 0;
+            codePointAt(s, end, &units);
+            const QByteArray raw = toIso2022Jp(s.mid(start, end + units - start));
+            if (raw.size() > maxRaw && end > start)
+                break;
+            best = raw;
+            end += units;
+            if (raw.size() > maxRaw)
+                break;   // one character that cannot fit alone: it goes by itself
+        }
+        words.append(head + best.toBase64() + "?=");
+        start = end;
+    }
+    return words.join(fold);
+}
+
+QString decodeMailHeader(const QByteArray& value)
+{
+    static const QRegularExpression word(
+        QStringLiteral("=\\?([^?]+)\\?([BbQq])\\?([^?]*)\\?="));
+    const QString text = QString::fromLatin1(value);
+    QString out;
+    qsizetype pos = 0;
+    bool lastWasWord = false;
+    auto it = word.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString between = text.mid(pos, m.capturedStart() - pos);
+        if (!(lastWasWord && between.trimmed().isEmpty()))
+            out += between;
+        const QByteArray charset = m.captured(1).toLatin1();
+        const QByteArray data = m.captured(3).toLatin1();
+        QByteArray raw;
+        if (m.captured(2).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
+            raw = QByteArray::fromBase64(data);
+        } else {
+            QByteArray q = data;
+            q.replace('_', ' ');
+            raw = QByteArray::fromPercentEncoding(q, '=');
+        }
+        QStringDecoder dec(charset.constData());
+        out += dec.isValid() ? QString(dec.decode(raw)) : QString::fromLatin1(raw);
+        pos = m.capturedEnd();
+        lastWasWord = true;
+    }
+    out += text.mid(pos);
+    return out;
+}
+
+} // namespace text

@@ -1,0 +1,52 @@
+#pragma once
+// Code page 932 (Shift-JIS as Windows has it, "windows-31j") and the Japanese
+// mail encoding ISO-2022-JP.
+//
+// Byte counts follow the character class, which is exact for code page 932:
+// ASCII (U+0000..U+007F) and half-width katakana with their marks
+// (U+FF61..U+FF9F) take one byte, every other character two. A character that
+// code page 932 cannot hold counts two bytes as well (the encoder writes a
+// two-byte substitute for it). A surrogate pair is one character.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace text {
+
+// Bytes of one character (a Unicode code point) in code page 932: 1 or 2.
+int sjisCharBytes(char32_t codePoint);
+
+// Bytes of the whole text in code page 932.
+int sjisByteCount(QStringView s);
+
+// The longest start of s that takes at most `bytes` bytes. A character is never
+// split: a two-byte character that would straddle the limit is left out, so the
+// result may be one byte short of the limit. bytes <= 0 gives the empty text.
+QString sjisLeft(const QString& s, int bytes);
+
+// Code page 932 bytes of s. A character without a code becomes '?'.
+QByteArray toCp932(QStringView s);
+// Text of code page 932 bytes (CSV files of the old system).
+QString fromCp932(const QByteArray& bytes);
+// True when every character of s has a code page 932 code.
+bool isCp932Encodable(QStringView s);
+
+// ISO-2022-JP (RFC 1468) bytes of s, ending in ASCII. Half-width katakana are
+// written as their full-width forms first, since ISO-2022-JP has none; this is
+// what Japanese mail programs do. *ok (when given) turns false when a character
+// could not be encoded (it is replaced).
+QByteArray toIso2022Jp(QStringView s, bool* ok = nullptr);
+QString fromIso2022Jp(const QByteArray& bytes);
+
+// A mail header value per RFC 2047: pure ASCII text comes back unchanged;
+// other text becomes encoded words "=?ISO-2022-JP?B?...?=", each at most 75
+// characters and each holding whole characters, joined by `fold` (a folding
+// line break by default).
+QByteArray encodeMailHeader(QStringView s, const QByteArray& fold = "\r\n ");
+
+// Decodes the encoded words of a header value (B and Q encodings, any charset
+// that Qt knows); the white space between two encoded words is dropped.
+QString decodeMailHeader(const QByteArray& value);
+
+} // namespace text

@@ -1,0 +1,398 @@
+// Code page 932 counts and cuts, width classes and conversions, era dates and
+// the mail encoding.
+
+#include "platform/text/charclass.h"
+#include "platform/text/codepage.h"
+#include "platform/text/era.h"
+
+#include <QtTest>
+
+using namespace text;
+
+namespace {
+
+// ISO-2022-JP bytes must switch back to ASCII after the last double-byte run.
+bool endsInAscii(const QByteArray& b)
+{
+    const qsizetype lastEscape = b.lastIndexOf('\x1b');
+    return lastEscape < 0 || b.indexOf("\x1b(B", lastEscape) == lastEscape;
+}
+
+} // namespace
+
+class TestText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void byteCount_data();
+    void byteCount();
+    void byteCountAgreesWithEncoder();
+    void left_data();
+    void left();
+
+    void classes_data();
+    void classes();
+    void toHalf_data();
+    void toHalf();
+    void toFull_data();
+    void toFull();
+    void widthRoundTrip();
+
+    void era_data();
+    void era();
+    void eraDateBounds_data();
+    void eraDateBounds();
+    void parseEra_data();
+    void parseEra();
+    void format_data();
+    void format();
+
+    void cp932RoundTrip();
+    void iso2022jp_data();
+    void iso2022jp();
+    void iso2022jpUnencodable();
+    void keepOnlyClasses();
+    void mailHeader_data();
+    void mailHeader();
+};
+
+void TestText::byteCount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("ascii") << QStringLiteral("abc 123") << 7;
+    QTest::newRow("half kana") << QStringLiteral("ﾃﾞﾝﾀﾙ") << 5;
+    QTest::newRow("half kana punctuation") << QStringLiteral("｡｢｣､･") << 5;
+    QTest::newRow("kanji") << QStringLiteral("歯科医院") << 8;
+    QTest::newRow("ten full-width") << QStringLiteral("ａｂｃｄｅｆｇｈｉｊ") << 20;
+    QTest::newRow("mixed") << QStringLiteral("Aあｱ1") << 5;
+    QTest::newRow("full-width blank") << QStringLiteral("　") << 2;
+    QTest::newRow("no cp932 code") << QStringLiteral("é") << 2;
+    QTest::newRow("surrogate pair is one char") << QString::fromUcs4(U"\U0001F600") << 2;
+}
+
+void TestText::byteCount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, bytes);
+    QCOMPARE(sjisByteCount(text), bytes);
+}
+
+void TestText::byteCountAgreesWithEncoder()
+{
+    // The class rule must give exactly the length of the real code page 932 form.
+    const QString sample = QStringLiteral("Ａ髙①～ｶﾞ漢字ﾃｽﾄ ABC　\\~ー－");
+    QCOMPARE(sjisByteCount(sample), int(toCp932(sample).size()));
+}
+
+void TestText::left_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << QStringLiteral("abc") << 0 << QString();
+    QTest::newRow("negative") << QStringLiteral("abc") << -3 << QString();
+    QTest::newRow("shorter than limit") << QStringLiteral("abc") << 10 << QStringLiteral("abc");
+    QTest::newRow("exact ascii") << QStringLiteral("abcdef") << 3 << QStringLiteral("abc");
+    QTest::newRow("full on boundary") << QStringLiteral("山田太郎") << 4 << QStringLiteral("山田");
+    QTest::newRow("cut inside 2-byte char") << QStringLiteral("山田太郎") << 5 << QStringLiteral("山田");
+    QTest::newRow("mixed cut inside") << QStringLiteral("aあいう") << 4 << QStringLiteral("aあ");
+    QTest::newRow("half kana 20") << QStringLiteral("ﾔﾏﾀﾞﾀﾛｳﾔﾏﾀﾞﾀﾛｳﾔﾏﾀﾞﾀﾛｳ") << 20
+                                  << QStringLiteral("ﾔﾏﾀﾞﾀﾛｳﾔﾏﾀﾞﾀﾛｳﾔﾏﾀﾞﾀﾛ");
+    QTest::newRow("surrogate pair not split") << (QStringLiteral("a") + QString::fromUcs4(U"\U0001F600"))
+                                              << 2 << QStringLiteral("a");
+}
+
+void TestText::left()
+{
+    QFETCH(QString, text);
+    QFETCH(int, bytes);
+    QFETCH(QString, expected);
+    const QString cut = sjisLeft(text, bytes);
+    QCOMPARE(cut, expected);
+    QVERIFY(sjisByteCount(cut) <= qMax(bytes, 0));
+}
+
+void TestText::classes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("halfWidth");
+    QTest::addColumn<bool>("fullWidth");
+    QTest::addColumn<bool>("digits");
+    QTest::addColumn<bool>("ascii");
+    QTest::addColumn<bool>("halfKana");
+    QTest::newRow("digits") << QStringLiteral("0123") << true << false << true << true << false;
+    QTest::newRow("full digits") << QStringLiteral("０１２") << false << true << false << false << false;
+    QTest::newRow("half kana") << QStringLiteral("ｱｲｳﾞ") << true << false << false << false << true;
+    QTest::newRow("kanji") << QStringLiteral("山田") << false << true << false << false << false;
+    QTest::newRow("ascii mix") << QStringLiteral("a-1 B") << true << false << false << true << false;
+    QTest::newRow("half and full") << QStringLiteral("aあ") << false << false << false << false << false;
+    QTest::newRow("empty") << QString() << true << true << false << true << false;
+}
+
+void TestText::classes()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, halfWidth);
+    QFETCH(bool, fullWidth);
+    QFETCH(bool, digits);
+    QFETCH(bool, ascii);
+    QFETCH(bool, halfKana);
+    QCOMPARE(isAllHalfWidth(text), halfWidth);
+    QCOMPARE(isAllFullWidth(text), fullWidth);
+    QCOMPARE(isAllDigits(text), digits);
+    QCOMPARE(isAllAscii(text), ascii);
+    QCOMPARE(isAllHalfKana(text), halfKana);
+}
+
+void TestText::toHalf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("what");
+    QTest::addColumn<QString>("expected");
+    const int all = int(Conversions(Convert::All));
+    QTest::newRow("ascii") << QStringLiteral("ＡＢｃ１２３　－") << all << QStringLiteral("ABc123 -");
+    QTest::newRow("voiced") << QStringLiteral("ガッコウ") << all << QStringLiteral("ｶﾞｯｺｳ");
+    QTest::newRow("semi-voiced and long") << QStringLiteral("パーティー") << all << QStringLiteral("ﾊﾟｰﾃｨｰ");
+    QTest::newRow("vu") << QStringLiteral("ヴ") << all << QStringLiteral("ｳﾞ");
+    QTest::newRow("punctuation") << QStringLiteral("「ア」。、・") << all << QStringLiteral("｢ｱ｣｡､･");
+    QTest::newRow("kanji and ke stay") << QStringLiteral("山ヶ") << all << QStringLiteral("山ヶ");
+    QTest::newRow("ascii only keeps kana") << QStringLiteral("ＡカナＢ") << int(Conversions(Convert::Ascii))
+                                           << QStringLiteral("AカナB");
+    QTest::newRow("kana only keeps ascii") << QStringLiteral("Ａカナ") << int(Conversions(Convert::Katakana))
+                                           << QStringLiteral("Ａｶﾅ");
+    QTest::newRow("hiragana") << QStringLiteral("やまだ") << int(Conversions(Convert::Hiragana))
+                              << QStringLiteral("ﾔﾏﾀﾞ");
+    QTest::newRow("hiragana off by default") << QStringLiteral("やま") << all << QStringLiteral("やま");
+}
+
+void TestText::toHalf()
+{
+    QFETCH(QString, text);
+    QFETCH(int, what);
+    QFETCH(QString, expected);
+    QCOMPARE(toHalfWidth(text, Conversions::fromInt(what)), expected);
+}
+
+void TestText::toFull_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ascii") << QStringLiteral("AB c1") << QStringLiteral("ＡＢ　ｃ１");
+    QTest::newRow("join voiced") << QStringLiteral("ｶﾞｯｺｳ") << QStringLiteral("ガッコウ");
+    QTest::newRow("join semi-voiced") << QStringLiteral("ﾊﾟｰﾃｨｰ") << QStringLiteral("パーティー");
+    QTest::newRow("vu") << QStringLiteral("ｳﾞ") << QStringLiteral("ヴ");
+    QTest::newRow("mark that cannot join") << QStringLiteral("ｱﾞ") << QStringLiteral("ア゛");
+    QTest::newRow("lone mark") << QStringLiteral("ﾟ") << QStringLiteral("゜");
+    QTest::newRow("quote") << QStringLiteral("'\"") << QStringLiteral("’”");
+}
+
+void TestText::toFull()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(toFullWidth(text), expected);
+}
+
+void TestText::widthRoundTrip()
+{
+    // Every half-width katakana and printable ASCII character survives the trip.
+    QString half;
+    for (char16_t c = 0x21; c < 0x7F; ++c)
+        half += QChar(c);
+    for (char16_t c = 0xFF61; c <= 0xFF9D; ++c)
+        half += QChar(c);
+    const QString full = toFullWidth(half);
+    QVERIFY(isAllFullWidth(full));
+    QVERIFY(isCp932Encodable(full));
+    QCOMPARE(toHalfWidth(full), half);
+}
+
+void TestText::era_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<int>("year");
+    QTest::newRow("reiwa first day") << QDate(2019, 5, 1) << QStringLiteral("令和") << QStringLiteral("R") << 1;
+    QTest::newRow("heisei last day") << QDate(2019, 4, 30) << QStringLiteral("平成") << QStringLiteral("H") << 31;
+    QTest::newRow("heisei first day") << QDate(1989, 1, 8) << QStringLiteral("平成") << QStringLiteral("H") << 1;
+    QTest::newRow("showa last day") << QDate(1989, 1, 7) << QStringLiteral("昭和") << QStringLiteral("S") << 64;
+    QTest::newRow("showa first day") << QDate(1926, 12, 25) << QStringLiteral("昭和") << QStringLiteral("S") << 1;
+    QTest::newRow("taisho last day") << QDate(1926, 12, 24) << QStringLiteral("大正") << QStringLiteral("T") << 15;
+    QTest::newRow("taisho first day") << QDate(1912, 7, 30) << QStringLiteral("大正") << QStringLiteral("T") << 1;
+    QTest::newRow("meiji last day") << QDate(1912, 7, 29) << QStringLiteral("明治") << QStringLiteral("M") << 45;
+    QTest::newRow("meiji first day") << QDate(1868, 9, 8) << QStringLiteral("明治") << QStringLiteral("M") << 1;
+    QTest::newRow("before meiji") << QDate(1868, 9, 7) << QString() << QString() << 0;
+    QTest::newRow("invalid") << QDate() << QString() << QString() << 0;
+    QTest::newRow("reiwa 6") << QDate(2024, 1, 1) << QStringLiteral("令和") << QStringLiteral("R") << 6;
+}
+
+void TestText::era()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, name);
+    QFETCH(QString, letter);
+    QFETCH(int, year);
+    QCOMPARE(eraName(date), name);
+    QCOMPARE(eraLetter(date), letter);
+    QCOMPARE(eraYear(date), year);
+}
+
+void TestText::eraDateBounds_data()
+{
+    QTest::addColumn<QString>("era");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QDate>("expected");
+    QTest::newRow("H31/4/30") << "H" << 31 << 4 << 30 << QDate(2019, 4, 30);
+    QTest::newRow("H31/5/1 is reiwa") << "H" << 31 << 5 << 1 << QDate();
+    QTest::newRow("R1/5/1") << "令和" << 1 << 5 << 1 << QDate(2019, 5, 1);
+    QTest::newRow("R1/4/30 before era") << "R" << 1 << 4 << 30 << QDate();
+    QTest::newRow("S64/1/7") << "昭" << 64 << 1 << 7 << QDate(1989, 1, 7);
+    QTest::newRow("S64/1/8 is heisei") << "S" << 64 << 1 << 8 << QDate();
+    QTest::newRow("lower-case letter") << "h" << 1 << 1 << 8 << QDate(1989, 1, 8);
+    QTest::newRow("unknown era") << "X" << 1 << 1 << 1 << QDate();
+    QTest::newRow("no such day") << "R" << 5 << 2 << 30 << QDate();
+}
+
+void TestText::eraDateBounds()
+{
+    QFETCH(QString, era);
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(QDate, expected);
+    QCOMPARE(eraDate(era, year, month, day), expected);
+}
+
+void TestText::parseEra_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("expected");
+    QTest::newRow("kanji form") << QStringLiteral("平成5年3月10日") << QDate(1993, 3, 10);
+    QTest::newRow("letter dots") << QStringLiteral("H5.3.10") << QDate(1993, 3, 10);
+    QTest::newRow("padded slash") << QStringLiteral("s60/01/02") << QDate(1985, 1, 2);
+    QTest::newRow("blank after era") << QStringLiteral("令和 01年05月01日") << QDate(2019, 5, 1);
+    QTest::newRow("full-width digits") << QStringLiteral("Ｈ１２．１．１") << QDate(2000, 1, 1);
+    QTest::newRow("gregorian refused") << QStringLiteral("2019/05/01") << QDate();
+    QTest::newRow("garbage") << QStringLiteral("平成") << QDate();
+}
+
+void TestText::parseEra()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, expected);
+    QCOMPARE(parseEraDate(text), expected);
+}
+
+void TestText::format_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    const QDate d(2024, 5, 3);
+    QTest::newRow("date box") << d << QStringLiteral("yyyy年mm月dd日 (aaa)") << QStringLiteral("2024年05月03日 (金)");
+    QTest::newRow("stored") << d << QStringLiteral("yyyy/mm/dd") << QStringLiteral("2024/05/03");
+    QTest::newRow("era short") << d << QStringLiteral("ggge年m月d日") << QStringLiteral("令和6年5月3日");
+    QTest::newRow("era padded") << QDate(1993, 3, 10) << QStringLiteral("ggg ee年mm月dd日")
+                                << QStringLiteral("平成 05年03月10日");
+    QTest::newRow("era letter") << QDate(1989, 1, 7) << QStringLiteral("ge.m.d") << QStringLiteral("S64.1.7");
+    QTest::newRow("long weekday") << d << QStringLiteral("aaaa") << QStringLiteral("金曜日");
+    QTest::newRow("quoted and escaped") << d << QStringLiteral("\"day\" \\d=d") << QStringLiteral("day d=3");
+    QTest::newRow("month title") << d << QStringLiteral("yyyy年mm月") << QStringLiteral("2024年05月");
+    QTest::newRow("invalid date") << QDate() << QStringLiteral("yyyy") << QString();
+}
+
+void TestText::format()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(formatDate(date, pattern), expected);
+}
+
+void TestText::cp932RoundTrip()
+{
+    const QString s = QStringLiteral("予約ｶﾞ①髙～ABC");
+    const QByteArray b = toCp932(s);
+    QCOMPARE(b.size(), qsizetype(sjisByteCount(s)));
+    QCOMPARE(fromCp932(b), s);
+    QCOMPARE(toCp932(QStringLiteral("é")), QByteArray("?"));
+    QVERIFY(!isCp932Encodable(QStringLiteral("aéb")));
+    QVERIFY(isCp932Encodable(QStringLiteral("予約")));
+}
+
+void TestText::iso2022jp_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("ascii") << QStringLiteral("Hello") << QStringLiteral("Hello");
+    QTest::newRow("japanese") << QStringLiteral("ご予約の確認") << QStringLiteral("ご予約の確認");
+    QTest::newRow("mixed") << QStringLiteral("明日 10:00 に歯科") << QStringLiteral("明日 10:00 に歯科");
+    QTest::newRow("half kana widened") << QStringLiteral("ﾃﾞﾝﾀﾙ ｸﾘﾆｯｸ") << QStringLiteral("デンタル クリニック");
+}
+
+void TestText::iso2022jp()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, readBack);
+    bool ok = false;
+    const QByteArray b = toIso2022Jp(text, &ok);
+    QVERIFY(ok);
+    for (char c : b)
+        QVERIFY2(uchar(c) < 0x80, "ISO-2022-JP is 7-bit");
+    QVERIFY(endsInAscii(b));
+    QCOMPARE(fromIso2022Jp(b), readBack);
+}
+
+void TestText::iso2022jpUnencodable()
+{
+    bool ok = true;
+    const QByteArray b = toIso2022Jp(QStringLiteral("caf\u00e9 予約"), &ok);
+    QVERIFY(!ok);
+    QCOMPARE(fromIso2022Jp(b), QStringLiteral("caf? 予約"));
+}
+
+void TestText::keepOnlyClasses()
+{
+    const QString reading = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ山田ヤマダyamada｡");
+    QCOMPARE(keepOnly(reading, CharClass::HalfKana | CharClass::HalfSpace), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ｡"));
+    QCOMPARE(keepOnly(reading, CharClass::FullWidth), QStringLiteral("山田ヤマダ"));
+    QVERIFY(allInClass(QStringLiteral("03-1234"), CharClass::HalfDigit | CharClass::HalfSymbol));
+    QVERIFY(!allInClass(QStringLiteral("03 1234"), CharClass::HalfDigit | CharClass::HalfSymbol));
+}
+
+void TestText::mailHeader_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii stays") << QStringLiteral("Reservation");
+    QTest::newRow("short") << QStringLiteral("予約のお知らせ");
+    QTest::newRow("long") << QStringLiteral("【デンタルクリニック】ご予約の日時が近づいてまいりましたのでお知らせいたします。ご来院をお待ちしております。");
+    QTest::newRow("mixed") << QStringLiteral("Re: 予約 2024/05/03 10:00");
+}
+
+void TestText::mailHeader()
+{
+    QFETCH(QString, text);
+    const QByteArray header = encodeMailHeader(text);
+    if (isAllAscii(text)) {
+        QCOMPARE(header, text.toLatin1());
+        return;
+    }
+    const QList<QByteArray> words = header.split('\n');
+    for (QByteArray w : words) {
+        w = w.trimmed();
+        QVERIFY2(w.startsWith("=?ISO-2022-JP?B?") && w.endsWith("?="), w.constData());
+        QVERIFY2(w.size() <= 75, w.constData());
+        // Each word decodes alone into whole characters and ends in ASCII.
+        const QByteArray raw = QByteArray::fromBase64(w.mid(16, w.size() - 18));
+        QVERIFY(endsInAscii(raw));
+    }
+    QCOMPARE(decodeMailHeader(header), text);
+}
+
+QTEST_APPLESS_MAIN(TestText)
+#include "tst_text.moc"
