@@ -1,0 +1,83 @@
+#include "platform/report/text.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+namespace report {
+
+QFont twipFont(const QFont& font)
+{
+    QFont result(font);
+    qreal points = font.pointSizeF();
+    if (points <= 0)
+        points = font.pixelSize() * 0.75; // pixels at 96 dpi
+    result.setPixelSize(qMax(1, qRound(points * 20)));
+    result.setHintingPreference(QFont::PreferNoHinting);
+    return result;
+}
+
+qreal layoutText(QTextLayout& layout, const Style& style, const QString& text, qreal width)
+{
+    QString prepared = text;
+    prepared.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    prepared.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+
+    QTextOption option(style.align & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setText(prepared);
+    layout.setFont(twipFont(style.font));
+    layout.setTextOption(option);
+
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+qreal textHeight(const Style& style, const QString& text, qreal width)
+{
+    QTextLayout layout;
+    return layoutText(layout, style, text, width);
+}
+
+void drawText(QPainter& painter, const PageItem& item)
+{
+    const QRectF rect(item.rect);
+    QTextLayout layout;
+    layoutText(layout, item, item.text, rect.width());
+    if (layout.lineCount() == 0)
+        return;
+
+    int shown = 1;
+    while (shown < layout.lineCount()) {
+        const QTextLine next = layout.lineAt(shown);
+        if (next.y() + next.height() > rect.height())
+            break;
+        ++shown;
+    }
+    const QTextLine last = layout.lineAt(shown - 1);
+    const qreal used = last.y() + last.height();
+
+    qreal top = rect.top();
+    if (used < rect.height()) {
+        if (item.align & Qt::AlignVCenter)
+            top += (rect.height() - used) / 2;
+        else if (item.align & Qt::AlignBottom)
+            top += rect.height() - used;
+    }
+
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setPen(item.textColor.isValid() ? item.textColor : QColor(Qt::black));
+    for (int i = 0; i < shown; ++i)
+        layout.lineAt(i).draw(&painter, QPointF(rect.left(), top));
+    painter.restore();
+}
+
+} // namespace report

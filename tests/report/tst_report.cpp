@@ -1,0 +1,504 @@
+// The report runtime: pagination, labels set before showing, clipping, painting,
+// PDF output, the preview seam and the Windows font names.
+
+#include "platform/report/report.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace report;
+
+namespace {
+
+// A5 portrait, 567 margins: the body runs from 1567 (under the page header) to
+// 11906 - 567 - 500 = 10839 (the page footer's top).
+Report groupedReport(int rowsA, int rowsB)
+{
+    Report r("一覧");
+    r.setPage(QPageSize::A5, QPageLayout::Portrait, QMargins(567, 567, 567, 567));
+    r.setFont(QFont("ＭＳ Ｐゴシック", 11));
+    r.pageHeader.name = "sctPageHeader";
+    r.pageHeader.height = 1000;
+    r.pageHeader.addLabel("lblTitle", QRect(0, 0, 7000, 600), "予約一覧", Qt::AlignHCenter);
+    r.groupHeader.name = "sctGrpHeader";
+    r.groupHeader.height = 600;
+    r.groupHeader.newPageBefore = true;
+    r.groupHeader.addField("txtDoctor", QRect(0, 100, 3000, 300), "drname");
+    r.detail.name = "sctDetails";
+    r.detail.height = 400;
+    r.detail.addBox("Shape1", QRect(0, 0, 1200, 400));
+    r.detail.addField("txtTime", QRect(0, 60, 1200, 280), "stime", Qt::AlignHCenter);
+    r.detail.addField("txtName", QRect(1300, 60, 3000, 280), "knjname");
+    r.pageFooter.name = "sctPageFooter";
+    r.pageFooter.height = 500;
+    Item& page = r.pageFooter.addLabel("lblPage", QRect(0, 100, 3000, 300), "%p / %P", Qt::AlignRight);
+    page.pageTokens = true;
+    r.groupColumn = "DRNAME";
+
+    r.data = ReportData({"drname", "stime", "knjname"});
+    for (int i = 0; i < rowsA; ++i)
+        r.data.addRow({"山田", QString("09:%1").arg(i, 2, 10, QChar('0')), QString("患者A%1").arg(i)});
+    for (int i = 0; i < rowsB; ++i)
+        r.data.addRow({"佐藤", QString("10:%1").arg(i, 2, 10, QChar('0')), QString("患者B%1").arg(i)});
+    return r;
+}
+
+const PageItem* only(const Page& page, const QString& name)
+{
+    const auto found = page.find(name);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+// True when the image has a dark pixel outside the rectangle (image pixels).
+bool inkOutside(const QImage& image, const QRect& rect)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!rect.contains(x, y) && qGray(image.pixel(x, y)) < 200)
+                return true;
+    return false;
+}
+
+bool inkInside(const QImage& image, const QRect& rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 200)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void groupsStartNewPagesAndDetailsOverflow();
+    void rowsPerPageFillExactly_data();
+    void rowsPerPageFillExactly();
+    void paperSize_data();
+    void paperSize();
+    void reportHeaderAndFooterPrintOnce();
+    void labelsChangedBeforePaginating();
+    void missingNamesThrow();
+    void groupWithoutRows();
+    void fieldFormats();
+    void growingFieldStretchesItsRow();
+    void textIsClippedToItsRectangle_data();
+    void textIsClippedToItsRectangle();
+    void linesThatDoNotFitAreNotPrinted();
+    void paintsScaledToTheDevice();
+    void writesPdf();
+    void pdfToMissingFolderFails();
+    void previewHookReceivesTheReport();
+    void previewShowsWithoutPrinter();
+    void windowsFontNamesMapToIpaFonts_data();
+    void windowsFontNamesMapToIpaFonts();
+};
+
+void TestReport::initTestCase()
+{
+    installFontSubstitutions();
+}
+
+void TestReport::groupsStartNewPagesAndDetailsOverflow()
+{
+    // 21 details of 400 fit under a group header: 1567 + 600 + 21 * 400 = 10567 <= 10839.
+    const ReportDocument doc = groupedReport(3, 30).paginate();
+    QCOMPARE(doc.pageCount(), 3);
+    QCOMPARE(doc.title, QString("一覧"));
+
+    QCOMPARE(doc.pages[0].texts("txtDoctor"), QStringList{"山田"});
+    QCOMPARE(doc.pages[0].texts("txtName"), (QStringList{"患者A0", "患者A1", "患者A2"}));
+    QCOMPARE(doc.pages[1].texts("txtDoctor"), QStringList{"佐藤"});
+    QCOMPARE(doc.pages[1].texts("txtName").size(), 21);
+    QCOMPARE(doc.pages[1].texts("txtName").last(), QString("患者B20"));
+    QCOMPARE(doc.pages[2].texts("txtDoctor"), QStringList());
+    QCOMPARE(doc.pages[2].texts("txtName").size(), 9);
+    QCOMPARE(doc.pages[2].texts("txtName").first(), QString("患者B21"));
+
+    for (int p = 0; p < 3; ++p) {
+        const Page& page = doc.pages[p];
+        QCOMPARE(page.texts("lblTitle"), QStringList{"予約一覧"});
+        QCOMPARE(page.texts("lblPage"), QStringList{QString("%1 / 3").arg(p + 1)});
+        QCOMPARE(only(page, "lblPage")->rect, QRect(567, 10839 + 100, 3000, 300));
+        QCOMPARE(only(page, "lblTitle")->rect, QRect(567, 567, 7000, 600));
+    }
+    // The group header sits under the page header, the details follow it, each with its box.
+    QCOMPARE(only(doc.pages[1], "txtDoctor")->rect.top(), 1567 + 100);
+    const auto boxes = doc.pages[1].find("Shape1");
+    QCOMPARE(boxes.size(), 21);
+    QCOMPARE(boxes.first()->rect, QRect(567, 2167, 1200, 400));
+    QCOMPARE(boxes.last()->rect.top(), 2167 + 20 * 400);
+    // The overflow continues right under the page header.
+    QCOMPARE(doc.pages[2].find("Shape1").first()->rect.top(), 1567);
+    QCOMPARE(doc.pages[2].find("txtName").first()->section, QString("sctDetails"));
+}
+
+void TestReport::rowsPerPageFillExactly_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("onLastPage");
+    QTest::newRow("none") << 0 << 1 << 0;
+    QTest::newRow("one") << 1 << 1 << 1;
+    QTest::newRow("a full page") << 46 << 1 << 46;
+    QTest::newRow("one more") << 47 << 2 << 1;
+    QTest::newRow("two full pages") << 92 << 2 << 46;
+}
+
+void TestReport::rowsPerPageFillExactly()
+{
+    // A4 portrait: 567 + 1610 + 46 * 285 + 1 + 1550 = 16838 twips, the paper's height.
+    QFETCH(int, rows);
+    QFETCH(int, pages);
+    QFETCH(int, onLastPage);
+    Report r;
+    r.setPage(QPageSize::A4, QPageLayout::Portrait, QMargins(425, 567, 650, 1550));
+    r.pageHeader.height = 1610;
+    r.pageHeader.addLabel("lblDelRsv", QRect(3420, 100, 4035, 570), "予約破棄データ一覧");
+    r.detail.height = 285;
+    r.detail.addField("txtReserveTime", QRect(60, 15, 2940, 255), "rsvdate");
+    r.pageFooter.height = 1;
+    r.data = ReportData({"rsvdate"});
+    for (int i = 0; i < rows; ++i)
+        r.data.addRow({QString::number(i)});
+
+    const ReportDocument doc = r.paginate();
+    QCOMPARE(doc.pageCount(), pages);
+    QCOMPARE(doc.pages.last().texts("txtReserveTime").size(), onLastPage);
+    for (const Page& page : doc.pages)
+        QCOMPARE(page.texts("lblDelRsv"), QStringList{"予約破棄データ一覧"});
+}
+
+void TestReport::paperSize_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("twips");
+    QTest::newRow("A4 portrait") << int(QPageSize::A4) << int(QPageLayout::Portrait) << QSize(11906, 16838);
+    QTest::newRow("A4 landscape") << int(QPageSize::A4) << int(QPageLayout::Landscape) << QSize(16838, 11906);
+    QTest::newRow("A5 portrait") << int(QPageSize::A5) << int(QPageLayout::Portrait) << QSize(8391, 11906);
+    QTest::newRow("B5 portrait") << int(QPageSize::B5) << int(QPageLayout::Portrait) << QSize(9978, 14173);
+}
+
+void TestReport::paperSize()
+{
+    QFETCH(int, size);
+    QFETCH(int, orientation);
+    QFETCH(QSize, twips);
+    Report r;
+    r.setPage(QPageSize::PageSizeId(size), QPageLayout::Orientation(orientation), QMargins(1440, 1440, 1440, 1440));
+    const ReportDocument doc = r.paginate();
+    QCOMPARE(doc.paperSize, twips);
+    QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Orientation(orientation));
+    QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::PageSizeId(size));
+
+    const QImage image = renderPage(doc, 0, 96);
+    QCOMPARE(image.size(), QSize(qRound(twips.width() / 15.0), qRound(twips.height() / 15.0)));
+}
+
+void TestReport::reportHeaderAndFooterPrintOnce()
+{
+    Report r = groupedReport(2, 30);
+    r.reportHeader.height = 870;
+    r.reportHeader.addLabel("lblMemoTitle", QRect(1597, 15, 5000, 570), "メモ");
+    r.reportFooter.height = 300;
+    r.reportFooter.addLabel("lblEnd", QRect(0, 0, 2000, 300), "以上");
+    const ReportDocument doc = r.paginate();
+
+    // The report header comes first on the first page, the page header under it.
+    QCOMPARE(only(doc.pages[0], "lblMemoTitle")->rect.top(), 567 + 15);
+    QCOMPARE(only(doc.pages[0], "lblTitle")->rect.top(), 567 + 870);
+    int headers = 0, footers = 0;
+    for (const Page& page : doc.pages) {
+        headers += page.texts("lblMemoTitle").size();
+        footers += page.texts("lblEnd").size();
+    }
+    QCOMPARE(headers, 1);
+    QCOMPARE(footers, 1);
+    QCOMPARE(doc.pages.last().texts("lblEnd"), QStringList{"以上"});
+}
+
+void TestReport::labelsChangedBeforePaginating()
+{
+    Report r = groupedReport(1, 0);
+    r.pageHeader.addLine("lneDrCh", QPoint(0, 900), QPoint(3000, 900)).visible = false;
+
+    Item* title = r.label("sctPageHeader", "LBLTITLE");
+    title->caption = "メモ（2024年04月01日）";
+    title->font = makeFont("ＭＳ 明朝", 21.75, true);
+    title->textColor = QColor(255, 0, 0);
+    r.item("sctPageHeader", "lneDrCh")->visible = true;
+    r.label("sctPageFooter", "lblPage")->visible = false;
+
+    const ReportDocument doc = r.paginate();
+    const PageItem* shown = only(doc.pages[0], "lblTitle");
+    QVERIFY(shown);
+    QCOMPARE(shown->text, QString("メモ（2024年04月01日）"));
+    QCOMPARE(shown->font.family(), QString("ＭＳ 明朝"));
+    QCOMPARE(shown->font.pointSizeF(), 21.75);
+    QVERIFY(shown->font.bold());
+    QCOMPARE(shown->textColor, QColor(255, 0, 0));
+    QVERIFY(shown->align & Qt::AlignHCenter);
+    QVERIFY(only(doc.pages[0], "lneDrCh"));
+    QVERIFY(doc.pages[0].find("lblPage").isEmpty());
+}
+
+void TestReport::missingNamesThrow()
+{
+    Report r = groupedReport(1, 0);
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, r.label("sctPageHeader", "lblNone"));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, r.label("sctNone", "lblTitle"));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, r.label("sctDetails", "txtName")); // a field, not a label
+    QVERIFY(r.item("sctDetails", "txtName"));
+}
+
+void TestReport::groupWithoutRows()
+{
+    // A group row opens its group (header and new page) but prints no detail.
+    Report r = groupedReport(2, 0);
+    r.data.addGroupRow({"佐藤"});
+    r.data.addRow({"鈴木", "11:00", "患者C"});
+    const ReportDocument doc = r.paginate();
+    QCOMPARE(doc.pageCount(), 3);
+    QCOMPARE(doc.pages[1].texts("txtDoctor"), QStringList{"佐藤"});
+    QVERIFY(doc.pages[1].texts("txtName").isEmpty());
+    QCOMPARE(doc.pages[2].texts("txtName"), QStringList{"患者C"});
+}
+
+void TestReport::fieldFormats()
+{
+    Report r;
+    r.detail.height = 300;
+    r.detail.addField("txtDay", QRect(0, 0, 2000, 300), "TYMD").format = "yyyy年MM月dd日";
+    r.detail.addField("txtMin", QRect(2000, 0, 2000, 300), "tmin").formatter = [](const QVariant& v) {
+        return v.isNull() ? QString() : v.toString() + " 分";
+    };
+    r.detail.addField("txtNote", QRect(4000, 0, 2000, 300), "note");
+    r.data = ReportData({"tymd", "tmin", "note"});
+    r.data.addRow({QDate(2008, 4, 2), 45, "初診"});
+    r.data.addRow({QDate(2008, 4, 3), QVariant(), QVariant()});
+    const Page page = r.paginate().pages[0];
+    QCOMPARE(page.texts("txtDay"), (QStringList{"2008年04月02日", "2008年04月03日"}));
+    QCOMPARE(page.texts("txtMin"), (QStringList{"45 分", ""}));
+    QCOMPARE(page.texts("txtNote"), (QStringList{"初診", ""}));
+}
+
+void TestReport::growingFieldStretchesItsRow()
+{
+    Report r;
+    r.setFont(QFont("ＭＳ Ｐゴシック", 9));
+    r.detail.height = 435;
+    r.detail.addLine("lneLeft", QPoint(0, 0), QPoint(0, 435)).growWithSection = true;
+    r.detail.addLine("lneBottom", QPoint(0, 430), QPoint(3000, 430));
+    r.detail.addField("txtName", QRect(100, 45, 1620, 240), "name", Qt::AlignHCenter).canGrow = true;
+    r.data = ReportData({"name"});
+    r.data.addRow({"短い"});
+    r.data.addRow({"長い名前が何行にもわたって折り返される患者さんの名前です"});
+    r.data.addRow({"次"});
+    const Page page = r.paginate().pages[0];
+
+    const auto names = page.find("txtName");
+    QCOMPARE(names[0]->rect.height(), 240);
+    const int grown = names[1]->rect.height() - 240;
+    QVERIFY2(names[1]->rect.height() >= 3 * 180, qPrintable(QString::number(grown))); // three lines of 9 pt
+    QCOMPARE(page.find("lneLeft")[1]->rect.height(), 435 + grown);
+    QCOMPARE(page.find("lneBottom")[1]->rect.top(), names[1]->rect.top() - 45 + 430 + grown);
+    QCOMPARE(names[2]->rect.top(), names[1]->rect.top() + 435 + grown);
+
+    // Painted, every line of the grown field shows.
+    const QImage image = renderPage(r.paginate(), 0, 144);
+    const qreal px = 144.0 / 1440;
+    const QRect last(qRound(names[1]->rect.left() * px), qRound((names[1]->rect.bottom() - 200) * px),
+                     qRound(names[1]->rect.width() * px), qRound(200 * px));
+    QVERIFY(inkInside(image, last));
+}
+
+void TestReport::textIsClippedToItsRectangle_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<int>("align");
+    QTest::addColumn<QString>("text");
+    const QString japanese = "ああああああああああああああああああああああああああああああ";
+    const QString latin = "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW";
+    QTest::newRow("wrapped, left") << true << int(Qt::AlignLeft) << japanese;
+    QTest::newRow("wrapped, one long word") << true << int(Qt::AlignLeft) << latin;
+    QTest::newRow("one line, right") << false << int(Qt::AlignRight) << japanese;
+    QTest::newRow("one line, centred") << false << int(Qt::AlignHCenter | Qt::AlignVCenter) << latin;
+    QTest::newRow("line breaks") << false << int(Qt::AlignLeft) << QString("一\r\n二\n三\n四\n五\n六");
+}
+
+void TestReport::textIsClippedToItsRectangle()
+{
+    QFETCH(bool, wrap);
+    QFETCH(int, align);
+    QFETCH(QString, text);
+    Report r;
+    r.detail.height = 3000;
+    Item& label = r.detail.addLabel("lblMemo", QRect(1440, 1440, 1440, 600), text, Qt::Alignment(align));
+    label.font = QFont("ＭＳ Ｐゴシック", 20);
+    label.wordWrap = wrap;
+    r.data = ReportData({"dummy"});
+    r.data.addRow({1});
+    const ReportDocument doc = r.paginate();
+    QCOMPARE(doc.pages[0].texts("lblMemo"), QStringList{text});
+
+    const QImage image = renderPage(doc, 0, 144); // 10 twips to a pixel
+    const QRect rect((567 + 1440) / 10, (567 + 1440) / 10, 144, 60);
+    QVERIFY(inkInside(image, rect));
+    QVERIFY(!inkOutside(image, rect.adjusted(-1, -1, 1, 1)));
+}
+
+void TestReport::linesThatDoNotFitAreNotPrinted()
+{
+    // Room for one and a half lines: only the first prints, no half-cut second line.
+    Report r;
+    r.detail.height = 2000;
+    Item& label = r.detail.addLabel("lblMemo", QRect(0, 0, 3000, 600), "一\n二");
+    label.font = QFont("ＭＳ Ｐゴシック", 20); // 400 twips to a line
+    r.data = ReportData({"dummy"});
+    r.data.addRow({1});
+    const QImage image = renderPage(r.paginate(), 0, 144);
+    QVERIFY(inkInside(image, QRect(57, 57, 300, 40)));
+    QVERIFY(!inkInside(image, QRect(57, 57 + 41, 300, 19)));
+}
+
+void TestReport::paintsScaledToTheDevice()
+{
+    Report r;
+    r.detail.height = 345;
+    r.detail.addBox("Shape1", QRect(0, 0, 1155, 345), QColor(192, 255, 255));
+    r.detail.backColor = QColor(255, 255, 0);
+    r.data = ReportData({"dummy"});
+    r.data.addRow({1});
+    const ReportDocument doc = r.paginate();
+    QCOMPARE(doc.pages[0].items.first().kind, ItemKind::Box); // section background first
+
+    for (int dpi : {96, 300}) {
+        const QImage image = renderPage(doc, 0, dpi);
+        const auto at = [&](int x, int y) { return image.pixelColor(qRound(x * dpi / 1440.0), qRound(y * dpi / 1440.0)); };
+        QCOMPARE(at(567 + 577, 567 + 172), QColor(192, 255, 255));
+        QCOMPARE(at(567 + 3000, 567 + 172), QColor(255, 255, 0));
+        QCOMPARE(at(567 + 3000, 567 + 1000), QColor(Qt::white));
+        QCOMPARE(at(200, 200), QColor(Qt::white));
+    }
+
+    // On a target of half the size the page shrinks with it.
+    QImage half(doc.paperSize / 30, QImage::Format_RGB32);
+    half.fill(Qt::white);
+    QPainter painter(&half);
+    paintPage(painter, doc, 0, half.rect());
+    painter.end();
+    QCOMPARE(half.pixelColor((567 + 577) / 30, (567 + 172) / 30), QColor(192, 255, 255));
+}
+
+void TestReport::writesPdf()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Report r = groupedReport(3, 30);
+    r.pageHeader.addBox("Shape1", QRect(0, 650, 7000, 300), QColor(192, 255, 255));
+    r.label("sctPageHeader", "lblTitle")->font = makeFont("HG丸ｺﾞｼｯｸM-PRO", 21.75, true);
+    const QString path = dir.filePath("schedule.pdf");
+    QString error;
+    QVERIFY2(writePdf(r.paginate(), path, &error), qPrintable(error));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    QVERIFY(pdf.startsWith("%PDF"));
+    QCOMPARE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page "), 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"schedule.pdf"});
+    if (!qEnvironmentVariableIsEmpty("KORVO_REPORT_KEEP_PDF"))
+        QFile::copy(path, qEnvironmentVariable("KORVO_REPORT_KEEP_PDF"));
+}
+
+void TestReport::pdfToMissingFolderFails()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!writePdf(groupedReport(1, 0).paginate(), dir.filePath("missing/report.pdf"), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestReport::previewHookReceivesTheReport()
+{
+    QList<ReportDocument> shown;
+    const PreviewHook before = setPreviewHook([&](const ReportDocument& doc) { shown.append(doc); });
+    showPreview(groupedReport(3, 30));
+    showPreview(groupedReport(1, 0).paginate(), nullptr, "スケジュール");
+    setPreviewHook(before);
+
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].title, QString("一覧"));
+    QCOMPARE(shown[0].pageCount(), 3);
+    QCOMPARE(shown[1].title, QString("スケジュール"));
+    QCOMPARE(shown[1].pages[0].texts("txtName"), QStringList{"患者A0"});
+}
+
+void TestReport::previewShowsWithoutPrinter()
+{
+    QString caption;
+    int pages = 0;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            caption = dialog->windowTitle();
+            if (auto* preview = dialog->findChild<QPrintPreviewWidget*>())
+                pages = preview->pageCount();
+            dialog->reject();
+        }
+    });
+    QTimer guard; // never leave a preview open, whatever happens above
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    guard.start(2000);
+    showPreview(groupedReport(3, 30).paginate(), nullptr, "メモ");
+    QCOMPARE(caption, QString("メモ"));
+    QCOMPARE(pages, 3);
+}
+
+void TestReport::windowsFontNamesMapToIpaFonts_data()
+{
+    QTest::addColumn<QString>("windowsName");
+    QTest::addColumn<QString>("family");
+    QTest::newRow("MS Gothic") << "ＭＳ ゴシック" << "IPAGothic";
+    QTest::newRow("MS PGothic") << "ＭＳ Ｐゴシック" << "IPAPGothic";
+    QTest::newRow("MS Mincho") << "ＭＳ 明朝" << "IPAMincho";
+    QTest::newRow("MS PMincho") << "ＭＳ Ｐ明朝" << "IPAPMincho";
+    QTest::newRow("HG Maru Gothic") << "HG丸ｺﾞｼｯｸM-PRO" << "IPAPGothic";
+    QTest::newRow("MS Serif") << "MS Serif" << "IPAPMincho";
+    QTest::newRow("ascii MS Gothic") << "MS Gothic" << "IPAGothic";
+    QTest::newRow("ascii MS PGothic") << "MS PGothic" << "IPAPGothic";
+    QTest::newRow("ascii MS Mincho") << "MS Mincho" << "IPAMincho";
+    QTest::newRow("ascii MS PMincho") << "MS PMincho" << "IPAPMincho";
+}
+
+void TestReport::windowsFontNamesMapToIpaFonts()
+{
+    QFETCH(QString, windowsName);
+    QFETCH(QString, family);
+    if (!QFontDatabase::families().contains(family))
+        QSKIP("the IPA fonts are not installed");
+    const QStringList before = QFont::substitutes(windowsName);
+    installFontSubstitutions();
+    installFontSubstitutions();
+    QCOMPARE(QFont::substitutes(windowsName), before);
+    QCOMPARE(QFontInfo(QFont(windowsName, 12)).family(), family);
+}
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
