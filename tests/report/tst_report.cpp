@@ -93,6 +93,7 @@ private slots:
     void missingNamesThrow();
     void groupWithoutRows();
     void fieldFormats();
+    void dataSortsStablyByColumn();
     void growingFieldStretchesItsRow();
     void textIsClippedToItsRectangle_data();
     void textIsClippedToItsRectangle();
@@ -293,6 +294,23 @@ void TestReport::fieldFormats()
     QCOMPARE(page.texts("txtDay"), (QStringList{"2008年04月02日", "2008年04月03日"}));
     QCOMPARE(page.texts("txtMin"), (QStringList{"45 分", ""}));
     QCOMPARE(page.texts("txtNote"), (QStringList{"初診", ""}));
+}
+
+void TestReport::dataSortsStablyByColumn()
+{
+    ReportData data({"rsvdate", "TYMD"});
+    data.addRow({"b1", QDateTime(QDate(2024, 5, 2), QTime(9, 0))});
+    data.addRow({"filler", QDateTime(QDate(3000, 12, 31), QTime(23, 59))});
+    data.addRow({"a", QDateTime(QDate(2024, 5, 1), QTime(10, 0))});
+    data.addRow({"b2", QDateTime(QDate(2024, 5, 2), QTime(9, 0))});
+    data.addRow({"none"}); // missing values are Null and sort first
+    data.sortBy("tymd");
+    QStringList order;
+    for (int i = 0; i < data.rowCount(); ++i)
+        order.append(data.value(i, "RSVDATE").toString());
+    QCOMPARE(order, (QStringList{"none", "a", "b1", "b2", "filler"}));
+    QVERIFY(data.value(0, "tymd").isNull());
+    QVERIFY(!data.value(0, "nosuchcolumn").isValid());
 }
 
 void TestReport::growingFieldStretchesItsRow()
