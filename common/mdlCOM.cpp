@@ -22,3 +22,15 @@ int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo,
         return 0;
     }
 }
+
+QVariant GvarNull()
+{
+    return QVariant::fromValue(nullptr);
+}
+
+int GfncDlg(int, const QVariantList&) { return 0; }
+int GfncDlg(const QString&, int intMsgNo, const QVariantList& params) { return GfncDlg(intMsgNo, params); }
+int GfncReplace(QString strText, QString, QString, QString& strResult) { strResult = strText; return -1; }
+int GfncReplaceAll(QString strText, QString, QString, QString& strResult) { strResult = strText; return -1; }
+QVariant GfncNz(const QVariant& value) { return value; }
+int GfncSendKeys(const QList<int>&) { return -1; }
