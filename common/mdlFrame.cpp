@@ -1,0 +1,349 @@
+#include "common/mdlFrame.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDayType.h"
+
+#include <QHash>
+
+namespace {
+
+const QString kYmd = QStringLiteral("yyyy/MM/dd");
+const QString kGenCode = QStringLiteral("503");
+const QString kGenName = QStringLiteral("mdlUtility.GfncCrateReseave");
+const QString kSlotCode = QStringLiteral("505");
+const QString kSlotName = QStringLiteral("mdlUtility.PfncCrtRsv");
+
+// A busy database ends the generation unlogged, whatever step met it.
+struct Busy {};
+
+// An integer setting read as the settings row holds it; Null or a non-number
+// is an error.
+int settingInt(const QSqlQuery& q, int column, const char* name, int lowest, int highest)
+{
+    const QVariant v = q.value(column);
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (v.isNull() || !ok || n < lowest || n > highest)
+        throw db::Error(QStringLiteral("SYS_OPE.%1 が正しくありません: %2")
+                            .arg(QLatin1String(name), v.isNull() ? QStringLiteral("Null") : v.toString()));
+    return int(n);
+}
+
+struct Doctor {
+    int drid;
+    int rsvmax;
+};
+
+} // namespace
+
+int GfncTimeToMinutes(const QString& text)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 1 || colon > 2 || text.size() != colon + 3)
+        return -1;
+    bool okH = false, okM = false;
+    const int h = QStringView(text).left(colon).toInt(&okH);
+    const int m = QStringView(text).mid(colon + 1).toInt(&okM);
+    for (QChar c : text)
+        if (c != QLatin1Char(':') && !c.isDigit())
+            return -1;
+    if (!okH || !okM || h < 0 || h > 23 || m < 0 || m > 59)
+        return -1;
+    return h * 60 + m;
+}
+
+QString GfncMinutesToTime(int minutes)
+{
+    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------------------
+// BulkInsert
+
+BulkInsert::BulkInsert(db::Connection& cn, const QString& table, const QStringList& columns, int rowsPerStatement)
+    : m_cn(cn), m_table(table), m_columns(columns), m_rowsPerStatement(qMax(1, rowsPerStatement))
+{
+    m_pending.reserve(m_rowsPerStatement * m_columns.size());
+}
+
+QSqlQuery& BulkInsert::statementFor(int rows)
+{
+    auto it = m_statements.find(rows);
+    if (it != m_statements.end())
+        return it->second;
+    QString one = QStringLiteral("(");
+    for (int c = 0; c < m_columns.size(); ++c)
+        one += c ? QStringLiteral(", ?") : QStringLiteral("?");
+    one += QLatin1Char(')');
+    QString sql = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") + m_columns.join(QStringLiteral(", "))
+                  + QStringLiteral(") VALUES ");
+    for (int r = 0; r < rows; ++r) {
+        if (r)
+            sql += QStringLiteral(", ");
+        sql += one;
+    }
+    return m_statements.emplace(rows, m_cn.prepare(sql)).first->second;
+}
+
+void BulkInsert::add(const QVariantList& row)
+{
+    Q_ASSERT(row.size() == m_columns.size());
+    m_pending.append(row);
+    if (m_pending.size() >= m_rowsPerStatement * m_columns.size())
+        flush();
+}
+
+void BulkInsert::flush()
+{
+    if (m_pending.isEmpty())
+        return;
+    const int rows = int(m_pending.size() / m_columns.size());
+    QVariantList values;
+    values.swap(m_pending);
+    m_pending.reserve(m_rowsPerStatement * m_columns.size());
+    m_cn.run(statementFor(rows), values);
+    m_written += rows;
+}
+
+// ---------------------------------------------------------------------------
+// FrameWriter
+
+QStringList FrameWriter::columns()
+{
+    return {QStringLiteral("drid"),     QStringLiteral("tymd"),     QStringLiteral("stime"),
+            QStringLiteral("etime"),    QStringLiteral("ttno"),     QStringLiteral("firstf"),
+            QStringLiteral("ptid"),     QStringLiteral("startf"),   QStringLiteral("status"),
+            QStringLiteral("nexttmin"), QStringLiteral("nextcare"), QStringLiteral("memo"),
+            QStringLiteral("ftelno"),   QStringLiteral("fname"),    QStringLiteral("fage"),
+            QStringLiteral("ludate"),   QStringLiteral("gid"),      QStringLiteral("rsvid")};
+}
+
+QVariantList FrameWriter::row(int drid, const QString& ymd, const QString& stime, const QString& etime, int ttno,
+                              const QString& ludate)
+{
+    const QVariant nullText{QMetaType::fromType<QString>()};
+    const QVariant nullInt{QMetaType::fromType<int>()};
+    return {drid,     ymd,      stime,    etime,    ttno,   0,      nullText,          0, 0,
+            nullInt,  nullText, nullText, nullText, nullText, nullInt, ludate, QStringLiteral("G"), nullInt};
+}
+
+FrameWriter::FrameWriter(db::Connection& cn, const QDateTime& stamp)
+    : m_insert(cn, QStringLiteral("RESERV"), columns()),
+      m_ludate(stamp.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")))
+{
+}
+
+void FrameWriter::addSlot(int drid, const QString& ymd, int startMinutes, int lengthMinutes, int places)
+{
+    const QString stime = GfncMinutesToTime(startMinutes);
+    const QString etime = GfncMinutesToTime(startMinutes + lengthMinutes);
+    for (int k = 1; k <= places; ++k)
+        m_insert.add(row(drid, ymd, stime, etime, k, m_ludate));
+}
+
+// ---------------------------------------------------------------------------
+// Slots of one period
+
+static short slotFailure(const QString& text)
+{
+    GfncErrLog(kSlotCode, kSlotName, 1, {text});
+    return 0;
+}
+
+short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString& start, const QString& end,
+                 int length, int places)
+{
+    const int s = GfncTimeToMinutes(start);
+    const int f = GfncTimeToMinutes(end);
+    if (s < 0 || f < 0)
+        return slotFailure(QStringLiteral("時刻が正しくありません: %1-%2").arg(start, end));
+    if (length < 1)
+        return slotFailure(QStringLiteral("枠の長さが正しくありません: %1").arg(length));
+    if (f < s)
+        return slotFailure(QStringLiteral("時間帯が日付を越えています: %1-%2").arg(start, end));
+    try {
+        const QString ymd = day.toString(kYmd);
+        // A slot ending exactly at the end is still made; a shorter rest is not.
+        for (int t = s; t + length <= f; t += length)
+            writer.addSlot(drid, ymd, t, length, places);
+        return -1;
+    } catch (const db::Error& e) {
+        if (e.busy())
+            return kBusy;
+        return slotFailure(e.text());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The generator
+
+static short generate(db::Connection& cn, const QDate& base)
+{
+    // 1. Settings.
+    QSqlQuery q = cn.query(QStringLiteral("SELECT maxrsv, minitime, rsvbasef, chairnum FROM SYS_OPE"));
+    if (!q.next())
+        throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+    const int horizon = settingInt(q, 0, "maxrsv", -32768, 32767);
+    const QVariant minitime = q.value(1);
+    const int basis = settingInt(q, 2, "rsvbasef", 0, 1);
+    const int chairnum = basis == 1 ? settingInt(q, 3, "chairnum", -32768, 32767) : 0;
+    q.finish();
+    const int length = GfncGetMiniTime(minitime);
+    if (length <= 0)
+        return 0;  // logged with message 3; a zero length would never end a period
+
+    // 2-4. The range: from the day after the last generated day, at the earliest
+    // the base date, to the base date plus the horizon.
+    const QVariant lastText = cn.scalar(basis == 0 ? QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")
+                                                   : QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
+    QDate last = base.addDays(-1);
+    if (!lastText.isNull()) {
+        const QDate stored = QDate::fromString(lastText.toString(), kYmd);
+        if (!stored.isValid())
+            throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + lastText.toString());
+        if (stored > last)
+            last = stored;
+    }
+    const QDate first = last.addDays(1);
+    const QDate end = base.addDays(horizon);
+    if (first > end)
+        return -1;
+
+    // Day types of the whole range, the doctors and the weekly rows are read once.
+    QList<short> types;
+    const int typesRc = GfncDayTypes(first, end, types);
+    if (typesRc == kBusy)
+        throw Busy{};
+    if (typesRc != -1)
+        return 0;
+
+    QList<Doctor> doctors;
+    if (basis == 0) {
+        q = cn.query(QStringLiteral("SELECT drid, rsvmax FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
+        while (q.next()) {
+            const QVariant rsvmax = q.value(1);
+            bool ok = false;
+            const int places = rsvmax.toInt(&ok);
+            if (rsvmax.isNull() || !ok)
+                throw db::Error(QStringLiteral("DOCTOR.rsvmax が数値ではありません: drid=%1").arg(q.value(0).toInt()));
+            doctors.append({q.value(0).toInt(), places});
+        }
+        q.finish();
+    }
+
+    QHash<int, WeekRec> weekRows;
+    FrameWriter frames(cn, Clock::now());
+    BulkInsert daysOfDoctors(cn, QStringLiteral("DR_SCH"),
+                             {QStringLiteral("drid"), QStringLiteral("tymd"), QStringLiteral("closef"),
+                              QStringLiteral("status"), QStringLiteral("rsvmax")});
+
+    auto periods = [&](const QDate& day, int number, const WeekRec& w, int places) -> short {
+        if (!w.START1.isEmpty() && !w.END1.isEmpty()) {
+            const short rc = PfncCrtRsv(frames, day, number, w.START1, w.END1, length, places);
+            if (rc != -1)
+                return rc;
+        }
+        if (!w.START2.isEmpty() && !w.END2.isEmpty())
+            return PfncCrtRsv(frames, day, number, w.START2, w.END2, length, places);
+        return -1;
+    };
+
+    // 6. Day by day.
+    for (int i = 0; i < types.size(); ++i) {
+        const QDate day = first.addDays(i);
+        const bool closed = types[i] != kDayWorking;
+        const WeekRec* week = nullptr;
+        if (!closed) {
+            const int weekday = GfncWeekdayNumber(day);
+            auto found = weekRows.find(weekday);
+            if (found == weekRows.end()) {
+                WeekRec rec;
+                const short rc = GfncGetWeekRow(weekday, rec);
+                if (rc == kBusy)
+                    throw Busy{};
+                if (rc == 1) {
+                    GfncErrLog(kGenCode, kGenName, 3, {QStringLiteral("WEEK day=%1").arg(weekday)});
+                    return 0;
+                }
+                if (rc != -1)
+                    return 0;
+                found = weekRows.insert(weekday, rec);
+            }
+            week = &found.value();
+        }
+
+        if (basis == 1) {
+            if (closed)
+                continue;
+            for (int item = 1; item <= chairnum; ++item) {
+                const short rc = periods(day, item, *week, 1);
+                if (rc == kBusy)
+                    throw Busy{};
+                if (rc != -1)
+                    return 0;
+            }
+            continue;
+        }
+
+        const QString ymd = day.toString(kYmd);
+        for (const Doctor& d : doctors) {
+            daysOfDoctors.add({d.drid, ymd, closed ? 1 : 0, 0, d.rsvmax});
+            if (closed)
+                continue;
+            const short rc = periods(day, d.drid, *week, d.rsvmax);
+            if (rc == kBusy)
+                throw Busy{};
+            if (rc != -1)
+                return 0;
+        }
+    }
+    daysOfDoctors.flush();
+    frames.flush();
+    return -1;
+}
+
+short GfncCrateReseave(const QDate& base)
+{
+    if (!gadoCn || !gadoCn->isOpen()) {
+        GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("コネクション状態")});
+        return 0;
+    }
+    if (!base.isValid()) {
+        GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("基準日が正しくありません")});
+        return 0;
+    }
+    // Inside the caller's transaction; a call without one gets a transaction of
+    // its own, so that a failure never leaves half a generation behind.
+    const bool ownTransaction = !gadoCn->inTransaction();
+    auto endOwn = [&](bool commit) {
+        if (!ownTransaction || !gadoCn->inTransaction())
+            return;
+        if (commit)
+            gadoCn->commit();
+        else
+            gadoCn->rollback();
+    };
+    try {
+        if (ownTransaction)
+            gadoCn->begin();
+        const short rc = generate(*gadoCn, base);
+        endOwn(rc == -1);
+        return rc;
+    } catch (const Busy&) {
+        try {
+            endOwn(false);
+        } catch (const db::Error&) {
+        }
+        return kBusy;
+    } catch (const db::Error& e) {
+        try {
+            endOwn(false);
+        } catch (const db::Error&) {
+        }
+        if (e.busy())
+            return kBusy;
+        GfncErrLog(kGenCode, kGenName, 1, {e.text()});
+        return 0;
+    }
+}

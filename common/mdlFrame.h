@@ -1,0 +1,86 @@
+#pragma once
+// The frame generator: empty reservation frames (RESERV rows) and, under the
+// doctor basis, doctor day rows (DR_SCH), day by day up to the frame horizon.
+//
+// Frame rows are identified by drid, tymd, stime, etime and ttno. A new frame is
+// free: ptid, rsvid, nexttmin, nextcare, memo, ftelno, fname and fage Null,
+// firstf, startf and status 0, gid "G", ludate the present time; careid, gikf
+// and posdate keep the table's defaults. A new doctor day row has status 0, the
+// sixteen absence columns Null, closef 1 on a closed day and 0 on an open one,
+// and rsvmax the doctor's DOCTOR.rsvmax.
+
+#include "common/mdlDB.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <map>
+
+// Minutes since midnight of an "hh:mm" (or "h:mm") text of a time of day
+// 00:00-23:59; -1 when the text is no such time.
+int GfncTimeToMinutes(const QString& text);
+// "hh:mm" of minutes since midnight (0 to 1439).
+QString GfncMinutesToTime(int minutes);
+
+// Adds rows to one table through multi-row INSERT statements prepared once and
+// reused, so that thousands of rows cost a few hundred statements. Rows go to the
+// database in the order added, at the latest on flush(); a query that must see
+// the rows added so far has to call flush() first. Throws db::Error.
+class BulkInsert {
+public:
+    BulkInsert(db::Connection& cn, const QString& table, const QStringList& columns, int rowsPerStatement = 64);
+    void add(const QVariantList& row);
+    void flush();
+    qint64 rowsWritten() const { return m_written; }
+
+private:
+    QSqlQuery& statementFor(int rows);
+
+    db::Connection& m_cn;
+    QString m_table;
+    QStringList m_columns;
+    int m_rowsPerStatement;
+    QVariantList m_pending;
+    std::map<int, QSqlQuery> m_statements;  // by row count
+    qint64 m_written = 0;
+};
+
+// Writes free frames with the generator's row values (see above).
+class FrameWriter {
+public:
+    explicit FrameWriter(db::Connection& cn, const QDateTime& stamp);
+    // One free frame per place from 1 to places (none when places < 1).
+    void addSlot(int drid, const QString& ymd, int startMinutes, int lengthMinutes, int places);
+    void flush() { m_insert.flush(); }
+    qint64 rowsWritten() const { return m_insert.rowsWritten(); }
+
+    // The column list of a free frame in the order of row().
+    static QStringList columns();
+    static QVariantList row(int drid, const QString& ymd, const QString& stime, const QString& etime, int ttno,
+                            const QString& ludate);
+
+private:
+    BulkInsert m_insert;
+    QString m_ludate;
+};
+
+// Frames of one period: from start to end, slots of length minutes, places
+// places each; a slot ending exactly at end is made, a shorter remainder is not.
+// start and end are "hh:mm" texts. A period whose end equals its start has no
+// frames; an end earlier than the start (a period across midnight), a time that
+// is no time of day or a length below 1 is a logged failure (code "505").
+// Returns -1 or 0.
+short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString& start, const QString& end,
+                 int length, int places);
+
+// Extends the frames up to base + SYS_OPE.maxrsv days, from the day after the
+// last generated day (at the earliest base). Runs inside the caller's open
+// transaction on gadoCn and never commits or rolls back: on anything but -1 the
+// caller rolls back. Returns -1 done, 0 failure (logged: code "503", or the
+// message of GfncGetMiniTime for a frame length code outside 1-4, or message 3
+// "WEEK day=" + weekday for an open day whose weekday has no WEEK row), or kBusy
+// (not logged) when the database was busy, so that the caller can try again.
+short GfncCrateReseave(const QDate& base);
