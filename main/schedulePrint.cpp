@@ -1,0 +1,158 @@
+#include "main/schedulePrint.h"
+
+#include "platform/report/data.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kMark = QStringLiteral("★");
+
+QString text(const QSqlQuery& q, int column)
+{
+    const QVariant v = q.value(column);
+    return v.isNull() ? QString() : v.toString();
+}
+
+} // namespace
+
+SchedulePrintSettings SchedulePrint::settings() const
+{
+    QSqlQuery q = m_cn.query(QStringLiteral("SELECT rsvbasef, rsvstdstr, dentname FROM SYS_OPE LIMIT 1"));
+    if (!q.next())
+        throw db::Error(QStringLiteral("予約初期情報が設定されていません。"));
+    SchedulePrintSettings s;
+    s.rsvbasef = q.value(0).isNull() ? 0 : q.value(0).toInt();
+    s.rsvstdstr = text(q, 1);
+    s.dentname = text(q, 2);
+    return s;
+}
+
+QString SchedulePrint::doctorName(int drid) const
+{
+    QSqlQuery q = m_cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {drid});
+    if (!q.next())
+        throw db::Error(QStringLiteral("DOCTOR に drid = %1 の行がありません。").arg(drid));
+    return text(q, 0);
+}
+
+QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
+{
+    QString sql = QStringLiteral(
+        "SELECT RESERV.drid, RESERV.stime, RESERV.ptid, RESERV.fname, RESERV.nextcare, RESERV.status,"
+        " PATIENT.ptid, PATIENT.knjname"
+        " FROM RESERV INNER JOIN DOCTOR ON DOCTOR.drid = RESERV.drid"
+        " LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid"
+        " WHERE RESERV.tymd = ?");
+    QVariantList params{day.toString(QStringLiteral("yyyy/MM/dd"))};
+    if (drid != kAllDoctors) {
+        sql += QStringLiteral(" AND RESERV.drid = ?");
+        params << drid;
+    }
+    sql += QStringLiteral(" ORDER BY RESERV.stime, RESERV.drid, RESERV.ttno");
+
+    QList<ScheduleRow> result;
+    QSqlQuery q = m_cn.query(sql, params);
+    while (q.next()) {
+        ScheduleRow row;
+        row.drid = q.value(0).toInt();
+        row.stime = text(q, 1);
+        const QString rsvPtid = text(q, 2);
+        const bool registered = rsvPtid != kNewPatient && !isPseudoPatient(rsvPtid);
+        row.ptid = registered ? text(q, 6) : QString();
+        row.knjname = nameText(rsvPtid, text(q, 3), text(q, 7));
+        row.nextcare = text(q, 4);
+        row.statusname = statusText(q.value(5));
+        result.append(row);
+    }
+    return result;
+}
+
+QList<ScheduleGroup> SchedulePrint::groups(const QDate& day) const
+{
+    QList<ScheduleGroup> result;
+    QHash<int, qsizetype> index; // drid -> group
+    QSqlQuery q = m_cn.query(QStringLiteral("SELECT drname, drid FROM DOCTOR WHERE drid <> ? ORDER BY drid"),
+                             {kAllDoctors});
+    while (q.next()) {
+        ScheduleGroup group;
+        group.drname = text(q, 0);
+        group.drid = q.value(1).toInt();
+        index.insert(group.drid, result.size());
+        result.append(group);
+    }
+    // The day's rows come by time, number and place: taken per number they stay in
+    // time and place order.
+    for (const ScheduleRow& row : rows(day, kAllDoctors)) {
+        const auto found = index.constFind(row.drid);
+        if (found != index.constEnd())
+            result[*found].rows.append(row);
+    }
+    return result;
+}
+
+bool SchedulePrint::isPseudoPatient(const QString& ptid)
+{
+    static const QStringList pseudo{QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
+                                    QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
+    return pseudo.contains(ptid);
+}
+
+QString SchedulePrint::nameText(const QString& rsvPtid, const QString& fname, const QString& knjname)
+{
+    if (rsvPtid == kNewPatient)
+        return kMark + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
+    if (isPseudoPatient(rsvPtid))
+        return {};
+    return knjname;
+}
+
+QString SchedulePrint::statusText(const QVariant& status)
+{
+    if (status.isNull())
+        return {};
+    switch (status.toInt()) {
+    case 1: return QStringLiteral("来院済");
+    case 2: return QStringLiteral("ｷｬﾝｾﾙ");
+    default: return {};
+    }
+}
+
+report::ReportData SchedulePrint::flatData(const QList<ScheduleRow>& rows)
+{
+    report::ReportData data(
+        {QStringLiteral("stime"), QStringLiteral("ptid"), QStringLiteral("knjname"), QStringLiteral("nextcare"),
+         QStringLiteral("statusname")});
+    for (const ScheduleRow& r : rows)
+        data.addRow({r.stime, r.ptid, r.knjname, r.nextcare, r.statusname});
+    return data;
+}
+
+report::ReportData SchedulePrint::groupedData(const QList<ScheduleGroup>& groups)
+{
+    report::ReportData data({QStringLiteral("drid"), QStringLiteral("drname"), QStringLiteral("stime"),
+                             QStringLiteral("ptid"), QStringLiteral("knjname"), QStringLiteral("nextcare"),
+                             QStringLiteral("statusname")});
+    for (const ScheduleGroup& g : groups) {
+        if (g.rows.isEmpty())
+            data.addGroupRow({g.drid, g.drname});
+        for (const ScheduleRow& r : g.rows)
+            data.addRow({g.drid, g.drname, r.stime, r.ptid, r.knjname, r.nextcare, r.statusname});
+    }
+    return data;
+}
+
+QString SchedulePrint::dayCaption(const QDate& day)
+{
+    static const char16_t weekdays[] = u"月火水木金土日";
+    if (!day.isValid())
+        return {};
+    return day.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char('(') +
+           QChar(weekdays[day.dayOfWeek() - 1]) + QLatin1Char(')');
+}
+
+QString SchedulePrint::issueCaption(const QDate& today)
+{
+    return QStringLiteral("発行年月日  ") + today.toString(QStringLiteral("yyyy年MM月dd日"));
+}

@@ -1,0 +1,107 @@
+#include "reports/dtrExmSchedulAll.h"
+
+using report::Item;
+using report::Section;
+
+namespace {
+
+// Texts are cut at their box, never wrapped onto a line that would not show.
+Item& cut(Item& item)
+{
+    item.wordWrap = false;
+    return item;
+}
+
+} // namespace
+
+namespace schedulLayout {
+
+namespace {
+
+const QString kTextFamily = QStringLiteral("ＭＳ Ｐゴシック");
+
+// Left and width of the five columns: time, number, name, care text, state.
+constexpr int kColLeft[5] = {0, 1155, 2760, 4710, 9360};
+constexpr int kColWidth[5] = {1155, 1605, 1950, 4650, 1260};
+
+} // namespace
+
+QFont textFont()
+{
+    return report::makeFont(kTextFamily, 11.25);
+}
+
+void addHeading(Section& s, Qt::Alignment titleAlign)
+{
+    s.height = 2685;
+    s.font = textFont();
+    Item& title = s.addLabel(QStringLiteral("lblExmSchedule"), QRect(3510, 15, 3600, 570),
+                             QStringLiteral("スケジュール"), titleAlign);
+    title.font = report::makeFont(QStringLiteral("HG丸ｺﾞｼｯｸM-PRO"), 21.75, true);
+    cut(title);
+    cut(s.addLabel(QStringLiteral("lblDentistry"), QRect(5640, 765, 2475, 285), {}, Qt::AlignLeft));
+    cut(s.addLabel(QStringLiteral("lblReservDay"), QRect(8145, 765, 2475, 285), {}, Qt::AlignRight));
+    s.addLine(QStringLiteral("Line1"), QPoint(5580, 1065), QPoint(5580 + 5040, 1065));
+    cut(s.addLabel(QStringLiteral("lblToday"), QRect(7215, 1920, 3405, 285), {}, Qt::AlignRight));
+
+    const QColor fill(192, 255, 255);
+    for (int i = 0; i < 5; ++i)
+        s.addBox(QStringLiteral("Shape%1").arg(i + 1), QRect(kColLeft[i], 2340, kColWidth[i], 345), fill);
+    cut(s.addLabel(QStringLiteral("lblReserveTime"), QRect(15, 2385, 1155, 285), QStringLiteral("予約時間"),
+                   Qt::AlignHCenter));
+    cut(s.addLabel(QStringLiteral("lblKarteNo"), QRect(1170, 2385, 1605, 285), QStringLiteral("ID"),
+                   Qt::AlignHCenter));
+    cut(s.addLabel(QStringLiteral("lblPatientName"), QRect(2775, 2385, 1950, 285), QStringLiteral("氏名"),
+                   Qt::AlignHCenter));
+    cut(s.addLabel(QStringLiteral("lblTreatment"), QRect(4725, 2385, 4635, 285), QStringLiteral("内容"),
+                   Qt::AlignHCenter));
+    cut(s.addLabel(QStringLiteral("lblSituation"), QRect(9375, 2385, 1260, 285), QStringLiteral("状況"),
+                   Qt::AlignHCenter));
+}
+
+void addDetails(Section& s)
+{
+    s.height = 345;
+    s.font = textFont();
+    for (int i = 0; i < 5; ++i)
+        s.addBox(QStringLiteral("Shape%1").arg(i + 6), QRect(kColLeft[i], 0, kColWidth[i], 345));
+    cut(s.addField(QStringLiteral("txtReserveTime"), QRect(0, 60, 1155, 255), QStringLiteral("stime"),
+                   Qt::AlignHCenter));
+    cut(s.addField(QStringLiteral("txtKarteNo"), QRect(1155, 60, 1605, 255), QStringLiteral("ptid"),
+                   Qt::AlignHCenter));
+    cut(s.addField(QStringLiteral("txtPatientName"), QRect(2760, 60, 1950, 255), QStringLiteral("knjname"),
+                   Qt::AlignHCenter));
+    cut(s.addField(QStringLiteral("txtTreatment"), QRect(4760, 60, 4535, 255), QStringLiteral("nextcare"),
+                   Qt::AlignLeft));
+    cut(s.addField(QStringLiteral("txtSituation"), QRect(9345, 60, 1260, 255), QStringLiteral("statusname"),
+                   Qt::AlignHCenter));
+}
+
+void setUp(report::Report& r)
+{
+    r.title = QStringLiteral("スケジュール");
+    r.setPage(QPageSize::A4, QPageLayout::Portrait, QMargins(567, 567, 567, 567));
+    r.width = 10635;
+    r.setFont(textFont());
+    r.reportHeader.name = QStringLiteral("sctRptHeader");
+    r.pageHeader.name = QStringLiteral("sctPageHeader");
+    r.groupHeader.name = QStringLiteral("sctGrpDrHeader");
+    r.detail.name = QStringLiteral("sctGrpDrDetails");
+    r.groupFooter.name = QStringLiteral("sctGrpDrFooter");
+    r.pageFooter.name = QStringLiteral("sctPageFooter");
+    r.reportFooter.name = QStringLiteral("sctRptFooter");
+    addDetails(r.detail);
+}
+
+} // namespace schedulLayout
+
+dtrExmSchedulAll::dtrExmSchedulAll()
+{
+    schedulLayout::setUp(*this);
+    Section& h = reportHeader;
+    schedulLayout::addHeading(h, Qt::AlignHCenter);
+    cut(h.addLabel(QStringLiteral("lblDrCh"), QRect(7560, 1305, 1200, 285), {}, Qt::AlignLeft));
+    cut(h.addLabel(QStringLiteral("lblDoctor"), QRect(8790, 1305, 1830, 285), {}, Qt::AlignRight));
+    h.addLine(QStringLiteral("lneDrCh"), QPoint(7545, 1620), QPoint(7545 + 2115, 1620)).visible = false;
+    h.addLine(QStringLiteral("Line2"), QPoint(9615, 1620), QPoint(9615 + 1005, 1620));
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The day schedule as one flat list (report dtrExmSchedulAll), and the heading block
+// and detail row it shares with the grouped schedule (dtrExmSchedulGrp).
+//
+// Report header sctRptHeader: lblExmSchedule, lblDentistry, lblReservDay, Line1,
+// lblDrCh, lblDoctor, lneDrCh (hidden), Line2, lblToday, the heading boxes Shape1 to
+// Shape5 and their captions. Detail sctGrpDrDetails: the boxes Shape6 to Shape10 and
+// the fields txtReserveTime (stime), txtKarteNo (ptid), txtPatientName (knjname),
+// txtTreatment (nextcare), txtSituation (statusname). A4 portrait.
+
+#include "platform/report/layout.h"
+
+namespace schedulLayout {
+
+// "ＭＳ Ｐゴシック" 11.25, the font of every text but the title.
+QFont textFont();
+// The items both headings share: title, clinic name, shown day, its rule, issue date,
+// column heading boxes and captions.
+void addHeading(report::Section& section, Qt::Alignment titleAlign);
+// The detail row: five boxes and the five fields.
+void addDetails(report::Section& section);
+// Paper, width, sections named as designed, empty page header and footers.
+void setUp(report::Report& report);
+
+} // namespace schedulLayout
+
+class dtrExmSchedulAll : public report::Report {
+public:
+    dtrExmSchedulAll();
+};

@@ -1,0 +1,458 @@
+// The day schedule print: its rows (order, grouping, name and state texts), the
+// confirmation dialog and the paginated layouts of the flat and the grouped schedule.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "main/frmConfPrn.h"
+#include "main/schedulePrint.h"
+#include "platform/report/report.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QSqlQuery>
+#include <QtTest>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QDate kDay(2024, 5, 13); // a Monday
+const QDate kToday(2024, 6, 1);
+
+// A clinic with three doctors (or items) on kDay: doctor 1 with a checked-in patient,
+// new patients with and without a stored name, a free frame and a pseudo row;
+// doctor 2 with a number that no patient has and two pseudo rows; doctor 3 without
+// frames. Frames of another day and of a number without a DOCTOR row stay out.
+void buildClinic(bool items)
+{
+    Clinic clinic;
+    if (items)
+        clinic.items(3, QStringLiteral("チェア"));
+    else
+        clinic.doctor(1, 2, QStringLiteral("山田")).doctor(2, 1, QStringLiteral("佐藤")).doctor(3, 1, QStringLiteral("鈴木"));
+    clinic.patient(QStringLiteral("00000001"), QStringLiteral("青木一郎")).build();
+
+    QSqlQuery insert = gadoCn->prepare(QStringLiteral(
+        "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, fname, nextcare, status, rsvid, startf, firstf, gid)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 'G')"));
+    const QVariant null;
+    const QString day = Clinic::ymd(kDay);
+    struct Frame {
+        int drid;
+        QString tymd, stime;
+        int ttno;
+        QVariant ptid, fname, nextcare;
+        int status;
+    };
+    // Written out of order on purpose.
+    const QList<Frame> frames{
+        {2, day, "09:00", 1, "00000002", null, "抜歯", 0},
+        {1, day, "09:30", 2, null, null, null, 0},
+        {1, day, "09:00", 2, "XXXXXXXX", "田中花子", "初診", 0},
+        {1, day, "09:00", 1, "00000001", null, "検診", 1},
+        {1, day, "09:30", 1, "XXXXXXXX", null, "初診", 2},
+        {2, day, "09:30", 1, "CANCELL", null, null, 2},
+        {1, day, "10:00", 1, "RECALL", null, "電話連絡", 0},
+        {1, day, "10:00", 2, "XXXXXXXX", "", null, 0},
+        {2, day, "08:30", 1, "ATCALL", null, null, 1},
+        {1, Clinic::ymd(kDay.addDays(1)), "09:00", 1, "00000001", null, "翌日", 0},
+        {5, day, "09:00", 1, "00000001", null, "担当なし", 0},
+    };
+    int rsvid = 0;
+    for (const Frame& f : frames) {
+        const QTime start = QTime::fromString(f.stime, QStringLiteral("hh:mm"));
+        const bool booked = !f.ptid.isNull();
+        gadoCn->run(insert, {f.drid, f.tymd, f.stime, start.addSecs(1800).toString(QStringLiteral("hh:mm")), f.ttno,
+                             f.ptid, f.fname, f.nextcare, f.status, booked ? QVariant(++rsvid) : null,
+                             booked ? 1 : 0});
+    }
+}
+
+// "stime|ptid|knjname|nextcare|statusname"
+QStringList texts(const QList<ScheduleRow>& rows)
+{
+    QStringList out;
+    for (const ScheduleRow& r : rows)
+        out << QStringList{r.stime, r.ptid, r.knjname, r.nextcare, r.statusname}.join(QLatin1Char('|'));
+    return out;
+}
+
+const QStringList kDoctor1{
+    "09:00|00000001|青木一郎|検診|来院済",
+    "09:00||★田中花子|初診|",
+    "09:30||★新規患者|初診|ｷｬﾝｾﾙ",
+    "09:30||||",
+    "10:00|||電話連絡|",
+    "10:00||★新規患者||",
+};
+const QStringList kDoctor2{
+    "08:30||||来院済",
+    "09:00|||抜歯|",
+    "09:30||||ｷｬﾝｾﾙ",
+};
+// Both doctors, by time, then doctor, then place.
+const QStringList kAll{
+    "08:30||||来院済",
+    "09:00|00000001|青木一郎|検診|来院済",
+    "09:00||★田中花子|初診|",
+    "09:00|||抜歯|",
+    "09:30||★新規患者|初診|ｷｬﾝｾﾙ",
+    "09:30||||",
+    "09:30||||ｷｬﾝｾﾙ",
+    "10:00|||電話連絡|",
+    "10:00||★新規患者||",
+};
+
+// Detail rows of a page as "stime|ptid|knjname|nextcare|statusname".
+QStringList pageRows(const report::Page& page)
+{
+    const QStringList t = page.texts(QStringLiteral("txtReserveTime"));
+    const QStringList p = page.texts(QStringLiteral("txtKarteNo"));
+    const QStringList n = page.texts(QStringLiteral("txtPatientName"));
+    const QStringList c = page.texts(QStringLiteral("txtTreatment"));
+    const QStringList s = page.texts(QStringLiteral("txtSituation"));
+    QStringList out;
+    for (int i = 0; i < t.size(); ++i)
+        out << QStringList{t.value(i), p.value(i), n.value(i), c.value(i), s.value(i)}.join(QLatin1Char('|'));
+    return out;
+}
+
+// Captures what the dialog would preview.
+class Capture {
+public:
+    Capture()
+    {
+        m_old = report::setPreviewHook([this](const report::ReportDocument& doc) { docs.append(doc); });
+    }
+    ~Capture() { report::setPreviewHook(m_old); }
+    QList<report::ReportDocument> docs;
+
+private:
+    report::PreviewHook m_old;
+};
+
+int logRows(const QString& fname, const QString& code)
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT errstr FROM ERR_LOG_GUI WHERE fname = ?"), {fname});
+    int n = 0;
+    while (q.next())
+        n += q.value(0).toString().contains(QLatin1Char('(') + code + QLatin1Char(')')) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestSchedulePrint : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Clock::set(QDateTime(kToday, QTime(10, 0))); }
+    void cleanup()
+    {
+        if (gadoMDSCn && gadoMDSCn->isOpen())
+            GfncNonMDSCn();
+        gadoMDSCn.reset();
+        if (gadoCn)
+            GfncDbDisconnect();
+        Clock::set(QDateTime());
+    }
+
+    void rowsInTimeDoctorPlaceOrder_data();
+    void rowsInTimeDoctorPlaceOrder();
+    void groupsEveryDoctorButAll();
+    void captions();
+
+    void dialogLoad_data();
+    void dialogLoad();
+    void flatPreview_data();
+    void flatPreview();
+    void groupedPreviewOnePagePerDoctor();
+    void groupedPreviewOfItems();
+    void failedPrintKeepsDialogOpen();
+    void failedGroupedQueryClosesReportConnection();
+    void reportConnectionFailureClosesDialog();
+    void noEntrySelectedDoesNothing();
+};
+
+void TestSchedulePrint::rowsInTimeDoctorPlaceOrder_data()
+{
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("all") << 9999 << kAll;
+    QTest::newRow("doctor 1") << 1 << kDoctor1;
+    QTest::newRow("doctor 2") << 2 << kDoctor2;
+    QTest::newRow("doctor without frames") << 3 << QStringList();
+}
+
+void TestSchedulePrint::rowsInTimeDoctorPlaceOrder()
+{
+    QFETCH(int, drid);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+
+    QCOMPARE(texts(SchedulePrint(*gadoCn).rows(kDay, drid)), expected);
+}
+
+void TestSchedulePrint::groupsEveryDoctorButAll()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+
+    const QList<ScheduleGroup> groups = SchedulePrint(*gadoCn).groups(kDay);
+    QCOMPARE(groups.size(), 3);
+    QCOMPARE(groups[0].drid, 1);
+    QCOMPARE(groups[0].drname, QStringLiteral("山田"));
+    QCOMPARE(texts(groups[0].rows), kDoctor1);
+    QCOMPARE(groups[1].drid, 2);
+    QCOMPARE(texts(groups[1].rows), kDoctor2);
+    QCOMPARE(groups[2].drid, 3);
+    QCOMPARE(groups[2].drname, QStringLiteral("鈴木"));
+    QVERIFY(groups[2].rows.isEmpty());
+
+    // The report data: one group per doctor, the empty one a group row without detail.
+    const report::ReportData data = SchedulePrint::groupedData(groups);
+    QCOMPARE(data.rowCount(), kDoctor1.size() + kDoctor2.size() + 1);
+    const int last = data.rowCount() - 1;
+    QCOMPARE(data.value(last, "drname").toString(), QStringLiteral("鈴木"));
+    QVERIFY(!data.isDetail(last));
+    QVERIFY(data.isDetail(0));
+}
+
+void TestSchedulePrint::captions()
+{
+    QCOMPARE(SchedulePrint::dayCaption(QDate(2024, 5, 13)), QStringLiteral("2024年05月13日(月)"));
+    QCOMPARE(SchedulePrint::dayCaption(QDate(2024, 5, 19)), QStringLiteral("2024年05月19日(日)"));
+    QCOMPARE(SchedulePrint::issueCaption(QDate(2024, 6, 1)), QStringLiteral("発行年月日  2024年06月01日"));
+}
+
+void TestSchedulePrint::dialogLoad_data()
+{
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("doctors, all") << false << 9999 << "医師別に印刷する" << true;
+    QTest::newRow("doctors, one") << false << 2 << "医師別に印刷する" << false;
+    QTest::newRow("items, all") << true << 9999 << "チェア別に印刷する" << true;
+    QTest::newRow("items, one") << true << 1 << "チェア別に印刷する" << false;
+}
+
+void TestSchedulePrint::dialogLoad()
+{
+    QFETCH(bool, items);
+    QFETCH(int, drid);
+    QFETCH(QString, caption);
+    QFETCH(bool, enabled);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(items);
+
+    frmConfPrn dlg(kDay, drid);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("予定印刷"));
+    QCOMPARE(dlg.chkRptMode->text(), caption);
+    QCOMPARE(dlg.chkRptMode->isEnabled(), enabled);
+    QVERIFY(!dlg.chkRptMode->isChecked());
+}
+
+void TestSchedulePrint::flatPreview_data()
+{
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("doctor");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("doctors, all") << false << 9999 << "" << "全担当" << kAll;
+    QTest::newRow("doctors, one") << false << 2 << "担当" << "佐藤" << kDoctor2;
+    QTest::newRow("doctors, one without frames") << false << 3 << "担当" << "鈴木" << QStringList();
+    QTest::newRow("items, all") << true << 9999 << "" << "全チェア" << kAll;
+    QTest::newRow("items, one") << true << 1 << "チェア" << "チェア1" << kDoctor1;
+}
+
+void TestSchedulePrint::flatPreview()
+{
+    QFETCH(bool, items);
+    QFETCH(int, drid);
+    QFETCH(QString, word);
+    QFETCH(QString, doctor);
+    QFETCH(QStringList, rows);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(items);
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("さくら歯科")});
+
+    Capture capture;
+    frmConfPrn dlg(kDay, drid);
+    QCOMPARE(dlg.cmdRptYes_Click(), -1);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(capture.docs.size(), 1);
+    const report::ReportDocument& doc = capture.docs.first();
+
+    QCOMPARE(doc.title, QStringLiteral("スケジュール"));
+    QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::A4);
+    QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Portrait);
+    QCOMPARE(doc.pageCount(), 1);
+    const report::Page& page = doc.pages.first();
+    QCOMPARE(page.texts("lblExmSchedule"), QStringList{"スケジュール"});
+    QCOMPARE(page.texts("lblDentistry"), QStringList{"さくら歯科"});
+    QCOMPARE(page.texts("lblReservDay"), QStringList{"2024年05月13日(月)"});
+    QCOMPARE(page.texts("lblToday"), QStringList{"発行年月日  2024年06月01日"});
+    QCOMPARE(page.texts("lblDrCh"), QStringList{word});
+    QCOMPARE(page.texts("lblDoctor"), QStringList{doctor});
+    QCOMPARE(page.find("lneDrCh").size(), drid == 9999 ? 0 : 1);
+    QCOMPARE(page.find("Line2").size(), 1);
+    const QStringList headings{page.texts("lblReserveTime").value(0), page.texts("lblKarteNo").value(0),
+                               page.texts("lblPatientName").value(0), page.texts("lblTreatment").value(0),
+                               page.texts("lblSituation").value(0)};
+    QCOMPARE(headings, (QStringList{"予約時間", "ID", "氏名", "内容", "状況"}));
+    QCOMPARE(pageRows(page), rows);
+    // Five boxes per row below the five heading boxes.
+    QCOMPARE(page.find("Shape6").size(), rows.size());
+    QCOMPARE(page.find("Shape1").size(), 1);
+    if (!rows.isEmpty()) {
+        // The first row starts under the heading block, inside the top margin.
+        QCOMPARE(page.find("txtReserveTime").first()->rect.top(), 567 + 2685 + 60);
+    }
+}
+
+void TestSchedulePrint::groupedPreviewOnePagePerDoctor()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+
+    Capture capture;
+    frmConfPrn dlg(kDay, 9999);
+    dlg.chkRptMode->setChecked(true);
+    QCOMPARE(dlg.cmdRptYes_Click(), -1);
+    QVERIFY2(!gadoMDSCn, "the report connection is closed after the preview");
+    QCOMPARE(capture.docs.size(), 1);
+    const report::ReportDocument& doc = capture.docs.first();
+    QCOMPARE(doc.title, QStringLiteral("スケジュール"));
+    QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::A4);
+    QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Portrait);
+
+    // One page per doctor, 9999 left out, the doctor without frames included.
+    QCOMPARE(doc.pageCount(), 3);
+    const QStringList names{"山田", "佐藤", "鈴木"};
+    const QList<QStringList> rows{kDoctor1, kDoctor2, {}};
+    for (int p = 0; p < 3; ++p) {
+        const report::Page& page = doc.pages.at(p);
+        QCOMPARE(page.texts("txtDoctor"), QStringList{names.at(p)});
+        QCOMPARE(page.texts("lblDoctor"), QStringList{"担当"});
+        QCOMPARE(page.texts("lblExmSchedule"), QStringList{"スケジュール"});
+        QCOMPARE(page.texts("lblDentistry"), QStringList{"テスト歯科"});
+        QCOMPARE(page.texts("lblReservDay"), QStringList{"2024年05月13日(月)"});
+        QCOMPARE(page.texts("lblToday"), QStringList{"発行年月日  2024年06月01日"});
+        QCOMPARE(page.texts("lblKarteNo"), QStringList{"ID"});
+        QCOMPARE(page.find("Shape1").size(), 1);
+        QVERIFY(page.find("lblDrCh").isEmpty());
+        QCOMPARE(pageRows(page), rows.at(p));
+    }
+}
+
+void TestSchedulePrint::groupedPreviewOfItems()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(true);
+
+    Capture capture;
+    frmConfPrn dlg(kDay, 9999);
+    dlg.chkRptMode->setChecked(true);
+    QCOMPARE(dlg.cmdRptYes_Click(), -1);
+    QCOMPARE(capture.docs.size(), 1);
+    const report::ReportDocument& doc = capture.docs.first();
+    QCOMPARE(doc.pageCount(), 3);
+    QCOMPARE(doc.pages.at(2).texts("txtDoctor"), QStringList{"チェア3"});
+    QCOMPARE(doc.pages.at(2).texts("lblDoctor"), QStringList{"チェア"});
+}
+
+void TestSchedulePrint::failedPrintKeepsDialogOpen()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    msgbox::Script boxes;
+
+    // The shown doctor has gone: logged, nothing shown, the dialog stays.
+    Capture capture;
+    frmConfPrn dlg(kDay, 7);
+    QCOMPARE(dlg.cmdRptYes_Click(), 0);
+    QVERIFY(capture.docs.isEmpty());
+    QCOMPARE(dlg.result(), 0);
+    QCOMPARE(logRows("frmConfPrn.cmdRptYes_Click", "1701"), 1);
+
+    // Without the settings row the load keeps its designed caption and logs.
+    gadoCn->execute(QStringLiteral("DELETE FROM SYS_OPE"));
+    frmConfPrn dlg2(kDay, 9999);
+    QCOMPARE(dlg2.chkRptMode->text(), QStringLiteral("担当別に印刷する"));
+    QVERIFY(dlg2.chkRptMode->isEnabled());
+    QCOMPARE(logRows("frmConfPrn.Form_Load", "1700"), 1);
+    QCOMPARE(dlg2.cmdRptYes_Click(), 0);
+    QCOMPARE(logRows("frmConfPrn.cmdRptYes_Click", "1701"), 2);
+    QVERIFY(capture.docs.isEmpty());
+}
+
+void TestSchedulePrint::failedGroupedQueryClosesReportConnection()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    gadoCn->execute(QStringLiteral("DROP TABLE PATIENT"));
+    msgbox::Script boxes;
+
+    Capture capture;
+    frmConfPrn dlg(kDay, 9999);
+    dlg.chkRptMode->setChecked(true);
+    QCOMPARE(dlg.cmdRptYes_Click(), 0);
+    QVERIFY(capture.docs.isEmpty());
+    QVERIFY2(!gadoMDSCn, "the report connection is closed after a failed query");
+    QCOMPARE(dlg.result(), 0);
+    QCOMPARE(logRows("frmConfPrn.cmdRptYes_Click", "1701"), 1);
+}
+
+void TestSchedulePrint::reportConnectionFailureClosesDialog()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    msgbox::Script boxes;
+
+    // A data source file without the section KORVO: the report connection fails.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("datasources.ini");
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[OTHER]\nDriver = SQLite\nDatabase = other.db\n");
+    f.close();
+    const QByteArray saved = qgetenv("KORVO_DATASOURCES");
+    qputenv("KORVO_DATASOURCES", ini.toLocal8Bit());
+
+    Capture capture;
+    frmConfPrn dlg(kDay, 9999);
+    dlg.chkRptMode->setChecked(true);
+    const int result = dlg.cmdRptYes_Click();
+    qputenv("KORVO_DATASOURCES", saved);
+
+    QCOMPARE(result, 1);
+    QVERIFY(capture.docs.isEmpty());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(!gadoMDSCn || !gadoMDSCn->isOpen());
+}
+
+void TestSchedulePrint::noEntrySelectedDoesNothing()
+{
+    Capture capture;
+    QCOMPARE(frmConfPrn::showModal(nullptr, kDay, std::nullopt), 0);
+    QVERIFY(capture.docs.isEmpty());
+}
+
+KORVO_TEST_MAIN(TestSchedulePrint)
+#include "tst_scheduleprint.moc"
