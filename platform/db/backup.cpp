@@ -1,0 +1,465 @@
+#include "platform/db/backup.h"
+
+#include <QCollator>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace db {
+
+namespace {
+
+QString sqliteText(sqlite3* h)
+{
+    return h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("SQLite のメモリが不足しています");
+}
+
+sqlite3* sqliteHandle(Connection& cn)
+{
+    const QVariant v = cn.database().driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(v.constData());
+    return nullptr;
+}
+
+// A file opened (and closed again) with sqlite3_open_v2.
+struct SqliteFile {
+    sqlite3* h = nullptr;
+    ~SqliteFile()
+    {
+        if (h)
+            sqlite3_close_v2(h);
+    }
+    bool open(const QString& path, int flags, QString* error)
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &h, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            *error = QStringLiteral("ファイルを開けません: %1 (%2)").arg(path, sqliteText(h));
+            return false;
+        }
+        sqlite3_extended_result_codes(h, 1);
+        return true;
+    }
+    bool close(QString* error)
+    {
+        const int rc = sqlite3_close(h);
+        if (rc != SQLITE_OK) {
+            *error = sqliteText(h);
+            return false;
+        }
+        h = nullptr;
+        return true;
+    }
+};
+
+// Copies the whole database src into dest with the backup API. Busy or locked
+// databases are retried until the deadline.
+bool copyPages(sqlite3* dest, sqlite3* src, int waitMs, QString* error)
+{
+    sqlite3_backup* b = sqlite3_backup_init(dest, "main", src, "main");
+    if (!b) {
+        *error = sqliteText(dest);
+        return false;
+    }
+    const QDeadlineTimer deadline(qMax(waitMs, 100));
+    int rc;
+    for (;;) {
+        rc = sqlite3_backup_step(b, -1);
+        const int primary = rc & 0xff;
+        if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            continue;
+        }
+        break;
+    }
+    const int finish = sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errstr(rc));
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+            *error = QStringLiteral("データベースが使用中です (%1)").arg(*error);
+        return false;
+    }
+    if (finish != SQLITE_OK) {
+        *error = sqliteText(dest);
+        return false;
+    }
+    return true;
+}
+
+bool syncPath(const QString& path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A file written under a temporary name beside its final name and renamed to
+// it only by commit(); until then (and when commit is never reached) the final
+// file is left as it was and the temporary file is removed.
+class PendingFile {
+public:
+    bool create(const QString& target, QString* error)
+    {
+        const QFileInfo info(target);
+        m_target = info.absoluteFilePath();
+        const QString dir = info.absolutePath();
+        if (!QFileInfo(dir).isDir()) {
+            *error = QStringLiteral("フォルダがありません: ") + QDir::toNativeSeparators(dir);
+            return false;
+        }
+        if (info.isDir()) {
+            *error = QStringLiteral("同じ名前のフォルダがあります: ") + QDir::toNativeSeparators(m_target);
+            return false;
+        }
+        QTemporaryFile tmp(m_target + QStringLiteral(".XXXXXX.part"));
+        tmp.setAutoRemove(false);
+        if (!tmp.open()) {
+            *error = QStringLiteral("ファイルを作成できません: %1 (%2)").arg(QDir::toNativeSeparators(dir), tmp.errorString());
+            return false;
+        }
+        m_path = tmp.fileName();
+        tmp.close();
+        return true;
+    }
+
+    ~PendingFile()
+    {
+        if (!m_path.isEmpty() && !m_done) {
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                QFile::remove(m_path + QLatin1String(suffix));
+        }
+    }
+
+    const QString& path() const { return m_path; }
+
+    bool commit(QString* error)
+    {
+        if (!syncPath(m_path, false)) {
+            *error = QStringLiteral("ファイルを書き込めません: %1 (%2)").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        // rename() replaces the old file in one step: a reader sees either the
+        // old backup or the new one, never a part of it.
+        if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_target).constData()) != 0) {
+            *error = QStringLiteral("ファイルを置き換えられません: %1 (%2)")
+                         .arg(QDir::toNativeSeparators(m_target), QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        m_done = true;
+        syncPath(QFileInfo(m_target).absolutePath(), true);
+        return true;
+    }
+
+private:
+    QString m_target;
+    QString m_path;
+    bool m_done = false;
+};
+
+bool readHeader(const QString& file, qint64 size, QByteArray* header, QString* error)
+{
+    const QFileInfo info(file);
+    if (!info.exists() || !info.isFile()) {
+        *error = QStringLiteral("ファイルがありません: ") + QDir::toNativeSeparators(file);
+        return false;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("ファイルを開けません: %1 (%2)").arg(QDir::toNativeSeparators(file), f.errorString());
+        return false;
+    }
+    *header = f.read(size);
+    return true;
+}
+
+// --- SQLite -----------------------------------------------------------------
+
+bool inspectSqlite(const QString& file, QStringList* tables, QString* error)
+{
+    QByteArray header;
+    if (!readHeader(file, 16, &header, error))
+        return false;
+    if (header != QByteArray("SQLite format 3\0", 16)) {
+        *error = QStringLiteral("SQLite のバックアップファイルではありません: ") + QDir::toNativeSeparators(file);
+        return false;
+    }
+    SqliteFile f;
+    if (!f.open(QFileInfo(file).absoluteFilePath(), SQLITE_OPEN_READONLY, error))
+        return false;
+    sqlite3_stmt* st = nullptr;
+    QString check;
+    if (sqlite3_prepare_v2(f.h, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        check = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    else
+        check = sqliteText(f.h);
+    sqlite3_finalize(st);
+    if (check != QLatin1String("ok")) {
+        *error = QStringLiteral("バックアップファイルが壊れています: %1 (%2)").arg(QDir::toNativeSeparators(file), check);
+        return false;
+    }
+    if (tables) {
+        tables->clear();
+        if (sqlite3_prepare_v2(f.h, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) != SQLITE_OK) {
+            *error = sqliteText(f.h);
+            return false;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW)
+            *tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower();
+        sqlite3_finalize(st);
+    }
+    return true;
+}
+
+bool backupSqlite(Connection& cn, const QString& file, QString* error)
+{
+    sqlite3* src = sqliteHandle(cn);
+    if (!src) {
+        *error = QStringLiteral("SQLite の接続を取得できません");
+        return false;
+    }
+    PendingFile out;
+    if (!out.create(file, error))
+        return false;
+    {
+        SqliteFile dest;
+        if (!dest.open(out.path(), SQLITE_OPEN_READWRITE, error))
+            return false;
+        if (!copyPages(dest.h, src, cn.source().busyTimeoutMs, error))
+            return false;
+        // The copy is a single self-contained file, whatever the journal mode of
+        // the live database.
+        char* msg = nullptr;
+        if (sqlite3_exec(dest.h, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &msg) != SQLITE_OK) {
+            *error = QString::fromUtf8(msg);
+            sqlite3_free(msg);
+            return false;
+        }
+        if (!dest.close(error))
+            return false;
+    }
+    if (!inspectSqlite(out.path(), nullptr, error))
+        return false;
+    return out.commit(error);
+}
+
+bool restoreSqlite(Connection& cn, const QString& file, QString* error)
+{
+    if (!inspectSqlite(file, nullptr, error))
+        return false;
+    sqlite3* dest = sqliteHandle(cn);
+    if (!dest) {
+        *error = QStringLiteral("SQLite の接続を取得できません");
+        return false;
+    }
+    SqliteFile src;
+    if (!src.open(QFileInfo(file).absoluteFilePath(), SQLITE_OPEN_READONLY, error))
+        return false;
+    return copyPages(dest, src.h, cn.source().busyTimeoutMs, error);
+}
+
+// --- PostgreSQL ---------------------------------------------------------------
+
+// A libpq connection string naming only the database: the name is quoted as
+// libpq expects, so that a name holding "=" or spaces stays a name.
+QString conninfoDatabase(const QString& name)
+{
+    QString v = name;
+    v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    v.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QStringLiteral("dbname='%1'").arg(v);
+}
+
+QProcessEnvironment toolEnvironment(const DataSource& source)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!source.host.isEmpty())
+        env.insert(QStringLiteral("PGHOST"), source.host);
+    if (source.port > 0)
+        env.insert(QStringLiteral("PGPORT"), QString::number(source.port));
+    if (!source.user.isEmpty())
+        env.insert(QStringLiteral("PGUSER"), source.user);
+    env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    return env;
+}
+
+// How long a client program waits for a table lock held by another desk: the
+// data source's busy time-out, as for every statement of the program.
+int lockWaitMs(const DataSource& source)
+{
+    return source.busyTimeoutMs > 0 ? source.busyTimeoutMs : 5000;
+}
+
+// Runs a PostgreSQL client program with an argument list and waits for it.
+bool runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env, QByteArray* out,
+             QString* error)
+{
+    const QString program = postgresTool(name);
+    if (program.isEmpty()) {
+        *error = QStringLiteral("%1 が見つかりません").arg(name);
+        return false;
+    }
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted()) {
+        *error = QStringLiteral("%1 を起動できません: %2").arg(name, p.errorString());
+        return false;
+    }
+    if (!p.waitForFinished(kToolTimeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        *error = QStringLiteral("%1 が時間内に終わりませんでした").arg(name);
+        return false;
+    }
+    const QByteArray err = p.readAllStandardError();
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        QString text = QString::fromLocal8Bit(err).trimmed();
+        if (text.size() > 2000)
+            text = text.right(2000);
+        *error = QStringLiteral("%1 が失敗しました (終了コード %2)").arg(name).arg(p.exitCode());
+        if (!text.isEmpty())
+            *error += QStringLiteral("\n") + text;
+        return false;
+    }
+    return true;
+}
+
+bool inspectPostgres(const QString& file, QStringList* tables, QString* error)
+{
+    QByteArray header;
+    if (!readHeader(file, 5, &header, error))
+        return false;
+    if (header != "PGDMP") {
+        *error = QStringLiteral("PostgreSQL のバックアップファイルではありません: ") + QDir::toNativeSeparators(file);
+        return false;
+    }
+    QByteArray list;
+    if (!runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()},
+                 QProcessEnvironment::systemEnvironment(), &list, error))
+        return false;
+    if (tables) {
+        // Table of contents lines: "id; catalog oid TABLE schema name owner".
+        static const QRegularExpression re(QStringLiteral("^\\d+;\\s+\\d+\\s+\\d+\\s+TABLE\\s+(?!DATA\\s)(\\S+)\\s+(\\S+)"),
+                                           QRegularExpression::MultilineOption);
+        tables->clear();
+        auto it = re.globalMatch(QString::fromUtf8(list));
+        while (it.hasNext())
+            *tables << it.next().captured(2).toLower();
+    }
+    return true;
+}
+
+bool backupPostgres(Connection& cn, const QString& file, QString* error)
+{
+    PendingFile out;
+    if (!out.create(file, error))
+        return false;
+    const QStringList args = {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                              QStringLiteral("--lock-wait-timeout=%1").arg(lockWaitMs(cn.source())),
+                              QStringLiteral("--file=") + out.path(),
+                              QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
+    if (!runTool(QStringLiteral("pg_dump"), args, toolEnvironment(cn.source()), nullptr, error))
+        return false;
+    if (!inspectPostgres(out.path(), nullptr, error))
+        return false;
+    return out.commit(error);
+}
+
+bool restorePostgres(Connection& cn, const QString& file, QString* error)
+{
+    if (!inspectPostgres(file, nullptr, error))
+        return false;
+    QProcessEnvironment env = toolEnvironment(cn.source());
+    // A table held by an open transaction of another desk fails the restore
+    // after a while instead of stopping it for good.
+    const QString options = env.value(QStringLiteral("PGOPTIONS"));
+    env.insert(QStringLiteral("PGOPTIONS"),
+               (options.isEmpty() ? QString() : options + QLatin1Char(' '))
+                   + QStringLiteral("-c lock_timeout=%1").arg(lockWaitMs(cn.source())));
+    // One transaction: a restore that fails part way leaves the database as it was.
+    const QStringList args = {QStringLiteral("--clean"), QStringLiteral("--if-exists"),
+                              QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error"),
+                              QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+                              QStringLiteral("--no-password"),
+                              QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database),
+                              QFileInfo(file).absoluteFilePath()};
+    return runTool(QStringLiteral("pg_restore"), args, env, nullptr, error);
+}
+
+bool usable(Connection& cn, QString* error)
+{
+    if (!cn.isOpen()) {
+        *error = QStringLiteral("接続は開いていません");
+        return false;
+    }
+    if (cn.inTransaction()) {
+        *error = QStringLiteral("トランザクションの途中ではバックアップもリストアもできません");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString postgresTool(const QString& name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    QDir root(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCollator numeric;
+    numeric.setNumericMode(true);
+    std::sort(versions.begin(), versions.end(),
+              [&](const QString& a, const QString& b) { return numeric.compare(a, b) > 0; });
+    for (const QString& v : versions) {
+        const QFileInfo tool(root.filePath(v + QStringLiteral("/bin/") + name));
+        if (tool.isFile() && tool.isExecutable())
+            return tool.absoluteFilePath();
+    }
+    return {};
+}
+
+bool backupDatabase(Connection& cn, const QString& file, QString* error)
+{
+    if (!usable(cn, error))
+        return false;
+    return cn.engine() == Engine::SQLite ? backupSqlite(cn, file, error) : backupPostgres(cn, file, error);
+}
+
+bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error)
+{
+    return engine == Engine::SQLite ? inspectSqlite(file, tables, error) : inspectPostgres(file, tables, error);
+}
+
+bool restoreDatabase(Connection& cn, const QString& file, QString* error)
+{
+    if (!usable(cn, error))
+        return false;
+    return cn.engine() == Engine::SQLite ? restoreSqlite(cn, file, error) : restorePostgres(cn, file, error);
+}
+
+} // namespace db

@@ -1,0 +1,50 @@
+#pragma once
+// Full backups of a database and their restore, per engine.
+//
+// SQLite: the online backup API copies the live database page by page in one
+// read transaction, so the copy is consistent while other desks keep working;
+// the restore copies a backup file into the live database under its write lock.
+// PostgreSQL: pg_dump in its custom format and pg_restore, started with an
+// argument list; the connection comes from the data source (host, port, user,
+// database) and the password, if any, from the user's password file as libpq
+// reads it. No file name or database name ever passes through a shell or SQL.
+
+#include "platform/db/connection.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace db {
+
+// Writes a full copy of the database that cn is connected to into file. The
+// copy is written under a temporary name in the same folder and renamed to file
+// only when it is complete, so that an earlier file is replaced only then and is
+// kept when the backup fails. cn must not be inside a transaction. Returns
+// false with *error set.
+bool backupDatabase(Connection& cn, const QString& file, QString* error);
+
+// Checks that file is a backup of the engine's own kind before anything is
+// restored from it. SQLite: the file starts with the header "SQLite format 3",
+// opens read-only and passes a quick check. PostgreSQL: the file starts with the
+// custom-format mark "PGDMP" and pg_restore can read its table of contents.
+// *tables (when given) gets the names of the tables the backup holds, in lower
+// case. Returns false with *error set.
+bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error);
+
+// Replaces the content of the database that cn is connected to with the backup
+// in file. The file is checked with inspectBackup first; a file that is not a
+// backup of this engine leaves the database untouched. SQLite: the backup API
+// from the file into the live database. PostgreSQL: pg_restore dropping and
+// recreating the backup's objects in one transaction (a failure undoes it).
+// cn must not be inside a transaction. Returns false with *error set.
+bool restoreDatabase(Connection& cn, const QString& file, QString* error);
+
+// The PostgreSQL client program name ("pg_dump", "pg_restore", "psql"): found on
+// PATH, else in the newest /usr/lib/postgresql/<version>/bin. Empty when none.
+QString postgresTool(const QString& name);
+
+// Longest wait for a PostgreSQL client program (milliseconds); longer runs are
+// stopped and reported as failures.
+inline constexpr int kToolTimeoutMs = 30 * 60 * 1000;
+
+} // namespace db
