@@ -101,7 +101,6 @@ private:
             else if (q.value(1).toInt() == 0)
                 throw db::Error(QStringLiteral("患者番号が数値ではありません: ") + text);
         }
-        q.finish();
         if (rows < kPage)
             m_done = true;
         else
@@ -195,12 +194,14 @@ int GfncGetMaxPtid(QString& strPtid, ConnectionPtr& cn)
     try {
         if (!gadoCn || !cn)
             throw db::Error(QStringLiteral("コネクション状態"));
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT dronlyid, adminonlyid FROM SYS_OPE"));
-        if (!q.next())
-            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
-        const QString drOnly = q.value(0).toString();
-        const QString adminOnly = q.value(1).toString();
-        q.finish();
+        QString drOnly, adminOnly;
+        {
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT dronlyid, adminonlyid FROM SYS_OPE"));
+            if (!q.next())
+                throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+            drOnly = q.value(0).toString();
+            adminOnly = q.value(1).toString();
+        }
 
         int n = 0;
         const QVariant highest = cn->scalar(QStringLiteral("SELECT MAX(ptid) FROM PATIENT"));

@@ -44,20 +44,26 @@ struct Calendar {
     QHash<QString, QVariant> holidays;  // hymd -> htype
     QHash<int, WeekClosing> week;       // weekday -> row
 
+    // Each query ends before the next one starts: on PostgreSQL a forward-only
+    // query streams its rows, and a query left alive would swallow the next one's.
     void read(db::Connection& cn, const QDate& first, const QDate& last)
     {
         const QVariantList range{ymd(first), ymd(last)};
-        QSqlQuery q = cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd <= ?"), range);
-        while (q.next())
-            openDays.insert(q.value(0).toString());
-        q = cn.query(QStringLiteral("SELECT hymd, htype FROM HOLIDAY WHERE hymd >= ? AND hymd <= ? ORDER BY hymd"),
-                     range);
-        while (q.next()) {
-            const QString day = q.value(0).toString();
-            if (!holidays.contains(day))
-                holidays.insert(day, q.value(1));
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd <= ?"), range);
+            while (q.next())
+                openDays.insert(q.value(0).toString());
         }
-        q = cn.query(QStringLiteral("SELECT day, CLOSEF, week1, week2, week3, week4, week5 FROM WEEK"));
+        {
+            QSqlQuery q = cn.query(
+                QStringLiteral("SELECT hymd, htype FROM HOLIDAY WHERE hymd >= ? AND hymd <= ? ORDER BY hymd"), range);
+            while (q.next()) {
+                const QString day = q.value(0).toString();
+                if (!holidays.contains(day))
+                    holidays.insert(day, q.value(1));
+            }
+        }
+        QSqlQuery q = cn.query(QStringLiteral("SELECT day, CLOSEF, week1, week2, week3, week4, week5 FROM WEEK"));
         while (q.next()) {
             if (q.value(0).isNull())
                 continue;
@@ -235,17 +241,18 @@ int GfncHolidayList(QList<QDate>& days)
     try {
         if (!gadoCn)
             throw db::Error(QStringLiteral("コネクション状態"));
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT MIN(tymd), MAX(tymd) FROM RESERV"));
         QString first = ymd(Clock::today());
         QString last = first;
-        if (q.next()) {
-            if (!q.value(0).isNull())
-                first = q.value(0).toString();
-            if (!q.value(1).isNull())
-                last = q.value(1).toString();
+        {
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT MIN(tymd), MAX(tymd) FROM RESERV"));
+            if (q.next()) {
+                if (!q.value(0).isNull())
+                    first = q.value(0).toString();
+                if (!q.value(1).isNull())
+                    last = q.value(1).toString();
+            }
         }
-        q.finish();
-        q = gadoCn->query(
+        QSqlQuery q = gadoCn->query(
             QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd <= ? AND htype = 0 ORDER BY hymd"),
             {first, last});
         QList<QDate> found;

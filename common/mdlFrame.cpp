@@ -181,14 +181,19 @@ short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString&
 static short generate(db::Connection& cn, const QDate& base)
 {
     // 1. Settings.
-    QSqlQuery q = cn.query(QStringLiteral("SELECT maxrsv, minitime, rsvbasef, chairnum FROM SYS_OPE"));
-    if (!q.next())
-        throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
-    const int horizon = settingInt(q, 0, "maxrsv", -32768, 32767);
-    const QVariant minitime = q.value(1);
-    const int basis = settingInt(q, 2, "rsvbasef", 0, 1);
-    const int chairnum = basis == 1 ? settingInt(q, 3, "chairnum", -32768, 32767) : 0;
-    q.finish();
+    // Each query ends before the next one starts (a live forward-only query on
+    // PostgreSQL would swallow the next one's rows).
+    int horizon = 0, basis = 0, chairnum = 0;
+    QVariant minitime;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT maxrsv, minitime, rsvbasef, chairnum FROM SYS_OPE"));
+        if (!q.next())
+            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+        horizon = settingInt(q, 0, "maxrsv", -32768, 32767);
+        minitime = q.value(1);
+        basis = settingInt(q, 2, "rsvbasef", 0, 1);
+        chairnum = basis == 1 ? settingInt(q, 3, "chairnum", -32768, 32767) : 0;
+    }
     const int length = GfncGetMiniTime(minitime);
     if (length <= 0)
         return 0;  // logged with message 3; a zero length would never end a period
@@ -220,7 +225,7 @@ static short generate(db::Connection& cn, const QDate& base)
 
     QList<Doctor> doctors;
     if (basis == 0) {
-        q = cn.query(QStringLiteral("SELECT drid, rsvmax FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
+        QSqlQuery q = cn.query(QStringLiteral("SELECT drid, rsvmax FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
         while (q.next()) {
             const QVariant rsvmax = q.value(1);
             bool ok = false;
@@ -229,7 +234,6 @@ static short generate(db::Connection& cn, const QDate& base)
                 throw db::Error(QStringLiteral("DOCTOR.rsvmax が数値ではありません: drid=%1").arg(q.value(0).toInt()));
             doctors.append({q.value(0).toInt(), places});
         }
-        q.finish();
     }
 
     QHash<int, WeekRec> weekRows;
