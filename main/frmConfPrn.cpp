@@ -79,10 +79,7 @@ frmConfPrn::frmConfPrn(const QDate& shownDay, int drId, QWidget* parent)
     chkRptMode = new QCheckBox(QStringLiteral("担当別に印刷する"), this);
     chkRptMode->setObjectName(QStringLiteral("chkRptMode"));
     chkRptMode->setGeometry(px(360, 720, 4080, 345));
-    chkRptMode->setAutoFillBackground(true);
-    QPalette pal = chkRptMode->palette();
-    pal.setColor(QPalette::Window, QColor(156, 205, 245));
-    chkRptMode->setPalette(pal);
+    chkRptMode->setStyleSheet(QStringLiteral("QCheckBox { background-color: rgb(156, 205, 245); }"));
     chkRptMode->setChecked(false);
 
     cmdRptYes = new QPushButton(QStringLiteral("はい(&Y)"), this);

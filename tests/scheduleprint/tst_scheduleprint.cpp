@@ -121,6 +121,15 @@ QStringList pageRows(const report::Page& page)
     return out;
 }
 
+// With KORVO_SCHEDULE_PDF_DIR set, the captured report is also written there as a PDF
+// to look at.
+void keepPdf(const report::ReportDocument& doc, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("KORVO_SCHEDULE_PDF_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(report::writePdf(doc, QDir(dir).filePath(name + QStringLiteral(".pdf"))));
+}
+
 // Captures what the dialog would preview.
 class Capture {
 public:
@@ -172,6 +181,7 @@ private slots:
     void flatPreview();
     void groupedPreviewOnePagePerDoctor();
     void groupedPreviewOfItems();
+    void longDayRunsOnFurtherPages();
     void failedPrintKeepsDialogOpen();
     void failedGroupedQueryClosesReportConnection();
     void reportConnectionFailureClosesDialog();
@@ -297,6 +307,7 @@ void TestSchedulePrint::flatPreview()
     QCOMPARE(doc.title, QStringLiteral("スケジュール"));
     QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::A4);
     QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Portrait);
+    keepPdf(doc, QStringLiteral("flat-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
     QCOMPARE(doc.pageCount(), 1);
     const report::Page& page = doc.pages.first();
     QCOMPARE(page.texts("lblExmSchedule"), QStringList{"スケジュール"});
@@ -338,6 +349,7 @@ void TestSchedulePrint::groupedPreviewOnePagePerDoctor()
     QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::A4);
     QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Portrait);
 
+    keepPdf(doc, QStringLiteral("grouped"));
     // One page per doctor, 9999 left out, the doctor without frames included.
     QCOMPARE(doc.pageCount(), 3);
     const QStringList names{"山田", "佐藤", "鈴木"};
@@ -372,6 +384,55 @@ void TestSchedulePrint::groupedPreviewOfItems()
     QCOMPARE(doc.pageCount(), 3);
     QCOMPARE(doc.pages.at(2).texts("txtDoctor"), QStringList{"チェア3"});
     QCOMPARE(doc.pages.at(2).texts("lblDoctor"), QStringList{"チェア"});
+}
+
+void TestSchedulePrint::longDayRunsOnFurtherPages()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    // 60 more frames of doctor 2 in the afternoon, in one transaction.
+    {
+        db::Transaction tx(*gadoCn);
+        QSqlQuery insert = gadoCn->prepare(QStringLiteral(
+            "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, status, startf, firstf, gid)"
+            " VALUES (2, ?, ?, ?, 1, 0, 0, 0, 'G')"));
+        for (int i = 0; i < 60; ++i) {
+            const QTime start = QTime(13, 0).addSecs(i * 300);
+            gadoCn->run(insert, {Clinic::ymd(kDay), start.toString("hh:mm"), start.addSecs(300).toString("hh:mm")});
+        }
+        tx.commit();
+    }
+    const int total = kAll.size() + 60;
+
+    Capture capture;
+    frmConfPrn flat(kDay, 9999);
+    QCOMPARE(flat.cmdRptYes_Click(), -1);
+    frmConfPrn grouped(kDay, 9999);
+    grouped.chkRptMode->setChecked(true);
+    QCOMPARE(grouped.cmdRptYes_Click(), -1);
+    QCOMPARE(capture.docs.size(), 2);
+
+    // Flat: the heading once, at the top of the first page; the rows run on.
+    const report::ReportDocument& f = capture.docs.at(0);
+    keepPdf(f, QStringLiteral("flat-long"));
+    QVERIFY(f.pageCount() >= 2);
+    int rows = 0;
+    for (int p = 0; p < f.pageCount(); ++p) {
+        QCOMPARE(f.pages.at(p).find("lblExmSchedule").size(), p == 0 ? 1 : 0);
+        rows += int(f.pages.at(p).find("txtReserveTime").size());
+    }
+    QCOMPARE(rows, total);
+
+    // Grouped: doctor 2 runs over two pages, doctor 3 still starts a page of its own.
+    const report::ReportDocument& g = capture.docs.at(1);
+    keepPdf(g, QStringLiteral("grouped-long"));
+    QCOMPARE(g.pageCount(), 4);
+    QCOMPARE(g.pages.at(1).texts("txtDoctor"), QStringList{"佐藤"});
+    QVERIFY(g.pages.at(2).find("txtDoctor").isEmpty());
+    QCOMPARE(g.pages.at(1).find("txtReserveTime").size() + g.pages.at(2).find("txtReserveTime").size(),
+             kDoctor2.size() + 60);
+    QCOMPARE(g.pages.at(3).texts("txtDoctor"), QStringList{"鈴木"});
 }
 
 void TestSchedulePrint::failedPrintKeepsDialogOpen()
