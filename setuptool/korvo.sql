@@ -486,3 +486,12 @@ CREATE INDEX ix_ot_list_recid ON OT_LIST (recid);
 -- Message catalogue
 -- ---------------------------------------------------------------------------
 -- ERR_MSG rows (msgid, msgstr, Buttons) are added below, one INSERT per message.
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (1, 'エラーが発生しました。\n%s', 16);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (2, 'メッセージ番号 %s のメッセージが登録されていません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (3, 'データが見つからないか、内容が正しくありません。\n%s', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (34, '他の端末で処理中のため、処理できませんでした。\nしばらくしてから、もう一度やり直してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (15, '%sを行います。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4101, 'データベースのバックアップが完了しました。\n%s', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4102, 'バックアップ先のフォルダが設定されていません。\n設定画面でバックアップ先のフォルダを指定してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4103, 'バックアップ先のフォルダが見つかりません。\n%s\n設定画面でバックアップ先のフォルダを指定してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4104, 'データベースのバックアップに失敗しました。前回のバックアップファイルはそのまま残っています。\n%s', 16);

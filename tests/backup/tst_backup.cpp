@@ -1,0 +1,384 @@
+// Database backup and restore: the engine-level copy and its restore, and the
+// main window's backup to "Korvo.bak" in the settings' backup folder, on the
+// engine of this run.
+
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "main/backup.h"
+#include "platform/db/backup.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
+
+using testsupport::TestDatabase;
+
+namespace {
+
+// The rows a restore must bring back, one text per row.
+QStringList snapshot(db::Connection& cn)
+{
+    QStringList rows;
+    const QStringList queries = {
+        QStringLiteral("SELECT ptid, KnjName FROM PATIENT ORDER BY ptid"),
+        QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR ORDER BY drid"),
+        QStringLiteral("SELECT dentname, BkupDir, autobkupf FROM SYS_OPE"),
+        QStringLiteral("SELECT COUNT(*) FROM ERR_MSG"),
+    };
+    for (const QString& sql : queries) {
+        QSqlQuery q = cn.query(sql);
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            rows << values.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+void addRows(db::Connection& cn, int from, int count)
+{
+    db::Transaction tx(cn);
+    QSqlQuery pt = cn.prepare(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"));
+    for (int i = from; i < from + count; ++i)
+        cn.run(pt, {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("患者 %1 'x'").arg(i)});
+    cn.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax) VALUES (?, ?, ?)"),
+               {from, QStringLiteral("歯科医 %1").arg(from), 2});
+    tx.commit();
+}
+
+void setSettings(db::Connection& cn, const QVariant& folder, int autobkupf)
+{
+    cn.execute(QStringLiteral("UPDATE SYS_OPE SET BkupDir = ?, autobkupf = ?"), {folder, autobkupf});
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Makes every backup fail while it lives, as a full disk or a busy database
+// would: on SQLite the process may not write files past 96 KB (a fresh database
+// is larger; the few pages the test itself writes stay below), on PostgreSQL
+// another desk holds an exclusive lock on a table.
+class BackupFailure {
+public:
+    explicit BackupFailure(const db::DataSource& source)
+    {
+        if (source.engine == db::Engine::SQLite) {
+            m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &m_oldLimit);
+            rlimit limit = m_oldLimit;
+            limit.rlim_cur = 96 * 1024;
+            m_limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            m_ok = m_limited;
+        } else {
+            m_pg = std::make_unique<db::Connection>();
+            m_pg->open(source);
+            m_pg->begin();
+            m_pg->execute(QStringLiteral("LOCK TABLE PATIENT IN ACCESS EXCLUSIVE MODE"));
+            m_ok = true;
+        }
+    }
+    ~BackupFailure()
+    {
+        if (m_limited) {
+            setrlimit(RLIMIT_FSIZE, &m_oldLimit);
+            std::signal(SIGXFSZ, m_oldSignal);
+        }
+        if (m_pg)
+            m_pg->rollback();
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_limited = false;
+    rlimit m_oldLimit{};
+    void (*m_oldSignal)(int) = SIG_DFL;
+    std::unique_ptr<db::Connection> m_pg;
+    bool m_ok = false;
+};
+
+// Files left in a folder besides the expected ones (temporary files of a backup).
+QStringList strayFiles(const QString& folder, const QStringList& expected)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& e : expected)
+        files.removeAll(e);
+    return files;
+}
+
+// A file that is a backup of the other engine.
+QByteArray otherEngineBackup(const QString& tmpFolder)
+{
+    if (testsupport::engine() == db::Engine::PostgreSQL) {
+        const QString path = QDir(tmpFolder).filePath(QStringLiteral("other.db"));
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &h);
+        sqlite3_exec(h, "CREATE TABLE SYS_OPE (BkupDir TEXT); INSERT INTO SYS_OPE VALUES ('x')", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(h);
+        return readFile(path);
+    }
+    return QByteArray("PGDMP\x01\x0f\x00\x04\x08\x01\x01", 12) + QByteArray(200, 'x');
+}
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+    }
+
+    // --- the engine-level copy and restore ----------------------------------
+
+    // A backup restores the rows it was taken with, both over the changed
+    // database while another desk stays connected and into another database.
+    // The folder's name carries quotes, spaces and a leading dash: it never
+    // becomes part of a command line.
+    void backupRestoresSameRows()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("-x it's a \"backup\" folder"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = QDir(folder).filePath(QStringLiteral("Korvo.bak"));
+
+        db::Connection desk;
+        desk.open(tdb.source());
+        addRows(desk, 1, 50);
+        const QStringList before = snapshot(desk);
+
+        QString error;
+        QVERIFY2(db::backupDatabase(desk, file, &error), qPrintable(error));
+        QCOMPARE(strayFiles(folder, {QStringLiteral("Korvo.bak")}), QStringList());
+        QStringList tables;
+        QVERIFY2(db::inspectBackup(testsupport::engine(), file, &tables, &error), qPrintable(error));
+        QVERIFY(tables.contains(QStringLiteral("sys_ope")));
+        QVERIFY(tables.contains(QStringLiteral("patient")));
+
+        // The database changes after the backup.
+        desk.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid < ?"), {QStringLiteral("00000030")});
+        addRows(desk, 900, 5);
+        setSettings(desk, QStringLiteral("/changed"), 1);
+        QVERIFY(snapshot(desk) != before);
+
+        {
+            db::Connection restorer;
+            restorer.open(tdb.source());
+            QVERIFY2(db::restoreDatabase(restorer, file, &error), qPrintable(error));
+        }
+        // The desk that stayed connected reads the restored rows.
+        QCOMPARE(snapshot(desk), before);
+        desk.close();
+
+        // Into another, fresh database.
+        KORVO_FRESH_DB(other);
+        db::Connection cn;
+        cn.open(other.source());
+        QVERIFY(snapshot(cn) != before);
+        QVERIFY2(db::restoreDatabase(cn, file, &error), qPrintable(error));
+        QCOMPARE(snapshot(cn), before);
+    }
+
+    // A backup that fails keeps the previous file as it was, leaves no partial
+    // file behind and says why; the next backup replaces the file.
+    void failedBackupKeepsPreviousFile()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        writeFile(file, "the previous backup");
+
+        db::Connection cn;
+        cn.open(tdb.source());
+        addRows(cn, 1, 5);
+        QString error;
+        {
+            BackupFailure failure(tdb.source());
+            QVERIFY(failure.ok());
+            QVERIFY(!db::backupDatabase(cn, file, &error));
+        }
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readFile(file), QByteArray("the previous backup"));
+        QCOMPARE(strayFiles(tmp.path(), {QStringLiteral("Korvo.bak")}), QStringList());
+
+        // Inside a transaction nothing is copied either.
+        cn.begin();
+        QVERIFY(!db::backupDatabase(cn, file, &error));
+        cn.rollback();
+        QCOMPARE(readFile(file), QByteArray("the previous backup"));
+
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        QVERIFY2(db::inspectBackup(testsupport::engine(), file, nullptr, &error), qPrintable(error));
+    }
+
+    // A file that is not a complete backup of this engine restores nothing:
+    // the database keeps every row.
+    void restoreRefusesForeignFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("text") << "text";
+        QTest::newRow("other engine's backup") << "other";
+        QTest::newRow("cut-off backup") << "truncated";
+    }
+    void restoreRefusesForeignFile()
+    {
+        QFETCH(QString, kind);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        db::Connection cn;
+        cn.open(tdb.source());
+        addRows(cn, 1, 200);
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QString error;
+        if (kind == QLatin1String("empty")) {
+            writeFile(file, {});
+        } else if (kind == QLatin1String("text")) {
+            writeFile(file, "SQLite format 2\nDROP TABLE PATIENT;\n");
+        } else if (kind == QLatin1String("other")) {
+            writeFile(file, otherEngineBackup(tmp.path()));
+        } else if (kind == QLatin1String("truncated")) {
+            QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+            const QByteArray whole = readFile(file);
+            writeFile(file, whole.left(whole.size() * 2 / 3));
+        }
+        addRows(cn, 500, 3);
+        const QStringList before = snapshot(cn);
+
+        QVERIFY(!db::restoreDatabase(cn, file, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(snapshot(cn), before);
+    }
+
+    // --- the main window's backup -------------------------------------------
+
+    void mainWindowBackup_data()
+    {
+        QTest::addColumn<int>("answer");      // answer to message 15
+        QTest::addColumn<QString>("folder");  // "<tmp>" is the test's folder
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("shown");   // part of the last box's text
+        QTest::newRow("no") << 7 << "<tmp>" << 1 << false << "";
+        QTest::newRow("yes") << 6 << "<tmp>" << -1 << true << "Korvo.bak";
+        QTest::newRow("empty folder") << 6 << "" << 0 << false << "設定されていません";
+        QTest::newRow("blank folder") << 6 << "  " << 0 << false << "設定されていません";
+        QTest::newRow("missing folder") << 6 << "<tmp>/gone" << 0 << false << "見つかりません";
+        QTest::newRow("relative folder") << 6 << "backup" << 0 << false << "見つかりません";
+    }
+    void mainWindowBackup()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, folder);
+        QFETCH(int, result);
+        QFETCH(bool, written);
+        QFETCH(QString, shown);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        folder.replace(QStringLiteral("<tmp>"), tmp.path());
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        setSettings(*gadoCn, folder, 0);
+        // A relative folder must not be taken from the current folder.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(tmp.path());
+        QDir().mkpath(QStringLiteral("backup"));
+
+        msgbox::Script script({answer});
+        const int r = GfncConfirmDbBackup();
+        QDir::setCurrent(cwd);
+        QCOMPARE(r, result);
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QCOMPARE(QFileInfo::exists(file), written);
+        QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("backup/Korvo.bak"))));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/Korvo.bak")));
+        QCOMPARE(script.unanswered(), shown.isEmpty() ? 0 : 1);
+        if (!shown.isEmpty())
+            QVERIFY2(script.lastText().contains(shown), qPrintable(script.lastText()));
+        if (written) {
+            QString error;
+            QVERIFY2(db::inspectBackup(testsupport::engine(), file, nullptr, &error), qPrintable(error));
+        }
+    }
+
+    // A failed backup from the main window is shown and logged, and the
+    // previous file stays.
+    void mainWindowBackupFailure()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        writeFile(file, "the previous backup");
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        setSettings(*gadoCn, tmp.path(), 1);
+
+        int r = 0;
+        msgbox::Script script({6});
+        {
+            BackupFailure failure(tdb.source());
+            QVERIFY(failure.ok());
+            r = GfncConfirmDbBackup();
+        }
+        QCOMPARE(r, 0);
+        QCOMPARE(readFile(file), QByteArray("the previous backup"));
+        QCOMPARE(strayFiles(tmp.path(), {QStringLiteral("Korvo.bak")}), QStringList());
+        QVERIFY2(script.lastText().contains(QStringLiteral("失敗")), qPrintable(script.lastText()));
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ? AND errstr LIKE ?"),
+                                {kMainBackupLogName, QStringLiteral("%(4025)")})
+                     .toInt(),
+                 1);
+    }
+
+    // After a closing: only with autobkupf 1, and a success shows no box.
+    void automaticBackup_data()
+    {
+        QTest::addColumn<int>("autobkupf");
+        QTest::addColumn<int>("result");
+        QTest::newRow("off") << 0 << 1;
+        QTest::newRow("on") << 1 << -1;
+        QTest::newRow("other value") << 2 << 1;
+    }
+    void automaticBackup()
+    {
+        QFETCH(int, autobkupf);
+        QFETCH(int, result);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        setSettings(*gadoCn, tmp.path(), autobkupf);
+        msgbox::Script script;
+        QCOMPARE(GfncAutoDbBackup(QStringLiteral("frmRsvRcpt.fncDbBackup")), result);
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(QFileInfo::exists(tmp.filePath(QStringLiteral("Korvo.bak"))), result == -1);
+    }
+};
+
+KORVO_TEST_MAIN(TestBackup)
+#include "tst_backup.moc"
