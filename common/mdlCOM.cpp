@@ -2,35 +2,297 @@
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
+#include "common/msgbox.h"
 
-#include <QDebug>
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QTime>
+#include <QVector>
+#include <QWidget>
 
-int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo, const QVariantList& params)
+#include <exception>
+
+namespace {
+
+const QString kLineBreakMark = QStringLiteral("\\n");  // the two characters of the catalogue
+const QString kLineBreak = QStringLiteral("\r");
+const QString kPlace = QStringLiteral("%s");
+
+// A failure raised inside the catalogue functions, with its description.
+struct Failure {
+    QString text;
+};
+
+QString describe(const std::exception& e)
 {
-    QStringList texts;
+    if (auto dbError = dynamic_cast<const db::Error*>(&e))
+        return dbError->text();
+    return QString::fromUtf8(e.what());
+}
+
+// The text of a parameter: numbers in decimal, dates in the program's forms,
+// unassigned as the empty text. Null and values without a text form are failures.
+QString parameterText(const QVariant& v)
+{
+    if (!v.isValid())
+        return QString();
+    if (v.isNull())
+        throw Failure{QStringLiteral("Null の使い方が不正です。")};
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+    case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    default: break;
+    }
+    if (!v.canConvert<QString>())
+        throw Failure{QStringLiteral("型が一致しません。")};
+    return v.toString();
+}
+
+QString replaceFirst(const QString& text, const QString& find, const QString& replacement)
+{
+    const qsizetype at = text.indexOf(find);  // an empty find is found at 0
+    if (at < 0)
+        return text;
+    return text.left(at) + replacement + text.mid(at + find.size());
+}
+
+// Every "\n" of a catalogue text to a line break, then each parameter in turn into
+// the first "%s" of the text as substituted so far (so a parameter may carry a
+// "%s" that the next one fills, as some messages rely on).
+QString buildText(const QString& catalogueText, const QVariantList& params)
+{
+    QString text = catalogueText;
+    text.replace(kLineBreakMark, kLineBreak);
     for (const QVariant& p : params)
-        texts << p.toString();
-    const QString text = texts.join(QLatin1Char(' ')) + QStringLiteral("\r(") + strErrCode + QLatin1Char(')');
-    qWarning().noquote() << strFName << text;
+        text = replaceFirst(text, kPlace, parameterText(p));
+    return text;
+}
+
+struct CatalogueRow {
+    QVariant msgstr;
+    QVariant buttons;
+};
+
+bool readCatalogueOn(db::Connection& cn, int msgNo, CatalogueRow& row)
+{
+    QSqlQuery q = cn.query(QStringLiteral("SELECT msgstr, Buttons FROM ERR_MSG WHERE msgid = ?"), {msgNo});
+    if (!q.next())
+        return false;
+    row.msgstr = q.value(0);
+    row.buttons = q.value(1);
+    return true;
+}
+
+// Reads a catalogue row for the main connection. While a transaction is open on
+// it, the row is read on a connection of its own: a failed statement may have
+// aborted the transaction (PostgreSQL), and the catalogue must still be readable
+// to report that failure.
+bool readCatalogue(int msgNo, CatalogueRow& row)
+{
     if (!gadoCn || !gadoCn->isOpen())
-        return 0;
-    try {
-        gadoCn->execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, ?, ?)"),
-                        {Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), strFName, text});
-        return -1;
-    } catch (const db::Error&) {
-        return 0;
+        throw db::Error(QStringLiteral("データベースに接続されていません。"));
+    if (gadoCn->inTransaction()) {
+        try {
+            db::Connection side;
+            side.open(gadoCn->source());
+            return readCatalogueOn(side, msgNo, row);
+        } catch (const db::Error&) {
+            // fall back to the main connection
+        }
+    }
+    return readCatalogueOn(*gadoCn, msgNo, row);
+}
+
+// Log rows kept while a transaction is open on their connection.
+struct PendingRow {
+    db::Connection* cn;
+    QString hdate;
+    QString fname;
+    QString errstr;
+};
+QVector<PendingRow> g_pending;
+
+const QString kInsertLog = QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, ?, ?)");
+
+void showFailure(const QString& description)
+{
+    msgbox::show(description, 0, msgbox::kTitle);
+}
+
+// Writes the rows kept for cn once its transaction has ended.
+void writePending(db::Connection& cn)
+{
+    QVector<PendingRow> mine;
+    for (qsizetype i = 0; i < g_pending.size();) {
+        if (g_pending.at(i).cn == &cn) {
+            mine << g_pending.takeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    for (const PendingRow& row : mine) {
+        try {
+            cn.execute(kInsertLog, {row.hdate, row.fname, row.errstr});
+        } catch (const db::Error& e) {
+            showFailure(e.text());
+            return;  // the connection is gone or refusing: the rest would fail alike
+        }
     }
 }
+
+bool isShiftKey(int code)
+{
+    return code == 16 || code == 160 || code == 161;  // VK_SHIFT, VK_LSHIFT, VK_RSHIFT
+}
+
+// The next (or previous) control in the focus chain of w's window that takes the
+// focus by Tab, as Tab (Shift+Tab) would find it.
+QWidget* nextFocusable(QWidget* w, bool next)
+{
+    QWidget* window = w->window();
+    QWidget* test = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    while (test && test != w) {
+        if ((test->focusPolicy() & Qt::TabFocus) && !test->focusProxy() && test->window() == window
+            && test->isVisibleTo(window) && test->isEnabled() && w->focusProxy() != test)
+            return test;
+        test = next ? test->nextInFocusChain() : test->previousInFocusChain();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 QVariant GvarNull()
 {
     return QVariant::fromValue(nullptr);
 }
 
-int GfncDlg(int, const QVariantList&) { return 0; }
-int GfncDlg(const QString&, int intMsgNo, const QVariantList& params) { return GfncDlg(intMsgNo, params); }
-int GfncReplace(QString strText, QString, QString, QString& strResult) { strResult = strText; return -1; }
-int GfncReplaceAll(QString strText, QString, QString, QString& strResult) { strResult = strText; return -1; }
-QVariant GfncNz(const QVariant& value) { return value; }
-int GfncSendKeys(const QList<int>&) { return -1; }
+int GfncDlg(const QString& /*strTitle*/, int intMsgNo, const QVariantList& params)
+{
+    return GfncDlg(intMsgNo, params);
+}
+
+int GfncDlg(int intMsgNo, const QVariantList& params)
+{
+    QString description;
+    try {
+        CatalogueRow row;
+        if (!readCatalogue(intMsgNo, row)) {
+            GfncErrLog(QStringLiteral("0"), QStringLiteral("GfncDlg"), 2, {intMsgNo});
+            return 0;
+        }
+        if (row.msgstr.isNull() || row.buttons.isNull())
+            throw Failure{QStringLiteral("Null の使い方が不正です。")};
+        bool ok = false;
+        const int buttons = row.buttons.toInt(&ok);
+        if (!ok)
+            throw Failure{QStringLiteral("型が一致しません。")};
+        const QString text = buildText(row.msgstr.toString(), params);
+        return msgbox::show(text, buttons, msgbox::kTitle);
+    } catch (const Failure& f) {
+        description = f.text;
+    } catch (const std::exception& e) {
+        description = describe(e);
+    }
+    GfncErrLog(QStringLiteral("1"), QStringLiteral("GfncDlg"), 1, {description});
+    return 0;
+}
+
+int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo, const QVariantList& params)
+{
+    QString description;
+    try {
+        CatalogueRow row;
+        if (!readCatalogue(intMsgNo, row)) {
+            msgbox::show(QStringLiteral("ダイアログが登録されていません。(ID:") + QString::number(intMsgNo)
+                             + QLatin1Char(')'),
+                         0, msgbox::kTitle);
+            return 0;
+        }
+        if (row.msgstr.isNull())
+            throw Failure{QStringLiteral("Null の使い方が不正です。")};
+        const QString text = buildText(row.msgstr.toString(), params) + kLineBreak + QLatin1Char('(') + strErrCode
+                             + QLatin1Char(')');
+        msgbox::show(text, 0, msgbox::kTitle);
+
+        const QString hdate = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("データベースに接続されていません。"));
+        if (gadoCn->inTransaction()) {
+            // Written when the transaction ends, so that a roll-back keeps the
+            // record of why it happened.
+            g_pending.append({gadoCn.get(), hdate, strFName, text});
+            gadoCn->setTransactionEndHook(writePending);
+            return -1;
+        }
+        gadoCn->execute(kInsertLog, {hdate, strFName, text});
+        return -1;
+    } catch (const Failure& f) {
+        description = f.text;
+    } catch (const std::exception& e) {
+        description = describe(e);
+    }
+    // The logger's own failure, followed by what was to be logged, so that the
+    // cause is not lost when the database cannot take it.
+    QStringList detail;
+    for (const QVariant& p : params) {
+        if (p.isValid() && !p.isNull() && p.canConvert<QString>())
+            detail << p.toString();
+    }
+    detail << QLatin1Char('(') + strErrCode + QLatin1Char(')');
+    showFailure(description + kLineBreak + detail.join(kLineBreak));
+    return 0;
+}
+
+int GfncReplace(QString strText, QString strFind, QString strReplace, QString& strResult)
+{
+    strResult = replaceFirst(strText, strFind, strReplace);
+    return -1;
+}
+
+int GfncReplaceAll(QString strText, QString strFind, QString strReplace, QString& strResult)
+{
+    // Searching again from the start after each replacement would never end for
+    // an empty search text or one that the replacement contains.
+    if (strFind.isEmpty() || strReplace.contains(strFind)) {
+        GfncErrLog(QStringLiteral("3"), QStringLiteral("GfncReplaceAll"), 1,
+                   {QStringLiteral("置換する文字列が置換後の文字列に含まれています。")});
+        return 0;
+    }
+    QString text = strText;
+    for (qsizetype at = text.indexOf(strFind); at >= 0; at = text.indexOf(strFind))
+        text.replace(at, strFind.size(), strReplace);
+    strResult = text;
+    return -1;
+}
+
+QVariant GfncNz(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString(QLatin1String(""));
+    return value;
+}
+
+int GfncSendKeys(const QList<int>& keys)
+{
+    for (int code : keys) {
+        if (code < 0 || code > 255) {
+            GfncErrLog(QStringLiteral("7"), QStringLiteral("GfncSendKeys"), 1,
+                       {QStringLiteral("キーコードが範囲外です: ") + QString::number(code)});
+            return 0;
+        }
+    }
+    if (!keys.contains(9))
+        return -1;
+    const bool shift = std::any_of(keys.begin(), keys.end(), isShiftKey);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return -1;
+    if (QWidget* target = nextFocusable(focus, !shift))
+        target->setFocus(shift ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return -1;
+}

@@ -1,17 +1,140 @@
 #include "common/msgbox.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
 namespace msgbox {
 
 namespace {
+
+struct ScriptState {
+    QList<int> answers;
+    QList<Shown> shown;
+    int unanswered = 0;
+    int wrong = 0;
+};
+
+ScriptState* g_script = nullptr;
 QList<Shown> g_unattended;
-QList<Shown> g_empty;
+
+// Whether a person could answer a box here.
+bool canShow()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QMessageBox::StandardButton standardOf(int button)
+{
+    switch (button) {
+    case OK: return QMessageBox::Ok;
+    case Cancel: return QMessageBox::Cancel;
+    case Abort: return QMessageBox::Abort;
+    case Retry: return QMessageBox::Retry;
+    case Ignore: return QMessageBox::Ignore;
+    case Yes: return QMessageBox::Yes;
+    case No: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+// Captions as the Japanese system draws them.
+QString captionOf(int button)
+{
+    switch (button) {
+    case OK: return QStringLiteral("OK");
+    case Cancel: return QStringLiteral("キャンセル");
+    case Abort: return QStringLiteral("中止(&A)");
+    case Retry: return QStringLiteral("再試行(&R)");
+    case Ignore: return QStringLiteral("無視(&I)");
+    case Yes: return QStringLiteral("はい(&Y)");
+    case No: return QStringLiteral("いいえ(&N)");
+    default: return {};
+    }
+}
+
+QMessageBox::Icon iconOf(int style)
+{
+    switch (style & 0xF0) {
+    case 16: return QMessageBox::Critical;
+    case 32: return QMessageBox::Question;
+    case 48: return QMessageBox::Warning;
+    case 64: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+// The button that closing the box (Esc or its frame) stands for.
+int escapeOf(int style)
+{
+    const QList<int> set = buttonsOf(style);
+    for (int b : {int(Cancel), int(No), int(OK)})
+        if (set.contains(b))
+            return b;
+    return defaultButton(style);
+}
+
+} // namespace
+
+int execBox(const QString& text, int style, const QString& title)
+{
+    QString shownText = text;
+    shownText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shownText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(iconOf(style), title, shownText, QMessageBox::NoButton, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    QHash<QAbstractButton*, int> numbers;
+    for (int b : buttonsOf(style)) {
+        QPushButton* button = box.addButton(standardOf(b));
+        button->setText(captionOf(b));
+        numbers.insert(button, b);
+        if (b == defaultButton(style))
+            box.setDefaultButton(button);
+        if (b == escapeOf(style))
+            box.setEscapeButton(button);
+    }
+    box.exec();
+    return numbers.value(box.clickedButton(), escapeOf(style));
 }
 
 int show(const QString& text, int style, const QString& title)
 {
-    Shown s{text, title, style, defaultButton(style)};
-    g_unattended << s;
-    return s.answer;
+    if (g_script) {
+        Shown s{text, title, style, 0};
+        const QList<int> set = buttonsOf(style);
+        if (g_script->answers.isEmpty()) {
+            s.answer = defaultButton(style);
+            ++g_script->unanswered;
+        } else {
+            const int answer = g_script->answers.takeFirst();
+            if (set.contains(answer)) {
+                s.answer = answer;
+            } else {
+                s.answer = defaultButton(style);
+                ++g_script->wrong;
+            }
+        }
+        g_script->shown << s;
+        return s.answer;
+    }
+    if (!canShow()) {
+        Shown s{text, title, style, defaultButton(style)};
+        qWarning().noquote() << "message box (unattended):" << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        g_unattended << s;
+        return s.answer;
+    }
+    return execBox(text, style, title);
 }
 
 QList<int> buttonsOf(int style)
@@ -33,14 +156,51 @@ int defaultButton(int style)
     return index < set.size() ? set.at(index) : set.first();
 }
 
-Script::Script(QList<int>) {}
-Script::~Script() = default;
-void Script::queue(int) {}
-const QList<Shown>& Script::shown() const { return g_empty; }
-QString Script::lastText() const { return {}; }
-int Script::unanswered() const { return 0; }
-int Script::wrongAnswers() const { return 0; }
-void Script::clear() {}
+Script::Script(QList<int> answers)
+{
+    Q_ASSERT(!g_script);
+    g_script = new ScriptState;
+    g_script->answers = std::move(answers);
+}
+
+Script::~Script()
+{
+    delete g_script;
+    g_script = nullptr;
+}
+
+void Script::queue(int answer)
+{
+    g_script->answers << answer;
+}
+
+const QList<Shown>& Script::shown() const
+{
+    return g_script->shown;
+}
+
+QString Script::lastText() const
+{
+    return g_script->shown.isEmpty() ? QString() : g_script->shown.constLast().text;
+}
+
+int Script::unanswered() const
+{
+    return g_script->unanswered;
+}
+
+int Script::wrongAnswers() const
+{
+    return g_script->wrong;
+}
+
+void Script::clear()
+{
+    g_script->shown.clear();
+    g_script->answers.clear();
+    g_script->unanswered = 0;
+    g_script->wrong = 0;
+}
 
 QList<Shown>& unattended()
 {

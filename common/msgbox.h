@@ -29,6 +29,9 @@ inline const QString kTitle = QStringLiteral("Morvel");
 // Yes/No, OK for OK).
 int show(const QString& text, int style = 0, const QString& title = kTitle);
 
+// Shows the real modal QMessageBox, script or not: the drawing used by show().
+int execBox(const QString& text, int style, const QString& title = kTitle);
+
 // The buttons of a style's set, in order, and its default button.
 QList<int> buttonsOf(int style);
 int defaultButton(int style);

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QString>
 
+#include <cstddef>
+
 struct ReservRec {
     qint32 DrId = 0;
     QString tymd;
@@ -108,3 +110,50 @@ int GfncGetStEtFromDrSch(int intIdx, const RecordsetPtr& rs, QString& strSt, QSt
 // passed) is absent from RESERV: -1 absent, 0 present or on failure. Reads on
 // gadoCn.
 int GfncIsRservRecEOF(qint32 lngDrId, const QString& strYmd, const QString& strSt, const QString& strEt, int intTtno);
+
+// Reading columns into record fields, shared by the readers of these records and
+// of the settings record.
+namespace recordfield {
+
+// The 32-bit integer of a non-Null column value, converted as the old client did:
+// texts holding numbers are accepted and fractions rounded half to even. Throws
+// db::Error naming the column (never its value) when it does not convert.
+qint32 toInt32(const QVariant& value, const QString& column);
+
+// One field of a record and the column it is read from: a text or an integer.
+template <typename Rec>
+struct Field {
+    const char* column;
+    QString Rec::*text;
+    qint32 Rec::*number;
+};
+template <typename Rec>
+constexpr Field<Rec> text(const char* column, QString Rec::*field)
+{
+    return {column, field, nullptr};
+}
+template <typename Rec>
+constexpr Field<Rec> number(const char* column, qint32 Rec::*field)
+{
+    return {column, nullptr, field};
+}
+
+// Copies each non-Null column of rs's current row into its field, in field order.
+// A missing column or a value that does not convert throws db::Error; the fields
+// before it keep what they were given.
+template <typename Rec, std::size_t N>
+void readRow(const db::Recordset& rs, Rec& rec, const Field<Rec> (&fields)[N])
+{
+    for (const Field<Rec>& f : fields) {
+        const QString column = QString::fromLatin1(f.column);
+        const QVariant v = rs.value(column);
+        if (v.isNull())
+            continue;
+        if (f.text)
+            rec.*(f.text) = v.toString();
+        else
+            rec.*(f.number) = toInt32(v, column);
+    }
+}
+
+} // namespace recordfield

@@ -1,12 +1,128 @@
 #include "common/sysope.h"
 
-int GfncGetSysOpe(SysOpeRec& rec, ConnectionPtr&)
+#include "common/mdlCOM.h"
+#include "common/records.h"
+
+namespace {
+
+using recordfield::number;
+using recordfield::text;
+using R = SysOpeRec;
+
+const recordfield::Field<R> kFields[] = {
+    text<R>("dentname", &R::dentname),
+    text<R>("Dentkana", &R::Dentkana),
+    text<R>("Micode", &R::Micode),
+    text<R>("Dentpost", &R::Dentpost),
+    text<R>("Dentadd", &R::Dentadd),
+    text<R>("Denttel", &R::Denttel),
+    text<R>("Dentfax", &R::Dentfax),
+    text<R>("Smtp", &R::Smtp),
+    text<R>("Pop", &R::Pop),
+    text<R>("mluser", &R::mluser),
+    text<R>("mlpwd", &R::mlpwd),
+    number<R>("Atrsvf", &R::Atrsvf),
+    number<R>("Initf", &R::Initf),
+    number<R>("minitime", &R::minitime),
+    number<R>("recaref", &R::recaref),
+    text<R>("Lastym", &R::Lastym),
+    number<R>("maxrsv", &R::maxrsv),
+    number<R>("rsvbasef", &R::rsvbasef),
+    number<R>("chairnum", &R::chairnum),
+    text<R>("lastday", &R::lastday),
+    text<R>("myadd", &R::myadd),
+    number<R>("Exitf", &R::Exitf),
+    number<R>("mlsvto", &R::mlsvto),
+    number<R>("Ptgettype", &R::Ptgettype),
+    text<R>("Lastacmkymd", &R::Lastacmkymd),
+    number<R>("mcrf", &R::mcrf),
+    number<R>("mcrport", &R::mcrport),
+    number<R>("maxdrnum", &R::maxdrnum),
+    text<R>("Lastcimkymd", &R::Lastcimkymd),
+    text<R>("dbbklocaldir", &R::dbbklocaldir),
+    text<R>("removaldir", &R::removaldir),
+    number<R>("carelearn", &R::carelearn),
+    text<R>("pellgbsver", &R::pellgbsver),
+    text<R>("dronlyid", &R::dronlyid),
+    text<R>("adminonlyid", &R::adminonlyid),
+    text<R>("dronlypwd", &R::dronlypwd),
+    text<R>("adminonlypwd", &R::adminonlypwd),
+    number<R>("initdispf", &R::initdispf),
+    number<R>("defprnf", &R::defprnf),
+    number<R>("prnsizef", &R::prnsizef),
+    text<R>("BkupDir", &R::BkupDir),
+    number<R>("autobkupf", &R::autobkupf),
+    text<R>("mailfooter", &R::mailfooter),
+    number<R>("modef", &R::modef),
+    text<R>("rsvstdstr", &R::rsvstdstr),
+};
+static_assert(std::size(kFields) == 45);
+
+// A busy database is not logged by the layer: tell the user to try again.
+void reportBusy(int status)
 {
-    rec = SysOpeRec();
-    return 0;
+    if (status == kBusy)
+        GfncDlg(34);
 }
 
-int GfncUpdtPtgettype(const SysOpeRec&, ConnectionPtr&)
+} // namespace
+
+int GfncGetSysOpe(SysOpeRec& rec, ConnectionPtr& cn)
 {
-    return 0;
+    int result = -1;
+    rec = SysOpeRec();
+    RecordsetPtr rs;
+    try {
+        const int opened = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 3, 1, cn);
+        if (opened != -1) {
+            reportBusy(opened);
+            result = 0;
+        } else if (rs->eof()) {
+            GfncErrLog(QStringLiteral("513"), QStringLiteral("GfncGetSysOpe"), 1, {QStringLiteral("運用情報なし")});
+            result = 0;
+        } else {
+            recordfield::readRow(*rs, rec, kFields);
+        }
+    } catch (const db::Error& e) {
+        // The description names the column at most, never a settings value.
+        GfncErrLog(QStringLiteral("514"), QStringLiteral("GfncGetSysOpe"), 1, {e.text()});
+        result = 0;
+    }
+    if (rs && GfncCloseRecordset(rs) != -1)
+        result = 0;
+    return result;
+}
+
+int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn)
+{
+    int result = 0;
+    RecordsetPtr rs;
+    try {
+        if (GfncBiginTran(cn) == -1) {
+            const int iso = GfncIsoLation2(cn);
+            reportBusy(iso);
+            if (iso == -1) {
+                const int opened = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 1, 2, cn);
+                reportBusy(opened);
+                if (opened == -1 && !rs->eof()) {
+                    rs->setValue(QStringLiteral("Ptgettype"), rec.Ptgettype);
+                    rs->update();
+                    if (GfncCloseRecordset(rs) == -1)
+                        result = GfncCommitTran(cn);
+                }
+            }
+        }
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("515"), QStringLiteral("GfncUpdtPtgettype"), 1, {e.text()});
+        result = 0;
+    }
+    if (rs)
+        GfncCloseRecordset(rs);
+    // Nothing to roll back when the transaction never began or its commit ended it.
+    if (result != -1 && cn && cn->inTransaction())
+        GfncRollBackTran(cn);
+    // READ UNCOMMITTED again for the connection's later reads. Its failure is
+    // reported by the wrapper but does not undo what the commit stored.
+    GfncIsoLation0(cn);
+    return result;
 }
