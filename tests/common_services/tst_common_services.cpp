@@ -536,6 +536,24 @@ private Q_SLOTS:
         QVERIFY(script.shown().isEmpty());
     }
 
+    void updtPtgettypeReportsTheCommitWhenIsolationResetFails()
+    {
+        KORVO_FRESH_DB(tdb);
+        connectDb();
+        // The connection is lost right after the commit: setting READ UNCOMMITTED
+        // afterwards fails, but the mode is stored and the result says so.
+        gadoCn->setTransactionEndHook([](db::Connection& cn) { cn.close(); });
+        msgbox::Script script;
+        SysOpeRec mode;
+        mode.Ptgettype = 1;
+        QCOMPARE(GfncUpdtPtgettype(mode, gadoCn), -1);
+        QVERIFY(!script.shown().isEmpty());  // the failed reset is reported
+        QVERIFY(script.lastText().endsWith(QStringLiteral("(208)")));
+        gadoCn.reset();
+        connectDb();
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT Ptgettype FROM SYS_OPE")).toInt(), 1);
+    }
+
     // ---- record readers -----------------------------------------------------
 
     void getReservRsvIdOverSeveralFrames()
