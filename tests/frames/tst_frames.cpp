@@ -1,0 +1,361 @@
+// The frame generator: which days get frames and doctor day rows, the exact
+// row values, extension by later calls, and failures that leave nothing behind.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlFrame.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QtTest>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 5, 1), QTime(8, 30, 5));
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+int logRows(const QString& fname, const QString& code, const QString& contains = {})
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ? AND errstr LIKE ? AND errstr LIKE ?"),
+                 {fname, QStringLiteral("%(") + code + QStringLiteral(")"), QStringLiteral("%") + contains + QStringLiteral("%")});
+}
+
+// "tymd=rows" for every day with frames, in date order.
+QStringList framesPerDay()
+{
+    QStringList out;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, COUNT(*) FROM RESERV GROUP BY tymd ORDER BY tymd"));
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+    return out;
+}
+
+// "drid tymd closef" for every doctor day row.
+QStringList doctorDays()
+{
+    QStringList out;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, closef FROM DR_SCH ORDER BY tymd, drid"));
+    while (q.next())
+        out << QStringLiteral("%1 %2 %3").arg(q.value(0).toInt()).arg(q.value(1).toString()).arg(q.value(2).toInt());
+    return out;
+}
+
+// "stime-etime/ttno" of one doctor's frames on one day, in time and place order.
+QStringList frameList(int drid, const QString& ymd)
+{
+    QStringList out;
+    QSqlQuery q = gadoCn->query(
+        QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND tymd = ? ORDER BY stime, ttno"),
+        {drid, ymd});
+    while (q.next())
+        out << QStringLiteral("%1-%2/%3").arg(q.value(0).toString(), q.value(1).toString()).arg(q.value(2).toInt());
+    return out;
+}
+
+// Two doctors (2 places and 1 place), 30-minute frames, Monday to Friday
+// 09:00-10:30 and 14:00-15:00, Saturday mornings only, Sundays closed, a
+// national holiday on Friday 3 May 2024. From Wednesday 1 May, a 6-day horizon
+// reaches Tuesday 7 May.
+Clinic smallClinic()
+{
+    Clinic c;
+    c.frameCode(2)
+        .horizon(6)
+        .doctor(1, 2)
+        .doctor(2, 1)
+        .weekdays("09:00", "10:30", "14:00", "15:00")
+        .week(7, "09:00", "10:30")
+        .holiday(QDate(2024, 5, 3), 0);
+    return c;
+}
+
+} // namespace
+
+class TestFrames : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        Clock::set(kNow);
+    }
+
+    void cleanup()
+    {
+        Clock::set({});
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+    }
+
+    void doctorBasis()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().build();
+
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+
+        // 5 slots a weekday, 3 on Saturday; 3 places per slot over both doctors.
+        const QStringList perDay{"2024/05/01=15", "2024/05/02=15", "2024/05/04=9", "2024/05/06=15",
+                                 "2024/05/07=15"};
+        QCOMPARE(framesPerDay(), perDay);
+        QStringList expectedDays;
+        for (int d = 1; d <= 7; ++d)
+            for (int drid : {1, 2})
+                expectedDays << QStringLiteral("%1 2024/05/0%2 %3").arg(drid).arg(d).arg(d == 3 || d == 5 ? 1 : 0);
+        QCOMPARE(doctorDays(), expectedDays);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 9999")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE drid = 9999")), 0);
+
+        const QStringList doctor1{"09:00-09:30/1", "09:00-09:30/2", "09:30-10:00/1", "09:30-10:00/2",
+                                  "10:00-10:30/1", "10:00-10:30/2", "14:00-14:30/1", "14:00-14:30/2",
+                                  "14:30-15:00/1", "14:30-15:00/2"};
+        QCOMPARE(frameList(1, QStringLiteral("2024/05/01")), doctor1);
+        const QStringList doctor2Saturday{"09:00-09:30/1", "09:30-10:00/1", "10:00-10:30/1"};
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/04")), doctor2Saturday);
+
+        // Every value of a new frame and of a new doctor day row.
+        RecordsetPtr rs;
+        QCOMPARE(GfncOpenRecordset(rs,
+                                   QStringLiteral("SELECT * FROM RESERV WHERE drid = 1 AND tymd = '2024/05/06' AND "
+                                                  "stime = '14:30' AND ttno = 2"),
+                                   3, 1, gadoCn),
+                 -1);
+        QCOMPARE(rs->recordCount(), 1);
+        QCOMPARE(rs->text("etime"), QStringLiteral("15:00"));
+        for (const char* zero : {"firstf", "startf", "status", "careid", "gikf"})
+            QCOMPARE(rs->value(QLatin1String(zero)).toInt(), 0);
+        for (const char* null : {"ptid", "rsvid", "nexttmin", "nextcare", "memo", "ftelno", "fname", "fage", "posdate"})
+            QVERIFY2(rs->isNull(QLatin1String(null)), null);
+        QCOMPARE(rs->text("gid"), QStringLiteral("G"));
+        QCOMPARE(rs->text("ludate"), QStringLiteral("2024/05/01 08:30:05"));
+        GfncCloseRecordset(rs);
+
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM DR_SCH WHERE drid = 1 AND tymd = '2024/05/03'"),
+                                   3, 1, gadoCn),
+                 -1);
+        QCOMPARE(rs->integer("closef"), 1);
+        QCOMPARE(rs->integer("status", -1), 0);
+        QCOMPARE(rs->integer("rsvmax"), 2);
+        for (int k = 1; k <= 8; ++k) {
+            QVERIFY(rs->isNull(QStringLiteral("Startt%1").arg(k)));
+            QVERIFY(rs->isNull(QStringLiteral("Endt%1").arg(k)));
+        }
+        GfncCloseRecordset(rs);
+    }
+
+    void laterCallsAddOnlyNewDays()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().build();
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+
+        // The next day's closing adds Wednesday 8 May only.
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 2)), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 69 + 15);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 16);
+        QCOMPARE(framesPerDay().last(), QStringLiteral("2024/05/08=15"));
+
+        // Frames that already reach the horizon: nothing to do.
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 2)), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 69 + 15);
+
+        // After a pause the generation starts at the base date, not the day after
+        // the last generated day.
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 22)), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd > ? AND tymd < ?"),
+                       {"2024/05/08", "2024/05/22"}),
+                 0);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT MIN(tymd) FROM DR_SCH WHERE tymd > ?"), {"2024/05/08"}).toString(),
+                 QStringLiteral("2024/05/22"));
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")).toString(), QStringLiteral("2024/05/28"));
+    }
+
+    void itemBasis()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().items(2).build();
+
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+        // One place per item and slot; closed days get no row at all.
+        const QStringList perDay{"2024/05/01=10", "2024/05/02=10", "2024/05/04=6", "2024/05/06=10",
+                                 "2024/05/07=10"};
+        QCOMPARE(framesPerDay(), perDay);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT MAX(ttno) FROM RESERV")), 1);
+        const QStringList item2{"09:00-09:30/1", "09:30-10:00/1", "10:00-10:30/1", "14:00-14:30/1", "14:30-15:00/1"};
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/07")), item2);
+
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 2)), -1);
+        QCOMPARE(framesPerDay().last(), QStringLiteral("2024/05/08=10"));
+    }
+
+    void noItemsMakeNothing()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().items(0).build();
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 0);
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 0);
+    }
+
+    void openDayOnWeeklyClosedDay_data()
+    {
+        QTest::addColumn<QString>("start1");
+        QTest::addColumn<QString>("end1");
+        QTest::addColumn<QStringList>("frames");
+        QTest::newRow("weekday with hours") << "09:00" << "10:00" << QStringList{"09:00-09:30/1", "09:30-10:00/1"};
+        QTest::newRow("weekday without hours") << "" << "" << QStringList{};
+        QTest::newRow("only one time of the period") << "09:00" << "" << QStringList{};
+    }
+    void openDayOnWeeklyClosedDay()
+    {
+        QFETCH(QString, start1);
+        QFETCH(QString, end1);
+        QFETCH(QStringList, frames);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().weekRow(1, 1, {1, 1, 1, 1, 1}, start1, end1).openDay(QDate(2024, 5, 5)).build();
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/05")), frames);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = '2024/05/05' AND closef = 0")), 2);
+    }
+
+    void periodBounds_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QStringList>("frames");
+        QTest::newRow("30 minutes, ends on a frame") << 2 << "09:00" << "10:00"
+                                                     << QStringList{"09:00-09:30/1", "09:30-10:00/1"};
+        QTest::newRow("60 minutes, a rest of 10 minutes") << 1 << "09:00" << "11:10"
+                                                          << QStringList{"09:00-10:00/1", "10:00-11:00/1"};
+        QTest::newRow("60 minutes up to 23:59") << 1 << "22:00" << "23:59" << QStringList{"22:00-23:00/1"};
+        QTest::newRow("15 minutes, last frame ends at 24:00 is not made")
+            << 3 << "23:15" << "23:59" << QStringList{"23:15-23:30/1", "23:30-23:45/1"};
+        QTest::newRow("end equals start") << 2 << "09:00" << "09:00" << QStringList{};
+        QTest::newRow("shorter than a frame") << 1 << "09:00" << "09:50" << QStringList{};
+    }
+    void periodBounds()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QStringList, frames);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().frameCode(code).horizon(0).week(4, start, end).build();  // Wednesday
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/01")), frames);
+    }
+
+    // Each failure happens after several days were written; the caller's roll-back
+    // leaves no frame and no doctor day row, and the reason is in the log.
+    void failureLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fname");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("open day without WEEK row")
+            << "noweek" << "mdlUtility.GfncCrateReseave" << "503" << "WEEK day=2";
+        QTest::newRow("period across midnight") << "midnight" << "mdlUtility.PfncCrtRsv" << "505" << "22:00-02:00";
+        QTest::newRow("time that is no time") << "badtime" << "mdlUtility.PfncCrtRsv" << "505" << "25:00";
+        QTest::newRow("frame length code 5") << "length" << "GGetMiniTime" << "errno" << "5";
+        QTest::newRow("day types unreadable") << "daytype" << "GfncIsDayType" << "554" << "";
+        QTest::newRow("basis 2") << "basis" << "mdlUtility.GfncCrateReseave" << "503" << "rsvbasef";
+    }
+    void failureLeavesNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fname);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        // 10-minute frames: about 50 rows a day, so rows reach the table before
+        // the failing Monday.
+        Clinic c = smallClinic();
+        c.frameCode(4);
+        if (kind == QLatin1String("noweek"))
+            c.noWeekRow(2);
+        else if (kind == QLatin1String("midnight"))
+            c.week(2, "22:00", "02:00");
+        else if (kind == QLatin1String("badtime"))
+            c.week(2, "09:00", "25:00");
+        else if (kind == QLatin1String("length"))
+            c.frameCode(5);
+        else if (kind == QLatin1String("basis"))
+            c.set(QStringLiteral("rsvbasef"), 2);
+        c.build();
+        if (kind == QLatin1String("daytype"))
+            gadoCn->execute(QStringLiteral("DROP TABLE HOLIDAY"));
+
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QCOMPARE(int(GfncCrateReseave(QDate(2024, 5, 1))), 0);
+        QCOMPARE(GfncRollBackTran(gadoCn), -1);
+
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+        QCOMPARE(logRows(fname, code, text), 1);
+    }
+
+    // Without a transaction of the caller the generator keeps its writes
+    // together in one of its own.
+    void ownTransactionWhenCalledWithoutOne()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().frameCode(4).noWeekRow(2).build();
+        QCOMPARE(int(GfncCrateReseave(QDate(2024, 5, 1))), 0);
+        QVERIFY(!gadoCn->inTransaction());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 0);
+
+        KORVO_FRESH_DB(tdb2);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().build();
+        QCOMPARE(int(GfncCrateReseave(QDate(2024, 5, 1))), -1);
+        QVERIFY(!gadoCn->inTransaction());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 69);
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("09:05") << "09:05" << 545;
+        QTest::newRow("9:05") << "9:05" << 545;
+        QTest::newRow("00:00") << "00:00" << 0;
+        QTest::newRow("23:59") << "23:59" << 1439;
+        QTest::newRow("24:00") << "24:00" << -1;
+        QTest::newRow("09:60") << "09:60" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("09:5") << "09:5" << -1;
+        QTest::newRow("+9:05") << "+9:05" << -1;
+        QTest::newRow("09:00:00") << "09:00:00" << -1;
+    }
+    void timeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, minutes);
+        QCOMPARE(GfncTimeToMinutes(text), minutes);
+        if (minutes >= 0)
+            QCOMPARE(GfncTimeToMinutes(GfncMinutesToTime(minutes)), minutes);
+    }
+};
+
+KORVO_TEST_MAIN(TestFrames)
+#include "tst_frames.moc"
