@@ -18,7 +18,8 @@ struct ErrMsgRec {
 };
 
 // Reads catalogue row intMsgNo into rec: -1 found (rec emptied, then filled; a
-// Null column leaves its field empty), 1 no such row (rec untouched), 0 failure.
+// Null column leaves its field empty), 1 no such row (rec untouched), 0 failure
+// (logged; busy: message 34 shown).
 int GfncGetErrMsg(int intMsgNo, ErrMsgRec& rec, ConnectionPtr& cn);
 
 // Null or unassigned -> def; every other value (the empty text too) unchanged.

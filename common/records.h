@@ -2,7 +2,8 @@
 // The shared record readers: one booking, patient or doctor into a record, and
 // the existence tests on RESERV. A reader writes a field only when its column is
 // not Null, so a Null column leaves the field as it was: pass an empty record.
-// Results: -1 found, 1 no row, 0 failure (logged, except a busy database).
+// Results: -1 found, 1 no row, 0 failure (logged; for a busy database message 34
+// "busy, try again" is shown here instead, so callers never see 103).
 
 #include "common/mdlDB.h"
 

@@ -58,11 +58,14 @@ struct SysOpeRec {
 };
 
 // Fills rec from the first row of SYS_OPE (the record is emptied first; a Null
-// column gives an empty text or 0). -1 when read, 0 on any failure (logged,
-// except a busy database). On a failure the fields read before it keep their
+// column gives an empty text or 0). -1 when read, 0 on any failure: logged, or
+// for a busy database message 34 ("busy, try again") shown here, so the caller
+// never sees 103. On a failure the fields read before it keep their
 // values, the rest stay empty.
 int GfncGetSysOpe(SysOpeRec& rec, ConnectionPtr& cn);
 
 // Stores rec.Ptgettype (and nothing else) in SYS_OPE in a transaction of its own.
-// -1 when committed, 0 otherwise. The result is what the commit said.
+// -1 when committed, 0 otherwise (failures logged; busy: message 34 shown). The
+// result is what the commit said: a failure to set READ UNCOMMITTED afterwards is
+// reported but does not turn a committed change into 0.
 int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn);
