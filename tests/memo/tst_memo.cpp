@@ -1,0 +1,851 @@
+// The memo of the day: colour codes, the paper of our print job and the folder
+// chooser, the MEMO row, the main window's memo box and its commands, the memo
+// dialog of the reservation book and the memo report.
+
+#include "common/clock.h"
+#include "common/colorcode.h"
+#include "common/mdlDB.h"
+#include "common/mdlMemo.h"
+#include "common/mdlPrinter.h"
+#include "common/msgbox.h"
+#include "main/fontchoice.h"
+#include "main/frmMemo.h"
+#include "main/memobox.h"
+#include "platform/report/report.h"
+#include "reports/dtrMemo.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <optional>
+
+Q_DECLARE_METATYPE(MemoRec)
+
+namespace {
+
+const QDate kDay(2024, 3, 5);   // a Tuesday
+const QDate kOther(2024, 3, 6);
+
+// The stored row of a day, read raw; an empty list when there is none.
+QVariantList storedRow(const QDate& day)
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ymd, memo, fcolor, fname, fsize, fbold, fitalic, fstrikethru, "
+                                               "funderline, bcolr FROM MEMO WHERE ymd = ?"),
+                                {day.toString(QStringLiteral("yyyy/MM/dd"))});
+    QVariantList row;
+    if (q.next())
+        for (int i = 0; i < 10; ++i)
+            row.append(q.value(i));
+    return row;
+}
+
+int memoRows()
+{
+    return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MEMO")).toInt();
+}
+
+int logRows(const QString& code)
+{
+    return gadoCn
+        ->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE errstr LIKE ?"),
+                 {QStringLiteral("%(") + code + QStringLiteral(")")})
+        .toInt();
+}
+
+MemoRec styled(const QString& text)
+{
+    MemoRec r;
+    r.memo = text;
+    r.fcolor = 0x000000FF; // red
+    r.fname = QStringLiteral("ＭＳ 明朝");
+    r.fsize = 10.5;
+    r.fbold = true;
+    r.fitalic = true;
+    r.fstrikethru = true;
+    r.funderline = true;
+    r.bcolr = 0x00C0FFEE;
+    return r;
+}
+
+// Types text as the keyboard (an input method for Japanese) would.
+void type(QWidget* w, const QString& text)
+{
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void focusOut(QWidget* w)
+{
+    QFocusEvent e(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// Answers the font and colour choices while it lives.
+class Choosers {
+public:
+    Choosers()
+    {
+        m_font = setFontChooser([this](QWidget*, FontChoice& c) {
+            ++fontShown;
+            fontStart = c;
+            if (!font)
+                return false;
+            c = *font;
+            return true;
+        });
+        m_color = setColorChooser([this](QWidget*, qint32& code) {
+            ++colorShown;
+            colorStart = code;
+            if (!color)
+                return false;
+            code = *color;
+            return true;
+        });
+    }
+    ~Choosers()
+    {
+        setFontChooser(m_font);
+        setColorChooser(m_color);
+    }
+    std::optional<FontChoice> font;   // empty: cancel
+    std::optional<qint32> color;      // empty: cancel
+    int fontShown = 0;
+    int colorShown = 0;
+    FontChoice fontStart;
+    qint32 colorStart = 0;
+
+private:
+    FontChooser m_font;
+    ColorChooser m_color;
+};
+
+class Capture {
+public:
+    Capture() { m_old = report::setPreviewHook([this](const report::ReportDocument& d) { docs.append(d); }); }
+    ~Capture() { report::setPreviewHook(m_old); }
+    QList<report::ReportDocument> docs;
+
+private:
+    report::PreviewHook m_old;
+};
+
+// A main window stand-in holding a memo box.
+struct Window {
+    QWidget window;
+    QPlainTextEdit* txtMemo = new QPlainTextEdit(&window);
+    MemoBox* memo = new MemoBox(txtMemo, MemoBox::Owner::MainWindow, &window);
+    Window() { (new QVBoxLayout(&window))->addWidget(txtMemo); }
+};
+
+} // namespace
+
+class TestMemo : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        report::installFontSubstitutions();
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+    }
+
+    void init() { GfncSetPrinter(kPaperA4, kPortrait); }
+
+    void cleanup()
+    {
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+    }
+
+    // ---- colour codes ----
+
+    void colorCodes_data()
+    {
+        QTest::addColumn<qint32>("code");
+        QTest::addColumn<QColor>("color");
+        QPalette pal = QApplication::palette();
+        QTest::newRow("window text") << qint32(-2147483640) << pal.color(QPalette::Active, QPalette::Text);
+        QTest::newRow("window background") << qint32(-2147483643) << pal.color(QPalette::Active, QPalette::Base);
+        QTest::newRow("button face") << colorcode::systemCode(15) << pal.color(QPalette::Active, QPalette::Button);
+        QTest::newRow("grey text") << colorcode::systemCode(17) << pal.color(QPalette::Disabled, QPalette::Text);
+        QTest::newRow("red") << qint32(0x000000FF) << QColor(255, 0, 0);
+        QTest::newRow("blue") << qint32(0x00FF0000) << QColor(0, 0, 255);
+        QTest::newRow("BGR order") << qint32(0x00332211) << QColor(0x11, 0x22, 0x33);
+    }
+    void colorCodes()
+    {
+        QFETCH(qint32, code);
+        QFETCH(QColor, color);
+        QCOMPARE(colorcode::toColor(code), color);
+        if (!colorcode::isSystem(code))
+            QCOMPARE(colorcode::fromColor(color), code);
+    }
+
+    void colorCodesFromDatabaseValues_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<qint32>("code");
+        QTest::newRow("signed system") << QVariant(-2147483643) << qint32(0x80000005u);
+        QTest::newRow("unsigned system") << QVariant(qlonglong(2147483656LL)) << qint32(0x80000008u);
+        QTest::newRow("plain") << QVariant(255) << qint32(255);
+        QTest::newRow("text") << QVariant(QStringLiteral("-2147483640")) << qint32(0x80000008u);
+        QTest::newRow("null") << QVariant(QMetaType::fromType<int>()) << qint32(7);
+        QTest::newRow("no number") << QVariant(QStringLiteral("red")) << qint32(7);
+    }
+    void colorCodesFromDatabaseValues()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(qint32, code);
+        QCOMPARE(colorcode::fromVariant(value, 7), code);
+    }
+
+    // ---- paper of our print job ----
+
+    void printerPairIsSavedAndRestored()
+    {
+        // The job stands at A4 landscape when a report asks for A4 portrait.
+        QCOMPARE(GfncSetPrinter(kPaperA4, kLandscape), -1);
+        QCOMPARE(GfncSetPrinter(kPaperA4, kPortrait), -1);
+        QCOMPARE(gintOldPaperSize, qint16(9));
+        QCOMPARE(gintOldOrientation, qint16(2));
+        QCOMPARE(GfncPrinterOrientation(), QPageLayout::Portrait);
+        // Restore: back at A4 landscape, the globals hold the report's pair.
+        QCOMPARE(GfncSetPrinter(gintOldPaperSize, gintOldOrientation), -1);
+        QCOMPARE(GfncPrinterOrientation(), QPageLayout::Landscape);
+        QCOMPARE(gintOldPaperSize, qint16(9));
+        QCOMPARE(gintOldOrientation, qint16(1));
+        // A second report saves the current (restored) pair again.
+        QCOMPARE(GfncSetPrinter(kPaperA5, kPortrait), -1);
+        QCOMPARE(gintOldOrientation, qint16(2));
+        QCOMPARE(GfncPrinterPageSize().id(), QPageSize::A5);
+    }
+
+    void printerPageKeepsReportMargins()
+    {
+        QCOMPARE(GfncSetPrinter(kPaperA4, kLandscape), -1);
+        QPageLayout layout(QPageSize(QPageSize::A5), QPageLayout::Portrait, QMarginsF(28.35, 10, 28.35, 10),
+                           QPageLayout::Point);
+        GfncApplyPrinterPage(layout);
+        QCOMPARE(layout.pageSize().id(), QPageSize::A4);
+        QCOMPARE(layout.orientation(), QPageLayout::Landscape);
+        QCOMPARE(layout.margins(), QMarginsF(28.35, 10, 28.35, 10));
+    }
+
+    void printerRefusesUnknownPairs_data()
+    {
+        QTest::addColumn<int>("paper");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("paper 0") << 0 << 1;
+        QTest::newRow("unknown paper") << 9999 << 1;
+        QTest::newRow("orientation 0") << 9 << 0;
+        QTest::newRow("orientation 3") << 9 << 3;
+    }
+    void printerRefusesUnknownPairs()
+    {
+        QFETCH(int, paper);
+        QFETCH(int, orientation);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetPrinter(kPaperA4, kLandscape), -1);
+        msgbox::Script script;
+        QCOMPARE(GfncSetPrinter(qint16(paper), qint16(orientation)), 0);
+        QVERIFY(script.lastText().endsWith(QStringLiteral("(502)")));
+        QCOMPARE(logRows(QStringLiteral("502")), 1);
+        // Nothing changed: neither the job nor the saved pair.
+        QCOMPARE(GfncPrinterOrientation(), QPageLayout::Landscape);
+        QCOMPARE(gintOldOrientation, qint16(1));
+    }
+
+    // ---- folder chooser ----
+
+    void browseFolder_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("chosen") << "/srv/backup" << "/mnt/usb" << "/mnt/usb";
+        QTest::newRow("cancel") << "/srv/backup" << "" << "/srv/backup";
+        QTest::newRow("cancel, empty start") << "" << "" << "";
+    }
+    void browseFolder()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, answer);
+        QFETCH(QString, result);
+        QWidget owner;
+        QString title, given;
+        QWidget* givenOwner = nullptr;
+        const FolderChooser old = GfncSetFolderChooser([&](QWidget* w, const QString& t, const QString& s) {
+            givenOwner = w;
+            title = t;
+            given = s;
+            return answer;
+        });
+        const QString chosen = GfncBrowseFolder(&owner, QStringLiteral("フォルダを指定してください"), start);
+        GfncSetFolderChooser(old);
+        QCOMPARE(chosen, result);
+        QCOMPARE(givenOwner, &owner);
+        QCOMPARE(title, QStringLiteral("フォルダを指定してください"));
+        QCOMPARE(given, start);
+    }
+
+    void browseFolderDialogPreselectsAndCancels()
+    {
+        QTemporaryDir dir;
+        QString shownDir, shownTitle;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            shownDir = dlg->directory().absolutePath();
+            shownTitle = dlg->windowTitle();
+            dlg->reject();
+        });
+        QCOMPARE(GfncBrowseFolder(nullptr, QStringLiteral("フォルダを指定してください"), dir.path()), dir.path());
+        QCOMPARE(shownDir, QDir(dir.path()).absolutePath());
+        QCOMPARE(shownTitle, QStringLiteral("フォルダを指定してください"));
+    }
+
+    // ---- the MEMO row ----
+
+    void dayWithoutRowGivesDefaults()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        MemoRec box = styled(QStringLiteral("前の日"));
+        QCOMPARE(GfncSetDatabaseToMemo(box, kDay), -1);
+        QCOMPARE(box.memo, QString());
+        QCOMPARE(box.fcolor, qint32(-2147483640));
+        QCOMPARE(box.fname, QStringLiteral("ＭＳ Ｐゴシック"));
+        QCOMPARE(box.fsize, 11.0);
+        QVERIFY(!box.fbold && !box.fitalic && !box.fstrikethru && !box.funderline);
+        QCOMPARE(box.bcolr, qint32(-2147483643));
+        QCOMPARE(memoRows(), 0);
+    }
+
+    void saveAndReloadKeepEverything_data()
+    {
+        QTest::addColumn<MemoRec>("rec");
+        QTest::newRow("styled, two lines") << styled(QStringLiteral("10時 山田様 来院\n器具の点検"));
+        MemoRec plain;
+        plain.memo = QStringLiteral("O'Brien; DROP TABLE MEMO; -- \"引用\"");
+        QTest::newRow("defaults, quotes") << plain;
+        MemoRec empty = styled(QString());
+        empty.fsize = 9.75;
+        empty.fbold = false;
+        empty.fcolor = colorcode::systemCode(18);
+        empty.bcolr = colorcode::systemCode(24);
+        QTest::newRow("empty text, system colours") << empty;
+    }
+    void saveAndReloadKeepEverything()
+    {
+        QFETCH(MemoRec, rec);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(rec, kDay), -1);
+        QVERIFY(!gadoCn->inTransaction());
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back, rec);
+        const QVariantList row = storedRow(kDay);
+        QCOMPARE(row.value(0).toString(), QStringLiteral("2024/03/05"));
+        QVERIFY(!row.value(1).isNull()); // an empty memo is the empty text
+        QCOMPARE(row.value(2).toLongLong(), qlonglong(rec.fcolor));
+        QCOMPARE(row.value(4).toDouble(), rec.fsize);
+        QCOMPARE(row.value(5).toInt(), rec.fbold ? 1 : 0);
+        QCOMPARE(memoRows(), 1);
+    }
+
+    void secondSaveRewritesTheWholeRow()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("一回目")), kDay), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("別の日")), kOther), -1);
+        MemoRec second;
+        second.memo = QStringLiteral("二回目");
+        QCOMPARE(GfncSetMemoToDatabase(second, kDay), -1);
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back, second); // style columns rewritten too
+        QCOMPARE(memoRows(), 2);
+        QCOMPARE(GfncSetDatabaseToMemo(back, kOther), -1);
+        QCOMPARE(back.memo, QStringLiteral("別の日"));
+    }
+
+    void storedValuesOtherProgramsWrite_data()
+    {
+        QTest::addColumn<QVariantList>("values"); // memo, fcolor, fname, fsize, fbold, bcolr
+        QTest::addColumn<MemoRec>("expected");
+        const QVariant nullInt(QMetaType::fromType<int>());
+        const QVariant nullText(QMetaType::fromType<QString>());
+        MemoRec defaults;
+        defaults.memo = QStringLiteral("文");
+        QTest::newRow("nulls give defaults")
+            << QVariantList{QStringLiteral("文"), nullInt, nullText, nullInt, nullInt, nullInt} << defaults;
+        QTest::newRow("empty face, size 0")
+            << QVariantList{QStringLiteral("文"), nullInt, QStringLiteral(""), 0, 0, nullInt} << defaults;
+        MemoRec vb = defaults;
+        vb.fbold = true;
+        vb.fcolor = 0xFF;
+        QTest::newRow("true as -1") << QVariantList{QStringLiteral("文"), 255, nullText, 11, -1, nullInt} << vb;
+    }
+    void storedValuesOtherProgramsWrite()
+    {
+        QFETCH(QVariantList, values);
+        QFETCH(MemoRec, expected);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("INSERT INTO MEMO (ymd, memo, fcolor, fname, fsize, fbold, bcolr) "
+                                       "VALUES ('2024/03/05', ?, ?, ?, ?, ?, ?)"),
+                        values);
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back, expected);
+    }
+
+    void failuresAreLoggedAndRolledBack()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        msgbox::Script script;
+        MemoRec box = styled(QStringLiteral("残す"));
+        QCOMPARE(GfncSetDatabaseToMemo(box, QDate()), 0);
+        QCOMPARE(box, styled(QStringLiteral("残す")));
+        QCOMPARE(GfncSetMemoToDatabase(box, QDate()), 0);
+        QCOMPARE(logRows(QStringLiteral("5900")), 1);
+        QCOMPARE(logRows(QStringLiteral("5901")), 1);
+
+        // A failing write inside the transaction: rolled back, the log row kept.
+        gadoCn->execute(QStringLiteral("DROP TABLE MEMO"));
+        QCOMPARE(GfncSetMemoToDatabase(box, kDay), 0);
+        QVERIFY(!gadoCn->inTransaction());
+        QCOMPARE(logRows(QStringLiteral("5901")), 2);
+        QCOMPARE(GfncSetDatabaseToMemo(box, kDay), 0);
+        QCOMPARE(box, styled(QStringLiteral("残す")));
+        QCOMPARE(script.shown().size(), 4);
+    }
+
+    // ---- the main window's memo box ----
+
+    void boxShowsTheDefaultsOfAnEmptyDay()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Window w;
+        w.txtMemo->setPlainText(QStringLiteral("設計時の文"));
+        QCOMPARE(w.memo->load(kDay), -1);
+        QCOMPARE(w.txtMemo->toPlainText(), QString());
+        QCOMPARE(w.txtMemo->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+        QCOMPARE(w.txtMemo->font().pointSizeF(), 11.0);
+        const QPalette app = QApplication::palette();
+        QCOMPARE(w.txtMemo->palette().color(QPalette::Base), app.color(QPalette::Active, QPalette::Base));
+        QCOMPARE(w.txtMemo->palette().color(QPalette::Text), app.color(QPalette::Active, QPalette::Text));
+        // Leaving the box without typing writes nothing.
+        focusOut(w.txtMemo);
+        QCOMPARE(memoRows(), 0);
+        QVERIFY(!w.memo->isChanged());
+    }
+
+    void boxShowsAStoredLook()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("見た目")), kDay), -1);
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        const QFont f = w.txtMemo->font();
+        QCOMPARE(f.family(), QStringLiteral("ＭＳ 明朝"));
+        QCOMPARE(f.pointSizeF(), 10.5);
+        QVERIFY(f.bold() && f.italic() && f.strikeOut() && f.underline());
+        QCOMPARE(w.txtMemo->palette().color(QPalette::Text), QColor(255, 0, 0));
+        QCOMPARE(w.txtMemo->palette().color(QPalette::Base), QColor(0xEE, 0xFF, 0xC0));
+        QCOMPARE(w.memo->content(), styled(QStringLiteral("見た目")));
+        QVERIFY(!w.memo->isChanged());
+    }
+
+    void typingIsSavedOnLeavingTheBox()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        type(w.txtMemo, QStringLiteral("abc"));
+        QVERIFY(w.memo->isChanged());
+        focusOut(w.txtMemo);
+        const QVariantList row = storedRow(kDay);
+        QCOMPARE(row.size(), 10);
+        QCOMPARE(row.value(1).toString(), QStringLiteral("abc"));
+        QCOMPARE(row.value(3).toString(), QStringLiteral("ＭＳ Ｐゴシック"));
+        QCOMPARE(row.value(9).toLongLong(), qlonglong(-2147483643));
+        QVERIFY(!w.memo->isChanged());
+    }
+
+    void typedTextIsSavedBeforeAnotherDayIsShown()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("翌日のメモ")), kOther), -1);
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        type(w.txtMemo, QStringLiteral("typed"));
+        // The shown day changes while the focus is still in the box.
+        QCOMPARE(w.memo->load(kOther), -1);
+        QCOMPARE(storedRow(kDay).value(1).toString(), QStringLiteral("typed"));
+        QCOMPARE(w.txtMemo->toPlainText(), QStringLiteral("翌日のメモ"));
+        QCOMPARE(w.memo->day(), kOther);
+        // Leaving the box now writes nothing into the new day.
+        focusOut(w.txtMemo);
+        QCOMPARE(storedRow(kOther).value(1).toString(), QStringLiteral("翌日のメモ"));
+    }
+
+    void typedTextIsSavedWhenTheWindowCloses()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Window w;
+        w.window.show();
+        QCOMPARE(w.memo->load(kDay), -1);
+        type(w.txtMemo, QStringLiteral("閉じる前"));
+        w.window.close();
+        QCOMPARE(storedRow(kDay).value(1).toString(), QStringLiteral("閉じる前"));
+    }
+
+    void aFailedSaveKeepsTheTypedText()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        type(w.txtMemo, QStringLiteral("大事なこと"));
+        gadoCn->execute(QStringLiteral("ALTER TABLE MEMO RENAME TO MEMO_AWAY"));
+        msgbox::Script script;
+        QCOMPARE(w.memo->load(kOther), 0);
+        QCOMPARE(w.txtMemo->toPlainText(), QStringLiteral("大事なこと"));
+        QCOMPARE(w.memo->day(), kDay);
+        QVERIFY(w.memo->isChanged());
+        QVERIFY(script.lastText().endsWith(QStringLiteral("(5901)")));
+        // Once the table is back, the next save point stores it for its own day.
+        gadoCn->execute(QStringLiteral("ALTER TABLE MEMO_AWAY RENAME TO MEMO"));
+        QCOMPARE(w.memo->load(kOther), -1);
+        QCOMPARE(storedRow(kDay).value(1).toString(), QStringLiteral("大事なこと"));
+    }
+
+    void boxTakesNoMoreThanTheTableHolds()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        w.txtMemo->insertPlainText(QString(kMemoMaxLength - 2, QChar(u'あ')));
+        w.txtMemo->insertPlainText(QStringLiteral("いうえお"));
+        QCOMPARE(w.txtMemo->toPlainText().size(), kMemoMaxLength);
+        QVERIFY(w.txtMemo->toPlainText().endsWith(QStringLiteral("あいう")));
+        QCOMPARE(w.memo->save(), -1);
+        QCOMPARE(storedRow(kDay).value(1).toString().size(), kMemoMaxLength);
+    }
+
+    void colourAndFontCommandsSaveEvenWhenCancelled_data()
+    {
+        QTest::addColumn<bool>("font");
+        QTest::newRow("colour") << false;
+        QTest::newRow("font") << true;
+    }
+    void colourAndFontCommandsSaveEvenWhenCancelled()
+    {
+        QFETCH(bool, font);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Choosers choosers; // both cancel
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        QCOMPARE(font ? w.memo->fncCmdShowFont() : w.memo->fncCmdShowColor(), -1);
+        QCOMPARE(choosers.fontShown + choosers.colorShown, 1);
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back, MemoRec{});
+        QCOMPARE(memoRows(), 1);
+        if (font) {
+            const FontChoice start{QStringLiteral("ＭＳ Ｐゴシック"), 11, false, false, false, false, -2147483640};
+            QCOMPARE(choosers.fontStart, start);
+        } else {
+            QCOMPARE(choosers.colorStart, qint32(-2147483643));
+        }
+    }
+
+    void chosenFontAndColourAreShownAndSaved()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Choosers choosers;
+        choosers.font = FontChoice{QStringLiteral("ＭＳ ゴシック"), 14, true, false, false, true, 0x00008000};
+        choosers.color = 0x0080FFFF;
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        type(w.txtMemo, QStringLiteral("色"));
+        QCOMPARE(w.memo->fncCmdShowFont(), -1);
+        QCOMPARE(w.memo->fncCmdShowColor(), -1);
+        QCOMPARE(w.txtMemo->font().family(), QStringLiteral("ＭＳ ゴシック"));
+        QCOMPARE(w.txtMemo->font().pointSizeF(), 14.0);
+        QVERIFY(w.txtMemo->font().bold() && w.txtMemo->font().underline());
+        QCOMPARE(w.txtMemo->palette().color(QPalette::Text), QColor(0, 0x80, 0));
+        QCOMPARE(w.txtMemo->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0x80));
+        MemoRec expected;
+        expected.memo = QStringLiteral("色");
+        expected.fname = QStringLiteral("ＭＳ ゴシック");
+        expected.fsize = 14;
+        expected.fbold = true;
+        expected.funderline = true;
+        expected.fcolor = 0x00008000;
+        expected.bcolr = 0x0080FFFF;
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back, expected);
+    }
+
+    void clearKeepsTheStyle()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("消す文")), kDay), -1);
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+        QCOMPARE(w.memo->fncCmdMemoClr(), -1);
+        QCOMPARE(w.txtMemo->toPlainText(), QString());
+        QVERIFY(w.txtMemo->font().bold());
+        const QVariantList row = storedRow(kDay);
+        QVERIFY(!row.value(1).isNull());
+        QCOMPARE(row.value(1).toString(), QString());
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back, styled(QString()));
+    }
+
+    // ---- the memo report ----
+
+    void reportCarriesTodayTheMemoAndItsFont()
+    {
+        MemoRec memo = styled(QStringLiteral("一行目\n二行目"));
+        memo.fitalic = false;
+        const report::ReportDocument doc = dtrMemo::build(memo, QDate(2024, 7, 1)).paginate();
+        QCOMPARE(doc.title, QStringLiteral("メモ"));
+        QCOMPARE(doc.pageCount(), 1);
+        QCOMPARE(doc.paperSize, QSize(11906, 16838)); // A4 portrait in twips
+        const report::Page& page = doc.pages.first();
+        QCOMPARE(page.texts(QStringLiteral("lblMemoTitle")), QStringList{QStringLiteral("メモ（2024年07月01日）")});
+        const auto items = page.find(QStringLiteral("lblMemo"));
+        QCOMPARE(items.size(), 1);
+        const report::PageItem* lbl = items.first();
+        QCOMPARE(lbl->text, QStringLiteral("一行目\n二行目"));
+        QCOMPARE(lbl->font.family(), QStringLiteral("ＭＳ 明朝"));
+        QCOMPARE(lbl->font.pointSizeF(), 10.5);
+        QVERIFY(lbl->font.bold() && !lbl->font.italic() && lbl->font.strikeOut() && lbl->font.underline());
+        QCOMPARE(lbl->textColor, QColor(255, 0, 0));
+        QVERIFY(!lbl->backColor.isValid()); // the background is not printed
+        QCOMPARE(lbl->rect, QRect(567, 567 + 870, 10635, 7455));
+    }
+
+    void longMemoStaysOnOnePage()
+    {
+        MemoRec memo;
+        for (int i = 0; i < 200; ++i)
+            memo.memo += QStringLiteral("行 %1\n").arg(i);
+        const report::ReportDocument doc = dtrMemo::build(memo, QDate(2024, 7, 1)).paginate();
+        QCOMPARE(doc.pageCount(), 1);
+        QCOMPARE(doc.pages.first().find(QStringLiteral("lblMemo")).first()->rect.height(), 7455);
+    }
+
+    void printCommandShowsThePreviewOnA4PortraitAndRestores()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("印刷する")), kDay), -1);
+        QCOMPARE(GfncSetPrinter(kPaperA5, kLandscape), -1);
+        Capture capture;
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1); // the shown day is not today
+        QCOMPARE(w.memo->fncCmdMemoPrn(), -1);
+        QCOMPARE(capture.docs.size(), 1);
+        const report::ReportDocument& doc = capture.docs.first();
+        QCOMPARE(doc.title, QStringLiteral("メモ"));
+        QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::A4);
+        QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Portrait);
+        QCOMPARE(doc.pages.first().texts(QStringLiteral("lblMemoTitle")),
+                 QStringList{QStringLiteral("メモ（2024年07月01日）")});
+        QCOMPARE(doc.pages.first().texts(QStringLiteral("lblMemo")), QStringList{QStringLiteral("印刷する")});
+        // The job is back at what it was; the globals hold the report's pair.
+        QCOMPARE(GfncPrinterPageSize().id(), QPageSize::A5);
+        QCOMPARE(GfncPrinterOrientation(), QPageLayout::Landscape);
+        QCOMPARE(gintOldPaperSize, kPaperA4);
+        QCOMPARE(gintOldOrientation, kPortrait);
+    }
+
+    // ---- the memo dialog of the reservation book ----
+
+    void dialogReadsTheBooksDayAndSavesOnRegister()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("前から")), kDay), -1);
+        struct {
+            QDate PVdateMemo;
+        } book;
+        book.PVdateMemo = kDay;
+        Choosers choosers;
+        choosers.color = 0x00FF0000;
+        frmMemo dlg(&book.PVdateMemo);
+        QCOMPARE(dlg.lblDay->text(), QStringLiteral("2024年03月05日（火）"));
+        QCOMPARE(dlg.txtMemo->toPlainText(), QStringLiteral("前から"));
+        QVERIFY(dlg.txtMemo->font().bold());
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Memo"));
+
+        int result = -1;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<frmMemo*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            d->txtMemo->moveCursor(QTextCursor::End);
+            type(d->txtMemo, QStringLiteral("、追記"));
+            d->findChild<QPushButton*>(QStringLiteral("cmdMemoColor"))->click();
+            d->findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
+        });
+        result = dlg.exec();
+        QCOMPARE(result, int(QDialog::Accepted));
+        MemoRec expected = styled(QStringLiteral("前から、追記"));
+        expected.bcolr = 0x00FF0000;
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back, expected);
+    }
+
+    void dialogCloseDiscards_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("rowBefore");
+        QTest::newRow("閉じる, stored day") << false << true;
+        QTest::newRow("Esc, stored day") << true << true;
+        QTest::newRow("閉じる, day without a row") << false << false;
+    }
+    void dialogCloseDiscards()
+    {
+        QFETCH(bool, escape);
+        QFETCH(bool, rowBefore);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        if (rowBefore)
+            QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("そのまま")), kDay), -1);
+        const QVariantList before = storedRow(kDay);
+        Choosers choosers;
+        choosers.color = 0x00FF0000;
+        choosers.font = FontChoice{QStringLiteral("ＭＳ ゴシック"), 20, false, true, false, false, 0xFF};
+        frmMemo dlg(kDay);
+        dlg.show();
+        type(dlg.txtMemo, QStringLiteral("捨てる"));
+        dlg.cmdMemoColor->click();
+        dlg.cmdMemoFont->click();
+        dlg.cmdMemoClr->click();
+        QCOMPARE(dlg.txtMemo->palette().color(QPalette::Base), QColor(0, 0, 255));
+        QCOMPARE(dlg.txtMemo->toPlainText(), QString());
+        if (escape)
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        else
+            dlg.cmdClose->click();
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(storedRow(kDay), before);
+        QCOMPARE(memoRows(), rowBefore ? 1 : 0);
+    }
+
+    void dialogStaysOpenWhenTheSaveFails()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        frmMemo dlg(kDay);
+        dlg.show();
+        type(dlg.txtMemo, QStringLiteral("残る"));
+        gadoCn->execute(QStringLiteral("DROP TABLE MEMO"));
+        msgbox::Script script;
+        dlg.cmdSave->click();
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.txtMemo->toPlainText(), QStringLiteral("残る"));
+        QVERIFY(script.lastText().endsWith(QStringLiteral("(5901)")));
+    }
+
+    void fontDialogStartsOnTheBoxAndReturnsTheChoice()
+    {
+        const FontChoice start{QStringLiteral("ＭＳ Ｐゴシック"), 10.5, true, false, false, false, -2147483640};
+        FontChoice c = start;
+        // Accepted untouched: the Windows face name, the half size and bold survive
+        // (the Japanese fonts have no bold style of their own).
+        QTimer::singleShot(0, [] {
+            if (auto* d = qobject_cast<FontChoiceDialog*>(QApplication::activeModalWidget()))
+                d->accept();
+        });
+        QVERIFY(chooseFont(nullptr, c));
+        QCOMPARE(c, start);
+
+        // Styles and colour changed, then accepted.
+        QTimer::singleShot(0, [] {
+            auto* d = qobject_cast<FontChoiceDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            QFont f = d->fontDialog()->currentFont();
+            f.setStrikeOut(true);
+            f.setUnderline(true);
+            d->fontDialog()->setCurrentFont(f);
+            d->setColorCode(0x000000FF);
+            d->findChild<QCheckBox*>(QStringLiteral("chkBold"))->setChecked(false);
+            d->findChild<QCheckBox*>(QStringLiteral("chkItalic"))->setChecked(true);
+            d->accept();
+        });
+        QVERIFY(chooseFont(nullptr, c));
+        QVERIFY(c.strikeout && c.underline);
+        QVERIFY(!c.bold && c.italic);
+        QCOMPARE(c.size, 10.5);
+        QCOMPARE(c.color, qint32(0xFF));
+        QCOMPARE(c.family, start.family);
+
+        // Cancelled: nothing changes.
+        const FontChoice before = c;
+        QTimer::singleShot(0, [] {
+            if (auto* d = qobject_cast<FontChoiceDialog*>(QApplication::activeModalWidget()))
+                d->reject();
+        });
+        QVERIFY(!chooseFont(nullptr, c));
+        QCOMPARE(c, before);
+    }
+
+    void colourDialogStartsOnTheColour()
+    {
+        qint32 code = 0x00336699;
+        QColor shown;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            shown = d->currentColor();
+            d->setCurrentColor(QColor(1, 2, 3));
+            d->accept();
+        });
+        QVERIFY(chooseColor(nullptr, code));
+        QCOMPARE(shown, QColor(0x99, 0x66, 0x33));
+        QCOMPARE(code, qint32(0x00030201));
+    }
+};
+
+KORVO_TEST_MAIN(TestMemo)
+#include "tst_memo.moc"
