@@ -22,10 +22,16 @@ static QString quoteIdentifier(const QString& name)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-static void createPostgresDatabase(const db::DataSource& source, bool replace)
+static db::DataSource adminSource(const db::DataSource& source)
 {
     db::DataSource admin = source;
     admin.database = QStringLiteral("postgres");
+    return admin;
+}
+
+static void createPostgresDatabase(const db::DataSource& source, bool replace)
+{
+    const db::DataSource admin = adminSource(source);
     db::Connection cn;
     cn.open(admin);
     const bool exists = !cn.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {source.database})
@@ -66,6 +72,7 @@ bool buildDatabase(const db::DataSource& source, const QString& scriptFile, bool
             created = true;
         } else {
             createPostgresDatabase(source, replace);
+            created = true;
         }
         db::Connection cn;
         cn.open(source);
@@ -73,9 +80,18 @@ bool buildDatabase(const db::DataSource& source, const QString& scriptFile, bool
         cn.close();
         return true;
     } catch (const db::Error& e) {
-        if (created) {
+        // A database this build created is removed again, so that a failed build
+        // can simply be repeated.
+        if (created && source.engine == db::Engine::SQLite) {
             for (const char* suffix : {"", "-wal", "-shm"})
                 QFile::remove(source.database + QString::fromLatin1(suffix));
+        } else if (created) {
+            try {
+                db::Connection admin;
+                admin.open(adminSource(source));
+                admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(source.database));
+            } catch (const db::Error&) {
+            }
         }
         *error = e.text();
         return false;

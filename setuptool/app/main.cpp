@@ -1,8 +1,10 @@
-// Prepdesk: builds the reservation book's database from the set-up script.
+// Prepdesk: builds the reservation book's database from the set-up script, or
+// restores it from a backup, in its window frmSetup.
 // "prepdesk --build" builds the database of the data source "KORVO" without a
 // window when it does not exist yet (used on first start).
 
 #include "setuptool/builddb.h"
+#include "setuptool/frmSetup.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -10,6 +12,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("prepdesk"));
     const QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--build"))) {
         db::DataSource source;
@@ -21,6 +24,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    QTextStream(stderr) << "usage: prepdesk --build\n";
-    return 2;
+    frmSetup window;
+    window.show();
+    return app.exec();
 }

@@ -1,0 +1,257 @@
+#include "setuptool/frmSetup.h"
+
+#include "platform/db/backup.h"
+#include "platform/db/datasource.h"
+#include "setuptool/builddb.h"
+#include "setuptool/mdlSetupDb.h"
+#include "setuptool/prompts.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDataSource = QStringLiteral("DSN=KORVO");
+const QString kTitle = QStringLiteral("Prepdeskツール");
+constexpr QSize kBannerSize(400, 90);
+
+// The banner across the top of the window.
+QPixmap banner()
+{
+    QPixmap pixmap(kBannerSize);
+    QPainter p(&pixmap);
+    QLinearGradient g(0, 0, kBannerSize.width(), kBannerSize.height());
+    g.setColorAt(0, QColor(0x1f, 0x5f, 0x8b));
+    g.setColorAt(1, QColor(0x6f, 0xb3, 0xd8));
+    p.fillRect(pixmap.rect(), g);
+    p.setPen(Qt::white);
+    QFont title = p.font();
+    title.setPointSize(22);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(pixmap.rect().adjusted(20, 0, 0, -18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Prepdesk"));
+    QFont sub = p.font();
+    sub.setPointSize(10);
+    sub.setBold(false);
+    p.setFont(sub);
+    p.drawText(pixmap.rect().adjusted(22, 40, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("データベースの構築とリストア"));
+    return pixmap;
+}
+
+// The wait cursor while a build or a restore runs.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(110, 32);
+    return b;
+}
+
+} // namespace
+
+frmSetup::frmSetup(QWidget* parent) : QWidget(parent), m_scriptFile(setup::defaultScriptFile())
+{
+    setObjectName(QStringLiteral("frmSetup"));
+    setWindowTitle(kTitle);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    imgBanner = new QLabel(this);
+    imgBanner->setObjectName(QStringLiteral("imgBanner"));
+    imgBanner->setPixmap(banner());
+    cmdSetup = button(this, "cmdSetup", QStringLiteral("DB構築"));
+    cmdRestore = button(this, "cmdRestore", QStringLiteral("DBリストア"));
+    cmdExit = button(this, "cmdExit", QStringLiteral("終了"));
+    cmdSetup->setEnabled(false);
+    cmdRestore->setEnabled(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(16, 16, 16, 16);
+    buttons->setSpacing(10);
+    buttons->addWidget(cmdSetup);
+    buttons->addWidget(cmdRestore);
+    buttons->addStretch();
+    buttons->addWidget(cmdExit);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(imgBanner);
+    layout->addLayout(buttons);
+    setFixedSize(kBannerSize.width(), kBannerSize.height() + 64);
+
+    connect(cmdSetup, &QPushButton::clicked, this, &frmSetup::cmdSetup_Click);
+    connect(cmdRestore, &QPushButton::clicked, this, &frmSetup::cmdRestore_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &frmSetup::cmdExit_Click);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    Form_Load();
+}
+
+void frmSetup::message(const QString& text, int icon)
+{
+    setup::MessageRequest r;
+    r.title = kTitle;
+    r.text = text;
+    r.icon = static_cast<QMessageBox::Icon>(icon);
+    setup::showMessage(this, r);
+}
+
+bool frmSetup::ask(const QString& text)
+{
+    setup::MessageRequest r;
+    r.title = QStringLiteral("確認");
+    r.text = text;
+    r.icon = QMessageBox::Question;
+    r.buttons = QMessageBox::Yes | QMessageBox::No;
+    r.defaultButton = QMessageBox::No;
+    return setup::showMessage(this, r) == QMessageBox::Yes;
+}
+
+frmSetup::Start frmSetup::readSettings()
+{
+    if (setup::GfncDbConnect(kDataSource) != -1)
+        return Start::NoConnection;
+    bool found = false;
+    try {
+        QSqlQuery q = setup::gadoCn->query(QStringLiteral("SELECT BkupDir FROM SYS_OPE"));
+        if (q.next()) {
+            found = true;
+            m_backupFolder = q.value(0).isNull() ? QString() : q.value(0).toString();
+        }
+    } catch (const db::Error&) {
+        // No settings table at all: the database is not usable as it is; the
+        // tool stays ready to restore it.
+        setup::GfncDbDisconnect();
+        return Start::NoSettings;
+    }
+    if (!found)
+        return Start::NoSettings;  // the connection stays open until the tool ends
+    setup::GfncDbDisconnect();
+    return Start::Read;
+}
+
+void frmSetup::Form_Load()
+{
+    switch (readSettings()) {
+    case Start::Read:
+        break;
+    case Start::NoSettings:
+        message(QStringLiteral("システムエラーが発生しました."));
+        break;
+    case Start::NoConnection:
+        cmdSetup->setEnabled(true);
+        cmdRestore->setEnabled(false);
+        message(QStringLiteral("データベースに接続できません。"));
+        break;
+    }
+}
+
+void frmSetup::cmdSetup_Click()
+{
+    if (!ask(QStringLiteral("DB構築を行います。処理に数分かかります。")))
+        return;
+    db::DataSource source;
+    QString error;
+    bool ok = false;
+    {
+        WaitCursor wait;
+        ok = db::resolveDataSource(kDataSource, &source, &error)
+            && setup::buildDatabase(source, m_scriptFile, false, &error);
+    }
+    if (!ok) {
+        // Nothing is left of a failed build: it can be tried again.
+        message(QStringLiteral("DB構築に失敗しました。\n") + error, QMessageBox::Warning);
+        return;
+    }
+    cmdSetup->setEnabled(false);
+    message(QStringLiteral("DB構築が完了しました。"), QMessageBox::Information);
+    // The new database is there now: it can be restored from a backup at once.
+    if (readSettings() != Start::NoConnection)
+        cmdRestore->setEnabled(true);
+}
+
+void frmSetup::cmdRestore_Click()
+{
+    if (!ask(QStringLiteral("DBリストアを実行しますか？実行すると現在のDBの内容は失われます。")))
+        return;
+    if (PfncSelRestoreFile(m_backupFolder) != -1)
+        return;
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(kDataSource, &source, &error)) {
+        message(QStringLiteral("DBリストアに失敗しました。データベースは変更されていません。\n") + error,
+                QMessageBox::Warning);
+        return;
+    }
+    // Only a backup of this system's database, made by the same engine, is
+    // restored; anything else is refused before the database is touched.
+    QStringList tables;
+    bool isBackup;
+    {
+        WaitCursor wait;
+        isBackup = db::inspectBackup(source.engine, m_chosenFile, &tables, &error);
+    }
+    if (isBackup && !tables.contains(QStringLiteral("sys_ope"))) {
+        isBackup = false;
+        error = QStringLiteral("Korvo のデータベースのバックアップではありません。");
+    }
+    if (!isBackup) {
+        message(QStringLiteral("選択したファイルはDBのバックアップではないため、リストアできません。\n") + error,
+                QMessageBox::Warning);
+        return;
+    }
+    bool ok = false;
+    {
+        WaitCursor wait;
+        try {
+            db::Connection cn;
+            cn.open(source);
+            ok = db::restoreDatabase(cn, m_chosenFile, &error);
+        } catch (const db::Error& e) {
+            error = e.text();
+        }
+    }
+    if (!ok) {
+        message(QStringLiteral("DBリストアに失敗しました。データベースは変更されていません。\n") + error,
+                QMessageBox::Warning);
+        return;
+    }
+    message(QStringLiteral("DBリストアが完了しました。"), QMessageBox::Information);
+}
+
+void frmSetup::cmdExit_Click()
+{
+    close();
+}
+
+int frmSetup::PfncSelRestoreFile(const QString& folder)
+{
+    setup::FileRequest r;
+    r.title = QStringLiteral("バックアップファイルの選択");
+    r.folder = folder;
+    r.filter = QStringLiteral("すべてのファイル (*)");
+    const std::optional<QString> file = setup::chooseOpenFile(this, r);
+    if (!file)
+        return 1;
+    if (file->isEmpty())
+        return 0;
+    m_chosenFile = *file;
+    return -1;
+}

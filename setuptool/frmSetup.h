@@ -1,0 +1,52 @@
+#pragma once
+// Prepdesk's window: builds the database of the data source "KORVO" from the
+// set-up script beside the program, or restores it from a backup file. Each
+// piece of work runs to its end before the window answers again, and its success
+// or failure is shown.
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+class frmSetup : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit frmSetup(QWidget* parent = nullptr);
+
+    // The set-up script the build runs (default: korvo.sql beside the program).
+    void setScriptFile(const QString& file) { m_scriptFile = file; }
+    const QString& scriptFile() const { return m_scriptFile; }
+
+    // The backup folder read from the settings at start ("" when not read), and
+    // the file last chosen for a restore.
+    const QString& backupFolder() const { return m_backupFolder; }
+    const QString& chosenFile() const { return m_chosenFile; }
+
+    // Start: connects, reads the backup folder and sets the buttons.
+    void Form_Load();
+    void cmdSetup_Click();
+    void cmdRestore_Click();
+    void cmdExit_Click();
+
+    // Asks for the backup file, starting in folder: -1 a file was chosen (kept
+    // as chosenFile()), 0 the chooser returned no name, 1 it was cancelled.
+    int PfncSelRestoreFile(const QString& folder);
+
+    QLabel* imgBanner;
+    QPushButton* cmdSetup;
+    QPushButton* cmdRestore;
+    QPushButton* cmdExit;
+
+private:
+    enum class Start { Read, NoSettings, NoConnection };
+    Start readSettings();
+    void message(const QString& text, int icon = 0);  // icon: a QMessageBox::Icon
+    bool ask(const QString& text);
+
+    QString m_scriptFile;
+    QString m_backupFolder;
+    QString m_chosenFile;
+};

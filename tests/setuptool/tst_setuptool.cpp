@@ -1,0 +1,404 @@
+// Prepdesk: its start, building a fresh database that Korvo then opens, and
+// restoring a backup over a changed database, on the engine of this run.
+
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "main/backup.h"
+#include "platform/db/backup.h"
+#include "setuptool/frmSetup.h"
+#include "setuptool/mdlSetupDb.h"
+#include "setuptool/prompts.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <optional>
+
+using testsupport::TestDatabase;
+
+namespace {
+
+// Answers Prepdesk's boxes and chooser from queues and records what was asked.
+class Answers {
+public:
+    Answers()
+    {
+        setup::setMessageHandler([this](const setup::MessageRequest& r) {
+            texts << r.text;
+            if (r.buttons == QMessageBox::Ok)
+                return QMessageBox::Ok;
+            if (replies.isEmpty()) {
+                ++unanswered;
+                return r.defaultButton;
+            }
+            return replies.takeFirst();
+        });
+        setup::setFileHandler([this](const setup::FileRequest& r) -> std::optional<QString> {
+            folders << r.folder;
+            if (files.isEmpty())
+                return std::nullopt;
+            return files.takeFirst();
+        });
+    }
+    ~Answers()
+    {
+        setup::setMessageHandler({});
+        setup::setFileHandler({});
+    }
+    QList<QMessageBox::StandardButton> replies;  // to questions
+    QList<std::optional<QString>> files;         // from the chooser
+    QStringList texts;                           // every box shown
+    QStringList folders;                         // where the chooser started
+    int unanswered = 0;
+};
+
+QString pgName(const QString& tag)
+{
+    static int counter = 0;
+    return QStringLiteral("korvo_prep_%1_%2_%3").arg(QCoreApplication::applicationPid()).arg(tag).arg(++counter);
+}
+
+db::DataSource adminSource()
+{
+    db::DataSource s;
+    s.engine = db::Engine::PostgreSQL;
+    s.database = QStringLiteral("postgres");
+    s.host = qEnvironmentVariable("KORVO_TEST_PGHOST");
+    s.port = qEnvironmentVariable("KORVO_TEST_PGPORT").toInt();
+    s.user = qEnvironmentVariable("KORVO_TEST_PGUSER");
+    return s;
+}
+
+// A data source "KORVO" naming a database that does not exist yet; it is
+// removed again at the end.
+class MissingDatabase {
+public:
+    MissingDatabase()
+    {
+        QSettings ini(iniFile(), QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("KORVO"));
+        if (testsupport::engine() == db::Engine::SQLite) {
+            m_database = m_dir.filePath(QStringLiteral("data/Korvo.db"));
+            ini.setValue(QStringLiteral("Driver"), QStringLiteral("SQLite"));
+        } else {
+            m_database = pgName(QStringLiteral("new"));
+            const db::DataSource a = adminSource();
+            ini.setValue(QStringLiteral("Driver"), QStringLiteral("PostgreSQL"));
+            ini.setValue(QStringLiteral("Host"), a.host);
+            if (a.port)
+                ini.setValue(QStringLiteral("Port"), a.port);
+            if (!a.user.isEmpty())
+                ini.setValue(QStringLiteral("User"), a.user);
+        }
+        ini.setValue(QStringLiteral("Database"), m_database);
+        ini.endGroup();
+        ini.sync();
+        qputenv("KORVO_DATASOURCES", iniFile().toLocal8Bit());
+    }
+    ~MissingDatabase()
+    {
+        if (gadoCn)
+            gadoCn.reset();
+        setup::gadoCn.reset();
+        if (testsupport::engine() == db::Engine::PostgreSQL) {
+            try {
+                db::Connection admin;
+                admin.open(adminSource());
+                admin.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_database));
+            } catch (const db::Error&) {
+            }
+        }
+    }
+    QString iniFile() const { return m_dir.filePath(QStringLiteral("datasources.ini")); }
+    bool exists() const
+    {
+        if (testsupport::engine() == db::Engine::SQLite)
+            return QFileInfo::exists(m_database);
+        db::Connection admin;
+        admin.open(adminSource());
+        return !admin.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {m_database}).isNull();
+    }
+    QString collation() const
+    {
+        db::Connection admin;
+        admin.open(adminSource());
+        return admin.scalar(QStringLiteral("SELECT datcollate FROM pg_database WHERE datname = ?"), {m_database})
+            .toString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_database;
+};
+
+QStringList snapshot(db::Connection& cn)
+{
+    QStringList rows;
+    for (const QString& sql : {QStringLiteral("SELECT ptid, KnjName FROM PATIENT ORDER BY ptid"),
+                               QStringLiteral("SELECT drid, drname FROM DOCTOR ORDER BY drid"),
+                               QStringLiteral("SELECT dentname, BkupDir FROM SYS_OPE")}) {
+        QSqlQuery q = cn.query(sql);
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << q.value(i).toString();
+            rows << values.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+void addPatients(db::Connection& cn, int from, int count)
+{
+    db::Transaction tx(cn);
+    QSqlQuery q = cn.prepare(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"));
+    for (int i = from; i < from + count; ++i)
+        cn.run(q, {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
+    tx.commit();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Runs a test body in another current folder and comes back.
+struct InFolder {
+    explicit InFolder(const QString& folder) : m_old(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~InFolder() { QDir::setCurrent(m_old); }
+    QString m_old;
+};
+
+} // namespace
+
+class TestSetupTool : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+        setup::gadoCn.reset();
+    }
+
+    void start_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("build");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("stillConnected");
+        QTest::newRow("settings read") << "read" << false << true << "" << false;
+        QTest::newRow("no settings row") << "no row" << false << true << "システムエラーが発生しました." << true;
+        QTest::newRow("no settings table") << "no table" << false << true << "システムエラーが発生しました." << false;
+        QTest::newRow("unreachable") << "missing" << true << false << "データベースに接続できません。" << false;
+    }
+    void start()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, build);
+        QFETCH(bool, restore);
+        QFETCH(QString, shown);
+        QFETCH(bool, stillConnected);
+        KORVO_FRESH_DB(tdb);
+        std::optional<MissingDatabase> missing;
+        {
+            db::Connection cn;
+            cn.open(tdb.source());
+            cn.execute(QStringLiteral("UPDATE SYS_OPE SET BkupDir = ?"), {QStringLiteral("/srv/backup")});
+            if (state == QLatin1String("no row"))
+                cn.execute(QStringLiteral("DELETE FROM SYS_OPE"));
+            else if (state == QLatin1String("no table"))
+                cn.execute(QStringLiteral("DROP TABLE SYS_OPE"));
+        }
+        if (state == QLatin1String("missing"))
+            missing.emplace();
+
+        Answers answers;
+        frmSetup w;
+        QCOMPARE(w.cmdSetup->isEnabled(), build);
+        QCOMPARE(w.cmdRestore->isEnabled(), restore);
+        QCOMPARE(w.cmdExit->isEnabled(), true);
+        QCOMPARE(answers.texts, shown.isEmpty() ? QStringList() : QStringList{shown});
+        QCOMPARE(w.backupFolder(), state == QLatin1String("read") ? QStringLiteral("/srv/backup") : QString());
+        QCOMPARE(setup::gadoCn && setup::gadoCn->isOpen(), stillConnected);
+    }
+
+    // With the database unreachable, Prepdesk builds it from the script beside
+    // the program (not from one in the current folder), and Korvo opens it.
+    void buildFreshDatabase_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void buildFreshDatabase()
+    {
+        QFETCH(bool, yes);
+        MissingDatabase missing;
+        QTemporaryDir cwd;
+        writeFile(cwd.filePath(QStringLiteral("korvo.sql")), "DROP TABLE SYS_OPE;\n");
+        InFolder in(cwd.path());
+
+        Answers answers;
+        answers.replies = {yes ? QMessageBox::Yes : QMessageBox::No};
+        frmSetup w;
+        QVERIFY(w.cmdSetup->isEnabled());
+        QVERIFY(!w.cmdRestore->isEnabled());
+        QTest::mouseClick(w.cmdSetup, Qt::LeftButton);
+        QCOMPARE(answers.unanswered, 0);
+        QCOMPARE(missing.exists(), yes);
+        if (!yes) {
+            QVERIFY(w.cmdSetup->isEnabled());
+            return;
+        }
+        QCOMPARE(answers.texts.last(), QStringLiteral("DB構築が完了しました。"));
+        QVERIFY(!w.cmdSetup->isEnabled());
+        QVERIFY(w.cmdRestore->isEnabled());
+        if (testsupport::engine() == db::Engine::PostgreSQL)
+            QCOMPARE(missing.collation(), QStringLiteral("C"));
+
+        // Korvo opens the new database and finds its settings and messages.
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM SYS_OPE")).toInt(), 1);
+        QVERIFY(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_MSG")).toInt() > 0);
+    }
+
+    // A build that fails says so, leaves no database behind, and can be tried
+    // again.
+    void failedBuildCanBeRepeated()
+    {
+        MissingDatabase missing;
+        QTemporaryDir tmp;
+        const QString broken = tmp.filePath(QStringLiteral("korvo.sql"));
+        writeFile(broken, "CREATE TABLE T1 (a INTEGER);\nTHIS IS NOT SQL;\n");
+
+        Answers answers;
+        answers.replies = {QMessageBox::Yes, QMessageBox::Yes};
+        frmSetup w;
+        const QString script = w.scriptFile();
+        w.setScriptFile(broken);
+        w.cmdSetup_Click();
+        QVERIFY2(answers.texts.last().startsWith(QStringLiteral("DB構築に失敗しました。")),
+                 qPrintable(answers.texts.last()));
+        QVERIFY(!missing.exists());
+        QVERIFY(w.cmdSetup->isEnabled());
+        QVERIFY(!w.cmdRestore->isEnabled());
+
+        w.setScriptFile(script);
+        w.cmdSetup_Click();
+        QCOMPARE(answers.texts.last(), QStringLiteral("DB構築が完了しました。"));
+        QVERIFY(missing.exists());
+    }
+
+    // Korvo backs up into its backup folder; the database changes; Prepdesk,
+    // started while a Korvo desk stays connected, restores the backup chosen in
+    // the backup folder, and the desk reads the rows of the backup.
+    void restoreOverChangedDatabase()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir folder;
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        addPatients(*gadoCn, 1, 40);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET BkupDir = ?"), {folder.path()});
+        const QStringList before = snapshot(*gadoCn);
+        {
+            msgbox::Script script;
+            QCOMPARE(fncDbBackup(false), -1);
+        }
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("Korvo.bak"));
+        QVERIFY(QFileInfo::exists(file));
+
+        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid > ?"), {QStringLiteral("00000010")});
+        addPatients(*gadoCn, 100, 3);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("変更後")});
+        QVERIFY(snapshot(*gadoCn) != before);
+
+        Answers answers;
+        answers.replies = {QMessageBox::Yes};
+        answers.files = {file};
+        frmSetup w;
+        QCOMPARE(w.backupFolder(), folder.path());
+        QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
+        QCOMPARE(answers.folders, QStringList{folder.path()});
+        QCOMPARE(w.chosenFile(), file);
+        QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
+        QCOMPARE(snapshot(*gadoCn), before);
+        QVERIFY(w.cmdRestore->isEnabled());
+    }
+
+    // Nothing is restored when the question is declined, the chooser gives no
+    // file, or the file is not a backup of this system's database.
+    void restoreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown");  // start of the last box, "" for none after the question
+        QTest::newRow("declined") << "no" << "";
+        QTest::newRow("cancelled") << "cancel" << "";
+        QTest::newRow("no name") << "empty" << "";
+        QTest::newRow("not a backup") << "text" << "選択したファイルはDBのバックアップではない";
+        QTest::newRow("backup of another database") << "other" << "選択したファイルはDBのバックアップではない";
+    }
+    void restoreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        if (kind == QLatin1String("other")) {
+            // A complete backup of a database without the settings table.
+            KORVO_FRESH_DB(other);
+            db::Connection cn;
+            cn.open(other.source());
+            cn.execute(QStringLiteral("DROP TABLE SYS_OPE"));
+            QString error;
+            QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        } else {
+            writeFile(file, "not a backup\n");
+        }
+        qputenv("KORVO_DATASOURCES", tdb.iniFile().toLocal8Bit());
+        db::Connection cn;
+        cn.open(tdb.source());
+        addPatients(cn, 1, 5);
+        const QStringList before = snapshot(cn);
+
+        Answers answers;
+        answers.replies = {kind == QLatin1String("no") ? QMessageBox::No : QMessageBox::Yes};
+        if (kind == QLatin1String("empty"))
+            answers.files = {QString()};
+        else if (kind != QLatin1String("cancel"))
+            answers.files = {file};
+        frmSetup w;
+        w.cmdRestore_Click();
+        QCOMPARE(answers.folders.size(), kind == QLatin1String("no") ? 0 : 1);
+        QCOMPARE(answers.texts.size(), shown.isEmpty() ? 1 : 2);
+        if (!shown.isEmpty())
+            QVERIFY2(answers.texts.last().startsWith(shown), qPrintable(answers.texts.last()));
+        QCOMPARE(snapshot(cn), before);
+    }
+
+    void exitClosesTheWindow()
+    {
+        KORVO_FRESH_DB(tdb);
+        Answers answers;
+        frmSetup w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w.cmdExit, Qt::LeftButton);
+        QVERIFY(!w.isVisible());
+    }
+};
+
+KORVO_TEST_MAIN(TestSetupTool)
+#include "tst_setuptool.moc"
