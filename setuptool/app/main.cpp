@@ -1,29 +1,36 @@
 // Prepdesk: builds the reservation book's database from the set-up script, or
 // restores it from a backup, in its window frmSetup.
 // "prepdesk --build" builds the database of the data source "KORVO" without a
-// window when it does not exist yet (used on first start).
+// window when it does not exist yet (used on first start); it needs no display.
 
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
+
+#include <cstring>
+
+static int buildOnly(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &source, &error)
+        || !setup::buildDatabase(source, setup::defaultScriptFile(), false, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return 1;
+    }
+    return 0;
+}
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--build") == 0)
+            return buildOnly(argc, argv);
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("prepdesk"));
-    const QStringList args = app.arguments();
-    if (args.contains(QStringLiteral("--build"))) {
-        db::DataSource source;
-        QString error;
-        if (!db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &source, &error)
-            || !setup::buildDatabase(source, setup::defaultScriptFile(), false, &error)) {
-            QTextStream(stderr) << error << '\n';
-            return 1;
-        }
-        return 0;
-    }
     frmSetup window;
     window.show();
     return app.exec();
