@@ -206,6 +206,54 @@ private Q_SLOTS:
         QCOMPARE(snapshot(cn), before);
     }
 
+    // A PostgreSQL database whose name holds a quote, a space, "=" and a
+    // backslash is backed up and restored as itself: the name reaches pg_dump
+    // and pg_restore as a quoted value, never as options or connection settings.
+    void databaseNameStaysAName()
+    {
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("PostgreSQL only");
+        KORVO_FRESH_DB(tdb);
+        db::DataSource odd = tdb.source();
+        odd.database = tdb.source().database + QStringLiteral(" x='1' \\ host=nowhere");
+        db::DataSource admin = tdb.source();
+        admin.database = QStringLiteral("postgres");
+        // A database name cannot be bound; the test quotes it as an identifier.
+        auto quoted = [](QString name) {
+            return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        };
+        {
+            db::Connection a;
+            a.open(admin);
+            a.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+                          .arg(quoted(odd.database), quoted(tdb.source().database)));
+        }
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QString error;
+        bool ok = false;
+        QStringList before, after;
+        {
+            db::Connection cn;
+            cn.open(odd);
+            addRows(cn, 1, 3);
+            before = snapshot(cn);
+            ok = db::backupDatabase(cn, file, &error);
+            if (ok) {
+                cn.execute(QStringLiteral("DELETE FROM PATIENT"));
+                ok = db::restoreDatabase(cn, file, &error);
+                after = snapshot(cn);
+            }
+        }
+        {
+            db::Connection a;
+            a.open(admin);
+            a.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quoted(odd.database)));
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(after, before);
+    }
+
     // A backup that fails keeps the previous file as it was, leaves no partial
     // file behind and says why; the next backup replaces the file.
     void failedBackupKeepsPreviousFile()
