@@ -1,17 +1,26 @@
-// Korvo, the reservation book of the reception desk.
+// Korvo, the reservation book of the reception desk. The program begins with
+// the start-up window; it ends when its last window has closed, or at once
+// where the start-up cannot go on.
 
-#include "common/mdlDB.h"
+#include "main/frmSplash.h"
+#include "main/programend.h"
+#include "platform/report/fonts.h"
 
 #include <QApplication>
-#include <QTextStream>
+#include <QLocale>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1) {
-        QTextStream(stderr) << "データベースに接続できません\n";
-        return 1;
+    QApplication::setApplicationName(QStringLiteral("korvo"));
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    report::installFontSubstitutions();
+
+    auto* splash = new frmSplash();
+    if (!splash->Form_Load()) {
+        delete splash;
+        return ProgramEnd::code();
     }
-    GfncDbDisconnect();
-    return 0;
+    splash->show();
+    return app.exec();
 }

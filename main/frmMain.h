@@ -1,0 +1,241 @@
+#pragma once
+// The main window: the reception desk's home screen. It shows the reservation
+// status of one day for one doctor or item (or all of them), the time, the
+// clinic name and the memo of the day, and carries the buttons that open every
+// other part of the program. It is modeless and lives as long as the program
+// runs; every window it opens is modal, and after each it brings itself up to
+// date.
+//
+// The window is built in parts, one source file each:
+//   frmMain.cpp         layout, load, command guard, launchers, keys, unload
+//   frmMain_day.cpp     shown day, date box, doctor choice, clock, clinic name
+//   frmMain_grid.cpp    the day grid and its tips
+//   frmMain_raiin.cpp   the check-in toggle
+//   frmMain_daily.cpp   the daily closing and its undo, tmrDaily
+//   frmMain_backup.cpp  the database backup button
+//   frmMain_memo.cpp    the memo box and its buttons
+//   frmMain_print.cpp   the schedule print
+// Each part connects its own controls in its PsubWire...() function, which the
+// constructor calls.
+
+#include "common/sysope.h"
+
+#include <QDate>
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+class frmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Command codes of the guard.
+    enum CmdCode : qint16 {
+        kCmdPtInfo = 2,
+        kCmdRsvRcpt = 3,
+        kCmdSystem = 11,
+        kCmdEnd = 12,
+        kCmdDrInfoCal = 13,
+        kCmdMemoColor = 14,
+        kCmdMemoFont = 15,
+        kCmdMemoPrt = 16,
+        kCmdMemoClr = 17,
+        kCmdDaily = 18,
+        kCmdRaiin = 19,
+        kCmdPrt = 20,
+    };
+
+    // ---- start and end (frmMain.cpp) ----
+    // The load, run by the opener before it makes the window visible. A step
+    // that fails reports its own failure and the load stops there; the window
+    // is then shown as far as it got.
+    void Form_Load();
+    // The key filter: sees every key pressed in the window first. Sets KeyCode
+    // to 0 for F8 and F10, which nothing in the window then sees.
+    void Form_KeyDown(int& KeyCode, int Shift);
+    // Every way of closing the window comes here: asks message 5; Cancel = 1
+    // keeps the window open.
+    void Form_Unload(int& Cancel);
+
+    // ---- command guard ----
+    // Registers a command code; false while another code is held.
+    bool fncCmdFlgUp(qint16 intCmd);
+    // Removes every entry of the code, keeping the others in their order.
+    bool fncCmdFlgDown(qint16 intCmd);
+    // Whether the guard is held by this code (the entry at index 1).
+    bool PfncCmdFlgIs(qint16 intCmd) const;
+    // A guarded command: registers the code, runs body only when the guard
+    // takes it, and releases the code afterwards, also after a failure. Returns
+    // whether body ran.
+    template <typename Body>
+    bool PfncRunGuarded(qint16 intCmd, Body&& body);
+
+    // ---- commands ----
+    void smnPtInfo_Click();   // 2: patient register
+    void smnRsvRcpt_Click();  // 3: reservation book
+    void smnSystem_Click();   // 11: settings
+    void smnEnd_Click();      // 12: end
+    void cmdDrSch_Click();    // 13: doctor schedule calendar
+    void cmdReCall_Click();   // patient mail, not guarded
+    void cmdF2_Click();
+    void cmdF3_Click();
+    void cmdF11_Click();
+    void cmdF12_Click();
+
+    // ---- launchers: true when the window was opened and its follow-up went through ----
+    bool fncCmdRsvRcpt();
+    bool fncCmdSystem();
+    bool fncCmdDrInfoCal();
+
+    // ---- shown day, doctor choice and clock (frmMain_day.cpp) ----
+    void tmrUpdateTime_Timer();
+    QDate fncGetRsvMinDay();
+    int PfncSetMaxDay();
+    void PsubSetDentName(const QVariant& name);
+    int fncEnabledDrSch();
+    void cmdToday_Click();
+    void cboDispDoctor_Click();
+    void cboDispYmd_Change();
+    // The value of cboDispYmd: the shown day, or an invalid date when the box
+    // is empty.
+    QDate PfncShownDay() const;
+    // Sets cboDispYmd; its change steps run.
+    void PsubSetShownDay(const QDate& day);
+    // The earliest day cboDispYmd offers.
+    void PsubSetMinDay(const QDate& day);
+    // Marks the national holidays in the calendar of cboDispYmd
+    // (GfncSetHoliday): -1 done, 0 failed and reported.
+    int PfncSetHolidayMarks();
+    // The doctor or item selected in cboDispDoctor (9999: all), or -1 when
+    // nothing is selected.
+    int PfncSelectedDrId() const;
+
+    // ---- day grid (frmMain_grid.cpp) ----
+    // -1 when the grid was rebuilt for the shown day and doctor.
+    int fncRedrawRsvStat();
+    // The grid's cell tips (load step 17).
+    void PsubSetGridTips();
+
+    // ---- check-in toggle (frmMain_raiin.cpp) ----
+    int fncEnabledRaiin();
+    void cmdRaiin_Click();
+
+    // ---- daily closing and its undo (frmMain_daily.cpp) ----
+    int fncEnabledDaily();
+    void cmdDaily_Click();
+    void tmrDaily_Timer();
+
+    // ---- backup (frmMain_backup.cpp) ----
+    void cmdBkup_Click();
+
+    // ---- memo of the day (frmMain_memo.cpp) ----
+    // Fills txtMemo with the memo of the shown day: -1 done, 0 failed and reported.
+    int loadMemoOfShownDay();
+    // Saves txtMemo as the memo of the shown day: -1 saved, 0 failed and reported.
+    int saveMemoOfShownDay();
+    void cmdMemoColor_Click();
+    void cmdMemoFont_Click();
+    void cmdMemoPrt_Click();
+    void cmdMemoClr_Click();
+
+    // ---- schedule print (frmMain_print.cpp) ----
+    void cmdPrt_Click();
+
+    // ---- window state shared by the parts ----
+    bool PVblnLoaded = false;     // the doctor list has been filled
+    bool PVblnDayFollow = false;  // a change of the calendar day moves the shown day
+    QDate PVdteToday;             // the calendar day the clock last accepted
+    QDate PVdteMaxDay;            // the last selectable day
+    QList<qint16> mCmdFlg;        // the command guard: entries from index 1 on
+    SysOpeRec PVsysOpe;           // the window's copy of the settings
+
+    // ---- controls ----
+    QFrame* SSPanel1 = nullptr;  // background panel filling the window
+    QFrame* SSPanel2 = nullptr;
+    QLabel* Image2 = nullptr;    // logo
+    QFrame* SSPanel16 = nullptr;
+    QDateEdit* cboDispYmd = nullptr;
+    QPushButton* cmdToday = nullptr;
+    QLabel* lblCover = nullptr;
+    QComboBox* cboDispDoctor = nullptr;
+    QPushButton* cmdDrSch = nullptr;
+    QLabel* sspDentname = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* pnlTime = nullptr;
+    QFrame* grdRsvStat = nullptr;
+    QPushButton* cmdRaiin = nullptr;
+    QPushButton* cmdDaily = nullptr;
+    QPushButton* cmdReCall = nullptr;
+    QPushButton* cmdBkup = nullptr;
+    QPushButton* cmdPrt = nullptr;
+    QPushButton* cmdF11 = nullptr;
+    QPushButton* cmdF2 = nullptr;
+    QPushButton* cmdF3 = nullptr;
+    QPlainTextEdit* txtMemo = nullptr;
+    QPushButton* cmdMemoColor = nullptr;
+    QPushButton* cmdMemoFont = nullptr;
+    QPushButton* cmdMemoPrt = nullptr;
+    QPushButton* cmdMemoClr = nullptr;
+    QPushButton* cmdF12 = nullptr;
+    QLabel* lblStatColor1 = nullptr;
+    QLabel* lblStatColor2 = nullptr;
+    QTimer* tmrClock = nullptr;
+    QTimer* tmrDaily = nullptr;
+
+    // The designed caption, and the caption of mode 2.
+    static inline const QString kCaption = QStringLiteral("Morvel M  Ver.1.10");
+    static inline const QString kCaptionMode2 = QStringLiteral("Morvel S Ver.1.10");
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void PsubCreateControls();
+    // cmdDrSch and lblCover by the reservation basis (rsvbasef).
+    void PsubSetRsvBase();
+    // Enables the launcher buttons of the windows that are part of the program.
+    void PsubSetLauncherButtons();
+    // Closes the start-up window when it is still there.
+    void PsubUnloadSplash();
+    // Logs a caught failure under a procedure's code and name (message 1).
+    void PsubLogError(const char* code, const char* name, const std::exception& e);
+
+    // Each part connects its controls (see the top of this file).
+    void PsubWireDay();
+    void PsubWireGrid();
+    void PsubWireRaiin();
+    void PsubWireDaily();
+    void PsubWireBackup();
+    void PsubWireMemo();
+    void PsubWirePrint();
+
+    bool m_closed = false;
+};
+
+template <typename Body>
+bool frmMain::PfncRunGuarded(qint16 intCmd, Body&& body)
+{
+    // Refused while any command holds the guard, this one included: a command
+    // never runs inside itself, and the holder's code stays in place.
+    if (!fncCmdFlgUp(intCmd))
+        return false;
+    struct Release {
+        frmMain* self;
+        qint16 code;
+        ~Release() { self->fncCmdFlgDown(code); }
+    } release{this, intCmd};
+    body();
+    return true;
+}

@@ -1,0 +1,914 @@
+// The start-up window, the main window's load, commands, keys and close.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "main/childwindows.h"
+#include "main/frmMain.h"
+#include "main/frmSplash.h"
+#include "main/pictures.h"
+#include "main/programend.h"
+#include "main/singleinstance.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLockFile>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <stdexcept>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+const QDate kToday(2024, 5, 13);  // a Monday
+
+// Writes the clinic on the fresh database; the connection stays open.
+bool buildClinic(const std::function<void(Clinic&)>& tweak = {})
+{
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.doctor(1, 2, QStringLiteral("山田")).doctor(2, 1, QStringLiteral("佐藤"));
+    if (tweak)
+        tweak(clinic);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return true;
+}
+
+bool connected()
+{
+    return gadoCn && gadoCn->isOpen();
+}
+
+// A value of the settings row, read on a connection of its own.
+QVariant settingsValue(const QString& column)
+{
+    db::Connection cn;
+    cn.open(kConnect);
+    return cn.scalar(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM SYS_OPE"));
+}
+
+void execute(const QString& sql, const QVariantList& params = {})
+{
+    db::Connection cn;
+    cn.open(kConnect);
+    cn.execute(sql, params);
+}
+
+frmMain* findMainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<frmMain*>(w))
+            return main;
+    return nullptr;
+}
+
+// A modal window that closes at once, recording how often it was opened.
+struct FakeWindow {
+    int opened = 0;
+    std::function<void(frmMain&)> inside;
+    std::function<void(frmMain&)> opener()
+    {
+        return [this](frmMain& m) {
+            ++opened;
+            if (inside)
+                inside(m);
+        };
+    }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void splashRoutesBySetUpState_data();
+    void splashRoutesBySetUpState();
+    void splashOpensMainWindowAfterTimer();
+    void splashNotSetUpGoesNoFurther();
+    void splashWithoutSettingsRowEnds();
+    void splashConnectionFailureEnds();
+    void splashModeTwoLogo();
+    void secondCopyEndsSilently();
+    void staleLockDoesNotBlock();
+
+    void loadShowsMode_data();
+    void loadShowsMode();
+    void reservationBasis();
+    void launcherButtonsFollowTheWindows();
+    void bookAtStart();
+
+    void guardRegistersOneCode();
+    void guardRefusesSecondCommand();
+    void guardReleasedAfterFailure();
+    void bookLauncherStopsDailyTimer();
+    void calendarLauncher();
+    void calendarNotForAllDoctors();
+    void settingsLauncher();
+
+    void functionKeysSwallowed();
+    void escStartsEnd();
+    void closeAnswered_data();
+    void closeAnswered();
+    void closeWithoutMessage();
+
+private:
+    int m_ends = 0;
+    int m_endCode = -1;
+};
+
+void TestMainWindow::initTestCase()
+{
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+    ProgramEnd::setHandler([this](int code) {
+        ++m_ends;
+        m_endCode = code;
+    });
+}
+
+void TestMainWindow::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 0)));
+    childWindows() = defaultChildWindows();
+    ProgramEnd::reset();
+    m_ends = 0;
+    m_endCode = -1;
+    SingleInstance::process().release();
+}
+
+void TestMainWindow::cleanup()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<frmMain*>(w) || qobject_cast<frmSplash*>(w))
+            delete w;
+    if (connected())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    SingleInstance::process().release();
+    childWindows() = defaultChildWindows();
+    Clock::set(QDateTime());
+}
+
+// ---------------------------------------------------------------------------
+// Start-up window
+// ---------------------------------------------------------------------------
+
+void TestMainWindow::splashRoutesBySetUpState_data()
+{
+    QTest::addColumn<int>("initf");
+    QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<int>("exitf");
+    QTest::addColumn<int>("boxes");
+
+    QTest::newRow("refused") << -1 << false << 1 << 1;
+    QTest::newRow("not set up") << 0 << true << 1 << 0;
+    QTest::newRow("set up") << 1 << true << 0 << 0;
+    QTest::newRow("any other value") << 7 << true << 0 << 0;
+}
+
+void TestMainWindow::splashRoutesBySetUpState()
+{
+    QFETCH(int, initf);
+    QFETCH(bool, goesOn);
+    QFETCH(int, exitf);
+    QFETCH(int, boxes);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([&](Clinic& c) { c.set(QStringLiteral("Initf"), initf).set(QStringLiteral("Exitf"), 1); }));
+    GfncDbDisconnect();
+
+    msgbox::Script script;
+    frmSplash splash;
+    QCOMPARE(splash.Form_Load(), goesOn);
+    QCOMPARE(script.shown().size(), boxes);
+    if (!goesOn) {
+        // Message 51, then the end with the connection closed.
+        QCOMPARE(script.shown().first().style, 16);
+        QVERIFY(script.lastText().contains(QStringLiteral("起動できない")));
+        QCOMPARE(m_ends, 1);
+        QVERIFY(!connected());
+        QVERIFY(!splash.tmrSplash->isActive());
+    } else {
+        QCOMPARE(m_ends, 0);
+        QVERIFY(connected());
+        QCOMPARE(splash.PVintInitf, initf);
+        QVERIFY(splash.tmrSplash->isActive());
+        QVERIFY(splash.tmrSplash->isSingleShot());
+        QCOMPARE(splash.tmrSplash->interval(), 7000);
+    }
+    QCOMPARE(settingsValue(QStringLiteral("exitf")).toInt(), exitf);
+}
+
+void TestMainWindow::splashOpensMainWindowAfterTimer()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.name(QStringLiteral("さくら歯科")); }));
+    GfncDbDisconnect();
+
+    msgbox::Script script;
+    QPointer<frmSplash> splash = new frmSplash();
+    QVERIFY(splash->Form_Load());
+    splash->show();
+    QVERIFY(!findMainWindow());
+    // The hand-over waits for the timer; shortened here.
+    splash->tmrSplash->setInterval(20);
+    QTRY_VERIFY(findMainWindow());
+    frmMain* main = findMainWindow();
+    QVERIFY(main->isVisible());
+    QVERIFY(main->PVblnLoaded);
+    QCOMPARE(main->sspDentname->text(), QStringLiteral("さくら歯科"));
+    QTRY_VERIFY(splash.isNull());
+    QCOMPARE(m_ends, 0);
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestMainWindow::splashNotSetUpGoesNoFurther()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Initf"), 0); }));
+    GfncDbDisconnect();
+
+    // Without the settings window the start says so and ends; it never stays.
+    {
+        msgbox::Script script;
+        QPointer<frmSplash> splash = new frmSplash();
+        QVERIFY(splash->Form_Load());
+        splash->tmrSplash_Timer();
+        QCOMPARE(script.shown().size(), 1);
+        QCOMPARE(m_ends, 1);
+        QVERIFY(!findMainWindow());
+        QVERIFY(!connected());
+        QTRY_VERIFY(splash.isNull());
+    }
+
+    // With the settings window, the first set-up opens it and nothing ends.
+    init();
+    int opened = 0;
+    childWindows().frmSystemFirstSetup = [&] { ++opened; };
+    QPointer<frmSplash> splash = new frmSplash();
+    QVERIFY(splash->Form_Load());
+    splash->tmrSplash_Timer();
+    QCOMPARE(opened, 1);
+    QCOMPARE(m_ends, 0);
+    QVERIFY(!findMainWindow());
+    QTRY_VERIFY(splash.isNull());
+}
+
+void TestMainWindow::splashWithoutSettingsRowEnds()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    GfncDbDisconnect();
+    execute(QStringLiteral("DELETE FROM SYS_OPE"));
+
+    msgbox::Script script;
+    frmSplash splash;
+    QVERIFY(!splash.Form_Load());
+    QCOMPARE(m_ends, 1);
+    QVERIFY(!splash.tmrSplash->isActive());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().endsWith(QStringLiteral("(3500)")));
+
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT fname FROM ERR_LOG_GUI")).toString(),
+             QStringLiteral("frmSplash.Form_Load"));
+}
+
+void TestMainWindow::splashConnectionFailureEnds()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("datasources.ini"));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[OTHER]\nDriver = SQLite\nDatabase = /nonexistent/other.db\n");
+    }
+    const QByteArray saved = qgetenv("KORVO_DATASOURCES");
+    qputenv("KORVO_DATASOURCES", ini.toLocal8Bit());
+
+    msgbox::Script script;
+    frmSplash splash;
+    const bool goesOn = splash.Form_Load();
+    qputenv("KORVO_DATASOURCES", saved);
+
+    QVERIFY(!goesOn);
+    QCOMPARE(m_ends, 1);
+    QCOMPARE(m_endCode, 1);
+    QVERIFY(!script.shown().isEmpty());
+    QCOMPARE(script.shown().last().text, QStringLiteral("データベース DSN=KORVO; が接続できません。"));
+    QCOMPARE(script.shown().last().style, 16);
+    QCOMPARE(script.shown().last().title, QStringLiteral("Morvel"));
+}
+
+void TestMainWindow::splashModeTwoLogo()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("modef"), 2); }));
+    GfncDbDisconnect();
+
+    frmSplash splash;
+    const QImage designed = splash.Image1->pixmap().toImage();
+    QVERIFY(splash.Form_Load());
+    const QImage shown = splash.Image1->pixmap().toImage();
+    QVERIFY(!shown.isNull());
+    QVERIFY(shown != designed);
+    const QImage expected = GfncLoadPicture(kModeTwoLogo)
+                                .scaled(splash.Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .toImage();
+    QCOMPARE(shown, expected);
+}
+
+void TestMainWindow::secondCopyEndsSilently()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    GfncDbDisconnect();
+
+    // The first copy runs: it holds the lock of this data source, also when
+    // the lock file is old.
+    SingleInstance first;
+    QCOMPARE(first.acquire(kConnect), SingleInstance::Acquired);
+    const QString lockFile = SingleInstance::lockFileFor(kConnect);
+    {
+        QFile f(lockFile);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+
+    msgbox::Script script;
+    frmSplash second;
+    QVERIFY(!second.Form_Load());
+    QCOMPARE(m_ends, 1);
+    QCOMPARE(m_endCode, 0);
+    QCOMPARE(script.shown().size(), 0);
+    QVERIFY(!connected());
+    QVERIFY(first.held());
+
+    // Another database is another data source: not blocked.
+    {
+        KORVO_FRESH_DB(other);
+        QVERIFY(SingleInstance::lockFileFor(kConnect) != lockFile);
+        SingleInstance third;
+        QCOMPARE(third.acquire(kConnect), SingleInstance::Acquired);
+    }
+
+    // Once the first copy has ended, the next start goes on.
+    qputenv("KORVO_DATASOURCES", tdb.iniFile().toLocal8Bit());
+    first.release();
+    frmSplash next;
+    QVERIFY(next.Form_Load());
+    QVERIFY(SingleInstance::process().held());
+}
+
+void TestMainWindow::staleLockDoesNotBlock()
+{
+    KORVO_FRESH_DB(tdb);
+    const QString lockFile = SingleInstance::lockFileFor(kConnect);
+
+    // A lock file in the lock's own format, left by a process that has ended.
+    QByteArray content;
+    {
+        QLockFile lock(lockFile);
+        QVERIFY(lock.tryLock(0));
+        QFile f(lockFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        content = f.readAll();
+    }
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"), {});
+    QVERIFY(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QList<QByteArray> lines = content.split('\n');
+    lines[0] = QByteArray::number(deadPid);
+    {
+        QFile f(lockFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(lines.join('\n'));
+    }
+    QVERIFY(QFile::exists(lockFile));
+
+    SingleInstance next;
+    QCOMPARE(next.acquire(kConnect), SingleInstance::Acquired);
+}
+
+// ---------------------------------------------------------------------------
+// Main window load
+// ---------------------------------------------------------------------------
+
+void TestMainWindow::loadShowsMode_data()
+{
+    QTest::addColumn<int>("modef");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("patientButton");
+    QTest::addColumn<bool>("modeTwoLogo");
+
+    QTest::newRow("mode 0") << 0 << QStringLiteral("Morvel M  Ver.1.10") << QStringLiteral("患者情報(&I)...") << false;
+    QTest::newRow("mode 1") << 1 << QStringLiteral("Morvel M  Ver.1.10") << QStringLiteral("患者情報(&I)...") << false;
+    QTest::newRow("mode 2") << 2 << QStringLiteral("Morvel S Ver.1.10") << QStringLiteral("お客様情報") << true;
+}
+
+void TestMainWindow::loadShowsMode()
+{
+    QFETCH(int, modef);
+    QFETCH(QString, caption);
+    QFETCH(QString, patientButton);
+    QFETCH(bool, modeTwoLogo);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([&](Clinic& c) { c.set(QStringLiteral("modef"), modef); }));
+
+    frmMain w;
+    w.Form_Load();
+    QCOMPARE(w.windowTitle(), caption);
+    QCOMPARE(w.cmdF2->text(), patientButton);
+    const QSize logoSize = w.Image2->contentsRect().size();
+    const QImage expected = modeTwoLogo ? GfncLoadPicture(kModeTwoLogo)
+                                              .scaled(logoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                              .toImage()
+                                        : GfncDesignedLogo(logoSize).toImage();
+    QCOMPARE(w.Image2->pixmap().toImage(), expected);
+
+    // The rest of the load ran: state, guard, doctor list, today shown.
+    QVERIFY(w.PVblnLoaded);
+    QVERIFY(w.PVblnDayFollow);
+    QCOMPARE(w.PVdteToday, kToday);
+    QCOMPARE(w.PfncShownDay(), kToday);
+    QVERIFY(w.mCmdFlg.isEmpty());
+    QCOMPARE(w.cboDispDoctor->count(), 3);
+    QCOMPARE(w.cboDispDoctor->currentText(), QStringLiteral("山田"));
+    QCOMPARE(w.sspDentname->text(), QStringLiteral("テスト歯科"));
+    QCOMPARE(w.pnlTime->text(), QStringLiteral("10:00"));
+    QVERIFY(gblnPtRgstFromRsv);
+    QVERIFY(!gblnDrInfoCalFromMain);
+    QCOMPARE(glngRsvSpredSize, 100);
+    QVERIFY(w.tmrClock->isActive());
+    QVERIFY(w.tmrDaily->isActive());
+    QCOMPARE(w.tmrClock->interval(), 10000);
+    QCOMPARE(w.tmrDaily->interval(), 10000);
+}
+
+void TestMainWindow::reservationBasis()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.items(3, QStringLiteral("チェア")).set(QStringLiteral("rsvbasef"), 1); }));
+
+    // The settings window changes the basis back to doctors and saves.
+    FakeWindow settings;
+    settings.inside = [](frmMain&) {
+        execute(QStringLiteral("UPDATE SYS_OPE SET rsvbasef = 0, dentname = ?"), {QStringLiteral("青空歯科")});
+        gblnSettingChanged = true;
+    };
+    childWindows().frmSystem = settings.opener();
+
+    frmMain w;
+    w.Form_Load();
+    QVERIFY(w.cmdDrSch->isHidden());
+    QCOMPARE(w.lblCover->text(), QStringLiteral("チェア"));
+
+    w.cmdF11->click();
+    QCOMPARE(settings.opened, 1);
+    QVERIFY(!w.cmdDrSch->isHidden());
+    QCOMPARE(w.lblCover->text(), QStringLiteral("担当"));
+    QCOMPARE(w.sspDentname->text(), QStringLiteral("青空歯科"));
+    QCOMPARE(w.PVsysOpe.rsvbasef, 0);
+}
+
+void TestMainWindow::launcherButtonsFollowTheWindows()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    // No window of the later parts yet: their buttons stay disabled, and
+    // their commands open nothing.
+    {
+        frmMain w;
+        w.Form_Load();
+        for (QPushButton* b : {w.cmdF2, w.cmdF3, w.cmdF11, w.cmdDrSch, w.cmdReCall})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(w.cmdF12->isEnabled());
+        QVERIFY(w.cmdToday->isEnabled());
+        QVERIFY(!w.fncCmdRsvRcpt());
+        QVERIFY(!w.fncCmdSystem());
+        QVERIFY(!w.fncCmdDrInfoCal());
+        QVERIFY(w.mCmdFlg.isEmpty());
+    }
+
+    FakeWindow book, patients, settings, calendar, mail;
+    childWindows().frmRsvRcpt = book.opener();
+    childWindows().frmPtInfo = patients.opener();
+    childWindows().frmSystem = settings.opener();
+    childWindows().frmDrInfoCal = calendar.opener();
+    childWindows().frmRcMain = mail.opener();
+    frmMain w;
+    w.Form_Load();
+    for (QPushButton* b : {w.cmdF2, w.cmdF3, w.cmdF11, w.cmdDrSch, w.cmdReCall})
+        QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    w.cmdF2->click();
+    w.cmdF3->click();
+    w.cmdF11->click();
+    w.cmdDrSch->click();
+    w.cmdReCall->click();
+    QCOMPARE(patients.opened, 1);
+    QCOMPARE(book.opened, 1);
+    QCOMPARE(settings.opened, 1);
+    QCOMPARE(calendar.opened, 1);
+    QCOMPARE(mail.opened, 1);
+    QVERIFY(w.mCmdFlg.isEmpty());
+}
+
+void TestMainWindow::bookAtStart()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("initdispf"), 1); }));
+
+    frmSplash splash;
+    splash.show();
+    FakeWindow book;
+    bool splashGone = false, mainHidden = false, guarded = false;
+    book.inside = [&](frmMain& m) {
+        splashGone = !splash.isVisible();
+        mainHidden = !m.isVisible();
+        guarded = m.mCmdFlg == QList<qint16>{frmMain::kCmdRsvRcpt};
+    };
+    childWindows().frmRsvRcpt = book.opener();
+
+    frmMain w;
+    w.Form_Load();
+    QCOMPARE(book.opened, 1);
+    QVERIFY(splashGone);
+    QVERIFY(mainHidden);
+    QVERIFY(guarded);
+    QVERIFY(w.mCmdFlg.isEmpty());
+    QVERIFY(w.PVblnDayFollow);
+    QVERIFY(w.tmrDaily->isActive());
+}
+
+// ---------------------------------------------------------------------------
+// Command guard and launchers
+// ---------------------------------------------------------------------------
+
+void TestMainWindow::guardRegistersOneCode()
+{
+    frmMain w;
+    QVERIFY(w.fncCmdFlgDown(5));  // empty: nothing to release
+    QVERIFY(w.fncCmdFlgUp(2));
+    QCOMPARE(w.mCmdFlg, QList<qint16>{2});
+    QVERIFY(!w.fncCmdFlgUp(3));
+    QVERIFY(!w.fncCmdFlgUp(2));
+    QCOMPARE(w.mCmdFlg, QList<qint16>{2});
+    QVERIFY(w.PfncCmdFlgIs(2));
+    QVERIFY(!w.PfncCmdFlgIs(3));
+    QVERIFY(w.fncCmdFlgDown(3));  // another code: the holder stays
+    QCOMPARE(w.mCmdFlg, QList<qint16>{2});
+    QVERIFY(w.fncCmdFlgDown(2));
+    QVERIFY(w.mCmdFlg.isEmpty());
+    QVERIFY(w.fncCmdFlgUp(19));
+    QCOMPARE(w.mCmdFlg, QList<qint16>{19});
+}
+
+void TestMainWindow::guardRefusesSecondCommand()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    FakeWindow patients, book, settings, calendar;
+    QList<qint16> heldInside;
+    bool stillOpen = false;
+    patients.inside = [&](frmMain& m) {
+        // While the patient register is open, every other guarded command,
+        // the end command and this one again do nothing.
+        m.smnRsvRcpt_Click();
+        m.smnSystem_Click();
+        m.cmdDrSch_Click();
+        m.smnPtInfo_Click();
+        m.smnEnd_Click();
+        heldInside = m.mCmdFlg;
+        stillOpen = m.isVisible();
+    };
+    childWindows().frmPtInfo = patients.opener();
+    childWindows().frmRsvRcpt = book.opener();
+    childWindows().frmSystem = settings.opener();
+    childWindows().frmDrInfoCal = calendar.opener();
+
+    msgbox::Script script;
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.smnPtInfo_Click();
+    QCOMPARE(patients.opened, 1);
+    QCOMPARE(book.opened, 0);
+    QCOMPARE(settings.opened, 0);
+    QCOMPARE(calendar.opened, 0);
+    QCOMPARE(heldInside, QList<qint16>{frmMain::kCmdPtInfo});
+    QVERIFY(stillOpen);
+    QCOMPARE(script.shown().size(), 0);
+    // Free again afterwards.
+    QVERIFY(w.mCmdFlg.isEmpty());
+    w.smnRsvRcpt_Click();
+    QCOMPARE(book.opened, 1);
+}
+
+void TestMainWindow::guardReleasedAfterFailure()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    childWindows().frmPtInfo = [](frmMain&) { throw std::runtime_error("patient register failed"); };
+
+    msgbox::Script script;
+    frmMain w;
+    w.Form_Load();
+    w.smnPtInfo_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("patient register failed")));
+    QVERIFY(script.lastText().endsWith(QStringLiteral("(2205)")));
+    QVERIFY(w.mCmdFlg.isEmpty());
+}
+
+void TestMainWindow::bookLauncherStopsDailyTimer()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    FakeWindow book;
+    bool followInside = true, dailyInside = true, clockInside = false;
+    book.inside = [&](frmMain& m) {
+        followInside = m.PVblnDayFollow;
+        dailyInside = m.tmrDaily->isActive();
+        clockInside = m.tmrClock->isActive();
+    };
+    childWindows().frmRsvRcpt = book.opener();
+
+    frmMain w;
+    w.Form_Load();
+    w.cmdF3->click();
+    QCOMPARE(book.opened, 1);
+    QVERIFY(!followInside);
+    QVERIFY(!dailyInside);
+    QVERIFY(clockInside);
+    QVERIFY(w.PVblnDayFollow);
+    QVERIFY(w.tmrDaily->isActive());
+    QVERIFY(w.mCmdFlg.isEmpty());
+
+    // A failure under the book still brings the timer and day-follow back.
+    msgbox::Script script;
+    book.inside = [](frmMain&) { throw std::runtime_error("book failed"); };
+    QVERIFY(!w.fncCmdRsvRcpt());
+    QVERIFY(script.lastText().endsWith(QStringLiteral("(2297)")));
+    QVERIFY(w.PVblnDayFollow);
+    QVERIFY(w.tmrDaily->isActive());
+}
+
+void TestMainWindow::calendarLauncher()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    FakeWindow calendar;
+    bool fromMain = false, follow = true;
+    QDate handed;
+    QString doctor;
+    calendar.inside = [&](frmMain& m) {
+        fromMain = gblnDrInfoCalFromMain;
+        handed = gdteDrInfoCalDate;
+        follow = m.PVblnDayFollow;
+        doctor = m.cboDispDoctor->currentText();
+    };
+    childWindows().frmDrInfoCal = calendar.opener();
+
+    frmMain w;
+    w.Form_Load();
+    QVERIFY(w.cmdDrSch->isEnabled());
+    QVERIFY(w.fncCmdDrInfoCal());
+    QCOMPARE(calendar.opened, 1);
+    QVERIFY(fromMain);
+    QCOMPARE(handed, kToday);
+    QVERIFY(!follow);
+    QCOMPARE(doctor, QStringLiteral("山田"));
+    QVERIFY(!gblnDrInfoCalFromMain);
+    QVERIFY(w.PVblnDayFollow);
+}
+
+void TestMainWindow::calendarNotForAllDoctors()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    FakeWindow calendar;
+    childWindows().frmDrInfoCal = calendar.opener();
+
+    frmMain w;
+    w.Form_Load();
+    const int all = w.cboDispDoctor->findData(9999);
+    QVERIFY(all >= 0);
+    w.cboDispDoctor->setCurrentIndex(all);
+    w.cmdDrSch_Click();
+    QCOMPARE(calendar.opened, 0);
+    QVERIFY(w.mCmdFlg.isEmpty());
+    QVERIFY(!w.fncCmdDrInfoCal());
+}
+
+void TestMainWindow::settingsLauncher()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    FakeWindow settings;
+    bool follow = true, changedAtOpen = true;
+    settings.inside = [&](frmMain& m) {
+        follow = m.PVblnDayFollow;
+        changedAtOpen = gblnSettingChanged;
+        // Written but not saved through the window: the main window does not reload.
+        execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("未保存歯科")});
+    };
+    childWindows().frmSystem = settings.opener();
+
+    frmMain w;
+    w.Form_Load();
+    gblnSettingChanged = true;
+    QVERIFY(w.fncCmdSystem());
+    QCOMPARE(settings.opened, 1);
+    QVERIFY(!follow);
+    QVERIFY(!changedAtOpen);
+    QVERIFY(w.PVblnDayFollow);
+    QCOMPARE(w.sspDentname->text(), QStringLiteral("テスト歯科"));
+    QCOMPARE(w.PVsysOpe.dentname, QStringLiteral("テスト歯科"));
+}
+
+// ---------------------------------------------------------------------------
+// Keys and close
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Records the key presses that reach a widget (modifier keys left out).
+class KeyRecorder : public QObject {
+public:
+    QList<int> keys;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta)
+            keys << key;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestMainWindow::functionKeysSwallowed()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    frmMain w;
+    w.Form_Load();
+    int f8 = 0, f10 = 0, f7 = 0;
+    auto* s8 = new QShortcut(QKeySequence(Qt::Key_F8), &w);
+    auto* s10 = new QShortcut(QKeySequence(Qt::Key_F10), &w);
+    auto* s7 = new QShortcut(QKeySequence(Qt::Key_F7), &w);
+    connect(s8, &QShortcut::activated, [&] { ++f8; });
+    connect(s10, &QShortcut::activated, [&] { ++f10; });
+    connect(s7, &QShortcut::activated, [&] { ++f7; });
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.txtMemo->setFocus();
+
+    KeyRecorder recorder;
+    w.txtMemo->installEventFilter(&recorder);
+    QTest::keyClick(w.txtMemo, Qt::Key_F8);
+    QTest::keyClick(w.txtMemo, Qt::Key_F10);
+    QTest::keyClick(w.txtMemo, Qt::Key_F8, Qt::ShiftModifier);
+    QCOMPARE(f8, 0);
+    QCOMPARE(f10, 0);
+    QCOMPARE(recorder.keys, QList<int>{});
+
+    // Other keys pass.
+    QTest::keyClick(w.txtMemo, Qt::Key_F7);
+    QCOMPARE(f7, 1);
+    QTest::keyClick(w.txtMemo, Qt::Key_A);
+    QCOMPARE(recorder.keys, QList<int>{Qt::Key_A});
+    QCOMPARE(w.txtMemo->toPlainText(), QStringLiteral("a"));
+
+    // The filter itself.
+    int key = Qt::Key_F10;
+    w.Form_KeyDown(key, 0);
+    QCOMPARE(key, 0);
+    key = Qt::Key_F2;
+    w.Form_KeyDown(key, 0);
+    QCOMPARE(key, int(Qt::Key_F2));
+    w.txtMemo->removeEventFilter(&recorder);
+}
+
+void TestMainWindow::escStartsEnd()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.txtMemo->setFocus();
+
+    msgbox::Script script({msgbox::No});
+    QTest::keyClick(w.txtMemo, Qt::Key_Escape);
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown().first().style, 36);  // message 5: Yes and No
+    QVERIFY(w.isVisible());
+    QVERIFY(w.mCmdFlg.isEmpty());
+    // F12 is not bound.
+    QTest::keyClick(w.txtMemo, Qt::Key_F12);
+    QCOMPARE(script.shown().size(), 1);
+}
+
+void TestMainWindow::closeAnswered_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<int>("exitf");
+
+    QTest::newRow("yes") << int(msgbox::Yes) << true << 1;
+    QTest::newRow("no") << int(msgbox::No) << false << 0;
+}
+
+void TestMainWindow::closeAnswered()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(int, exitf);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Exitf"), 0); }));
+
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    msgbox::Script script({answer});
+    w.cmdF12->click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown().first().title, QStringLiteral("Morvel"));
+    QCOMPARE(w.isVisible(), !closes);
+    QCOMPARE(connected(), !closes);
+    // A declined end releases its code; a confirmed one ends the program.
+    QCOMPARE(w.mCmdFlg, closes ? QList<qint16>{frmMain::kCmdEnd} : QList<qint16>{});
+    QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), exitf);
+
+    if (!closes) {
+        // The close box asks again.
+        script.queue(msgbox::No);
+        w.close();
+        QCOMPARE(script.shown().size(), 2);
+        QVERIFY(w.isVisible());
+    }
+}
+
+void TestMainWindow::closeWithoutMessage()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Exitf"), 0); }));
+    // Message 5 missing from the catalogue: no answer, the window closes and
+    // writes nothing.
+    QCOMPARE(GfncExecute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 5"), gadoCn), -1);
+
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    msgbox::Script script;
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(!connected());
+    QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), 0);
+}
+
+KORVO_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
