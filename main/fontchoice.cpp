@@ -90,7 +90,10 @@ FontChoiceDialog::FontChoiceDialog(const FontChoice& start, QWidget* parent)
     m_font->setObjectName(QStringLiteral("fontDialog"));
     m_font->setWindowFlags(Qt::Widget);
     m_font->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-    m_font->setCurrentFont(start.font());
+    // The dialog lists installed faces: start on the face a Windows name stands for.
+    QFont shown = start.font();
+    shown.setFamily(QFontInfo(shown).family());
+    m_font->setCurrentFont(shown);
     m_initial = m_font->currentFont();
 
     m_chkBold = new QCheckBox(QStringLiteral("太字(&O)"), this);

@@ -67,6 +67,7 @@ void frmMemo::build()
     txtMemo = new QPlainTextEdit(this);
     txtMemo->setObjectName(QStringLiteral("txtMemo"));
     txtMemo->setMinimumSize(420, 260);
+    txtMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memo = new MemoBox(txtMemo, MemoBox::Owner::Dialog, this);
 
     cmdMemoColor = button(this, "cmdMemoColor", QStringLiteral("背景色(&B)"));

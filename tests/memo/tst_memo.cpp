@@ -20,6 +20,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -791,12 +792,17 @@ private Q_SLOTS:
         FontChoice c = start;
         // Accepted untouched: the Windows face name, the half size and bold survive
         // (the Japanese fonts have no bold style of their own).
-        QTimer::singleShot(0, [] {
-            if (auto* d = qobject_cast<FontChoiceDialog*>(QApplication::activeModalWidget()))
-                d->accept();
+        QString shownFamily;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<FontChoiceDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            shownFamily = d->fontDialog()->currentFont().family();
+            d->accept();
         });
         QVERIFY(chooseFont(nullptr, c));
         QCOMPARE(c, start);
+        QCOMPARE(shownFamily, QFontInfo(start.font()).family()); // the installed face it stands for
 
         // Styles and colour changed, then accepted.
         QTimer::singleShot(0, [] {
