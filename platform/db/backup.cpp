@@ -1,6 +1,5 @@
 #include "platform/db/backup.h"
 
-#include <QCollator>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QVersionNumber>
 
 #include <sqlite3.h>
 
@@ -431,10 +431,9 @@ QString postgresTool(const QString& name)
         return onPath;
     QDir root(QStringLiteral("/usr/lib/postgresql"));
     QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCollator numeric;
-    numeric.setNumericMode(true);
-    std::sort(versions.begin(), versions.end(),
-              [&](const QString& a, const QString& b) { return numeric.compare(a, b) > 0; });
+    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) {
+        return QVersionNumber::fromString(a) > QVersionNumber::fromString(b);
+    });
     for (const QString& v : versions) {
         const QFileInfo tool(root.filePath(v + QStringLiteral("/bin/") + name));
         if (tool.isFile() && tool.isExecutable())

@@ -303,9 +303,18 @@ private Q_SLOTS:
 
     // Korvo backs up into its backup folder; the database changes; Prepdesk,
     // started while a Korvo desk stays connected, restores the backup chosen in
-    // the backup folder, and the desk reads the rows of the backup.
+    // the backup folder, and the desk reads the rows of the backup. With the
+    // settings row lost, Prepdesk says so at its start, keeps its connection and
+    // still restores (its chooser then starts in its default folder).
+    void restoreOverChangedDatabase_data()
+    {
+        QTest::addColumn<bool>("loseSettings");
+        QTest::newRow("rows changed") << false;
+        QTest::newRow("settings row lost") << true;
+    }
     void restoreOverChangedDatabase()
     {
+        QFETCH(bool, loseSettings);
         KORVO_FRESH_DB(tdb);
         QTemporaryDir folder;
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
@@ -322,15 +331,18 @@ private Q_SLOTS:
         gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid > ?"), {QStringLiteral("00000010")});
         addPatients(*gadoCn, 100, 3);
         gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("変更後")});
+        if (loseSettings)
+            gadoCn->execute(QStringLiteral("DELETE FROM SYS_OPE"));
         QVERIFY(snapshot(*gadoCn) != before);
 
         Answers answers;
         answers.replies = {QMessageBox::Yes};
         answers.files = {file};
         frmSetup w;
-        QCOMPARE(w.backupFolder(), folder.path());
+        QCOMPARE(w.backupFolder(), loseSettings ? QString() : folder.path());
+        QCOMPARE(setup::gadoCn && setup::gadoCn->isOpen(), loseSettings);
         QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
-        QCOMPARE(answers.folders, QStringList{folder.path()});
+        QCOMPARE(answers.folders, QStringList{w.backupFolder()});
         QCOMPARE(w.chosenFile(), file);
         QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
         QCOMPARE(snapshot(*gadoCn), before);
