@@ -1,0 +1,283 @@
+#include "platform/widgets/datebox.h"
+
+#include "platform/text/charclass.h"
+#include "platform/text/era.h"
+#include "platform/widgets/today.h"
+
+#include <QCalendarWidget>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace widgets {
+
+namespace {
+
+QDate parseTyped(const QString& typed)
+{
+    QString t = text::toHalfWidth(typed, text::Convert::Ascii).trimmed();
+    static const QRegularExpression weekday(QStringLiteral("\\s*\\([^)]*\\)\\s*$"));
+    t.remove(weekday);
+    const QDate era = text::parseEraDate(t);
+    if (era.isValid())
+        return era;
+    static const QRegularExpression ymd(QStringLiteral(
+        "^(\\d{4})\\s*[/.\\-年]\\s*(\\d{1,2})\\s*[/.\\-月]\\s*(\\d{1,2})\\s*日?$"));
+    auto m = ymd.match(t);
+    if (m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    static const QRegularExpression packed(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
+    m = packed.match(t);
+    if (m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return {};
+}
+
+} // namespace
+
+DateBox::DateBox(QWidget* parent)
+    : QWidget(parent)
+    , m_format(QStringLiteral("yyyy年mm月dd日 (aaa)"))
+    , m_edit(new QLineEdit(this))
+    , m_button(new QToolButton(this))
+    , m_popup(new QFrame(this, Qt::Popup))
+    , m_calendar(new MonthCalendar(m_popup))
+{
+    m_edit->setObjectName(QStringLiteral("edit"));
+    m_button->setObjectName(QStringLiteral("dropDown"));
+    m_popup->setObjectName(QStringLiteral("popup"));
+    m_button->setArrowType(Qt::DownArrow);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_edit, 1);
+    layout->addWidget(m_button);
+    setFocusProxy(m_edit);
+    setFocusPolicy(Qt::StrongFocus);
+    m_edit->installEventFilter(this);
+
+    m_popup->setFrameShape(QFrame::Box);
+    auto* popupLayout = new QVBoxLayout(m_popup);
+    popupLayout->setContentsMargins(2, 2, 2, 2);
+    popupLayout->addWidget(m_calendar);
+
+    connect(m_button, &QToolButton::clicked, this, [this] {
+        if (isEnabled())
+            showPopup();
+    });
+    connect(m_calendar, &MonthCalendar::clicked, this, [this](const QDate& day) {
+        if (chooseByUser(day)) {
+            hidePopup();
+            m_edit->setFocus(Qt::PopupFocusReason);
+        }
+    });
+    updateText();
+}
+
+void DateBox::setDate(const QDate& day)
+{
+    const QDate d = day.isValid() ? day : QDate();
+    if (d == m_date) {
+        updateText();   // a typed text that was not taken is put back
+        return;
+    }
+    m_date = d;
+    updateText();
+    emit changed();
+}
+
+bool DateBox::isInLimits(const QDate& day) const
+{
+    if (!day.isValid())
+        return false;
+    if (m_min.isValid() && day < m_min)
+        return false;
+    if (m_max.isValid() && day > m_max)
+        return false;
+    return true;
+}
+
+bool DateBox::chooseByUser(const QDate& day)
+{
+    if (day.isValid() && !isInLimits(day)) {
+        updateText();
+        return false;
+    }
+    setDate(day);
+    return true;
+}
+
+void DateBox::setMinDate(const QDate& day)
+{
+    m_min = day.isValid() ? day : QDate();
+    m_calendar->setMinDate(m_min);
+}
+
+void DateBox::setMaxDate(const QDate& day)
+{
+    m_max = day.isValid() ? day : QDate();
+    m_calendar->setMaxDate(m_max);
+}
+
+void DateBox::setDisplayFormat(const QString& pattern)
+{
+    m_format = pattern;
+    updateText();
+}
+
+QString DateBox::text() const
+{
+    return m_edit->text();
+}
+
+void DateBox::setEmptyText(const QString& text)
+{
+    m_edit->setPlaceholderText(text);
+}
+
+void DateBox::setKeyEntry(bool on)
+{
+    m_keyEntry = on;
+    m_edit->setReadOnly(!on);
+}
+
+void DateBox::updateText()
+{
+    m_edit->setText(m_date.isValid() ? text::formatDate(m_date, m_format) : QString());
+}
+
+void DateBox::setHolidays(const QList<QDate>& days) { m_calendar->setHolidays(days); }
+void DateBox::addHoliday(const QDate& day) { m_calendar->addHoliday(day); }
+void DateBox::clearHolidays() { m_calendar->clearHolidays(); }
+QList<QDate> DateBox::holidays() const { return m_calendar->holidays(); }
+void DateBox::setHolidayList(const QString& list) { m_calendar->setHolidayList(list); }
+
+void DateBox::showPopup()
+{
+    QDate shown = m_date.isValid() ? m_date : widgets::today();
+    if (m_min.isValid() && shown < m_min)
+        shown = m_min;
+    if (m_max.isValid() && shown > m_max)
+        shown = m_max;
+    if (!m_calendar->setSelectedDate(shown))
+        m_calendar->showMonth(shown.year(), shown.month());
+    m_popup->adjustSize();
+    m_popup->move(mapToGlobal(QPoint(0, height())));
+    m_popup->show();
+    m_calendar->calendarWidget()->setFocus();
+}
+
+void DateBox::hidePopup()
+{
+    m_popup->hide();
+}
+
+bool DateBox::isPopupVisible() const
+{
+    return m_popup->isVisible();
+}
+
+void DateBox::step(int days, int months)
+{
+    const QDate from = m_date.isValid() ? m_date : widgets::today();
+    const QDate to = from.addMonths(months).addDays(days);
+    if (!m_date.isValid()) {
+        chooseByUser(from);
+        return;
+    }
+    chooseByUser(to);
+}
+
+void DateBox::commitTyped()
+{
+    const QString typed = m_edit->text().trimmed();
+    const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : QString();
+    if (typed == shown)
+        return;
+    if (typed.isEmpty()) {
+        setDate(QDate());
+        return;
+    }
+    const QDate d = parseTyped(typed);
+    if (!d.isValid()) {
+        updateText();
+        return;
+    }
+    chooseByUser(d);
+}
+
+bool DateBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_edit)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        int key = ke->key();
+        emit keyDown(&key, ke->modifiers());
+        if (key == 0)
+            return true;
+        if (key == Qt::Key_F4 || (key == Qt::Key_Down && ke->modifiers().testFlag(Qt::AltModifier))) {
+            showPopup();
+            return true;
+        }
+        switch (key) {
+        case Qt::Key_Up:
+            step(1, 0);
+            return true;
+        case Qt::Key_Down:
+            step(-1, 0);
+            return true;
+        case Qt::Key_PageUp:
+            step(0, 1);
+            return true;
+        case Qt::Key_PageDown:
+            step(0, -1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_keyEntry)
+                commitTyped();
+            return false;   // the window may still move the focus on Enter
+        case Qt::Key_Escape:
+            if (m_keyEntry)
+                updateText();
+            return false;
+        default:
+            break;
+        }
+        if (!m_keyEntry)
+            return !(key == Qt::Key_Tab || key == Qt::Key_Backtab);
+        return false;
+    }
+    case QEvent::FocusIn:
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            emit gotFocus();
+        return false;
+    case QEvent::FocusOut:
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            if (m_keyEntry)
+                commitTyped();
+            emit lostFocus();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void DateBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        hidePopup();
+    QWidget::changeEvent(event);
+}
+
+} // namespace widgets

@@ -1,0 +1,98 @@
+#pragma once
+// The date box: a day that may be empty, shown as "2024年05月03日 (金)", with a
+// drop-down month calendar (holidays marked red) and lower and upper limits.
+//
+// Rules:
+// - changed() fires every time the value changes, whether the user chose a
+//   day or the program called setDate()/clear(). Setting the value it already
+//   has fires nothing.
+// - The limits bound what the USER can choose (calendar, arrow keys, typing):
+//   a choice outside them is refused and the value stays. The program's
+//   setDate() is not bound by them, and setting a limit never moves the
+//   value; a window that must keep the value inside checks it itself.
+// - keyDown(&key, mods) is emitted for every key pressed in the box before the
+//   box handles it; a handler that sets key to 0 cancels the key. With key
+//   entry off (setKeyEntry(false)) nothing can be typed: Up/Down step one day,
+//   PageUp/PageDown one month, F4 or Alt+Down open the calendar. With key
+//   entry on (the default) a typed day ("2024/5/3", "20240503", "2024年5月3日",
+//   "R6/5/3", "令和6年5月3日") is taken when Enter is pressed or the box loses
+//   the focus; an empty text empties the box.
+
+#include "platform/widgets/monthcalendar.h"
+
+#include <QDate>
+#include <QWidget>
+
+class QFrame;
+class QLineEdit;
+class QToolButton;
+
+namespace widgets {
+
+class DateBox : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DateBox(QWidget* parent = nullptr);
+
+    QDate date() const { return m_date; }   // invalid when empty
+    bool isEmpty() const { return !m_date.isValid(); }
+    void setDate(const QDate& day);          // an invalid day empties the box
+    void clear() { setDate(QDate()); }
+
+    QDate minDate() const { return m_min; }  // invalid: no limit
+    QDate maxDate() const { return m_max; }
+    void setMinDate(const QDate& day);
+    void setMaxDate(const QDate& day);
+    bool isInLimits(const QDate& day) const;
+
+    // text::formatDate pattern; "yyyy年mm月dd日 (aaa)" by default.
+    void setDisplayFormat(const QString& pattern);
+    QString displayFormat() const { return m_format; }
+    QString text() const;                    // what the box shows
+    void setEmptyText(const QString& text);  // shown while empty
+
+    void setKeyEntry(bool on);
+    bool keyEntry() const { return m_keyEntry; }
+
+    // Holiday marks of the calendar (see MonthCalendar).
+    void setHolidays(const QList<QDate>& days);
+    void addHoliday(const QDate& day);
+    void clearHolidays();
+    QList<QDate> holidays() const;
+    void setHolidayList(const QString& list);   // "m/d" entries joined by ","
+
+    MonthCalendar* calendar() const { return m_calendar; }
+    QLineEdit* lineEdit() const { return m_edit; }
+    void showPopup();
+    void hidePopup();
+    bool isPopupVisible() const;
+
+signals:
+    void changed();
+    void keyDown(int* key, Qt::KeyboardModifiers mods);
+    void gotFocus();
+    void lostFocus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool chooseByUser(const QDate& day);   // refused outside the limits
+    void step(int days, int months);
+    void commitTyped();
+    void updateText();
+
+    QDate m_date;
+    QDate m_min;
+    QDate m_max;
+    QString m_format;
+    bool m_keyEntry = true;
+    QLineEdit* m_edit;
+    QToolButton* m_button;
+    QFrame* m_popup;
+    MonthCalendar* m_calendar;
+};
+
+} // namespace widgets

@@ -1,0 +1,149 @@
+#include "platform/widgets/textbox.h"
+
+#include "platform/text/codepage.h"
+
+#include <QKeyEvent>
+#include <QValidator>
+
+namespace widgets {
+
+using text::CharClass;
+
+class TextBoxValidator : public QValidator {
+public:
+    explicit TextBoxValidator(TextBox* box)
+        : QValidator(box)
+        , m_box(box)
+    {
+    }
+
+    State validate(QString& input, int& pos) const override
+    {
+        if (m_box->m_programSet)
+            return Acceptable;
+        // What lies between the common start and the common end of the text
+        // before the edit and the edited text is what was typed or pasted.
+        const QString& before = m_box->m_accepted;
+        qsizetype prefix = 0;
+        const qsizetype maxPrefix = std::min(before.size(), input.size());
+        while (prefix < maxPrefix && before[prefix] == input[prefix])
+            ++prefix;
+        if (prefix > pos)
+            prefix = pos;
+        qsizetype suffix = 0;
+        while (suffix < before.size() - prefix && suffix < input.size() - prefix
+               && before[before.size() - 1 - suffix] == input[input.size() - 1 - suffix])
+            ++suffix;
+        const QString head = input.left(prefix);
+        const QString tail = input.right(suffix);
+        QString inserted = m_box->filtered(input.mid(prefix, input.size() - prefix - suffix));
+        if (m_box->maxBytes() > 0) {
+            const int room = m_box->maxBytes() - text::sjisByteCount(head) - text::sjisByteCount(tail);
+            inserted = text::sjisLeft(inserted, room);
+        }
+        const QString result = head + inserted + tail;
+        if (result != input) {
+            input = result;
+            pos = int(head.size() + inserted.size());
+        }
+        return Acceptable;
+    }
+
+private:
+    TextBox* m_box;
+};
+
+TextBox::TextBox(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setValidator(new TextBoxValidator(this));
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { m_accepted = t; });
+}
+
+void TextBox::setText(const QString& text)
+{
+    m_programSet = true;
+    QLineEdit::setText(text);
+    m_programSet = false;
+}
+
+void TextBox::setMaxBytes(int bytes)
+{
+    m_maxBytes = std::max(bytes, 0);
+}
+
+void TextBox::setCharClasses(text::CharClasses classes)
+{
+    m_classes = classes;
+    const bool halfOnly = !classes.testFlag(CharClass::FullWidth);
+    setInputMethodHints(halfOnly ? Qt::ImhPreferLatin : Qt::ImhNone);
+}
+
+void TextBox::setAutoConvert(bool on)
+{
+    m_autoConvert = on;
+}
+
+QString TextBox::filtered(const QString& input) const
+{
+    if (m_classes == text::CharClasses(CharClass::Any))
+        return input;
+    QString s = input;
+    if (m_autoConvert) {
+        const bool halfKana = m_classes.testFlag(CharClass::HalfKana);
+        const bool full = m_classes.testFlag(CharClass::FullWidth);
+        if (full && !halfKana)
+            s = text::toFullWidth(s, text::Convert::Katakana);   // joins ｶﾞ into ガ
+        else if (halfKana && !full)
+            s = text::toHalfWidth(s, text::Convert::Katakana | text::Convert::Hiragana);
+    }
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        QString one = s.mid(i, 1);
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            one = s.mid(i, 2);
+            ++i;
+        }
+        if (text::allInClass(one, m_classes)) {
+            out += one;
+            continue;
+        }
+        if (!m_autoConvert)
+            continue;
+        const QString half = text::toHalfWidth(one, text::Convert::Ascii);
+        const QString wide = text::toFullWidth(one, text::Convert::All);
+        if (text::allInClass(half, m_classes))
+            out += half;
+        else if (text::allInClass(wide, m_classes))
+            out += wide;
+    }
+    return out;
+}
+
+void TextBox::keyPressEvent(QKeyEvent* e)
+{
+    int key = e->key();
+    emit keyDown(&key, e->modifiers());
+    if (key == 0) {
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void TextBox::focusInEvent(QFocusEvent* e)
+{
+    QLineEdit::focusInEvent(e);
+    if (e->reason() != Qt::PopupFocusReason)
+        emit gotFocus();
+}
+
+void TextBox::focusOutEvent(QFocusEvent* e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (e->reason() != Qt::PopupFocusReason)
+        emit lostFocus();
+}
+
+} // namespace widgets
