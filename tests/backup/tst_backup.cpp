@@ -254,6 +254,26 @@ private Q_SLOTS:
         QCOMPARE(after, before);
     }
 
+    // Without the client programs on PATH, those of the newest installed
+    // PostgreSQL are used.
+    void postgresToolsOffPath()
+    {
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("PostgreSQL only");
+        KORVO_FRESH_DB(tdb);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "/nonexistent");
+        const QString tool = db::postgresTool(QStringLiteral("pg_dump"));
+        QTemporaryDir tmp;
+        QString error;
+        db::Connection cn;
+        cn.open(tdb.source());
+        const bool ok = db::backupDatabase(cn, tmp.filePath(QStringLiteral("Korvo.bak")), &error);
+        qputenv("PATH", path);
+        QVERIFY2(tool.startsWith(QStringLiteral("/usr/lib/postgresql/")), qPrintable(tool));
+        QVERIFY2(ok, qPrintable(error));
+    }
+
     // A backup that fails keeps the previous file as it was, leaves no partial
     // file behind and says why; the next backup replaces the file.
     void failedBackupKeepsPreviousFile()
