@@ -78,8 +78,10 @@ short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString&
 
 // Extends the frames up to base + SYS_OPE.maxrsv days, from the day after the
 // last generated day (at the earliest base). Runs inside the caller's open
-// transaction on gadoCn and never commits or rolls back: on anything but -1 the
-// caller rolls back. Returns -1 done, 0 failure (logged: code "503", or the
+// transaction on gadoCn and never commits or rolls back it: on anything but -1
+// the caller rolls back. Called without an open transaction it runs in one of
+// its own, committed on -1 and rolled back otherwise. The day types of the whole
+// range are read up front, the rows are written through reused statements. Returns -1 done, 0 failure (logged: code "503", or the
 // message of GfncGetMiniTime for a frame length code outside 1-4, or message 3
 // "WEEK day=" + weekday for an open day whose weekday has no WEEK row), or kBusy
 // (not logged) when the database was busy, so that the caller can try again.
