@@ -496,6 +496,24 @@ private Q_SLOTS:
         QVERIFY(!w.memo->isChanged());
     }
 
+    void richTextBoxWorksTheSame()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("元")), kDay), -1);
+        QWidget window;
+        auto* box = new QTextEdit(&window);
+        MemoBox* memo = new MemoBox(box, MemoBox::Owner::MainWindow); // a child of the box
+        QCOMPARE(memo->parent(), box);
+        QCOMPARE(memo->load(kDay), -1);
+        QCOMPARE(memo->content(), styled(QStringLiteral("元")));
+        QVERIFY(!box->acceptRichText());
+        box->moveCursor(QTextCursor::End);
+        type(box, QStringLiteral("と追記"));
+        focusOut(box);
+        QCOMPARE(storedRow(kDay).value(1).toString(), QStringLiteral("元と追記"));
+    }
+
     void typedTextIsSavedBeforeAnotherDayIsShown()
     {
         KORVO_FRESH_DB(tdb);
