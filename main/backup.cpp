@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kMsgConfirm = 15;
-constexpr int kMsgBusy = 34;
 const QString kErrCode = QStringLiteral("4025");
 
 // Shows the wait cursor while the copy runs.
@@ -30,15 +29,11 @@ struct WaitCursor {
     }
 };
 
-// Rereads the settings. -1, or the status to return.
+// Rereads the settings: -1, or 0 when the read failed (the reader has logged
+// it, or shown message 34 for a busy database).
 int readSettings(SysOpeRec& rec)
 {
-    const int r = GfncGetSysOpe(rec, gadoCn);
-    if (r == kBusy) {
-        GfncDlg(kMsgBusy);
-        return kBusy;
-    }
-    return r == -1 ? -1 : 0;
+    return GfncGetSysOpe(rec, gadoCn) == -1 ? -1 : 0;
 }
 
 int runBackup(const SysOpeRec& rec, bool reportSuccess, const QString& logName)

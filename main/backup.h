@@ -9,9 +9,9 @@
 // with a message. Success and failure are reported to the user.
 //
 // Results: -1 the backup was written; 0 refused or failed (the user has been
-// told, failures are logged with code "4025"); 1 nothing was done (message 15
-// not answered Yes, or automatic backups are off); 103 the settings could not be
-// read because the database was busy (message 34 has been shown).
+// told; backup failures are logged with code "4025", a settings read that failed
+// has been reported by GfncGetSysOpe); 1 nothing was done (message 15 not
+// answered Yes, or automatic backups are off).
 
 #include <QString>
 
