@@ -89,7 +89,8 @@ int GfncHolidayList(QList<QDate>& days);
 // 0 failed (logged; apply is not called, so the box keeps its previous marks).
 short GfncSetHoliday(const std::function<void(const QList<QDate>&)>& apply, const QDate& date = {});
 
-// Any date box whose calendar takes its holiday marks as setHolidays(QList<QDate>).
+// Any date box whose calendar takes its holiday marks as setHolidays(QList<QDate>),
+// such as widgets::DateBox: GfncSetHoliday(*cboDispYmd).
 template <typename Box>
     requires requires(Box& box, const QList<QDate>& days) { box.setHolidays(days); }
 short GfncSetHoliday(Box& box, const QDate& date = {})

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
+#include "platform/widgets/datebox.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -30,16 +31,11 @@ void addFrameDay(const QDate& day)
                     {Clinic::ymd(day)});
 }
 
-// A date box stand-in: it only keeps the marks it was given.
-struct MarkedBox {
-    QList<QDate> marks{QDate(2000, 1, 1)};
-    int calls = 0;
-    void setHolidays(const QList<QDate>& days)
-    {
-        marks = days;
-        ++calls;
-    }
-};
+QList<QDate> sorted(QList<QDate> days)
+{
+    std::sort(days.begin(), days.end());
+    return days;
+}
 
 } // namespace
 
@@ -267,11 +263,15 @@ private Q_SLOTS:
         addFrameDay(QDate(2024, 4, 28));
         addFrameDay(QDate(2024, 5, 10));
 
-        MarkedBox box;
+        widgets::DateBox box;
+        box.setHolidays({QDate(2024, 5, 8)});
         QCOMPARE(int(GfncSetHoliday(box, QDate(2024, 5, 1))), -1);
-        QCOMPARE(box.calls, 1);
         const QList<QDate> expected{QDate(2024, 4, 29), QDate(2024, 5, 3), QDate(2024, 5, 4)};
-        QCOMPARE(box.marks, expected);
+        QCOMPARE(sorted(box.holidays()), expected);
+
+        QList<QDate> inOrder;
+        QCOMPARE(GfncHolidayList(inOrder), -1);
+        QCOMPARE(inOrder, expected);
     }
 
     void holidayMarksWithoutFramesUseToday_data()
@@ -302,10 +302,10 @@ private Q_SLOTS:
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         gadoCn->execute(QStringLiteral("DROP TABLE HOLIDAY"));
-        MarkedBox box;
+        widgets::DateBox box;
+        box.setHolidays({QDate(2000, 1, 1)});
         QCOMPARE(int(GfncSetHoliday(box)), 0);
-        QCOMPARE(box.calls, 0);
-        QCOMPARE(box.marks, QList<QDate>{QDate(2000, 1, 1)});
+        QCOMPARE(box.holidays(), QList<QDate>{QDate(2000, 1, 1)});
         QCOMPARE(logRows(QStringLiteral("GfncSetHoliday"), QStringLiteral("542")), 1);
     }
 };
