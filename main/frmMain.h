@@ -24,6 +24,7 @@
 #include <QList>
 #include <QWidget>
 
+class MemoBox;
 class QComboBox;
 class QDateEdit;
 class QFrame;
@@ -139,9 +140,11 @@ public:
     void cmdBkup_Click();
 
     // ---- memo of the day (frmMain_memo.cpp) ----
-    // Fills txtMemo with the memo of the shown day: -1 done, 0 failed and reported.
+    // Fills txtMemo with the memo of the shown day (a changed memo is saved
+    // for its own day first): -1 done, 0 failed and reported.
     int loadMemoOfShownDay();
-    // Saves txtMemo as the memo of the shown day: -1 saved, 0 failed and reported.
+    // Saves txtMemo as the memo of the day it shows, whether changed or not:
+    // -1 saved, 0 failed and reported.
     int saveMemoOfShownDay();
     void cmdMemoColor_Click();
     void cmdMemoFont_Click();
@@ -150,6 +153,7 @@ public:
 
     // ---- schedule print (frmMain_print.cpp) ----
     void cmdPrt_Click();
+    int fncCmdConfPrn();
 
     // ---- window state shared by the parts ----
     bool PVblnLoaded = false;     // the doctor list has been filled
@@ -191,6 +195,8 @@ public:
     QLabel* lblStatColor2 = nullptr;
     QTimer* tmrClock = nullptr;
     QTimer* tmrDaily = nullptr;
+    // The memo behaviour of txtMemo (load, save, colour, font, print, clear).
+    MemoBox* memoBox = nullptr;
 
     // The designed caption, and the caption of mode 2.
     static inline const QString kCaption = QStringLiteral("Morvel M  Ver.1.10");

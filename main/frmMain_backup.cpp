@@ -1,16 +1,18 @@
-// The database backup button of the main window (cmdBkup, not guarded). Not
-// yet part of the program: the button stays disabled.
+// The database backup button of the main window (cmdBkup, not guarded): asks
+// message 15 and on Yes writes the backup (main/backup.h).
 
 #include "main/frmMain.h"
+
+#include "main/backup.h"
 
 #include <QPushButton>
 
 void frmMain::PsubWireBackup()
 {
     connect(cmdBkup, &QPushButton::clicked, this, &frmMain::cmdBkup_Click);
-    cmdBkup->setEnabled(false);
 }
 
 void frmMain::cmdBkup_Click()
 {
+    GfncConfirmDbBackup(kMainBackupLogName);
 }

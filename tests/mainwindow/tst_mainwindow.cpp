@@ -75,6 +75,14 @@ void execute(const QString& sql, const QVariantList& params = {})
     cn.execute(sql, params);
 }
 
+int memoRowsOf(const QDate& day)
+{
+    db::Connection cn;
+    cn.open(kConnect);
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE ymd = ?"), {day.toString(QStringLiteral("yyyy/MM/dd"))})
+        .toInt();
+}
+
 frmMain* findMainWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -135,6 +143,8 @@ private slots:
     void escStartsEnd();
     void closeAnswered_data();
     void closeAnswered();
+    void closeSavesTypedMemo();
+    void memoButtonsGuarded();
     void closeWithoutMessage();
 
 private:
@@ -856,9 +866,11 @@ void TestMainWindow::closeAnswered_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<int>("exitf");
+    QTest::addColumn<int>("memoRows");
 
-    QTest::newRow("yes") << int(msgbox::Yes) << true << 1;
-    QTest::newRow("no") << int(msgbox::No) << false << 0;
+    // Yes writes the shown day's memo even when nothing was typed.
+    QTest::newRow("yes") << int(msgbox::Yes) << true << 1 << 1;
+    QTest::newRow("no") << int(msgbox::No) << false << 0 << 0;
 }
 
 void TestMainWindow::closeAnswered()
@@ -866,6 +878,7 @@ void TestMainWindow::closeAnswered()
     QFETCH(int, answer);
     QFETCH(bool, closes);
     QFETCH(int, exitf);
+    QFETCH(int, memoRows);
 
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Exitf"), 0); }));
@@ -882,6 +895,7 @@ void TestMainWindow::closeAnswered()
     // A declined end releases its code; a confirmed one ends the program.
     QCOMPARE(w.mCmdFlg, closes ? QList<qint16>{frmMain::kCmdEnd} : QList<qint16>{});
     QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), exitf);
+    QCOMPARE(memoRowsOf(kToday), memoRows);
 
     if (!closes) {
         // The close box asks again.
@@ -890,6 +904,44 @@ void TestMainWindow::closeAnswered()
         QCOMPARE(script.shown().size(), 2);
         QVERIFY(w.isVisible());
     }
+}
+
+void TestMainWindow::closeSavesTypedMemo()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.txtMemo->setPlainText(QStringLiteral("午後から停電点検"));
+    msgbox::Script script({msgbox::Yes});
+    QVERIFY(w.close());
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
+             QStringLiteral("午後から停電点検"));
+}
+
+void TestMainWindow::memoButtonsGuarded()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+
+    frmMain w;
+    w.Form_Load();
+    w.txtMemo->setPlainText(QStringLiteral("残す"));
+    QVERIFY(w.cmdMemoClr->isEnabled());
+    // Another command holds the guard: clearing does nothing.
+    QVERIFY(w.fncCmdFlgUp(frmMain::kCmdRaiin));
+    w.cmdMemoClr->click();
+    QCOMPARE(w.txtMemo->toPlainText(), QStringLiteral("残す"));
+    QVERIFY(w.fncCmdFlgDown(frmMain::kCmdRaiin));
+    // Free: the memo is cleared and stored at once.
+    w.cmdMemoClr->click();
+    QCOMPARE(w.txtMemo->toPlainText(), QString());
+    QVERIFY(w.mCmdFlg.isEmpty());
+    QCOMPARE(memoRowsOf(kToday), 1);
 }
 
 void TestMainWindow::closeWithoutMessage()
