@@ -151,6 +151,15 @@ void Connection::raise(const QSqlError& error, const QString& sql) const
     throw Error(text, isBusy(m_source.engine, error), error.nativeErrorCode());
 }
 
+// Forward-only queries on PostgreSQL fetch row by row, and a second statement on
+// the connection while one is still fetching mixes up their rows. There a query
+// takes its whole result at once, so that callers may run statements while they
+// walk the rows of another.
+bool Connection::forwardOnly() const
+{
+    return m_source.engine == Engine::SQLite;
+}
+
 void Connection::startStatement()
 {
     ensureOpen();
@@ -237,7 +246,7 @@ QSqlQuery Connection::prepare(const QString& sql)
 {
     ensureOpen();
     QSqlQuery q(database());
-    q.setForwardOnly(true);
+    q.setForwardOnly(forwardOnly());
     if (!q.prepare(sql))
         raise(q.lastError(), sql);
     return q;
@@ -263,7 +272,7 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
     // every kind of statement.
     startStatement();
     QSqlQuery q(database());
-    q.setForwardOnly(true);
+    q.setForwardOnly(forwardOnly());
     if (!q.exec(sql))
         raise(q.lastError(), sql);
     return q;

@@ -66,13 +66,13 @@ public:
     // (-1 when unknown). Rows the statement returns are dropped.
     int execute(const QString& sql, const QVariantList& params = {});
 
-    // Prepares a statement for repeated use with bound values. The query is
-    // forward-only.
+    // Prepares a statement for repeated use with bound values. Another statement
+    // may run on the connection while the rows of this one are walked.
     QSqlQuery prepare(const QString& sql);
     // Binds params in order and runs a prepared query; throws on failure.
     void run(QSqlQuery& query, const QVariantList& params = {});
 
-    // Runs sql with params and returns the forward-only query, positioned
+    // Runs sql with params and returns the query, positioned
     // before its first row.
     QSqlQuery query(const QString& sql, const QVariantList& params = {});
 
@@ -88,6 +88,7 @@ public:
 
 private:
     void ensureOpen() const;
+    bool forwardOnly() const;
     void startStatement();
     void endTransaction(const char* sql);
 

@@ -292,6 +292,23 @@ private Q_SLOTS:
         QCOMPARE(check->recordCount(), 0);
     }
 
+    void statementsWhileWalkingAnotherQuery()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        db::Connection& cn = *gadoCn;
+        QSqlQuery insert = cn.prepare(QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)"));
+        for (int d = 1; d <= 5; ++d)
+            cn.run(insert, {QStringLiteral("2026/12/%1").arg(d, 2, 10, QLatin1Char('0'))});
+        QSqlQuery walk = cn.query(QStringLiteral("SELECT ymd FROM WEEK, MEMO WHERE day = 1 ORDER BY ymd"));
+        int rows = 0;
+        while (walk.next()) {
+            ++rows;
+            QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM WEEK")).toInt(), 7);
+        }
+        QCOMPARE(rows, 5);
+    }
+
     void scriptSplitting()
     {
         const QStringList s = db::splitScript(QStringLiteral(
