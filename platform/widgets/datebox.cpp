@@ -64,6 +64,8 @@ DateBox::DateBox(QWidget* parent)
     m_edit->installEventFilter(this);
 
     m_popup->setFrameShape(QFrame::Box);
+    // The press that closes the calendar must not open it again on the button.
+    m_popup->setAttribute(Qt::WA_NoMouseReplay);
     auto* popupLayout = new QVBoxLayout(m_popup);
     popupLayout->setContentsMargins(2, 2, 2, 2);
     popupLayout->addWidget(m_calendar);

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolTip>
@@ -70,6 +71,7 @@ Grid::Grid(QWidget* parent)
     connect(verticalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { emit cellClicked(0, section + 1); });
     connect(m_model, &GridModel::cellEdited, this, &Grid::cellChanged);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &Grid::updateSelectionLook);
 
     m_tipTimer.setSingleShot(true);
     m_tipTimer.setInterval(500);
@@ -634,9 +636,22 @@ void Grid::setSelectMode(SelectMode mode)
     }
 }
 
+void Grid::updateSelectionLook()
+{
+    const QItemSelection sel = selectionModel()->selection();
+    const bool single = sel.size() == 1 && sel.first().width() == 1 && sel.first().height() == 1
+                        && sel.first().topLeft() == currentIndex();
+    if (single != m_look.selectionIsActiveCell) {
+        m_look.selectionIsActiveCell = single;
+        for (QTableView* v : allViews())
+            v->viewport()->update();
+    }
+}
+
 void Grid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
+    updateSelectionLook();
     for (QTableView* v : overlays()) {
         v->update(previous);
         v->update(current);
@@ -949,6 +964,13 @@ void Grid::layoutOverlays()
     }
 }
 
+void Grid::hideEvent(QHideEvent* e)
+{
+    m_tipTimer.stop();
+    hideTip();
+    QTableView::hideEvent(e);
+}
+
 void Grid::resizeEvent(QResizeEvent* e)
 {
     QTableView::resizeEvent(e);
@@ -1013,10 +1035,14 @@ bool Grid::handleViewportEvent(QTableView* view, QEvent* event)
         const QPoint pos = view->viewport()->mapTo(this, vp);
         hideTip();
         m_tipTimer.stop();
-        if (event->type() == QEvent::MouseButtonPress)
-            emit cellPressed(hit.col, hit.row, me->button(), me->modifiers(), pos);
-        else if (hit.col > 0)
-            emit cellDoubleClicked(hit.col, hit.row);
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            // The second press of a double click is no click of its own.
+            m_press = {};
+            if (hit.col > 0 && me->button() == Qt::LeftButton)
+                emit cellDoubleClicked(hit.col, hit.row);
+            return false;
+        }
+        emit cellPressed(hit.col, hit.row, me->button(), me->modifiers(), pos);
         m_press = hit;
         m_pressPos = pos;
         m_pressButton = me->button();

@@ -153,7 +153,7 @@ public:
     // or column 0.
     bool cellAt(const QPoint& pos, int* col, int* row) const;
     // The rectangle of a cell in this widget's coordinates; empty when the cell
-    // is not shown at all (hidden, or scrolled out of view).
+    // is not shown at all (hidden, or scrolled out of view) and for header cells.
     QRect cellRect(int col, int row) const;
     bool isCellFullyVisible(int col, int row) const;
     // The first column and row shown after the frozen ones.
@@ -206,7 +206,7 @@ public:
 
 signals:
     void cellClicked(int col, int row);        // left click released on the cell; headers give 0
-    void cellDoubleClicked(int col, int row);
+    void cellDoubleClicked(int col, int row);  // left button; its second press gives no cellClicked
     void cellRightClicked(int col, int row, const QPoint& globalPos);
     void cellPressed(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint& pos);
     void cellReleased(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint& pos);
@@ -225,6 +225,7 @@ protected:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void updateGeometries() override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyboardSearch(const QString&) override {}
@@ -251,6 +252,7 @@ private:
     bool askLeave(int newCol, int newRow);
     void toggleCheckBox(int col, int row);
     void repaintCell(int col, int row);
+    void updateSelectionLook();
     QModelIndex modelIndex(int col, int row) const;
 
     GridModel* m_model;

@@ -65,7 +65,7 @@ void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
 
     QColor back = cell->back.isValid() ? cell->back : m_look->back;
     QColor fore = cell->fore.isValid() ? cell->fore : m_look->fore;
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool selected = option.state.testFlag(QStyle::State_Selected) && !m_look->selectionIsActiveCell;
     if (selected && cell->type != CellType::Button) {
         back = m_look->selectionBack.isValid() ? m_look->selectionBack
                                                : option.palette.color(QPalette::Highlight);

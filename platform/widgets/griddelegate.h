@@ -19,6 +19,9 @@ struct GridLook {
     QColor selectionFore;   // invalid: the palette's highlighted text
     int pressedCol = -1;    // the button cell held down, grid addressing
     int pressedRow = -1;
+    // True while the selection is the active cell alone, which then shows
+    // only its focus frame (not the selection colours).
+    bool selectionIsActiveCell = false;
 };
 
 class GridDelegate : public QStyledItemDelegate {

@@ -81,6 +81,7 @@ private slots:
     void buttonCells();
     void checkBoxCells();
     void rightClickKeepsActiveCell();
+    void doubleClick();
     void selectRow();
     void positions();
     void textTips();
@@ -348,6 +349,17 @@ void TestGrid::paintsColoursAndBorders()
     QCOMPARE(QColor(img.pixel(c33.center().x(), c33.bottom())), QColor(Qt::green));
     QCOMPARE(QColor(img.pixel(c33.right(), c33.center().y())), QColor(192, 192, 192));
     QCOMPARE(QColor(img.pixel(g->cellRect(5, 2).center())), QColor(Qt::magenta));
+
+    // The active cell keeps its colours (it shows a frame); a selected row
+    // shows the selection colours.
+    g->setSelectionColors(QColor(10, 20, 30), Qt::white);
+    QVERIFY(g->setActiveCell(2, 2));
+    QCOMPARE(QColor(g->grab().toImage().pixel(c22.center())), cyan);
+    g->setSelectMode(SelectMode::Row);
+    QVERIFY(g->selectRow(3));
+    const QImage selected = g->grab().toImage();
+    QCOMPARE(QColor(selected.pixel(g->cellRect(4, 3).center())), QColor(10, 20, 30));
+    QCOMPARE(QColor(selected.pixel(c22.center())), cyan);
 }
 
 void TestGrid::paintGuardRestoredAfterException()
@@ -570,6 +582,27 @@ void TestGrid::rightClickKeepsActiveCell()
     QCOMPARE(pressed.at(0).at(2).value<Qt::MouseButton>(), Qt::RightButton);
     QCOMPARE(g->activeCol(), 2);
     QCOMPARE(g->activeRow(), 2);
+}
+
+void TestGrid::doubleClick()
+{
+    auto g = makeGrid(4, 4, true);
+    QSignalSpy clicks(g.get(), &Grid::cellClicked);
+    QSignalSpy doubles(g.get(), &Grid::cellDoubleClicked);
+    // What the system sends for a double click: press, release, double
+    // click (in place of the second press), release.
+    QWidget* vp = g->viewport();
+    const QPoint at = viewportCenter(*g, 3, 2);
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(vp, &dbl);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    QCOMPARE(doubles.count(), 1);
+    QCOMPARE(doubles.at(0).at(0).toInt(), 3);
+    QCOMPARE(doubles.at(0).at(1).toInt(), 2);
+    QCOMPARE(clicks.count(), 1);   // the first press only
+    QCOMPARE(g->activeCol(), 3);
 }
 
 void TestGrid::selectRow()
