@@ -9,11 +9,12 @@
 #include "main/errortext.h"
 #include "main/frmSplash.h"
 #include "main/pictures.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,7 +145,7 @@ void frmMain::PsubCreateControls()
     Image2->setPixmap(GfncDesignedLogo(Image2->contentsRect().size()));
 
     SSPanel16 = panel3D(SSPanel1, "SSPanel16", twips(3420, 120, 4695, 855));
-    cboDispYmd = new QDateEdit(SSPanel16);
+    cboDispYmd = new widgets::DateBox(SSPanel16);
     cboDispYmd->setObjectName(QStringLiteral("cboDispYmd"));
     cboDispYmd->setGeometry(twips(240, 60, 3285, 360));
     cboDispYmd->setFont(gothic(9.75));
@@ -175,10 +176,8 @@ void frmMain::PsubCreateControls()
     pnlTime->setFrameShadow(QFrame::Sunken);
     pnlTime->setAlignment(Qt::AlignCenter);
 
-    grdRsvStat = new QFrame(SSPanel1);
+    grdRsvStat = new widgets::Grid(SSPanel1);
     grdRsvStat->setObjectName(QStringLiteral("grdRsvStat"));
-    grdRsvStat->setFrameShape(QFrame::StyledPanel);
-    grdRsvStat->setFrameShadow(QFrame::Sunken);
     grdRsvStat->setGeometry(twips(240, 1020, 7935, 9195));
 
     cmdRaiin = button3D(SSPanel1, "cmdRaiin", QStringLiteral("受付／取消(&R)"), twips(8400, 1680, 3345, 555));
@@ -324,6 +323,19 @@ void frmMain::PsubSetRsvBase()
         cmdDrSch->setVisible(false);
         lblCover->setText(PVsysOpe.rsvstdstr);
     }
+}
+
+void frmMain::PsubSetGridTips()
+{
+    // Floating tips after one second, white on pure blue.
+    QFont font(QStringLiteral("ＭＳ ゴシック"));
+    font.setPointSize(11);
+    font.setBold(true);
+    font.setItalic(true);
+    grdRsvStat->setTipsEnabled(true);
+    grdRsvStat->setTipDelay(1000);
+    grdRsvStat->setTipFont(font);
+    grdRsvStat->setTipColors(QColor(0, 0, 255), QColor(255, 255, 255));
 }
 
 void frmMain::PsubUnloadSplash()

@@ -9,7 +9,7 @@
 // The window is built in parts, one source file each:
 //   frmMain.cpp         layout, load, command guard, launchers, keys, unload
 //   frmMain_day.cpp     shown day, date box, doctor choice, clock, clinic name
-//   frmMain_grid.cpp    the day grid and its tips
+//   frmMain_grid.cpp    the day grid
 //   frmMain_raiin.cpp   the check-in toggle
 //   frmMain_daily.cpp   the daily closing and its undo, tmrDaily
 //   frmMain_backup.cpp  the database backup button
@@ -24,9 +24,13 @@
 #include <QList>
 #include <QWidget>
 
+namespace widgets {
+class DateBox;
+class Grid;
+} // namespace widgets
+
 class MemoBox;
 class QComboBox;
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -168,7 +172,7 @@ public:
     QFrame* SSPanel2 = nullptr;
     QLabel* Image2 = nullptr;    // logo
     QFrame* SSPanel16 = nullptr;
-    QDateEdit* cboDispYmd = nullptr;
+    widgets::DateBox* cboDispYmd = nullptr;
     QPushButton* cmdToday = nullptr;
     QLabel* lblCover = nullptr;
     QComboBox* cboDispDoctor = nullptr;
@@ -176,7 +180,7 @@ public:
     QLabel* sspDentname = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* pnlTime = nullptr;
-    QFrame* grdRsvStat = nullptr;
+    widgets::Grid* grdRsvStat = nullptr;
     QPushButton* cmdRaiin = nullptr;
     QPushButton* cmdDaily = nullptr;
     QPushButton* cmdReCall = nullptr;

@@ -1,25 +1,24 @@
 // The shown day, the doctor choice, the clock and the clinic name of the main
 // window. For now: the clock shows the time, the date box holds the shown day
-// and the doctor list its choice; the bounds of the date box, the change of day
-// and the clinic name's font size come with the date box component.
+// with today as its earliest day, and the doctor list its choice; the bounds
+// from the frames, the change of day and the clinic name's font size are still
+// to come.
 
 #include "main/frmMain.h"
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/mdlDayType.h"
 #include "main/childwindows.h"
+#include "platform/widgets/datebox.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 
 void frmMain::PsubWireDay()
 {
-    cboDispYmd->setCalendarPopup(true);
-    cboDispYmd->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
-    cboDispYmd->setDisplayFormat(QStringLiteral("yyyy年MM月dd日 (ddd)"));
-    connect(cboDispYmd, &QDateEdit::dateChanged, this, &frmMain::cboDispYmd_Change);
+    connect(cboDispYmd, &widgets::DateBox::changed, this, &frmMain::cboDispYmd_Change);
     connect(cmdToday, &QPushButton::clicked, this, &frmMain::cmdToday_Click);
     connect(cboDispDoctor, &QComboBox::currentIndexChanged, this, &frmMain::cboDispDoctor_Click);
 }
@@ -36,7 +35,7 @@ QDate frmMain::fncGetRsvMinDay()
 
 int frmMain::PfncSetMaxDay()
 {
-    PVdteMaxDay = cboDispYmd->maximumDate();
+    PVdteMaxDay = cboDispYmd->maxDate();
     return -1;
 }
 
@@ -75,6 +74,8 @@ void frmMain::cboDispDoctor_Click()
 
 void frmMain::cboDispYmd_Change()
 {
+    if (cboDispYmd->isEmpty())
+        return;
     if (fncRedrawRsvStat() != -1)
         return;
     if (loadMemoOfShownDay() != -1)
@@ -96,12 +97,12 @@ void frmMain::PsubSetShownDay(const QDate& day)
 
 void frmMain::PsubSetMinDay(const QDate& day)
 {
-    cboDispYmd->setMinimumDate(day);
+    cboDispYmd->setMinDate(day);
 }
 
 int frmMain::PfncSetHolidayMarks()
 {
-    return -1;
+    return GfncSetHoliday(*cboDispYmd, PfncShownDay()) == -1 ? -1 : 0;
 }
 
 int frmMain::PfncSelectedDrId() const

@@ -1,5 +1,5 @@
-// The day status grid of the main window. For now the grid's place on the
-// window is kept free; the grid itself comes with the grid component.
+// The day status grid of the main window. Not yet part of the program: the
+// grid stays empty.
 
 #include "main/frmMain.h"
 
@@ -10,8 +10,4 @@ void frmMain::PsubWireGrid()
 int frmMain::fncRedrawRsvStat()
 {
     return -1;
-}
-
-void frmMain::PsubSetGridTips()
-{
 }

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLockFile>
@@ -173,9 +172,11 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<frmMain*>(w) || qobject_cast<frmSplash*>(w))
-            delete w;
+            windows << w;
+    qDeleteAll(windows);
     if (connected())
         GfncDbDisconnect();
     gadoCn.reset();
@@ -768,6 +769,16 @@ void TestMainWindow::settingsLauncher()
     QVERIFY(w.PVblnDayFollow);
     QCOMPARE(w.sspDentname->text(), QStringLiteral("テスト歯科"));
     QCOMPARE(w.PVsysOpe.dentname, QStringLiteral("テスト歯科"));
+
+    // Saved while a past day is shown: the settings are read again and the
+    // shown day becomes today.
+    settings.inside = [](frmMain&) { gblnSettingChanged = true; };
+    w.PsubSetShownDay(kToday.addDays(-1));
+    QVERIFY(w.fncCmdSystem());
+    QCOMPARE(w.PVsysOpe.dentname, QStringLiteral("未保存歯科"));
+    QCOMPARE(w.sspDentname->text(), QStringLiteral("未保存歯科"));
+    QCOMPARE(w.PfncShownDay(), kToday);
+    QVERIFY(w.PVblnDayFollow);
 }
 
 // ---------------------------------------------------------------------------
