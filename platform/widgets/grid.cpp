@@ -502,10 +502,11 @@ bool Grid::isEditable() const
 void Grid::toggleCheckBox(int col, int row)
 {
     const Cell* c = m_model->cell(col, row);
-    if (!c || c->type != CellType::CheckBox || c->locked || !isEditable())
+    if (!c || c->type != CellType::CheckBox || c->locked)
         return;
     const bool ticked = !c->text.isEmpty() && c->text != QLatin1String("0");
     m_model->setData(modelIndex(col, row), ticked ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
+    emit buttonClicked(col, row);
 }
 
 void Grid::repaintCell(int col, int row)
@@ -995,12 +996,13 @@ void Grid::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
-    if (isEditable() && state() != EditingState) {
+    if (state() != EditingState) {
         const int col = activeCol();
         const int row = activeRow();
         const Cell* c = m_model->cell(col, row);
         if (c && !c->locked) {
-            if (e->key() == Qt::Key_Delete && (c->type == CellType::Text || c->type == CellType::Time)) {
+            if (isEditable() && e->key() == Qt::Key_Delete
+                && (c->type == CellType::Text || c->type == CellType::Time)) {
                 m_model->setData(modelIndex(col, row), QString(), Qt::EditRole);
                 e->accept();
                 return;

@@ -122,8 +122,9 @@ public:
     bool isLocked(int col, int row) const;
     void setLocked(int col1, int row1, int col2, int row2, bool locked);
     void setLocked(int col, int row, bool locked) { setLocked(col, row, col, row, locked); }
-    // Whether the user may type into unlocked text and time cells and tick
-    // check boxes. Off by default.
+    // Whether the user may type into unlocked text and time cells (double
+    // click, F2 or any key; Delete empties the cell). Off by default. Unlocked
+    // check box cells can always be ticked.
     void setEditable(bool on);
     bool isEditable() const;
 
@@ -210,7 +211,9 @@ signals:
     void cellRightClicked(int col, int row, const QPoint& globalPos);
     void cellPressed(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint& pos);
     void cellReleased(int col, int row, Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint& pos);
-    void buttonClicked(int col, int row);      // an unlocked button cell was clicked
+    // An unlocked button cell was clicked, or the user ticked or unticked an
+    // unlocked check box cell (click or space; its text is then "1" or "0").
+    void buttonClicked(int col, int row);
     void keyDown(int* key, Qt::KeyboardModifiers mods);
     void leaveCell(int col, int row, int newCol, int newRow, bool* cancel);
     void activeCellChanged(int col, int row);

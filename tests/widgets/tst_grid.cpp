@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 #include <memory>
@@ -80,6 +81,8 @@ private slots:
     void keyDownSwallowsKey();
     void buttonCells();
     void checkBoxCells();
+    void timeCellEditing_data();
+    void timeCellEditing();
     void rightClickKeepsActiveCell();
     void doubleClick();
     void selectRow();
@@ -547,25 +550,67 @@ void TestGrid::checkBoxCells()
     g->setCellType(2, -1, 2, -1, CellType::CheckBox);
     g->setText(2, 1, QStringLiteral("0"));
     QSignalSpy changed(g.get(), &Grid::cellChanged);
+    QSignalSpy buttons(g.get(), &Grid::buttonClicked);
 
-    clickAt(*g, g->cellRect(2, 1).center());
-    QCOMPARE(g->text(2, 1), QStringLiteral("0"));   // not editable: nothing
-    g->setEditable(true);
     clickAt(*g, g->cellRect(2, 1).center());
     QCOMPARE(g->text(2, 1), QStringLiteral("1"));
     QCOMPARE(changed.count(), 1);
+    QCOMPARE(buttons.count(), 1);
     QTest::keyClick(g.get(), Qt::Key_Space);
     QCOMPARE(g->text(2, 1), QStringLiteral("0"));
+    QCOMPARE(buttons.count(), 2);
     g->setLocked(2, 2, true);
     clickAt(*g, g->cellRect(2, 2).center());
     QCOMPARE(g->text(2, 2), QString());
     QCOMPARE(changed.count(), 2);
+    QCOMPARE(buttons.count(), 2);
 
-    // Delete clears an unlocked text cell of an editable grid.
+    // Delete empties a text cell only when the grid is editable.
     g->setText(3, 3, QStringLiteral("09:00"));
     g->setActiveCell(3, 3);
     QTest::keyClick(g.get(), Qt::Key_Delete);
+    QCOMPARE(g->text(3, 3), QStringLiteral("09:00"));
+    g->setEditable(true);
+    QTest::keyClick(g.get(), Qt::Key_Delete);
     QCOMPARE(g->text(3, 3), QString());
+    QCOMPARE(changed.count(), 3);
+}
+
+void TestGrid::timeCellEditing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("short form") << QStringLiteral("9:5") << QStringLiteral("09:05");
+    QTest::newRow("full form") << QStringLiteral("23:59") << QStringLiteral("23:59");
+    QTest::newRow("no such hour: kept") << QStringLiteral("24:00") << QStringLiteral("12:00");
+    QTest::newRow("no time: kept") << QStringLiteral("12") << QStringLiteral("12:00");
+}
+
+void TestGrid::timeCellEditing()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    auto g = makeGrid(13, 8, true);
+    g->setCellType(8, -1, 8, -1, CellType::Time);
+    g->setText(8, 2, QStringLiteral("12:00"));
+    g->setEditable(true);
+    QVERIFY(g->setActiveCell(8, 2));
+    g->setFocus();
+    QTest::keyClick(g.get(), Qt::Key_F2);
+    QPointer<QLineEdit> editor = g->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);   // the view commits on its next turn
+    QTRY_VERIFY(!editor || !editor->isVisible());
+    QCOMPARE(g->text(8, 2), stored);
+
+    // A locked cell opens no editor.
+    g->setLocked(8, 3, true);
+    QVERIFY(g->setActiveCell(8, 3));
+    QTest::keyClick(g.get(), Qt::Key_F2);
+    for (QLineEdit* e : g->findChildren<QLineEdit*>())
+        QVERIFY(!e->isVisible());
 }
 
 void TestGrid::rightClickKeepsActiveCell()
