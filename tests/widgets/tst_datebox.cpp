@@ -12,6 +12,8 @@
 #include <QTextCharFormat>
 #include <QtTest>
 
+#include <memory>
+
 using namespace widgets;
 
 class TestDateBox : public QObject {
@@ -376,10 +378,9 @@ void TestDateBox::calendarChangeSignal()
     QCOMPARE(cal.titleText(), QStringLiteral("2024年03月"));
 }
 
-int runDateBoxTests(int argc, char** argv)
+std::unique_ptr<QObject> makeDateBoxTests()
 {
-    TestDateBox t;
-    return QTest::qExec(&t, argc, argv);
+    return std::make_unique<TestDateBox>();
 }
 
 #include "tst_datebox.moc"

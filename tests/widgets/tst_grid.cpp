@@ -440,8 +440,10 @@ void TestGrid::bulkFillOfDayGrid()
             g->setCellType(5, r, 5, r, CellType::Picture);
         }
     }
+    const qint64 filled = t.elapsed();
+    g->repaint();   // the one paint the rebuild ends with
     const qint64 ms = t.elapsed();
-    qInfo("600 x 14 day grid filled in %lld ms", ms);
+    qInfo("600 x 14 day grid filled in %lld ms, painted after %lld ms", filled, ms);
     QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
     QCOMPARE(g->rowCount(), 600);
     QCOMPARE(g->text(14, 600), QStringLiteral("60014"));
@@ -828,10 +830,9 @@ void TestGrid::dragStart()
     QCOMPARE(g.activeRow(), 3);
 }
 
-int runGridTests(int argc, char** argv)
+std::unique_ptr<QObject> makeGridTests()
 {
-    TestGrid t;
-    return QTest::qExec(&t, argc, argv);
+    return std::make_unique<TestGrid>();
 }
 
 #include "tst_grid.moc"

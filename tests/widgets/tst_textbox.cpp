@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 using namespace widgets;
 using text::CharClass;
 
@@ -107,10 +109,9 @@ void TestTextBox::programTextIsNotFiltered()
     QCOMPARE(box.text(), QStringLiteral("abc"));
 }
 
-int runTextBoxTests(int argc, char** argv)
+std::unique_ptr<QObject> makeTextBoxTests()
 {
-    TestTextBox t;
-    return QTest::qExec(&t, argc, argv);
+    return std::make_unique<TestTextBox>();
 }
 
 #include "tst_textbox.moc"
