@@ -406,7 +406,14 @@ void frmMain::Form_Unload(int& Cancel)
     RecordsetPtr rs;
     try {
         // 1. The settings row, to record the orderly exit.
-        if (GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 1, 2, gadoCn) != -1) {
+        const int opened = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 1, 2, gadoCn);
+        if (opened != -1) {
+            // Without the settings row the exit cannot be recorded; the window
+            // closes without asking. A busy or lost database is said, not
+            // passed over.
+            if (opened == kBusy)
+                GfncErrLog(QStringLiteral("2204"), QStringLiteral("frmMain.Form_Unload"), 1,
+                           {QStringLiteral("データベースが使用中か接続が切れているため、終了を記録できませんでした。")});
             GfncDbDisconnect();
             return;
         }

@@ -55,7 +55,7 @@ frmSplash::frmSplash(QWidget* parent)
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(GfncDesignedLogo(Image1->size()));
 
-    Label1 = noticeLine(this, "Label1", QStringLiteral("歯科医院 予約受付システム Morvel"), 104);
+    Label1 = noticeLine(this, "Label1", QStringLiteral("予約受付システム Morvel"), 104);
     Label2 = noticeLine(this, "Label2", QStringLiteral("本ソフトウェアの無断複製・転載を禁じます。"), 122);
     Label3 = noticeLine(this, "Label3", QStringLiteral("Copyright (C) Korvo Project. All rights reserved."), 140);
 
@@ -67,6 +67,14 @@ frmSplash::frmSplash(QWidget* parent)
 }
 
 frmSplash::~frmSplash() = default;
+
+void frmSplash::closeEvent(QCloseEvent* event)
+{
+    if (event->spontaneous())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
 
 bool frmSplash::endStart(int code, bool disconnect)
 {

@@ -37,6 +37,11 @@ public:
     // The data source the program opens.
     static inline const QString kConnect = QStringLiteral("DSN=KORVO;");
 
+protected:
+    // The window has no close box: neither Esc nor the window manager closes it.
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     // Ends the program from the load: the connection is closed when open.
     bool endStart(int code, bool disconnect);

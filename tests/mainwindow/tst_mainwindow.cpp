@@ -245,6 +245,9 @@ void TestMainWindow::splashOpensMainWindowAfterTimer()
     QPointer<frmSplash> splash = new frmSplash();
     QVERIFY(splash->Form_Load());
     splash->show();
+    // No close box: Esc leaves the window where it is.
+    QTest::keyClick(splash.data(), Qt::Key_Escape);
+    QVERIFY(splash->isVisible());
     QVERIFY(!findMainWindow());
     // The hand-over waits for the timer; shortened here.
     splash->tmrSplash->setInterval(20);
