@@ -58,8 +58,8 @@ Grid::Grid(QWidget* parent)
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectItems);
     setTabKeyNavigation(false);
-    setDragDropMode(NoDragDrop);
-    setAcceptDrops(true);
+    setDragDropMode(NoDragDrop);   // the grid's own cell drags only (see dropEvent)
+    viewport()->setAcceptDrops(true);
     setupHeaders(this);
     verticalHeader()->setDefaultSectionSize(20);
     horizontalHeader()->setDefaultSectionSize(64);
@@ -1240,12 +1240,32 @@ QLabel* Grid::tipLabel() const
 
 // --------------------------------------------------------- drag and drop ----
 
+QMimeData* Grid::cellMimeData(int col, int row) const
+{
+    // The grid's own address goes with the cell, so that a drop is taken only
+    // from the grid it started in.
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kCellMime), QByteArray::number(quintptr(this)) + ','
+                                                      + QByteArray::number(col) + ',' + QByteArray::number(row));
+    return mime;
+}
+
+bool Grid::draggedCell(const QMimeData* mime, int* col, int* row) const
+{
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kCellMime)))
+        return false;
+    const QList<QByteArray> parts = mime->data(QString::fromLatin1(kCellMime)).split(',');
+    if (parts.size() != 3 || parts[0].toULongLong() != quintptr(this))
+        return false;
+    *col = parts[1].toInt();
+    *row = parts[2].toInt();
+    return true;
+}
+
 void Grid::startCellDrag(int col, int row)
 {
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kCellMime), QByteArray::number(col) + ',' + QByteArray::number(row));
     auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(cellMimeData(col, row));
     const QRect r = cellRect(col, row);
     if (!r.isEmpty()) {
         drag->setPixmap(grab(r));
@@ -1256,7 +1276,9 @@ void Grid::startCellDrag(int col, int row)
 
 void Grid::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (e->source() == this && e->mimeData()->hasFormat(QString::fromLatin1(kCellMime)))
+    int col = 0;
+    int row = 0;
+    if (draggedCell(e->mimeData(), &col, &row))
         e->acceptProposedAction();
     else
         e->ignore();
@@ -1264,7 +1286,9 @@ void Grid::dragEnterEvent(QDragEnterEvent* e)
 
 void Grid::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (e->source() != this || !e->mimeData()->hasFormat(QString::fromLatin1(kCellMime))) {
+    int col = 0;
+    int row = 0;
+    if (!draggedCell(e->mimeData(), &col, &row)) {
         e->ignore();
         return;
     }
@@ -1285,12 +1309,9 @@ void Grid::dragMoveEvent(QDragMoveEvent* e)
 
 void Grid::dropEvent(QDropEvent* e)
 {
-    if (e->source() != this || !e->mimeData()->hasFormat(QString::fromLatin1(kCellMime))) {
-        e->ignore();
-        return;
-    }
-    const QList<QByteArray> parts = e->mimeData()->data(QString::fromLatin1(kCellMime)).split(',');
-    if (parts.size() != 2) {
+    int fromCol = 0;
+    int fromRow = 0;
+    if (!draggedCell(e->mimeData(), &fromCol, &fromRow)) {
         e->ignore();
         return;
     }
@@ -1299,7 +1320,7 @@ void Grid::dropEvent(QDropEvent* e)
     cellAt(viewport()->mapTo(this, e->position().toPoint()), &col, &row);
     e->acceptProposedAction();
     if (col > 0 && row > 0)
-        emit dropped(parts[0].toInt(), parts[1].toInt(), col, row);
+        emit dropped(fromCol, fromRow, col, row);
 }
 
 } // namespace widgets

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 class QLabel;
+class QMimeData;
 
 namespace widgets {
 
@@ -235,8 +236,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
-    // Starts the drag of a cell; the week grid may give it its own look.
+    // Starts the drag of a cell (a QDrag carrying cellMimeData); the week grid
+    // may give it its own look.
     virtual void startCellDrag(int col, int row);
+    QMimeData* cellMimeData(int col, int row) const;
+    // The cell a drag of this grid carries; false for any other drag.
+    bool draggedCell(const QMimeData* mime, int* col, int* row) const;
 
 private:
     struct Hit {

@@ -49,6 +49,7 @@ void clickAt(Grid& g, const QPoint& gridPos, Qt::MouseButton button = Qt::LeftBu
 class RecordingGrid : public Grid {
 public:
     QList<QPoint> drags;
+    using Grid::cellMimeData;
 
 protected:
     void startCellDrag(int col, int row) override { drags.append(QPoint(col, row)); }
@@ -91,6 +92,7 @@ private slots:
     void tipAfterDelay();
     void frozenRowsAndColumns();
     void dragStart();
+    void drop();
 };
 
 void TestGrid::textByColumnAndRow_data()
@@ -828,6 +830,45 @@ void TestGrid::dragStart()
     QCOMPARE(g.drags.size(), 1);
     QCOMPARE(g.activeCol(), 2);   // the held button did not move the active cell
     QCOMPARE(g.activeRow(), 3);
+}
+
+void TestGrid::drop()
+{
+    RecordingGrid g;
+    g.setColCount(4);
+    g.setRowCount(4);
+    g.resize(400, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QSignalSpy dropped(&g, &Grid::dropped);
+    QWidget* vp = g.viewport();
+    const QPoint target = vp->mapFrom(&g, g.cellRect(3, 4).center());
+    // As the system delivers a drop: enter, then drop on the widget that took the enter.
+    auto dropAt = [&](QMimeData* mime, const QPoint& at) {
+        QDragEnterEvent enter(at, Qt::MoveAction, mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(vp, &enter);
+        bool taken = false;
+        if (enter.isAccepted()) {
+            QDropEvent drop(at, Qt::MoveAction, mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(vp, &drop);
+            taken = drop.isAccepted();
+        }
+        delete mime;
+        return taken;
+    };
+    QVERIFY(dropAt(g.cellMimeData(2, 3), target));
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0), (QList<QVariant>{2, 3, 3, 4}));
+
+    // A cell of another grid, or anything else, is not taken.
+    RecordingGrid other;
+    other.setColCount(4);
+    other.setRowCount(4);
+    QVERIFY(!dropAt(other.cellMimeData(1, 1), target));
+    auto* text = new QMimeData;
+    text->setText(QStringLiteral("2,3"));
+    QVERIFY(!dropAt(text, target));
+    QCOMPARE(dropped.count(), 1);
 }
 
 std::unique_ptr<QObject> makeGridTests()
