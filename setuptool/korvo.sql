@@ -497,3 +497,9 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4103, 'バックアップ�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4104, 'データベースのバックアップに失敗しました。前回のバックアップファイルはそのまま残っています。\n%s', 16);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5, 'Morvelを終了します。よろしいですか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (51, 'このデータベースでは起動できない設定になっています。\nプログラムを終了します。', 16);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (18, '本日の日次処理を行います。よろしいですか？', 36);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (20, '月が変わりましたので、月次処理を行います。\n前々月までの予約枠、医師の勤務日、エラーログ、メモを削除します。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (43, '日次処理が終了しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (76, '%s の日次処理が行われていません。\nこれから日次処理を行います。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (92, '本日の日次処理を取り消します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (93, '日次処理の取消が終了しました。', 64);

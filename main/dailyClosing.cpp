@@ -1,0 +1,700 @@
+#include "main/dailyClosing.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
+#include "main/backup.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSqlQuery>
+
+#include <exception>
+
+namespace {
+
+const QString kYmd = QStringLiteral("yyyy/MM/dd");
+const QString kYm = QStringLiteral("yyyy/MM");
+constexpr int kMsgBadData = 3;
+constexpr int kMsgError = 1;
+constexpr int kMsgBusy = 34;
+constexpr int kYes = 6;
+
+// Patient numbers that are no patient's booking. "XXXXXXXX" (a patient not
+// registered yet) reaches neither the history nor a last visit date, but its
+// cancelled frames are put back by the undo like any other.
+const QStringList kPseudo = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
+                             QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
+const QString kUnregistered = QStringLiteral("XXXXXXXX");
+
+// The undo walks back no further than this day.
+const QDate kEarliest(2001, 1, 1);
+
+QString ymd(const QDate& d)
+{
+    return d.toString(kYmd);
+}
+
+// A stored day "yyyy/mm/dd" (leading zeros optional); invalid for the empty
+// text and for anything that is no date.
+QDate parseDay(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    QDate d = QDate::fromString(t, kYmd);
+    if (!d.isValid())
+        d = QDate::fromString(t, QStringLiteral("yyyy/M/d"));
+    return d;
+}
+
+// "?, ?, ..." for n values.
+QString marks(qsizetype n)
+{
+    QString s;
+    for (qsizetype i = 0; i < n; ++i)
+        s += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    return s;
+}
+
+QVariantList toParams(const QStringList& list)
+{
+    QVariantList out;
+    for (const QString& s : list)
+        out << s;
+    return out;
+}
+
+QString describe(const std::exception& e)
+{
+    if (auto dbError = dynamic_cast<const db::Error*>(&e))
+        return dbError->text();
+    return QString::fromUtf8(e.what());
+}
+
+// A lastday that is no date: reported with message 3.
+struct BadLastday {
+    QString text;
+};
+
+// ---------------------------------------------------------------------------
+// Program-wide state: one closing at a time, and what the automatic closing
+// has already reported.
+
+bool g_running = false;
+
+struct AutoState {
+    QDate announced;     // announced by message 76, not closed yet
+    QDate busyReported;  // message 34 shown for this day
+    QDate failed;        // its closing failed and was reported
+    QDate failedToday;   // ... on this calendar day
+    SysOpeRec failedSettings;  // ... with these settings
+    bool lastdayReported = false;
+    QString reportedLastday;
+};
+AutoState g_auto;
+
+class RunningScope {
+public:
+    RunningScope() { g_running = true; }
+    ~RunningScope() { g_running = false; }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+};
+
+bool haveGui()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// The hourglass while the closing works.
+class WaitCursor {
+public:
+    WaitCursor() : m_set(haveGui())
+    {
+        if (m_set)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor()
+    {
+        if (m_set)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool m_set;
+};
+
+// A catalogue message, with the normal cursor over the box. 0 when it could
+// not be shown (GfncDlg has reported why).
+int ask(int msgNo, const QVariantList& params = {})
+{
+    const bool over = haveGui() && QGuiApplication::overrideCursor();
+    if (over)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const int answer = GfncDlg(msgNo, params);
+    if (over)
+        QGuiApplication::restoreOverrideCursor();
+    return answer;
+}
+
+// The day-follow flag is off while a closing or undo runs and gets its
+// previous value back afterwards (it may have been off already, under the
+// settings window for example).
+class DayFollowOff {
+public:
+    explicit DayFollowOff(DailyClosingHost& host) : m_host(host), m_was(host.dayFollow()) { m_host.setDayFollow(false); }
+    ~DayFollowOff() { m_host.setDayFollow(m_was); }
+    DayFollowOff(const DayFollowOff&) = delete;
+    DayFollowOff& operator=(const DayFollowOff&) = delete;
+
+private:
+    DailyClosingHost& m_host;
+    bool m_was;
+};
+
+// "#a#" < "#b#" as text: an empty month is earlier than any month.
+bool monthBefore(const QString& lastym, const QString& month)
+{
+    return QStringLiteral("#") + lastym.trimmed() + QStringLiteral("#") < QStringLiteral("#") + month + QStringLiteral("#");
+}
+
+// The first day after last and before today that has frames; invalid when none.
+QDate firstDueDay(db::Connection& cn, const QDate& last, const QDate& today)
+{
+    if (last.addDays(1) >= today)
+        return {};
+    const QVariant v = cn.scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV WHERE tymd > ? AND tymd < ?"),
+                                 {ymd(last), ymd(today)});
+    if (v.isNull())
+        return {};
+    const QDate d = parseDay(v.toString());
+    if (!d.isValid())
+        throw db::Error(QStringLiteral("RESERV.tymd が日付ではありません: ") + v.toString());
+    return d;
+}
+
+// Takes the settings row for this transaction (on SQLite the transaction holds
+// the write lock already; on PostgreSQL this waits for another desk's closing
+// to end) and reads lastday and Lastym as committed.
+void lockSettings(db::Connection& cn, QVariant& lastday, QVariant& lastym)
+{
+    cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = lastday"));
+    QSqlQuery q = cn.query(QStringLiteral("SELECT lastday, Lastym FROM SYS_OPE"));
+    if (!q.next())
+        throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+    lastday = q.value(0);
+    lastym = q.value(1);
+    q.finish();
+}
+
+// The range of a closing: after the last closed day (when there is one) up to d.
+struct Range {
+    QString where;
+    QVariantList params;
+};
+
+Range rangeOf(const QDate& d, const QDate& last)
+{
+    Range r{QStringLiteral("tymd <= ?"), {ymd(d)}};
+    if (last.isValid()) {
+        r.where += QStringLiteral(" AND tymd > ?");
+        r.params << ymd(last);
+    }
+    return r;
+}
+
+// One history row per finished booking of the range (its first frame).
+void copyHistory(db::Connection& cn, const Range& range)
+{
+    const QStringList excluded = QStringList{kUnregistered} + kPseudo;
+    QVariantList params = toParams(excluded);
+    params += range.params;
+    QList<QVariantList> rows;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, tymd, stime, status, nextcare FROM RESERV"
+                                              " WHERE ptid IS NOT NULL AND ptid NOT IN (")
+                                   + marks(excluded.size()) + QStringLiteral(") AND ") + range.where
+                                   + QStringLiteral(" AND status <> 0 AND startf = 0 ORDER BY ptid, tymd, stime"),
+                               params);
+        while (q.next()) {
+            const QVariant care = q.value(4);
+            rows.append({q.value(0).toString(), q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString(),
+                         care.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(care.toString()), 0,
+                         q.value(3).toInt()});
+        }
+        q.finish();
+    }
+    BulkInsert insert(cn, QStringLiteral("PT_RSV_HST"),
+                      {QStringLiteral("ptid"), QStringLiteral("rsvdate"), QStringLiteral("rsvcare"),
+                       QStringLiteral("rsvkbn"), QStringLiteral("Result")},
+                      100);
+    for (const QVariantList& row : rows)
+        insert.add(row);
+    insert.flush();
+}
+
+// Every patient checked in within the range gets the day of his latest visit
+// there as last visit date.
+void setLastVisits(db::Connection& cn, const Range& range)
+{
+    const QStringList excluded = QStringList{kUnregistered} + kPseudo;
+    const QString visits = QStringLiteral(" AND status = 1 AND startf = 0");
+    QVariantList params = range.params;
+    params += range.params;
+    params += toParams(excluded);
+    cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = (SELECT MAX(tymd) FROM RESERV WHERE RESERV.ptid = PATIENT.ptid AND ")
+                   + range.where + visits + QStringLiteral(") WHERE ptid IN (SELECT ptid FROM RESERV WHERE ")
+                   + range.where + visits + QStringLiteral(" AND ptid IS NOT NULL AND ptid NOT IN (")
+                   + marks(excluded.size()) + QStringLiteral("))"),
+               params);
+}
+
+// The monthly purge: everything dated up to the end of the month before the
+// previous one, history excepted.
+void purge(db::Connection& cn, const QDate& d)
+{
+    const QString cut = ymd(GfncMonthEndBefore(d, 2));
+    cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd <= ?"), {cut});
+    cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE tymd <= ?"), {cut});
+    cn.execute(QStringLiteral("DELETE FROM ERR_LOG_GUI WHERE hdate <= ?"), {cut + QStringLiteral(" 23:59:59")});
+    cn.execute(QStringLiteral("DELETE FROM MEMO WHERE ymd <= ?"), {cut});
+    cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastym = ?"), {d.toString(kYm)});
+}
+
+// The new last closed day after the undo of d: the nearest earlier day with
+// frames; the day before d when there is none; never searched before 2001/01/01.
+QDate dayBeforeUndone(db::Connection& cn, const QDate& d)
+{
+    const QDate previous = d.addDays(-1);
+    if (previous < kEarliest)
+        return previous;
+    const QVariant v = cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM RESERV WHERE tymd < ?"), {ymd(d)});
+    if (v.isNull())
+        return previous;
+    const QDate found = parseDay(v.toString());
+    if (!found.isValid())
+        throw db::Error(QStringLiteral("RESERV.tymd が日付ではありません: ") + v.toString());
+    return found < kEarliest ? kEarliest.addDays(-1) : found;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+DailyClosingProfile DailyClosingProfile::mainWindow()
+{
+    DailyClosingProfile p;
+    p.window = QStringLiteral("frmMain");
+    p.codeTickLastday = QStringLiteral("2261");
+    p.codeTick = QStringLiteral("2262");
+    p.codeDaily = QStringLiteral("2290");
+    p.codeCmdDaily = QStringLiteral("4004");
+    p.codeClick = QStringLiteral("2239");
+    p.codeEnabled = QStringLiteral("4013");
+    p.codeCancel = QStringLiteral("4016");
+    p.stopTimerDuringManual = true;
+    p.setsLastcimkymd = true;
+    return p;
+}
+
+DailyClosingProfile DailyClosingProfile::reservationBook()
+{
+    DailyClosingProfile p;
+    p.window = QStringLiteral("frmRsvRcpt");
+    p.codeTickLastday = QStringLiteral("3433");
+    p.codeTick = QStringLiteral("3443");
+    p.codeDaily = QStringLiteral("3436");
+    p.codeCmdDaily = QStringLiteral("3435");
+    p.codeClick = QStringLiteral("2239");
+    p.codeEnabled = QStringLiteral("3435");
+    p.codeCancel = QStringLiteral("3437");
+    p.stopTimerDuringManual = false;
+    p.setsLastcimkymd = false;
+    return p;
+}
+
+int DailyClosingHost::startBackup(const QString& logName)
+{
+    return fncDbBackup(false, logName);
+}
+
+DailyClosing::DailyClosing(DailyClosingHost& host, DailyClosingProfile profile)
+    : m_host(host), m_profile(std::move(profile))
+{
+}
+
+QString DailyClosing::name(const char* procedure) const
+{
+    return m_profile.window + QLatin1Char('.') + QLatin1String(procedure);
+}
+
+bool DailyClosing::running()
+{
+    return g_running;
+}
+
+void DailyClosing::forgetFailures()
+{
+    g_auto = AutoState();
+}
+
+// ---------------------------------------------------------------------------
+// Automatic closing
+
+void DailyClosing::tmrDaily_Timer()
+{
+    if (g_running)
+        return;
+    RunningScope running;
+    try {
+        SysOpeRec& s = m_host.dailySettings();
+        if (GfncGetSysOpe(s, gadoCn) != -1)
+            return;
+        const QDate last = parseDay(s.lastday);
+        if (!last.isValid()) {
+            if (!g_auto.lastdayReported || g_auto.reportedLastday != s.lastday) {
+                g_auto.lastdayReported = true;
+                g_auto.reportedLastday = s.lastday;
+                GfncErrLog(m_profile.codeTickLastday, name("tmrDaily_Timer"), kMsgBadData,
+                           {QStringLiteral("lastday=") + s.lastday});
+            }
+            return;
+        }
+        g_auto.lastdayReported = false;
+
+        const QDate today = Clock::today();
+        const QDate due = firstDueDay(*gadoCn, last, today);
+        if (!due.isValid()) {
+            m_host.tickEnded();
+            return;
+        }
+        // A day whose closing failed waits for a change before it is tried again.
+        if (g_auto.failed.isValid()) {
+            if (g_auto.failed == due && g_auto.failedToday == today && g_auto.failedSettings == s)
+                return;
+            g_auto.failed = QDate();
+        }
+        const SysOpeRec seen = s;
+        if (g_auto.announced != due) {
+            g_auto.announced = due;
+            g_auto.busyReported = QDate();
+            ask(kMsgDailyAnnounce, {ymd(due)});
+        }
+        switch (closeDay(due)) {
+        case Outcome::Committed:
+        case Outcome::AlreadyDone:
+            g_auto.announced = QDate();
+            g_auto.busyReported = QDate();
+            m_host.tickEnded();
+            break;
+        case Outcome::Busy:
+            // Tried again at the next tick, without a second announcement.
+            if (g_auto.busyReported != due) {
+                g_auto.busyReported = due;
+                ask(kMsgBusy);
+            }
+            break;
+        case Outcome::Failed:
+            g_auto.announced = QDate();
+            g_auto.busyReported = QDate();
+            g_auto.failed = due;
+            g_auto.failedToday = today;
+            g_auto.failedSettings = seen;
+            break;
+        }
+    } catch (const db::Error& e) {
+        if (e.busy())
+            ask(kMsgBusy);
+        else
+            GfncErrLog(m_profile.codeTick, name("tmrDaily_Timer"), kMsgError, {e.text()});
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeTick, name("tmrDaily_Timer"), kMsgError, {describe(e)});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The button
+
+void DailyClosing::cmdDaily_Click()
+{
+    try {
+        fncCmdDaily();
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeClick, name("cmdDaily_Click"), kMsgError, {describe(e)});
+    }
+}
+
+int DailyClosing::fncCmdDaily()
+{
+    if (g_running)
+        return -1;
+    RunningScope running;
+    WaitCursor cursor;
+    if (m_profile.stopTimerDuringManual)
+        m_host.setDailyTimerEnabled(false);
+    int result = -1;
+    auto resultOf = [](Outcome o) {
+        if (o == Outcome::Busy)
+            ask(kMsgBusy);
+        return o == Outcome::Committed || o == Outcome::AlreadyDone ? -1 : 0;
+    };
+    try {
+        const QDate today = Clock::today();
+        const QString caption = m_host.dailyCaption();
+        if (caption == kCaptionDaily) {
+            SysOpeRec& s = m_host.dailySettings();
+            if (GfncGetSysOpe(s, gadoCn) != -1) {
+                result = 0;
+            } else {
+                const QDate last = parseDay(s.lastday);
+                if (!s.lastday.trimmed().isEmpty() && !last.isValid()) {
+                    GfncErrLog(m_profile.codeCmdDaily, name("fncCmdDaily"), kMsgBadData,
+                               {QStringLiteral("lastday=") + s.lastday});
+                    result = 0;
+                } else if (!last.isValid() || last < today) {
+                    if (ask(kMsgDailyConfirm) == kYes)
+                        result = resultOf(closeDay(today));
+                }
+                // lastday today or later: nothing to do.
+            }
+        } else if (caption == kCaptionDailyCancel) {
+            if (ask(kMsgDailyCancelConfirm) == kYes)
+                result = resultOf(undoDay(today));
+        }
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeCmdDaily, name("fncCmdDaily"), kMsgError, {describe(e)});
+        result = 0;
+    }
+    m_host.setDailyTimerEnabled(true);
+    return result;
+}
+
+int DailyClosing::fncDaily(const QDate& d)
+{
+    if (g_running || !d.isValid())
+        return 0;
+    RunningScope running;
+    const Outcome o = closeDay(d);
+    if (o == Outcome::Busy)
+        ask(kMsgBusy);
+    return o == Outcome::Committed || o == Outcome::AlreadyDone ? -1 : 0;
+}
+
+int DailyClosing::fncDailyCancel(const QDate& d)
+{
+    if (g_running || !d.isValid())
+        return 0;
+    RunningScope running;
+    const Outcome o = undoDay(d);
+    if (o == Outcome::Busy)
+        ask(kMsgBusy);
+    return o == Outcome::Committed || o == Outcome::AlreadyDone ? -1 : 0;
+}
+
+int DailyClosing::fncEnabledDaily(const QDate& shownDay)
+{
+    try {
+        const QDate today = Clock::today();
+        if (shownDay.isValid() && shownDay == today) {
+            SysOpeRec& s = m_host.dailySettings();
+            if (GfncGetSysOpe(s, gadoCn) != -1)
+                return 0;
+            m_host.setDailyEnabled(true);
+            m_host.setDailyCaption(parseDay(s.lastday) == today ? kCaptionDailyCancel : kCaptionDaily);
+        } else {
+            m_host.setDailyEnabled(false);
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeEnabled, name("fncEnabledDaily"), kMsgError, {describe(e)});
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The closing of one day
+
+DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
+{
+    WaitCursor cursor;
+    m_host.repaintWindow();
+    DayFollowOff follow(m_host);
+    const QString procedure = name("fncDaily");
+    Outcome outcome = Outcome::Failed;
+    bool isolationSet = false;
+    bool purged = false;
+    SysOpeRec& s = m_host.dailySettings();
+
+    try {
+        if (GfncGetSysOpe(s, gadoCn) != -1)
+            return Outcome::Failed;
+        if (!s.lastday.trimmed().isEmpty() && !parseDay(s.lastday).isValid())
+            throw BadLastday{s.lastday};
+        const QString month = d.toString(kYm);
+        // Shown before the transaction, so that no other desk waits on the
+        // database while the box is open. A box that cannot be shown has been
+        // logged; the closing goes on.
+        if (monthBefore(s.Lastym, month))
+            ask(kMsgMonthly);
+
+        isolationSet = true;
+        const int iso = GfncIsoLation2(gadoCn);
+        if (iso != -1)
+            return iso == kBusy ? Outcome::Busy : Outcome::Failed;
+        if (GfncBiginTran(gadoCn) != -1)
+            return Outcome::Failed;
+        db::Connection& cn = *gadoCn;
+
+        QVariant lockedLastday, lockedLastym;
+        lockSettings(cn, lockedLastday, lockedLastym);
+        const QString lastText = lockedLastday.isNull() ? QString() : lockedLastday.toString();
+        const QDate last = parseDay(lastText);
+        if (!lastText.trimmed().isEmpty() && !last.isValid())
+            throw BadLastday{lastText};
+        if (last.isValid() && last >= d) {
+            outcome = Outcome::AlreadyDone;  // closed meanwhile at another desk
+        } else {
+            const Range range = rangeOf(d, last);
+            copyHistory(cn, range);
+            setLastVisits(cn, range);
+            const short frames = GfncCrateReseave(d);
+            if (frames != -1) {
+                outcome = frames == kBusy ? Outcome::Busy : Outcome::Failed;
+            } else {
+                cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {ymd(d)});
+                if (monthBefore(lockedLastym.isNull() ? QString() : lockedLastym.toString(), month)) {
+                    purge(cn, d);
+                    purged = true;
+                }
+                outcome = GfncCommitTran(gadoCn) == -1 ? Outcome::Committed : Outcome::Failed;
+            }
+        }
+    } catch (const BadLastday& bad) {
+        GfncErrLog(m_profile.codeDaily, procedure, kMsgBadData, {QStringLiteral("lastday=") + bad.text});
+        outcome = Outcome::Failed;
+    } catch (const db::Error& e) {
+        outcome = e.busy() ? Outcome::Busy : Outcome::Failed;
+        if (!e.busy())
+            GfncErrLog(m_profile.codeDaily, procedure, kMsgError, {e.text()});
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeDaily, procedure, kMsgError, {describe(e)});
+        outcome = Outcome::Failed;
+    }
+
+    // End steps: nothing uncommitted stays behind; the isolation level is set back.
+    if (gadoCn && gadoCn->inTransaction())
+        GfncRollBackTran(gadoCn);
+    if (isolationSet && GfncIsoLation0(gadoCn) == kBusy)
+        ask(kMsgBusy);
+    if (outcome == Outcome::AlreadyDone && d == Clock::today()) {
+        // Another desk closed today meanwhile: the button says so.
+        m_host.setDailyEnabled(true);
+        m_host.setDailyCaption(kCaptionDailyCancel);
+        m_host.todayClosingChanged(true);
+    }
+    if (outcome != Outcome::Committed)
+        return outcome;
+
+    // After the commit. The closing stands whatever these steps meet.
+    s.lastday = ymd(d);
+    if (purged)
+        s.Lastym = d.toString(kYm);
+    try {
+        m_host.setMaxDay();
+        m_host.redrawAfterClosing();
+        ask(kMsgDailyDone);
+        if (d == Clock::today()) {
+            m_host.setDailyEnabled(true);
+            m_host.setDailyCaption(kCaptionDailyCancel);
+            m_host.todayClosingChanged(true);
+            m_host.repaintWindow();
+        }
+        if (s.autobkupf == 1)
+            m_host.startBackup(name("fncDbBackup"));
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeDaily, procedure, kMsgError, {describe(e)});
+    }
+    return Outcome::Committed;
+}
+
+// ---------------------------------------------------------------------------
+// The undo
+
+DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
+{
+    WaitCursor cursor;
+    DayFollowOff follow(m_host);
+    const QString procedure = name("fncDailyCancel");
+    Outcome outcome = Outcome::Failed;
+    bool isolationSet = false;
+
+    try {
+        if (GfncGetSysOpe(m_host.dailySettings(), gadoCn) != -1)
+            return Outcome::Failed;
+        isolationSet = true;
+        const int iso = GfncIsoLation2(gadoCn);
+        if (iso != -1)
+            return iso == kBusy ? Outcome::Busy : Outcome::Failed;
+        if (GfncBiginTran(gadoCn) != -1)
+            return Outcome::Failed;
+        db::Connection& cn = *gadoCn;
+
+        QVariant lockedLastday, lockedLastym;
+        lockSettings(cn, lockedLastday, lockedLastym);
+        const QDate last = parseDay(lockedLastday.isNull() ? QString() : lockedLastday.toString());
+        if (last.isValid() && last < d) {
+            outcome = Outcome::AlreadyDone;  // undone meanwhile at another desk
+        } else {
+            const QString day = ymd(d);
+            QVariantList params = toParams(kPseudo);
+            params << day;
+            cn.execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE ptid IS NOT NULL AND ptid NOT IN (")
+                           + marks(kPseudo.size()) + QStringLiteral(") AND tymd = ? AND status = 2"),
+                       params);
+            cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE rsvdate >= ?"), {day});
+            const QString back = ymd(dayBeforeUndone(cn, d));
+            cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ? WHERE lastday IS NOT NULL"), {back});
+            if (m_profile.setsLastcimkymd)
+                cn.execute(QStringLiteral("UPDATE SYS_OPE SET Lastcimkymd = ? WHERE Lastcimkymd IS NOT NULL"), {back});
+            outcome = GfncCommitTran(gadoCn) == -1 ? Outcome::Committed : Outcome::Failed;
+            if (outcome == Outcome::Committed && !lockedLastday.isNull())
+                m_host.dailySettings().lastday = back;
+        }
+    } catch (const db::Error& e) {
+        outcome = e.busy() ? Outcome::Busy : Outcome::Failed;
+        if (!e.busy())
+            GfncErrLog(m_profile.codeCancel, procedure, kMsgError, {e.text()});
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeCancel, procedure, kMsgError, {describe(e)});
+        outcome = Outcome::Failed;
+    }
+
+    if (gadoCn && gadoCn->inTransaction())
+        GfncRollBackTran(gadoCn);
+    if (isolationSet && GfncIsoLation0(gadoCn) == kBusy)
+        ask(kMsgBusy);
+    if (outcome == Outcome::AlreadyDone) {
+        // Another desk undid the closing meanwhile: the button says so.
+        m_host.setDailyEnabled(true);
+        m_host.setDailyCaption(kCaptionDaily);
+        m_host.todayClosingChanged(false);
+    }
+    if (outcome != Outcome::Committed)
+        return outcome;
+
+    try {
+        ask(kMsgDailyCancelDone);
+        m_host.setDailyEnabled(true);
+        m_host.setDailyCaption(kCaptionDaily);
+        m_host.todayClosingChanged(false);
+        m_host.repaintWindow();
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeCancel, procedure, kMsgError, {describe(e)});
+    }
+    return Outcome::Committed;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The daily closing and its undo, shared by the main window and the
+// reservation book. A window owns one DailyClosing, implements the small
+// DailyClosingHost interface (its settings copy, its closing button cmdDaily,
+// the date limit, the redraw, the repaint, the backup) and calls:
+//
+//   tmrDaily tick          -> tmrDaily_Timer()      automatic closing of one past day
+//   cmdDaily click         -> cmdDaily_Click()      manual closing of today, or its undo
+//   shown day changed/load -> fncEnabledDaily(day)  button state (main window)
+//
+// The closing of a day d copies the finished bookings (checked in or
+// cancelled; first frames only; no pseudo numbers) dated after the last closed
+// day up to d into the visit history PT_RSV_HST, sets each patient checked in
+// within those days to the day of his latest visit there, extends the frames
+// to d + maxrsv days, records d in SYS_OPE.lastday and, at the first closing in
+// a new month, purges frames, doctor days, error log rows and memos up to the
+// end of the month before the previous one. All of it is one transaction on
+// gadoCn; the result is what its commit says. After a commit: the date limit,
+// the redraw, message 43, the buttons (when d is today) and, with autobkupf 1,
+// the backup.
+//
+// The undo of today deletes the history from today on, puts today's cancelled
+// bookings back to booked and moves lastday back to the nearest earlier day
+// with frames.
+//
+// Only one closing or undo runs at a time in the program, also while one waits
+// on one of its messages: a tick or click meanwhile does nothing.
+
+#include "common/sysope.h"
+
+#include <QDate>
+#include <QString>
+
+// The captions of cmdDaily: the record of whether today is closed.
+inline const QString kCaptionDaily = QStringLiteral("日次処理(&N)");
+inline const QString kCaptionDailyCancel = QStringLiteral("日次処理取消(&N)");
+
+// Catalogue messages of the closing and its undo.
+inline constexpr int kMsgDailyConfirm = 18;        // close today? (Yes/No)
+inline constexpr int kMsgMonthly = 20;             // the monthly purge follows
+inline constexpr int kMsgDailyDone = 43;           // the closing is done
+inline constexpr int kMsgDailyAnnounce = 76;       // the automatic closing of %s starts
+inline constexpr int kMsgDailyCancelConfirm = 92;  // undo today's closing? (Yes/No)
+inline constexpr int kMsgDailyCancelDone = 93;     // the undo is done
+
+// Where the two windows' copies differ in the closing itself.
+struct DailyClosingProfile {
+    QString window;                 // "frmMain" or "frmRsvRcpt": the logged procedure names
+    QString codeTickLastday;        // lastday is no date (message 3)
+    QString codeTick;               // any other failure of a tick
+    QString codeDaily;              // failure of a closing
+    QString codeCmdDaily;           // failure of the button action
+    QString codeClick;              // failure of the click handler
+    QString codeEnabled;            // failure of fncEnabledDaily
+    QString codeCancel;             // failure of the undo
+    bool stopTimerDuringManual = false;  // tmrDaily off while the manual closing or undo runs
+    bool setsLastcimkymd = false;        // the undo moves Lastcimkymd with lastday
+
+    static DailyClosingProfile mainWindow();
+    static DailyClosingProfile reservationBook();
+};
+
+// What a window gives the closing. Everything is called on the window's thread.
+class DailyClosingHost {
+public:
+    virtual ~DailyClosingHost() = default;
+
+    // The window's own copy of the settings row, reread by the closing.
+    virtual SysOpeRec& dailySettings() = 0;
+
+    // The window's cmdDaily.
+    virtual QString dailyCaption() const = 0;
+    virtual void setDailyCaption(const QString& caption) = 0;
+    virtual void setDailyEnabled(bool enabled) = 0;
+
+    // After a committed closing (closed true) or undo (false) of today, once the
+    // window's own cmdDaily has been set: the main window disables cmdRaiin when
+    // today is closed; the book writes the same caption on the main window's
+    // cmdDaily.
+    virtual void todayClosingChanged(bool closed) { Q_UNUSED(closed); }
+
+    // The window's tmrDaily (the main window stops it during a manual closing).
+    virtual void setDailyTimerEnabled(bool enabled) = 0;
+
+    // The day-follow flag (main window: PVblnDayFollow). It is off while a
+    // closing or undo runs and gets back the value it had before.
+    virtual bool dayFollow() const { return false; }
+    virtual void setDayFollow(bool on) { Q_UNUSED(on); }
+
+    // The date limit after new frames (PfncSetMaxDay): -1, or 0 after its own
+    // report.
+    virtual int setMaxDay() = 0;
+    // After a committed closing: the main window redraws its day grid.
+    virtual void redrawAfterClosing() {}
+    // Repaints the window.
+    virtual void repaintWindow() = 0;
+    // End of a tick that found no day to close or closed one (the book repaints
+    // itself when today differs from the day in its date box).
+    virtual void tickEnded() {}
+    // The automatic backup after a committed closing with autobkupf 1; logName
+    // is "<window>.fncDbBackup". The default runs fncDbBackup, success not shown.
+    virtual int startBackup(const QString& logName);
+};
+
+class DailyClosing {
+public:
+    DailyClosing(DailyClosingHost& host, DailyClosingProfile profile);
+
+    const DailyClosingProfile& profile() const { return m_profile; }
+
+    // The tick of tmrDaily: the first past day after lastday that has frames is
+    // announced with message 76 and closed. Today is never closed here; days
+    // without frames are skipped. A day whose closing failed is reported once
+    // and not tried again until the settings row or the calendar day changes
+    // or forgetFailures() is called; a busy database is reported once
+    // (message 34) and the day tried again at the next tick. A lastday that is
+    // no date is reported once until it changes.
+    void tmrDaily_Timer();
+
+    // The click of cmdDaily: fncCmdDaily, failures logged (the main window runs
+    // it under its command guard, code 18).
+    void cmdDaily_Click();
+
+    // The button action chosen by the caption: "日次処理(&N)" closes today after
+    // message 18 when lastday is earlier, "日次処理取消(&N)" undoes today after
+    // message 92. -1 when it ran, when nothing was to do or the user declined;
+    // 0 when a step failed.
+    int fncCmdDaily();
+
+    // Closes day d: -1 when committed (or when d turned out to be closed
+    // already by another desk), else 0. Failures are reported.
+    int fncDaily(const QDate& d);
+
+    // Undoes the closing of day d (today): -1 when committed (or when d was not
+    // closed, nothing to undo), else 0.
+    int fncDailyCancel(const QDate& d);
+
+    // Main window: enables cmdDaily for today, with the caption from lastday,
+    // and disables it for any other shown day (caption unchanged). -1, or 0
+    // when the settings could not be read or another failure was reported.
+    int fncEnabledDaily(const QDate& shownDay);
+
+    // Whether a closing or undo is running anywhere in the program.
+    static bool running();
+
+    // Forgets the failed day and the reported lastday, so that the next tick
+    // tries again and reports again (after the settings window has been
+    // closed, for example).
+    static void forgetFailures();
+
+private:
+    enum class Outcome { Committed, AlreadyDone, Busy, Failed };
+
+    Outcome closeDay(const QDate& d);
+    Outcome undoDay(const QDate& d);
+    QString name(const char* procedure) const;
+
+    DailyClosingHost& m_host;
+    DailyClosingProfile m_profile;
+};

@@ -1,0 +1,968 @@
+// The daily closing and its undo: the history rows and last visit dates a
+// closing writes, the frame extension, lastday, the monthly purge, the
+// automatic closing by tick, failures that leave every table as it was, the
+// undo, the buttons and the backup, and the speed on a large clinic.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlFrame.h"
+#include "common/msgbox.h"
+#include "main/dailyClosing.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <functional>
+
+using testsupport::Clinic;
+
+namespace {
+
+// A window as the closing sees it.
+class FakeHost : public DailyClosingHost {
+public:
+    SysOpeRec settings;
+    QString caption = kCaptionDaily;
+    bool enabled = true;
+    bool timer = true;
+    int timerOffs = 0;
+    bool follow = true;
+    QList<bool> followDuring;  // the flag as the closing left it while running
+    int maxDays = 0;
+    int redraws = 0;
+    int repaints = 0;
+    int tickEnds = 0;
+    QList<bool> todayChanges;
+    QStringList backups;
+    std::function<void()> onRepaint;
+
+    SysOpeRec& dailySettings() override { return settings; }
+    QString dailyCaption() const override { return caption; }
+    void setDailyCaption(const QString& c) override { caption = c; }
+    void setDailyEnabled(bool on) override { enabled = on; }
+    void todayClosingChanged(bool closed) override { todayChanges << closed; }
+    void setDailyTimerEnabled(bool on) override
+    {
+        timer = on;
+        if (!on)
+            ++timerOffs;
+    }
+    bool dayFollow() const override { return follow; }
+    void setDayFollow(bool on) override { follow = on; }
+    int setMaxDay() override
+    {
+        ++maxDays;
+        followDuring << follow;
+        return -1;
+    }
+    void redrawAfterClosing() override { ++redraws; }
+    void repaintWindow() override
+    {
+        ++repaints;
+        if (onRepaint) {
+            auto f = std::move(onRepaint);
+            f();
+        }
+    }
+    void tickEnded() override { ++tickEnds; }
+    int startBackup(const QString& logName) override
+    {
+        backups << logName;
+        return -1;
+    }
+};
+
+QString ymd(const QDate& d)
+{
+    return Clinic::ymd(d);
+}
+
+QVariant scalar(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params);
+}
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return scalar(sql, params).toInt();
+}
+
+QString text(const QVariant& v)
+{
+    return v.isNull() ? QStringLiteral("<null>") : v.toString();
+}
+
+QStringList rows(const QString& sql, const QVariantList& params = {})
+{
+    QStringList out;
+    QSqlQuery q = gadoCn->query(sql, params);
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << text(q.value(i));
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList history()
+{
+    return rows(QStringLiteral("SELECT ptid, rsvdate, rsvcare, rsvkbn, Result FROM PT_RSV_HST ORDER BY ptid, rsvdate"));
+}
+
+QString lastdate(const QString& ptid)
+{
+    return text(scalar(QStringLiteral("SELECT lastdate FROM PATIENT WHERE ptid = ?"), {ptid}));
+}
+
+QString setting(const QString& column)
+{
+    return text(scalar(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM SYS_OPE")));
+}
+
+QString lastFrameDay()
+{
+    return text(scalar(QStringLiteral("SELECT MAX(tymd) FROM RESERV")));
+}
+
+// Every row a closing may touch, so that a failed one can be shown to have
+// changed nothing. Error log rows stamped before `before` only: a failure adds
+// its own.
+QStringList everything(const QDateTime& before)
+{
+    QStringList out;
+    out << rows(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, ptid, startf, status FROM RESERV "
+                               "ORDER BY drid, tymd, stime, ttno"));
+    out << rows(QStringLiteral("SELECT drid, tymd, closef FROM DR_SCH ORDER BY drid, tymd"));
+    out << history();
+    out << rows(QStringLiteral("SELECT ptid, lastdate FROM PATIENT ORDER BY ptid"));
+    out << rows(QStringLiteral("SELECT lastday, Lastym, Lastcimkymd FROM SYS_OPE"));
+    out << rows(QStringLiteral("SELECT ymd, memo FROM MEMO ORDER BY ymd"));
+    out << rows(QStringLiteral("SELECT hdate, fname FROM ERR_LOG_GUI WHERE hdate < ? ORDER BY hdate"),
+                {before.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))});
+    return out;
+}
+
+// Books frames consecutive frames of place 1 of a doctor from stime: the first
+// frame has startf 0, the following ones 1.
+void book(int drid, const QDate& day, const QString& stime, int frames, const QString& ptid, int status,
+          const QVariant& care = QVariant(QMetaType::fromType<QString>()))
+{
+    static int rsvid = 0;
+    ++rsvid;
+    QStringList starts;
+    {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime FROM RESERV WHERE drid = ? AND tymd = ? AND ttno = 1 "
+                                                   "AND stime >= ? ORDER BY stime"),
+                                    {drid, ymd(day), stime});
+        while (q.next() && starts.size() < frames)
+            starts << q.value(0).toString();
+    }
+    QCOMPARE(starts.size(), frames);
+    QCOMPARE(starts.first(), stime);
+    for (int i = 0; i < starts.size(); ++i)
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, status = ?, startf = ?, nextcare = ?, rsvid = ? "
+                                       "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = 1"),
+                        {ptid, status, i == 0 ? 0 : 1, care, rsvid, drid, ymd(day), starts.at(i)});
+}
+
+QStringList texts(const msgbox::Script& script)
+{
+    QStringList out;
+    for (const msgbox::Shown& s : script.shown())
+        out << s.text;
+    return out;
+}
+
+// The catalogue text of a message as shown, with its parameters.
+QString message(int msgNo, const QStringList& params = {})
+{
+    QString t = scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = ?"), {msgNo}).toString();
+    t.replace(QStringLiteral("\\n"), QStringLiteral("\r"));
+    for (const QString& p : params)
+        t.replace(t.indexOf(QStringLiteral("%s")), 2, p);
+    return t;
+}
+
+const QString kP1 = QStringLiteral("00000001");
+const QString kP2 = QStringLiteral("00000002");
+const QString kP3 = QStringLiteral("00000003");
+const QString kP4 = QStringLiteral("00000004");
+
+// Friday 15 March 2024: two doctors (2 places and 1), 30-minute frames Monday
+// to Saturday 09:00-12:00 and 14:00-16:00, Sundays closed, a 7-day horizon,
+// frames generated from Monday 11 March (to Monday 18 March).
+const QDate kMon(2024, 3, 11);
+const QDate kTue(2024, 3, 12);
+const QDate kWed(2024, 3, 13);
+const QDate kThu(2024, 3, 14);
+const QDate kFri(2024, 3, 15);
+
+Clinic clinic()
+{
+    Clinic c;
+    c.frameCode(2)
+        .horizon(7)
+        .doctor(1, 2)
+        .doctor(2, 1)
+        .weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"), QStringLiteral("16:00"))
+        .set(QStringLiteral("Lastym"), QStringLiteral("2024/03"))
+        .patient(kP1)
+        .patient(kP2)
+        .patient(kP3)
+        .patient(kP4);
+    return c;
+}
+
+void setClock(const QDate& day, const QTime& time = QTime(18, 0))
+{
+    Clock::set(QDateTime(day, time));
+}
+
+} // namespace
+
+class TestDailyClosing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void manualClosingWritesHistoryAndLastVisits_data();
+    void manualClosingWritesHistoryAndLastVisits();
+    void manualClosingTakesInEarlierDays();
+    void manualClosingDoesNothing_data();
+    void manualClosingDoesNothing();
+    void monthlyPurge_data();
+    void monthlyPurge();
+    void missingMonthlyMessageIsLoggedAndClosingGoesOn();
+    void timerCatchesUpOneDayPerTick();
+    void timerReportsBadLastdayOnce();
+    void timerReportsFailedDayOnce();
+    void forcedFailureChangesNothing_data();
+    void forcedFailureChangesNothing();
+    void noClosingStartsWhileOneRuns();
+    void undoTakesBackToday_data();
+    void undoTakesBackToday();
+    void undoFindsNearestEarlierDay_data();
+    void undoFindsNearestEarlierDay();
+    void undoDeclinedChangesNothing();
+    void buttonFollowsShownDayAndLastday_data();
+    void buttonFollowsShownDayAndLastday();
+    void largeClinicClosesQuickly();
+
+private:
+    void connect();
+};
+
+void TestDailyClosing::init()
+{
+    DailyClosing::forgetFailures();
+    msgbox::unattended().clear();
+}
+
+void TestDailyClosing::cleanup()
+{
+    Clock::set({});
+    gadoCn.reset();
+}
+
+void TestDailyClosing::connect()
+{
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestDailyClosing::manualClosingWritesHistoryAndLastVisits_data()
+{
+    QTest::addColumn<int>("autobkupf");
+    QTest::addColumn<bool>("mainWindow");
+    QTest::newRow("main window, no backup") << 0 << true;
+    QTest::newRow("main window, backup") << 1 << true;
+    QTest::newRow("reservation book, backup") << 1 << false;
+}
+
+void TestDailyClosing::manualClosingWritesHistoryAndLastVisits()
+{
+    QFETCH(int, autobkupf);
+    QFETCH(bool, mainWindow);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).set(QStringLiteral("autobkupf"), autobkupf).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    // Friday: a checked-in booking of 2 frames with its care, a cancelled one,
+    // one still booked, one of a patient not registered yet and pseudo rows.
+    book(1, kFri, QStringLiteral("09:30"), 2, kP1, 1, QStringLiteral("定期検診"));
+    book(2, kFri, QStringLiteral("10:00"), 1, kP2, 2);
+    book(1, kFri, QStringLiteral("14:00"), 1, kP3, 0);
+    book(2, kFri, QStringLiteral("14:00"), 1, QStringLiteral("XXXXXXXX"), 1);
+    book(2, kFri, QStringLiteral("15:00"), 1, QStringLiteral("ATCALL"), 1);
+    book(2, kFri, QStringLiteral("15:30"), 1, QStringLiteral("CANCELL"), 2);
+    // Thursday is closed already: its booking is not copied again.
+    book(1, kThu, QStringLiteral("09:00"), 1, kP4, 1);
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, mainWindow ? DailyClosingProfile::mainWindow() : DailyClosingProfile::reservationBook());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/15 09:30|定期検診|0|1", kP2 + "|2024/03/15 10:00|<null>|0|2"}));
+    QCOMPARE(lastdate(kP1), QStringLiteral("2024/03/15"));
+    QCOMPARE(lastdate(kP2), QStringLiteral("<null>"));
+    QCOMPARE(lastdate(kP3), QStringLiteral("<null>"));
+    QCOMPARE(lastdate(kP4), QStringLiteral("<null>"));
+    QCOMPARE(setting("lastday"), QStringLiteral("2024/03/15"));
+    QCOMPARE(lastFrameDay(), ymd(kFri.addDays(7)));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ?"), {ymd(kFri.addDays(7))}), 2);
+
+    QCOMPARE(texts(script), QStringList({message(18), message(43)}));
+    QCOMPARE(host.caption, kCaptionDailyCancel);
+    QVERIFY(host.enabled);
+    QCOMPARE(host.todayChanges, QList<bool>{true});
+    QCOMPARE(host.maxDays, 1);
+    QCOMPARE(host.redraws, 1);
+    QCOMPARE(host.followDuring, QList<bool>{false});
+    QVERIFY(host.follow);
+    QCOMPARE(host.timerOffs, mainWindow ? 1 : 0);
+    QVERIFY(host.timer);
+    QCOMPARE(host.settings.lastday, QStringLiteral("2024/03/15"));
+    const QString logName = (mainWindow ? QStringLiteral("frmMain") : QStringLiteral("frmRsvRcpt"))
+                            + QStringLiteral(".fncDbBackup");
+    QCOMPARE(host.backups, autobkupf == 1 ? QStringList{logName} : QStringList());
+}
+
+void TestDailyClosing::manualClosingTakesInEarlierDays()
+{
+    // Unclosed Wednesday and Thursday are taken in by the closing of Friday;
+    // each patient gets the day of his latest visit in them.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kTue).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kTue, QStringLiteral("09:00"), 1, kP4, 1);  // closed already
+    book(1, kWed, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kThu, QStringLiteral("11:00"), 1, kP1, 1);
+    book(2, kThu, QStringLiteral("09:00"), 1, kP2, 1);
+    book(2, kThu, QStringLiteral("10:00"), 1, kP3, 2);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP3, 1);
+    book(1, kFri.addDays(1), QStringLiteral("09:00"), 1, kP2, 1);  // tomorrow: not yet
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/13 09:00|<null>|0|1", kP1 + "|2024/03/14 11:00|<null>|0|1",
+                                     kP2 + "|2024/03/14 09:00|<null>|0|1", kP3 + "|2024/03/14 10:00|<null>|0|2",
+                                     kP3 + "|2024/03/15 09:00|<null>|0|1"}));
+    QCOMPARE(lastdate(kP1), QStringLiteral("2024/03/14"));
+    QCOMPARE(lastdate(kP2), QStringLiteral("2024/03/14"));
+    QCOMPARE(lastdate(kP3), QStringLiteral("2024/03/15"));
+    QCOMPARE(lastdate(kP4), QStringLiteral("<null>"));
+    QCOMPARE(setting("lastday"), QStringLiteral("2024/03/15"));
+}
+
+void TestDailyClosing::manualClosingDoesNothing_data()
+{
+    QTest::addColumn<QVariant>("lastday");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QList<int>>("shown");
+    QTest::newRow("message 18 answered No") << QVariant(ymd(kThu)) << kCaptionDaily << QList<int>{msgbox::No}
+                                            << QList<int>{18};
+    QTest::newRow("today closed at another desk") << QVariant(ymd(kFri)) << kCaptionDaily << QList<int>{}
+                                                  << QList<int>{};
+    QTest::newRow("lastday later than today") << QVariant(ymd(kFri.addDays(2))) << kCaptionDaily << QList<int>{}
+                                              << QList<int>{};
+    QTest::newRow("other caption") << QVariant(ymd(kThu)) << QStringLiteral("閉じる") << QList<int>{}
+                                   << QList<int>{};
+}
+
+void TestDailyClosing::manualClosingDoesNothing()
+{
+    QFETCH(QVariant, lastday);
+    QFETCH(QString, caption);
+    QFETCH(QList<int>, answers);
+    QFETCH(QList<int>, shown);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().set(QStringLiteral("lastday"), lastday).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP1, 1);
+    setClock(kFri);
+    const QStringList before = everything(Clock::now());
+
+    FakeHost host;
+    host.caption = caption;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script(answers);
+    QCOMPARE(closing.fncCmdDaily(), -1);
+
+    QList<int> expected;
+    for (int m : shown)
+        expected << m;
+    QStringList expectedTexts;
+    for (int m : expected)
+        expectedTexts << message(m);
+    QCOMPARE(texts(script), expectedTexts);
+    QCOMPARE(everything(Clock::now()), before);
+    QCOMPARE(host.caption, caption);
+    QVERIFY(host.timer);
+    QVERIFY(host.backups.isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+
+void TestDailyClosing::monthlyPurge_data()
+{
+    QTest::addColumn<QVariant>("lastym");
+    QTest::addColumn<bool>("purges");
+    QTest::newRow("first closing in March") << QVariant(QStringLiteral("2024/02")) << true;
+    QTest::newRow("after a gap of months") << QVariant(QStringLiteral("2023/10")) << true;
+    QTest::newRow("never purged") << QVariant() << true;
+    QTest::newRow("March purged already") << QVariant(QStringLiteral("2024/03")) << false;
+}
+
+void TestDailyClosing::monthlyPurge()
+{
+    QFETCH(QVariant, lastym);
+    QFETCH(bool, purges);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    const QDate first(2024, 3, 1);
+    clinic().lastDay(QDate(2024, 2, 29)).set(QStringLiteral("Lastym"), lastym).build();
+    QCOMPARE(Clinic::generateFrames(first), -1);
+    // Rows on both sides of the cut-off, 31 January.
+    db::Connection& cn = *gadoCn;
+    for (const QString& day : {QStringLiteral("2024/01/31"), QStringLiteral("2024/02/01")}) {
+        cn.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, status, startf) "
+                                  "VALUES (1, ?, '09:00', '09:30', 1, ?, 1, 0)"),
+                   {day, kP4});
+        cn.execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (1, ?, 0, 0, 2)"), {day});
+        cn.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"), {day, QStringLiteral("メモ")});
+    }
+    for (const QString& stamp : {QStringLiteral("2024/01/31 23:59:59"), QStringLiteral("2024/02/01 00:00:00")})
+        cn.execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, 'x', 'y')"), {stamp});
+    cn.execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, '2023/12/01 09:00', 0, 1)"),
+               {kP4});
+    book(1, first, QStringLiteral("09:00"), 1, kP1, 1);
+    setClock(first);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes, msgbox::OK});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+
+    QStringList shown{message(18)};
+    if (purges)
+        shown << message(20);
+    shown << message(43);
+    QCOMPARE(texts(script), shown);
+    const QString kept = purges ? QStringLiteral("2024/02/01") : QStringLiteral("2024/01/31");
+    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV"))), kept);
+    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM DR_SCH"))), kept);
+    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(ymd) FROM MEMO"))), kept);
+    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(hdate) FROM ERR_LOG_GUI"))),
+             purges ? QStringLiteral("2024/02/01 00:00:00") : QStringLiteral("2024/01/31 23:59:59"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/02/01'")), 1);
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/01 09:00|<null>|0|1", kP4 + "|2023/12/01 09:00|<null>|0|1"}));
+    QCOMPARE(setting("Lastym"), purges ? QStringLiteral("2024/03") : text(lastym));
+    QCOMPARE(setting("lastday"), QStringLiteral("2024/03/01"));
+
+    // The next closing in March purges nothing.
+    setClock(first.addDays(1));
+    script.clear();
+    host.caption = kCaptionDaily;
+    script.queue(msgbox::Yes);
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(texts(script), QStringList({message(18), message(43)}));
+    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV"))), kept);
+}
+
+void TestDailyClosing::missingMonthlyMessageIsLoggedAndClosingGoesOn()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    const QDate first(2024, 3, 1);
+    clinic().lastDay(QDate(2024, 2, 29)).set(QStringLiteral("Lastym"), QStringLiteral("2024/02")).build();
+    QCOMPARE(Clinic::generateFrames(first), -1);
+    gadoCn->execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES ('2024/01/31', 'x')"));
+    gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 20"));
+    setClock(first);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    QCOMPARE(closing.fncDaily(first), -1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'GfncDlg' AND errstr LIKE '%20%'")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MEMO")), 0);
+    QCOMPARE(setting("Lastym"), QStringLiteral("2024/03"));
+    QCOMPARE(setting("lastday"), QStringLiteral("2024/03/01"));
+    QCOMPARE(texts(script).last(), message(43));
+}
+
+// ---------------------------------------------------------------------------
+
+void TestDailyClosing::timerCatchesUpOneDayPerTick()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(QDate(2024, 3, 10)).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"), {ymd(kTue)});  // no frames on Tuesday
+    book(1, kMon, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kWed, QStringLiteral("09:00"), 1, kP2, 1);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP3, 1);  // today
+    setClock(kFri, QTime(0, 0, 10));
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+
+    const struct {
+        QDate closed;
+        QString lastFrames;
+        int historyRows;
+    } ticks[] = {{kMon, ymd(kMon.addDays(7)), 1}, {kWed, ymd(kWed.addDays(7)), 2}, {kThu, ymd(kThu.addDays(7)), 2}};
+    for (const auto& t : ticks) {
+        script.clear();
+        closing.tmrDaily_Timer();
+        QCOMPARE(texts(script), QStringList({message(76, {ymd(t.closed)}), message(43)}));
+        QCOMPARE(setting("lastday"), ymd(t.closed));
+        QCOMPARE(lastFrameDay(), t.lastFrames);
+        QCOMPARE(history().size(), t.historyRows);
+    }
+    QCOMPARE(lastdate(kP2), ymd(kWed));
+    QCOMPARE(host.tickEnds, 3);
+
+    // Nothing is due any more: today is never closed by the timer.
+    script.clear();
+    closing.tmrDaily_Timer();
+    QVERIFY(script.shown().isEmpty());
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(host.tickEnds, 4);
+    QCOMPARE(host.caption, kCaptionDaily);
+    QVERIFY(host.todayChanges.isEmpty());
+    QCOMPARE(lastdate(kP3), QStringLiteral("<null>"));
+}
+
+void TestDailyClosing::timerReportsBadLastdayOnce()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().build();  // lastday Null
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    auto reports = [] {
+        return count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'frmMain.tmrDaily_Timer' "
+                                    "AND errstr LIKE '%lastday=%(2261)'"));
+    };
+    closing.tmrDaily_Timer();
+    closing.tmrDaily_Timer();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(reports(), 1);
+
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = '2024/02/30'"));
+    closing.tmrDaily_Timer();
+    closing.tmrDaily_Timer();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY(script.lastText().contains(QStringLiteral("lastday=2024/02/30")));
+    QCOMPARE(reports(), 2);
+    QCOMPARE(setting("lastday"), QStringLiteral("2024/02/30"));
+    QCOMPARE(history().size(), 0);
+}
+
+void TestDailyClosing::timerReportsFailedDayOnce()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kWed).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP1, 1);
+    // Wednesday lost its weekly row: extending the frames over Wednesday
+    // 20 March cannot be done.
+    gadoCn->execute(QStringLiteral("DELETE FROM WEEK WHERE day = 4"));
+    setClock(kFri);
+    const QStringList before = everything(Clock::now());
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    closing.tmrDaily_Timer();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(script.shown().first().text, message(76, {ymd(kThu)}));
+    QVERIFY(script.lastText().contains(QStringLiteral("WEEK day=4")));
+    QCOMPARE(everything(Clock::now()), before);
+
+    // Further ticks neither announce nor report the same day again.
+    for (int i = 0; i < 3; ++i)
+        closing.tmrDaily_Timer();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(host.tickEnds, 0);
+
+    // Once the pattern is mended and the settings change, the day is closed.
+    gadoCn->execute(QStringLiteral("INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, "
+                                   "start2, end2) VALUES (4, 0, 0, 0, 0, 0, 0, '09:00', '12:00', NULL, NULL)"));
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = 8"));
+    script.clear();
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kThu)}), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(lastFrameDay(), ymd(kThu.addDays(8)));
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+}
+
+// ---------------------------------------------------------------------------
+
+void TestDailyClosing::forcedFailureChangesNothing_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("frame generator") << QStringLiteral("generator");
+    QTest::newRow("commit") << QStringLiteral("commit");
+}
+
+void TestDailyClosing::forcedFailureChangesNothing()
+{
+    QFETCH(QString, cause);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    // The first closing of a month, so that a purge is part of what is undone.
+    const QDate first(2024, 3, 1);
+    clinic()
+        .lastDay(QDate(2024, 2, 28))
+        .set(QStringLiteral("Lastym"), QStringLiteral("2024/02"))
+        .set(QStringLiteral("autobkupf"), 1)
+        .build();
+    QCOMPARE(Clinic::generateFrames(QDate(2024, 2, 26)), -1);
+    book(1, QDate(2024, 2, 29), QStringLiteral("09:00"), 1, kP2, 1);
+    book(1, first, QStringLiteral("09:00"), 2, kP1, 1);
+    book(2, first, QStringLiteral("09:00"), 1, kP3, 2);
+    db::Connection& cn = *gadoCn;
+    cn.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES ('2024/01/05', 'x')"));
+    cn.execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES ('2024/01/05 10:00:00', 'x', 'y')"));
+    cn.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno) VALUES (1, '2024/01/05', '09:00', '09:30', 1)"));
+
+    QString failure;
+    if (cause == QLatin1String("generator")) {
+        cn.execute(QStringLiteral("DELETE FROM WEEK WHERE day = 4"));  // Wednesday
+        failure = QStringLiteral("WEEK day=4");
+    } else {
+        // A check that the database makes only at the commit.
+        cn.execute(QStringLiteral("CREATE TABLE FAIL_REF (id INTEGER PRIMARY KEY)"));
+        cn.execute(QStringLiteral("CREATE TABLE FAIL_CHK (ref INTEGER REFERENCES FAIL_REF (id) DEFERRABLE INITIALLY DEFERRED)"));
+        if (cn.engine() == db::Engine::SQLite) {
+            cn.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+            cn.execute(QStringLiteral("CREATE TRIGGER fail_at_commit AFTER UPDATE ON SYS_OPE "
+                                      "BEGIN INSERT INTO FAIL_CHK (ref) VALUES (999); END"));
+        } else {
+            cn.execute(QStringLiteral("CREATE FUNCTION fail_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "$$ BEGIN INSERT INTO FAIL_CHK (ref) VALUES (999); RETURN NEW; END $$"));
+            cn.execute(QStringLiteral("CREATE TRIGGER fail_at_commit AFTER UPDATE ON SYS_OPE "
+                                      "FOR EACH ROW EXECUTE FUNCTION fail_at_commit()"));
+        }
+        failure = QStringLiteral("(207)");
+    }
+    setClock(first);
+    const QStringList before = everything(Clock::now());
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes, msgbox::OK});
+    QCOMPARE(closing.fncCmdDaily(), 0);
+
+    QCOMPARE(everything(Clock::now()), before);
+    const QStringList shown = texts(script);
+    QVERIFY2(!shown.contains(message(43)), qPrintable(shown.join(" / ")));
+    QVERIFY2(shown.last().contains(failure), qPrintable(shown.join(" / ")));
+    QCOMPARE(host.caption, kCaptionDaily);
+    QVERIFY(host.todayChanges.isEmpty());
+    QCOMPARE(host.maxDays, 0);
+    QVERIFY(host.backups.isEmpty());
+    QVERIFY(host.follow);
+    QVERIFY(host.timer);
+    QVERIFY(!gadoCn->inTransaction());
+    // The failure is in the error log, written after the roll-back.
+    QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE errstr LIKE ?"),
+                  {QStringLiteral("%") + failure + QStringLiteral("%")})
+            >= 1);
+}
+
+void TestDailyClosing::noClosingStartsWhileOneRuns()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kWed).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP2, 1);
+    setClock(kFri);
+
+    FakeHost host, bookHost;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    DailyClosing bookClosing(bookHost, DailyClosingProfile::reservationBook());
+    bool sawRunning = false;
+    // While the manual closing runs, ticks and clicks of both windows arrive
+    // (Thursday is due for the timer).
+    host.onRepaint = [&] {
+        sawRunning = DailyClosing::running();
+        closing.tmrDaily_Timer();
+        bookClosing.tmrDaily_Timer();
+        QCOMPARE(bookClosing.fncCmdDaily(), -1);
+        QCOMPARE(closing.fncDaily(kThu), 0);
+    };
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QVERIFY(sawRunning);
+    QVERIFY(!DailyClosing::running());
+    QCOMPARE(texts(script), QStringList({message(18), message(43)}));
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/14 09:00|<null>|0|1", kP2 + "|2024/03/15 09:00|<null>|0|1"}));
+    QCOMPARE(setting("lastday"), ymd(kFri));
+    QCOMPARE(bookHost.caption, kCaptionDaily);
+    QCOMPARE(bookHost.repaints, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestDailyClosing::undoTakesBackToday_data()
+{
+    QTest::addColumn<bool>("mainWindow");
+    QTest::newRow("main window") << true;
+    QTest::newRow("reservation book") << false;
+}
+
+void TestDailyClosing::undoTakesBackToday()
+{
+    QFETCH(bool, mainWindow);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).set(QStringLiteral("Lastcimkymd"), ymd(kFri)).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    gadoCn->execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, '2024/03/14 09:00', 0, 1)"),
+                    {kP4});
+    book(1, kFri, QStringLiteral("09:00"), 2, kP1, 1);
+    book(1, kFri, QStringLiteral("10:00"), 2, kP2, 2);
+    book(2, kFri, QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 2);
+    book(2, kFri, QStringLiteral("10:00"), 1, QStringLiteral("CANCELL"), 2);
+    book(2, kThu, QStringLiteral("10:00"), 1, kP3, 2);  // an earlier day stays as it is
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, mainWindow ? DailyClosingProfile::mainWindow() : DailyClosingProfile::reservationBook());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(history().size(), 3);
+    QCOMPARE(host.caption, kCaptionDailyCancel);
+
+    script.clear();
+    script.queue(msgbox::Yes);
+    host.todayChanges.clear();
+    const int timerOffs = host.timerOffs;
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(texts(script), QStringList({message(92), message(93)}));
+    QCOMPARE(history(), QStringList{kP4 + "|2024/03/14 09:00|<null>|0|1"});
+    QCOMPARE(rows(QStringLiteral("SELECT ptid, stime, startf, status FROM RESERV WHERE tymd = ? AND ptid IS NOT NULL "
+                                 "ORDER BY drid, stime"),
+                  {ymd(kFri)}),
+             QStringList({kP1 + "|09:00|0|1", kP1 + "|09:30|1|1", kP2 + "|10:00|0|0", kP2 + "|10:30|1|0",
+                          "XXXXXXXX|09:00|0|0", "CANCELL|10:00|0|2"}));
+    QCOMPARE(count(QStringLiteral("SELECT status FROM RESERV WHERE tymd = ? AND ptid = ?"), {ymd(kThu), kP3}), 2);
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(setting("Lastcimkymd"), mainWindow ? ymd(kThu) : ymd(kFri));
+    QCOMPARE(lastdate(kP1), ymd(kFri));
+    QCOMPARE(host.caption, kCaptionDaily);
+    QVERIFY(host.enabled);
+    QCOMPARE(host.todayChanges, QList<bool>{false});
+    QCOMPARE(host.timerOffs, timerOffs + (mainWindow ? 1 : 0));
+    QVERIFY(host.timer);
+    QVERIFY(host.follow);
+
+    // Today can be closed again; the booking put back is not copied.
+    script.clear();
+    script.queue(msgbox::Yes);
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/15 09:00|<null>|0|1", kP4 + "|2024/03/14 09:00|<null>|0|1"}));
+}
+
+void TestDailyClosing::undoFindsNearestEarlierDay_data()
+{
+    QTest::addColumn<QString>("removeFrames");  // frames deleted before the undo
+    QTest::addColumn<QVariant>("lastday");
+    QTest::addColumn<QString>("expected");
+    // Undo on Monday 18 March.
+    QTest::newRow("Friday, no frames on the weekend")
+        << QStringLiteral("tymd IN ('2024/03/16', '2024/03/17')") << QVariant(QStringLiteral("2024/03/18"))
+        << QStringLiteral("2024/03/15");
+    QTest::newRow("Saturday has frames") << QStringLiteral("tymd = '2024/03/17'")
+                                         << QVariant(QStringLiteral("2024/03/18")) << QStringLiteral("2024/03/16");
+    QTest::newRow("frames start today") << QStringLiteral("tymd < '2024/03/18'")
+                                        << QVariant(QStringLiteral("2024/03/18")) << QStringLiteral("2024/03/17");
+    QTest::newRow("lastday Null is not written") << QStringLiteral("tymd = '2024/03/17'") << QVariant()
+                                                 << QStringLiteral("<null>");
+}
+
+void TestDailyClosing::undoFindsNearestEarlierDay()
+{
+    QFETCH(QString, removeFrames);
+    QFETCH(QVariant, lastday);
+    QFETCH(QString, expected);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().set(QStringLiteral("lastday"), lastday).build();  // Lastcimkymd Null
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE ") + removeFrames);
+    const QDate monday(2024, 3, 18);
+    setClock(monday);
+
+    FakeHost host;
+    host.caption = kCaptionDailyCancel;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(setting("lastday"), expected);
+    QCOMPARE(setting("Lastcimkymd"), QStringLiteral("<null>"));
+    QCOMPARE(host.caption, kCaptionDaily);
+}
+
+void TestDailyClosing::undoDeclinedChangesNothing()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kFri).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP1, 2);
+    gadoCn->execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, '2024/03/15 09:00', 0, 2)"),
+                    {kP1});
+    setClock(kFri);
+    const QStringList before = everything(Clock::now());
+
+    FakeHost host;
+    host.caption = kCaptionDailyCancel;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::No});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(texts(script), QStringList{message(92)});
+    QCOMPARE(everything(Clock::now()), before);
+    QCOMPARE(host.caption, kCaptionDailyCancel);
+    QVERIFY(host.timer);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestDailyClosing::buttonFollowsShownDayAndLastday_data()
+{
+    QTest::addColumn<QDate>("shown");
+    QTest::addColumn<QVariant>("lastday");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("today, not closed") << kFri << QVariant(ymd(kThu)) << true << kCaptionDaily;
+    QTest::newRow("today, closed") << kFri << QVariant(ymd(kFri)) << true << kCaptionDailyCancel;
+    QTest::newRow("today, lastday later") << kFri << QVariant(ymd(kFri.addDays(1))) << true << kCaptionDaily;
+    QTest::newRow("today, lastday Null") << kFri << QVariant() << true << kCaptionDaily;
+    QTest::newRow("another day: caption kept") << kThu << QVariant(ymd(kFri)) << false << QStringLiteral("前の表示");
+}
+
+void TestDailyClosing::buttonFollowsShownDayAndLastday()
+{
+    QFETCH(QDate, shown);
+    QFETCH(QVariant, lastday);
+    QFETCH(bool, enabled);
+    QFETCH(QString, caption);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().set(QStringLiteral("lastday"), lastday).build();
+    setClock(kFri, QTime(9, 0));
+
+    FakeHost host;
+    host.caption = QStringLiteral("前の表示");
+    host.enabled = !enabled;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    QCOMPARE(closing.fncEnabledDaily(shown), -1);
+    QCOMPARE(host.enabled, enabled);
+    QCOMPARE(host.caption, caption);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestDailyClosing::largeClinicClosesQuickly()
+{
+    // 10 doctors with 3 places, 10-minute frames, a 180-day horizon, 20,000
+    // patients with a year of history, and 400 finished bookings today.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    Clinic c;
+    c.frameCode(4).horizon(180).lastDay(kThu).set(QStringLiteral("Lastym"), QStringLiteral("2024/03"));
+    c.weekdays(QStringLiteral("09:00"), QStringLiteral("12:30"), QStringLiteral("14:00"), QStringLiteral("18:00"));
+    for (int d = 1; d <= 10; ++d)
+        c.doctor(d, 3);
+    c.build();
+    QCOMPARE(Clinic::generateFrames(kThu), -1);
+
+    db::Connection& cn = *gadoCn;
+    {
+        db::Transaction tx(cn);
+        BulkInsert pt(cn, QStringLiteral("PATIENT"), {QStringLiteral("ptid")}, 200);
+        BulkInsert hst(cn, QStringLiteral("PT_RSV_HST"),
+                       {QStringLiteral("ptid"), QStringLiteral("rsvdate"), QStringLiteral("rsvkbn"), QStringLiteral("Result")},
+                       200);
+        for (int i = 1; i <= 20000; ++i) {
+            const QString ptid = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+            pt.add({ptid});
+            for (int k = 0; k < 5; ++k)
+                hst.add({ptid, ymd(QDate(2023, 3, 1).addDays((i * 7 + k * 61) % 360)) + QStringLiteral(" 10:00"), 0, 1});
+        }
+        pt.flush();
+        hst.flush();
+        // 400 bookings today: 2 frames each on places 1 and 2 of every doctor.
+        QSqlQuery booking = cn.prepare(QStringLiteral("UPDATE RESERV SET ptid = ?, status = ?, startf = ?, rsvid = ? "
+                                                   "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"));
+        QStringList starts;
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT stime FROM RESERV WHERE drid = 1 AND tymd = ? AND ttno = 1 "
+                                                  "ORDER BY stime"),
+                                   {ymd(kFri)});
+            while (q.next())
+                starts << q.value(0).toString();
+        }
+        int n = 0;
+        for (int drid = 1; drid <= 10 && n < 400; ++drid)
+            for (int ttno = 1; ttno <= 2 && n < 400; ++ttno)
+                for (int s = 0; s + 1 < starts.size() && n < 400; s += 2) {
+                    ++n;
+                    const QString ptid = QStringLiteral("%1").arg(n * 37, 8, 10, QLatin1Char('0'));
+                    const int status = n % 10 == 0 ? 2 : 1;
+                    cn.run(booking, {ptid, status, 0, n, drid, ymd(kFri), starts.at(s), ttno});
+                    cn.run(booking, {ptid, status, 1, n, drid, ymd(kFri), starts.at(s + 1), ttno});
+                }
+        QCOMPARE(n, 400);
+        tx.commit();
+    }
+    const int historyBefore = count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST"));
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(closing.fncDaily(kFri), -1);
+    const qint64 ms = timer.elapsed();
+    qInfo("closing of 400 bookings on %s: %lld ms", qPrintable(testsupport::engineName()), ms);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")), historyBefore + 400);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE lastdate = ?"), {ymd(kFri)}), 360);
+    QCOMPARE(lastFrameDay(), ymd(kFri.addDays(180)));
+    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+}
+
+KORVO_TEST_MAIN(TestDailyClosing)
+#include "tst_dailyclosing.moc"
