@@ -41,7 +41,8 @@ QDate parseEraDate(QStringView text);
 //   ggg   era name "令和"        gg  era "令"        g  era letter "R"
 //   ee    era year, 2 digits    e   era year
 // Every other character is copied; text in double quotes and a character after
-// a backslash are copied as they are. An invalid date gives the empty text.
+// a backslash are copied as they are. An invalid date gives the empty text; a
+// day before 明治 has no era (g gives nothing, e the Gregorian year).
 // Examples: "yyyy年mm月dd日 (aaa)" -> "2024年05月03日 (金)";
 //           "ggge年m月d日" -> "令和6年5月3日"; "yyyy/mm/dd" -> "2024/05/03".
 QString formatDate(const QDate& d, QStringView pattern);
