@@ -545,10 +545,11 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         isolationSet = true;
         const int iso = GfncIsoLation2(gadoCn);
         if (iso != -1)
-            return iso == kBusy ? Outcome::Busy : Outcome::Failed;
-        if (GfncBiginTran(gadoCn) != -1)
-            return Outcome::Failed;
+            throw Stop{iso == kBusy ? Outcome::Busy : Outcome::Failed};
+        // Begun here rather than through GfncBiginTran, so that a database kept
+        // busy by another desk is told apart from a failure.
         db::Connection& cn = *gadoCn;
+        cn.begin();
 
         QVariant lockedLastday, lockedLastym;
         lockSettings(cn, lockedLastday, lockedLastym);
@@ -577,6 +578,8 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
     } catch (const BadLastday& bad) {
         GfncErrLog(m_profile.codeDaily, procedure, kMsgBadData, {QStringLiteral("lastday=") + bad.text});
         outcome = Outcome::Failed;
+    } catch (const Stop& stop) {
+        outcome = stop.outcome;
     } catch (const db::Error& e) {
         outcome = e.busy() ? Outcome::Busy : Outcome::Failed;
         if (!e.busy())
@@ -639,10 +642,11 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
         isolationSet = true;
         const int iso = GfncIsoLation2(gadoCn);
         if (iso != -1)
-            return iso == kBusy ? Outcome::Busy : Outcome::Failed;
-        if (GfncBiginTran(gadoCn) != -1)
-            return Outcome::Failed;
+            throw Stop{iso == kBusy ? Outcome::Busy : Outcome::Failed};
+        // Begun here rather than through GfncBiginTran, so that a database kept
+        // busy by another desk is told apart from a failure.
         db::Connection& cn = *gadoCn;
+        cn.begin();
 
         QVariant lockedLastday, lockedLastym;
         lockSettings(cn, lockedLastday, lockedLastym);
@@ -665,6 +669,8 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
             if (outcome == Outcome::Committed && !lockedLastday.isNull())
                 m_host.dailySettings().lastday = back;
         }
+    } catch (const Stop& stop) {
+        outcome = stop.outcome;
     } catch (const db::Error& e) {
         outcome = e.busy() ? Outcome::Busy : Outcome::Failed;
         if (!e.busy())

@@ -150,6 +150,10 @@ public:
 
 private:
     enum class Outcome { Committed, AlreadyDone, Busy, Failed };
+    // Ends a closing or undo early with an outcome whose cause has been reported.
+    struct Stop {
+        Outcome outcome;
+    };
 
     Outcome closeDay(const QDate& d);
     Outcome undoDay(const QDate& d);

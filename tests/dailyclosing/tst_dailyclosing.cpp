@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using testsupport::Clinic;
 
@@ -243,6 +244,7 @@ private slots:
     void timerCatchesUpOneDayPerTick();
     void timerReportsBadLastdayOnce();
     void timerReportsFailedDayOnce();
+    void busyDatabaseIsReportedAndRetried();
     void forcedFailureChangesNothing_data();
     void forcedFailureChangesNothing();
     void noClosingStartsWhileOneRuns();
@@ -621,6 +623,49 @@ void TestDailyClosing::timerReportsFailedDayOnce()
     QCOMPARE(setting("lastday"), ymd(kThu));
     QCOMPARE(lastFrameDay(), ymd(kThu.addDays(8)));
     QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+}
+
+void TestDailyClosing::busyDatabaseIsReportedAndRetried()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kWed).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP1, 1);
+    setClock(kFri);
+
+    // Another desk holds the settings row in a transaction of its own.
+    auto other = std::make_unique<db::Connection>();
+    other->open(tdb.source());
+    other->begin();
+    other->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = maxrsv"));
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kThu)}), message(34)}));
+    closing.tmrDaily_Timer();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(setting("lastday"), ymd(kWed));
+
+    // The manual closing says so too.
+    script.clear();
+    script.queue(msgbox::Yes);
+    QCOMPARE(closing.fncCmdDaily(), 0);
+    QCOMPARE(texts(script), QStringList({message(18), message(34)}));
+    QCOMPARE(host.caption, kCaptionDaily);
+    QVERIFY(host.timer);
+
+    // Once the other desk is done, the next tick closes the day it announced.
+    other->rollback();
+    other.reset();
+    script.clear();
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList{message(43)});
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
 }
 
 // ---------------------------------------------------------------------------
