@@ -128,11 +128,12 @@ public:
     int fncCmdDaily();
 
     // Closes day d: -1 when committed (or when d turned out to be closed
-    // already by another desk), else 0. Failures are reported.
+    // already by another desk), else 0 (failures are reported; nothing starts
+    // while another closing or undo runs).
     int fncDaily(const QDate& d);
 
     // Undoes the closing of day d (today): -1 when committed (or when d was not
-    // closed, nothing to undo), else 0.
+    // closed, nothing to undo), else 0 (also while another closing or undo runs).
     int fncDailyCancel(const QDate& d);
 
     // Main window: enables cmdDaily for today, with the caption from lastday,
