@@ -1,7 +1,12 @@
 #include "common/clock.h"
 
+#include "platform/widgets/today.h"
+
 namespace {
 QDateTime g_fixed;
+
+// The input boxes take "today" from the program's clock too.
+const bool g_widgetsToday = (widgets::setTodayFunction(&Clock::today), true);
 }
 
 namespace Clock {
