@@ -103,14 +103,28 @@ public:
     bool fncCmdDrInfoCal();
 
     // ---- shown day, doctor choice and clock (frmMain_day.cpp) ----
+    // The clock panel, and the change of day while day-follow is on.
     void tmrUpdateTime_Timer();
+    // The earliest day that may be shown: the earlier of today and the first
+    // frame day (today after a logged failure).
     QDate fncGetRsvMinDay();
+    // Computes the last selectable day and applies it to cboDispYmd (moving a
+    // later shown day back to it) and PVdteMaxDay: -1 done, 0 logged failure.
     int PfncSetMaxDay();
+    // The last selectable day by the settings' reservation basis, never before
+    // today; shared with the reservation book's date box. Throws db::Error.
+    static QDate PfncLastSelectableDay();
+    // The clinic name panel, its font size by the name's code page 932 bytes.
     void PsubSetDentName(const QVariant& name);
+    static int PfncDentNameFontSize(const QString& name);
     int fncEnabledDrSch();
     void cmdToday_Click();
     void cboDispDoctor_Click();
+    void cboDispDoctor_KeyDown(int& KeyCode, int Shift);
     void cboDispYmd_Change();
+    void cboDispYmd_GotFocus();
+    void cboDispYmd_LostFocus();
+    void cboDispYmd_KeyDown(int& KeyCode, int Shift);
     // The value of cboDispYmd: the shown day, or an invalid date when the box
     // is empty.
     QDate PfncShownDay() const;

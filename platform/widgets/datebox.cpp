@@ -39,6 +39,15 @@ QDate parseTyped(const QString& typed)
     return {};
 }
 
+// Whether a focus change is one within the window. The box's own calendar
+// taking and giving back the focus is none, nor is the window being activated
+// or deactivated (another window coming to the front, or the window closing):
+// the box keeps the focus of its window then.
+bool movesFocusInWindow(Qt::FocusReason reason)
+{
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+}
+
 } // namespace
 
 DateBox::DateBox(QWidget* parent)
@@ -260,11 +269,11 @@ bool DateBox::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     case QEvent::FocusIn:
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        if (movesFocusInWindow(static_cast<QFocusEvent*>(event)->reason()))
             emit gotFocus();
         return false;
     case QEvent::FocusOut:
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        if (movesFocusInWindow(static_cast<QFocusEvent*>(event)->reason())) {
             if (m_keyEntry)
                 commitTyped();
             emit lostFocus();

@@ -71,6 +71,9 @@ public:
 signals:
     void changed();
     void keyDown(int* key, Qt::KeyboardModifiers mods);
+    // The focus moving into or out of the box within its window; not sent
+    // while the box's calendar is open, nor when the window itself is
+    // activated, deactivated or closed.
     void gotFocus();
     void lostFocus();
 
