@@ -50,7 +50,8 @@ QDate storedDay(const QVariant& value, const char* column)
 {
     const QDate day = QDate::fromString(value.toString(), kYmd);
     if (!day.isValid())
-        throw db::Error(QString::fromLatin1(column) + QStringLiteral(" が日付ではありません: ") + value.toString());
+        throw db::Error(QString::fromLatin1(column) + QStringLiteral(" が日付ではありません: ")
+                        + value.toString());
     return day;
 }
 

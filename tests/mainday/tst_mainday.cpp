@@ -61,8 +61,9 @@ bool buildClinic(const std::function<void(Clinic&)>& tweak = {})
 // One frame of a day in RESERV.
 void frame(const QDate& day, int drid = 1)
 {
-    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno) VALUES (?, ?, '09:00', '09:30', 1)"),
-                    {drid, Clinic::ymd(day)});
+    gadoCn->execute(
+        QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno) VALUES (?, ?, '09:00', '09:30', 1)"),
+        {drid, Clinic::ymd(day)});
 }
 
 // One doctor day in DR_SCH.
@@ -564,7 +565,7 @@ void TestMainDay::clinicName_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("points");
 
-    // full two-byte characters followed by half one-byte ones.
+    // A name of `full` two-byte characters and `half` one-byte ones.
     const auto name = [](int full, int half) { return QString(full, QChar(u'歯')) + QString(half, QLatin1Char('a')); };
     QTest::newRow("Null") << QVariant() << QString() << 20;
     QTest::newRow("empty") << QVariant(QString()) << QString() << 20;
@@ -711,7 +712,9 @@ void TestMainDay::focusOfTheWindowOnly()
 void TestMainDay::popupCalendar()
 {
     KORVO_FRESH_DB(tdb);
-    QVERIFY(buildClinic([](Clinic& c) { c.name(QStringLiteral("さくら歯科クリニック")).holiday(may(3), 0).holiday(may(4), 0); }));
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.name(QStringLiteral("さくら歯科クリニック")).holiday(may(3), 0).holiday(may(4), 0);
+    }));
     frame(may(1));
     frame(may(31));
     doctorDay(may(31));
