@@ -24,10 +24,16 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 namespace widgets {
 class DateBox;
 class Grid;
+struct TextTip;
 } // namespace widgets
+
+class DayStatus;
+struct DayView;
 
 class MemoBox;
 class QComboBox;
@@ -145,9 +151,27 @@ public:
     // The grid's cell tips (load step 17).
     void PsubSetGridTips();
 
+    // Writes one cell of grdRsvStat; Null and unassigned as the empty text.
+    // -1, or 0 (logged) for a cell outside the grid.
+    int fncSetRsvData(int lngCol, int lngRow, const QVariant& varData);
+    void grdRsvStat_Click(int Col, int Row);
+    // Up and Down move the active row within the grid (KeyCode 0: consumed).
+    void grdRsvStat_KeyDown(int& KeyCode, int Shift);
+    void grdRsvStat_TextTipFetch(int Col, int Row, widgets::TextTip& tip);
+    // Columns of grdRsvStat; 6 to 14 are hidden and name the row's frame.
+    enum RsvStatCol : int {
+        kColTime = 1, kColPtid, kColName, kColCare, kColStatus, kColYmd, kColTtno, kColMiniTime, kColDrId,
+        kColTmin, kColStartf, kColStime, kColRsvId, kColBand, kRsvStatCols = kColBand
+    };
+
     // ---- check-in toggle (frmMain_raiin.cpp) ----
+    // cmdRaiin enabled: the shown day is today, today is not closed, and the
+    // active row holds a booking. -1, or 0 when the settings could not be read.
     int fncEnabledRaiin();
     void cmdRaiin_Click();
+    // Toggles the booking of the active row between booked and checked in:
+    // -1 committed, 0 nothing changed.
+    int fncCmdRaiin();
 
     // ---- daily closing and its undo (frmMain_daily.cpp) ----
     int fncEnabledDaily();
@@ -246,6 +270,18 @@ private:
     void PsubWirePrint();
 
     bool m_closed = false;
+
+    // ---- day grid and check-in (frmMain_grid.cpp, frmMain_raiin.cpp) ----
+    int fncInitRsvStat(const DayView& view);
+    int fncSetRsvStat(const DayView& view);
+    // The status cell of a grid row: text, and the checked-in picture for it.
+    int PfncSetStatusCell(int lngRow, const QString& strStatus);
+    // cmdRaiin by the settings copy and the active row, without reading.
+    void PsubSetRaiinEnabled();
+    std::shared_ptr<DayStatus> m_dayStatus;
+    bool m_inRedraw = false;
+    QDate m_gridDay;       // the day and entry the grid was last built for
+    int m_gridDrId = -1;
 };
 
 template <typename Body>

@@ -1,7 +1,14 @@
-// The check-in toggle of the main window (cmdRaiin, guard code 19). Not yet
-// part of the program: the button stays disabled.
+// The check-in toggle of the main window (cmdRaiin, guard code 19). For now
+// the button's state only: enabled for a booked row of today until today's
+// daily closing has run.
 
 #include "main/frmMain.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "main/dayStatus.h"
+#include "platform/widgets/grid.h"
 
 #include <QPushButton>
 
@@ -11,10 +18,31 @@ void frmMain::PsubWireRaiin()
     cmdRaiin->setEnabled(false);
 }
 
+void frmMain::PsubSetRaiinEnabled()
+{
+    const int row = grdRsvStat->activeRow();
+    bool booked = false;
+    if (row > 0)
+        grdRsvStat->text(kColRsvId, row).toInt(&booked);
+    cmdRaiin->setEnabled(booked && DayStatus::checkInAllowed(PfncShownDay(), PVsysOpe));
+}
+
 int frmMain::fncEnabledRaiin()
 {
-    cmdRaiin->setEnabled(false);
-    return -1;
+    try {
+        const QDate shown = PfncShownDay();
+        if (!shown.isValid() || shown != Clock::today()) {
+            cmdRaiin->setEnabled(false);
+            return -1;
+        }
+        if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
+            return 0;
+        PsubSetRaiinEnabled();
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("4012", "frmMain.fncEnabledRaiin", e);
+        return 0;
+    }
 }
 
 void frmMain::cmdRaiin_Click()

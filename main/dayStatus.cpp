@@ -1,0 +1,559 @@
+#include "main/dayStatus.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
+#include "common/records.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kNoSettings = QStringLiteral("予約初期情報が設定されていません。");
+
+// The patient numbers that mark rows which are no patient's reservation.
+const QStringList kPseudoPtids = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
+                                  QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
+
+// A failure of a read: busy says "try again", anything else is logged.
+void report(const char* code, const char* name, const QString& text, bool busy)
+{
+    if (busy)
+        GfncDlg(34);
+    else
+        GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {text});
+}
+
+void report(const char* code, const char* name, const std::exception& e)
+{
+    if (const auto* dbError = dynamic_cast<const db::Error*>(&e))
+        report(code, name, dbError->text(), dbError->busy());
+    else
+        report(code, name, QString::fromUtf8(e.what()), false);
+}
+
+db::Connection& mainConnection()
+{
+    if (!gadoCn || !gadoCn->isOpen())
+        throw db::Error(QStringLiteral("コネクション状態"));
+    return *gadoCn;
+}
+
+// Minutes since midnight of a stored time ("h:mm", "hh:mm" or "hh:mm:ss");
+// -1 when it is no time of day.
+int minutesOf(const QString& stored)
+{
+    QString text = stored.trimmed();
+    if (text.size() == 8 && text.at(5) == QLatin1Char(':'))
+        text.truncate(5);
+    return GfncTimeToMinutes(text);
+}
+
+// A number column: Null or anything else than a whole number gives def.
+int intOf(const QVariant& v, int def = 0)
+{
+    if (v.isNull())
+        return def;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : def;
+}
+
+// A flag column holds 0 (Null is not 0).
+bool isZero(const QVariant& v)
+{
+    if (v.isNull())
+        return false;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok && n == 0;
+}
+
+QString textOf(const QVariant& v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+// The slot starts of one period: every frame that fits wholly before its end.
+QVector<int> slotStarts(const QString& start, const QString& end, int length)
+{
+    QVector<int> starts;
+    const int s = minutesOf(start);
+    const int e = minutesOf(end);
+    if (s < 0 || e < 0 || length <= 0)
+        return starts;
+    for (int t = s; t + length <= e; t += length)
+        starts.append(t);
+    return starts;
+}
+
+qint64 frameKey(int drid, int minutes, int ttno)
+{
+    return (qint64(drid) << 24) ^ (qint64(minutes) << 12) ^ qint64(ttno & 0xFFF);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DayView
+
+QString BookedFrame::statusText() const
+{
+    if (status == kRsvCheckedIn)
+        return kStatusCheckedIn;
+    if (status == kRsvCancelled)
+        return kStatusCancelled;
+    return {};
+}
+
+bool DayView::timeLabel(int index) const
+{
+    if (index < 0 || index >= rows.size())
+        return false;
+    if (index == 0)
+        return true;
+    const DayRow& a = rows.at(index - 1);
+    const DayRow& b = rows.at(index);
+    return a.band != b.band || a.startMinutes != b.startMinutes;
+}
+
+bool DayView::slotEnd(int index) const
+{
+    if (index < 0 || index >= rows.size())
+        return false;
+    return index + 1 == rows.size() || timeLabel(index + 1);
+}
+
+const BookedFrame* DayView::bookingOf(int index) const
+{
+    if (index < 0 || index >= rows.size())
+        return nullptr;
+    const int b = rows.at(index).booking;
+    return b >= 0 && b < bookings.size() ? &bookings.at(b) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The day
+
+int DayStatus::build(const QDate& day, int drid, const SysOpeRec& sysOpe, const QDate& maxDay, DayView& view)
+{
+    DayView fresh;
+    fresh.day = day;
+    fresh.drid = drid;
+    fresh.basis = sysOpe.rsvbasef;
+    const int rc = fresh.basis == 1 ? fncGetRsvChairStatInf(day, drid, maxDay, fresh.figures)
+                                    : fncGetRsvStatInf(day, drid, fresh.figures);
+    if (rc != -1)
+        return 0;
+    layoutRows(fresh.figures, drid, fresh.rows);
+    if (fncSetRsvStat(fresh) != -1)
+        return 0;
+    view = std::move(fresh);
+    return -1;
+}
+
+int DayStatus::fncGetRsvStatInf(const QDate& day, int drid, DayFigures& figures)
+{
+    const char* const code = "2270";
+    const char* const name = "frmMain.fncGetRsvStatInf";
+    try {
+        db::Connection& cn = mainConnection();
+        DayFigures f;
+        const QString ymd = day.toString(QStringLiteral("yyyy/MM/dd"));
+
+        // 1. The doctor days: places per slot and the order of the places.
+        QString sql = QStringLiteral("SELECT drid, rsvmax, status, startt1, endt1, startt2, endt2, startt3, endt3, "
+                                     "startt4, endt4, startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 "
+                                     "FROM DR_SCH WHERE tymd = ?");
+        QVariantList params{ymd};
+        if (drid != kAllDrId) {
+            sql += QStringLiteral(" AND drid = ?");
+            params << drid;
+        }
+        sql += QStringLiteral(" ORDER BY drid");
+        {
+            QSqlQuery q = cn.query(sql, params);
+            while (q.next()) {
+                DoctorDay d;
+                d.drid = intOf(q.value(0));
+                d.rsvmax = qMax(0, intOf(q.value(1)));
+                d.status = intOf(q.value(2));
+                for (int k = 0; k < 8; ++k) {
+                    d.startt[k] = textOf(q.value(3 + 2 * k));
+                    d.endt[k] = textOf(q.value(4 + 2 * k));
+                }
+                f.doctorDays.append(d);
+                for (int p = 0; p < d.rsvmax; ++p)
+                    f.places.append(d.drid);
+            }
+        }
+        f.intRsvMax = int(f.places.size());
+
+        // 2. The frame length code.
+        QVariant minitime;
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT minitime FROM SYS_OPE"));
+            if (!q.next()) {
+                GfncErrLog(QStringLiteral("2269"), QString::fromLatin1(name), 1, {kNoSettings});
+                return 0;
+            }
+            minitime = q.value(0);
+        }
+
+        // 3.-6. Periods, frame length, closed days, rows.
+        if (readDayRules(day, minitime, f) != -1)
+            return 0;
+        figures = std::move(f);
+        return -1;
+    } catch (const std::exception& e) {
+        report(code, name, e);
+        return 0;
+    }
+}
+
+int DayStatus::fncGetRsvChairStatInf(const QDate& day, int drid, const QDate& maxDay, DayFigures& figures)
+{
+    const char* const code = "2275";
+    const char* const name = "frmMain.fncGetRsvChairStatInf";
+    try {
+        db::Connection& cn = mainConnection();
+        DayFigures f;
+        QVariant minitime;
+        int chairnum = 0;
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT minitime, chairnum FROM SYS_OPE"));
+            if (!q.next()) {
+                GfncErrLog(QStringLiteral("2274"), QString::fromLatin1(name), 1, {kNoSettings});
+                return 0;
+            }
+            minitime = q.value(0);
+            chairnum = qMax(0, intOf(q.value(1)));
+        }
+        // No rows after the last day the date box offers.
+        if (!maxDay.isValid() || day <= maxDay) {
+            if (drid == kAllDrId) {
+                for (int item = 1; item <= chairnum; ++item)
+                    f.places.append(item);
+            } else {
+                f.places.append(drid);
+            }
+        }
+        f.intRsvMax = int(f.places.size());
+        if (readDayRules(day, minitime, f) != -1)
+            return 0;
+        figures = std::move(f);
+        return -1;
+    } catch (const std::exception& e) {
+        report(code, name, e);
+        return 0;
+    }
+}
+
+int DayStatus::readDayRules(const QDate& day, const QVariant& minitimeCode, DayFigures& f)
+{
+    db::Connection& cn = mainConnection();
+    const QString ymd = day.toString(QStringLiteral("yyyy/MM/dd"));
+
+    // The periods of the weekday, when the day is open by the weekly pattern
+    // or by an extra open day.
+    for (int band = 0; band < 2; ++band) {
+        f.dteStime[band].clear();
+        f.dteEtime[band].clear();
+    }
+    QSqlQuery week = cn.query(QStringLiteral("SELECT closef, week1, week2, week3, week4, week5, start1, end1, start2, "
+                                             "end2 FROM WEEK WHERE day = ?"),
+                              {GfncWeekdayNumber(day)});
+    if (week.next()) {
+        const QVariant closef = week.value(0);
+        const QVariant weekFlag = week.value(GfncWeekOfMonth(day));
+        const QString start[2] = {textOf(week.value(6)), textOf(week.value(8))};
+        const QString end[2] = {textOf(week.value(7)), textOf(week.value(9))};
+        const bool openDay = cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd = ?"), {ymd}).next();
+        const bool open = openDay || isZero(closef) || (intOf(closef, -1) == 2 && isZero(weekFlag));
+        if (open) {
+            for (int band = 0; band < 2; ++band) {
+                // A period needs both its times; one that ends before it starts
+                // has no frame.
+                const int s = minutesOf(start[band]);
+                const int e = minutesOf(end[band]);
+                if (s >= 0 && e > s) {
+                    f.dteStime[band] = GfncMinutesToTime(s);
+                    f.dteEtime[band] = GfncMinutesToTime(e);
+                }
+            }
+        }
+    }
+
+    // The frame length.
+    f.intMiniTime = GfncGetMiniTime(minitimeCode);
+    if (f.intMiniTime <= 0)
+        return 0;  // reported by GfncGetMiniTime
+
+    // A dated closed day closes both periods, an extra open day or not.
+    if (cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd = ?"), {ymd}).next()) {
+        for (int band = 0; band < 2; ++band) {
+            f.dteStime[band].clear();
+            f.dteEtime[band].clear();
+        }
+    }
+
+    // Rows: every whole frame of each open period, one row per place.
+    f.lngMaxRow = 0;
+    for (int band = 0; band < 2; ++band) {
+        if (f.bandOpen(band))
+            f.lngMaxRow += int(slotStarts(f.dteStime[band], f.dteEtime[band], f.intMiniTime).size()) * f.intRsvMax;
+    }
+    return -1;
+}
+
+void DayStatus::layoutRows(const DayFigures& f, int drid, QVector<DayRow>& rows)
+{
+    Q_UNUSED(drid);
+    rows.clear();
+    rows.reserve(f.lngMaxRow);
+    // Place numbers: consecutive places of the same doctor or item count from 1.
+    QVector<int> ttno(f.places.size());
+    for (qsizetype k = 0; k < f.places.size(); ++k)
+        ttno[k] = k > 0 && f.places.at(k) == f.places.at(k - 1) ? ttno.at(k - 1) + 1 : 1;
+    for (int band = 0; band < 2; ++band) {
+        if (!f.bandOpen(band))
+            continue;
+        for (int start : slotStarts(f.dteStime[band], f.dteEtime[band], f.intMiniTime)) {
+            const QString stime = GfncMinutesToTime(start);
+            for (qsizetype k = 0; k < f.places.size(); ++k) {
+                DayRow row;
+                row.band = band;
+                row.startMinutes = start;
+                row.stime = stime;
+                row.drid = f.places.at(k);
+                row.ttno = ttno.at(k);
+                rows.append(row);
+            }
+        }
+    }
+}
+
+int DayStatus::fncSetRsvStat(DayView& view)
+{
+    const char* const name = "frmMain.fncSetRsvStat";
+    try {
+        db::Connection& cn = mainConnection();
+        view.bookings.clear();
+        view.unplaced.clear();
+        for (DayRow& row : view.rows)
+            row.booking = -1;
+
+        // The day's booked frames with their patients' names, in one query.
+        QString sql = QStringLiteral(
+            "SELECT RESERV.drid, RESERV.stime, RESERV.ttno, RESERV.ptid, RESERV.fname, RESERV.nextcare, "
+            "RESERV.nexttmin, RESERV.startf, RESERV.rsvid, RESERV.status, RESERV.gid, PATIENT.knjname "
+            "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
+            "WHERE RESERV.tymd = ? AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
+            "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?)");
+        QVariantList params{view.ymd(), QStringLiteral("")};  // bound as the empty text, not Null
+        for (const QString& pseudo : kPseudoPtids)
+            params << pseudo;
+        if (!view.allView()) {
+            sql += QStringLiteral(" AND RESERV.drid = ?");
+            params << view.drid;
+        }
+        sql += QStringLiteral(" ORDER BY RESERV.stime, RESERV.drid, RESERV.ttno");
+
+        QHash<qint64, int> rowOfKey;
+        rowOfKey.reserve(view.rows.size());
+        for (int i = 0; i < view.rows.size(); ++i) {
+            const DayRow& r = view.rows.at(i);
+            rowOfKey.insert(frameKey(r.drid, r.startMinutes, r.ttno), i);
+        }
+
+        QSqlQuery q = cn.query(sql, params);
+        while (q.next()) {
+            BookedFrame b;
+            b.drid = intOf(q.value(0));
+            b.stime = textOf(q.value(1));
+            b.ttno = intOf(q.value(2));
+            b.ptid = textOf(q.value(3));
+            const QString fName = textOf(q.value(4));
+            if (b.ptid == kUnregisteredPtid)
+                b.name = fName.isEmpty() ? kNewPatientName : QStringLiteral("★ ") + fName;
+            else
+                b.name = textOf(q.value(11));
+            b.nextCare = textOf(q.value(5));
+            b.nextTmin = textOf(q.value(6));
+            b.startf = intOf(q.value(7));
+            b.startfText = textOf(q.value(7));
+            b.rsvid = intOf(q.value(8));
+            b.rsvidText = textOf(q.value(8));
+            b.status = intOf(q.value(9));
+            b.gid = textOf(q.value(10));
+
+            const int index = int(view.bookings.size());
+            view.bookings.append(b);
+            const int minutes = minutesOf(b.stime);
+            const int row = minutes < 0 ? -1 : rowOfKey.value(frameKey(b.drid, minutes, b.ttno), -1);
+            if (row < 0 || view.rows.at(row).booking >= 0)
+                view.unplaced.append(index);  // no row of its own: never shown in another's
+            else
+                view.rows[row].booking = index;
+        }
+
+        // The absence pass (doctor basis).
+        if (view.basis == 0) {
+            for (const DoctorDay& d : view.figures.doctorDays) {
+                if (d.status == 1 || d.status == 2 || d.status == 3) {
+                    fncSetRsvStatNonDsp(view, d, {}, {});
+                } else if (d.status == 4) {
+                    for (int k = 0; k < 8; ++k)
+                        fncSetRsvStatNonDsp(view, d, d.startt[k], d.endt[k]);
+                }
+            }
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        report("2273", name, e);
+        return 0;
+    }
+}
+
+int DayStatus::fncSetRsvStatNonDsp(DayView& view, const DoctorDay& d, const QString& rangeStart,
+                                   const QString& rangeEnd)
+{
+    const int length = view.figures.intMiniTime;
+    int from = -1;
+    int to = -1;
+    if (d.status == 4) {
+        from = minutesOf(rangeStart);
+        to = minutesOf(rangeEnd);
+        if (from < 0 || to < 0)
+            return 0;  // an empty range matches no row
+    }
+    const qsizetype before = view.rows.size();
+    view.rows.removeIf([&](const DayRow& r) {
+        if (r.booking >= 0 || r.drid != d.drid)
+            return false;
+        switch (d.status) {
+        case 1:
+            return true;
+        case 2:
+            return r.band == 0;
+        case 3:
+            return r.band == 1;
+        case 4:
+            return from <= r.startMinutes && r.startMinutes + length <= to;
+        default:
+            return false;
+        }
+    });
+    return int(before - view.rows.size());
+}
+
+QStringList DayStatus::takeNewlyUnplaced(const DayView& view)
+{
+    QStringList lines;
+    for (int index : view.unplaced) {
+        const BookedFrame& b = view.bookings.at(index);
+        const QString line = QStringLiteral("%1 %2 ID:%3 通番:%4 予約ID:%5")
+                                 .arg(view.ymd(), b.stime)
+                                 .arg(b.drid)
+                                 .arg(b.ttno)
+                                 .arg(b.rsvidText);
+        if (m_reported.contains(line))
+            continue;
+        m_reported.insert(line);
+        lines << line;
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Tips
+
+DayTip DayStatus::tipFor(const SysOpeRec& sysOpe, bool allView, const QString& rowDrid, const QString& rowRsvid)
+{
+    DayTip tip;
+    bool okDrid = false;
+    bool okRsvid = false;
+    const int drid = rowDrid.trimmed().toInt(&okDrid);
+    const int rsvid = rowRsvid.trimmed().toInt(&okRsvid);
+    if (!okDrid || !okRsvid)
+        return tip;
+    const QString label =
+        sysOpe.rsvbasef == 1 ? sysOpe.rsvstdstr + QStringLiteral("名：") : QStringLiteral("医師氏名：");
+
+    // The all views name the doctor or item of the row. A number without a
+    // DOCTOR row gives the label alone.
+    if (allView) {
+        DoctorRec doctor;
+        if (GfncGetDoctor(drid, doctor, gadoCn) == 0)
+            return tip;
+        tip.show = true;
+        tip.text = label + doctor.DrName.trimmed();
+    }
+
+    // A patient not yet registered: the telephone number kept with the booking.
+    ReservRec booking;
+    if (GfncGetReservRsvId(booking, rsvid, gadoCn) != -1 || booking.ptid != kUnregisteredPtid)
+        return tip;
+    DoctorRec doctor;
+    if (GfncGetDoctor(booking.DrId, doctor, gadoCn) == 0)
+        return tip;
+    tip.show = true;
+    tip.text = label + doctor.DrName.trimmed() + QStringLiteral("  電話番号：") + booking.fTelNo;
+    return tip;
+}
+
+// ---------------------------------------------------------------------------
+// Check-in
+
+bool DayStatus::checkInAllowed(const QDate& shownDay, const SysOpeRec& sysOpe)
+{
+    const QDate today = Clock::today();
+    if (!shownDay.isValid() || shownDay != today)
+        return false;
+    // The closing of today (or of a later day) has copied today's bookings
+    // into the visit history already.
+    const QString ymd = today.toString(QStringLiteral("yyyy/MM/dd"));
+    return sysOpe.lastday.trimmed() < ymd;
+}
+
+int DayStatus::toggleCheckIn(int rsvid, const QDate& day, int newStatus)
+{
+    const int begun = GfncBiginTran(gadoCn);
+    if (begun != -1) {
+        GfncIsoLation0(gadoCn);
+        return begun;
+    }
+    int result = 0;
+    try {
+        // The day must still be open when the statement runs: a check-in after
+        // the closing would never reach the visit history.
+        const int changed = mainConnection().execute(
+            QStringLiteral("UPDATE RESERV SET status = ? WHERE rsvid = ? AND tymd = ? "
+                           "AND tymd > (SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE)"),
+            {newStatus, rsvid, day.toString(QStringLiteral("yyyy/MM/dd"))});
+        if (changed == 0) {
+            GfncRollBackTran(gadoCn);
+            result = 1;
+        } else {
+            result = GfncCommitTran(gadoCn);
+            if (result != -1 && gadoCn->inTransaction())
+                GfncRollBackTran(gadoCn);
+        }
+    } catch (const std::exception& e) {
+        if (gadoCn && gadoCn->inTransaction())
+            GfncRollBackTran(gadoCn);
+        const auto* dbError = dynamic_cast<const db::Error*>(&e);
+        if (dbError && dbError->busy()) {
+            result = kBusy;
+        } else {
+            GfncErrLog(QStringLiteral("2296"), QStringLiteral("frmMain.fncCmdRaiin"), 1,
+                       {dbError ? dbError->text() : QString::fromUtf8(e.what())});
+            result = 0;
+        }
+    }
+    GfncIsoLation0(gadoCn);
+    return result;
+}

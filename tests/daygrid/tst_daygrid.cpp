@@ -1,0 +1,906 @@
+// The main window's day status grid: its rows (DayStatus), the bookings in
+// them, the absence pass, the tips, the painting into grdRsvStat and the
+// check-in toggle.
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlFrame.h"
+#include "common/mdlUtility.h"
+#include "common/msgbox.h"
+#include "common/sysope.h"
+#include "main/dayStatus.h"
+#include "main/frmMain.h"
+#include "main/pictures.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using testsupport::Clinic;
+using Setup = std::function<void(Clinic&)>;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+const QDate kToday(2024, 5, 13);  // a Monday in the second week of May
+const QString kTodayYmd = QStringLiteral("2024/05/13");
+
+const QColor kFirstBack(0, 255, 255);
+const QColor kNextBack(202, 244, 251);
+const QColor kGrey(128, 128, 128);
+
+// A clinic on the fresh database with frames from today on; the main
+// connection stays open.
+bool openClinic(const Setup& setup)
+{
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.patient(QStringLiteral("00000001"), QStringLiteral("山田太郎"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("鈴木花子"));
+    setup(clinic);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return Clinic::generateFrames(kToday) == -1;
+}
+
+// Doctor 1 with two places and doctor 3 with one, mornings 09:00-12:00 in
+// 30-minute frames.
+void twoDoctors(Clinic& c)
+{
+    c.doctor(1, 2, QStringLiteral("山田")).doctor(3, 1, QStringLiteral("佐藤")).weekdays(QStringLiteral("09:00"),
+                                                                                     QStringLiteral("12:00"));
+}
+
+void execute(const QString& sql, const QVariantList& params = {})
+{
+    gadoCn->execute(sql, params);
+}
+
+QVariant scalar(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params);
+}
+
+struct Booking {
+    int rsvid = 1;
+    QString ptid = QStringLiteral("00000001");
+    int status = 0;
+    QString gid = QStringLiteral("G");
+    QString fname;
+    QString ftelno;
+    QString care = QStringLiteral("検診");
+};
+
+// Books `frames` frames of one place one after the other from `start`; the
+// number of frame rows booked.
+int book(int drid, const QString& start, int frames, int ttno, const Booking& b, int length = 30,
+         const QDate& day = kToday)
+{
+    int booked = 0;
+    const int first = GfncTimeToMinutes(start);
+    for (int i = 0; i < frames; ++i) {
+        booked += gadoCn->execute(
+            QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, status = ?, gid = ?, fname = ?, "
+                           "ftelno = ?, nextcare = ?, nexttmin = ? WHERE drid = ? AND tymd = ? AND stime = ? "
+                           "AND ttno = ?"),
+            {b.ptid, b.rsvid, i == 0 ? 0 : 1, b.status, b.gid, b.fname, b.ftelno, b.care, frames * length, drid,
+             Clinic::ymd(day), GfncMinutesToTime(first + i * length), ttno});
+    }
+    return booked;
+}
+
+// A booked frame that the frame generator did not make.
+void insertFrame(int drid, const QString& stime, const QString& etime, int ttno, const Booking& b)
+{
+    execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, status, gid, "
+                           "nextcare, nexttmin) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, 'G', ?, 30)"),
+            {drid, kTodayYmd, stime, etime, ttno, b.ptid, b.rsvid, b.care});
+}
+
+int frameStatus(int rsvid, const QString& stime)
+{
+    return scalar(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ? AND stime = ?"), {rsvid, stime}).toInt();
+}
+
+QString statusesOf(int rsvid)
+{
+    QStringList s;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ? ORDER BY stime"), {rsvid});
+    while (q.next())
+        s << q.value(0).toString();
+    return s.join(QLatin1Char(','));
+}
+
+// The rows of the day for one entry, built without a window.
+int buildView(DayView& view, int drid, const QDate& day = kToday, const QDate& maxDay = {})
+{
+    SysOpeRec sysOpe;
+    if (GfncGetSysOpe(sysOpe, gadoCn) != -1)
+        return 0;
+    DayStatus status;
+    return status.build(day, drid, sysOpe, maxDay, view);
+}
+
+// "hh:mm drid/ttno" of each row, "*" appended to a booked row.
+QStringList rowKeys(const DayView& v)
+{
+    QStringList keys;
+    for (int i = 0; i < v.rows.size(); ++i) {
+        const DayRow& r = v.rows.at(i);
+        keys << QStringLiteral("%1 %2/%3%4").arg(r.stime).arg(r.drid).arg(r.ttno).arg(r.booking >= 0 ? "*" : "");
+    }
+    return keys;
+}
+
+// The frames of the day as the generator made them, in the keys of rowKeys.
+QSet<QString> frameKeys(int drid)
+{
+    QSet<QString> keys;
+    QString sql = QStringLiteral("SELECT stime, drid, ttno FROM RESERV WHERE tymd = ?");
+    QVariantList params{kTodayYmd};
+    if (drid != kAllDrId) {
+        sql += QStringLiteral(" AND drid = ?");
+        params << drid;
+    }
+    QSqlQuery q = gadoCn->query(sql, params);
+    while (q.next())
+        keys << QStringLiteral("%1 %2/%3").arg(q.value(0).toString()).arg(q.value(1).toInt()).arg(q.value(2).toInt());
+    return keys;
+}
+
+// The main window, loaded, showing the entry drid and the day.
+std::unique_ptr<frmMain> openWindow(int drid, const QDate& day = kToday)
+{
+    auto w = std::make_unique<frmMain>();
+    w->Form_Load();
+    GfncSetCboItemData(w->cboDispDoctor, drid);
+    if (day != w->PfncShownDay())
+        w->PsubSetShownDay(day);
+    return w;
+}
+
+QString cell(const frmMain& w, int col, int row)
+{
+    return w.grdRsvStat->text(col, row);
+}
+
+// Column texts of every row, joined by "|".
+QStringList column(const frmMain& w, int col)
+{
+    QStringList texts;
+    for (int r = 1; r <= w.grdRsvStat->rowCount(); ++r)
+        texts << cell(w, col, r);
+    return texts;
+}
+
+} // namespace
+
+class TestDayGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // Rows
+    void rowsFollowTheFrames_data();
+    void rowsFollowTheFrames();
+    void closedAndOpenDays_data();
+    void closedAndOpenDays();
+    void missingSettingsRow_data();
+    void missingSettingsRow();
+    void absenceRemovesFreeRows_data();
+    void absenceRemovesFreeRows();
+
+    // Bookings
+    void bookingsLandInTheirRows();
+    void namesAndHiddenNumbers();
+    void unplacedFrameNeverInAnotherRow();
+
+    // The window
+    void gridLayoutPainted();
+    void bookingColours();
+    void freedRowTakesDesignedColours();
+    void statusMarks();
+    void missingPictureShowsText();
+    void absenceMovesLabelAndBorder();
+    void tips_data();
+    void tips();
+    void arrowKeys();
+    void largeDayRebuildsQuickly();
+
+
+private:
+    std::unique_ptr<msgbox::Script> m_boxes;
+};
+
+void TestDayGrid::initTestCase()
+{
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+}
+
+void TestDayGrid::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 0)));
+    m_boxes = std::make_unique<msgbox::Script>();
+}
+
+void TestDayGrid::cleanup()
+{
+    m_boxes.reset();
+    if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+    Clock::set(QDateTime());
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void TestDayGrid::rowsFollowTheFrames_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("firstRows");
+
+    QTest::newRow("one doctor, two places") << "doctors" << 1 << 12
+                                            << QStringList{"09:00 1/1", "09:00 1/2", "09:30 1/1", "09:30 1/2"};
+    QTest::newRow("all doctors") << "doctors" << kAllDrId << 18
+                                 << QStringList{"09:00 1/1", "09:00 1/2", "09:00 3/1", "09:30 1/1"};
+    QTest::newRow("one item") << "items" << 2 << 6 << QStringList{"09:00 2/1", "09:30 2/1"};
+    QTest::newRow("all items") << "items" << kAllDrId << 18
+                               << QStringList{"09:00 1/1", "09:00 2/1", "09:00 3/1", "09:30 1/1"};
+    QTest::newRow("two periods") << "two periods" << 1 << 9
+                                 << QStringList{"09:00 1/1", "09:30 1/1", "10:00 1/1", "10:30 1/1", "11:00 1/1",
+                                                "11:30 1/1", "14:00 1/1", "14:30 1/1", "15:00 1/1"};
+    QTest::newRow("second period only") << "afternoon" << 1 << 4
+                                        << QStringList{"14:00 1/1", "14:30 1/1", "15:00 1/1", "15:30 1/1"};
+    // 09:00-10:45 holds three whole frames; the rest makes no slot.
+    QTest::newRow("period not a multiple") << "uneven" << 1 << 3 << QStringList{"09:00 1/1", "09:30 1/1", "10:00 1/1"};
+    QTest::newRow("10-minute frames") << "ten" << 1 << 6
+                                      << QStringList{"09:00 1/1", "09:10 1/1", "09:20 1/1", "09:30 1/1"};
+}
+
+void TestDayGrid::rowsFollowTheFrames()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, drid);
+    QFETCH(int, rows);
+    QFETCH(QStringList, firstRows);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([&](Clinic& c) {
+        if (kind == QLatin1String("doctors")) {
+            twoDoctors(c);
+        } else if (kind == QLatin1String("items")) {
+            c.items(3).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"));
+        } else {
+            c.doctor(1, 1);
+            if (kind == QLatin1String("two periods"))
+                c.weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                           QStringLiteral("15:30"));
+            else if (kind == QLatin1String("afternoon"))
+                c.weekdays({}, {}, QStringLiteral("14:00"), QStringLiteral("16:00"));
+            else if (kind == QLatin1String("uneven"))
+                c.weekdays(QStringLiteral("09:00"), QStringLiteral("10:45"));
+            else
+                c.frameCode(4).weekdays(QStringLiteral("09:00"), QStringLiteral("10:00"));
+        }
+    }));
+
+    DayView v;
+    QCOMPARE(buildView(v, drid), -1);
+    QCOMPARE(v.rows.size(), rows);
+    QCOMPARE(v.figures.lngMaxRow, rows);
+    const QStringList keys = rowKeys(v);
+    QCOMPARE(keys.mid(0, firstRows.size()), firstRows);
+    // Row for row the frames the generator made for the day: no row without
+    // its frame, no frame without its row.
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()), frameKeys(drid));
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    QCOMPARE(v.rows.first().band, kind == QLatin1String("afternoon") ? 1 : 0);
+    QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::closedAndOpenDays_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<int>("maxDayOffset");  // item basis: last selectable day after today
+    QTest::addColumn<int>("rows");
+
+    // 13 May 2024 is in the second week of its month.
+    QTest::newRow("closed weekday") << "closed" << 1 << 0 << 0;
+    QTest::newRow("closed weekday, extra open day") << "closed+open" << 1 << 0 << 6;
+    QTest::newRow("flagged week") << "week2" << 1 << 0 << 0;
+    QTest::newRow("unflagged week") << "week1" << 1 << 0 << 6;
+    QTest::newRow("flagged week, extra open day") << "week2+open" << 1 << 0 << 6;
+    QTest::newRow("holiday") << "holiday" << 1 << 0 << 0;
+    QTest::newRow("holiday and extra open day") << "holiday+open" << 1 << 0 << 0;
+    QTest::newRow("no places") << "rsvmax0" << 1 << 0 << 0;
+    QTest::newRow("doctor without a day row") << "open" << 5 << 0 << 0;
+    QTest::newRow("items, after the last selectable day") << "items" << kAllDrId << -1 << 0;
+    QTest::newRow("items, up to the last selectable day") << "items" << kAllDrId << 0 << 12;
+}
+
+void TestDayGrid::closedAndOpenDays()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, drid);
+    QFETCH(int, maxDayOffset);
+    QFETCH(int, rows);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([&](Clinic& c) {
+        if (kind == QLatin1String("items")) {
+            c.items(2);
+        } else {
+            c.doctor(1, kind == QLatin1String("rsvmax0") ? 0 : 1);
+        }
+        c.weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"));
+        if (kind.startsWith(QLatin1String("closed")))
+            c.weekRow(2, 1, {1, 1, 1, 1, 1}, QStringLiteral("09:00"), QStringLiteral("12:00"));
+        if (kind.startsWith(QLatin1String("week2")))
+            c.closedOnWeeks(2, {2});
+        if (kind.startsWith(QLatin1String("week1")))
+            c.closedOnWeeks(2, {1});
+        if (kind.startsWith(QLatin1String("holiday")))
+            c.holiday(kToday);
+        if (kind.endsWith(QLatin1String("+open")))
+            c.openDay(kToday);
+    }));
+
+    DayView v;
+    QCOMPARE(buildView(v, drid, kToday, kToday.addDays(maxDayOffset)), -1);
+    QCOMPARE(v.rows.size(), rows);
+    QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::missingSettingsRow_data()
+{
+    QTest::addColumn<int>("basis");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("doctors") << 0 << "(2269)";
+    QTest::newRow("items") << 1 << "(2274)";
+}
+
+void TestDayGrid::missingSettingsRow()
+{
+    QFETCH(int, basis);
+    QFETCH(QString, code);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1); }));
+    execute(QStringLiteral("DELETE FROM SYS_OPE"));
+    DayStatus status;
+    DayFigures f;
+    const int rc = basis == 0 ? status.fncGetRsvStatInf(kToday, 1, f) : status.fncGetRsvChairStatInf(kToday, 1, {}, f);
+    QCOMPARE(rc, 0);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(m_boxes->lastText().contains(QStringLiteral("予約初期情報が設定されていません。")));
+    QVERIFY(m_boxes->lastText().endsWith(code));
+}
+
+void TestDayGrid::absenceRemovesFreeRows_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("ranges");   // Startt1, Endt1, Startt2, Endt2, ...
+    QTest::addColumn<QString>("booked");       // a booked frame of doctor 1, or empty
+    QTest::addColumn<QStringList>("left");     // starts of doctor 1's rows that stay
+
+    const QStringList all{"09:00", "09:30", "10:00", "10:30", "11:00", "11:30", "14:00", "14:30"};
+    QTest::newRow("present") << 0 << QStringList{} << "" << all;
+    QTest::newRow("all day") << 1 << QStringList{} << "" << QStringList{};
+    QTest::newRow("all day, booked frame stays") << 1 << QStringList{} << "14:30" << QStringList{"14:30"};
+    QTest::newRow("morning") << 2 << QStringList{} << "" << QStringList{"14:00", "14:30"};
+    QTest::newRow("afternoon") << 3 << QStringList{} << "" << all.mid(0, 6);
+    QTest::newRow("range 10:00-11:00") << 4 << QStringList{"10:00", "11:00"} << ""
+                                       << QStringList{"09:00", "09:30", "11:00", "11:30", "14:00", "14:30"};
+    QTest::newRow("range 10:15-11:00") << 4 << QStringList{"10:15", "11:00"} << ""
+                                       << QStringList{"09:00", "09:30", "10:00", "11:00", "11:30", "14:00", "14:30"};
+    QTest::newRow("range with a booked frame") << 4 << QStringList{"10:00", "11:00"} << "10:30"
+                                               << QStringList{"09:00", "09:30", "10:30", "11:00", "11:30", "14:00",
+                                                              "14:30"};
+    QTest::newRow("two ranges, both periods")
+        << 4 << QStringList{"09:00", "09:30", "", "", "11:30", "14:30"} << ""
+        << QStringList{"09:30", "10:00", "10:30", "11:00", "14:30"};
+    QTest::newRow("status 4 without ranges") << 4 << QStringList{} << "" << all;
+}
+
+void TestDayGrid::absenceRemovesFreeRows()
+{
+    QFETCH(int, status);
+    QFETCH(QStringList, ranges);
+    QFETCH(QString, booked);
+    QFETCH(QStringList, left);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) {
+        c.doctor(1, 1).doctor(2, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"),
+                                              QStringLiteral("14:00"), QStringLiteral("15:00"));
+    }));
+    execute(QStringLiteral("UPDATE DR_SCH SET status = ? WHERE drid = 1 AND tymd = ?"), {status, kTodayYmd});
+    for (int k = 0; k + 1 < ranges.size(); k += 2) {
+        const QString n = QString::number(k / 2 + 1);
+        execute(QStringLiteral("UPDATE DR_SCH SET startt%1 = ?, endt%1 = ? WHERE drid = 1 AND tymd = ?").arg(n),
+                {ranges.at(k).isEmpty() ? QVariant() : ranges.at(k),
+                 ranges.at(k + 1).isEmpty() ? QVariant() : ranges.at(k + 1), kTodayYmd});
+    }
+    if (!booked.isEmpty())
+        QCOMPARE(book(1, booked, 1, 1, Booking{}), 1);
+
+    for (int drid : {1, kAllDrId}) {
+        DayView v;
+        QCOMPARE(buildView(v, drid), -1);
+        QStringList mine;
+        int others = 0;
+        for (const DayRow& r : v.rows) {
+            if (r.drid == 1)
+                mine << r.stime;
+            else
+                ++others;
+        }
+        QCOMPARE(mine, left);
+        // The other doctor keeps every row.
+        QCOMPARE(others, drid == kAllDrId ? 8 : 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bookings
+
+void TestDayGrid::bookingsLandInTheirRows()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    // Doctor 3 in the second slot; doctor 1's three frames at place 2 from
+    // 10:00, with doctor 3 booked at 10:30 between them in the all view.
+    QCOMPARE(book(3, QStringLiteral("09:30"), 1, 1, Booking{5}), 1);
+    QCOMPARE(book(1, QStringLiteral("10:00"), 3, 2, Booking{7, QStringLiteral("00000002")}), 3);
+    QCOMPARE(book(3, QStringLiteral("10:30"), 1, 1, Booking{8}), 1);
+
+    DayView all;
+    QCOMPARE(buildView(all, kAllDrId), -1);
+    QVERIFY(all.unplaced.isEmpty());
+    auto rsvidAt = [&](int row) {
+        const BookedFrame* b = all.bookingOf(row - 1);
+        return b ? b->rsvid : 0;
+    };
+    QCOMPARE(rsvidAt(6), 5);   // 3 rows for the first slot, doctor 3 after doctor 1's two places
+    QCOMPARE(rsvidAt(8), 7);
+    QCOMPARE(rsvidAt(11), 7);
+    QCOMPARE(rsvidAt(12), 8);
+    QCOMPARE(rsvidAt(14), 7);
+    const BookedFrame* first = all.bookingOf(7);
+    QCOMPARE(first->startfText, QStringLiteral("0"));
+    QCOMPARE(all.bookingOf(10)->startfText, QStringLiteral("1"));
+    QCOMPARE(all.bookingOf(13)->startfText, QStringLiteral("1"));
+    QCOMPARE(first->name, QStringLiteral("鈴木花子"));
+    QCOMPARE(first->nextCare, QStringLiteral("検診"));
+    QCOMPARE(first->nextTmin, QStringLiteral("90"));
+    int booked = 0;
+    for (int i = 0; i < all.rows.size(); ++i)
+        booked += all.bookingOf(i) ? 1 : 0;
+    QCOMPARE(booked, 5);
+
+    // One doctor: the same booking in that doctor's own rows.
+    DayView one;
+    QCOMPARE(buildView(one, 1), -1);
+    QCOMPARE(one.bookingOf(5)->rsvid, 7);  // 10:00 place 2: slot 3, second row
+    QCOMPARE(one.bookingOf(9)->rsvid, 7);
+
+    // Items: item 2 in the first slot lands in the second row.
+    GfncDbDisconnect();
+    KORVO_FRESH_DB(tdb2);
+    QVERIFY(openClinic([](Clinic& c) { c.items(3).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(2, QStringLiteral("09:00"), 1, 1, Booking{9}), 1);
+    DayView items;
+    QCOMPARE(buildView(items, kAllDrId), -1);
+    QCOMPARE(items.bookingOf(1)->rsvid, 9);
+    QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::namesAndHiddenNumbers()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("15:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 1, Booking{1, QStringLiteral("XXXXXXXX")}), 1);
+    Booking named{2, QStringLiteral("XXXXXXXX")};
+    named.fname = QStringLiteral("山本");
+    QCOMPARE(book(1, QStringLiteral("09:30"), 1, 1, named), 1);
+    QCOMPARE(book(1, QStringLiteral("10:00"), 1, 1, Booking{3, QStringLiteral("00000099")}), 1);  // no patient row
+    int rsvid = 10;
+    for (const char* pseudo : {"ATCALL", "CNFRM", "GIDNCE", "RECALL", "CANCELL", ""})
+        QCOMPARE(book(1, GfncMinutesToTime(10 * 60 + 30 * (rsvid - 9)), 1, 1, Booking{rsvid++, QString::fromLatin1(pseudo)}),
+                 1);
+
+    DayView v;
+    QCOMPARE(buildView(v, 1), -1);
+    QCOMPARE(v.bookingOf(0)->name, QStringLiteral("★ 新規患者"));
+    QCOMPARE(v.bookingOf(1)->name, QStringLiteral("★ 山本"));
+    QCOMPARE(v.bookingOf(2)->name, QString());
+    QCOMPARE(v.bookingOf(2)->ptid, QStringLiteral("00000099"));
+    // Pseudo numbers and an empty number leave their frames free.
+    for (int i = 3; i < v.rows.size(); ++i)
+        QVERIFY2(!v.bookingOf(i), qPrintable(v.rows.at(i).stime));
+    QCOMPARE(v.bookings.size(), 3);
+    QVERIFY(v.unplaced.isEmpty());
+}
+
+void TestDayGrid::unplacedFrameNeverInAnotherRow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.items(3).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    // A frame of an item the settings no longer have, one after the hours,
+    // and item 1 booked in the next slot.
+    insertFrame(4, QStringLiteral("09:00"), QStringLiteral("09:30"), 1, Booking{20});
+    insertFrame(1, QStringLiteral("12:00"), QStringLiteral("12:30"), 1, Booking{21});
+    QCOMPARE(book(1, QStringLiteral("09:30"), 1, 1, Booking{22, QStringLiteral("00000002")}), 1);
+
+    auto w = openWindow(kAllDrId);
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    // Row 4 is item 1 at 09:30 and shows its own booking only.
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 4), QStringLiteral("22"));
+    QCOMPARE(cell(*w, frmMain::kColName, 4), QStringLiteral("鈴木花子"));
+    QCOMPARE(column(*w, frmMain::kColRsvId).join(QString()), QStringLiteral("22"));
+    // Each frame is reported once: the load showed item 1 (the frame after
+    // the hours), the all view added the frame of item 4; later rebuilds stay
+    // quiet.
+    const auto reports = [&] {
+        QStringList texts;
+        for (const msgbox::Shown& s : m_boxes->shown()) {
+            if (s.text.endsWith(QStringLiteral("(2273)")))
+                texts << s.text;
+        }
+        return texts;
+    };
+    QCOMPARE(reports().size(), 2);
+    QCOMPARE(reports().join(QString()).count(QStringLiteral("予約ID:21")), 1);
+    QCOMPARE(reports().join(QString()).count(QStringLiteral("予約ID:20")), 1);
+    QVERIFY(reports().first().contains(QStringLiteral("2024/05/13 12:00")));
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    GfncSetCboItemData(w->cboDispDoctor, 1);
+    QCOMPARE(reports().size(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?"),
+                    {QStringLiteral("frmMain.fncSetRsvStat")})
+                 .toInt(),
+             2);
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+void TestDayGrid::gridLayoutPainted()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 2).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    auto w = openWindow(1);
+    const widgets::Grid& g = *w->grdRsvStat;
+    QCOMPARE(g.colCount(), 14);
+    QCOMPARE(g.text(1, 0), QStringLiteral("時間"));
+    QCOMPARE(g.text(14, 0), QStringLiteral("時間帯Ｎｏ"));
+    for (int c = 1; c <= 5; ++c)
+        QVERIFY(g.colWidth(c) > 0);
+    for (int c = 6; c <= 14; ++c)
+        QCOMPARE(g.colWidth(c), 0);
+    QVERIFY(!g.rowHeadersVisible());
+
+    QCOMPARE(g.rowCount(), 12);
+    QCOMPARE(column(*w, frmMain::kColTime).mid(0, 4), (QStringList{"09:00", "", "09:30", ""}));
+    QCOMPARE(column(*w, frmMain::kColStime).mid(0, 3), (QStringList{"09:00", "09:00", "09:30"}));
+    QCOMPARE(column(*w, frmMain::kColTtno).mid(0, 4), (QStringList{"1", "2", "1", "2"}));
+    QCOMPARE(cell(*w, frmMain::kColYmd, 12), kTodayYmd);
+    QCOMPARE(cell(*w, frmMain::kColMiniTime, 12), QStringLiteral("30"));
+    QCOMPARE(cell(*w, frmMain::kColDrId, 12), QStringLiteral("1"));
+    QCOMPARE(cell(*w, frmMain::kColBand, 12), QStringLiteral("0"));
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 12), QString());
+    // Grey lines left and right of every cell, and under every slot.
+    using widgets::BorderSide;
+    for (int r = 1; r <= 12; ++r) {
+        const widgets::BorderSides expected = r % 2 == 0 ? BorderSide::Left | BorderSide::Right | BorderSide::Bottom
+                                                         : BorderSide::Left | BorderSide::Right;
+        QCOMPARE(g.borders(3, r), expected);
+        QCOMPARE(g.borders(14, r), expected);
+    }
+    QCOMPARE(g.cellType(frmMain::kColStatus, 5), widgets::CellType::Picture);
+    QCOMPARE(g.backColor(1, 7), QColor(241, 233, 228));
+    QCOMPARE(g.backColor(4, 7), QColor(253, 254, 233));
+    QVERIFY(g.painting());
+    QCOMPARE(m_boxes->shown().size(), 0);
+
+    // No entry chosen: nothing changes.
+    w->cboDispDoctor->setCurrentIndex(-1);
+    QCOMPARE(w->fncRedrawRsvStat(), 0);
+    QCOMPARE(g.rowCount(), 12);
+}
+
+void TestDayGrid::bookingColours()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 3, 1, Booking{7}), 3);
+    Booking outside{8, QStringLiteral("00000002")};
+    outside.gid = QStringLiteral("C");
+    QCOMPARE(book(1, QStringLiteral("09:00"), 2, 2, outside), 2);
+
+    auto w = openWindow(1);
+    const widgets::Grid& g = *w->grdRsvStat;
+    // Doctor 1's rows: 09:00 places 1 and 2, 09:30 places 1 and 2, 10:00 place 1.
+    QCOMPARE(column(*w, frmMain::kColRsvId).mid(0, 6), (QStringList{"7", "8", "7", "8", "7", ""}));
+    QCOMPARE(column(*w, frmMain::kColStartf).mid(0, 6), (QStringList{"0", "0", "1", "1", "1", ""}));
+    QCOMPARE(column(*w, frmMain::kColPtid).mid(0, 2), (QStringList{"00000001", "00000002"}));
+    QCOMPARE(column(*w, frmMain::kColName).mid(0, 3), (QStringList{"山田太郎", "鈴木花子", "山田太郎"}));
+    QCOMPARE(cell(*w, frmMain::kColCare, 5), QStringLiteral("検診"));
+    QCOMPARE(cell(*w, frmMain::kColTmin, 5), QStringLiteral("90"));
+
+    struct Expect {
+        int row;
+        QColor back;
+        QColor rowFore;
+        QColor patientFore;
+    };
+    for (const Expect& e : {Expect{1, kFirstBack, Qt::black, Qt::black}, Expect{3, kNextBack, kGrey, kGrey},
+                            Expect{5, kNextBack, kGrey, kGrey}, Expect{2, kFirstBack, Qt::black, QColor(0, 0, 255)},
+                            Expect{4, kNextBack, kGrey, QColor(128, 128, 255)}}) {
+        for (int c = 1; c <= 14; ++c)
+            QCOMPARE(g.backColor(c, e.row), e.back);
+        QCOMPARE(g.foreColor(1, e.row), e.rowFore);   // the time column keeps the row's colour
+        for (int c = 2; c <= 6; ++c)
+            QCOMPARE(g.foreColor(c, e.row), e.patientFore);
+        QCOMPARE(g.foreColor(7, e.row), e.rowFore);
+    }
+}
+
+void TestDayGrid::freedRowTakesDesignedColours()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 2, 1, Booking{7, QStringLiteral("00000001"), kRsvCheckedIn}), 2);
+    auto w = openWindow(1);
+    const widgets::Grid& g = *w->grdRsvStat;
+    QCOMPARE(g.backColor(2, 1), kFirstBack);
+    QVERIFY(!g.picture(frmMain::kColStatus, 1).isNull());
+
+    // The booking is deleted elsewhere; the next rebuild shows free rows.
+    execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, status = 0 WHERE rsvid = 7"));
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    for (int r : {1, 2}) {
+        QCOMPARE(g.backColor(1, r), QColor(241, 233, 228));
+        for (int c = 2; c <= 5; ++c)
+            QCOMPARE(g.backColor(c, r), QColor(253, 254, 233));
+        QCOMPARE(g.foreColor(1, r), QColor(Qt::black));
+        QCOMPARE(g.foreColor(3, r), QColor(Qt::black));
+        QCOMPARE(cell(*w, frmMain::kColStatus, r), QString());
+        QVERIFY(g.picture(frmMain::kColStatus, r).isNull());
+    }
+}
+
+void TestDayGrid::statusMarks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 2, 1, Booking{1, QStringLiteral("00000001"), kRsvCheckedIn}), 2);
+    QCOMPARE(book(1, QStringLiteral("10:00"), 1, 1, Booking{2, QStringLiteral("00000002"), kRsvCancelled}), 1);
+    QCOMPARE(book(1, QStringLiteral("10:30"), 1, 1, Booking{3}), 1);
+    auto w = openWindow(1);
+    const widgets::Grid& g = *w->grdRsvStat;
+    QCOMPARE(column(*w, frmMain::kColStatus).mid(0, 4), (QStringList{"受付済", "受付済", "ｷｬﾝｾﾙ", ""}));
+    QVERIFY(!g.picture(frmMain::kColStatus, 1).isNull());
+    QVERIFY(!g.picture(frmMain::kColStatus, 2).isNull());
+    QVERIFY(g.picture(frmMain::kColStatus, 3).isNull());
+    QVERIFY(g.picture(frmMain::kColStatus, 4).isNull());
+    // Both keep their booking colours.
+    QCOMPARE(g.backColor(2, 1), kFirstBack);
+    QCOMPARE(g.backColor(2, 3), kFirstBack);
+}
+
+void TestDayGrid::missingPictureShowsText()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 1, Booking{1, QStringLiteral("00000001"), kRsvCheckedIn}), 1);
+    QTemporaryDir empty;
+    GsubSetPictureFolder(empty.path());
+    auto w = openWindow(1);
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    QCOMPARE(cell(*w, frmMain::kColStatus, 1), QStringLiteral("受付済"));
+    QVERIFY(w->grdRsvStat->picture(frmMain::kColStatus, 1).isNull());
+    QCOMPARE(cell(*w, frmMain::kColName, 1), QStringLiteral("山田太郎"));
+    QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::absenceMovesLabelAndBorder()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) {
+        c.doctor(1, 2).weekdays(QStringLiteral("09:00"), QStringLiteral("10:00"), QStringLiteral("14:00"),
+                                QStringLiteral("15:00"));
+    }));
+    // Absent in the morning, but booked at 09:00 in the second place.
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 2 WHERE drid = 1 AND tymd = ?"), {kTodayYmd});
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 2, Booking{4}), 1);
+    auto w = openWindow(1);
+    const widgets::Grid& g = *w->grdRsvStat;
+    QCOMPARE(g.rowCount(), 5);
+    QCOMPARE(column(*w, frmMain::kColTime), (QStringList{"09:00", "14:00", "", "14:30", ""}));
+    QCOMPARE(column(*w, frmMain::kColTtno), (QStringList{"2", "1", "2", "1", "2"}));
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 1), QStringLiteral("4"));
+    using widgets::BorderSide;
+    const widgets::BorderSides under = BorderSide::Left | BorderSide::Right | BorderSide::Bottom;
+    QCOMPARE(g.borders(2, 1), under);  // the booked row alone closes its slot
+    QCOMPARE(g.borders(2, 2), widgets::BorderSides(BorderSide::Left | BorderSide::Right));
+    QCOMPARE(g.borders(2, 3), under);
+    QCOMPARE(g.borders(2, 5), under);
+}
+
+void TestDayGrid::tips_data()
+{
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<int>("drid");      // the entry shown
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("tip");   // empty: no tip
+
+    // Rows of doctor 1's view: 09:00 registered, 09:30 not yet registered, 10:00 free.
+    QTest::newRow("free row") << false << 1 << 3 << "";
+    QTest::newRow("registered, one doctor") << false << 1 << 1 << "";
+    QTest::newRow("registered, all doctors") << false << kAllDrId << 1 << "医師氏名：山田";
+    QTest::newRow("not registered, one doctor") << false << 1 << 2 << "医師氏名：山田  電話番号：03-1111-2222";
+    QTest::newRow("not registered, all doctors")
+        << false << kAllDrId << 3 << "医師氏名：山田  電話番号：03-1111-2222";
+    QTest::newRow("registered, all items") << true << kAllDrId << 1 << "チェア名：チェア1";
+    QTest::newRow("not registered, one item") << true << 1 << 2 << "チェア名：チェア1  電話番号：03-1111-2222";
+}
+
+void TestDayGrid::tips()
+{
+    QFETCH(bool, items);
+    QFETCH(int, drid);
+    QFETCH(int, row);
+    QFETCH(QString, tip);
+
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([&](Clinic& c) {
+        if (items)
+            c.items(1);
+        else
+            c.doctor(1, 1, QStringLiteral(" 山田 ")).doctor(2, 1);
+        c.weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"));
+    }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 1, Booking{1}), 1);
+    Booking unregistered{2, QStringLiteral("XXXXXXXX")};
+    unregistered.ftelno = QStringLiteral("03-1111-2222");
+    QCOMPARE(book(1, QStringLiteral("09:30"), 1, 1, unregistered), 1);
+
+    auto w = openWindow(drid);
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    widgets::TextTip answer;
+    w->grdRsvStat_TextTipFetch(3, row, answer);
+    QCOMPARE(answer.show, !tip.isEmpty());
+    QCOMPARE(answer.text, tip);
+    if (answer.show) {
+        QCOMPARE(answer.multiLine, 5);
+        QCOMPARE(answer.width, 2000);
+    }
+    // The header row never asks.
+    widgets::TextTip header;
+    w->grdRsvStat_TextTipFetch(3, 0, header);
+    QVERIFY(!header.show);
+    QCOMPARE(m_boxes->shown().size(), 0);
+
+    // Through the grid, with the designed look.
+    if (!tip.isEmpty()) {
+        QVERIFY(w->grdRsvStat->showTip(3, row, QPoint(10, 10)));
+        QCOMPARE(w->grdRsvStat->tipText(), tip);
+        QCOMPARE(w->grdRsvStat->tipDelay(), 1000);
+        w->grdRsvStat->hideTip();
+    }
+}
+
+void TestDayGrid::arrowKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("10:30")); }));
+    QCOMPARE(book(1, QStringLiteral("09:30"), 1, 1, Booking{3}), 1);
+    auto w = openWindow(1);
+    w->show();
+    widgets::Grid& g = *w->grdRsvStat;
+    g.setFocus();
+    QVERIFY(g.selectRow(1));
+    QVERIFY(!w->cmdRaiin->isEnabled());
+
+    int key = Qt::Key_Up;
+    w->grdRsvStat_KeyDown(key, 0);
+    QCOMPARE(key, 0);   // consumed, nothing moves
+    QCOMPARE(g.activeRow(), 1);
+
+    QTest::keyClick(&g, Qt::Key_Down);
+    QCOMPARE(g.activeRow(), 2);
+    QCOMPARE(g.selectedRows(), QList<int>{2});
+    QVERIFY(w->cmdRaiin->isEnabled());   // the booked row
+    QTest::keyClick(&g, Qt::Key_Down);
+    QCOMPARE(g.activeRow(), 3);
+    QVERIFY(!w->cmdRaiin->isEnabled());
+    QTest::keyClick(&g, Qt::Key_Down);   // the last row: stays
+    QCOMPARE(g.activeRow(), 3);
+    key = Qt::Key_Down;
+    w->grdRsvStat_KeyDown(key, 0);
+    QCOMPARE(key, 0);
+    QTest::keyClick(&g, Qt::Key_Up);
+    QCOMPARE(g.activeRow(), 2);
+    QVERIFY(w->cmdRaiin->isEnabled());
+
+    // A click re-evaluates the button too.
+    QVERIFY(g.selectRow(1));
+    QVERIFY(w->cmdRaiin->isEnabled());   // not yet re-evaluated
+    const QRect r = g.cellRect(2, 1);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.viewport()->mapFrom(&g, r.center()));
+    QVERIFY(!w->cmdRaiin->isEnabled());
+    // Other keys are the grid's.
+    key = Qt::Key_Right;
+    w->grdRsvStat_KeyDown(key, 0);
+    QCOMPARE(key, int(Qt::Key_Right));
+}
+
+void TestDayGrid::largeDayRebuildsQuickly()
+{
+    // Ten doctors with three places each, 10-minute frames, 09:00-12:00 and
+    // 14:00-18:00: 42 slots of 30 rows.
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) {
+        c.frameCode(4).horizon(0).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                                           QStringLiteral("18:00"));
+        for (int d = 1; d <= 10; ++d)
+            c.doctor(d, 3, QStringLiteral("医師%1").arg(d));
+    }));
+    // Every other place booked, in three-frame bookings.
+    execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = drid * 1000 + ttno * 100, startf = 0, "
+                           "nextcare = ?, nexttmin = 30 WHERE tymd = ? AND ttno <> 2"),
+            {QStringLiteral("00000001"), QStringLiteral("定期検診"), kTodayYmd});
+
+    auto w = openWindow(kAllDrId);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    w->grdRsvStat->repaint();
+    const qint64 ms = t.elapsed();
+    qInfo("1260-row day grid rebuilt and painted in %lld ms", ms);
+    QCOMPARE(w->grdRsvStat->rowCount(), 1260);
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 1260), QStringLiteral("10300"));
+    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+
+    // A picture of the filled window, when asked for.
+    const QString shot = qEnvironmentVariable("KORVO_DAYGRID_SHOT");
+    if (!shot.isEmpty()) {
+        execute(QStringLiteral("UPDATE RESERV SET startf = 1 WHERE tymd = ? AND stime > '09:00' AND stime < '09:30'"),
+                {kTodayYmd});
+        execute(QStringLiteral("UPDATE RESERV SET status = 1 WHERE tymd = ? AND drid = 1"), {kTodayYmd});
+        execute(QStringLiteral("UPDATE RESERV SET gid = 'C' WHERE tymd = ? AND drid = 2"), {kTodayYmd});
+        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', fname = NULL WHERE tymd = ? AND drid = 3"),
+                {kTodayYmd});
+        QCOMPARE(w->fncRedrawRsvStat(), -1);
+        w->grdRsvStat->selectRow(4);
+        QVERIFY(w->grab().save(shot));
+    }
+}
+
+KORVO_TEST_MAIN(TestDayGrid)
+#include "tst_daygrid.moc"
