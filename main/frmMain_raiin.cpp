@@ -1,6 +1,9 @@
-// The check-in toggle of the main window (cmdRaiin, guard code 19). For now
-// the button's state only: enabled for a booked row of today until today's
-// daily closing has run.
+// The check-in toggle of the main window (cmdRaiin, guard code 19): the
+// booking in the active row of the day grid goes from booked to checked in, or
+// back. Every frame of the booking changes in one statement inside one
+// transaction; only then do its rows show the new state. The toggle works on
+// today's bookings only, and only until today's daily closing has run, which
+// copies them into the visit history.
 
 #include "main/frmMain.h"
 
@@ -11,6 +14,13 @@
 #include "platform/widgets/grid.h"
 
 #include <QPushButton>
+
+namespace {
+
+// The shown day is not today, or today has been closed meanwhile.
+constexpr int kMsgRaiinNotToday = 4201;
+
+} // namespace
 
 void frmMain::PsubWireRaiin()
 {
@@ -47,4 +57,70 @@ int frmMain::fncEnabledRaiin()
 
 void frmMain::cmdRaiin_Click()
 {
+    try {
+        PfncRunGuarded(kCmdRaiin, [this] { fncCmdRaiin(); });
+    } catch (const std::exception& e) {
+        if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
+            GfncRollBackTran(gadoCn);
+        PsubLogError("2240", "frmMain.cmdRaiin_Click", e);
+    }
+}
+
+int frmMain::fncCmdRaiin()
+{
+    try {
+        // 1. The booking of the active row and its present state.
+        const int row = grdRsvStat->activeRow();
+        if (row < 1)
+            return 0;
+        const QString rsvidText = grdRsvStat->text(kColRsvId, row);
+        bool ok = false;
+        const int rsvid = rsvidText.toInt(&ok);
+        if (!ok)
+            return 0;
+        const QDate day = QDate::fromString(grdRsvStat->text(kColYmd, row), QStringLiteral("yyyy/MM/dd"));
+        // Booked becomes checked in; checked in or cancelled becomes booked.
+        const int newStatus = grdRsvStat->text(kColStatus, row).isEmpty() ? kRsvCheckedIn : kRsvBooked;
+
+        // 2. Still today, and today still open: the button may have been
+        // enabled before midnight or before another desk closed the day.
+        if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
+            return 0;
+        if (day != PfncShownDay() || !DayStatus::checkInAllowed(day, PVsysOpe)) {
+            cmdRaiin->setEnabled(false);
+            GfncDlg(kMsgRaiinNotToday);
+            return 0;
+        }
+
+        // 3. Every frame of the booking, in one transaction.
+        const int rc = DayStatus::toggleCheckIn(rsvid, day, newStatus);
+        if (rc == kBusy) {
+            GfncDlg(34);
+            return 0;
+        }
+        if (rc == 1) {
+            // The booking has gone, or the day was closed, meanwhile: show the
+            // day as it is now.
+            fncRedrawRsvStat();
+            if (!DayStatus::checkInAllowed(day, PVsysOpe))
+                GfncDlg(kMsgRaiinNotToday);
+            return 0;
+        }
+        if (rc != -1)
+            return 0;
+
+        // 4. Committed: every row of the booking shows the new state.
+        const QString status = newStatus == kRsvCheckedIn ? kStatusCheckedIn : QString();
+        for (int r = 1; r <= grdRsvStat->rowCount(); ++r) {
+            if (grdRsvStat->text(kColRsvId, r) == rsvidText && PfncSetStatusCell(r, status) != -1)
+                break;
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
+            GfncRollBackTran(gadoCn);
+        GfncIsoLation0(gadoCn);
+        PsubLogError("2296", "frmMain.fncCmdRaiin", e);
+        return 0;
+    }
 }

@@ -224,6 +224,12 @@ private slots:
     void arrowKeys();
     void largeDayRebuildsQuickly();
 
+    // Check-in
+    void toggleWholeBooking();
+    void toggleCancelledBooking();
+    void failedUpdateChangesNothing();
+    void buttonState();
+    void toggleRechecksTheDay();
 
 private:
     std::unique_ptr<msgbox::Script> m_boxes;
@@ -900,6 +906,172 @@ void TestDayGrid::largeDayRebuildsQuickly()
         w->grdRsvStat->selectRow(4);
         QVERIFY(w->grab().save(shot));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Check-in
+
+void TestDayGrid::toggleWholeBooking()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    QCOMPARE(book(1, QStringLiteral("10:00"), 3, 2, Booking{7}), 3);
+    QCOMPARE(book(3, QStringLiteral("10:30"), 1, 1, Booking{8, QStringLiteral("00000002")}), 1);
+    auto w = openWindow(kAllDrId);
+    widgets::Grid& g = *w->grdRsvStat;
+    // Rows 8, 11 and 14 hold booking 7, row 12 booking 8 between them.
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 11), QStringLiteral("7"));
+    QVERIFY(g.selectRow(11));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+
+    const QStringList statusCells{"受付済", "", "", "受付済", "", "", "受付済"};
+    for (int round = 1; round <= 2; ++round) {
+        w->cmdRaiin->click();
+        const bool in = round == 1;
+        QCOMPARE(statusesOf(7), in ? QStringLiteral("1,1,1") : QStringLiteral("0,0,0"));
+        QCOMPARE(statusesOf(8), QStringLiteral("0"));
+        QStringList shown = column(*w, frmMain::kColStatus).mid(7, 7);
+        QCOMPARE(shown, in ? statusCells : QStringList(7, QString()));
+        for (int r : {8, 11, 14})
+            QCOMPARE(g.picture(frmMain::kColStatus, r).isNull(), !in);
+        QVERIFY(g.picture(frmMain::kColStatus, 12).isNull());
+        QVERIFY(w->mCmdFlg.isEmpty());
+    }
+
+    // While another command holds the guard the button does nothing.
+    w->mCmdFlg.append(frmMain::kCmdRsvRcpt);
+    w->cmdRaiin_Click();
+    QCOMPARE(statusesOf(7), QStringLiteral("0,0,0"));
+    QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::toggleCancelledBooking()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 2, 1, Booking{5, QStringLiteral("00000001"), kRsvCancelled}), 2);
+    auto w = openWindow(1);
+    QVERIFY(w->grdRsvStat->selectRow(2));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusesOf(5), QStringLiteral("0,0"));
+    QCOMPARE(column(*w, frmMain::kColStatus).mid(0, 2), (QStringList{"", ""}));
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusesOf(5), QStringLiteral("1,1"));
+    QCOMPARE(column(*w, frmMain::kColStatus).mid(0, 2), (QStringList{"受付済", "受付済"}));
+    // A free row: nothing.
+    QVERIFY(w->grdRsvStat->selectRow(3));
+    QCOMPARE(w->fncCmdRaiin(), 0);
+}
+
+void TestDayGrid::failedUpdateChangesNothing()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("10:00"), 3, 1, Booking{7}), 3);
+    // The last frame refuses any change.
+    if (testsupport::engine() == db::Engine::SQLite) {
+        execute(QStringLiteral("CREATE TRIGGER refuse_frame BEFORE UPDATE ON RESERV WHEN OLD.stime = '11:00' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    } else {
+        execute(QStringLiteral("CREATE FUNCTION refuse_frame() RETURNS trigger AS $$ BEGIN "
+                               "IF OLD.stime = '11:00' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ "
+                               "LANGUAGE plpgsql"));
+        execute(QStringLiteral("CREATE TRIGGER refuse_frame BEFORE UPDATE ON RESERV FOR EACH ROW "
+                               "EXECUTE FUNCTION refuse_frame()"));
+    }
+    auto w = openWindow(1);
+    QVERIFY(w->grdRsvStat->selectRow(3));   // 10:00, the first frame
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    w->cmdRaiin->click();
+    QCOMPARE(statusesOf(7), QStringLiteral("0,0,0"));
+    QCOMPARE(column(*w, frmMain::kColStatus).mid(2, 3), QStringList(3, QString()));
+    QVERIFY(!gadoCn->inTransaction());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(m_boxes->lastText().endsWith(QStringLiteral("(2296)")));
+    QVERIFY(w->mCmdFlg.isEmpty());
+    // The log row survives the roll-back.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?"),
+                    {QStringLiteral("frmMain.fncCmdRaiin")})
+                 .toInt(),
+             1);
+}
+
+void TestDayGrid::buttonState()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 1, Booking{1}), 1);
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 1, Booking{2}, 30, kToday.addDays(1)), 1);
+    auto w = openWindow(1);
+    widgets::Grid& g = *w->grdRsvStat;
+
+    // Today, a booked row.
+    QVERIFY(g.selectRow(1));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    // A free row.
+    QVERIFY(g.selectRow(2));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(!w->cmdRaiin->isEnabled());
+    // Another day, on a booked row.
+    w->PsubSetShownDay(kToday.addDays(1));
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    QVERIFY(g.selectRow(1));
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 1), QStringLiteral("2"));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(!w->cmdRaiin->isEnabled());
+    QCOMPARE(w->fncCmdRaiin(), 0);
+    QCOMPARE(statusesOf(2), QStringLiteral("0"));
+    // Today again, after today's closing.
+    w->PsubSetShownDay(kToday);
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    QVERIFY(g.selectRow(1));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {kTodayYmd});
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(!w->cmdRaiin->isEnabled());
+}
+
+void TestDayGrid::toggleRechecksTheDay()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 2, 1, Booking{1}), 2);
+    auto w = openWindow(1);
+    QVERIFY(w->grdRsvStat->selectRow(1));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+
+    // Another desk closes today while the button stands enabled.
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {kTodayYmd});
+    w->cmdRaiin->click();
+    QCOMPARE(statusesOf(1), QStringLiteral("0,0"));
+    QCOMPARE(cell(*w, frmMain::kColStatus, 1), QString());
+    QVERIFY(!w->cmdRaiin->isEnabled());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(m_boxes->lastText().contains(QStringLiteral("受付／取消はできません")));
+
+    // Midnight passes with the day still shown: yesterday is not today.
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = NULL"));
+    QVERIFY(w->grdRsvStat->selectRow(1));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    Clock::set(QDateTime(kToday.addDays(1), QTime(0, 1)));
+    QCOMPARE(w->fncCmdRaiin(), 0);
+    QCOMPARE(statusesOf(1), QStringLiteral("0,0"));
+    QCOMPARE(m_boxes->shown().size(), 2);
+
+    // The statement itself refuses a closed day.
+    QCOMPARE(DayStatus::toggleCheckIn(1, kToday.addDays(-1), kRsvCheckedIn), 1);
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {kTodayYmd});
+    QCOMPARE(DayStatus::toggleCheckIn(1, kToday, kRsvCheckedIn), 1);
+    QCOMPARE(statusesOf(1), QStringLiteral("0,0"));
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {QStringLiteral("2024/05/12")});
+    QCOMPARE(DayStatus::toggleCheckIn(1, kToday, kRsvCheckedIn), -1);
+    QCOMPARE(statusesOf(1), QStringLiteral("1,1"));
 }
 
 KORVO_TEST_MAIN(TestDayGrid)
