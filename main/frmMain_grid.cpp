@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 namespace {
 
@@ -83,9 +84,17 @@ void frmMain::PsubWireGrid()
     font.setPointSizeF(9);
     grdRsvStat->setFont(font);
     grdRsvStat->setColCount(kRsvStatCols);
+    // Widths in characters of the grid's font, narrowed where needed so that
+    // the shown columns fit beside the vertical scroll bar, as designed.
+    double chars = 0;
+    for (const ColumnDesign& c : kColumns)
+        chars += c.width;
+    const int available = grdRsvStat->width() - 2 * grdRsvStat->frameWidth()
+                          - grdRsvStat->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grdRsvStat) - 1;
+    const double unit = qMin(double(QFontMetrics(font).horizontalAdvance(QLatin1Char('0'))), available / chars);
     for (int col = 1; col <= kRsvStatCols; ++col) {
         grdRsvStat->setText(col, 0, QString::fromUtf8(kColumns[col - 1].caption));
-        grdRsvStat->setColWidthChars(col, kColumns[col - 1].width);
+        grdRsvStat->setColWidth(col, qRound(kColumns[col - 1].width * unit));
     }
     grdRsvStat->setColWidth(0, 0);  // no row numbers
     grdRsvStat->setSelectMode(widgets::SelectMode::Row);
@@ -182,7 +191,8 @@ int frmMain::fncSetRsvData(int lngCol, int lngRow, const QVariant& varData)
 {
     try {
         if (lngCol < 1 || lngCol > grdRsvStat->colCount() || lngRow < 1 || lngRow > grdRsvStat->rowCount())
-            throw std::out_of_range(QStringLiteral("セルがありません: 列 %1 行 %2").arg(lngCol).arg(lngRow).toStdString());
+            throw std::out_of_range(
+                QStringLiteral("セルがありません: 列 %1 行 %2").arg(lngCol).arg(lngRow).toStdString());
         grdRsvStat->setText(lngCol, lngRow, GfncNz(varData).toString());
         return -1;
     } catch (const std::exception& e) {

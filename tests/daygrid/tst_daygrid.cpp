@@ -533,9 +533,10 @@ void TestDayGrid::namesAndHiddenNumbers()
     QCOMPARE(book(1, QStringLiteral("09:30"), 1, 1, named), 1);
     QCOMPARE(book(1, QStringLiteral("10:00"), 1, 1, Booking{3, QStringLiteral("00000099")}), 1);  // no patient row
     int rsvid = 10;
-    for (const char* pseudo : {"ATCALL", "CNFRM", "GIDNCE", "RECALL", "CANCELL", ""})
-        QCOMPARE(book(1, GfncMinutesToTime(10 * 60 + 30 * (rsvid - 9)), 1, 1, Booking{rsvid++, QString::fromLatin1(pseudo)}),
-                 1);
+    for (const char* pseudo : {"ATCALL", "CNFRM", "GIDNCE", "RECALL", "CANCELL", ""}) {
+        const QString start = GfncMinutesToTime(10 * 60 + 30 * (rsvid - 9));
+        QCOMPARE(book(1, start, 1, 1, Booking{rsvid++, QString::fromLatin1(pseudo)}), 1);
+    }
 
     DayView v;
     QCOMPARE(buildView(v, 1), -1);
@@ -900,7 +901,8 @@ void TestDayGrid::largeDayRebuildsQuickly()
                 {kTodayYmd});
         execute(QStringLiteral("UPDATE RESERV SET status = 1 WHERE tymd = ? AND drid = 1"), {kTodayYmd});
         execute(QStringLiteral("UPDATE RESERV SET gid = 'C' WHERE tymd = ? AND drid = 2"), {kTodayYmd});
-        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', fname = NULL WHERE tymd = ? AND drid = 3"),
+        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', fname = NULL "
+                               "WHERE tymd = ? AND drid = 3 AND ttno <> 2"),
                 {kTodayYmd});
         QCOMPARE(w->fncRedrawRsvStat(), -1);
         w->grdRsvStat->selectRow(4);
