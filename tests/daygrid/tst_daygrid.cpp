@@ -636,6 +636,14 @@ void TestDayGrid::gridLayoutPainted()
     w->cboDispDoctor->setCurrentIndex(-1);
     QCOMPARE(w->fncRedrawRsvStat(), 0);
     QCOMPARE(g.rowCount(), 12);
+
+    // An empty date box is set to today first.
+    GfncSetCboItemData(w->cboDispDoctor, 1);
+    w->cboDispYmd->clear();
+    QCOMPARE(w->fncRedrawRsvStat(), -1);
+    QCOMPARE(w->PfncShownDay(), kToday);
+    QCOMPARE(g.rowCount(), 12);
+    QCOMPARE(m_boxes->shown().size(), 0);
 }
 
 void TestDayGrid::bookingColours()
