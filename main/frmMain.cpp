@@ -113,6 +113,7 @@ frmMain::frmMain(QWidget* parent)
     PsubWireDay();
     PsubWireGrid();
     PsubWireRaiin();
+    m_daily = std::make_unique<DailyClosing>(*this, DailyClosingProfile::mainWindow());
     PsubWireDaily();
     PsubWireBackup();
     PsubWireMemo();
@@ -624,6 +625,8 @@ bool frmMain::fncCmdSystem()
         gblnSettingChanged = false;
         open(*this);
         PVblnDayFollow = true;
+        // A day whose closing failed is tried again after a settings change.
+        DailyClosing::forgetFailures();
         if (!gblnSettingChanged) {
             tmrUpdateTime_Timer();
             result = true;

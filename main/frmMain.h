@@ -19,6 +19,7 @@
 // constructor calls.
 
 #include "common/sysope.h"
+#include "main/dailyClosing.h"
 
 #include <QDate>
 #include <QList>
@@ -43,7 +44,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
-class frmMain : public QWidget {
+class frmMain : public QWidget, public DailyClosingHost {
     Q_OBJECT
 
 public:
@@ -177,6 +178,19 @@ public:
     int fncEnabledDaily();
     void cmdDaily_Click();
     void tmrDaily_Timer();
+    // The closing shared with the reservation book, and what this window gives it.
+    DailyClosing& dailyClosing() { return *m_daily; }
+    SysOpeRec& dailySettings() override { return PVsysOpe; }
+    QString dailyCaption() const override;
+    void setDailyCaption(const QString& caption) override;
+    void setDailyEnabled(bool enabled) override;
+    void todayClosingChanged(bool closed) override;
+    void setDailyTimerEnabled(bool enabled) override;
+    bool dayFollow() const override { return PVblnDayFollow; }
+    void setDayFollow(bool on) override { PVblnDayFollow = on; }
+    int setMaxDay() override { return PfncSetMaxDay(); }
+    void redrawAfterClosing() override { fncRedrawRsvStat(); }
+    void repaintWindow() override { repaint(); }
 
     // ---- backup (frmMain_backup.cpp) ----
     void cmdBkup_Click();
@@ -270,6 +284,7 @@ private:
     void PsubWirePrint();
 
     bool m_closed = false;
+    std::unique_ptr<DailyClosing> m_daily;
 
     // ---- day grid and check-in (frmMain_grid.cpp, frmMain_raiin.cpp) ----
     int fncInitRsvStat(const DayView& view);

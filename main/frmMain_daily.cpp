@@ -1,6 +1,6 @@
-// The daily closing and its undo on the main window (cmdDaily, guard code 18,
-// and the automatic closing of tmrDaily). Not yet part of the program: the
-// button stays disabled and the timer's tick does nothing.
+// The daily closing and its undo on the main window: cmdDaily (guard code 18)
+// and the automatic closing of one past day per tick of tmrDaily. The closing
+// itself is DailyClosing, shared with the reservation book.
 
 #include "main/frmMain.h"
 
@@ -11,19 +11,49 @@ void frmMain::PsubWireDaily()
 {
     connect(cmdDaily, &QPushButton::clicked, this, &frmMain::cmdDaily_Click);
     connect(tmrDaily, &QTimer::timeout, this, &frmMain::tmrDaily_Timer);
-    cmdDaily->setEnabled(false);
 }
 
 int frmMain::fncEnabledDaily()
 {
-    cmdDaily->setEnabled(false);
-    return -1;
+    return m_daily->fncEnabledDaily(PfncShownDay());
 }
 
 void frmMain::cmdDaily_Click()
 {
+    PfncRunGuarded(kCmdDaily, [this] { m_daily->cmdDaily_Click(); });
 }
 
 void frmMain::tmrDaily_Timer()
 {
+    m_daily->tmrDaily_Timer();
+}
+
+QString frmMain::dailyCaption() const
+{
+    return cmdDaily->text();
+}
+
+void frmMain::setDailyCaption(const QString& caption)
+{
+    cmdDaily->setText(caption);
+}
+
+void frmMain::setDailyEnabled(bool enabled)
+{
+    cmdDaily->setEnabled(enabled);
+}
+
+void frmMain::todayClosingChanged(bool closed)
+{
+    // A closed day takes no more check-ins.
+    if (closed)
+        cmdRaiin->setEnabled(false);
+}
+
+void frmMain::setDailyTimerEnabled(bool enabled)
+{
+    if (enabled)
+        tmrDaily->start();
+    else
+        tmrDaily->stop();
 }

@@ -156,7 +156,7 @@ void frmMain::tmrUpdateTime_Timer()
 
         // 7. The new day is not closed yet.
         cmdDaily->setEnabled(true);
-        cmdDaily->setText(QStringLiteral("日次処理(&N)"));
+        cmdDaily->setText(kCaptionDaily);
 
         // 8.
         update();

@@ -145,6 +145,8 @@ private slots:
     void closeSavesTypedMemo();
     void memoButtonsGuarded();
     void closeWithoutMessage();
+    void dailyClosingAndUndoByButton();
+    void dailyTimerClosesPastDay();
 
 private:
     int m_ends = 0;
@@ -974,6 +976,60 @@ void TestMainWindow::closeWithoutMessage()
     QVERIFY(!w.isVisible());
     QVERIFY(!connected());
     QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), 0);
+}
+
+void TestMainWindow::dailyClosingAndUndoByButton()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.lastDay(kToday.addDays(-1)); }));
+    QCOMPARE(Clinic::generateFrames(kToday.addDays(-1)), -1);
+
+    frmMain w;
+    w.Form_Load();
+    QCOMPARE(w.cmdDaily->text(), QStringLiteral("日次処理(&N)"));
+    QVERIFY(w.cmdDaily->isEnabled());
+
+    {
+        // Close today? Yes; the monthly purge of the first closing in a month:
+        // OK; done: OK.
+        msgbox::Script script({6, 1, 1});
+        w.cmdDaily->click();
+        QCOMPARE(script.shown().size(), 3);
+        QCOMPARE(script.unanswered(), 0);
+    }
+    QCOMPARE(w.cmdDaily->text(), QStringLiteral("日次処理取消(&N)"));
+    QCOMPARE(settingsValue(QStringLiteral("lastday")).toString(), kToday.toString(QStringLiteral("yyyy/MM/dd")));
+    QVERIFY(!w.cmdRaiin->isEnabled());
+    QVERIFY(w.mCmdFlg.isEmpty());
+
+    {
+        msgbox::Script script({6, 1});  // undo? Yes; done: OK
+        w.cmdDaily->click();
+    }
+    QCOMPARE(w.cmdDaily->text(), QStringLiteral("日次処理(&N)"));
+    QCOMPARE(settingsValue(QStringLiteral("lastday")).toString(),
+             kToday.addDays(-1).toString(QStringLiteral("yyyy/MM/dd")));
+    w.close();
+}
+
+void TestMainWindow::dailyTimerClosesPastDay()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.lastDay(kToday.addDays(-3)); }));
+    QCOMPARE(Clinic::generateFrames(kToday.addDays(-3)), -1);
+
+    frmMain w;
+    w.Form_Load();
+    msgbox::Script script;
+    // One past day with frames per tick; today is never closed by the timer,
+    // and the closed Sunday before it has no frames to close.
+    QCOMPARE(kToday.addDays(-1).dayOfWeek(), 7);
+    for (int tick = 0; tick < 5; ++tick)
+        w.tmrDaily_Timer();
+    QCOMPARE(settingsValue(QStringLiteral("lastday")).toString(),
+             kToday.addDays(-2).toString(QStringLiteral("yyyy/MM/dd")));
+    QCOMPARE(w.cmdDaily->text(), QStringLiteral("日次処理(&N)"));
+    w.close();
 }
 
 KORVO_TEST_MAIN(TestMainWindow)
