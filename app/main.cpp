@@ -4,17 +4,15 @@
 
 #include "main/frmSplash.h"
 #include "main/programend.h"
-#include "platform/report/fonts.h"
+#include "platform/widgets/japanese.h"
 
 #include <QApplication>
-#include <QLocale>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvo"));
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    report::installFontSubstitutions();
+    widgets::installJapaneseInterface();
 
     auto* splash = new frmSplash();
     if (!splash->Form_Load()) {

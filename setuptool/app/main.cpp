@@ -5,6 +5,7 @@
 
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
+#include "platform/widgets/japanese.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--build") == 0)
             return buildOnly(argc, argv);
     QApplication app(argc, argv);
+    widgets::installJapaneseInterface();
     frmSetup window;
     window.show();
     return app.exec();
