@@ -1,0 +1,216 @@
+#include "reservation/rsvDb.h"
+
+#include "common/mdlCOM.h"
+
+namespace {
+
+void logFailure(const char* code, const char* name, const QString& description)
+{
+    GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {description});
+}
+
+bool connected()
+{
+    return gadoCn && gadoCn->isOpen();
+}
+
+template <typename Step>
+int transactionStep(const char* code, const char* name, Step step)
+{
+    if (!connected())
+        return 0;
+    try {
+        step(*gadoCn);
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure(code, name, e.text());
+        return 0;
+    }
+}
+
+int setIsolation(db::Isolation level, const char* code, const char* name)
+{
+    try {
+        if (!connected())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        gadoCn->setIsolation(level);
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure(code, name, e.text());
+        return 0;
+    }
+}
+
+} // namespace
+
+int RsvDb::fncDBBiginTran()
+{
+    return transactionStep("3398", "frmRsvRcpt.fncDBBiginTran", [](db::Connection& cn) { cn.begin(); });
+}
+
+int RsvDb::fncDBCommitTran()
+{
+    return transactionStep("3399", "frmRsvRcpt.fncDBCommitTran", [](db::Connection& cn) { cn.commit(); });
+}
+
+int RsvDb::fncDBRollBackTran()
+{
+    return transactionStep("3400", "frmRsvRcpt.fncDBRollBackTran", [](db::Connection& cn) { cn.rollback(); });
+}
+
+int RsvDb::fncDBOpenRecordset(RecordsetPtr& rs, const QString& strSQL, int cursorType, int lockType,
+                              const QVariantList& params)
+{
+    if (!connected())
+        return 0;
+    try {
+        if (rs) {
+            RecordsetPtr old = std::move(rs);
+            if (old->isOpen())
+                old->close();
+        }
+        auto fresh = std::make_shared<db::Recordset>();
+        fresh->open(*gadoCn, strSQL, params, cursorType, lockType);
+        rs = std::move(fresh);
+        return -1;
+    } catch (const db::Error& e) {
+        rs.reset();
+        if (e.busy())
+            return kBusy;
+        logFailure("3401", "frmRsvRcpt.fncDBOpenRecordset", e.text());
+        return 0;
+    }
+}
+
+int RsvDb::fncDBCloseRecordset(RecordsetPtr& rs)
+{
+    if (!rs)
+        return -1;
+    try {
+        if (rs->isOpen())
+            rs->close();
+        rs.reset();
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure("3402", "frmRsvRcpt.fncDBCloseRecordset", e.text());
+        return 0;
+    }
+}
+
+int RsvDb::fncDBExecute(const QString& strSQL, const QVariantList& params)
+{
+    try {
+        if (!connected())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        gadoCn->execute(strSQL, params);
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure("3403", "frmRsvRcpt.fncDBExecute", e.text());
+        return 0;
+    }
+}
+
+int RsvDb::fncDBIsoLation0()
+{
+    return setIsolation(db::Isolation::ReadUncommitted, "3406", "frmRsvRcpt.fncDBIsoLation0");
+}
+
+int RsvDb::fncDBIsoLation2()
+{
+    return setIsolation(db::Isolation::RepeatableRead, "3408", "frmRsvRcpt.fncDBIsoLation2");
+}
+
+int RsvDb::fncDBGetSysOpe(SysOpeRec& rec)
+{
+    rec = SysOpeRec();
+    if (fncDBIsoLation0() != -1)
+        return 0;
+    RecordsetPtr rs;
+    int result = 0;
+    SysOpeRec read;
+    try {
+        const int opened = fncDBOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 3, 1);
+        if (opened == kBusy)
+            GfncDlg(QStringLiteral("予約受付"), 34);
+        if (opened == -1 && !rs->eof()) {
+            const db::Recordset& r = *rs;
+            auto text = [&r](const char* name) { return r.text(QString::fromLatin1(name)); };
+            auto number = [&r](const char* name) { return qint32(r.integer(QString::fromLatin1(name), 0)); };
+            read.dentname = text("dentname");
+            read.Dentkana = text("Dentkana");
+            read.Micode = text("Micode");
+            read.Dentpost = text("Dentpost");
+            read.Dentadd = text("Dentadd");
+            read.Denttel = text("Denttel");
+            read.Dentfax = text("Dentfax");
+            read.Smtp = text("Smtp");
+            read.Pop = text("Pop");
+            read.mluser = text("mluser");
+            read.mlpwd = text("mlpwd");
+            read.Atrsvf = number("Atrsvf");
+            read.Initf = number("Initf");
+            read.minitime = number("minitime");
+            read.recaref = number("recaref");
+            read.Lastym = text("Lastym");
+            read.maxrsv = number("maxrsv");
+            read.rsvbasef = number("rsvbasef");
+            read.chairnum = number("chairnum");
+            read.lastday = text("lastday");
+            read.mlsvto = number("mlsvto");
+            read.Ptgettype = number("Ptgettype");
+            read.Lastacmkymd = text("Lastacmkymd");
+            read.mcrf = number("mcrf");
+            read.mcrport = number("mcrport");
+            read.carelearn = number("carelearn");
+            read.dronlyid = text("dronlyid");
+            read.adminonlyid = text("adminonlyid");
+            read.dronlypwd = text("dronlypwd");
+            read.adminonlypwd = text("adminonlypwd");
+            read.initdispf = number("initdispf");
+            read.defprnf = number("defprnf");
+            read.prnsizef = number("prnsizef");
+            read.BkupDir = text("BkupDir");
+            read.autobkupf = number("autobkupf");
+            read.mailfooter = text("mailfooter");
+            read.modef = number("modef");
+            read.rsvstdstr = text("rsvstdstr");
+            result = -1;
+        }
+    } catch (const db::Error& e) {
+        // The description names a column at most, never a settings value.
+        logFailure("3415", "frmRsvRcpt.fncDBGetSysOpe", e.text());
+        result = 0;
+    }
+    if (fncDBCloseRecordset(rs) != -1)
+        result = 0;
+    if (result == -1)
+        rec = read;
+    return result;
+}
+
+int RsvDb::fncDBReservGetLastYmd(QString& strYmd)
+{
+    if (fncDBIsoLation0() != -1)
+        return 0;
+    RecordsetPtr rs;
+    const int opened = fncDBOpenRecordset(rs, QStringLiteral("SELECT MAX(tymd) AS lastymd FROM RESERV"), 3, 1);
+    if (opened == kBusy)
+        GfncDlg(QStringLiteral("予約受付"), 34);
+    if (opened != -1)
+        return 0;
+    int result = 0;
+    try {
+        if (rs->eof() || rs->isNull(QStringLiteral("lastymd"))) {
+            result = -9;
+        } else {
+            strYmd = rs->text(QStringLiteral("lastymd"));
+            result = -1;
+        }
+    } catch (const db::Error& e) {
+        logFailure("3418", "frmRsvRcpt.fncDBReservGetLastYmd", e.text());
+        result = 0;
+    }
+    if (fncDBCloseRecordset(rs) != -1)
+        result = 0;
+    return result;
+}

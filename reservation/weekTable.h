@@ -1,0 +1,237 @@
+#pragma once
+// The week cell table of the reservation book without its widgets: one record
+// per cell of the week grid grdRsvWeek, built from the database for one start
+// day and one doctor, item or all of them (9999). frmRsvRcpt owns one
+// RsvWeekTable, rebuilds it (build) and paints the grid from it in one pass
+// (look, slotLastRow); the booking operations read and change its cells.
+//
+// Shape. Table column 0 is the time column, columns 1 to 7 the seven days from
+// the start day, column 8 is never filled nor shown. Row 0 is the day header;
+// rows 1 to maxRow() - 1 are the frame rows, one per place of each slot (slot
+// s = (row - 1) / places, place ttno = (row - 1) % places + 1); row maxRow() is
+// the end row, the first place of one more slot starting at the end of the
+// span, never shown. Table cell (c, r) is grid cell (c + 1, r + 1); the grid
+// has 8 columns and maxRow() rows.
+//
+// A rebuild runs, each on the fresh table: the week frame reader and the
+// initialiser, the clinic hours (open periods of WEEK, "AM"/"PM", today's past
+// frames), the closures (weekly closed days unless an OPENDAY, the doctor's
+// DR_SCH rows, HOLIDAY) and the bookings (RESERV joined with PATIENT). Each
+// step reads with one query per table for the whole week, on gadoCn at READ
+// UNCOMMITTED. Failures are logged under "frmRsvRcpt." and the step's name;
+// a busy database shows message 34 instead.
+//
+// Bookings are placed by their frame key: in the view of one doctor or item
+// the cell of the frame's day, start and place; in the all view (9999) the
+// first place row of the frame's slot that holds no booking yet (stacked in the
+// order day, start, doctor, place). A booked frame is never written over
+// another booking; a frame without a cell is kept in unplaced() and reported
+// once per table object (code 3378), and the others are still placed.
+
+#include "common/sysope.h"
+
+#include <QColor>
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QTime>
+#include <QVector>
+
+// The entry of the doctor list that stands for all doctors or items.
+inline constexpr int kRsvAllDrId = 9999;
+// The patient number of a patient not yet registered.
+inline constexpr const char* kRsvUnregisteredPtid = "XXXXXXXX";
+
+// Cell kinds (RsvCellRec::Kind).
+enum RsvCellKind : int {
+    kCellFree = 0,       // free frame
+    kCellClosed = 1,     // closed: outside the periods, closed day, absent, place not offered, holiday
+    kCellDayHead = 2,    // day header (row 0 of columns 1-7)
+    kCellTime = 3,       // time column (column 0, every row)
+    kCellFirst = 4,      // first frame of a booking
+    kCellFollow = 5,     // following frame of a booking
+    kCellPreferred = 6,  // free frame inside the loaded patient's preferred times (set by the window)
+    kCellPast = 7,       // free frame of today whose slot has begun
+};
+
+// One cell of the week.
+struct RsvCellRec {
+    qint32 GridCol = 0;      // grid column (table column + 1)
+    qint32 GridRow = 0;      // grid row (table row + 1)
+    QDate tymd;              // the day of the column (columns 1-7)
+    QTime stime;             // start of the cell's slot (frame rows, also in column 0)
+    qint32 SlotMinutes = 0;  // slot length in minutes (frame rows)
+    qint32 ttno = 0;         // place of the row within its slot, 1 to places
+    QString AmPm;            // "AM" in the morning period, "PM" in the afternoon period, else empty
+    qint32 Kind = kCellFree;
+    QString DispText;        // day header text, slot time ("HH:mm" on place 1), booking name text
+    // Booking fields (kinds 4 and 5); empty or 0 in a free cell.
+    qint32 drid = 0;         // doctor or item of the booked frame
+    QString ptid;            // "XXXXXXXX" for a patient not yet registered
+    QString ChartNo;
+    QString KnjName;         // for "XXXXXXXX" the name given at booking
+    qint16 NextTmin = 0;     // length of the booking in minutes
+    qint32 startf = 0;       // 0 first frame, 1 following frame
+    QString Memo;
+    QString NextCare;
+    qint32 RsvId = 0;
+    qint32 Status = 0;       // 0 booked, 1 checked in, 2 cancelled
+    QString gid;             // "G" booked here, "C" by the outside telephone system
+    QString fTelNo;          // set only for "XXXXXXXX"
+    QString fName;           // set only for "XXXXXXXX"
+    qint32 fAge = 0;
+    qint16 gikf = 0;         // -1 lab-work mark, else 0
+    QDate posdate;           // lab-work date, only when gikf is -1
+    qint32 careid = 0;
+    // The key of the booked frame in RESERV (drid, tymd, stime, etime, ttno):
+    // frameTtno is the frame's own place, which in the all view may differ
+    // from the row's ttno; etime is the frame's end as stored ("hh:mm").
+    qint32 frameTtno = 0;
+    QString etime;
+
+    bool booked() const { return Kind == kCellFirst || Kind == kCellFollow; }
+    // Free for a booking: kinds 0 and 6.
+    bool bookable() const { return Kind == kCellFree || Kind == kCellPreferred; }
+    // "yyyy/MM/dd" and "HH:mm", as RESERV stores them.
+    QString ymdText() const { return tymd.toString(QStringLiteral("yyyy/MM/dd")); }
+    QString stimeText() const { return stime.toString(QStringLiteral("HH:mm")); }
+};
+
+// The week frame values handed from the reader to the builders.
+struct RsvWeekInf {
+    QDate dteDate;            // first day
+    qint32 lngDrId = 0;       // doctor, item or 9999
+    qint16 intRsvMax = 0;     // places per slot
+    qint16 intMiniTime = 0;   // slot length in minutes
+    QTime dteStime;           // start of the first slot
+    QTime dteEtime;           // end of the span
+    qint32 lngMaxRow = 0;     // last table row (= grid row count)
+
+    // Whole slots in the span (the end row not counted).
+    int slotCount() const { return intRsvMax > 0 ? (lngMaxRow - 1) / intRsvMax : 0; }
+};
+
+// A booked frame that has no cell in the week (start off the slots or outside
+// the span, place above the week's places, more frames than rows in the all
+// view, or a second booking on an occupied cell).
+struct RsvUnplacedFrame {
+    qint32 drid = 0;
+    QString tymd;
+    QString stime;
+    QString etime;
+    qint32 ttno = 0;
+    QString ptid;
+    qint32 rsvid = 0;
+};
+
+// Colours of the legend, by cell kind. The window fills them from its legend
+// controls (lblStat1..5, lblUketuke, lblTitleYColor, lblOverTimeColor); the
+// defaults are their design colours.
+struct RsvLegend {
+    QColor back[8];          // by kind; back[kCellDayHead] unused
+    QColor fore[8];
+    QColor checkedIn;        // background of a first frame with Status 1 (lblUketuke)
+    QColor outside;          // text of a booking of the outside system ("C"): pure blue
+    QColor outsideFollow;    // the same on following frames: light blue
+
+    static RsvLegend defaults();
+};
+
+// How one cell is painted.
+struct RsvCellLook {
+    bool button = false;     // day header: a button cell whose caption is text
+    bool writeText = true;   // false: leave the cell's text as it is (past frames)
+    QString text;
+    QColor back;             // invalid: leave the colour as it is
+    QColor fore;             // invalid: leave the colour as it is
+};
+
+class RsvWeekTable {
+public:
+    static constexpr int kColumns = 9;  // table columns 0-8
+
+    // A full rebuild for the start day and id: reader, initialiser, clinic
+    // hours, closures, bookings. sysOpe is the window's settings copy, read
+    // again here. itemCount: under the item basis, the number of items in the
+    // window's doctor list (its entries less the all entry); -1 counts the
+    // DOCTOR rows instead. -1 built; 0 a step failed (reported): then the
+    // table keeps the state the failing step left (empty when the reader
+    // failed). A failure of the bookings step does not fail the build.
+    int build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, int itemCount = -1);
+
+    // The steps of build. Each returns -1 done or 0 failed (reported).
+    // Week frame: places, slot length, span and last row; rereads sysOpe.
+    int fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, RsvWeekInf& inf,
+                         int itemCount = -1);
+    // Doctor basis: the largest DR_SCH.rsvmax of the week for one doctor, or
+    // the sum over every doctor for 9999 (one query). places is set (one
+    // doctor) or added to (9999).
+    int fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& places);
+    // A new table of the shape of inf: every cell empty, kinds 2 and 3.
+    int fncInitRsvWeekInf(const RsvWeekInf& inf);
+    int fncSetRsvWeekCareTime(const RsvWeekInf& inf);
+    int fncSetRsvWeekClosure(const RsvWeekInf& inf);
+    // Result 0 only when READ UNCOMMITTED could not be set; -1 otherwise.
+    int fncSetRsvWeek(const RsvWeekInf& inf);
+
+    // The grid cell of a frame (day, start, place): in the all view the first
+    // row of the slot without a booking. Only shown frame rows are searched
+    // (the end row lngMaxRow is never a frame's cell). lngCol and lngRow get
+    // grid coordinates (0 when not found). Logs nothing; false when not found.
+    bool fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int intTtno, int lngMaxRow, qint32& lngCol,
+                       qint32& lngRow) const;
+
+    // State of the last successful reader run (PVlngMaxRow, PVintMiniTime,
+    // PVintRsvMax) and the shown id.
+    const RsvWeekInf& inf() const { return m_inf; }
+    qint32 maxRow() const { return m_inf.lngMaxRow; }
+    qint16 miniTime() const { return m_inf.intMiniTime; }
+    qint16 rsvMax() const { return m_inf.intRsvMax; }
+    bool allView() const { return m_inf.lngDrId == kRsvAllDrId; }
+    // Whether a table exists (the initialiser has run).
+    bool isEmpty() const { return m_cells.isEmpty(); }
+
+    // Table cells by table index (column 0-8, row 0-maxRow()).
+    bool contains(int col, int row) const;
+    RsvCellRec& cell(int col, int row);
+    const RsvCellRec& cell(int col, int row) const;
+    // By grid coordinates (column 1-9, row 1-maxRow()+1); nullptr outside.
+    RsvCellRec* gridCell(int gridCol, int gridRow);
+    const RsvCellRec* gridCell(int gridCol, int gridRow) const;
+
+    // The cells (table indexes as x = column, y = row) of the booking rsvid, in
+    // column and row order.
+    QList<QPoint> cellsOfBooking(qint32 rsvid) const;
+
+    // Painting. The look of table cell (col, row) by its kind, rsvbasef
+    // deciding whether a day header button is locked (see headerLocked).
+    RsvCellLook look(int col, int row, const RsvLegend& legend) const;
+    // Day header buttons are locked under the item basis.
+    static bool headerLocked(const SysOpeRec& sysOpe) { return sysOpe.rsvbasef == 1; }
+    // Whether table row row is the last place row of a slot (a line under it).
+    bool slotLastRow(int row) const;
+
+    // The tool tip of table cell (col, row); empty for no tip (not booked, or
+    // outside). allEntry: the all entry is chosen in the doctor list. The
+    // doctor or item name comes from the DOCTOR rows read by the last build.
+    QString tipText(int col, int row, bool allEntry, const SysOpeRec& sysOpe) const;
+    QString doctorName(qint32 drid) const;
+
+    // Booked frames of the last bookings step that have no cell.
+    const QVector<RsvUnplacedFrame>& unplaced() const { return m_unplaced; }
+
+private:
+    int index(int col, int row) const { return col * (m_rows + 1) + row; }
+    void closeColumn(int col);
+    int readDoctorNames();
+
+    RsvWeekInf m_inf;
+    int m_rows = -1;  // last row of the table (lngMaxRow of the initialiser)
+    QVector<RsvCellRec> m_cells;
+    QVector<RsvUnplacedFrame> m_unplaced;
+    QSet<QString> m_reported;  // keys of unplaced frames already reported
+    QHash<qint32, QString> m_doctorNames;
+};
