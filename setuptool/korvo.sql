@@ -504,3 +504,10 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (76, '%s の日次処理が�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (92, '本日の日次処理を取り消します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (93, '日次処理の取消が終了しました。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4201, '表示中の日付が本日ではないか、本日の日次処理が終了しているため、受付／取消はできません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4, '%sを入力してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (16, '%sが正しくありません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (52, '登録しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (56, '電話予約システムが使用中のため、%sできません。\nしばらくしてから、もう一度やり直してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (96, '担当は%s人まで登録できます。\n%s人以内にしてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (97, '登録できるのは%s件までです。\n%s件以内にしてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4601, 'この変更には予約枠の再作成が必要ですが、この版ではまだ行えません。\n変更された項目：%s\n変更せずに登録するか、元の設定に戻してください。', 48);
