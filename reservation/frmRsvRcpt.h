@@ -1,0 +1,267 @@
+#pragma once
+// The reservation book: one week of frames for one doctor or item (or all of
+// them) in the week grid, with the week's navigation, the doctor choice, the
+// zoom, tool tips, and the timers that keep it current. The main window opens
+// it modally and waits until it closes.
+//
+// The window is built in parts, one source file each:
+//   frmRsvRcpt.cpp          layout, load, first activation, closing, clock, clinic name
+//   frmRsvRcpt_nav.cpp      start date, navigation buttons, doctor list, zoom
+//   frmRsvRcpt_paint.cpp    redraw pipeline, painting, cell lookup, tool tips
+//   frmRsvRcpt_timers.cpp   automatic redraw, reload watcher, launchers, grid buttons,
+//                           the book's own daily closing
+//
+// The patient area and booking (popup menu, drag and drop, copy and paste,
+// printing) are laid out with their design names and stay inert here.
+//
+// Flags keep the design's meaning but are plain bools (true for -1).
+
+#include "common/mdlDB.h"
+#include "common/sysope.h"
+#include "main/dailyClosing.h"
+#include "reservation/weekTable.h"
+
+#include <QDate>
+#include <QDialog>
+
+#include <memory>
+
+namespace widgets {
+class DateBox;
+class Grid;
+struct TextTip;
+} // namespace widgets
+
+class frmMain;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+// The grid's metrics at one zoom, in twips and points.
+struct GridMetricsRec {
+    double dblRowHeight = 0;      // every frame row (grid rows 2 and below)
+    double dblColWidth = 0;       // every day column (grid columns 2 to 8)
+    double dblHeadRowHeight = 0;  // the day-header row (grid row 1)
+    double dblTimeColWidth = 0;   // the time column (grid column 1)
+    double dblFontSize = 0;       // the font of the whole sheet
+};
+
+class frmRsvRcpt : public QDialog, public DailyClosingHost {
+    Q_OBJECT
+
+public:
+    // main: the main window that opens the book (its height places the book,
+    // its cmdDaily caption tells today's closing state); may be null in tests.
+    explicit frmRsvRcpt(frmMain* main, QWidget* parent = nullptr);
+    ~frmRsvRcpt() override;
+
+    // Loads the window (if not yet loaded) and shows it modally; returns at
+    // once when the load has already closed the window.
+    int exec() override;
+
+    // ---- load, activation and closing (frmRsvRcpt.cpp) ----
+    void Form_Load();
+    void Form_Activate();
+    // Close box or system menu (mode 0): unloads; any other mode: nothing.
+    void Form_QueryUnload(int UnloadMode);
+    void Form_Unload();
+    void cmdClose_Click();
+    // The deferred close: zero size now, unloaded on tmrUnloadTrigger's tick.
+    int fncFormUnload();
+    void tmrUnloadTrigger_Timer();
+    void tmrUpdateTime_Timer();
+    void PsubSetDentName(const QVariant& name);
+    void TxtPtidFocus();
+    // Whether the window has been unloaded.
+    bool isUnloaded() const { return m_unloaded; }
+
+    // ---- start date, doctor and zoom (frmRsvRcpt_nav.cpp) ----
+    void cboSymd_Change();
+    void cboSymd_GotFocus();
+    void cboSymd_KeyDown(int& KeyCode, int Shift);
+    void cboSymd_LostFocus();
+    void cmdNextWeek_Click();
+    void cmdNextYmd_Click();
+    void cmdPrivWeek_Click();
+    void cmdPrivYmd_Click();
+    void cmdToday_Click();
+    void cmdNextWeek2_Click() { cmdNextWeek_Click(); }
+    void cmdNextYmd2_Click() { cmdNextYmd_Click(); }
+    void cmdPrivWeek2_Click() { cmdPrivWeek_Click(); }
+    void cmdPrivYmd2_Click() { cmdPrivYmd_Click(); }
+    void cboDoctor_Change();
+    void cboDoctor_KeyDown(int& KeyCode, int Shift);
+    void cboSpredSize_Click();
+    void cboSpredSize_KeyDown(int& KeyCode, int Shift);
+    void cboSpredSize_GotFocus();
+    void cboSpredSize_Validate(bool& Cancel);
+    // -1 bound, 0 failed (logged).
+    int fncSetDrLst();
+    // -1 with lngDrId = the chosen doctor or item, 0 when none is chosen.
+    int fncGetDrId(qint32& lngDrId);
+    // Binds the list anew and chooses the patient's doctor (doctor basis,
+    // lngDrId > 0). -1 when the list was bound, else 0.
+    int fncSetcboDoctor(qint32 lngDrId);
+    // The chosen entry's bound value (drid as text), "" when none.
+    QString PfncDrBoundValue() const;
+    // The first day of the week in the grid (invalid before the first build).
+    QDate PfncGridFirstDay() const;
+
+    // ---- redraw, painting, tips (frmRsvRcpt_paint.cpp) ----
+    bool fncRedrawRsvStat(bool blnIsAutoRedraw);
+    bool fncDispRsvWeek(qint32 lngMaxRow, bool blnIsAutoRedraw);
+    bool fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int intTtno, qint32 lngMaxRow, qint32& lngCol,
+                       qint32& lngRow);
+    void grdRsvWeek_TextTipFetch(int Col, int Row, widgets::TextTip& tip);
+
+    // ---- timers and launchers (frmRsvRcpt_timers.cpp) ----
+    void tmrReserv_Timer();
+    void tmrSystemDisp_Timer();
+    void cmdPatient_Click();
+    void cmdSetBasic_Click();
+    void cmdReCall_Click();
+    void cmdRsvSrch_Click();
+    void grdRsvWeek_ButtonClicked(int Col, int Row);
+    void grdMemo_ButtonClicked(int Col, int Row);
+    void cmdDaily_Click();
+    void tmrDaily_Timer();
+
+    // The patient area is later work: these keep the places the other steps
+    // call. fncClrPtInf empties the area; PatientRefresh pads txtPtid.
+    int fncClrPtInf();
+    void PatientRefresh(bool blnRepaint);
+
+    // ---- the book's daily closing (DailyClosingHost) ----
+    DailyClosing& dailyClosing() { return *m_daily; }
+    SysOpeRec& dailySettings() override { return PVsysOpe; }
+    QString dailyCaption() const override;
+    void setDailyCaption(const QString& caption) override;
+    void setDailyEnabled(bool enabled) override;
+    void todayClosingChanged(bool closed) override;
+    void setDailyTimerEnabled(bool enabled) override;
+    int setMaxDay() override { return PfncSetMaxDay(); }
+    void repaintWindow() override { repaint(); }
+    void tickEnded() override;
+    // The book's copy of the date limit: the upper bound of cboSymd, and a
+    // later start date moved back to it. -1, or 0 after its log (3438).
+    int PfncSetMaxDay();
+
+    // ---- window state ----
+    SysOpeRec PVsysOpe;
+    bool PVblnLoaded = false;
+    bool PVblnFirstActivate = false;
+    bool PVblnClosing = false;
+    bool PVblnReload = false;
+    bool PVblnAllDr = false;
+    QDate PVdteCurDay;       // the calendar day the book last saw
+    QDate PVdteSymd;         // the day the book last put into cboSymd
+    qint32 PVlngMaxRsv = 0;
+    qint32 PVlngRsvSpredSize = 100;
+    GridMetricsRec PVudtGridBase;
+    GridMetricsRec PVudtGridZoom;
+    RecordsetPtr PVadoDrList;
+    RecordsetPtr PVadoDrAll;
+    QDate PVdateMemo;
+    // The week's cell table and its shape (rebuilt by fncRedrawRsvStat).
+    RsvWeekTable PVudtRsvWeek;
+    // The copy buffer of the booking operations; emptied at load and reload.
+    QList<RsvCellRec> PVudtRsvClip;
+
+    // Colours of the legend controls read by the painter.
+    QColor PfncBackColor(const QWidget* w) const;
+    QColor PfncForeColor(const QWidget* w) const;
+
+    // ---- controls ----
+    QFrame* SSPanel2 = nullptr;
+    QLabel* Image2 = nullptr;
+    QFrame* Picture1 = nullptr;
+    QLabel* lblPtid = nullptr;
+    QLabel* lblKnjname = nullptr;
+    QLabel* lblknaname = nullptr;
+    QLineEdit* txtPtid = nullptr;
+    QLineEdit* txtKnjname = nullptr;
+    QLineEdit* txtknaname = nullptr;
+    QPushButton* cmdPtClr = nullptr;
+    QPushButton* cmdPtInfo = nullptr;
+    QLineEdit* txtPatientDrId = nullptr;
+    QLabel* lblStat2 = nullptr;
+    QLabel* lblStat3 = nullptr;
+    QLabel* lblUketuke = nullptr;
+    QLabel* lblStat1 = nullptr;
+    QLabel* lblStat4 = nullptr;
+    QLabel* lblStat5 = nullptr;
+    QLabel* sspDentname = nullptr;
+    QPushButton* cmdPrivWeek = nullptr;
+    QPushButton* cmdPrivYmd = nullptr;
+    widgets::DateBox* cboSymd = nullptr;
+    QPushButton* cmdToday = nullptr;
+    QLabel* lblDrName = nullptr;
+    QComboBox* cboDoctor = nullptr;
+    QLabel* lblSpredSize = nullptr;
+    QComboBox* cboSpredSize = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* pnlTime = nullptr;
+    QPushButton* cmdRsvSrch = nullptr;
+    QPushButton* cmdNextYmd = nullptr;
+    QPushButton* cmdNextWeek = nullptr;
+    QLabel* lblRsvStat = nullptr;
+    QLabel* Label1 = nullptr;
+    widgets::Grid* grdRsvWeek = nullptr;
+    widgets::Grid* grdMemo = nullptr;
+    QPushButton* cmdPrivWeek2 = nullptr;
+    QPushButton* cmdPrivYmd2 = nullptr;
+    QPushButton* cmdDaily = nullptr;
+    QPushButton* cmdReCall = nullptr;
+    QPushButton* cmdSetBasic = nullptr;
+    QPushButton* cmdPatient = nullptr;
+    QPushButton* cmdRsvWeekPrt = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QPushButton* cmdNextYmd2 = nullptr;
+    QPushButton* cmdNextWeek2 = nullptr;
+    QLineEdit* TxtDragDrop = nullptr;
+    QLabel* lblTitleYColor = nullptr;
+    QLabel* lblOverTimeColor = nullptr;
+    QMenu* mnu_rsv = nullptr;
+
+    QTimer* tmrReserv = nullptr;
+    QTimer* tmrSystemDisp = nullptr;
+    QTimer* tmrUnloadTrigger = nullptr;
+    QTimer* tmrUpdateTime = nullptr;
+    QTimer* tmrDaily = nullptr;
+
+    // The design size, 15270 x 10665 twips.
+    static constexpr int kWidth = 1018;
+    static constexpr int kHeight = 711;
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void PsubCreateControls();
+    void PsubWireNav();
+    void PsubWirePaint();
+    void PsubWireTimers();
+    void PsubLogError(const char* code, const char* name, const std::exception& e);
+    // The grid's shape for the table just built: size, zoom, borders, button
+    // cells of the day headers and the memo strip.
+    void PsubShapeGrid(qint32 lngMaxRow, int intRsvMax);
+    bool fncDispRsvCell(int Col, int Row);
+    // The unload itself: Form_Unload once, timers off, the modal loop ended.
+    void PsubUnload();
+
+    frmMain* m_main = nullptr;
+    std::unique_ptr<DailyClosing> m_daily;
+    bool m_unloaded = false;
+    bool m_loadRun = false;
+    bool m_inExec = false;
+};

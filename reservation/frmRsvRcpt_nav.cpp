@@ -1,0 +1,425 @@
+// The reservation book: the start date of the week and its navigation
+// buttons, the doctor or item list, and the zoom of the week grid.
+
+#include "reservation/frmRsvRcpt.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "main/errortext.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
+#include "reservation/rsvDb.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kMsgBusy = 34;
+
+} // namespace
+
+void frmRsvRcpt::PsubWireNav()
+{
+    connect(cboSymd, &widgets::DateBox::changed, this, &frmRsvRcpt::cboSymd_Change);
+    connect(cboSymd, &widgets::DateBox::gotFocus, this, &frmRsvRcpt::cboSymd_GotFocus);
+    connect(cboSymd, &widgets::DateBox::lostFocus, this, &frmRsvRcpt::cboSymd_LostFocus);
+    connect(cboSymd, &widgets::DateBox::keyDown, this, [this](int* key, Qt::KeyboardModifiers mods) {
+        cboSymd_KeyDown(*key, int(mods));
+    });
+    connect(cmdNextWeek, &QPushButton::clicked, this, &frmRsvRcpt::cmdNextWeek_Click);
+    connect(cmdNextYmd, &QPushButton::clicked, this, &frmRsvRcpt::cmdNextYmd_Click);
+    connect(cmdPrivWeek, &QPushButton::clicked, this, &frmRsvRcpt::cmdPrivWeek_Click);
+    connect(cmdPrivYmd, &QPushButton::clicked, this, &frmRsvRcpt::cmdPrivYmd_Click);
+    connect(cmdNextWeek2, &QPushButton::clicked, this, &frmRsvRcpt::cmdNextWeek2_Click);
+    connect(cmdNextYmd2, &QPushButton::clicked, this, &frmRsvRcpt::cmdNextYmd2_Click);
+    connect(cmdPrivWeek2, &QPushButton::clicked, this, &frmRsvRcpt::cmdPrivWeek2_Click);
+    connect(cmdPrivYmd2, &QPushButton::clicked, this, &frmRsvRcpt::cmdPrivYmd2_Click);
+    connect(cmdToday, &QPushButton::clicked, this, &frmRsvRcpt::cmdToday_Click);
+    connect(cboDoctor, &QComboBox::currentIndexChanged, this, &frmRsvRcpt::cboDoctor_Change);
+    connect(cboSpredSize, &QComboBox::activated, this, &frmRsvRcpt::cboSpredSize_Click);
+    cboDoctor->installEventFilter(this);
+    cboSpredSize->installEventFilter(this);
+    if (cboSpredSize->lineEdit())
+        cboSpredSize->lineEdit()->installEventFilter(this);
+}
+
+bool frmRsvRcpt::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool inSpredSize = watched == cboSpredSize || (cboSpredSize && watched == cboSpredSize->lineEdit());
+    if (event->type() == QEvent::KeyPress && (watched == cboDoctor || inSpredSize)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        int code = key->key();
+        if (watched == cboDoctor)
+            cboDoctor_KeyDown(code, int(key->modifiers()));
+        else
+            cboSpredSize_KeyDown(code, int(key->modifiers()));
+        if (code == 0)
+            return true;
+    } else if (inSpredSize && event->type() == QEvent::FocusIn) {
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            cboSpredSize_GotFocus();
+    } else if (inSpredSize && event->type() == QEvent::FocusOut) {
+        // Leaving the box validates it; its own list taking the focus does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && !cboSpredSize->hasFocus()) {
+            bool Cancel = false;
+            cboSpredSize_Validate(Cancel);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QDate frmRsvRcpt::PfncGridFirstDay() const
+{
+    if (PVudtRsvWeek.isEmpty())
+        return QDate();
+    return PVudtRsvWeek.cell(1, 0).tymd;
+}
+
+// ---------------------------------------------------------------------------
+// Start date
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::cboSymd_Change()
+{
+    try {
+        const QDate D = cboSymd->date();
+        const QDate T = Clock::today();
+        // 1. The week already shown.
+        if (PVblnLoaded && D.isValid() && D == PfncGridFirstDay())
+            return;
+        // 2. An empty box or a past day changes nothing.
+        if (!D.isValid() || D < T)
+            return;
+        // 3. The upper bound: the last day with frames.
+        QDate M;
+        QString strLast;
+        if (RsvDb::fncDBReservGetLastYmd(strLast) == -1) {
+            const QDate L = QDate::fromString(strLast, QStringLiteral("yyyy/MM/dd"));
+            if (L.isValid() && T > L) {
+                fncFormUnload();
+                return;
+            }
+            M = L.isValid() ? L : T.addDays(PVlngMaxRsv);
+        } else {
+            M = T.addDays(PVlngMaxRsv);
+        }
+        cboSymd->setMaxDate(M);
+        // 4. A whole week of frames: a later start moves back to M - 6 days;
+        // with less than a week of frames left the book closes itself.
+        if (D.addDays(6) > M) {
+            if (M.addDays(-6) < T) {
+                fncFormUnload();
+                return;
+            }
+            // The change handling of that day rebuilds the week.
+            cboSymd->setDate(M.addDays(-6));
+            return;
+        }
+        // 5.-6.
+        if (!fncRedrawRsvStat(false))
+            return;
+        PatientRefresh(true);
+    } catch (const std::exception& e) {
+        PsubLogError("3301", "cboSymd_Change", e);
+    }
+}
+
+void frmRsvRcpt::cboSymd_GotFocus()
+{
+    // Days are chosen in the calendar and with the buttons only.
+    cboSymd->setKeyEntry(false);
+}
+
+void frmRsvRcpt::cboSymd_KeyDown(int& KeyCode, int Shift)
+{
+    Q_UNUSED(Shift);
+    try {
+        // Every key is discarded; the focus still moves on with Tab.
+        if (KeyCode != Qt::Key_Tab && KeyCode != Qt::Key_Backtab)
+            KeyCode = 0;
+    } catch (const std::exception& e) {
+        PsubLogError("3303", "cboSymd_KeyDown", e);
+    }
+}
+
+void frmRsvRcpt::cboSymd_LostFocus()
+{
+    if (cboSymd->isEmpty()) {
+        const QDate first = PfncGridFirstDay();
+        if (first.isValid())
+            cboSymd->setDate(first);
+    }
+}
+
+void frmRsvRcpt::cmdNextYmd_Click()
+{
+    try {
+        const QDate V = cboSymd->date();
+        if (V.isValid() && V.addDays(1) <= cboSymd->maxDate())
+            cboSymd->setDate(V.addDays(1));
+    } catch (const std::exception& e) {
+        PsubLogError("3307", "cmdNextYmd_Click", e);
+    }
+}
+
+void frmRsvRcpt::cmdNextWeek_Click()
+{
+    try {
+        const QDate V = cboSymd->date();
+        const QDate U = cboSymd->maxDate();
+        if (!V.isValid() || !U.isValid())
+            return;
+        cboSymd->setDate(V.addDays(7) <= U ? V.addDays(7) : U);
+    } catch (const std::exception& e) {
+        PsubLogError("3306", "cmdNextWeek_Click", e);
+    }
+}
+
+void frmRsvRcpt::cmdPrivYmd_Click()
+{
+    try {
+        const QDate V = cboSymd->date();
+        if (V.isValid() && V.addDays(-1) >= Clock::today())
+            cboSymd->setDate(V.addDays(-1));
+    } catch (const std::exception& e) {
+        PsubLogError("3311", "cmdPrivYmd_Click", e);
+    }
+}
+
+void frmRsvRcpt::cmdPrivWeek_Click()
+{
+    try {
+        const QDate V = cboSymd->date();
+        const QDate T = Clock::today();
+        cboSymd->setDate(V.isValid() && V.addDays(-7) >= T ? V.addDays(-7) : T);
+    } catch (const std::exception& e) {
+        PsubLogError("3310", "cmdPrivWeek_Click", e);
+    }
+}
+
+void frmRsvRcpt::cmdToday_Click()
+{
+    try {
+        cboSymd->setDate(Clock::today());
+        if (PVblnLoaded)
+            TxtPtidFocus();
+    } catch (const std::exception& e) {
+        PsubLogError("3312", "cmdToday_Click", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Doctor or item
+// ---------------------------------------------------------------------------
+
+int frmRsvRcpt::fncSetDrLst()
+{
+    const QString sql = QStringLiteral("SELECT drid, drname FROM DOCTOR ORDER BY dispno");
+    try {
+        RecordsetPtr list;
+        const int opened = RsvDb::fncDBOpenRecordset(list, sql, 3, 1);
+        if (opened != -1) {
+            if (opened == 103)
+                GfncDlg(QStringLiteral("予約受付"), kMsgBusy);
+            PVadoDrList.reset();
+            PVadoDrAll.reset();
+            return 0;
+        }
+        if (PVadoDrList)
+            RsvDb::fncDBCloseRecordset(PVadoDrList);
+        PVadoDrList = list;
+
+        // Rebinding: the list anew, then the first entry chosen, which runs
+        // the doctor change.
+        cboDoctor->blockSignals(true);
+        cboDoctor->clear();
+        if (!PVadoDrList->eof()) {
+            PVadoDrList->moveFirst();
+            while (!PVadoDrList->eof()) {
+                cboDoctor->addItem(GfncNz(PVadoDrList->value(QStringLiteral("drname"))).toString(),
+                                   PVadoDrList->value(QStringLiteral("drid")).toInt());
+                PVadoDrList->moveNext();
+            }
+            PVadoDrList->moveFirst();
+        }
+        cboDoctor->setCurrentIndex(-1);
+        cboDoctor->blockSignals(false);
+        if (cboDoctor->count() > 0)
+            cboDoctor->setCurrentIndex(0);
+
+        RecordsetPtr all;
+        const int openedAll = RsvDb::fncDBOpenRecordset(all, sql, 3, 1);
+        if (openedAll != -1) {
+            if (openedAll == 103)
+                GfncDlg(QStringLiteral("予約受付"), kMsgBusy);
+            PVadoDrList.reset();
+            PVadoDrAll.reset();
+            return 0;
+        }
+        if (PVadoDrAll)
+            RsvDb::fncDBCloseRecordset(PVadoDrAll);
+        PVadoDrAll = all;
+        return -1;
+    } catch (const std::exception& e) {
+        cboDoctor->blockSignals(false);
+        PsubLogError("3347", "fncSetDrLst", e);
+        PVadoDrList.reset();
+        PVadoDrAll.reset();
+        return 0;
+    }
+}
+
+QString frmRsvRcpt::PfncDrBoundValue() const
+{
+    if (cboDoctor->currentIndex() < 0)
+        return QString();
+    const QVariant v = cboDoctor->currentData();
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+int frmRsvRcpt::fncGetDrId(qint32& lngDrId)
+{
+    try {
+        const QString bound = PfncDrBoundValue();
+        if (bound.isEmpty())
+            return 0;
+        lngDrId = bound.toInt();
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3346", "fncGetDrId", e);
+        return 0;
+    }
+}
+
+int frmRsvRcpt::fncSetcboDoctor(qint32 lngDrId)
+{
+    try {
+        if (fncSetDrLst() != -1)
+            return 0;
+        if (PVsysOpe.rsvbasef != 1 && lngDrId > 0) {
+            const int index = cboDoctor->findData(lngDrId);
+            if (index >= 0)
+                cboDoctor->setCurrentIndex(index);
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3426", "fncSetcboDoctor", e);
+        return 0;
+    }
+}
+
+void frmRsvRcpt::cboDoctor_Change()
+{
+    try {
+        const QString bound = PfncDrBoundValue();
+        if (bound.isEmpty())
+            return;
+        PVblnAllDr = bound.toInt() == kRsvAllDrId;
+        if (!fncRedrawRsvStat(false))
+            return;
+        PatientRefresh(true);
+    } catch (const std::exception& e) {
+        PsubLogError("3302", "cboDoctor_Change", e);
+    }
+}
+
+void frmRsvRcpt::cboDoctor_KeyDown(int& KeyCode, int Shift)
+{
+    Q_UNUSED(Shift);
+    try {
+        // Enter moves the focus on; Tab passes; every other key is ignored,
+        // so the doctor is chosen with the mouse.
+        if (KeyCode == Qt::Key_Return || KeyCode == Qt::Key_Enter) {
+            KeyCode = 0;
+            GfncSendKeys({9});
+        } else if (KeyCode != Qt::Key_Tab && KeyCode != Qt::Key_Backtab) {
+            KeyCode = 0;
+        }
+    } catch (const std::exception& e) {
+        PsubLogError("3358", "cboDoctor_KeyDown", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Zoom
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::cboSpredSize_Validate(bool& Cancel)
+{
+    Q_UNUSED(Cancel);
+    try {
+        // 1.
+        const QString typed = cboSpredSize->currentText();
+        if (typed.isEmpty())
+            return;
+        // 2. A whole percent; halves round to even, as the old conversion did.
+        QString number = typed;
+        number.replace(QLatin1Char('%'), QLatin1Char(' '));
+        bool ok = false;
+        const double value = number.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            throw std::invalid_argument("型が一致しません。");
+        // 3. 10 to 500 %.
+        const double bounded = qBound(10.0, std::nearbyint(qBound(-1e9, value, 1e9)), 500.0);
+        const qint32 v = qint32(bounded);
+        // 4. The zoomed metrics.
+        const double a = v / 100.0;
+        const double b = PVudtGridBase.dblFontSize;
+        GridMetricsRec zoom;
+        zoom.dblRowHeight = a * PVudtGridBase.dblRowHeight;
+        zoom.dblColWidth = a * PVudtGridBase.dblColWidth;
+        zoom.dblHeadRowHeight = a * PVudtGridBase.dblHeadRowHeight;
+        zoom.dblTimeColWidth = a * PVudtGridBase.dblTimeColWidth;
+        zoom.dblFontSize = a * b - (b / 7 - a * b / 7);
+        // Below 12.5 % the rule gives no font at all: the smallest readable one.
+        if (zoom.dblFontSize < 1)
+            zoom.dblFontSize = 1;
+        PVudtGridZoom = zoom;
+        // 5.-8.
+        cboSpredSize->setEditText(QString::number(v) + QLatin1Char('%'));
+        fncRedrawRsvStat(false);
+        PVlngRsvSpredSize = v;
+        PatientRefresh(false);
+    } catch (const std::exception& e) {
+        PsubLogError("3903", "cboSpredSize_Validate", e);
+    }
+}
+
+void frmRsvRcpt::cboSpredSize_Click()
+{
+    try {
+        bool Cancel = false;
+        cboSpredSize_Validate(Cancel);
+        if (PVblnLoaded)
+            TxtPtidFocus();
+    } catch (const std::exception& e) {
+        PsubLogError("3905", "cboSpredSize_Click", e);
+    }
+}
+
+void frmRsvRcpt::cboSpredSize_KeyDown(int& KeyCode, int Shift)
+{
+    Q_UNUSED(Shift);
+    try {
+        if (KeyCode == Qt::Key_Return || KeyCode == Qt::Key_Enter) {
+            KeyCode = 0;
+            cboSpredSize_Click();
+        }
+    } catch (const std::exception& e) {
+        PsubLogError("3904", "cboSpredSize_KeyDown", e);
+    }
+}
+
+void frmRsvRcpt::cboSpredSize_GotFocus()
+{
+    if (QLineEdit* edit = cboSpredSize->lineEdit())
+        edit->setCursorPosition(0);
+}

@@ -1,0 +1,303 @@
+// The reservation book: the 20-second redraw, the reload after a settings or
+// patient window, the buttons that open other windows, the day-header and
+// memo-strip buttons, and the book's own daily closing.
+
+#include "reservation/frmRsvRcpt.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlGlobal.h"
+#include "main/childwindows.h"
+#include "main/errortext.h"
+#include "main/frmMain.h"
+#include "main/frmMemo.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
+#include "reservation/rsvDb.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+void frmRsvRcpt::PsubWireTimers()
+{
+    connect(tmrReserv, &QTimer::timeout, this, &frmRsvRcpt::tmrReserv_Timer);
+    connect(tmrSystemDisp, &QTimer::timeout, this, &frmRsvRcpt::tmrSystemDisp_Timer);
+    connect(tmrDaily, &QTimer::timeout, this, &frmRsvRcpt::tmrDaily_Timer);
+    connect(cmdDaily, &QPushButton::clicked, this, &frmRsvRcpt::cmdDaily_Click);
+    connect(cmdPatient, &QPushButton::clicked, this, &frmRsvRcpt::cmdPatient_Click);
+    connect(cmdSetBasic, &QPushButton::clicked, this, &frmRsvRcpt::cmdSetBasic_Click);
+    connect(cmdReCall, &QPushButton::clicked, this, &frmRsvRcpt::cmdReCall_Click);
+    connect(cmdRsvSrch, &QPushButton::clicked, this, &frmRsvRcpt::cmdRsvSrch_Click);
+    connect(grdRsvWeek, &widgets::Grid::buttonClicked, this, &frmRsvRcpt::grdRsvWeek_ButtonClicked);
+    connect(grdMemo, &widgets::Grid::buttonClicked, this, &frmRsvRcpt::grdMemo_ButtonClicked);
+
+    // The windows the book opens through the program's table of windows;
+    // those that are not part of the program yet keep their buttons off.
+    const ChildWindows& w = childWindows();
+    cmdPatient->setEnabled(m_main && bool(w.frmPtInfo));
+    cmdSetBasic->setEnabled(m_main && bool(w.frmSystem));
+    cmdReCall->setEnabled(m_main && bool(w.frmRcMain));
+}
+
+// ---------------------------------------------------------------------------
+// Automatic redraw and reload
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::tmrReserv_Timer()
+{
+    // 1. Nothing once the book is closing.
+    if (PVblnClosing || m_unloaded)
+        return;
+    try {
+        // 2. A background rebuild: the active cell, the scroll position and
+        // the focus stay.
+        if (!fncRedrawRsvStat(true))
+            return;
+        // 3. The loaded patient's marks.
+        PatientRefresh(false);
+        // 4. Following the calendar day.
+        const QDate today = Clock::today();
+        if (today != PVdteCurDay) {
+            cboSymd->setDate(today);
+            PVdteCurDay = cboSymd->date();
+            PVdteSymd = PVdteCurDay;
+        }
+    } catch (const std::exception& e) {
+        PsubLogError("3420", "tmrReserv_Timer", e);
+    }
+}
+
+void frmRsvRcpt::tmrSystemDisp_Timer()
+{
+    if (!PVblnReload || m_unloaded)
+        return;
+    try {
+        // 1. The copy buffer.
+        PVudtRsvClip = QList<RsvCellRec>(2);
+        // 2. The doctor list anew (the first entry chosen); without it the
+        // book closes.
+        if (fncSetDrLst() != -1) {
+            cmdClose_Click();
+            return;
+        }
+        // 4.
+        cboDoctor->setToolTip(QString());
+        // 5. The settings; a failed read is tried again next second.
+        if (RsvDb::fncDBGetSysOpe(PVsysOpe) != -1)
+            return;
+        // 3. The caption of the doctor box by the basis just read, so that a
+        // change of the basis in the settings shows at once.
+        lblDrName->setText(PVsysOpe.rsvbasef == 1 ? PVsysOpe.rsvstdstr : QStringLiteral("       担当"));
+        // 6.
+        PsubSetDentName(PVsysOpe.dentname);
+        // 7.
+        if (fncRedrawRsvStat(false))
+            PVblnReload = false;
+    } catch (const std::exception& e) {
+        PsubLogError("3434", "tmrSystemDisp_Timer", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Buttons to other windows
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::cmdPatient_Click()
+{
+    try {
+        const auto& open = childWindows().frmPtInfo;
+        if (!open || !m_main)
+            return;
+        fncClrPtInf();
+        tmrReserv->stop();
+        open(*m_main);
+        tmrReserv->start();
+        PVblnReload = true;
+    } catch (const std::exception&) {
+        // Ends silently, as designed.
+    }
+}
+
+void frmRsvRcpt::cmdSetBasic_Click()
+{
+    try {
+        const auto& open = childWindows().frmSystem;
+        if (!open || !m_main)
+            return;
+        tmrReserv->stop();
+        open(*m_main);
+        tmrReserv->start();
+        PVblnReload = true;
+    } catch (const std::exception& e) {
+        PsubLogError("3432", "cmdSetBasic_Click", e);
+    }
+}
+
+void frmRsvRcpt::cmdReCall_Click()
+{
+    if (const auto& open = childWindows().frmRcMain; open && m_main)
+        open(*m_main);
+}
+
+void frmRsvRcpt::cmdRsvSrch_Click()
+{
+    try {
+        // The reservation search is not part of the program yet.
+        TxtPtidFocus();
+    } catch (const std::exception& e) {
+        PsubLogError("3926", "cmdRsvSrch_Click", e);
+    }
+}
+
+void frmRsvRcpt::grdRsvWeek_ButtonClicked(int Col, int Row)
+{
+    try {
+        // Only the day headers are buttons.
+        if (Row != 1 || PVudtRsvWeek.isEmpty() || !PVudtRsvWeek.contains(Col - 1, 0))
+            return;
+        // 1. Nothing for the all entry.
+        if (cboDoctor->currentText() == QStringLiteral("全担当"))
+            return;
+        const auto& open = childWindows().frmDrInfoCal;
+        if (!open || !m_main)
+            return;
+        // 2.-4. The calendar opens on that day, for the book's doctor.
+        gdteDrInfoCalDate = PVudtRsvWeek.cell(Col - 1, 0).tymd;
+        tmrReserv->stop();
+        open(*m_main);
+        // 5. One redraw at once, then the timer again.
+        tmrReserv_Timer();
+        if (!m_unloaded)
+            tmrReserv->start();
+        // 6.
+        if (PVblnLoaded)
+            TxtPtidFocus();
+    } catch (const std::exception& e) {
+        PsubLogError("3317", "grdRsvWeek_ButtonClicked", e);
+    }
+}
+
+void frmRsvRcpt::grdMemo_ButtonClicked(int Col, int Row)
+{
+    Q_UNUSED(Row);
+    if (PVudtRsvWeek.isEmpty() || Col < 2 || Col > 8)
+        return;
+    PVdateMemo = PVudtRsvWeek.cell(Col - 1, 0).tymd;
+    frmMemo dlg(&PVdateMemo, this);
+    dlg.exec();
+}
+
+// ---------------------------------------------------------------------------
+// The patient area (its lookups are later work)
+// ---------------------------------------------------------------------------
+
+int frmRsvRcpt::fncClrPtInf()
+{
+    txtPtid->clear();
+    txtPtid->setProperty("Tag", QString());
+    txtKnjname->clear();
+    txtknaname->clear();
+    txtPatientDrId->setText(QStringLiteral("0"));
+    // The preferred-time marks of the patient go with him.
+    bool marked = false;
+    if (!PVudtRsvWeek.isEmpty()) {
+        for (int col = 1; col <= 7; ++col)
+            for (int row = 1; row <= PVudtRsvWeek.maxRow(); ++row) {
+                RsvCellRec& c = PVudtRsvWeek.cell(col, row);
+                if (c.Kind == kCellPreferred) {
+                    c.Kind = kCellFree;
+                    marked = true;
+                }
+            }
+    }
+    if (marked)
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+    return -1;
+}
+
+void frmRsvRcpt::PatientRefresh(bool blnRepaint)
+{
+    // The number padded to eight digits; the patient's marks come with the
+    // patient lookup.
+    const QString typed = txtPtid->text().trimmed();
+    bool numeric = false;
+    const qlonglong n = typed.toLongLong(&numeric);
+    if (numeric && n >= 0)
+        txtPtid->setText(QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')));
+    txtPtid->setProperty("Tag", txtPtid->text());
+    if (blnRepaint && !PVudtRsvWeek.isEmpty())
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+}
+
+// ---------------------------------------------------------------------------
+// The book's daily closing
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::cmdDaily_Click()
+{
+    m_daily->cmdDaily_Click();
+}
+
+void frmRsvRcpt::tmrDaily_Timer()
+{
+    if (!m_unloaded)
+        m_daily->tmrDaily_Timer();
+}
+
+QString frmRsvRcpt::dailyCaption() const
+{
+    return cmdDaily->text();
+}
+
+void frmRsvRcpt::setDailyCaption(const QString& caption)
+{
+    cmdDaily->setText(caption);
+}
+
+void frmRsvRcpt::setDailyEnabled(bool enabled)
+{
+    cmdDaily->setEnabled(enabled);
+}
+
+void frmRsvRcpt::todayClosingChanged(bool closed)
+{
+    // The main window's button tells the same state; its enabled state is
+    // its own.
+    if (m_main)
+        m_main->cmdDaily->setText(closed ? kCaptionDailyCancel : kCaptionDaily);
+}
+
+void frmRsvRcpt::setDailyTimerEnabled(bool enabled)
+{
+    if (m_unloaded)
+        return;
+    if (enabled)
+        tmrDaily->start();
+    else
+        tmrDaily->stop();
+}
+
+void frmRsvRcpt::tickEnded()
+{
+    // The book is repainted when the calendar day has moved past the day it
+    // last put into its date box.
+    if (Clock::today() != PVdteSymd)
+        repaint();
+}
+
+int frmRsvRcpt::PfncSetMaxDay()
+{
+    try {
+        const QDate last = frmMain::PfncLastSelectableDay();
+        cboSymd->setMaxDate(last);
+        if (!cboSymd->isEmpty() && cboSymd->date() > last)
+            cboSymd->setDate(last);
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3438", "PfncSetMaxDay", e);
+        return 0;
+    }
+}
