@@ -1,0 +1,546 @@
+#include "settings/systemSave.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
+
+#include <QSqlQuery>
+
+namespace settingsave {
+
+namespace {
+
+const QString kYmd = QStringLiteral("yyyy/MM/dd");
+const QString kUnusedLastDay = QStringLiteral("2001/01/01");
+const QString kCareLastDate = QStringLiteral("2006/01/01 00:00:00");
+constexpr int kAllDoctors = 9999;
+
+QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
+QVariant nullInt() { return QVariant(QMetaType::fromType<int>()); }
+
+// "hh:mm" of a valid time text, else the text as it is.
+QString normalTime(const QString& text)
+{
+    const int m = GfncTimeToMinutes(text.trimmed());
+    return m < 0 ? text : GfncMinutesToTime(m);
+}
+
+QString storedTimeText(const QVariant& v)
+{
+    return v.isNull() ? QString() : normalTime(v.toString());
+}
+
+int intOr(const QVariant& v, int def)
+{
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return v.isNull() || !ok ? def : n;
+}
+
+bool hasNumber(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return false;
+    bool ok = false;
+    v.toString().trimmed().toInt(&ok);
+    return ok;
+}
+
+QList<const ListRow*> namedRows(const SystemInput& in)
+{
+    QList<const ListRow*> out;
+    for (const ListRow& r : in.list)
+        if (!r.name.isEmpty())
+            out << &r;
+    return out;
+}
+
+// The checks of one weekday's hours; msgNo 0 when they pass.
+Refusal checkDay(const WeekInput& w, int length)
+{
+    const QString t[4] = {w.start1.trimmed(), w.end1.trimmed(), w.start2.trimmed(), w.end2.trimmed()};
+    if (t[0].isEmpty() && t[1].isEmpty() && t[2].isEmpty() && t[3].isEmpty())
+        return {kMsgRequired, {QStringLiteral("時間")}};
+    if (t[0].isEmpty() && !t[1].isEmpty())
+        return {kMsgRequired, {QStringLiteral("午前開始時間")}};
+    if (!t[0].isEmpty() && t[1].isEmpty())
+        return {kMsgRequired, {QStringLiteral("午前終了時間")}};
+    if (t[2].isEmpty() && !t[3].isEmpty())
+        return {kMsgRequired, {QStringLiteral("午後開始時間")}};
+    if (!t[2].isEmpty() && t[3].isEmpty())
+        return {kMsgRequired, {QStringLiteral("午後終了時間")}};
+
+    static const char* const kInputNames[4] = {"午前開始時間入力", "午前終了時間入力", "午後開始時間入力",
+                                               "午後終了時間入力"};
+    int m[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < 4; ++i) {
+        if (t[i].isEmpty())
+            continue;
+        m[i] = GfncTimeToMinutes(t[i]);
+        if (m[i] < 0)
+            return {kMsgInvalid, {QString::fromUtf8(kInputNames[i])}};
+    }
+    if (m[0] >= 0 && m[1] >= 0 && m[1] - m[0] < 1)
+        return {kMsgInvalid, {QStringLiteral("午前時間設定")}};
+    if (m[2] >= 0 && m[3] >= 0 && m[3] - m[2] < 1)
+        return {kMsgInvalid, {QStringLiteral("午後時間設定")}};
+    if (m[1] >= 0 && m[2] >= 0 && m[2] < m[1])
+        return {kMsgInvalid, {QStringLiteral("時間経過")}};
+    if (length > 0)
+        for (int i = 0; i < 4; ++i)
+            if (m[i] >= 0 && (m[i] % 60) % length != 0)
+                return {kMsgInvalid, {QString::fromUtf8(kInputNames[i])}};
+    return {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Checks
+
+int frameMinutes(const SystemInput& in)
+{
+    static const int kMinutes[4] = {60, 30, 15, 10};
+    return in.miniTimeIndex >= 0 && in.miniTimeIndex < 4 ? kMinutes[in.miniTimeIndex] : 0;
+}
+
+Refusal checkListLength(const SystemInput& in)
+{
+    int count = 0;
+    for (const ListRow& r : in.list) {
+        if (r.name.isEmpty())
+            break;
+        ++count;
+    }
+    if (count <= in.maxDrNum)
+        return {};
+    return {in.rsvBase == 1 ? kMsgTooManyItems : kMsgTooManyDoctors, {in.maxDrNum, in.maxDrNum}};
+}
+
+Refusal checkInput(const SystemInput& in)
+{
+    if (in.knjName.isEmpty())
+        return {kMsgRequired, {QStringLiteral("名称（漢字）")}};
+    if (in.knaName.isEmpty())
+        return {kMsgRequired, {QStringLiteral("名称（ｶﾅ）")}};
+
+    const QList<const ListRow*> named = namedRows(in);
+    if (in.rsvBase == 1) {
+        if (named.isEmpty())
+            return {kMsgRequired, {in.rsvStandard}};
+    } else {
+        if (named.isEmpty())
+            return {kMsgRequired, {QStringLiteral("担当")}};
+        for (const ListRow* r : named)
+            if (r->countIndex < 0)
+                return {kMsgRequired, {QStringLiteral("同時予約可能数")}};
+    }
+
+    const int length = frameMinutes(in);
+    bool anyOpen = false;
+    for (const WeekInput& w : in.week) {
+        bool allWeeks = true;
+        for (bool b : w.weeks)
+            allWeeks = allWeeks && b;
+        if (allWeeks)
+            continue;
+        const Refusal r = checkDay(w, length);
+        if (r)
+            return r;
+        anyOpen = true;
+    }
+    if (!anyOpen)
+        return {kMsgRequired, {QStringLiteral("時間")}};
+    return {};
+}
+
+std::array<WeekDay, 7> newWeek(const SystemInput& in)
+{
+    std::array<WeekDay, 7> out{};
+    for (int i = 0; i < 7; ++i) {
+        const WeekInput& w = in.week[size_t(i)];
+        WeekDay& d = out[size_t(dayOfWeekIndex(i) - 1)];
+        bool allWeeks = true;
+        for (int k = 0; k < 5; ++k) {
+            d.weeks[size_t(k)] = w.weeks[size_t(k)] ? 1 : 0;
+            allWeeks = allWeeks && w.weeks[size_t(k)];
+        }
+        d.closef = !w.closed ? 0 : allWeeks ? 1 : 2;
+        auto pair = [](const QString& a, const QString& b, QVariant& s, QVariant& e) {
+            const int ma = GfncTimeToMinutes(a.trimmed());
+            const int mb = GfncTimeToMinutes(b.trimmed());
+            if (ma < 0 || mb < 0) {
+                s = nullText();
+                e = nullText();
+            } else {
+                s = GfncMinutesToTime(ma);
+                e = GfncMinutesToTime(mb);
+            }
+        };
+        pair(w.start1, w.end1, d.start1, d.end1);
+        pair(w.start2, w.end2, d.start2, d.end2);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Outside telephone reservation system
+
+namespace {
+// The first ATRSV_INIT row: by rsvtel, a Null telephone first.
+const QString kAtrsvOrder = QStringLiteral(" FROM ATRSV_INIT ORDER BY CASE WHEN rsvtel IS NULL THEN 0 ELSE 1 END, rsvtel");
+} // namespace
+
+bool atrsvLineBusy(db::Connection& cn, int atrsvf)
+{
+    if (atrsvf != 1)
+        return false;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT linestat") + kAtrsvOrder);
+        if (!q.next())
+            throw db::Error(QStringLiteral("ATRSV_INIT に行がありません"));
+        if (intOr(q.value(0), 0) == 2)
+            return true;
+    }
+    return intOr(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE cstatus = ?"), {2}), 0) > 0;
+}
+
+bool settingsSaveLineBusy(db::Connection& cn)
+{
+    int initf = 0, atrsvf = 0;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT Initf, Atrsvf FROM SYS_OPE"));
+        if (!q.next())
+            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+        initf = intOr(q.value(0), 0);
+        atrsvf = intOr(q.value(1), 0);
+    }
+    if (initf != 1)
+        return false;
+    return atrsvLineBusy(cn, atrsvf);
+}
+
+bool atrsvReceptionActive(db::Connection& cn)
+{
+    QSqlQuery q = cn.query(QStringLiteral("SELECT status") + kAtrsvOrder);
+    if (!q.next())
+        throw db::Error(QStringLiteral("ATRSV_INIT に行がありません"));
+    return intOr(q.value(0), 0) == 1;
+}
+
+// ---------------------------------------------------------------------------
+// Stored settings and the changes that need a rebuild
+
+StoredSettings readStored(db::Connection& cn)
+{
+    StoredSettings s;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT Initf, minitime, rsvbasef, chairnum, rsvstdstr FROM SYS_OPE"));
+        if (!q.next())
+            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+        s.initf = intOr(q.value(0), 0);
+        s.minitime = q.value(1);
+        s.rsvbasef = intOr(q.value(2), 0);
+        s.chairnum = intOr(q.value(3), 0);
+        s.rsvstdstr = q.value(4).toString();
+    }
+    {
+        QSqlQuery q = cn.query(
+            QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR WHERE drid <> ? ORDER BY dispno, drid"),
+            {kAllDoctors});
+        while (q.next())
+            s.doctors.append({q.value(0).toInt(), q.value(1).toString(), intOr(q.value(2), 0), intOr(q.value(3), 0)});
+    }
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT day, CLOSEF, week1, week2, week3, week4, week5, "
+                                              "start1, end1, start2, end2 FROM WEEK ORDER BY day"));
+        while (q.next()) {
+            const int day = q.value(0).toInt();
+            if (day < 1 || day > 7)
+                continue;
+            WeekDay& d = s.week[size_t(day - 1)];
+            s.weekPresent[size_t(day - 1)] = true;
+            d.closef = intOr(q.value(1), 0);
+            for (int k = 0; k < 5; ++k)
+                d.weeks[size_t(k)] = intOr(q.value(2 + k), 0);
+            d.start1 = q.value(7);
+            d.end1 = q.value(8);
+            d.start2 = q.value(9);
+            d.end2 = q.value(10);
+        }
+    }
+    return s;
+}
+
+bool weekChanged(const StoredSettings& stored, const SystemInput& in)
+{
+    const std::array<WeekDay, 7> now = newWeek(in);
+    for (size_t i = 0; i < 7; ++i) {
+        const WeekDay& a = stored.week[i];
+        const WeekDay& b = now[i];
+        if (!stored.weekPresent[i] || a.closef != b.closef || a.weeks != b.weeks)
+            return true;
+        if (storedTimeText(a.start1) != storedTimeText(b.start1) || storedTimeText(a.end1) != storedTimeText(b.end1)
+            || storedTimeText(a.start2) != storedTimeText(b.start2) || storedTimeText(a.end2) != storedTimeText(b.end2))
+            return true;
+    }
+    return false;
+}
+
+QString PfncRebuildReason(const StoredSettings& stored, const SystemInput& in)
+{
+    QStringList reasons;
+    if (in.miniTimeIndex >= 0 && intOr(stored.minitime, 0) != in.miniTimeIndex + 1)
+        reasons << QStringLiteral("予約単位");
+    const bool basisChanged = in.rsvBase != stored.rsvbasef;
+    if (basisChanged)
+        reasons << QStringLiteral("予約基準");
+    if (weekChanged(stored, in))
+        reasons << QStringLiteral("休日・時間");
+    if (!basisChanged) {
+        bool addedOrRemoved = false, countChanged = false;
+        QList<int> kept;
+        for (const ListRow* r : namedRows(in)) {
+            if (!hasNumber(r->drid)) {
+                addedOrRemoved = true;
+                continue;
+            }
+            const int id = r->drid.toString().trimmed().toInt();
+            const StoredSettings::Doctor* found = nullptr;
+            for (const StoredSettings::Doctor& d : stored.doctors)
+                if (d.drid == id)
+                    found = &d;
+            if (!found || kept.contains(id)) {
+                addedOrRemoved = true;
+                continue;
+            }
+            kept << id;
+            if (in.rsvBase == 0 && found->rsvmax != r->countIndex + 1)
+                countChanged = true;
+        }
+        if (kept.size() != stored.doctors.size())
+            addedOrRemoved = true;
+        if (addedOrRemoved)
+            reasons << (in.rsvBase == 1 ? in.rsvStandard : QStringLiteral("担当"));
+        if (countChanged)
+            reasons << QStringLiteral("同時人数");
+    }
+    return reasons.join(QStringLiteral("、"));
+}
+
+// ---------------------------------------------------------------------------
+// The save
+
+std::function<void(const QString&)>& SystemSave::stepHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void SystemSave::step(const QString& code, const QString& name, const QString& hookName)
+{
+    if (!hookName.isEmpty() && stepHook())
+        stepHook()(hookName);
+    m_code = code;
+    m_name = name;
+}
+
+void SystemSave::toggle(const char* column, bool ticked)
+{
+    // The column is one of the fixed names of the callers; the values are bound.
+    // A ticked box writes 1 only over a stored 0, a clear one 0 only over a 1:
+    // any other stored value, Null included, stays.
+    const QString col = QString::fromLatin1(column);
+    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET ") + col + QStringLiteral(" = ? WHERE ") + col
+                      + QStringLiteral(" = ?"),
+                  {ticked ? 1 : 0, ticked ? 0 : 1});
+}
+
+void SystemSave::PfncSetCare(const SystemInput& in)
+{
+    m_cn->execute(QStringLiteral("DELETE FROM CARE_TYPE"));
+    QSqlQuery ins = m_cn->prepare(
+        QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime, lastdate) VALUES (?, ?, ?, ?)"));
+    int careid = 0;
+    for (const CareRow& r : in.care) {
+        if (r.name.trimmed().isEmpty())
+            continue;
+        bool ok = false;
+        const int minutes = r.minutes.trimmed().toInt(&ok);
+        m_cn->run(ins, {++careid, r.name, ok ? QVariant(minutes) : nullInt(), kCareLastDate});
+    }
+    toggle("carelearn", in.learn);
+}
+
+void SystemSave::PfncSetOther(const SystemInput& in)
+{
+    toggle("initdispf", in.initDisp);
+    toggle("defprnf", in.appDataPrn);
+    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET prnsizef = ?, BkupDir = ?"), {in.prnSize == 1 ? 1 : 0, in.bkupDir});
+    toggle("autobkupf", in.autoBkup);
+}
+
+void SystemSave::PfncSetSystem(const SystemInput& in, const StoredSettings& stored, const QDate& procDate)
+{
+    QString sql = QStringLiteral("UPDATE SYS_OPE SET dentname = ?, Dentkana = ?, Dentpost = ?, Dentadd = ?, "
+                                 "Denttel = ?, Dentfax = ?");
+    QVariantList params{in.knjName, in.knaName, in.post, in.address, in.tel, in.fax};
+    if (in.miniTimeIndex >= 0 && in.miniTimeIndex < 4) {
+        sql += QStringLiteral(", minitime = ?");
+        params << in.miniTimeIndex + 1;
+    }
+    sql += QStringLiteral(", rsvbasef = ?");
+    params << (in.rsvBase == 1 ? 1 : 0);
+    if (in.rsvBase == 1) {
+        sql += QStringLiteral(", rsvstdstr = ?");
+        params << in.rsvStandard;
+    }
+    // Under the item basis the items are numbered 1 to the count of the list,
+    // and the frames are made for exactly those numbers.
+    const qint32 chairnum = in.rsvBase == 1 ? qint32(namedRows(in).size()) : in.chairNum;
+    sql += QStringLiteral(", chairnum = ?, Initf = ?");
+    params << chairnum << 1;
+    if (m_cn->execute(sql, params) == 0)
+        throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ? WHERE lastday = ?"),
+                  {procDate.addDays(-1).toString(kYmd), kUnusedLastDay});
+
+    if (!weekChanged(stored, in))
+        return;
+    const std::array<WeekDay, 7> week = newWeek(in);
+    QSqlQuery upd = m_cn->prepare(QStringLiteral("UPDATE WEEK SET CLOSEF = ?, week1 = ?, week2 = ?, week3 = ?, "
+                                                 "week4 = ?, week5 = ?, start1 = ?, end1 = ?, start2 = ?, end2 = ? "
+                                                 "WHERE day = ?"));
+    for (int day = 1; day <= 7; ++day) {
+        const WeekDay& d = week[size_t(day - 1)];
+        m_cn->run(upd, {d.closef, d.weeks[0], d.weeks[1], d.weeks[2], d.weeks[3], d.weeks[4], d.start1, d.end1,
+                        d.start2, d.end2, day});
+        if (upd.numRowsAffected() == 0)
+            throw db::Error(QStringLiteral("WEEK day=%1 がありません").arg(day));
+    }
+}
+
+void SystemSave::PfncAddDrAll(const SystemInput& in)
+{
+    const bool items = in.rsvBase == 1;
+    if (intOr(m_cn->scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR")), 0) == 0) {
+        QSqlQuery ins = m_cn->prepare(QStringLiteral(
+            "INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?)"));
+        int number = 0;
+        for (const ListRow* r : namedRows(in)) {
+            ++number;
+            const int rsvmax = items ? 1 : r->countIndex + 1;
+            // Each row keeps its own place in the list as display order.
+            m_cn->run(ins, {number, r->name, rsvmax, number, 1, number});
+        }
+    }
+    m_cn->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {kAllDoctors});
+    m_cn->execute(
+        QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?)"),
+        {kAllDoctors, items ? QStringLiteral("全") + in.rsvStandard : QStringLiteral("全担当"), 1, kAllDoctors, 1,
+         kAllDoctors});
+}
+
+void SystemSave::PfncSetNames(const SystemInput& in, const StoredSettings& stored)
+{
+    QSqlQuery upd = m_cn->prepare(QStringLiteral("UPDATE DOCTOR SET drname = ?, dispno = ? WHERE drid = ?"));
+    int place = 0;
+    for (const ListRow* r : namedRows(in)) {
+        ++place;
+        if (!hasNumber(r->drid))
+            continue;
+        const int id = r->drid.toString().trimmed().toInt();
+        for (const StoredSettings::Doctor& d : stored.doctors) {
+            if (d.drid != id)
+                continue;
+            if (d.drname != r->name || d.dispno != place)
+                m_cn->run(upd, {r->name, place, id});
+            break;
+        }
+    }
+    if (in.rsvBase == 1 && stored.rsvbasef == 1 && in.rsvStandard != stored.rsvstdstr)
+        m_cn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = ?"),
+                      {QStringLiteral("全") + in.rsvStandard, kAllDoctors});
+}
+
+SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
+{
+    m_rebuildReason.clear();
+    m_code = QStringLiteral("3620");
+    m_name = QStringLiteral("frmSystem.cmdSave_Click");
+    m_cn = gadoCn;
+    if (!m_cn || !m_cn->isOpen()) {
+        GfncErrLog(m_code, m_name, 1, {QStringLiteral("コネクション状態")});
+        return SaveResult::Failed;
+    }
+    db::Connection& cn = *m_cn;
+    auto rollback = [&cn] {
+        if (!cn.inTransaction())
+            return;
+        try {
+            cn.rollback();
+        } catch (const db::Error&) {
+        }
+    };
+
+    bool first = false;
+    try {
+        cn.begin();
+        const StoredSettings stored = readStored(cn);
+        first = stored.initf != 1;
+        if (!first) {
+            m_rebuildReason = PfncRebuildReason(stored, in);
+            if (!m_rebuildReason.isEmpty()) {
+                rollback();
+                return SaveResult::NeedsRebuild;
+            }
+        }
+
+        step(QStringLiteral("3636"), QStringLiteral("frmSystem.PfncSetCare"), {});
+        PfncSetCare(in);
+        step(QStringLiteral("3663"), QStringLiteral("frmSystem.PfncSetOther"), QStringLiteral("care"));
+        PfncSetOther(in);
+        step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("other"));
+
+        if (first) {
+            step(QStringLiteral("3637"), QStringLiteral("frmSystem.PfncSetSystem"), {});
+            PfncSetSystem(in, stored, procDate);
+            step(QStringLiteral("3634"), QStringLiteral("frmSystem.PfncAddDrAll"), QStringLiteral("system"));
+            PfncAddDrAll(in);
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("doctors"));
+            cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET priority = ?"), {1});
+            step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("atrsv"));
+        } else {
+            step(QStringLiteral("3650"), QStringLiteral("frmSystem.PfncDrCheck"), {});
+            PfncSetNames(in, stored);
+            step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("names"));
+        }
+
+        // The frames up to the horizon, inside this transaction; the generator
+        // reads the settings, the weekly pattern and the doctors just written.
+        const short rc = GfncCrateReseave(procDate);
+        if (rc != -1) {
+            rollback();
+            return rc == kBusy ? SaveResult::Busy : SaveResult::Failed;
+        }
+        step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("frames"));
+
+        if (!first) {
+            step(QStringLiteral("3637"), QStringLiteral("frmSystem.PfncSetSystem"), {});
+            PfncSetSystem(in, stored, procDate);
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("system"));
+        }
+        cn.commit();
+    } catch (const db::Error& e) {
+        rollback();
+        if (e.busy())
+            return SaveResult::Busy;
+        GfncErrLog(m_code, m_name, 1, {e.text()});
+        return SaveResult::Failed;
+    }
+    // Committed: a failure to set the isolation level is logged by the wrapper
+    // and does not undo the save.
+    GfncIsoLation0(m_cn);
+    return first ? SaveResult::FirstSetup : SaveResult::Saved;
+}
+
+} // namespace settingsave

@@ -1,0 +1,217 @@
+#pragma once
+// The save of the settings window without its widgets: the input checks, the
+// outside telephone system's busy test, and the writers of SYS_OPE, WEEK,
+// DOCTOR and CARE_TYPE with the first frames of a new clinic, all in one
+// transaction on the main connection.
+//
+// The window (settings/frmSystem_save.cpp) turns its controls into a
+// SystemInput, runs the checks and the busy test, and hands the input to
+// SystemSave::save(). Nothing here shows a message box except the error logger:
+// checks and refusals come back as a catalogue message number with its
+// parameters, which the window shows titled "基本設定".
+//
+// Two paths:
+//   - first set-up (stored Initf not 1): the settings row, the weekly pattern,
+//     the doctors or items (numbered 1, 2, 3 in list order, then the row 9999
+//     for all), the care types and the frames from the processing date up to
+//     maxrsv days later;
+//   - a clinic in use (stored Initf 1): clinic data, options, care types, names
+//     and display order of the doctors or items, the item word and the backup
+//     folder. A change that would need the frames and reservations to be
+//     rebuilt (frame length, reservation basis, weekly pattern, simultaneous
+//     counts, doctors or items added or removed) is refused before anything is
+//     written: see PfncRebuildReason().
+
+#include "common/mdlDB.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <array>
+#include <functional>
+
+namespace settingsave {
+
+// Catalogue messages of the save.
+inline constexpr int kMsgRequired = 4;        // "%s" must be entered
+inline constexpr int kMsgInvalid = 16;        // "%s" is not valid
+inline constexpr int kMsgSaved = 52;          // saved
+inline constexpr int kMsgLineBusy = 56;       // the outside system's line is busy
+inline constexpr int kMsgTooManyDoctors = 96;
+inline constexpr int kMsgTooManyItems = 97;
+inline constexpr int kMsgBusy = 34;           // database busy, try again
+inline constexpr int kMsgNeedsRebuild = 4601; // the change needs the frames rebuilt
+
+inline const QString kTitle = QStringLiteral("基本設定");
+
+// One row of the doctor or item list (grid rows 2 to the last, free rows
+// included, in list order).
+struct ListRow {
+    QVariant drid;        // the stored number; invalid or Null for an entry added in the window
+    QString name;         // empty: a free row
+    int countIndex = -1;  // simultaneous count - 1 (0-8); -1 when the cell is empty
+    int dispNo = 0;       // display order (row - 1)
+};
+
+// One weekday of the weekly pattern grid, as typed.
+struct WeekInput {
+    bool closed = false;                  // "休" ticked
+    std::array<bool, 5> weeks{};          // closed in the 1st..5th such weekday of the month
+    QString start1, end1, start2, end2;   // texts as typed; empty = no time
+};
+
+// One row of the care-type list.
+struct CareRow {
+    QString name;     // as entered (not trimmed)
+    QString minutes;  // length in minutes as text
+};
+
+// Everything the save reads of the window.
+struct SystemInput {
+    QString knjName, knaName, post, address, tel, fax;
+    int miniTimeIndex = -1;  // selected optMiniTime: 0 60, 1 30, 2 15, 3 10 minutes; -1 none
+    int rsvBase = 0;         // 0 per doctor ("担当"), 1 per item ("任意設定")
+    QString rsvStandard;     // the item word
+    qint32 chairNum = 1;     // the window's item count
+    qint32 maxDrNum = 0;     // SYS_OPE.maxdrnum as read when the window was filled
+    QList<ListRow> list;
+    std::array<WeekInput, 7> week;  // grid order: Monday .. Saturday, then Sunday
+    QList<CareRow> care;
+    bool learn = false, initDisp = false, appDataPrn = false, autoBkup = false;
+    int prnSize = 0;  // 0 A4, 1 A5
+    QString bkupDir;
+};
+
+// WEEK.day (1 Sunday .. 7 Saturday) of an index of SystemInput::week, and back.
+inline int dayOfWeekIndex(int index) { return index == 6 ? 1 : index + 2; }
+inline int weekIndexOfDay(int day) { return day == 1 ? 6 : day - 2; }
+
+// A refused check or save: the catalogue message and its parameters (msgNo 0:
+// nothing refused).
+struct Refusal {
+    int msgNo = 0;
+    QVariantList params;
+    explicit operator bool() const { return msgNo != 0; }
+};
+
+// Frame length in minutes of the selected option, 0 when none is selected.
+int frameMinutes(const SystemInput& in);
+
+// The list length check, the save's very first step: more named rows (counted
+// from the top up to the first free row) than maxDrNum gives message 96
+// (doctors) or 97 (items) with maxDrNum twice.
+Refusal checkListLength(const SystemInput& in);
+
+// The input checks, in their order; the first failure is returned: clinic
+// names, at least one doctor or item (doctors with their counts), and the
+// opening hours of every weekday that is open in some week (pairs complete,
+// valid times, end after start, afternoon not before the morning's end,
+// minutes on the frame length), and at least one open weekday.
+Refusal checkInput(const SystemInput& in);
+
+// One WEEK row as the save stores it.
+struct WeekDay {
+    int closef = 0;                 // 0 open, 1 closed every week, 2 closed in the weeks flagged
+    std::array<int, 5> weeks{};     // 0/1
+    QVariant start1, end1, start2, end2;  // "hh:mm" or Null
+    bool operator==(const WeekDay&) const = default;
+};
+// The new pattern, index day - 1 (Sunday first). A pair of times that are not
+// both valid becomes two Nulls.
+std::array<WeekDay, 7> newWeek(const SystemInput& in);
+
+// ---- outside telephone reservation system ----
+
+// Rule B: true when the outside system's line is busy: atrsvf is 1 and either
+// the first ATRSV_INIT row by rsvtel has linestat 2, or an OT_SET row has
+// cstatus 2. With atrsvf other than 1 nothing is read. Throws db::Error (also
+// when ATRSV_INIT has no row while it has to be read).
+bool atrsvLineBusy(db::Connection& cn, int atrsvf);
+// The busy test of a settings save: reads SYS_OPE; only a set-up clinic
+// (Initf 1) that uses the outside system (Atrsvf 1) tests its line. A first
+// set-up is never refused. Throws db::Error.
+bool settingsSaveLineBusy(db::Connection& cn);
+// Rule A: the outside system's automatic reception is active (status 1 in the
+// first ATRSV_INIT row). Throws db::Error, also when the table has no row.
+bool atrsvReceptionActive(db::Connection& cn);
+
+// ---- the save ----
+
+// What the save finds stored before it writes.
+struct StoredSettings {
+    int initf = 0;
+    QVariant minitime;
+    int rsvbasef = 0;
+    int chairnum = 0;
+    QString rsvstdstr;
+    struct Doctor {
+        int drid = 0;
+        QString drname;
+        int rsvmax = 0;
+        int dispno = 0;
+    };
+    QList<Doctor> doctors;          // without the row 9999
+    std::array<WeekDay, 7> week{};  // index day - 1
+    std::array<bool, 7> weekPresent{};
+};
+
+// Reads the stored settings, doctors (without 9999) and weekly pattern. Throws db::Error.
+StoredSettings readStored(db::Connection& cn);
+
+// Whether the window's weekly pattern differs from the stored one: a CLOSEF or
+// week flag as an integer, or a time as "hh:mm" text.
+bool weekChanged(const StoredSettings& stored, const SystemInput& in);
+
+// What in the new settings of a clinic in use needs the frames and
+// reservations to be rebuilt, as a text naming the changes ("予約単位",
+// "予約基準", "休日・時間", "担当" or the item word, "同時人数", joined by "、");
+// empty when nothing does. The one place that decides it: the rebuild of the
+// frames will take over these changes.
+QString PfncRebuildReason(const StoredSettings& stored, const SystemInput& in);
+
+enum class SaveResult {
+    FirstSetup,    // the first set-up was written and committed
+    Saved,         // a later save was committed
+    NeedsRebuild,  // refused before writing: see rebuildReason()
+    Failed,        // rolled back; the cause is logged
+    Busy,          // rolled back; the database was busy (not logged: say "try again")
+};
+
+class SystemSave {
+public:
+    // Works on the main connection gadoCn, as the frame generator does.
+    SystemSave() = default;
+
+    // Writes the input (already checked) in one transaction. procDate is the
+    // processing date: frames are made from it up to SYS_OPE.maxrsv days later,
+    // and an unused lastday (2001/01/01) becomes the day before it.
+    SaveResult save(const SystemInput& in, const QDate& procDate);
+
+    // The changes that made save() answer NeedsRebuild (the parameter of
+    // message 4601).
+    const QString& rebuildReason() const { return m_rebuildReason; }
+
+    // Tests: called with the name of each step inside the transaction after it
+    // has run ("care", "other", "system", "doctors", "atrsv", "frames",
+    // "names"); a db::Error thrown from it fails the save there.
+    static std::function<void(const QString& step)>& stepHook();
+
+private:
+    void step(const QString& code, const QString& name, const QString& hookName);
+    void PfncSetCare(const SystemInput& in);
+    void PfncSetOther(const SystemInput& in);
+    void PfncSetSystem(const SystemInput& in, const StoredSettings& stored, const QDate& procDate);
+    void PfncAddDrAll(const SystemInput& in);
+    void PfncSetNames(const SystemInput& in, const StoredSettings& stored);
+    void toggle(const char* column, bool ticked);
+
+    ConnectionPtr m_cn;  // gadoCn while save() runs
+    QString m_rebuildReason;
+    QString m_code;  // error code and logged name of the running step
+    QString m_name;
+};
+
+} // namespace settingsave

@@ -1,0 +1,565 @@
+// The settings save without its window: input checks, the outside system's
+// busy test, the first set-up with its frames, later saves that need no frame
+// rebuild, the refusal of changes that would, and failures that leave nothing.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "settings/systemSave.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace settingsave;
+
+namespace {
+
+// Monday 3 June 2024; a 6-day horizon reaches Sunday 9 June.
+const QDate kMon(2024, 6, 3);
+const QDateTime kNow(kMon, QTime(9, 15, 0));
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+QVariant scalar(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params);
+}
+
+// Rows of a query as "a|b|c" texts (Null as "<null>").
+QStringList rows(const QString& sql)
+{
+    QStringList out;
+    QSqlQuery q = gadoCn->query(sql);
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+WeekInput day(const QString& s1, const QString& e1, const QString& s2 = {}, const QString& e2 = {})
+{
+    WeekInput w;
+    w.start1 = s1;
+    w.end1 = e1;
+    w.start2 = s2;
+    w.end2 = e2;
+    return w;
+}
+
+WeekInput closedDay()
+{
+    WeekInput w;
+    w.closed = true;
+    w.weeks = {true, true, true, true, true};
+    return w;
+}
+
+ListRow row(const QString& name, int countIndex, const QVariant& drid = {}, int dispNo = 0)
+{
+    return {drid, name, countIndex, dispNo};
+}
+
+// A small clinic as the window would hand it over: 30-minute frames, Monday to
+// Wednesday and Friday 09:00-11:00, Thursday closed every week, Saturday
+// 09:00-10:00, Sunday closed; two doctors (2 places and 1) or three items.
+SystemInput smallInput(int base)
+{
+    SystemInput in;
+    in.knjName = QStringLiteral("さくら歯科");
+    in.knaName = QStringLiteral("ｻｸﾗｼｶ");
+    in.post = QStringLiteral("100-0001");
+    in.address = QStringLiteral("東京都千代田区1-1");
+    in.tel = QStringLiteral("03-0000-0000");
+    in.fax = QStringLiteral("03-0000-0001");
+    in.miniTimeIndex = 1;
+    in.rsvBase = base;
+    in.maxDrNum = 10;
+    if (base == 0) {
+        in.list = {row(QStringLiteral("山田"), 1, {}, 1), row(QStringLiteral("佐藤"), 0, {}, 2)};
+        in.chairNum = 1;
+    } else {
+        in.rsvStandard = QStringLiteral("チェア");
+        in.list = {row(QStringLiteral("チェアA"), 0, {}, 1), row(QStringLiteral("チェアB"), 0, {}, 2),
+                   row(QStringLiteral("チェアC"), 0, {}, 3)};
+        in.chairNum = 3;
+    }
+    while (in.list.size() < in.maxDrNum)
+        in.list << ListRow{};
+    const WeekInput open = day(QStringLiteral("9:00"), QStringLiteral("11:00"));
+    in.week = {open, open, open, closedDay(), open, day(QStringLiteral("09:00"), QStringLiteral("10:00")), closedDay()};
+    in.care = {{QStringLiteral("検診"), QStringLiteral("30")},
+               {QStringLiteral("  "), QStringLiteral("30")},
+               {QStringLiteral("抜歯"), QStringLiteral("60")}};
+    in.learn = true;
+    in.initDisp = true;
+    in.appDataPrn = false;
+    in.autoBkup = true;
+    in.prnSize = 0;
+    in.bkupDir = QStringLiteral("/srv/backup");
+    return in;
+}
+
+// A fresh database holds a clinic not yet set up; the horizon is 6 days.
+void prepareNewClinic()
+{
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {6});
+    gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET priority = ?"), {0});
+}
+
+// Everything a failed or refused save must leave as it was.
+QStringList snapshot()
+{
+    QStringList s;
+    s << rows(QStringLiteral("SELECT dentname, Dentkana, Dentpost, Initf, minitime, rsvbasef, chairnum, lastday, "
+                             "initdispf, defprnf, prnsizef, BkupDir, autobkupf, carelearn, rsvstdstr FROM SYS_OPE"));
+    s << rows(QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR ORDER BY drid"));
+    s << rows(QStringLiteral("SELECT day, CLOSEF, week1, week5, start1, end1, start2, end2 FROM WEEK ORDER BY day"));
+    s << rows(QStringLiteral("SELECT careid, carename, caretime, lastdate FROM CARE_TYPE ORDER BY careid"));
+    s << rows(QStringLiteral("SELECT priority FROM ATRSV_INIT"));
+    s << QString::number(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")));
+    s << QString::number(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")));
+    return s;
+}
+
+} // namespace
+
+class TestSettingsSave : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Clock::set(kNow); }
+
+    void cleanup()
+    {
+        SystemSave::stepHook() = nullptr;
+        Clock::set({});
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+    }
+
+    // ---- input checks ----
+
+    void checks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("msgNo");
+        QTest::addColumn<QString>("param");
+
+        QTest::newRow("complete") << "" << 0 << "";
+        QTest::newRow("no name") << "knj=" << 4 << "名称（漢字）";
+        QTest::newRow("blank name passes") << "knj= " << 0 << "";
+        QTest::newRow("no kana") << "kna=" << 4 << "名称（ｶﾅ）";
+        QTest::newRow("no doctor") << "nolist" << 4 << "担当";
+        QTest::newRow("no item names the word") << "items,nolist" << 4 << "チェア";
+        QTest::newRow("doctor without count") << "nocount" << 4 << "同時予約可能数";
+        QTest::newRow("open day without hours") << "mon=,,," << 4 << "時間";
+        QTest::newRow("blank times are empty") << "mon= , , , " << 4 << "時間";
+        QTest::newRow("morning start missing") << "mon=,12:00,," << 4 << "午前開始時間";
+        QTest::newRow("morning end missing") << "mon=9:00,,," << 4 << "午前終了時間";
+        QTest::newRow("afternoon start missing") << "mon=9:00,12:00,,18:00" << 4 << "午後開始時間";
+        QTest::newRow("afternoon end missing") << "mon=9:00,12:00,14:00," << 4 << "午後終了時間";
+        QTest::newRow("afternoon only passes") << "mon=,,14:00,18:00" << 0 << "";
+        QTest::newRow("no colon") << "mon=12.30,13:00,," << 16 << "午前開始時間入力";
+        QTest::newRow("not a time") << "mon=9:00,12:00,14:00,25:00" << 16 << "午後終了時間入力";
+        QTest::newRow("empty morning") << "mon=9:00,9:00,," << 16 << "午前時間設定";
+        QTest::newRow("afternoon backwards") << "mon=9:00,12:00,18:00,14:00" << 16 << "午後時間設定";
+        QTest::newRow("afternoon before morning end") << "mon=9:00,12:30,12:00,18:00" << 16 << "時間経過";
+        QTest::newRow("afternoon at morning end passes") << "mon=9:00,12:30,12:30,18:00" << 0 << "";
+        QTest::newRow("off the frame length") << "mon=9:15,12:00,," << 16 << "午前開始時間入力";
+        QTest::newRow("on 15-minute frames") << "len=2,mon=9:15,12:00,," << 0 << "";
+        QTest::newRow("closed in weeks 1-4 needs hours") << "mon=weeks4" << 4 << "時間";
+        QTest::newRow("closed every week needs none") << "mon=weeks5" << 0 << "";
+        QTest::newRow("every day closed") << "allclosed" << 4 << "時間";
+    }
+
+    void checks()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, msgNo);
+        QFETCH(QString, param);
+
+        SystemInput in = smallInput(change.contains(QStringLiteral("items")) ? 1 : 0);
+        for (const QString& c : change.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (c.startsWith(QStringLiteral("knj=")))
+                in.knjName = c.mid(4);
+            else if (c.startsWith(QStringLiteral("kna=")))
+                in.knaName = c.mid(4);
+            else if (c == QStringLiteral("nolist"))
+                for (ListRow& r : in.list)
+                    r.name.clear();
+            else if (c == QStringLiteral("nocount"))
+                in.list[1].countIndex = -1;
+            else if (c.startsWith(QStringLiteral("len=")))
+                in.miniTimeIndex = c.mid(4).toInt();
+            else if (c == QStringLiteral("allclosed"))
+                in.week.fill(closedDay());
+        }
+        const int eq = change.indexOf(QStringLiteral("mon="));
+        if (eq >= 0) {
+            const QString spec = change.mid(eq + 4);
+            if (spec.startsWith(QStringLiteral("weeks"))) {
+                in.week[0].closed = true;
+                const int n = spec.mid(5).toInt();
+                for (int k = 0; k < 5; ++k)
+                    in.week[0].weeks[size_t(k)] = k < n;
+                in.week[0].start1.clear();
+                in.week[0].end1.clear();
+            } else {
+                const QStringList t = spec.split(QLatin1Char(','));
+                in.week[0] = day(t.value(0), t.value(1), t.value(2), t.value(3));
+            }
+        }
+        const Refusal r = checkInput(in);
+        QCOMPARE(r.msgNo, msgNo);
+        if (msgNo)
+            QCOMPARE(r.params, QVariantList{param});
+    }
+
+    void listLength_data()
+    {
+        QTest::addColumn<int>("base");
+        QTest::addColumn<int>("names");
+        QTest::addColumn<int>("msgNo");
+        QTest::newRow("doctors at the limit") << 0 << 3 << 0;
+        QTest::newRow("doctors over the limit") << 0 << 4 << 96;
+        QTest::newRow("items over the limit") << 1 << 4 << 97;
+    }
+
+    void listLength()
+    {
+        QFETCH(int, base);
+        QFETCH(int, names);
+        QFETCH(int, msgNo);
+        SystemInput in = smallInput(base);
+        in.maxDrNum = 3;
+        in.list.clear();
+        for (int i = 0; i < names; ++i)
+            in.list << row(QStringLiteral("D%1").arg(i), 0);
+        // A name after a free row is not counted.
+        in.list << ListRow{} << row(QStringLiteral("後"), 0);
+        const Refusal r = checkListLength(in);
+        QCOMPARE(r.msgNo, msgNo);
+        if (msgNo)
+            QCOMPARE(r.params, (QVariantList{3, 3}));
+    }
+
+    // ---- outside system guard ----
+
+    void lineBusy_data()
+    {
+        QTest::addColumn<int>("initf");
+        QTest::addColumn<int>("atrsvf");
+        QTest::addColumn<QString>("lines");  // linestat per row, rows by rsvtel
+        QTest::addColumn<int>("batch");      // cstatus of an extra OT_SET row
+        QTest::addColumn<bool>("busy");
+
+        QTest::newRow("not used: busy line ignored") << 1 << 0 << "2" << 2 << false;
+        QTest::newRow("first line busy") << 1 << 1 << "2" << 0 << true;
+        QTest::newRow("only a later line busy") << 1 << 1 << "1,2" << 0 << false;
+        QTest::newRow("a batch running") << 1 << 1 << "1" << 2 << true;
+        QTest::newRow("free") << 1 << 1 << "0" << 1 << false;
+        QTest::newRow("first set-up never refused") << 0 << 1 << "2" << 2 << false;
+    }
+
+    void lineBusy()
+    {
+        QFETCH(int, initf);
+        QFETCH(int, atrsvf);
+        QFETCH(QString, lines);
+        QFETCH(int, batch);
+        QFETCH(bool, busy);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Initf = ?, Atrsvf = ?"), {initf, atrsvf});
+        gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+        const QStringList stats = lines.split(QLatin1Char(','));
+        // Inserted last first, so that the order comes from rsvtel.
+        for (int i = int(stats.size()) - 1; i >= 0; --i)
+            gadoCn->execute(QStringLiteral("INSERT INTO ATRSV_INIT (rsvtel, status, linestat) VALUES (?, 0, ?)"),
+                            {QStringLiteral("03-000%1").arg(i), stats.at(i).toInt()});
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, cstatus) VALUES (1, ?)"), {batch});
+        QCOMPARE(settingsSaveLineBusy(*gadoCn), busy);
+    }
+
+    void receptionActive()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QVERIFY(!atrsvReceptionActive(*gadoCn));
+        gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET status = ?"), {1});
+        QVERIFY(atrsvReceptionActive(*gadoCn));
+        gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+        QVERIFY_THROWS_EXCEPTION(db::Error, atrsvReceptionActive(*gadoCn));
+    }
+
+    // ---- first set-up ----
+
+    void firstSetup_data()
+    {
+        QTest::addColumn<int>("base");
+        QTest::newRow("doctors") << 0;
+        QTest::newRow("items") << 1;
+    }
+
+    void firstSetup()
+    {
+        QFETCH(int, base);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET initdispf = ?"), {QVariant(QMetaType::fromType<int>())});
+
+        msgbox::Script script;
+        SystemInput in = smallInput(base);
+        if (base == 1)
+            in.miniTimeIndex = 0;  // 60-minute items
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::FirstSetup);
+        QCOMPARE(script.shown().size(), 0);
+
+        // Settings row: Initf 1, lastday the day before, toggles over stored 0 only.
+        QCOMPARE(rows(QStringLiteral("SELECT dentname, Dentkana, Dentpost, Dentadd, Denttel, Dentfax, Initf, "
+                                     "minitime, rsvbasef, chairnum, lastday FROM SYS_OPE")),
+                 QStringList{QStringLiteral("さくら歯科|ｻｸﾗｼｶ|100-0001|東京都千代田区1-1|03-0000-0000|03-0000-0001|1|%1|%2|%3|"
+                                            "2024/06/02")
+                                 .arg(base == 0 ? 2 : 1)
+                                 .arg(base)
+                                 .arg(base == 0 ? 1 : 3)});
+        QCOMPARE(rows(QStringLiteral("SELECT initdispf, defprnf, prnsizef, BkupDir, autobkupf, carelearn FROM SYS_OPE")),
+                 QStringList{QStringLiteral("<null>|0|0|/srv/backup|1|1")});
+        QCOMPARE(scalar(QStringLiteral("SELECT rsvstdstr FROM SYS_OPE")).toString(),
+                 base == 1 ? QStringLiteral("チェア") : QString());
+
+        // Doctors or items numbered in list order, and the row for all.
+        const QStringList doctors = base == 0
+            ? QStringList{QStringLiteral("1|山田|2|1|1|1"), QStringLiteral("2|佐藤|1|2|1|2"),
+                          QStringLiteral("9999|全担当|1|9999|1|9999")}
+            : QStringList{QStringLiteral("1|チェアA|1|1|1|1"), QStringLiteral("2|チェアB|1|2|1|2"),
+                          QStringLiteral("3|チェアC|1|3|1|3"), QStringLiteral("9999|全チェア|1|9999|1|9999")};
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax, dispno, atrsv, priority FROM DOCTOR ORDER BY drid")),
+                 doctors);
+
+        // Weekly pattern: times as "hh:mm", Thursday closed every week, no afternoon as Null.
+        QCOMPARE(rows(QStringLiteral("SELECT day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2 "
+                                     "FROM WEEK ORDER BY day")),
+                 (QStringList{QStringLiteral("1|1|1|1|1|1|1|<null>|<null>|<null>|<null>"),
+                              QStringLiteral("2|0|0|0|0|0|0|09:00|11:00|<null>|<null>"),
+                              QStringLiteral("3|0|0|0|0|0|0|09:00|11:00|<null>|<null>"),
+                              QStringLiteral("4|0|0|0|0|0|0|09:00|11:00|<null>|<null>"),
+                              QStringLiteral("5|1|1|1|1|1|1|<null>|<null>|<null>|<null>"),
+                              QStringLiteral("6|0|0|0|0|0|0|09:00|11:00|<null>|<null>"),
+                              QStringLiteral("7|0|0|0|0|0|0|09:00|10:00|<null>|<null>")}));
+
+        // Care types: named rows numbered 1, 2; the blank one takes no number.
+        QCOMPARE(rows(QStringLiteral("SELECT careid, carename, caretime, lastdate FROM CARE_TYPE ORDER BY careid")),
+                 (QStringList{QStringLiteral("1|検診|30|2006/01/01 00:00:00"),
+                              QStringLiteral("2|抜歯|60|2006/01/01 00:00:00")}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ATRSV_INIT WHERE priority = 1")), 1);
+
+        // Frames from Monday 3 June to Sunday 9 June: Monday to Wednesday and
+        // Friday 09:00-11:00, Saturday 09:00-10:00.
+        QCOMPARE(scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV")).toString(), QStringLiteral("2024/06/03"));
+        QCOMPARE(scalar(QStringLiteral("SELECT MAX(tymd) FROM RESERV")).toString(), QStringLiteral("2024/06/08"));
+        if (base == 0) {
+            // 30-minute slots: 4 a weekday, 2 on Saturday; 3 places each (2 + 1).
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), (4 * 4 + 2) * 3);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = '2024/06/08'")), 4);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 7 * 2);
+            QCOMPARE(rows(QStringLiteral("SELECT tymd FROM DR_SCH WHERE closef = 1 AND drid = 2 ORDER BY tymd")),
+                     (QStringList{QStringLiteral("2024/06/06"), QStringLiteral("2024/06/09")}));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE drid = 1 AND rsvmax = 2")), 7);
+        } else {
+            // 60-minute slots: 2 a weekday, 1 on Saturday; one place per item.
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), (4 * 2 + 1) * 3);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 3 AND etime = '11:00'")), 4);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 9999 OR ptid IS NOT NULL")), 0);
+    }
+
+    // A failure at any step inside the transaction leaves the clinic as it was:
+    // not set up, nothing written, and the next save again a first set-up.
+    void failureLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("step");
+        for (const char* s : {"care", "other", "system", "doctors", "atrsv", "frames"})
+            QTest::newRow(s) << QString::fromLatin1(s);
+        QTest::newRow("no WEEK row for an open day") << QString();
+    }
+
+    void failureLeavesNothing()
+    {
+        QFETCH(QString, step);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        if (step.isEmpty())
+            gadoCn->execute(QStringLiteral("DELETE FROM WEEK WHERE day = ?"), {4});
+        const QStringList before = snapshot();
+        SystemSave::stepHook() = [step](const QString& s) {
+            if (s == step)
+                throw db::Error(QStringLiteral("テストの失敗: ") + s);
+        };
+        msgbox::Script script;
+        SystemSave save;
+        QCOMPARE(save.save(smallInput(0), kMon), SaveResult::Failed);
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!gadoCn->inTransaction());
+        QCOMPARE(script.shown().size(), 1);  // the logged failure
+        QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")) >= 1);
+
+        SystemSave::stepHook() = nullptr;
+        if (step.isEmpty())
+            return;
+        QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), (4 * 4 + 2) * 3);
+    }
+
+    // ---- a clinic in use ----
+
+    void laterSaveOfNamesAndOptions()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        msgbox::Script script;
+        SystemSave save;
+        QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        const int frames = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET defprnf = ?"), {QVariant(QMetaType::fromType<int>())});
+
+        // The next day: the doctors swapped and one renamed, new clinic data,
+        // options, care types and backup folder.
+        Clock::set(kNow.addDays(1));
+        SystemInput in = smallInput(0);
+        in.knjName = QStringLiteral("さくら歯科医院");
+        in.tel = QStringLiteral("03-1111-2222");
+        in.list[0] = row(QStringLiteral("佐藤"), 0, 2, 1);
+        in.list[1] = row(QStringLiteral("山田 一郎"), 1, 1, 2);
+        in.care = {{QStringLiteral("クリーニング"), QStringLiteral("90")}};
+        in.learn = false;
+        in.initDisp = false;
+        in.appDataPrn = true;
+        in.prnSize = 1;
+        in.autoBkup = false;
+        in.bkupDir = QStringLiteral("/srv/backup2");
+        QCOMPARE(save.save(in, kMon.addDays(1)), SaveResult::Saved);
+        QVERIFY(save.rebuildReason().isEmpty());
+        QCOMPARE(script.shown().size(), 0);
+
+        QCOMPARE(rows(QStringLiteral("SELECT dentname, Denttel, Initf, lastday, initdispf, defprnf, prnsizef, BkupDir, "
+                                     "autobkupf, carelearn FROM SYS_OPE")),
+                 QStringList{QStringLiteral("さくら歯科医院|03-1111-2222|1|2024/06/02|0|<null>|1|/srv/backup2|0|0")});
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR ORDER BY drid")),
+                 (QStringList{QStringLiteral("1|山田 一郎|2|2"), QStringLiteral("2|佐藤|1|1"),
+                              QStringLiteral("9999|全担当|1|9999")}));
+        QCOMPARE(rows(QStringLiteral("SELECT careid, carename, caretime FROM CARE_TYPE")),
+                 QStringList{QStringLiteral("1|クリーニング|90")});
+        // The frames reach one day further (Monday 10 June, doctor day rows only
+        // had Sunday; Monday is open).
+        QCOMPARE(scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")).toString(), QStringLiteral("2024/06/10"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames + 4 * 3);
+    }
+
+    void laterSaveOfItemWord()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        SystemSave save;
+        SystemInput in = smallInput(1);
+        QCOMPARE(save.save(in, kMon), SaveResult::FirstSetup);
+        for (int i = 0; i < 3; ++i)
+            in.list[i].drid = i + 1;
+        in.rsvStandard = QStringLiteral("ユニット");
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT rsvstdstr, chairnum FROM SYS_OPE")), QStringList{QStringLiteral("ユニット|3")});
+        QCOMPARE(scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = 9999")).toString(),
+                 QStringLiteral("全ユニット"));
+    }
+
+    // Changes that would need the frames and reservations rebuilt are refused
+    // before anything is written, and say what they are.
+    void rebuildRefused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("frame length") << "length" << "予約単位";
+        QTest::newRow("basis") << "basis" << "予約基準";
+        QTest::newRow("hours") << "hours" << "休日・時間";
+        QTest::newRow("closed weeks") << "weeks" << "休日・時間";
+        QTest::newRow("count") << "count" << "同時人数";
+        QTest::newRow("doctor added") << "add" << "担当";
+        QTest::newRow("doctor removed") << "remove" << "担当";
+        QTest::newRow("two at once") << "length,count" << "予約単位、同時人数";
+    }
+
+    void rebuildRefused()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        SystemSave save;
+        QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        const QStringList before = snapshot();
+
+        SystemInput in = smallInput(0);
+        in.knjName = QStringLiteral("別の名前");
+        in.care.clear();
+        in.list[0].drid = 1;
+        in.list[1].drid = 2;
+        for (const QString& c : change.split(QLatin1Char(','))) {
+            if (c == QStringLiteral("length"))
+                in.miniTimeIndex = 2;
+            else if (c == QStringLiteral("basis")) {
+                in.rsvBase = 1;
+                in.rsvStandard = QStringLiteral("チェア");
+            } else if (c == QStringLiteral("hours"))
+                in.week[2].end1 = QStringLiteral("11:30");
+            else if (c == QStringLiteral("weeks")) {
+                in.week[2].closed = true;
+                in.week[2].weeks[1] = true;
+            } else if (c == QStringLiteral("count"))
+                in.list[1].countIndex = 2;
+            else if (c == QStringLiteral("add"))
+                in.list[2] = row(QStringLiteral("鈴木"), 0);
+            else if (c == QStringLiteral("remove"))
+                in.list[1] = ListRow{};
+        }
+        QCOMPARE(save.save(in, kMon), SaveResult::NeedsRebuild);
+        QCOMPARE(save.rebuildReason(), reason);
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!gadoCn->inTransaction());
+    }
+
+    // The stored weekly pattern in another spelling ("9:00") is no change.
+    void weekCompareAsTimes()
+    {
+        SystemInput in = smallInput(0);
+        StoredSettings s;
+        const auto week = newWeek(in);
+        for (int i = 0; i < 7; ++i) {
+            s.week[size_t(i)] = week[size_t(i)];
+            s.weekPresent[size_t(i)] = true;
+        }
+        s.week[1].start1 = QStringLiteral("9:00");
+        QVERIFY(!weekChanged(s, in));
+        s.week[1].end1 = QStringLiteral("11:30");
+        QVERIFY(weekChanged(s, in));
+    }
+};
+
+KORVO_TEST_MAIN(TestSettingsSave)
+#include "tst_settingssave.moc"
