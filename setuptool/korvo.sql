@@ -511,3 +511,11 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (56, '電話予約システ�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (96, '担当は%s人まで登録できます。\n%s人以内にしてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (97, '登録できるのは%s件までです。\n%s件以内にしてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4601, 'この変更には予約枠の再作成が必要ですが、この版ではまだ行えません。\n変更された項目：%s\n変更せずに登録するか、元の設定に戻してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (23, 'No.%s で新規登録しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (24, 'No.%s の登録内容を更新しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (37, '必須項目が入力されていません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (38, '変更内容が保存されていません。\n保存せずに閉じますか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (58, '患者番号の採番方法が設定されていません。\n「ID設定」で採番方法を設定してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (98, '%sのため使用できません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (100, 'このNo.はすでに登録されています。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (17, '基本設定が完了していません。\n設定を終えずにプログラムを終了しますか？', 292);

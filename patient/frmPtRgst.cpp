@@ -1,0 +1,497 @@
+#include "patient/frmPtRgst.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlGlobal.h"
+#include "common/mdlUtility.h"
+#include "platform/text/codepage.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/textbox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <stdexcept>
+
+namespace {
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+const QString kTitle = QStringLiteral("登録");
+constexpr int kAddressChars = 80;
+constexpr int kFuriganaBytes = 20;
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+frmPtRgst::frmPtRgst(QWidget* parent, const QString& strBookPtid) : QDialog(parent), m_bookPtid(strBookPtid)
+{
+    build();
+    Form_Load();
+}
+
+frmPtRgst::~frmPtRgst() = default;
+
+void frmPtRgst::build()
+{
+    setObjectName(QStringLiteral("frmPtRgst"));
+    setWindowTitle(QStringLiteral("患者登録"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // 10200 x 6000 twips.
+    setFixedSize(680, 400);
+
+    const int rowH = 330, step = 420;
+    auto caption = [this](const QString& text, int left, int top, int width) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(twips(left, top, width, 330));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    auto box = [this](const char* name, text::CharClasses classes, int bytes, const QRect& place) {
+        auto* t = new widgets::TextBox(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setCharClasses(classes);
+        t->setMaxBytes(bytes);
+        t->setGeometry(place);
+        return t;
+    };
+    const text::CharClasses phone = text::CharClass::HalfDigit | text::CharClass::HalfSymbol;
+
+    // Left column.
+    const int lx = 120, lw = 1500, cx = 1680;
+    int y = 180;
+    caption(QStringLiteral("ID："), lx, y, lw);
+    txtPtId = box("txtPtId", text::CharClass::HalfWidth, 8, twips(cx, y, 1500, rowH));
+    txtPtId->setAttribute(Qt::WA_InputMethodEnabled, false);
+    y += step;
+    caption(QStringLiteral("氏名（漢字）："), lx, y, lw);
+    txtKnjName = box("txtKnjName", text::CharClass::FullWidth, 60, twips(cx, y, 3120, rowH));
+    txtKnjName->installEventFilter(this);
+    y += step;
+    caption(QStringLiteral("氏名（ｶﾅ）："), lx, y, lw);
+    txtKnaName = box("txtKnaName", text::CharClasses(text::CharClass::HalfWidth), 30, twips(cx, y, 3120, rowH));
+    y += step;
+    caption(QStringLiteral("性別："), lx, y, lw);
+    fraSex = new QGroupBox(this);
+    fraSex->setObjectName(QStringLiteral("fraSex"));
+    fraSex->setFlat(true);
+    fraSex->setGeometry(twips(cx, y - 30, 1500, rowH + 60));
+    optMan = new QRadioButton(QStringLiteral("男"), fraSex);
+    optMan->setObjectName(QStringLiteral("optMan"));
+    optMan->setGeometry(twips(0, 30, 720, rowH));
+    optWoman = new QRadioButton(QStringLiteral("女"), fraSex);
+    optWoman->setObjectName(QStringLiteral("optWoman"));
+    optWoman->setGeometry(twips(750, 30, 720, rowH));
+    optMan->setChecked(true);
+    y += step;
+    caption(QStringLiteral("生年月日："), lx, y, lw);
+    txtBymd = new widgets::DateBox(this);
+    txtBymd->setObjectName(QStringLiteral("txtBymd"));
+    txtBymd->setDisplayFormat(QStringLiteral("ggg ee年mm月dd日"));
+    txtBymd->setEmptyText(QStringLiteral("＿＿ __年__月__日"));
+    txtBymd->setGeometry(twips(cx, y, 2400, rowH));
+    y += 330;
+    auto* Label9 = new QLabel(QStringLiteral("（M:明治 T:大正 S:昭和 H:平成）"), this);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label9->setGeometry(twips(cx, y, 3200, 270));
+    y += step - 60;
+    caption(QStringLiteral("年齢："), lx, y, lw);
+    txtAge = new QLabel(this);
+    txtAge->setObjectName(QStringLiteral("txtAge"));
+    txtAge->setAutoFillBackground(true);
+    QPalette grey = txtAge->palette();
+    grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+    txtAge->setPalette(grey);
+    txtAge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtAge->setGeometry(twips(cx, y, 600, rowH));
+    auto* lblAge2 = new QLabel(QStringLiteral("歳"), this);
+    lblAge2->setGeometry(twips(cx + 660, y, 300, rowH));
+    y += step;
+    caption(QStringLiteral("郵便番号："), lx, y, lw);
+    txtPostNo = box("txtPostNo", phone, 8, twips(cx, y, 1200, rowH));
+    txtPostNo->setPlaceholderText(QStringLiteral("___-____"));
+    y += step;
+    caption(QStringLiteral("住所："), lx, y, lw);
+    imtAddress = new QPlainTextEdit(this);
+    imtAddress->setObjectName(QStringLiteral("imtAddress"));
+    imtAddress->setGeometry(twips(cx, y, 3120, 900));
+    imtAddress->setTabChangesFocus(true);
+
+    // Right column.
+    const int rx = 5040, rcx = 6660;
+    y = 180;
+    caption(QStringLiteral("自宅TEL："), rx, y, lw);
+    txtHtelno = box("txtHtelno", phone, 13, twips(rcx, y, 2100, rowH));
+    y += step;
+    caption(QStringLiteral("連絡先TEL："), rx, y, lw);
+    imMtelno = box("imMtelno", phone, 13, twips(rcx, y, 2100, rowH));
+    y += step;
+    caption(QStringLiteral("ＦＡＸ："), rx, y, lw);
+    txtFaxno = box("txtFaxno", phone, 13, twips(rcx, y, 2100, rowH));
+    y += step;
+    caption(QStringLiteral("職業："), rx, y, lw);
+    cboJob = new QComboBox(this);
+    cboJob->setObjectName(QStringLiteral("cboJob"));
+    cboJob->setGeometry(twips(rcx, y, 2400, rowH));
+    cboJob->installEventFilter(this);
+    y += step;
+    caption(QStringLiteral("E-Mail："), rx, y, lw);
+    txtEmail = box("txtEmail", text::CharClass::Ascii, 64, twips(rcx, y, 3240, rowH));
+    txtEmail->setAttribute(Qt::WA_InputMethodEnabled, false);
+    y += step;
+    caption(QStringLiteral("勤務先名称："), rx, y, lw);
+    txtJname = box("txtJname", text::CharClass::FullWidth, 80, twips(rcx, y, 3240, rowH));
+    y += step;
+    caption(QStringLiteral("勤務先TEL："), rx, y, lw);
+    txtJtelNo = box("txtJtelNo", phone, 13, twips(rcx, y, 2100, rowH));
+    y += step;
+    caption(QStringLiteral("主担当者1："), rx, y, lw);
+    cmbDr = new QComboBox(this);
+    cmbDr->setObjectName(QStringLiteral("cmbDr"));
+    cmbDr->setGeometry(twips(rcx, y, 2400, rowH));
+    y += step;
+    caption(QStringLiteral("主担当者2："), rx, y, lw);
+    imHygienist = box("imHygienist", text::CharClass::FullWidth, 40, twips(rcx, y, 2400, rowH));
+
+    cmdHopeSet = new QPushButton(QStringLiteral("予約希望日時(&R)..."), this);
+    cmdHopeSet->setObjectName(QStringLiteral("cmdHopeSet"));
+    cmdHopeSet->setGeometry(twips(rcx, 4440, 2400, 420));
+    cmdSave = new QPushButton(QStringLiteral("登録(&S)"), this);
+    cmdSave->setObjectName(QStringLiteral("cmdSave"));
+    cmdSave->setGeometry(twips(6660, 5340, 1500, 480));
+    cmdSave->setDefault(true);
+    cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setGeometry(twips(8280, 5340, 1620, 480));
+    cmdClose->setAutoDefault(false);
+    cmdHopeSet->setAutoDefault(false);
+    NewFlag = new QLabel(this);
+    NewFlag->setObjectName(QStringLiteral("NewFlag"));
+    NewFlag->hide();
+
+    connect(cmdSave, &QPushButton::clicked, this, &frmPtRgst::cmdSave_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmPtRgst::cmdClose_Click);
+    connect(cmdHopeSet, &QPushButton::clicked, this, &frmPtRgst::cmdHopeSet_Click);
+    connect(txtBymd, &widgets::DateBox::lostFocus, this, &frmPtRgst::txtBYmd_LostFocus);
+    connect(txtBymd, &widgets::DateBox::changed, this, &frmPtRgst::txtBYmd_LostFocus);
+    connect(txtPostNo, &QLineEdit::textChanged, this, &frmPtRgst::txtPostNo_Change);
+    connect(txtPostNo, &widgets::TextBox::lostFocus, this, &frmPtRgst::txtPostNo_LostFocus);
+    connect(imtAddress, &QPlainTextEdit::textChanged, this, [this] {
+        const QString t = imtAddress->toPlainText();
+        if (t.size() > kAddressChars) {
+            QSignalBlocker block(imtAddress);
+            imtAddress->setPlainText(t.left(kAddressChars));
+            imtAddress->moveCursor(QTextCursor::End);
+        }
+    });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmPtRgst::Form_Load()
+{
+    try {
+        PVsysOpe = SysOpeRec();
+        if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
+            return;
+        if (PVsysOpe.modef == 2)
+            setWindowTitle(QStringLiteral("お客様登録"));
+
+        RecordsetPtr rs;
+        if (GfncOpenRecordset(rs, QStringLiteral("SELECT jobid, job FROM JOB ORDER BY jobid"), 3, 1, gadoCn) != -1)
+            return;
+        for (; !rs->eof(); rs->moveNext())
+            cboJob->addItem(rs->text(QStringLiteral("job")), int(rs->integer(QStringLiteral("jobid"))));
+        cboJob->setCurrentIndex(-1);
+        GfncCloseRecordset(rs);
+
+        if (GfncOpenRecordset(rs, QStringLiteral("SELECT drid, drname FROM DOCTOR WHERE drid <> ? ORDER BY dispno"),
+                              3, 1, gadoCn, {9999})
+            != -1)
+            return;
+        cmbDr->addItem(QStringLiteral("指定なし"), 0);
+        for (; !rs->eof(); rs->moveNext())
+            cmbDr->addItem(rs->text(QStringLiteral("drname")), int(rs->integer(QStringLiteral("drid"))));
+        GfncCloseRecordset(rs);
+        cmbDr->setCurrentIndex(-1);
+
+        if (gblnPtRgstFromRsv) {
+            gstrCurPtid = gstrSelPtid;
+            NewFlag->setText(gstrSelPtid);
+        }
+        PVblnFromRsv = gblnPtRgstFromRsv;
+        m_curPtid = gstrCurPtid;
+
+        if (!m_curPtid.isEmpty()) {
+            PVudtPatient = PatientRec();
+            if (GfncGetPatient(m_curPtid, PVudtPatient, gadoCn) != -1) {
+                PVudtPatient = PatientRec();
+                return;
+            }
+            const PatientRec& p = PVudtPatient;
+            txtPtId->setText(p.ptid);
+            txtPtId->setEnabled(false);
+            txtKnjName->setText(p.KnjName);
+            txtKnaName->setText(p.knaname);
+            if (p.Gender == 0)
+                optMan->setChecked(true);
+            else if (p.Gender == 1)
+                optWoman->setChecked(true);
+            txtBymd->setDate(QDate::fromString(p.Bymd, QStringLiteral("yyyy/MM/dd")));
+            txtPostNo->setText(p.Postno);
+            imtAddress->setPlainText(p.address);
+            txtHtelno->setText(p.htelno);
+            imMtelno->setText(p.Mtelno);
+            txtFaxno->setText(p.Faxno);
+            txtEmail->setText(p.atmlad);
+            cboJob->setCurrentIndex(cboJob->findData(p.Jobid));
+            txtJname->setText(p.Jname);
+            txtJtelNo->setText(p.Jtelno);
+            cmbDr->setCurrentIndex(0);
+            GfncSetCboItemData(cmbDr, p.DrId);
+            imHygienist->setText(p.Hygienist);
+            txtBYmd_LostFocus();
+            if (PVsysOpe.rsvbasef == 1)
+                cmbDr->setEnabled(false);
+            PVudtHope = patient::HopeRec::fromPatient(p);
+            NewFlag->setText(txtPtId->text());
+        } else {
+            if (PVblnFromRsv)
+                txtPtId->setText(m_bookPtid);
+            cmbDr->setCurrentIndex(0);
+            if (PVsysOpe.Ptgettype == 1) {
+                QPalette pal = txtPtId->palette();
+                pal.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
+                txtPtId->setPalette(pal);
+                txtPtId->setEnabled(false);
+            }
+            if (PVsysOpe.rsvbasef == 1)
+                cmbDr->setEnabled(false);
+            PVudtHope = patient::HopeRec();
+        }
+        PVblnPostChg = false;
+        if (PVsysOpe.Ptgettype == 2)
+            txtPtId->setCharClasses(text::CharClass::HalfDigit);
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("2700"), QStringLiteral("frmPtRgst.Form_Load"), 1, {e.text()});
+    }
+}
+
+patient::PtInput frmPtRgst::fncInput() const
+{
+    patient::PtInput in;
+    in.ptid = txtPtId->text();
+    in.KnjName = txtKnjName->text();
+    in.knaname = txtKnaName->text();
+    in.male = optMan->isChecked();
+    in.Bymd = txtBymd->date();
+    in.Postno = txtPostNo->text();
+    in.address = imtAddress->toPlainText();
+    in.htelno = txtHtelno->text();
+    in.Mtelno = imMtelno->text();
+    in.Faxno = txtFaxno->text();
+    in.atmlad = txtEmail->text();
+    if (cboJob->currentIndex() >= 0)
+        in.Jobid = cboJob->currentData();
+    in.Jname = txtJname->text();
+    in.Jtelno = txtJtelNo->text();
+    in.drEnabled = cmbDr->isEnabled();
+    in.DrId = cmbDr->currentIndex() >= 0 ? cmbDr->currentData().toInt() : 0;
+    in.Hygienist = imHygienist->text();
+    in.hope = PVudtHope;
+    return in;
+}
+
+void frmPtRgst::txtBYmd_LostFocus()
+{
+    if (txtBymd->isEmpty()) {
+        txtAge->clear();
+        return;
+    }
+    txtAge->setText(QString::number(GfncCalcAge(txtBymd->date())));
+}
+
+void frmPtRgst::txtKnjName_Furigana(const QString& reading)
+{
+    const QString kana = GfncHalfKanaOnly(reading);
+    txtKnaName->setText(text::sjisLeft(txtKnaName->text() + kana, kFuriganaBytes));
+}
+
+void frmPtRgst::txtPostNo_Change()
+{
+    PVblnPostChg = true;
+}
+
+void frmPtRgst::txtPostNo_LostFocus()
+{
+    // No postal-code lookup yet: the address stays as typed.
+    PVblnPostChg = false;
+}
+
+void frmPtRgst::cboJob_KeyDown(int& KeyCode, int /*Shift*/)
+{
+    if (KeyCode == Qt::Key_Delete || KeyCode == Qt::Key_Backspace) {
+        cboJob->setCurrentIndex(-1);
+        KeyCode = 0;
+    }
+}
+
+bool frmPtRgst::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cboJob && event->type() == QEvent::KeyPress) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        cboJob_KeyDown(key, 0);
+        if (key == 0)
+            return true;
+    } else if (watched == txtKnjName && event->type() == QEvent::InputMethod) {
+        // The reading is the kana being converted just before the input
+        // method commits the converted text.
+        const auto* im = static_cast<QInputMethodEvent*>(event);
+        const QString pre = im->preeditString();
+        if (!pre.isEmpty() && text::allInClass(text::toHalfWidth(pre, text::Convert::All | text::Convert::Hiragana),
+                                               text::CharClass::HalfWidth))
+            m_preedit = pre;
+        if (!im->commitString().isEmpty()) {
+            QString reading = m_preedit.isEmpty() ? im->commitString() : m_preedit;
+            m_preedit.clear();
+            txtKnjName_Furigana(text::toHalfWidth(reading, text::Convert::All | text::Convert::Hiragana));
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int frmPtRgst::fncIsChangeValue()
+{
+    try {
+        return patient::PtSave::compare(PVudtPatient, fncInput());
+    } catch (const std::exception& e) {
+        GfncErrLog(QStringLiteral("2704"), QStringLiteral("frmPtRgst.fncIsChangeValue"), 1,
+                   {QString::fromUtf8(e.what())});
+        return 0;
+    }
+}
+
+void frmPtRgst::cmdClose_Click()
+{
+    reject();
+}
+
+void frmPtRgst::done(int r)
+{
+    int cancel = 0;
+    Form_Unload(cancel);
+    if (cancel)
+        return;
+    QDialog::done(r);
+}
+
+void frmPtRgst::Form_Unload(int& Cancel)
+{
+    if (!m_curPtid.isEmpty() && !PVudtPatient.ptid.isEmpty() && fncIsChangeValue() == -1) {
+        if (GfncDlg(kTitle, 38) == 7)
+            Cancel = 1;
+    }
+}
+
+void frmPtRgst::cmdHopeSet_Click()
+{
+    // The preferred days and times dialog is not part of the program yet.
+}
+
+void frmPtRgst::cmdSave_Click()
+{
+    patient::PtInput in = fncInput();
+    // Editing: a stored patient was read at load; else a new registration.
+    const bool isNew = PVudtPatient.ptid.isEmpty();
+    patient::PtSave saver(PVsysOpe);
+    patient::Focus focus = patient::Focus::None;
+    QString param;
+    const int refused = saver.check(in, isNew, &focus, &param);
+    if (PVsysOpe.Ptgettype == 2 && isNew && in.ptid != txtPtId->text())
+        txtPtId->setText(in.ptid);
+    if (refused != 0) {
+        if (refused > 0 && GfncDlg(kTitle, refused, param.isEmpty() ? QVariantList{} : QVariantList{param}) != 0) {
+            if (focus == patient::Focus::KnaName)
+                txtKnaName->setFocus();
+            else if (focus == patient::Focus::PtId)
+                txtPtId->setFocus();
+        }
+        return;
+    }
+
+    PVudtHope.toPatient(PVudtPatient);
+    int result = 0;
+    {
+        WaitCursor wait;
+        repaint();
+        result = saver.write(in, isNew);
+    }
+    if (result == 100) {
+        if (GfncDlg(kTitle, 100) != 0)
+            txtPtId->setFocus();
+        return;
+    }
+    if (result != -1)
+        return;
+    txtPtId->setText(in.ptid);
+    txtPtId->repaint();
+
+    if (!isNew) {
+        PVudtPatient = PatientRec();
+        if (GfncGetPatient(m_curPtid, PVudtPatient, gadoCn) != -1)
+            return;
+        if (GfncDlg(kTitle, 24, {in.ptid}) == 0)
+            return;
+        accept();
+        return;
+    }
+    if (GfncDlg(kTitle, 23, {in.ptid}) == 0)
+        return;
+    if (PVblnFromRsv) {
+        gstrSelPtid = in.ptid;
+        accept();
+        return;
+    }
+    clearForNext();
+}
+
+void frmPtRgst::clearForNext()
+{
+    txtPtId->setText(QString());
+    txtKnjName->setText(QString());
+    txtKnaName->setText(QString());
+    optMan->setChecked(true);
+    txtBymd->clear();
+    txtAge->clear();
+    txtPostNo->setText(QString());
+    imtAddress->clear();
+    txtHtelno->setText(QString());
+    imMtelno->setText(QString());
+    txtFaxno->setText(QString());
+    txtEmail->setText(QString());
+    cboJob->setCurrentIndex(-1);
+    txtJname->setText(QString());
+    txtJtelNo->setText(QString());
+    cmbDr->setCurrentIndex(cmbDr->count() > 0 ? 0 : -1);
+    imHygienist->setText(QString());
+    PVblnPostChg = false;
+    PVudtHope = patient::HopeRec();
+    if (PVsysOpe.Ptgettype == 2)
+        txtPtId->setFocus();
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The patient registration: a modal window that registers a new patient or
+// edits one, under the clinic's patient-number mode. Openers hand the patient
+// over through the globals of common/mdlGlobal.h:
+//
+//   patient list:      gstrCurPtid = number or "" (new), gblnPtRgstFromRsv = false
+//   reservation book:  gblnPtRgstFromRsv = true, gstrSelPtid = number or "" (new);
+//                      for a new patient the book passes the text of its patient
+//                      box, which becomes the new patient's number:
+//                          frmPtRgst dlg(this, txtPtid->text());
+//                          dlg.exec();
+//                      afterwards gstrSelPtid holds the number of a patient just
+//                      registered, or stays "" when none was.
+//
+// After saving an edited patient the window closes; after registering a new
+// patient it closes for the book, and clears itself for the next new patient
+// when the patient list opened it. Closing with unsaved changes of an edited
+// patient asks first (message 38; No keeps the window open).
+//
+// Not yet part of the program: the preferred days and times dialog (its button
+// does nothing; the stored preferences are kept and saved unchanged) and the
+// postal-code lookup (a changed postal code leaves the address as typed).
+
+#include "common/records.h"
+#include "common/sysope.h"
+#include "patient/ptSave.h"
+
+#include <QDialog>
+
+namespace widgets {
+class DateBox;
+class TextBox;
+} // namespace widgets
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+class frmPtRgst : public QDialog {
+    Q_OBJECT
+public:
+    // strBookPtid: the reservation book's patient box, read for a new patient
+    // opened by the book.
+    explicit frmPtRgst(QWidget* parent = nullptr, const QString& strBookPtid = {});
+    ~frmPtRgst() override;
+
+    void Form_Load();
+    // Cancel = 1 keeps the window open.
+    void Form_Unload(int& Cancel);
+    void cmdSave_Click();
+    void cmdClose_Click();
+    void cmdHopeSet_Click();
+    // -1 the boxes differ from the stored patient, 1 they do not, 0 after a
+    // logged failure.
+    int fncIsChangeValue();
+    void txtBYmd_LostFocus();
+    // The reading of a text just converted in the kanji box: its blanks and
+    // half-width katakana are appended to the kana box, cut to 20 bytes.
+    void txtKnjName_Furigana(const QString& reading);
+    void txtPostNo_Change();
+    void txtPostNo_LostFocus();
+    void cboJob_KeyDown(int& KeyCode, int Shift);
+
+    // The boxes as the save reads them.
+    patient::PtInput fncInput() const;
+
+    widgets::TextBox* txtPtId = nullptr;
+    widgets::TextBox* txtKnjName = nullptr;
+    widgets::TextBox* txtKnaName = nullptr;
+    QGroupBox* fraSex = nullptr;
+    QRadioButton* optMan = nullptr;
+    QRadioButton* optWoman = nullptr;
+    widgets::DateBox* txtBymd = nullptr;
+    QLabel* txtAge = nullptr;
+    widgets::TextBox* txtPostNo = nullptr;
+    QPlainTextEdit* imtAddress = nullptr;
+    widgets::TextBox* txtHtelno = nullptr;
+    widgets::TextBox* imMtelno = nullptr;
+    widgets::TextBox* txtFaxno = nullptr;
+    QComboBox* cboJob = nullptr;
+    widgets::TextBox* txtEmail = nullptr;
+    widgets::TextBox* txtJname = nullptr;
+    widgets::TextBox* txtJtelNo = nullptr;
+    QComboBox* cmbDr = nullptr;
+    widgets::TextBox* imHygienist = nullptr;
+    QPushButton* cmdHopeSet = nullptr;
+    QPushButton* cmdSave = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QLabel* NewFlag = nullptr;   // hidden: the number being edited, "" for a new patient
+
+    // Window state.
+    SysOpeRec PVsysOpe;
+    PatientRec PVudtPatient;     // the stored patient; empty for a new one
+    patient::HopeRec PVudtHope;
+    bool PVblnPostChg = false;
+    bool PVblnFromRsv = false;
+
+protected:
+    void done(int r) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void clearForNext();
+
+    QString m_bookPtid;
+    QString m_curPtid;           // gstrCurPtid as the load found it
+    QString m_preedit;           // the kana being converted in the kanji box
+};

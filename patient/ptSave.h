@@ -1,0 +1,101 @@
+#pragma once
+// The patient save of the registration window, without its widgets: the checks
+// of the entries under the clinic's patient-number mode, the numbering of a new
+// patient and the insert or update of the PATIENT row in one transaction, and
+// the comparison of the entries with the stored patient (unsaved changes).
+//
+// Numbering modes (SYS_OPE.Ptgettype): 0 not chosen (every save refused),
+// 1 automatic (an empty number box draws the next free number inside the save's
+// transaction; a number handed in by the reservation book is kept as it is),
+// 2 typed by hand (checked; a new patient's number is padded to eight digits).
+// Any other value works as 1.
+
+#include "common/records.h"
+#include "common/sysope.h"
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+namespace patient {
+
+// The preferred days and times of a patient: index 0-6 is weekday 1 (Sunday)
+// to 7 (Saturday).
+struct HopeRec {
+    qint32 hopef[7] = {};
+    qint32 hzone[7] = {};
+    QString htime[7];
+    qint32 hcond[7] = {};
+
+    bool operator==(const HopeRec&) const = default;
+
+    static HopeRec fromPatient(const PatientRec& pt);
+    void toPatient(PatientRec& pt) const;
+};
+
+// What the registration window's boxes hold, as the save writes it.
+struct PtInput {
+    QString ptid;          // the number box as it stands (not trimmed)
+    QString KnjName;
+    QString knaname;
+    bool male = true;      // optMan selected
+    QDate Bymd;            // invalid: empty date box
+    QString Postno;
+    QString address;
+    QString htelno;
+    QString Mtelno;
+    QString Faxno;
+    QString atmlad;
+    QVariant Jobid;        // invalid or Null: no occupation
+    QString Jname;
+    QString Jtelno;
+    bool drEnabled = true; // the doctor list takes part (reservation basis by doctor)
+    qint32 DrId = 0;       // 0: none selected
+    QString Hygienist;
+    HopeRec hope;
+};
+
+// Which box a refused check sends the focus to.
+enum class Focus { None, PtId, KnaName };
+
+class PtSave {
+public:
+    explicit PtSave(const SysOpeRec& settings) : m_sys(settings) {}
+
+    // The checks before any write. isNew: no patient is being edited. On a
+    // refusal returns the catalogue message number (37, 58, 16, 98 or 100),
+    // and sets *focus and *param (the message's parameter, empty for none);
+    // on success returns 0. In mode 2 a new patient's number is padded to eight
+    // digits in in.ptid before the duplicate check. A number that matches one
+    // of the settings' reserved ids (dronlyid, adminonlyid) is refused with 98
+    // for a new patient in every mode. A database failure returns -1 after it
+    // has been reported.
+    int check(PtInput& in, bool isNew, Focus* focus, QString* param);
+
+    // Inserts or updates the row of in.ptid inside one transaction on gadoCn,
+    // drawing the number first when in.ptid is empty. Returns -1 saved (in.ptid
+    // holds the stored number), 100 when a new patient's number turned out to
+    // be taken by another patient meanwhile (nothing written), 0 after a
+    // failure that has been reported (logged, or message 34 for a busy
+    // database). The connection is set back to READ UNCOMMITTED in every case.
+    int write(PtInput& in, bool isNew);
+
+    // Whether the entries differ from the stored patient: -1 they differ, 1 the
+    // same. An empty birth date never counts as a change; the doctor is
+    // compared only while in.drEnabled. Throws std::invalid_argument for a
+    // number box longer than eight characters.
+    static int compare(const PatientRec& stored, const PtInput& in);
+
+    // The reserved ids of the settings as eight-digit numbers (empty when not
+    // a number).
+    bool isReservedId(const QString& ptid) const;
+
+private:
+    SysOpeRec m_sys;
+};
+
+// Eight digits with leading zeros for a text of digits ("123" -> "00000123");
+// any other text comes back unchanged.
+QString padPtid(const QString& text);
+
+} // namespace patient

@@ -1,0 +1,639 @@
+// The patient register: search, numbering and save rules, the registration
+// window's save, hand-back and unsaved-change question.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "patient/frmPtInfo.h"
+#include "patient/frmPtRgst.h"
+#include "patient/ptSave.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <functional>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+
+bool buildClinic(const std::function<void(Clinic&)>& tweak = {})
+{
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.doctor(1, 2, QStringLiteral("山田")).doctor(2, 1, QStringLiteral("佐藤"));
+    if (tweak)
+        tweak(clinic);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return true;
+}
+
+void addPatient(const QString& ptid, const QString& knj, const QString& kna, const QString& lastdate = {})
+{
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, lastdate) VALUES (?, ?, ?, ?)"),
+                    {ptid, knj, kna, lastdate.isEmpty() ? QVariant() : QVariant(lastdate)});
+}
+
+QVariant column(const QString& ptid, const QString& col)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT ") + col + QStringLiteral(" FROM PATIENT WHERE ptid = ?"), {ptid});
+}
+
+int patientCount()
+{
+    return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt();
+}
+
+QStringList listed(const frmPtInfo& w)
+{
+    QStringList ids;
+    for (int r = 1; r <= w.grdPtInfo->rowCount(); ++r)
+        ids << w.grdPtInfo->text(1, r);
+    return ids;
+}
+
+void runSearch(frmPtInfo& w, const QString& id1, const QString& id2, const QString& knj, const QString& kna)
+{
+    w.txtPtId->setText(id1);
+    w.txtPtId2->setText(id2);
+    w.txtKnjName->setText(knj);
+    w.txtKnaName->setText(kna);
+    w.cmdSrchPt_Click();
+}
+
+void resetGlobals()
+{
+    gstrCurPtid.clear();
+    gstrSelPtid.clear();
+    gblnPtRgstFromRsv = false;
+}
+
+} // namespace
+
+class TestPatients : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        Clock::set(QDateTime(QDate(2024, 5, 13), QTime(10, 0)));
+        resetGlobals();
+    }
+    void cleanup()
+    {
+        GfncDbDisconnect();
+        Clock::set({});
+    }
+
+    void search_data();
+    void search();
+    void searchRefusals();
+    void clearKeepsUpperEnd();
+    void rowButtons();
+    void editRereadsList();
+    void searchTiming();
+
+    void numbering_data();
+    void numbering();
+    void autoNumbering();
+    void newNumberTakenMeanwhile();
+
+    void registerFromList();
+    void editSaves();
+    void handBackToBook();
+    void unsavedChangeQuestion_data();
+    void unsavedChangeQuestion();
+    void furigana();
+    void customerCaptions();
+};
+
+// The fixture of the search cases.
+static void searchFixture()
+{
+    addPatient(QStringLiteral("00000001"), QStringLiteral("山田太郎"), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ"), QStringLiteral("2024/05/01"));
+    addPatient(QStringLiteral("00000002"), QStringLiteral("山田花子"), QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ"));
+    addPatient(QStringLiteral("00000007"), QStringLiteral("佐藤一郎"), QStringLiteral("ｻﾄｳ ｲﾁﾛｳ"));
+    addPatient(QStringLiteral("00000010"), QStringLiteral("１００％田中"), QStringLiteral("ﾀﾅｶ%"));
+    addPatient(QStringLiteral("00000011"), QStringLiteral("田中"), QStringLiteral("ﾀﾅｶ_ｼﾞﾛｳ"));
+    addPatient(QStringLiteral("00000012"), QStringLiteral("O'Brien"), QStringLiteral("ｵﾌﾞﾗｲｴﾝ\\"));
+    addPatient(QStringLiteral("00000020"), QStringLiteral("山本"), QStringLiteral("ﾔﾏﾓﾄ"));
+    addPatient(QStringLiteral("00000021"), QStringLiteral("鈴木"), QStringLiteral("ﾀﾅｶXｼﾞﾛｳ"));
+}
+
+void TestPatients::search_data()
+{
+    QTest::addColumn<QString>("id1");
+    QTest::addColumn<QString>("id2");
+    QTest::addColumn<QString>("knj");
+    QTest::addColumn<QString>("kna");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("kana part, number order") << "" << "" << "" << "ﾔﾏ" << QStringList{"00000001", "00000002", "00000020"};
+    QTest::newRow("range and kanji part") << "1" << "20" << "山" << "" << QStringList{"00000001", "00000002", "00000020"};
+    QTest::newRow("lone upper end is one number") << "" << "7" << "" << "" << QStringList{"00000007"};
+    QTest::newRow("lone lower end") << "10" << "" << "" << "" << QStringList{"00000010"};
+    QTest::newRow("padded range") << "05" << "10" << "" << "" << QStringList{"00000007", "00000010"};
+    QTest::newRow("percent is literal") << "" << "" << "" << "%" << QStringList{"00000010"};
+    QTest::newRow("underscore is literal") << "" << "" << "" << "ﾀﾅｶ_" << QStringList{"00000011"};
+    QTest::newRow("backslash is literal") << "" << "" << "" << "\\" << QStringList{"00000012"};
+    QTest::newRow("quote is literal") << "" << "" << "O'B" << "" << QStringList{"00000012"};
+    QTest::newRow("full-width percent") << "" << "" << "％" << "" << QStringList{"00000010"};
+    QTest::newRow("no hit") << "" << "" << "存在しない" << "" << QStringList{};
+    QTest::newRow("kanji and kana both") << "" << "" << "田" << "ﾊﾅｺ" << QStringList{"00000002"};
+}
+
+void TestPatients::search()
+{
+    QFETCH(QString, id1);
+    QFETCH(QString, id2);
+    QFETCH(QString, knj);
+    QFETCH(QString, kna);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    searchFixture();
+    msgbox::Script script;
+    frmPtInfo w;
+    runSearch(w, id1, id2, knj, kna);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(listed(w), expected);
+    QCOMPARE(w.cmdPtInf->isEnabled(), !expected.isEmpty());
+    QCOMPARE(w.cmdPtRsvHst->isEnabled(), !expected.isEmpty());
+    if (expected.value(0) == QLatin1String("00000001")) {
+        QCOMPARE(w.grdPtInfo->text(2, 1), QStringLiteral("山田太郎"));
+        QCOMPARE(w.grdPtInfo->text(3, 1), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ"));
+        QCOMPARE(w.grdPtInfo->text(4, 1), QStringLiteral("2024/05/01"));
+        QCOMPARE(w.grdPtInfo->text(4, 2), QString());   // Null shows empty
+    }
+}
+
+void TestPatients::searchRefusals()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    searchFixture();
+    msgbox::Script script;
+    frmPtInfo w;
+    runSearch(w, "", "", "", "ﾔﾏﾀﾞ");
+    QCOMPARE(listed(w).size(), 2);
+
+    // All boxes empty: message 4, the list stays.
+    runSearch(w, "", "", "", "");
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("検索条件")));
+    QCOMPARE(listed(w).size(), 2);
+    QVERIFY(w.PVadoPtInfo);
+
+    // "5" > "10" as typed texts: message 3.
+    runSearch(w, "5", "10", "", "");
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(listed(w).size(), 2);
+}
+
+void TestPatients::clearKeepsUpperEnd()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    searchFixture();
+    msgbox::Script script;
+    frmPtInfo w;
+    runSearch(w, "1", "7", "", "");
+    QCOMPARE(listed(w).size(), 3);
+    w.cmdDelPtSrch_Click();
+    QCOMPARE(w.grdPtInfo->rowCount(), 0);
+    QVERIFY(!w.PVadoPtInfo);
+    QVERIFY(!w.cmdPtInf->isEnabled());
+    QCOMPARE(w.txtPtId->text(), QString());
+    QCOMPARE(w.txtPtId2->text(), QStringLiteral("7"));
+    // A name search now also requires the kept number.
+    w.txtKnaName->setText(QStringLiteral("ｻﾄｳ"));
+    w.cmdSrchPt_Click();
+    QCOMPARE(listed(w), QStringList{"00000007"});
+    w.txtKnaName->setText(QStringLiteral("ﾔﾏﾀﾞ"));
+    w.cmdSrchPt_Click();
+    QCOMPARE(listed(w), QStringList{});
+}
+
+void TestPatients::rowButtons()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    searchFixture();
+    gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET status = 1"));
+    msgbox::Script script;
+    frmPtInfo w;
+    QVERIFY(w.PVblnAtrsvActive);
+    QVERIFY(!w.cmdPtInf->isEnabled() && !w.cmdDelPt->isEnabled() && !w.cmdPtRsvHst->isEnabled());
+    QVERIFY(w.cmdPtGet->isEnabled());
+    runSearch(w, "", "", "山", "");
+    QVERIFY(w.cmdPtInf->isEnabled() && w.cmdPtRsvHst->isEnabled());
+    QVERIFY(!w.cmdDelPt->isEnabled());
+    QCOMPARE(w.windowTitle(), QStringLiteral("患者情報"));
+}
+
+void TestPatients::editRereadsList()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    searchFixture();
+    msgbox::Script script;
+    frmPtInfo w;
+    runSearch(w, "", "", "", "ﾔﾏ");
+    QCOMPARE(listed(w).size(), 3);
+    w.grdPtInfo->setActiveCell(1, 2);
+    QString opened;
+    bool fromRsv = true;
+    w.openRegistration = [&](QWidget*) {
+        opened = gstrCurPtid;
+        fromRsv = gblnPtRgstFromRsv;
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET knaname = ? WHERE ptid = ?"),
+                        {QStringLiteral("ｽｽﾞｷ ﾊﾅｺ"), opened});
+    };
+    w.cmdPtInf_Click();
+    QCOMPARE(opened, QStringLiteral("00000002"));
+    QVERIFY(!fromRsv);
+    QVERIFY(gblnPtRgstFromRsv);
+    QCOMPARE(listed(w), (QStringList{"00000001", "00000020"}));
+    QCOMPARE(w.grdPtInfo->activeRow(), 2);
+
+    // A new registration does not read the list again.
+    w.openRegistration = [&](QWidget*) {
+        opened = gstrCurPtid;
+        addPatient(QStringLiteral("00000030"), QStringLiteral("山川"), QStringLiteral("ﾔﾏｶﾜ"));
+    };
+    w.cmdAddPt_Click();
+    QCOMPARE(opened, QString());
+    QCOMPARE(listed(w).size(), 2);
+}
+
+void TestPatients::searchTiming()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const int count = 100000;
+    {
+        static const QStringList family{"ﾔﾏﾀﾞ", "ｻﾄｳ", "ｽｽﾞｷ", "ﾀﾅｶ", "ﾜﾀﾅﾍﾞ", "ｲﾄｳ", "ﾅｶﾑﾗ", "ｺﾊﾞﾔｼ"};
+        static const QStringList kanji{"山田", "佐藤", "鈴木", "田中", "渡辺", "伊藤", "中村", "小林"};
+        db::Transaction tx(*gadoCn);
+        QSqlQuery q = gadoCn->prepare(
+            QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, lastdate) VALUES (?, ?, ?, ?)"));
+        for (int i = 1; i <= count; ++i) {
+            const int f = i % family.size();
+            gadoCn->run(q, {QString::number(i).rightJustified(8, QLatin1Char('0')),
+                            kanji.at(f) + QString::number(i), family.at(f) + QStringLiteral(" ") + QString::number(i),
+                            QStringLiteral("2024/05/01")});
+        }
+        tx.commit();
+    }
+    msgbox::Script script;
+    frmPtInfo w;
+    struct Case {
+        const char* id1;
+        const char* id2;
+        QString knj;
+        QString kna;
+        int rows;
+    };
+    const QList<Case> cases{
+        {"", "", {}, QStringLiteral("12345"), 1},
+        {"", "", QStringLiteral("渡辺999"), {}, 14},
+        {"50000", "51000", {}, {}, 1001},
+        {"", "", {}, QStringLiteral("ｽｽﾞｷ"), count / 8},
+        {"1", "99999999", {}, {}, count},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer t;
+        t.start();
+        runSearch(w, QString::fromLatin1(c.id1), QString::fromLatin1(c.id2), c.knj, c.kna);
+        const qint64 ms = t.elapsed();
+        qInfo("%s %s %s %s: %d rows in %lld ms", c.id1, c.id2, qPrintable(c.knj), qPrintable(c.kna),
+              w.grdPtInfo->rowCount(), ms);
+        QCOMPARE(w.grdPtInfo->rowCount(), c.rows);
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+    }
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// ---- numbering rules (the save without its window) ----
+
+void TestPatients::numbering_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("kana");
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<int>("message");
+    QTest::addColumn<QString>("stored");   // the number after the check
+
+    QTest::newRow("empty kana first, even unset mode") << 0 << "" << " " << true << 37 << "";
+    QTest::newRow("mode unset") << 0 << "123" << "ｱ" << true << 58 << "123";
+    QTest::newRow("mode 2 empty") << 2 << "  " << "ｱ" << true << 37 << "  ";
+    QTest::newRow("mode 2 inner blank") << 2 << "12 3" << "ｱ" << true << 16 << "12 3";
+    QTest::newRow("mode 2 trailing blank") << 2 << "123 " << "ｱ" << true << 16 << "123 ";
+    QTest::newRow("mode 2 eight nines") << 2 << "99999999" << "ｱ" << true << 98 << "99999999";
+    QTest::newRow("mode 2 nines and eight") << 2 << "99999998" << "ｱ" << true << 98 << "99999998";
+    QTest::newRow("mode 2 seven nines padded") << 2 << "9999999" << "ｱ" << true << 0 << "09999999";
+    QTest::newRow("mode 2 padded") << 2 << "123" << "ｱ" << true << 0 << "00000123";
+    QTest::newRow("mode 2 in use") << 2 << "5" << "ｱ" << true << 100 << "00000005";
+    QTest::newRow("mode 2 edit of a number in use") << 2 << "00000005" << "ｱ" << false << 0 << "00000005";
+    QTest::newRow("mode 2 reserved doctor id") << 2 << "9000" << "ｱ" << true << 98 << "00009000";
+    QTest::newRow("mode 2 reserved admin id") << 2 << "00009001" << "ｱ" << true << 98 << "00009001";
+    QTest::newRow("mode 1 reserved id from the book") << 1 << "00009000" << "ｱ" << true << 98 << "00009000";
+    QTest::newRow("mode 1 number from the book kept") << 1 << "123" << "ｱ" << true << 0 << "123";
+    QTest::newRow("mode 1 empty") << 1 << "" << "ｱ" << true << 0 << "";
+    QTest::newRow("mode 3 as mode 1") << 3 << "" << "ｱ" << true << 0 << "";
+}
+
+void TestPatients::numbering()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, ptid);
+    QFETCH(QString, kana);
+    QFETCH(bool, isNew);
+    QFETCH(int, message);
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([&](Clinic& c) {
+        c.set(QStringLiteral("Ptgettype"), mode).reservedIds(QStringLiteral("9000"), QStringLiteral("00009001"));
+        c.patient(QStringLiteral("00000005"));
+    }));
+    SysOpeRec sys;
+    QCOMPARE(GfncGetSysOpe(sys, gadoCn), -1);
+    patient::PtSave saver(sys);
+    patient::PtInput in;
+    in.ptid = ptid;
+    in.knaname = kana;
+    patient::Focus focus;
+    QString param;
+    msgbox::Script script;
+    QCOMPARE(saver.check(in, isNew, &focus, &param), message);
+    QCOMPARE(in.ptid, stored);
+    QCOMPARE(script.shown().size(), 0);
+    if (message == 37 && kana.trimmed().isEmpty())
+        QCOMPARE(focus, patient::Focus::KnaName);
+    else if (message != 0)
+        QCOMPARE(focus, patient::Focus::PtId);
+    if (message == 98)
+        QCOMPARE(param, QStringLiteral("No.が専用ID"));
+}
+
+void TestPatients::autoNumbering()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.set(QStringLiteral("Ptgettype"), 1).reservedIds(QStringLiteral("00000011"), QStringLiteral("99999999"));
+        c.patient(QStringLiteral("00000010"));
+    }));
+    SysOpeRec sys;
+    QCOMPARE(GfncGetSysOpe(sys, gadoCn), -1);
+    patient::PtSave saver(sys);
+    msgbox::Script script;
+    QStringList drawn;
+    for (int i = 0; i < 2; ++i) {
+        patient::PtInput in;
+        in.knaname = QStringLiteral("ｱｲｳ");
+        QCOMPARE(saver.write(in, true), -1);
+        drawn << in.ptid;
+    }
+    // 11 is the doctor's reserved id.
+    QCOMPARE(drawn, (QStringList{"00000012", "00000013"}));
+    QCOMPARE(column(QStringLiteral("00000012"), QStringLiteral("knaname")).toString(), QStringLiteral("ｱｲｳ"));
+    QVERIFY(!gadoCn->inTransaction());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestPatients::newNumberTakenMeanwhile()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    addPatient(QStringLiteral("00000123"), QStringLiteral("先客"), QStringLiteral("ｾﾝｷｬｸ"));
+    SysOpeRec sys;
+    QCOMPARE(GfncGetSysOpe(sys, gadoCn), -1);
+    patient::PtSave saver(sys);
+    patient::PtInput in;
+    in.ptid = QStringLiteral("00000123");   // typed in the book
+    in.knaname = QStringLiteral("ｱﾄｷｬｸ");
+    msgbox::Script script;
+    QCOMPARE(saver.write(in, true), 100);
+    // The other patient's row is left alone.
+    QCOMPARE(column(QStringLiteral("00000123"), QStringLiteral("knaname")).toString(), QStringLiteral("ｾﾝｷｬｸ"));
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// ---- the registration window ----
+
+void TestPatients::registerFromList()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    msgbox::Script script;
+    frmPtRgst w;
+    w.show();
+    QVERIFY(!w.txtPtId->isEnabled());
+    QCOMPARE(w.cmbDr->count(), 3);   // 指定なし and the two doctors, not 9999
+    QCOMPARE(w.cmbDr->currentIndex(), 0);
+    QCOMPARE(w.cboJob->currentIndex(), -1);
+
+    w.txtKnjName->setText(QStringLiteral("新井"));
+    w.txtKnaName->setText(QStringLiteral("ｱﾗｲ"));
+    w.optWoman->setChecked(true);
+    w.txtBymd->setDate(QDate(1990, 5, 14));
+    QCOMPARE(w.txtAge->text(), QStringLiteral("33"));
+    w.cmbDr->setCurrentIndex(2);
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("00000001")));
+    QVERIFY(w.isVisible());   // cleared for the next patient
+    QCOMPARE(w.txtKnaName->text(), QString());
+    QCOMPARE(w.txtPtId->text(), QString());
+    QVERIFY(w.optMan->isChecked());
+    QVERIFY(w.txtBymd->isEmpty());
+    QCOMPARE(w.cmbDr->currentIndex(), 0);
+    QCOMPARE(gstrSelPtid, QString());
+
+    const QString id = QStringLiteral("00000001");
+    QCOMPARE(column(id, "KnjName").toString(), QStringLiteral("新井"));
+    QCOMPARE(column(id, "Gender").toInt(), 1);
+    QCOMPARE(column(id, "Bymd").toString(), QStringLiteral("1990/05/14"));
+    QCOMPARE(column(id, "DrId").toInt(), 2);
+    // Empty address, mail and occupation are Null; empty texts elsewhere stay empty.
+    QVERIFY(column(id, "address").isNull());
+    QVERIFY(column(id, "atmlad").isNull());
+    QVERIFY(column(id, "Jobid").isNull());
+    QVERIFY(column(id, "lastdate").isNull());
+    QCOMPARE(column(id, "htelno").toString(), QString());
+    QVERIFY(!column(id, "htelno").isNull());
+    QCOMPARE(column(id, "Timezone").toInt(), 3);   // the table's default
+
+    // The next registration draws the number after it; closing asks nothing.
+    w.txtKnaName->setText(QStringLiteral("ｲｲﾀﾞ"));
+    w.cmdSave_Click();
+    QVERIFY(script.lastText().contains(QStringLiteral("00000002")));
+    w.txtKnaName->setText(QStringLiteral("ﾏﾀﾞ"));
+    w.cmdClose_Click();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(patientCount(), 2);
+}
+
+void TestPatients::editSaves()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 2); }));
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, Jobid, DrId, address, hopef2, htime2, "
+                                   "lastdate, Outtype) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {"00000042", "古川", "ﾌﾙｶﾜ", 3, 1, "東京都", 1, "10:00", "2024/04/01", 1});
+    gstrCurPtid = QStringLiteral("00000042");
+    msgbox::Script script;
+    frmPtRgst w;
+    w.show();
+    QVERIFY(!w.txtPtId->isEnabled());
+    QCOMPARE(w.cboJob->currentData().toInt(), 3);
+    QCOMPARE(w.cmbDr->currentData().toInt(), 1);
+    QCOMPARE(w.fncIsChangeValue(), 1);
+
+    w.imtAddress->clear();
+    w.QWidget::setFocus();
+    int key = Qt::Key_Delete;
+    w.cboJob_KeyDown(key, 0);
+    QCOMPARE(w.cboJob->currentIndex(), -1);
+    w.txtKnjName->setText(QStringLiteral("古川二"));
+    QCOMPARE(w.fncIsChangeValue(), -1);
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);   // message 24, no 100 for its own number
+    QVERIFY(script.lastText().contains(QStringLiteral("00000042")));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(column("00000042", "KnjName").toString(), QStringLiteral("古川二"));
+    QVERIFY(column("00000042", "Jobid").isNull());
+    QVERIFY(column("00000042", "address").isNull());
+    // Columns the window does not edit are kept.
+    QCOMPARE(column("00000042", "lastdate").toString(), QStringLiteral("2024/04/01"));
+    QCOMPARE(column("00000042", "Outtype").toInt(), 1);
+    QCOMPARE(column("00000042", "hopef2").toInt(), 1);
+    QCOMPARE(column("00000042", "htime2").toString(), QStringLiteral("10:00"));
+    QCOMPARE(patientCount(), 1);
+}
+
+void TestPatients::handBackToBook()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    gblnPtRgstFromRsv = true;
+    gstrSelPtid.clear();
+    msgbox::Script script;
+    frmPtRgst w(nullptr, QStringLiteral("777"));
+    w.show();
+    QCOMPARE(w.txtPtId->text(), QStringLiteral("777"));
+    QVERIFY(!w.txtPtId->isEnabled());
+    w.txtKnaName->setText(QStringLiteral("ﾖﾔｸ"));
+    w.cmdSave_Click();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(gstrSelPtid, QStringLiteral("777"));   // kept as typed in the book
+    QCOMPARE(column("777", "knaname").toString(), QStringLiteral("ﾖﾔｸ"));
+}
+
+void TestPatients::unsavedChangeQuestion_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("answer");   // 0: no question expected
+    QTest::addColumn<bool>("staysOpen");
+
+    QTest::newRow("no change") << "" << 0 << false;
+    QTest::newRow("birth date cleared") << "bymd" << 0 << false;
+    QTest::newRow("name, No keeps it open") << "name" << 7 << true;
+    QTest::newRow("name, Yes closes") << "name" << 6 << false;
+    QTest::newRow("sex") << "sex" << 7 << true;
+    QTest::newRow("doctor") << "doctor" << 7 << true;
+}
+
+void TestPatients::unsavedChangeQuestion()
+{
+    QFETCH(QString, change);
+    QFETCH(int, answer);
+    QFETCH(bool, staysOpen);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, knaname, Bymd, DrId) VALUES (?, ?, ?, ?)"),
+                    {"00000003", "ﾐｳﾗ", "1980/01/02", 1});
+    gstrCurPtid = QStringLiteral("00000003");
+    msgbox::Script script(answer ? QList<int>{answer} : QList<int>{});
+    frmPtRgst w;
+    w.show();
+    QCOMPARE(w.txtAge->text(), QStringLiteral("44"));
+    if (change == QLatin1String("bymd"))
+        w.txtBymd->clear();
+    else if (change == QLatin1String("name"))
+        w.txtKnaName->setText(QStringLiteral("ﾐｳﾗ "));
+    else if (change == QLatin1String("sex"))
+        w.optWoman->setChecked(true);
+    else if (change == QLatin1String("doctor"))
+        w.cmbDr->setCurrentIndex(0);
+    w.cmdClose_Click();
+    QCOMPARE(script.shown().size(), answer ? 1 : 0);
+    QCOMPARE(w.isVisible(), staysOpen);
+}
+
+void TestPatients::furigana()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    msgbox::Script script;
+    frmPtRgst w;
+    w.txtKnjName_Furigana(QStringLiteral("ﾔﾏﾀﾞ"));
+    w.txtKnjName_Furigana(QStringLiteral(" ﾀﾛｳ山"));   // only blanks and half-width kana
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ"));
+    w.txtKnjName_Furigana(QStringLiteral("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿ"));
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳｱｲｳｴｵｶｷｸｹｺｻｼ"));   // 20 bytes
+
+    // The input method's reading, committed as kanji.
+    w.txtKnaName->setText(QString());
+    QInputMethodEvent pre(QStringLiteral("やまだ"), {});
+    QApplication::sendEvent(w.txtKnjName, &pre);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("山田"));
+    QApplication::sendEvent(w.txtKnjName, &commit);
+    QCOMPARE(w.txtKnjName->text(), QStringLiteral("山田"));
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞ"));
+}
+
+void TestPatients::customerCaptions()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("modef"), 2).items(3); }));
+    msgbox::Script script;
+    frmPtInfo list;
+    QCOMPARE(list.windowTitle(), QStringLiteral("お客様情報"));
+    frmPtRgst w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("お客様登録"));
+    QVERIFY(!w.cmbDr->isEnabled());   // by item
+    // Mode unset (0): every save refused with 58.
+    w.txtKnaName->setText(QStringLiteral("ｱ"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("採番")));
+    QCOMPARE(patientCount(), 0);
+}
+
+KORVO_TEST_MAIN(TestPatients)
+#include "tst_patients.moc"
