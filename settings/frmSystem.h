@@ -54,6 +54,12 @@ class QLineEdit;
 class QPushButton;
 class QButtonGroup;
 
+// ==== save ====
+namespace settingsave {
+struct SystemInput;
+} // namespace settingsave
+// ==== end of save ====
+
 namespace widgets {
 class Grid;
 class TextBox;
@@ -186,9 +192,22 @@ public:
     // Whether the outside reception made the window read-only at the last fill.
     bool readOnly() const { return m_readOnly; }
 
+    // Opens the window modally over parent (the main window, the reservation
+    // book) and returns when it has closed.
+    static void openModal(QWidget* parent);
     // Opens the window for the first set-up: loaded, shown modeless, deleted
     // when closed.
     static void openFirstSetup();
+
+    // The windows this window opens that other parts of the program provide,
+    // each shown modally over this window. An empty entry keeps its button
+    // disabled. Filled by the program at start (and by tests).
+    struct Children {
+        std::function<void(frmSystem&)> frmHoliday;   // clinic calendar (cmdWeek)
+        std::function<void(frmSystem&)> frmMlSet;     // mail server settings (cmdSetMail)
+        std::function<void(frmSystem&)> frmPtIDset;   // patient-number mode (cmdPtIDSet)
+    };
+    static Children& children();
 
     // ---- editing rules (frmSystem_edit.cpp) ----
     void grdWeek_ButtonClicked(int Col, int Row, int ButtonDown);
@@ -247,6 +266,8 @@ public:
     // Input checks before the save: true when every check passes; false after
     // the message of the first failed check has been shown.
     bool PfncBlnCheckInput();
+    // Everything the save reads of the window's controls.
+    settingsave::SystemInput PfncReadInput() const;
     // ==== end of save ====
 
 protected:
@@ -260,10 +281,9 @@ private:
     void PsubBuildCareTypeGrid();
     void PsubWireEdit();
     void PsubWireLists();
-    void PsubSetReadOnly();
+    void PsubSetReadOnly(bool readOnly);
+    void PsubSetOtherWindows();
     int showListDialog(QDialog& dlg);
-    // Writes the count caption and sets the grid's row count for the list.
-    void PsubSetRsvBaseRows();
     // Fills the doctor or item list from DOCTOR (rows other than 9999, in
     // dispno order); items show "1人" and keep column 6 empty when
     // keepCountEmpty.
@@ -275,5 +295,5 @@ private:
     bool m_firstSetup = false;
     bool m_readOnly = false;
     qint32 m_weekGuard = 0;   // re-entry guard of the closed-column rule
-    bool m_closing = false;
+    bool m_programMove = false;   // the program moves a grid's active cell: no cursor rule
 };

@@ -1,0 +1,766 @@
+#include "settings/frmSystem.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlPrinter.h"
+#include "common/mdlUtility.h"
+#include "common/msgbox.h"
+#include "main/errortext.h"
+#include "main/frmMain.h"
+#include "main/programend.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "settings/frmSystem_p.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScreen>
+
+using systemui::button;
+using systemui::gothic;
+using systemui::twips;
+
+// ------------------------------------------------------------ helpers ----
+
+namespace systemui {
+
+RecordsetPtr openRead(const QString& sql, const QVariantList& params)
+{
+    RecordsetPtr rs;
+    const int result = GfncOpenRecordset(rs, sql, 3, 1, gadoCn, params);
+    if (result == -1)
+        return rs;
+    if (result == kBusy)
+        GfncDlg(34);
+    throw Reported();
+}
+
+void logError(const char* code, const char* name, const std::exception& e)
+{
+    if (dynamic_cast<const Reported*>(&e))
+        return;
+    GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {GfncErrText(e)});
+}
+
+qint64 needInt(const RecordsetPtr& rs, const char* column)
+{
+    const QString name = QString::fromLatin1(column);
+    if (rs->eof() || rs->isNull(name))
+        throw std::runtime_error(std::string(column) + " is Null");
+    return rs->integer(name);
+}
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
+}
+
+QFont gothic(double points, bool bold)
+{
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& rect)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(rect);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+void centreOnScreen(QWidget* w)
+{
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+}
+
+} // namespace systemui
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& rect)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(rect);
+    return l;
+}
+
+widgets::TextBox* textBox(QWidget* parent, const char* name, const QRect& rect, text::CharClasses classes,
+                          int maxBytes)
+{
+    auto* t = new widgets::TextBox(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setGeometry(rect);
+    t->setCharClasses(classes);
+    t->setMaxBytes(maxBytes);
+    return t;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, const QRect& rect)
+{
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setGeometry(rect);
+    return c;
+}
+
+QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& rect)
+{
+    auto* g = new QGroupBox(caption, parent);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setGeometry(rect);
+    g->setFont(gothic(9.75, true));
+    return g;
+}
+
+// An option button drawn as a push button: the selected one shows pressed.
+QPushButton* option(QWidget* parent, const QString& name, const QString& caption, const QRect& rect)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(rect);
+    b->setCheckable(true);
+    b->setAutoDefault(false);
+    b->setFont(gothic(9.75));
+    return b;
+}
+
+const QString kTitle = QStringLiteral("基本設定");
+
+} // namespace
+
+// ------------------------------------------------------------- layout ----
+
+frmSystem::frmSystem(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmSystem"));
+    setWindowTitle(kTitle);
+    // 11535 x 9525 twips.
+    setFixedSize(769, 635);
+    setFont(gothic());
+    PsubBuildLayout();
+    PsubWireEdit();
+    PsubWireLists();
+
+    connect(cmdClose, &QPushButton::clicked, this, &frmSystem::cmdClose_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmSystem::cmdSave_Click);
+    connect(cmdWeek, &QPushButton::clicked, this, &frmSystem::cmdWeek_Click);
+    connect(cmdSetMail, &QPushButton::clicked, this, &frmSystem::cmdSetMail_Click);
+    connect(cmdPtIDSet, &QPushButton::clicked, this, &frmSystem::cmdPtIDSet_Click);
+    connect(cmdBkupSet, &QPushButton::clicked, this, &frmSystem::cmdBkupSet_Click);
+    PsubSetOtherWindows();
+    systemui::centreOnScreen(this);
+}
+
+frmSystem::~frmSystem() = default;
+
+void frmSystem::PsubBuildLayout()
+{
+    SSPanel4 = new QFrame(this);
+    SSPanel4->setObjectName(QStringLiteral("SSPanel4"));
+    SSPanel4->setFrameShape(QFrame::Panel);
+    SSPanel4->setFrameShadow(QFrame::Raised);
+    SSPanel4->setGeometry(0, 0, width(), height());
+    QWidget* p = SSPanel4;
+
+    using text::CharClass;
+    // ---- clinic ----
+    Label3 = label(p, "Label3", QStringLiteral("名称（漢字）："), twips(240, 270, 1200, 255));
+    txtKnjName = textBox(p, "txtKnjName", twips(1440, 240, 3135, 315), text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth, 60);
+    Label5 = label(p, "Label5", QStringLiteral("名称（ｶﾅ）："), twips(240, 675, 1200, 255));
+    txtKnaName = textBox(p, "txtKnaName", twips(1440, 660, 3135, 285), CharClass::HalfWidth, 60);
+    Label8 = label(p, "Label8", QStringLiteral("郵便番号："), twips(240, 1043, 1200, 255));
+    txtDentPost = textBox(p, "txtDentPost", twips(1440, 1020, 1065, 300),
+                          text::CharClasses(CharClass::HalfDigit) | CharClass::HalfSymbol, 8);
+    Label9 = label(p, "Label9", QStringLiteral("住所："), twips(240, 1410, 1200, 255));
+    txtDentAdd = textBox(p, "txtDentAdd", twips(1440, 1380, 3855, 525), text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth, 120);
+    Label12 = label(p, "Label12", QStringLiteral("電話番号："), twips(240, 2010, 1200, 255));
+    txtDentTel = textBox(p, "txtDentTel", twips(1440, 1980, 1455, 315),
+                         text::CharClasses(CharClass::HalfDigit) | CharClass::HalfSymbol, 20);
+    Label13 = label(p, "Label13", QStringLiteral("ＦＡＸ番号："), twips(2940, 2040, 900, 255));
+    txtDentFax = textBox(p, "txtDentFax", twips(3840, 1980, 1455, 315),
+                         text::CharClasses(CharClass::HalfDigit) | CharClass::HalfSymbol, 20);
+
+    // ---- care types ----
+    chkLearn = checkBox(p, "chkLearn", QStringLiteral("学習機能を使用する"), twips(360, 2520, 1935, 255));
+    grdCareType = new widgets::Grid(p);
+    grdCareType->setObjectName(QStringLiteral("grdCareType"));
+    grdCareType->setGeometry(twips(300, 2820, 4995, 5865));
+    cmdCareTypeADD = button(p, "cmdCareTypeADD", QStringLiteral("追加(&N)..."), twips(300, 8760, 915, 375));
+    cmdCareTypeMOD = button(p, "cmdCareTypeMOD", QStringLiteral("修正(&E)..."), twips(1320, 8760, 915, 375));
+    cmdCareTypeDEL = button(p, "cmdCareTypeDEL", QStringLiteral("削除(&D)  "), twips(2340, 8760, 915, 375));
+    cmdCareTypeUP = button(p, "cmdCareTypeUP", QStringLiteral("上へ(&A)↑"), twips(3360, 8760, 915, 375));
+    cmdCareTypeDOWN = button(p, "cmdCareTypeDOWN", QStringLiteral("下へ(&Z)↓"), twips(4380, 8760, 915, 375));
+
+    // ---- weekly pattern ----
+    SSPanel10 = new QLabel(QStringLiteral("休日・時間"), p);
+    SSPanel10->setObjectName(QStringLiteral("SSPanel10"));
+    SSPanel10->setGeometry(twips(5580, 240, 1275, 255));
+    SSPanel10->setFrameShape(QFrame::Panel);
+    SSPanel10->setFrameShadow(QFrame::Raised);
+    SSPanel10->setAlignment(Qt::AlignCenter);
+    SSPanel10->setFont(gothic(9.75, true));
+    cmdWeek = button(p, "cmdWeek", QStringLiteral("祝祭日・その他(&H)..."), twips(9240, 120, 2055, 375));
+    grdWeek = new widgets::Grid(p);
+    grdWeek->setObjectName(QStringLiteral("grdWeek"));
+    grdWeek->setGeometry(twips(5640, 540, 5690, 2175));
+
+    // ---- reservation basis ----
+    fraRsvBase = frame(p, "fraRsvBase", QStringLiteral("予約基準"), twips(5640, 2820, 4275, 900));
+    optRsvBaseF[0] = option(fraRsvBase, QStringLiteral("optRsvBaseF_0"), QStringLiteral("担当"),
+                            twips(180, 300, 1425, 255));
+    optRsvBaseF[1] = option(fraRsvBase, QStringLiteral("optRsvBaseF_1"), QStringLiteral("任意設定"),
+                            twips(180, 540, 1425, 255));
+    lblRsvStandard = label(fraRsvBase, "lblRsvStandard", QStringLiteral("任意設定文字列："),
+                           twips(1860, 240, 1515, 315));
+    lblRsvStandard->setFont(gothic());
+    txtRsvStandard = textBox(fraRsvBase, "txtRsvStandard", twips(2100, 480, 1395, 315),
+                             text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth, 20);
+    txtRsvStandard->setFont(gothic());
+    cmdDetermine = button(fraRsvBase, "cmdDetermine", QStringLiteral("決定"), twips(3540, 480, 615, 315));
+    cmdDetermine->setFont(gothic());
+    lblRsvStandard->setEnabled(false);
+    txtRsvStandard->setEnabled(false);
+    cmdDetermine->setEnabled(false);
+    grdRsvBase = new widgets::Grid(p);
+    grdRsvBase->setObjectName(QStringLiteral("grdRsvBase"));
+    grdRsvBase->setGeometry(twips(5640, 3780, 4275, 2445));
+    cmdRsvBaseADD = button(p, "cmdRsvBaseADD", QStringLiteral("追加(&N)..."), twips(5640, 6240, 855, 375));
+    cmdRsvBaseMOD = button(p, "cmdRsvBaseMOD", QStringLiteral("修正(&E)..."), twips(6480, 6240, 855, 375));
+    cmdRsvBaseDEL = button(p, "cmdRsvBaseDEL", QStringLiteral("削除(&D)  "), twips(7320, 6240, 855, 375));
+    cmdRsvBaseUP = button(p, "cmdRsvBaseUP", QStringLiteral("上へ(&A)↑"), twips(8160, 6240, 855, 375));
+    cmdRsvBaseDOWN = button(p, "cmdRsvBaseDOWN", QStringLiteral("下へ(&Z)↓"), twips(9000, 6240, 855, 375));
+
+    // ---- frame length ----
+    fraSex = frame(p, "fraSex", QStringLiteral("予約単位"), twips(10020, 2940, 1275, 1845));
+    const char* miniCaptions[4] = {"60分", "30分", "15分", "10分"};
+    const int miniTops[4] = {1320, 992, 666, 340};
+    for (int i = 0; i < 4; ++i)
+        optMiniTime[i] = option(fraSex, QStringLiteral("optMiniTime_%1").arg(i), QString::fromUtf8(miniCaptions[i]),
+                                twips(180, miniTops[i], 855, 255));
+
+    // ---- other windows ----
+    cmdPtIDSet = button(p, "cmdPtIDSet", QStringLiteral("ID設定(&P)..."), twips(10020, 5160, 1275, 435));
+    cmdSetMail = button(p, "cmdSetMail", QStringLiteral("Mail設定(&M)..."), twips(10020, 5760, 1275, 435));
+
+    // ---- options ----
+    chkInitDisp = checkBox(p, "chkInitDisp", QStringLiteral("予約受付画面を初期表示する"), twips(5640, 6960, 2715, 255));
+    chkAppDataPrn = checkBox(p, "chkAppDataPrn", QStringLiteral("予約票印刷のデフォルトをオン"),
+                             twips(8580, 6960, 2655, 255));
+    fraPrnSize = frame(p, "fraPrnSize", QStringLiteral("予約票用紙サイズ"), twips(8520, 7260, 2835, 675));
+    OptPrnSizef[0] = option(fraPrnSize, QStringLiteral("OptPrnSizef_0"), QStringLiteral("A4"), twips(480, 300, 915, 240));
+    OptPrnSizef[1] = option(fraPrnSize, QStringLiteral("OptPrnSizef_1"), QStringLiteral("A5"), twips(1500, 300, 915, 240));
+
+    // ---- backup ----
+    chkAutoBkup = checkBox(p, "chkAutoBkup", QStringLiteral("日次処理時にDBﾊﾞｯｸｱｯﾌﾟを行う"), twips(5640, 7440, 2835, 255));
+    Label1 = label(p, "Label1", QStringLiteral("DBﾊﾞｯｸｱｯﾌ保存先："), twips(5640, 7920, 2400, 255));
+    txtBkup = new QLineEdit(p);
+    txtBkup->setObjectName(QStringLiteral("txtBkup"));
+    txtBkup->setGeometry(twips(5580, 8160, 4095, 315));
+    cmdBkupSet = button(p, "cmdBkupSet", QStringLiteral("参照"), twips(9720, 8160, 675, 315));
+
+    // ---- window buttons ----
+    cmdSave = button(p, "cmdSave", QStringLiteral("登録(&S)"), twips(6960, 8700, 2055, 615));
+    cmdSave->setDefault(true);
+    cmdClose = button(p, "cmdClose", QStringLiteral("閉じる(ESC)"), twips(9300, 8700, 2055, 615));
+
+    // Option groups: one selected in each.
+    m_grpRsvBase = new QButtonGroup(this);
+    m_grpMiniTime = new QButtonGroup(this);
+    m_grpPrnSize = new QButtonGroup(this);
+    for (int i = 0; i < 2; ++i)
+        m_grpRsvBase->addButton(optRsvBaseF[i], i);
+    for (int i = 0; i < 4; ++i)
+        m_grpMiniTime->addButton(optMiniTime[i], i);
+    for (int i = 0; i < 2; ++i)
+        m_grpPrnSize->addButton(OptPrnSizef[i], i);
+    // As designed when the window is created: doctors, 30 minutes.
+    optRsvBaseF[0]->setChecked(true);
+    optMiniTime[1]->setChecked(true);
+    OptPrnSizef[0]->setChecked(true);
+
+    PsubBuildWeekGrid();
+    PsubBuildRsvBaseGrid();
+    PsubBuildCareTypeGrid();
+}
+
+void frmSystem::PsubBuildWeekGrid()
+{
+    widgets::Grid& g = *grdWeek;
+    widgets::Grid::PaintGuard guard(g);
+    g.setColCount(kWeekCols);
+    g.setRowCount(kWeekRows);
+    g.setColHeadersVisible(false);
+    g.setRowHeadersVisible(false);
+    g.setFontSize(9);
+    g.setRowHeightTwips(-1, 255);
+    const double widths[kWeekCols] = {3.12, 2.2, 2.2, 2.2, 2.2, 2.2, 2.2, 6.0, 2.5, 6.0, 6.0, 2.5, 6.0};
+    for (int c = 1; c <= kWeekCols; ++c)
+        g.setColWidthChars(c, widths[c - 1]);
+    // Heading row.
+    const char* heads[kWeekCols] = {"", "休", "1", "2", "3", "4", "5", "午", "", "前", "午", "", "後"};
+    for (int c = 1; c <= kWeekCols; ++c)
+        g.setText(c, kWeekRowTitle, QString::fromUtf8(heads[c - 1]));
+    g.setAlignment(1, kWeekRowTitle, kWeekCols, kWeekRowTitle, Qt::AlignCenter);
+    g.setLocked(1, kWeekRowTitle, kWeekCols, kWeekRowTitle, true);
+    // Weekday labels: Monday to Saturday, then Sunday.
+    const char* days[7] = {"月", "火", "水", "木", "金", "土", "日"};
+    for (int r = kWeekRowMonday; r <= kWeekRowSunday; ++r) {
+        g.setText(kWeekColLabel, r, QString::fromUtf8(days[r - kWeekRowMonday]));
+        g.setText(kWeekColSep1, r, QStringLiteral("～"));
+        g.setText(kWeekColSep2, r, QStringLiteral("～"));
+    }
+    g.setAlignment(kWeekColLabel, kWeekRowMonday, kWeekColLabel, kWeekRowSunday, Qt::AlignCenter);
+    g.setAlignment(kWeekColSep1, kWeekRowMonday, kWeekColSep1, kWeekRowSunday, Qt::AlignCenter);
+    g.setAlignment(kWeekColSep2, kWeekRowMonday, kWeekColSep2, kWeekRowSunday, Qt::AlignCenter);
+    g.setLocked(kWeekColLabel, kWeekRowMonday, kWeekColLabel, kWeekRowSunday, true);
+    g.setLocked(kWeekColSep1, kWeekRowMonday, kWeekColSep1, kWeekRowSunday, true);
+    g.setLocked(kWeekColSep2, kWeekRowTitle, kWeekColSep2, kWeekRowSunday, true);
+    g.setCellType(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, widgets::CellType::CheckBox);
+    g.setBlockText(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, QStringLiteral("0"));
+    for (int c : {int(kWeekColStart1), int(kWeekColEnd1), int(kWeekColStart2), int(kWeekColEnd2)}) {
+        g.setCellType(c, kWeekRowMonday, c, kWeekRowSunday, widgets::CellType::Time);
+        g.setAlignment(c, kWeekRowMonday, c, kWeekRowSunday, Qt::AlignCenter);
+    }
+    g.setBackColor(1, kWeekRowTitle, kWeekCols, kWeekRowTitle, QColor(0xC0, 0xC0, 0xC0));
+    g.setBackColor(kWeekColLabel, kWeekRowMonday, kWeekColLabel, kWeekRowSunday, QColor(0xC0, 0xC0, 0xC0));
+    g.setEditable(true);
+    g.setSelectMode(widgets::SelectMode::Cell);
+}
+
+void frmSystem::PsubBuildRsvBaseGrid()
+{
+    widgets::Grid& g = *grdRsvBase;
+    widgets::Grid::PaintGuard guard(g);
+    g.setColCount(kRbCols);
+    g.setRowCount(kRbRowFirst);
+    g.setColHeadersVisible(false);
+    g.setRowHeadersVisible(false);
+    g.setFontSize(9);
+    g.setColWidthChars(kRbColId, 4);
+    g.setColWidthChars(kRbColName, 21.5);
+    g.setColWidthChars(kRbColDouji, 7.5);
+    g.setColHidden(kRbColDispNo, true);
+    g.setColHidden(kRbColChg, true);
+    g.setColHidden(kRbColCount, true);
+    g.setText(kRbColId, kRbRowTitle, QStringLiteral("ID"));
+    g.setText(kRbColName, kRbRowTitle, QStringLiteral("担当"));
+    g.setText(kRbColDouji, kRbRowTitle, QStringLiteral("同時人数"));
+    g.setAlignment(1, kRbRowTitle, kRbCols, kRbRowTitle, Qt::AlignCenter);
+    g.setBackColor(1, kRbRowTitle, kRbCols, kRbRowTitle, QColor(0xC0, 0xC0, 0xC0));
+    g.setAlignment(kRbColId, -1, kRbColId, -1, Qt::AlignRight | Qt::AlignVCenter);
+    g.setAlignment(kRbColDouji, -1, kRbColDouji, -1, Qt::AlignCenter);
+    g.setLocked(-1, -1, -1, -1, true);
+    g.setSelectMode(widgets::SelectMode::Cell);
+}
+
+void frmSystem::PsubBuildCareTypeGrid()
+{
+    widgets::Grid& g = *grdCareType;
+    widgets::Grid::PaintGuard guard(g);
+    g.setColCount(kCareCols);
+    g.setRowCount(0);
+    g.setColHeadersVisible(true);
+    g.setRowHeadersVisible(true);
+    g.setFontSize(9);
+    g.setText(kCareColName, 0, QStringLiteral("予約内容"));
+    g.setText(kCareColTime, 0, QStringLiteral("時間(分)"));
+    g.setColWidthChars(kCareColName, 29.75);
+    g.setColWidthChars(kCareColTime, 6.25);
+    g.setAlignment(kCareColTime, -1, kCareColTime, -1, Qt::AlignRight | Qt::AlignVCenter);
+    g.setLocked(-1, -1, -1, -1, true);
+    g.setSelectMode(widgets::SelectMode::Row);
+}
+
+// ------------------------------------------------------- other windows ----
+
+frmSystem::Children& frmSystem::children()
+{
+    static Children table;
+    return table;
+}
+
+void frmSystem::PsubSetOtherWindows()
+{
+    const Children& c = children();
+    cmdWeek->setEnabled(bool(c.frmHoliday) && !m_readOnly);
+    cmdSetMail->setEnabled(bool(c.frmMlSet));
+    cmdPtIDSet->setEnabled(bool(c.frmPtIDset));
+}
+
+void frmSystem::openModal(QWidget* parent)
+{
+    frmSystem dlg(parent);
+    dlg.Form_Load();
+    dlg.exec();
+}
+
+void frmSystem::openFirstSetup()
+{
+    auto* dlg = new frmSystem();
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setFirstSetup(true);
+    dlg->setModal(false);
+    dlg->Form_Load();
+    dlg->show();
+}
+
+// ---------------------------------------------------------------- load ----
+
+void frmSystem::Form_Load()
+{
+    try {
+        {
+            RecordsetPtr rs = systemui::openRead(
+                QStringLiteral("SELECT SYS_OPE.* From SYS_OPE ORDER BY SYS_OPE.dentname;"));
+            PVlngInitfAtLoad = static_cast<qint32>(systemui::needInt(rs, "Initf"));
+            GfncCloseRecordset(rs);
+        }
+        PVintWeekRow = -1;
+        PVintWeekCol = -1;
+        PVintCareRow = -1;
+        PVintCareCol = -1;
+        PVintRsvBaseRow = 2;
+        PVintRsvBaseCol = 1;
+        for (int i = 0; i < 9; ++i)
+            PVstrDouji[i] = QStringLiteral("%1人").arg(i + 1);
+        PVstrDouji[9].clear();
+        {
+            // The cursor starts on Monday's closed box; a placement by the
+            // program is no user move, so nothing is remembered yet.
+            QScopedValueRollback<bool> quiet(m_programMove, true);
+            grdWeek->setActiveCell(kWeekColClosed, kWeekRowMonday);
+            grdRsvBase->setRowCount(std::max(grdRsvBase->rowCount(), int(kRbRowFirst)));
+            grdRsvBase->setActiveCell(kRbColId, kRbRowFirst);
+        }
+        fncBlnSetDate();
+    } catch (const std::exception& e) {
+        systemui::logError("3600", "frmSystem.Form_Load", e);
+    }
+}
+
+int frmSystem::fncBlnSetDate()
+{
+    try {
+        // 1. The settings row.
+        bool itemMode = false;
+        {
+            RecordsetPtr rs = systemui::openRead(QStringLiteral("SELECT SYS_OPE.* FROM SYS_OPE;"));
+            if (rs->eof())
+                throw std::runtime_error("SYS_OPE has no row");
+            auto text = [&](const char* column) {
+                return GfncNzDef(rs->value(QString::fromLatin1(column)), QString()).toString();
+            };
+            txtKnjName->setText(text("dentname"));
+            txtKnaName->setText(text("Dentkana"));
+            txtDentPost->setText(text("Dentpost"));
+            txtDentAdd->setText(text("Dentadd"));
+            txtDentTel->setText(text("Denttel"));
+            txtDentFax->setText(text("Dentfax"));
+            PVlngMaxDrNum = static_cast<qint32>(systemui::needInt(rs, "maxdrnum"));
+            if (PVlngMaxDrNum < 0)
+                throw std::runtime_error("SYS_OPE.maxdrnum is negative");
+            grdRsvBase->setRowCount(PVlngMaxDrNum + 1);
+            chkLearn->setChecked(systemui::needInt(rs, "carelearn") != 0);
+            chkInitDisp->setChecked(systemui::needInt(rs, "initdispf") != 0);
+            chkAppDataPrn->setChecked(systemui::needInt(rs, "defprnf") != 0);
+            const qint64 prnsize = systemui::needInt(rs, "prnsizef");
+            if (prnsize < 0 || prnsize > 1)
+                throw std::runtime_error("SYS_OPE.prnsizef out of range");
+            OptPrnSizef[prnsize]->setChecked(true);
+            txtBkup->setText(text("BkupDir"));
+            chkAutoBkup->setChecked(systemui::needInt(rs, "autobkupf") != 0);
+            const qint64 minitime = systemui::needInt(rs, "minitime");
+            if (minitime < 1 || minitime > 4)
+                throw std::runtime_error("SYS_OPE.minitime out of range");
+            optMiniTime[minitime - 1]->setChecked(true);
+            const qint64 rsvbase = systemui::needInt(rs, "rsvbasef");
+            if (rsvbase < 0 || rsvbase > 1)
+                throw std::runtime_error("SYS_OPE.rsvbasef out of range");
+            optRsvBaseF[rsvbase]->setChecked(true);
+            itemMode = rsvbase == 1;
+            if (!itemMode) {
+                PVlngChairNum = 1;
+            } else {
+                if (rs->isNull(QStringLiteral("rsvstdstr")))
+                    throw std::runtime_error("SYS_OPE.rsvstdstr is Null");
+                txtRsvStandard->setText(rs->text(QStringLiteral("rsvstdstr")));
+                PVlngChairNum = static_cast<qint32>(systemui::needInt(rs, "chairnum"));
+            }
+            GfncCloseRecordset(rs);
+        }
+
+        // 2. The doctor or item list.
+        {
+            widgets::Grid::PaintGuard guard(*grdRsvBase);
+            grdRsvBase->clearText(kRbColId, kRbRowFirst, -1, -1);
+            grdRsvBase->setText(kRbColName, kRbRowTitle,
+                                itemMode ? txtRsvStandard->text() : QStringLiteral("担当"));
+            grdRsvBase->setEnabled(true);
+            lblRsvStandard->setEnabled(itemMode);
+            txtRsvStandard->setEnabled(itemMode);
+            cmdDetermine->setEnabled(itemMode);
+            PsubFillRsvBase(itemMode, false);
+        }
+
+        // 3. The weekly pattern: day 1 (Sunday) is the last row.
+        {
+            widgets::Grid::PaintGuard guard(*grdWeek);
+            RecordsetPtr rs = systemui::openRead(QStringLiteral("SELECT WEEK.* From WEEK ORDER BY WEEK.day;"));
+            int row = kWeekRowSunday;
+            for (bool first = true; !rs->eof(); rs->moveNext(), first = false) {
+                row = first ? kWeekRowSunday : (row == kWeekRowSunday ? kWeekRowMonday : row + 1);
+                if (row > kWeekRowSunday)
+                    break;
+                bool closed = false;
+                for (int w = 1; w <= 5; ++w) {
+                    const qint64 v = systemui::needInt(rs, QStringLiteral("week%1").arg(w).toLatin1().constData());
+                    grdWeek->setText(kWeekColWeek1 + w - 1, row, QString::number(v));
+                    closed = closed || v != 0;
+                }
+                auto time = [&](const char* column) {
+                    return GfncNzDef(rs->value(QString::fromLatin1(column)), QString()).toString();
+                };
+                grdWeek->setText(kWeekColStart1, row, time("start1"));
+                grdWeek->setText(kWeekColEnd1, row, time("end1"));
+                grdWeek->setText(kWeekColStart2, row, time("start2"));
+                grdWeek->setText(kWeekColEnd2, row, time("end2"));
+                grdWeek->setText(kWeekColClosed, row, closed ? QStringLiteral("1") : QStringLiteral("0"));
+            }
+            GfncCloseRecordset(rs);
+        }
+
+        // 4. The care types.
+        {
+            widgets::Grid::PaintGuard guard(*grdCareType);
+            grdCareType->setRowCount(0);
+            RecordsetPtr rs = systemui::openRead(
+                QStringLiteral("SELECT CARE_TYPE.* From CARE_TYPE ORDER BY CARE_TYPE.careid;"));
+            grdCareType->setRowCount(rs->recordCount());
+            for (int r = 1; !rs->eof(); rs->moveNext(), ++r) {
+                grdCareType->setText(kCareColName, r, GfncNzDef(rs->value(QStringLiteral("carename")), QString()).toString());
+                grdCareType->setText(kCareColTime, r, GfncNzDef(rs->value(QStringLiteral("caretime")), QString()).toString());
+            }
+            GfncCloseRecordset(rs);
+        }
+
+        // 5. Read-only while the outside reception is active.
+        {
+            RecordsetPtr rs = systemui::openRead(QStringLiteral("SELECT ATRSV_INIT.* FROM ATRSV_INIT;"));
+            if (rs->eof())
+                throw std::runtime_error("ATRSV_INIT has no row");
+            const bool active = GfncNzDef(rs->value(QStringLiteral("status")), 0).toInt() == 1;
+            GfncCloseRecordset(rs);
+            PsubSetReadOnly(active);
+            if (!active) {
+                cmdRsvBaseActiveCel(kRbColId, kRbRowFirst);
+                PfncChkDrEdBtn(kRbRowFirst);
+                PfncChkCareTypeBtn(1);
+            }
+        }
+
+        // 6. Filling the postal code is no typing.
+        PVblnPostChg = false;
+        return -1;
+    } catch (const std::exception& e) {
+        systemui::logError("3619", "frmSystem.fncBlnSetDate", e);
+        return 0;
+    }
+}
+
+void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
+{
+    RecordsetPtr rs = systemui::openRead(
+        QStringLiteral("SELECT DOCTOR.drid, DOCTOR.drname, DOCTOR.rsvmax, DOCTOR.dispno From DOCTOR "
+                       "Where DOCTOR.drid <> ? ORDER BY DOCTOR.dispno;"),
+        {9999});
+    const int last = grdRsvBase->rowCount();
+    for (int row = kRbRowFirst; !rs->eof() && row <= last; rs->moveNext(), ++row) {
+        grdRsvBase->setText(kRbColName, row, GfncNzDef(rs->value(QStringLiteral("drname")), QString()).toString());
+        if (itemMode) {
+            grdRsvBase->setText(kRbColDouji, row, PVstrDouji[0]);
+            if (!keepCountEmpty)
+                grdRsvBase->setText(kRbColCount, row, QStringLiteral("0"));
+        } else {
+            const qint64 rsvmax = systemui::needInt(rs, "rsvmax");
+            if (rsvmax < 1 || rsvmax > 10)
+                throw std::runtime_error("DOCTOR.rsvmax out of range");
+            grdRsvBase->setText(kRbColDouji, row, PVstrDouji[rsvmax - 1]);
+            grdRsvBase->setText(kRbColCount, row, QString::number(rsvmax - 1));
+        }
+        grdRsvBase->setText(kRbColDispNo, row, GfncNzDef(rs->value(QStringLiteral("dispno")), QString()).toString());
+        grdRsvBase->setText(kRbColChg, row, QStringLiteral("0"));
+        grdRsvBase->setText(kRbColId, row, GfncNzDef(rs->value(QStringLiteral("drid")), QString()).toString());
+    }
+    GfncCloseRecordset(rs);
+}
+
+void frmSystem::PsubSetReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    const bool on = !readOnly;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             txtKnjName, txtKnaName, txtDentPost, txtDentAdd, txtDentTel, txtDentFax, grdWeek,
+             optMiniTime[0], optMiniTime[1], optMiniTime[2], optMiniTime[3], grdCareType, optRsvBaseF[0],
+             optRsvBaseF[1], grdRsvBase, cmdSave, chkLearn})
+        w->setEnabled(on);
+    if (readOnly) {
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 cmdRsvBaseADD, cmdRsvBaseMOD, cmdRsvBaseDEL, cmdRsvBaseUP, cmdRsvBaseDOWN, cmdCareTypeADD,
+                 cmdCareTypeMOD, cmdCareTypeDEL, cmdCareTypeUP, cmdCareTypeDOWN})
+            w->setEnabled(false);
+    }
+    PsubSetOtherWindows();
+}
+
+// ------------------------------------------------------------- closing ----
+
+void frmSystem::cmdClose_Click()
+{
+    try {
+        close();
+    } catch (const std::exception& e) {
+        systemui::logError("3604", "frmSystem.cmdClose_Click", e);
+    }
+}
+
+void frmSystem::reject()
+{
+    // Esc and every other way of cancelling the window go through the closing check.
+    close();
+}
+
+void frmSystem::closeEvent(QCloseEvent* e)
+{
+    bool cancel = false;
+    Form_Unload(cancel);
+    if (cancel) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    // Ends exec() of a modal show; a modeless window just hides.
+    QDialog::done(QDialog::Rejected);
+}
+
+void frmSystem::Form_Unload(bool& Cancel)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        // 2. Complete needs the clinic's names.
+        RecordsetPtr rs = systemui::openRead(QStringLiteral("SELECT SYS_OPE.* From SYS_OPE ORDER BY SYS_OPE.dentname;"));
+        if (rs->eof())
+            throw std::runtime_error("SYS_OPE has no row");
+        bool complete = !rs->isNull(QStringLiteral("dentname")) && !rs->isNull(QStringLiteral("Dentkana"));
+        const qint64 initf = rs->integer(QStringLiteral("Initf"), 0);
+        const QVariant rsvbase = rs->value(QStringLiteral("rsvbasef"));
+        const bool chairNull = rs->isNull(QStringLiteral("chairnum"));
+        GfncCloseRecordset(rs);
+
+        // 3. Doctors or items.
+        if (!rsvbase.isNull() && rsvbase.toInt() == 1) {
+            if (chairNull)
+                complete = false;
+        } else if (!rsvbase.isNull() && rsvbase.toInt() == 0) {
+            RecordsetPtr dr = systemui::openRead(QStringLiteral(
+                "SELECT DOCTOR.* From DOCTOR Where DOCTOR.drid Is Not Null And DOCTOR.rsvmax Is Not Null "
+                "ORDER BY DOCTOR.drid;"));
+            const bool none = dr->eof();
+            GfncCloseRecordset(dr);
+            if (none) {
+                complete = false;
+                // A window that cannot save (outside reception active) does
+                // not keep the user in it.
+                if (PVlngInitfAtLoad == 1 && !m_readOnly
+                    && GfncDlg(kTitle, 4, {QStringLiteral("担当")}) == msgbox::OK) {
+                    Cancel = true;
+                    QApplication::restoreOverrideCursor();
+                    return;
+                }
+            }
+        }
+
+        // 4. Every weekday open in some week needs hours.
+        RecordsetPtr wk = systemui::openRead(QStringLiteral("SELECT WEEK.* From WEEK ORDER BY WEEK.day;"));
+        for (; !wk->eof(); wk->moveNext()) {
+            bool openSomeWeek = false;
+            for (int w = 1; w <= 5; ++w)
+                openSomeWeek = openSomeWeek || GfncNzDef(wk->value(QStringLiteral("week%1").arg(w)), 0).toInt() == 0;
+            const bool noHours = wk->isNull(QStringLiteral("start1")) && wk->isNull(QStringLiteral("end1"))
+                                 && wk->isNull(QStringLiteral("start2")) && wk->isNull(QStringLiteral("end2"));
+            if (openSomeWeek && noHours)
+                complete = false;
+        }
+        GfncCloseRecordset(wk);
+
+        if (complete) {
+            // 5. The first set-up has just been saved: the main window takes over.
+            if (initf == 1 && PVlngInitfAtLoad == 0) {
+                auto* main = new frmMain();
+                main->setAttribute(Qt::WA_DeleteOnClose);
+                main->Form_Load();
+                main->show();
+            }
+        } else if (PVlngInitfAtLoad == 0) {
+            // 6. An unfinished first set-up: end the program or stay.
+            if (GfncDlg(kTitle, 17) == msgbox::Yes) {
+                QApplication::restoreOverrideCursor();
+                GfncDbDisconnect();
+                ProgramEnd::request(0);
+                return;
+            }
+            Cancel = true;
+        }
+    } catch (const std::exception& e) {
+        systemui::logError("3601", "frmSystem.Form_Unload", e);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+// ------------------------------------------------------- other windows ----
+
+void frmSystem::cmdWeek_Click()
+{
+    try {
+        if (const auto& open = children().frmHoliday)
+            open(*this);
+    } catch (const std::exception& e) {
+        systemui::logError("3603", "frmSystem.cmdWeek_Click", e);
+    }
+}
+
+void frmSystem::cmdSetMail_Click()
+{
+    if (const auto& open = children().frmMlSet)
+        open(*this);
+}
+
+void frmSystem::cmdPtIDSet_Click()
+{
+    if (const auto& open = children().frmPtIDset)
+        open(*this);
+}
+
+void frmSystem::cmdBkupSet_Click()
+{
+    txtBkup->setText(GfncBrowseFolder(this, QStringLiteral("フォルダを指定してください"), txtBkup->text()));
+}

@@ -1,0 +1,273 @@
+// The settings window's editing rules: the weekly pattern grid, the
+// reservation basis switch, the item word, the frame length, the postal code
+// and the kana reading.
+
+#include "settings/frmSystem.h"
+
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlUtility.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "settings/frmSystem_p.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopedValueRollback>
+
+namespace {
+
+frmSystem::PostalLookup& postalLookup()
+{
+    static frmSystem::PostalLookup lookup;
+    return lookup;
+}
+
+// The Windows key code of Delete, as the key rules compare it.
+constexpr int kVkDelete = 46;
+
+} // namespace
+
+void frmSystem::setPostalLookup(PostalLookup lookup)
+{
+    postalLookup() = std::move(lookup);
+}
+
+void frmSystem::PsubWireEdit()
+{
+    connect(grdWeek, &widgets::Grid::buttonClicked, this, [this](int col, int row) {
+        grdWeek_ButtonClicked(col, row, grdWeek->text(col, row) == QStringLiteral("1") ? 1 : 0);
+    });
+    connect(grdWeek, &widgets::Grid::leaveCell, this, [this](int col, int row, int newCol, int newRow, bool* cancel) {
+        if (!m_programMove)
+            grdWeek_LeaveCell(col, row, newCol, newRow, *cancel);
+    });
+    connect(grdWeek, &widgets::Grid::keyDown, this, [this](int* key, Qt::KeyboardModifiers mods) {
+        int code = *key == Qt::Key_Delete ? kVkDelete : *key;
+        grdWeek_KeyDown(code, int(mods));
+        if (code == 0)
+            *key = 0;
+    });
+    connect(grdRsvBase, &widgets::Grid::leaveCell, this,
+            [this](int col, int row, int newCol, int newRow, bool* cancel) {
+                if (!m_programMove)
+                    grdRsvBase_LeaveCell(col, row, newCol, newRow, *cancel);
+            });
+    connect(grdCareType, &widgets::Grid::leaveCell, this,
+            [this](int col, int row, int newCol, int newRow, bool* cancel) {
+                if (!m_programMove)
+                    grdCareType_LeaveCell(col, row, newCol, newRow, *cancel);
+            });
+    // An option's rule runs whenever its selection changes, by a click or by
+    // the program.
+    connect(m_grpRsvBase, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            optRsvBaseF_Click(id);
+    });
+    connect(m_grpMiniTime, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            optMiniTime_Click(id);
+    });
+    connect(cmdDetermine, &QPushButton::clicked, this, &frmSystem::cmdDetermine_Click);
+    connect(txtDentPost, &QLineEdit::textChanged, this, &frmSystem::txtDentPost_Change);
+    connect(txtDentPost, &widgets::TextBox::lostFocus, this, &frmSystem::txtDentPost_LostFocus);
+}
+
+// ---------------------------------------------------------- weekly grid ----
+
+void frmSystem::grdWeek_ButtonClicked(int Col, int Row, int ButtonDown)
+{
+    if (m_weekGuard)
+        return;
+    m_weekGuard = 1;
+    try {
+        if (Col == kWeekColClosed) {
+            // Closed ticks or clears every week of the weekday.
+            for (int c = kWeekColWeek1; c <= kWeekColWeek5; ++c)
+                grdWeek->setText(c, Row, QString::number(ButtonDown));
+        } else if (Col >= kWeekColWeek1 && Col <= kWeekColWeek5) {
+            // Closed is ticked exactly while some week is.
+            bool any = false;
+            for (int c = kWeekColWeek1; c <= kWeekColWeek5 && !any; ++c) {
+                const QString v = grdWeek->text(c, Row);
+                any = !v.isEmpty() && v != QStringLiteral("0");
+            }
+            grdWeek->setText(kWeekColClosed, Row, any ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    } catch (const std::exception& e) {
+        systemui::logError("3610", "frmSystem.grdWeek_ButtonClicked", e);
+    }
+    m_weekGuard = 0;
+}
+
+void frmSystem::grdWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel)
+{
+    try {
+        auto goTo = [&](int c, int r) {
+            {
+                QScopedValueRollback<bool> quiet(m_programMove, true);
+                grdWeek->setActiveCell(c, r);
+            }
+            Cancel = true;
+            PVintWeekCol = static_cast<qint16>(c);
+            PVintWeekRow = static_cast<qint16>(r);
+        };
+        if (NewRow == kWeekRowTitle) {
+            Cancel = true;
+        } else if (NewCol == kWeekColSep1 && Col == kWeekColStart1) {
+            goTo(kWeekColEnd1, NewRow);
+        } else if (NewCol == kWeekColSep2 && Col == kWeekColStart2) {
+            goTo(kWeekColEnd2, NewRow);
+        } else if (NewCol == kWeekColSep1 && Col == kWeekColEnd1) {
+            goTo(kWeekColStart1, NewRow);
+        } else if (NewCol == kWeekColSep2 && Col == kWeekColEnd2) {
+            goTo(kWeekColStart2, NewRow);
+        } else if (NewRow - Row == 1 && Col == kWeekColEnd2 && NewCol == kWeekColLabel) {
+            goTo(kWeekColClosed, NewRow);
+        } else if (NewRow > kWeekRowMonday && NewRow == Row && Col == kWeekColClosed && NewCol == kWeekColLabel) {
+            goTo(kWeekColEnd2, NewRow - 1);
+        } else if (NewCol == kWeekColLabel || NewCol == kWeekColSep1 || NewCol == kWeekColSep2) {
+            Cancel = true;
+        } else {
+            PVintWeekCol = static_cast<qint16>(NewCol);
+            PVintWeekRow = static_cast<qint16>(NewRow);
+        }
+    } catch (const std::exception& e) {
+        systemui::logError("3612", "frmSystem.grdWeek_LeaveCell", e);
+    }
+}
+
+void frmSystem::grdWeek_KeyDown(int& KeyCode, int Shift)
+{
+    try {
+        const bool timeCol = PVintWeekCol == kWeekColStart1 || PVintWeekCol == kWeekColEnd1
+                             || PVintWeekCol == kWeekColStart2 || PVintWeekCol == kWeekColEnd2;
+        if (PVintWeekRow >= kWeekRowMonday && PVintWeekRow <= kWeekRowSunday && timeCol && KeyCode == kVkDelete)
+            grdWeek->setText(PVintWeekCol, PVintWeekRow, QString());
+    } catch (const std::exception& e) {
+        systemui::logError("3611", "frmSystem.grdWeek_KeyDown", e);
+    }
+}
+
+// ----------------------------------------------------- basis and lists ----
+
+int frmSystem::selectedRsvBase() const
+{
+    return m_grpRsvBase->checkedId();
+}
+
+int frmSystem::selectedMiniTime() const
+{
+    return m_grpMiniTime->checkedId();
+}
+
+void frmSystem::optRsvBaseF_Click(int Index)
+{
+    try {
+        // 1. The stored basis and item count.
+        RecordsetPtr sys = systemui::openRead(QStringLiteral("SELECT SYS_OPE.* FROM SYS_OPE;"));
+        if (sys->eof())
+            throw std::runtime_error("SYS_OPE has no row");
+        const QVariant storedBase = sys->value(QStringLiteral("rsvbasef"));
+        const QVariant storedChairs = sys->value(QStringLiteral("chairnum"));
+        GfncCloseRecordset(sys);
+
+        // 2. An empty list of maxdrnum entries.
+        grdRsvBase->setRowCount(PVlngMaxDrNum + 1);
+        widgets::Grid::PaintGuard guard(*grdRsvBase);
+        grdRsvBase->clearText(kRbColId, kRbRowFirst, -1, -1);
+
+        // 4., 5. Title and the item word's controls.
+        PVlngChairNum = 0;
+        const bool itemMode = Index == 1;
+        if (itemMode) {
+            grdRsvBase->setText(kRbColName, kRbRowTitle, txtRsvStandard->text());
+        } else {
+            grdRsvBase->setText(kRbColName, kRbRowTitle, QStringLiteral("担当"));
+            grdRsvBase->setEnabled(true);
+        }
+        lblRsvStandard->setEnabled(itemMode);
+        txtRsvStandard->setEnabled(itemMode);
+        cmdDetermine->setEnabled(itemMode);
+
+        // 6. The stored entries come back only under the stored basis.
+        if (!storedBase.isNull() && storedBase.toInt() == Index && (Index == 0 || Index == 1)) {
+            PsubFillRsvBase(itemMode, true);
+            if (itemMode) {
+                if (storedChairs.isNull())
+                    throw std::runtime_error("SYS_OPE.chairnum is Null");
+                PVlngChairNum = storedChairs.toInt();
+            }
+        }
+
+        // 7.
+        cmdRsvBaseActiveCel(kRbColId, kRbRowFirst);
+        PfncChkDrEdBtn(kRbRowFirst);
+    } catch (const std::exception& e) {
+        systemui::logError("3615", "frmSystem.optRsvBaseF_Click", e);
+    }
+}
+
+void frmSystem::cmdDetermine_Click()
+{
+    grdRsvBase->setText(kRbColName, kRbRowTitle, txtRsvStandard->text());
+}
+
+void frmSystem::optMiniTime_Click(int Index)
+{
+    widgets::Grid::PaintGuard guard(*grdCareType);
+    const int minutes = GfncGetMiniTime(Index + 1);
+    for (int r = 1; r <= grdCareType->rowCount(); ++r)
+        grdCareType->setText(kCareColTime, r, QString::number(minutes));
+}
+
+qint16 frmSystem::PfncGetMiniTime()
+{
+    try {
+        for (int i = 0; i < 4; ++i) {
+            if (optMiniTime[i]->isChecked())
+                return static_cast<qint16>(GfncGetMiniTime(i + 1));
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        systemui::logError("3662", "frmSystem.PfncGetMiniTime", e);
+        return 0;
+    }
+}
+
+// ------------------------------------------------- postal code and kana ----
+
+void frmSystem::txtDentPost_Change()
+{
+    PVblnPostChg = true;
+}
+
+void frmSystem::txtDentPost_LostFocus()
+{
+    try {
+        if (!PVblnPostChg)
+            return;
+        const PostalLookup& lookup = postalLookup();
+        if (!lookup)
+            return;   // no lookup in this installation: the address stays as typed
+        QString address;
+        if (!lookup(txtDentPost->text(), &address))
+            return;   // the lookup failed: the next leaving tries again
+        txtDentAdd->setText(address);
+        PVblnPostChg = false;
+        txtDentAdd->setFocus(Qt::OtherFocusReason);
+        txtDentAdd->setCursorPosition(int(txtDentAdd->text().size()));
+    } catch (const std::exception& e) {
+        systemui::logError("3617", "frmSystem.txtDentPost_LostFocus", e);
+    }
+}
+
+void frmSystem::txtKnjName_Furigana(const QString& reading)
+{
+    try {
+        txtKnaName->setText(txtKnaName->text() + reading);
+    } catch (const std::exception& e) {
+        systemui::logError("3618", "frmSystem.txtKnjName_Furigana", e);
+    }
+}

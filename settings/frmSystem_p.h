@@ -1,0 +1,43 @@
+#pragma once
+// Helpers shared by the source files of the settings window and its dialogs.
+
+#include "common/mdlDB.h"
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QVariant>
+
+#include <stdexcept>
+
+class QPushButton;
+class QWidget;
+
+namespace systemui {
+
+// A failure that has already been told (logged by the database wrapper, or
+// message 34 shown for a busy database): the catcher adds nothing.
+struct Reported : std::runtime_error {
+    Reported() : std::runtime_error("already reported") {}
+};
+
+// Opens a static read-only snapshot on the main connection. Throws Reported
+// when it cannot be opened.
+RecordsetPtr openRead(const QString& sql, const QVariantList& params = {});
+
+// Logs a caught failure with the procedure's code and name (message 1 with
+// the error text); an already told failure is not logged again.
+void logError(const char* code, const char* name, const std::exception& e);
+
+// An integer column that must not be Null; throws otherwise.
+qint64 needInt(const RecordsetPtr& rs, const char* column);
+
+// Positions and sizes are the designed twips; 15 twips are one pixel.
+QRect twips(int left, int top, int width, int height);
+QFont gothic(double points = 9.75, bool bold = false);
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& rect);
+
+// Centres a top-level window on its screen.
+void centreOnScreen(QWidget* w);
+
+} // namespace systemui
