@@ -1,0 +1,186 @@
+// The settings window's save: the window's controls are read into a
+// settingsave::SystemInput, checked, and written in one transaction by
+// settingsave::SystemSave (settings/systemSave.h); afterwards the window is
+// filled again from the database and message 52 confirms.
+
+#include "settings/frmSystem.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "settings/systemSave.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace settingsave;
+
+namespace {
+
+// The hourglass while the save works; the normal pointer again on every way out.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { restore(); }
+    void restore()
+    {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool m_on = true;
+};
+
+// A check box cell: any text but "0" counts as ticked, an empty cell as not.
+bool ticked(const widgets::Grid* grid, int col, int row)
+{
+    const QString t = grid->text(col, row).trimmed();
+    return !t.isEmpty() && t != QStringLiteral("0");
+}
+
+void logFailure(const char* code, const char* name, const QString& text)
+{
+    GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {text});
+}
+
+} // namespace
+
+SystemInput frmSystem::PfncReadInput() const
+{
+    SystemInput in;
+    in.knjName = txtKnjName->text();
+    in.knaName = txtKnaName->text();
+    in.post = txtDentPost->text();
+    in.address = txtDentAdd->text();
+    in.tel = txtDentTel->text();
+    in.fax = txtDentFax->text();
+    in.miniTimeIndex = selectedMiniTime();
+    in.rsvBase = selectedRsvBase() == 0 ? 0 : 1;
+    in.rsvStandard = txtRsvStandard->text();
+    in.chairNum = PVlngChairNum;
+    in.maxDrNum = PVlngMaxDrNum;
+
+    for (int row = kRbRowFirst; row <= grdRsvBase->rowCount(); ++row) {
+        ListRow r;
+        const QString id = grdRsvBase->text(kRbColId, row).trimmed();
+        if (!id.isEmpty())
+            r.drid = id;
+        r.name = grdRsvBase->text(kRbColName, row);
+        bool ok = false;
+        const int index = grdRsvBase->text(kRbColCount, row).trimmed().toInt(&ok);
+        r.countIndex = ok ? index : -1;
+        r.dispNo = grdRsvBase->text(kRbColDispNo, row).trimmed().toInt();
+        in.list << r;
+    }
+
+    for (int row = kWeekRowMonday; row <= kWeekRowSunday; ++row) {
+        WeekInput& w = in.week[size_t(row - kWeekRowMonday)];
+        w.closed = ticked(grdWeek, kWeekColClosed, row);
+        for (int k = 0; k < 5; ++k)
+            w.weeks[size_t(k)] = ticked(grdWeek, kWeekColWeek1 + k, row);
+        w.start1 = grdWeek->text(kWeekColStart1, row);
+        w.end1 = grdWeek->text(kWeekColEnd1, row);
+        w.start2 = grdWeek->text(kWeekColStart2, row);
+        w.end2 = grdWeek->text(kWeekColEnd2, row);
+    }
+
+    for (int row = 1; row <= grdCareType->rowCount(); ++row)
+        in.care << CareRow{grdCareType->text(kCareColName, row), grdCareType->text(kCareColTime, row)};
+
+    in.learn = chkLearn->isChecked();
+    in.initDisp = chkInitDisp->isChecked();
+    in.appDataPrn = chkAppDataPrn->isChecked();
+    in.autoBkup = chkAutoBkup->isChecked();
+    in.prnSize = OptPrnSizef[1]->isChecked() ? 1 : 0;
+    in.bkupDir = txtBkup->text();
+    return in;
+}
+
+bool frmSystem::PfncBlnCheckInput()
+{
+    try {
+        const Refusal r = checkInput(PfncReadInput());
+        if (!r)
+            return true;
+        GfncDlg(kTitle, r.msgNo, r.params);
+        return false;
+    } catch (const std::exception& e) {
+        logFailure("3621", "frmSystem.PfncBlnCheckInput", QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void frmSystem::cmdSave_Click()
+{
+    // While the outside system's automatic reception is active nothing in the
+    // window can be saved.
+    if (readOnly())
+        return;
+    try {
+        // 1. The list length.
+        const SystemInput in = PfncReadInput();
+        if (const Refusal r = checkListLength(in)) {
+            GfncDlg(kTitle, r.msgNo, r.params);
+            return;
+        }
+
+        // 2. The outside system's line.
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        try {
+            if (settingsSaveLineBusy(*gadoCn)) {
+                GfncDlg(kTitle, kMsgLineBusy, {QStringLiteral("設定")});
+                return;
+            }
+        } catch (const db::Error& e) {
+            if (!e.busy())
+                throw;
+            GfncDlg(kTitle, kMsgBusy);
+            return;
+        }
+
+        // 3, 4. Hourglass, input checks.
+        WaitCursor wait;
+        repaint();
+        if (!PfncBlnCheckInput())
+            return;
+
+        // 5-21. The save in one transaction.
+        SystemSave save;
+        switch (save.save(in, Clock::today())) {
+        case SaveResult::NeedsRebuild:
+            wait.restore();
+            GfncDlg(kTitle, kMsgNeedsRebuild, {save.rebuildReason()});
+            return;
+        case SaveResult::Busy:
+            wait.restore();
+            GfncDlg(kTitle, kMsgBusy);
+            return;
+        case SaveResult::Failed:
+            return;  // rolled back and logged
+        case SaveResult::Saved:
+            gblnSettingChanged = true;
+            break;
+        case SaveResult::FirstSetup:
+            break;
+        }
+
+        // E1, E2. The window shows what is stored; confirm.
+        wait.restore();
+        if (fncBlnSetDate() == -1)
+            GfncDlg(kTitle, kMsgSaved);
+    } catch (const db::Error& e) {
+        logFailure("3620", "frmSystem.cmdSave_Click", e.text());
+    } catch (const std::exception& e) {
+        logFailure("3620", "frmSystem.cmdSave_Click", QString::fromUtf8(e.what()));
+    }
+}
