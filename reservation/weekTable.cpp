@@ -1,30 +1,147 @@
 #include "reservation/weekTable.h"
 
-RsvLegend RsvLegend::defaults()
+#include "common/clock.h"
+#include "common/colorcode.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
+#include "reservation/rsvDb.h"
+
+#include <QLocale>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kTitle = QStringLiteral("予約受付");
+
+// The patient numbers that mark rows which are no patient's reservation.
+const QStringList kPseudoPtids = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
+                                  QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
+
+QString ymd(const QDate& day)
 {
-    return {};
+    return day.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-int RsvWeekTable::build(const QDate&, int, SysOpeRec&, int) { return 0; }
-int RsvWeekTable::fncGetRsvWeekInf(const QDate&, int, SysOpeRec&, RsvWeekInf&, int) { return 0; }
-int RsvWeekTable::fncDBGetMaxRsvMax(const QDate&, int, qint32&) { return 0; }
-int RsvWeekTable::fncInitRsvWeekInf(const RsvWeekInf&) { return 0; }
-int RsvWeekTable::fncSetRsvWeekCareTime(const RsvWeekInf&) { return 0; }
-int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf&) { return 0; }
-int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf&) { return 0; }
-bool RsvWeekTable::fncGetCellPos(const QDate&, const QTime&, int, int, qint32& c, qint32& r) const
+db::Connection& mainConnection()
 {
-    c = r = 0;
-    return false;
+    if (!gadoCn || !gadoCn->isOpen())
+        throw db::Error(QStringLiteral("コネクション状態"));
+    return *gadoCn;
 }
+
+// A failed read: busy says "try again", anything else is logged.
+void report(const char* code, const char* name, const db::Error& e)
+{
+    if (e.busy())
+        GfncDlg(kTitle, 34);
+    else
+        GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {e.text()});
+}
+
+// Minutes since midnight of a stored time ("h:mm", "hh:mm" or "hh:mm:ss");
+// -1 when it is no time of day.
+int minutesOf(const QString& stored)
+{
+    QString text = stored.trimmed();
+    if (text.size() == 8 && text.at(5) == QLatin1Char(':'))
+        text.truncate(5);
+    return GfncTimeToMinutes(text);
+}
+
+int minutesOf(const QTime& t)
+{
+    return t.hour() * 60 + t.minute();
+}
+
+QString textOf(const QVariant& v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+// A number column: Null or no whole number gives def.
+qint64 intOf(const QVariant& v, qint64 def = 0)
+{
+    if (v.isNull())
+        return def;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (ok)
+        return n;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    return ok ? qint64(d) : def;
+}
+
+QDate dateOf(const QString& stored)
+{
+    QDate d = QDate::fromString(stored.trimmed(), QStringLiteral("yyyy/MM/dd"));
+    if (!d.isValid())
+        d = QDate::fromString(stored.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    return d;
+}
+
+QColor rgb(int r, int g, int b)
+{
+    return QColor(r, g, b);
+}
+
+QColor systemColor(int index)
+{
+    return colorcode::toColor(colorcode::systemCode(index));
+}
+
+// One day's opening periods as slot ranges [from, to) of the week's slotTotal.
+struct PeriodRows {
+    bool exists = false;
+    int from = 0;
+    int to = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Legend
+
+RsvLegend RsvLegend::defaults()
+{
+    RsvLegend l;
+    const QColor buttonText = systemColor(18);
+    for (QColor& c : l.fore)
+        c = buttonText;
+    l.back[kCellFree] = rgb(255, 255, 255);
+    l.back[kCellClosed] = systemColor(15);
+    l.back[kCellTime] = rgb(253, 235, 219);
+    l.back[kCellFirst] = rgb(128, 255, 255);
+    l.back[kCellFollow] = rgb(192, 255, 255);
+    l.back[kCellPreferred] = rgb(248, 248, 177);
+    l.back[kCellPast] = rgb(224, 224, 224);
+    l.fore[kCellPast] = rgb(0, 0, 0);
+    l.checkedIn = rgb(159, 184, 217);
+    l.outside = rgb(0, 0, 255);
+    l.outsideFollow = rgb(128, 128, 255);
+    return l;
+}
+
+// ---------------------------------------------------------------------------
+// Table access
 
 bool RsvWeekTable::contains(int col, int row) const
 {
-    return col >= 0 && col < kColumns && row >= 0 && row <= m_rows && !m_cells.isEmpty();
+    return !m_cells.isEmpty() && col >= 0 && col < kColumns && row >= 0 && row <= m_rows;
 }
 
-RsvCellRec& RsvWeekTable::cell(int col, int row) { return m_cells[index(col, row)]; }
-const RsvCellRec& RsvWeekTable::cell(int col, int row) const { return m_cells[index(col, row)]; }
+RsvCellRec& RsvWeekTable::cell(int col, int row)
+{
+    Q_ASSERT(contains(col, row));
+    return m_cells[index(col, row)];
+}
+
+const RsvCellRec& RsvWeekTable::cell(int col, int row) const
+{
+    Q_ASSERT(contains(col, row));
+    return m_cells[index(col, row)];
+}
 
 RsvCellRec* RsvWeekTable::gridCell(int gridCol, int gridRow)
 {
@@ -36,10 +153,674 @@ const RsvCellRec* RsvWeekTable::gridCell(int gridCol, int gridRow) const
     return contains(gridCol - 1, gridRow - 1) ? &cell(gridCol - 1, gridRow - 1) : nullptr;
 }
 
-QList<QPoint> RsvWeekTable::cellsOfBooking(qint32) const { return {}; }
-RsvCellLook RsvWeekTable::look(int, int, const RsvLegend&) const { return {}; }
-bool RsvWeekTable::slotLastRow(int) const { return false; }
-QString RsvWeekTable::tipText(int, int, bool, const SysOpeRec&) const { return {}; }
-QString RsvWeekTable::doctorName(qint32 drid) const { return m_doctorNames.value(drid); }
-void RsvWeekTable::closeColumn(int) {}
-int RsvWeekTable::readDoctorNames() { return -1; }
+QList<QPoint> RsvWeekTable::cellsOfBooking(qint32 rsvid) const
+{
+    QList<QPoint> cells;
+    if (m_cells.isEmpty())
+        return cells;
+    for (int c = 1; c <= 7; ++c)
+        for (int r = 1; r < m_rows; ++r) {
+            const RsvCellRec& e = cell(c, r);
+            if (e.booked() && e.RsvId == rsvid)
+                cells.append(QPoint(c, r));
+        }
+    return cells;
+}
+
+bool RsvWeekTable::slotLastRow(int row) const
+{
+    const int places = m_inf.intRsvMax;
+    return places > 0 && row >= 1 && row < m_rows && row % places == 0;
+}
+
+QString RsvWeekTable::doctorName(qint32 drid) const
+{
+    return m_doctorNames.value(drid);
+}
+
+void RsvWeekTable::closeColumn(int col)
+{
+    for (int r = 1; r <= m_rows; ++r)
+        cell(col, r).Kind = kCellClosed;
+}
+
+// ---------------------------------------------------------------------------
+// The rebuild
+
+int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, int itemCount)
+{
+    RsvWeekInf inf;
+    if (fncGetRsvWeekInf(dteDate, lngDrId, sysOpe, inf, itemCount) != -1)
+        return 0;
+    if (fncInitRsvWeekInf(inf) != -1)
+        return 0;
+    if (readDoctorNames() != -1)
+        return 0;
+    if (fncSetRsvWeekCareTime(inf) != -1)
+        return 0;
+    if (fncSetRsvWeekClosure(inf) != -1)
+        return 0;
+    fncSetRsvWeek(inf);
+    return -1;
+}
+
+int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, RsvWeekInf& inf,
+                                   int itemCount)
+{
+    const char* const code = "3321";
+    const char* const name = "frmRsvRcpt.fncGetRsvWeekInf";
+    if (RsvDb::fncDBGetSysOpe(sysOpe) != -1)
+        return 0;
+    m_basis = sysOpe.rsvbasef;
+    try {
+        db::Connection& cn = mainConnection();
+        RsvWeekInf out;
+        out.dteDate = dteDate;
+        out.lngDrId = lngDrId;
+
+        // Places per slot.
+        qint32 places = 0;
+        if (sysOpe.rsvbasef != 1) {
+            if (fncDBGetMaxRsvMax(dteDate, lngDrId, places) != -1)
+                return 0;
+        } else if (lngDrId == kRsvAllDrId) {
+            places = itemCount >= 0 ? itemCount
+                                    : qint32(intOf(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid <> ?"),
+                                                             {kRsvAllDrId})));
+        } else {
+            places = 1;
+        }
+        places = qBound(0, places, 32767);
+        out.intRsvMax = qint16(places);
+        inf.intRsvMax = out.intRsvMax;
+
+        // Slot length.
+        QSqlQuery q = cn.query(QStringLiteral("SELECT minitime FROM SYS_OPE"));
+        if (!q.next()) {
+            GfncErrLog(QStringLiteral("3319"), QString::fromLatin1(name), 3, {});
+            return 0;
+        }
+        const QVariant minitime = q.value(0);
+        q.finish();
+
+        // Time span of the weekly pattern (every weekday row, closed ones too;
+        // an empty time counts as none).
+        q = cn.query(QStringLiteral("SELECT MIN(NULLIF(start1, '')), MAX(NULLIF(end1, '')), "
+                                    "MIN(NULLIF(start2, '')), MAX(NULLIF(end2, '')) FROM WEEK"));
+        QString stime1, etime1, stime2, etime2;
+        if (q.next()) {
+            stime1 = textOf(q.value(0));
+            etime1 = textOf(q.value(1));
+            stime2 = textOf(q.value(2));
+            etime2 = textOf(q.value(3));
+        }
+        q.finish();
+        if (stime1.isEmpty() && etime1.isEmpty() && stime2.isEmpty() && etime2.isEmpty()) {
+            GfncErrLog(QStringLiteral("3320"), QString::fromLatin1(name), 3, {});
+            return 0;
+        }
+        const QString stimeText = !stime1.isEmpty() ? stime1 : stime2;
+        const QString etimeText = !etime2.isEmpty() ? etime2 : etime1;
+        const int startMinutes = minutesOf(stimeText);
+        const int endMinutes = minutesOf(etimeText);
+        if (startMinutes < 0 || endMinutes < 0) {
+            GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1,
+                       {QStringLiteral("診療時間の開始または終了が正しくありません。（%1～%2）").arg(stimeText, etimeText)});
+            return 0;
+        }
+
+        const int minutes = GfncGetMiniTime(minitime);
+        if (minutes <= 0)
+            return 0;
+        out.intMiniTime = qint16(minutes);
+        inf.intMiniTime = out.intMiniTime;
+
+        out.dteStime = QTime(startMinutes / 60, startMinutes % 60);
+        out.dteEtime = QTime(endMinutes / 60, endMinutes % 60);
+        const int slotTotal = qMax(0, (endMinutes - startMinutes) / minutes);
+        out.lngMaxRow = 1 + places * slotTotal;
+        inf = out;
+        return -1;
+    } catch (const db::Error& e) {
+        report(code, name, e);
+        return 0;
+    }
+}
+
+int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& places)
+{
+    const char* const name = "frmRsvRcpt.fncDBGetMaxRsvMax";
+    if (RsvDb::fncDBIsoLation0() != -1)
+        return 0;
+    try {
+        db::Connection& cn = mainConnection();
+        const QString first = ymd(dteDate);
+        const QString next = ymd(dteDate.addDays(7));
+        if (lngDrId != kRsvAllDrId) {
+            const QVariant max = cn.scalar(
+                QStringLiteral("SELECT MAX(rsvmax) FROM DR_SCH WHERE tymd >= ? AND tymd < ? AND drid = ?"),
+                {first, next, lngDrId});
+            if (max.isNull()) {
+                GfncErrLog(QStringLiteral("3318"), QString::fromLatin1(name), 3, {lngDrId});
+                return 0;
+            }
+            places = qint32(qMax<qint64>(0, intOf(max)));
+            return -1;
+        }
+        // Every doctor's largest place count of the week, in one query.
+        QSqlQuery q = cn.query(QStringLiteral("SELECT d.drid, MAX(s.rsvmax) FROM DOCTOR d "
+                                              "LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid AND s.tymd >= ? AND s.tymd < ? "
+                                              "WHERE d.drid <> ? GROUP BY d.drid ORDER BY d.drid"),
+                               {first, next, kRsvAllDrId});
+        qint32 sum = places;
+        while (q.next()) {
+            if (q.value(1).isNull()) {
+                GfncErrLog(QStringLiteral("3422"), QString::fromLatin1(name), 3, {kRsvAllDrId});
+                return 0;
+            }
+            sum += qint32(qMax<qint64>(0, intOf(q.value(1))));
+        }
+        places = sum;
+        return -1;
+    } catch (const db::Error& e) {
+        report("3421", name, e);
+        return 0;
+    }
+}
+
+int RsvWeekTable::fncInitRsvWeekInf(const RsvWeekInf& inf)
+{
+    if (inf.lngMaxRow < 1 || !inf.dteDate.isValid()) {
+        GfncErrLog(QStringLiteral("3322"), QStringLiteral("frmRsvRcpt.fncInitRsvWeekInf"), 1,
+                   {QStringLiteral("週の枠の大きさが正しくありません。")});
+        return 0;
+    }
+    m_inf = inf;
+    m_rows = inf.lngMaxRow;
+    m_cells = QVector<RsvCellRec>(kColumns * (m_rows + 1));
+    m_unplaced.clear();
+    for (int c = 1; c <= 7; ++c)
+        cell(c, 0).Kind = kCellDayHead;
+    for (int r = 0; r <= m_rows; ++r)
+        cell(0, r).Kind = kCellTime;
+    return -1;
+}
+
+int RsvWeekTable::readDoctorNames()
+{
+    m_doctorNames.clear();
+    try {
+        QSqlQuery q = mainConnection().query(QStringLiteral("SELECT drid, drname FROM DOCTOR"));
+        while (q.next())
+            m_doctorNames.insert(qint32(intOf(q.value(0))), textOf(q.value(1)));
+        return -1;
+    } catch (const db::Error& e) {
+        report("3322", "frmRsvRcpt.fncInitRsvWeekInf", e);
+        return 0;
+    }
+}
+
+int RsvWeekTable::fncSetRsvWeekCareTime(const RsvWeekInf& inf)
+{
+    const char* const name = "frmRsvRcpt.fncSetRsvWeekCareTime";
+    if (m_cells.isEmpty())
+        return 0;
+    const int places = inf.intRsvMax;
+    const int minutes = inf.intMiniTime;
+    const int rows = m_rows;
+    const int spanStart = minutesOf(inf.dteStime);
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+
+    // 1-3. Days, coordinates, places and slot times.
+    for (int c = 0; c < kColumns - 1; ++c) {
+        const QDate day = c >= 1 ? inf.dteDate.addDays(c - 1) : QDate();
+        for (int r = 0; r <= rows; ++r) {
+            RsvCellRec& e = cell(c, r);
+            e.GridCol = c + 1;
+            e.GridRow = r + 1;
+            if (c >= 1)
+                e.tymd = day;
+            if (r == 0) {
+                if (c >= 1)
+                    e.DispText = japanese.toString(day, QStringLiteral("MM/dd(ddd)"));
+                continue;
+            }
+            if (places <= 0)
+                continue;
+            const int slot = (r - 1) / places;
+            e.ttno = (r - 1) % places + 1;
+            e.SlotMinutes = minutes;
+            const int t = spanStart + slot * minutes;
+            e.stime = QTime((t / 60) % 24, t % 60);
+            if (c == 0 && e.ttno == 1)
+                e.DispText = e.stime.toString(QStringLiteral("HH:mm"));
+        }
+    }
+    if (places <= 0 || minutes <= 0) {
+        // No frame rows: only the end row, closed.
+        for (int c = 1; c <= 7; ++c)
+            closeColumn(c);
+        return -1;
+    }
+
+    // 4-5. The weekly pattern: open the periods, close the rest.
+    const int slotTotal = (rows - 1) / places;  // shown slotTotal; slot `slotTotal` is the end row
+    // The slot holding a time; a time before the span is slot 0, after the
+    // end row's slot the slot past it.
+    auto slotOf = [&](int t) { return t < spanStart ? 0 : qMin(slotTotal + 1, (t - spanStart) / minutes); };
+    bool badTime = false;
+    auto period = [&](const QString& startText, const QString& endText) {
+        PeriodRows p;
+        if (startText.trimmed().isEmpty())
+            return p;
+        const int s = minutesOf(startText);
+        const int e = minutesOf(endText);
+        if (s < 0 || e < 0) {
+            // A period without a valid start or end opens nothing.
+            if (s < 0 || !endText.trimmed().isEmpty())
+                badTime = true;
+            return p;
+        }
+        p.exists = true;
+        p.from = slotOf(s);
+        p.to = slotOf(e);
+        return p;
+    };
+
+    bool weekRead = false;
+    QHash<int, QStringList> weekRows;  // weekday -> start1, end1, start2, end2
+    try {
+        QSqlQuery q = mainConnection().query(QStringLiteral("SELECT day, start1, end1, start2, end2 FROM WEEK"));
+        while (q.next()) {
+            weekRead = true;
+            const int day = int(intOf(q.value(0), -1));
+            if (!weekRows.contains(day))
+                weekRows.insert(day, {textOf(q.value(1)), textOf(q.value(2)), textOf(q.value(3)), textOf(q.value(4))});
+        }
+    } catch (const db::Error& e) {
+        // The week stays as the frames were: every frame open.
+        report("3323", name, e);
+        weekRead = false;
+    }
+
+    if (weekRead) {
+        for (int c = 1; c <= 7; ++c) {
+            const QDate day = inf.dteDate.addDays(c - 1);
+            const auto found = weekRows.constFind(GfncWeekdayNumber(day));
+            if (found == weekRows.constEnd())
+                continue;
+            const QStringList& w = found.value();
+            const PeriodRows am = period(w.at(0), w.at(1));
+            const PeriodRows pm = period(w.at(2), w.at(3));
+            for (int r = 1; r <= rows; ++r) {
+                RsvCellRec& e = cell(c, r);
+                const int slot = (r - 1) / places;
+                e.Kind = kCellClosed;
+                e.AmPm = am.exists ? QString() : QStringLiteral("PM");
+                if (am.exists && slot >= am.from && slot < am.to) {
+                    e.Kind = kCellFree;
+                    e.AmPm = QStringLiteral("AM");
+                }
+                if (pm.exists && slot >= pm.from && slot < pm.to) {
+                    e.Kind = kCellFree;
+                    e.AmPm = QStringLiteral("PM");
+                }
+            }
+        }
+        if (badTime)
+            GfncErrLog(QStringLiteral("3323"), QString::fromLatin1(name), 1,
+                       {QStringLiteral("曜日別の診療時間に正しくない時刻があります。")});
+    }
+
+    // 6. Today's free frames whose slot has begun are past.
+    const QDateTime now = Clock::now();
+    const QDate today = now.date();
+    const QTime nowTime = now.time();
+    for (int c = 1; c <= 7; ++c) {
+        if (cell(c, 0).tymd != today)
+            continue;
+        for (int r = 1; r <= rows; ++r) {
+            RsvCellRec& e = cell(c, r);
+            if (e.Kind == kCellFree && e.stime < nowTime)
+                e.Kind = kCellPast;
+        }
+    }
+    return -1;
+}
+
+int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
+{
+    if (m_cells.isEmpty())
+        return 0;
+    const int places = inf.intRsvMax;
+    const QString first = ymd(inf.dteDate);
+    const QString next = ymd(inf.dteDate.addDays(7));
+    try {
+        db::Connection& cn = mainConnection();
+
+        // 1. Weekly closed days, unless the day is an extra open day.
+        QHash<int, QList<qint64>> weekRows;  // weekday -> closef, week1..week5
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT day, closef, week1, week2, week3, week4, week5 FROM WEEK"));
+            while (q.next()) {
+                const int day = int(intOf(q.value(0), -1));
+                if (weekRows.contains(day))
+                    continue;
+                QList<qint64> v;
+                for (int i = 1; i <= 6; ++i)
+                    v.append(intOf(q.value(i)));
+                weekRows.insert(day, v);
+            }
+        }
+        QSet<QString> openDays;
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
+            while (q.next())
+                openDays.insert(textOf(q.value(0)).trimmed());
+        }
+        for (int c = 1; c <= 7; ++c) {
+            const QDate day = inf.dteDate.addDays(c - 1);
+            if (openDays.contains(ymd(day)))
+                continue;
+            const auto found = weekRows.constFind(GfncWeekdayNumber(day));
+            if (found == weekRows.constEnd())
+                continue;
+            const QList<qint64>& w = found.value();
+            const int weekOfMonth = (day.day() - 1) / 7 + 1;
+            if (w.at(0) == 1 || (w.at(0) == 2 && w.at(weekOfMonth) == 1))
+                closeColumn(c);
+        }
+
+        // 2. The doctor's day rows (only doctors have them).
+        if (inf.lngDrId != kRsvAllDrId && m_basis != 1) {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, endt2, "
+                                                  "startt3, endt3, startt4, endt4, startt5, endt5, startt6, endt6, "
+                                                  "startt7, endt7, startt8, endt8 FROM DR_SCH "
+                                                  "WHERE tymd >= ? AND tymd < ? AND drid = ?"),
+                                   {first, next, inf.lngDrId});
+            while (q.next()) {
+                const QDate day = dateOf(textOf(q.value(0)));
+                const qint64 c = inf.dteDate.daysTo(day) + 1;
+                if (!day.isValid() || c < 1 || c > 7)
+                    continue;
+                const int col = int(c);
+                if (intOf(q.value(1)) == 1)
+                    closeColumn(col);
+                const qint64 status = intOf(q.value(2));
+                if (status == 1) {
+                    closeColumn(col);
+                } else if (status == 2 || status == 3) {
+                    const QString half = status == 2 ? QStringLiteral("AM") : QStringLiteral("PM");
+                    for (int r = 1; r <= m_rows; ++r)
+                        if (cell(col, r).AmPm == half)
+                            cell(col, r).Kind = kCellClosed;
+                } else if (status == 4 && places > 0) {
+                    for (int k = 0; k < 8; ++k) {
+                        const QString from = textOf(q.value(4 + 2 * k)).trimmed();
+                        const QString to = textOf(q.value(5 + 2 * k)).trimmed();
+                        if (from.isEmpty() || to.isEmpty())
+                            continue;
+                        const int s = minutesOf(from);
+                        const int e = minutesOf(to);
+                        if (s < 0 || e < 0)
+                            continue;
+                        for (int r = 1; r <= m_rows; ++r) {
+                            const int t = minutesOf(cell(col, r).stime);
+                            if (s <= t && t < e)
+                                cell(col, r).Kind = kCellClosed;
+                        }
+                    }
+                }
+                if (!q.value(3).isNull()) {
+                    const qint64 dayPlaces = intOf(q.value(3));
+                    if (places > dayPlaces)
+                        for (int r = 1; r <= m_rows; ++r)
+                            if (cell(col, r).ttno > dayPlaces)
+                                cell(col, r).Kind = kCellClosed;
+                }
+            }
+        }
+
+        // 3. Holidays.
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
+            while (q.next()) {
+                const QDate day = dateOf(textOf(q.value(0)));
+                const qint64 c = inf.dteDate.daysTo(day) + 1;
+                if (day.isValid() && c >= 1 && c <= 7)
+                    closeColumn(int(c));
+            }
+        }
+        return -1;
+    } catch (const db::Error& e) {
+        report("3324", "frmRsvRcpt.fncSetRsvWeekClosure", e);
+        return 0;
+    }
+}
+
+int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
+{
+    const char* const name = "frmRsvRcpt.fncSetRsvWeek";
+    if (RsvDb::fncDBIsoLation0() != -1)
+        return 0;
+    if (m_cells.isEmpty())
+        return -1;
+    m_unplaced.clear();
+    QString sql = QStringLiteral(
+        "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
+        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
+        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
+        "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
+        "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
+    QVariantList params{ymd(inf.dteDate), ymd(inf.dteDate.addDays(7))};
+    for (const QString& pseudo : kPseudoPtids)
+        params << pseudo;
+    if (inf.lngDrId != kRsvAllDrId) {
+        sql += QStringLiteral(" AND r.drid = ?");
+        params << inf.lngDrId;
+    }
+    sql += QStringLiteral(" ORDER BY r.tymd, r.stime, r.drid, r.ttno");
+
+    const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
+    try {
+        QSqlQuery q = mainConnection().query(sql, params);
+        while (q.next()) {
+            const QString tymd = textOf(q.value(0)).trimmed();
+            const qint32 drid = qint32(intOf(q.value(1)));
+            const QString stime = textOf(q.value(2)).trimmed();
+            const qint32 ttno = qint32(intOf(q.value(4)));
+            const QString ptid = textOf(q.value(5));
+
+            const QDate day = dateOf(tymd);
+            const int t = minutesOf(stime);
+            qint32 col = 0, row = 0;
+            bool placed = day.isValid() && t >= 0
+                          && fncGetCellPos(day, QTime(t / 60, t % 60), ttno, m_inf.lngMaxRow, col, row);
+            RsvCellRec* e = placed ? gridCell(col, row) : nullptr;
+            if (e && e->booked())
+                e = nullptr;  // another booking holds the cell already
+            if (!e) {
+                RsvUnplacedFrame u;
+                u.drid = drid;
+                u.tymd = tymd;
+                u.stime = stime;
+                u.etime = textOf(q.value(3)).trimmed();
+                u.ttno = ttno;
+                u.ptid = ptid;
+                u.rsvid = qint32(intOf(q.value(10)));
+                m_unplaced.append(u);
+                continue;
+            }
+
+            const qint32 startf = qint32(intOf(q.value(7)));
+            e->Kind = startf == 0 ? kCellFirst : kCellFollow;
+            e->ptid = ptid;
+            if (ptid == unregistered) {
+                e->fTelNo = textOf(q.value(13));
+                e->fName = textOf(q.value(14));
+                e->KnjName = e->fName;
+                e->DispText = QStringLiteral("★ ")
+                              + (e->fName.isEmpty() ? QStringLiteral("新規患者") : e->fName);
+            } else {
+                e->KnjName = textOf(q.value(20));
+                e->DispText = e->KnjName;
+            }
+            e->drid = drid;
+            e->ChartNo = textOf(q.value(19));
+            e->NextTmin = qint16(qBound(qint64(-32768), intOf(q.value(6)), qint64(32767)));
+            e->startf = startf;
+            e->Memo = textOf(q.value(8));
+            e->NextCare = textOf(q.value(9));
+            e->RsvId = qint32(intOf(q.value(10)));
+            e->Status = qint32(intOf(q.value(11)));
+            e->gid = textOf(q.value(12));
+            e->fAge = qint32(intOf(q.value(15)));
+            e->gikf = intOf(q.value(16)) == 1 ? qint16(-1) : qint16(0);
+            e->posdate = e->gikf == -1 ? dateOf(textOf(q.value(17))) : QDate();
+            e->careid = qint32(intOf(q.value(18)));
+            e->frameTtno = ttno;
+            e->etime = textOf(q.value(3)).trimmed();
+        }
+    } catch (const db::Error& e) {
+        report("3325", name, e);
+    }
+
+    // Frames without a cell are reported once for this table.
+    QStringList lines;
+    for (const RsvUnplacedFrame& u : std::as_const(m_unplaced)) {
+        const QString key = QStringLiteral("%1 %2 %3-%4 %5 %6")
+                                .arg(u.tymd, u.stime, u.etime)
+                                .arg(u.drid)
+                                .arg(u.ttno)
+                                .arg(u.ptid);
+        if (m_reported.contains(key))
+            continue;
+        m_reported.insert(key);
+        lines << key;
+    }
+    if (!lines.isEmpty()) {
+        if (lines.size() > 5) {
+            const qsizetype more = lines.size() - 5;
+            lines = lines.mid(0, 5);
+            lines << QStringLiteral("ほか%1件").arg(more);
+        }
+        GfncErrLog(QStringLiteral("3378"), QStringLiteral("frmRsvRcpt.fncGetCellPos"), 3,
+                   {QStringLiteral("週の表に置けない予約枠があります。\n") + lines.join(QLatin1Char('\n'))});
+    }
+    return -1;
+}
+
+bool RsvWeekTable::fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int intTtno, int lngMaxRow,
+                                 qint32& lngCol, qint32& lngRow) const
+{
+    lngCol = 0;
+    lngRow = 0;
+    const int places = m_inf.intRsvMax;
+    const int minutes = m_inf.intMiniTime;
+    if (m_cells.isEmpty() || places <= 0 || minutes <= 0 || !dteYmd.isValid() || !dteHms.isValid())
+        return false;
+    const qint64 c = m_inf.dteDate.daysTo(dteYmd) + 1;
+    if (c < 1 || c > 7)
+        return false;
+    const int offset = minutesOf(dteHms) - minutesOf(m_inf.dteStime);
+    if (offset < 0 || offset % minutes != 0)
+        return false;
+    const int slot = offset / minutes;
+    const int lastRow = qMin(lngMaxRow, m_rows) - 1;  // the end row is never a frame's cell
+    const int firstRow = 1 + slot * places;
+    if (allView()) {
+        for (int r = firstRow; r < firstRow + places && r <= lastRow; ++r) {
+            if (cell(int(c), r).ptid.isEmpty()) {
+                lngCol = qint32(c) + 1;
+                lngRow = r + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (intTtno < 1 || intTtno > places)
+        return false;
+    const int r = firstRow + intTtno - 1;
+    if (r > lastRow)
+        return false;
+    lngCol = qint32(c) + 1;
+    lngRow = r + 1;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Painting and tips
+
+RsvCellLook RsvWeekTable::look(int col, int row, const RsvLegend& legend) const
+{
+    RsvCellLook l;
+    if (!contains(col, row) || col >= kColumns - 1)
+        return l;
+    const RsvCellRec& e = cell(col, row);
+    const int kind = e.Kind;
+    auto gidRule = [&](const QColor& own, bool follow) {
+        if (e.gid == QLatin1String("G"))
+            return own;
+        if (e.gid == QLatin1String("C"))
+            return follow ? legend.outsideFollow : legend.outside;
+        return QColor();
+    };
+    l.text = e.DispText;
+    switch (kind) {
+    case kCellDayHead:
+        l.button = true;
+        break;
+    case kCellTime:
+        if (row != 0) {
+            l.back = legend.back[kCellTime];
+            l.fore = legend.fore[kCellTime];
+        }
+        break;
+    case kCellFirst:
+        l.back = e.Status == 1 ? legend.checkedIn : legend.back[kCellFirst];
+        l.fore = gidRule(legend.fore[kCellFirst], false);
+        break;
+    case kCellFollow:
+        l.back = legend.back[kCellFollow];
+        l.fore = gidRule(legend.fore[kCellFollow], true);
+        break;
+    case kCellPast:
+        l.writeText = false;
+        l.back = legend.back[kCellPast];
+        l.fore = gidRule(legend.fore[kCellPast], false);
+        break;
+    case kCellFree:
+    case kCellClosed:
+    case kCellPreferred:
+        l.back = legend.back[kind];
+        l.fore = gidRule(legend.fore[kind], false);
+        break;
+    default:
+        break;
+    }
+    return l;
+}
+
+QString RsvWeekTable::tipText(int col, int row, bool allEntry, const SysOpeRec& sysOpe) const
+{
+    if (!contains(col, row))
+        return {};
+    const RsvCellRec& e = cell(col, row);
+    if (!e.booked())
+        return {};
+    const QString name = doctorName(e.drid).trimmed();
+    QString tip = QStringLiteral("ID：") + e.ptid.trimmed() + QStringLiteral("  内容：") + e.NextCare;
+    if (allEntry) {
+        if (sysOpe.rsvbasef == 0)
+            tip += QStringLiteral("  医師氏名：") + name;
+        else if (sysOpe.rsvbasef == 1)
+            tip += QStringLiteral("  ") + sysOpe.rsvstdstr + QStringLiteral("：") + name;
+    }
+    if (e.ptid == QLatin1String(kRsvUnregisteredPtid)) {
+        if (sysOpe.rsvbasef == 0)
+            tip = QStringLiteral("医師氏名：") + name + QStringLiteral("  電話番号：") + e.fTelNo;
+        else if (sysOpe.rsvbasef == 1)
+            tip = sysOpe.rsvstdstr + QStringLiteral("名：") + name + QStringLiteral("  電話番号：") + e.fTelNo;
+    }
+    return tip;
+}

@@ -157,9 +157,10 @@ public:
     // hours, closures, bookings. sysOpe is the window's settings copy, read
     // again here. itemCount: under the item basis, the number of items in the
     // window's doctor list (its entries less the all entry); -1 counts the
-    // DOCTOR rows instead. -1 built; 0 a step failed (reported): then the
-    // table keeps the state the failing step left (empty when the reader
-    // failed). A failure of the bookings step does not fail the build.
+    // DOCTOR rows instead. -1 built; 0 a step failed (reported): when the
+    // reader failed the previous table stays as it was, else the table keeps
+    // what the steps before the failing one built. A failure of the bookings
+    // step does not fail the build (the frames placed so far stay).
     int build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, int itemCount = -1);
 
     // The steps of build. Each returns -1 done or 0 failed (reported).
@@ -230,6 +231,7 @@ private:
 
     RsvWeekInf m_inf;
     int m_rows = -1;  // last row of the table (lngMaxRow of the initialiser)
+    int m_basis = 0;  // SYS_OPE.rsvbasef of the last reader run
     QVector<RsvCellRec> m_cells;
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported

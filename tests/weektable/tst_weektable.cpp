@@ -1,0 +1,788 @@
+// The reservation book's week cell table (frame, clinic hours, closures,
+// bookings, painting looks and tips) and the book's database helpers, on a
+// fresh database of the engine under test.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "reservation/rsvDb.h"
+#include "reservation/weekTable.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <functional>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+// The shown week: Monday 13 May 2024 to Sunday 19 May.
+const QDate kMonday(2024, 5, 13);
+
+QDate may(int day)
+{
+    return QDate(2024, 5, day);
+}
+
+// Table column of a day of the shown week.
+int colOf(const QDate& day)
+{
+    return int(kMonday.daysTo(day)) + 1;
+}
+
+// A clinic with doctor 1 (2 places, 山田) and doctor 2 (1 place, 佐藤), 30-minute
+// frames, Monday to Saturday 09:00-12:00 and 14:00-18:00, Sunday closed, and
+// its frames from the shown Monday on. The clock stands before the week.
+bool buildClinic(const std::function<void(Clinic&)>& tweak = {}, bool doctors = true)
+{
+    Clock::set(QDateTime(may(12), QTime(8, 0)));
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.horizon(13);
+    if (doctors)
+        clinic.doctor(1, 2, QStringLiteral("山田")).doctor(2, 1, QStringLiteral("佐藤"));
+    clinic.patient(QStringLiteral("00000001"), QStringLiteral("青木 一郎"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("井上 花子"));
+    if (tweak)
+        tweak(clinic);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return Clinic::generateFrames(kMonday) == -1;
+}
+
+// Books the frame (drid, day, stime, ttno) for ptid under rsvid.
+void book(int drid, const QDate& day, const QString& stime, int ttno, const QString& ptid, int rsvid,
+          int startf = 0, int nexttmin = 30, const QString& gid = QStringLiteral("G"), int status = 0)
+{
+    const int n = gadoCn->execute(
+        QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, nexttmin = ?, nextcare = ?, gid = ?, "
+                       "status = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
+        {ptid, rsvid, startf, nexttmin, QStringLiteral("クリーニング"), gid, status, drid, Clinic::ymd(day), stime,
+         ttno});
+    QCOMPARE(n, 1);
+}
+
+// The row of slot start stime and place ttno in the table.
+int rowOf(const RsvWeekTable& t, const QString& stime, int ttno = 1)
+{
+    const int offset = QTime::fromString(t.inf().dteStime.toString(QStringLiteral("HH:mm")), QStringLiteral("HH:mm"))
+                           .secsTo(QTime::fromString(stime, QStringLiteral("HH:mm")))
+                       / 60;
+    return 1 + offset / t.miniTime() * t.rsvMax() + ttno - 1;
+}
+
+// The kinds of one place of every shown slot of a day, as digits.
+QString kinds(const RsvWeekTable& t, const QDate& day, int ttno = 1)
+{
+    QString s;
+    for (int r = ttno; r < t.maxRow(); r += t.rsvMax())
+        s += QString::number(t.cell(colOf(day), r).Kind);
+    return s;
+}
+
+QString amPm(const RsvWeekTable& t, const QDate& day)
+{
+    QString s;
+    for (int r = 1; r < t.maxRow(); r += t.rsvMax()) {
+        const QString m = t.cell(colOf(day), r).AmPm;
+        s += m.isEmpty() ? QStringLiteral("-") : m.left(1);
+    }
+    return s;
+}
+
+int build(RsvWeekTable& t, int drid, const QDate& first = kMonday)
+{
+    SysOpeRec sysOpe;
+    return t.build(first, drid, sysOpe);
+}
+
+} // namespace
+
+class TestWeekTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        Clock::set({});
+        GfncDbDisconnect();
+    }
+
+    void weekFrame_data();
+    void weekFrame();
+    void weekFrameFailures_data();
+    void weekFrameFailures();
+    void cellLayout();
+    void clinicHours_data();
+    void clinicHours();
+    void pastFrames();
+    void closures_data();
+    void closures();
+    void bookingsOfOneDoctor();
+    void unregisteredAndPseudo();
+    void offGridFrameDoesNotHideOthers();
+    void allViewStacks();
+    void looks();
+    void tips_data();
+    void tips();
+    void largeClinicIsFast();
+
+    void dbHelpersWithoutConnection();
+    void settingsReader();
+    void lastFrameDay();
+};
+
+// ---------------------------------------------------------------------------
+// Week frame
+
+void TestWeekTable::weekFrame_data()
+{
+    QTest::addColumn<int>("frameCode");
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("saturdayEnd");  // afternoon end of Saturday; empty: 18:00
+    QTest::addColumn<int>("places");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("maxRow");
+    QTest::addColumn<QString>("span");
+
+    QTest::newRow("doctor, 2 places, 30 min to 19:00") << 2 << false << 1 << "19:00" << 2 << 30 << 41 << "09:00-19:00";
+    QTest::newRow("60 min, last 45 minutes get no row") << 1 << false << 2 << "18:45" << 1 << 60 << 10 << "09:00-18:45";
+    QTest::newRow("all doctors add their places") << 2 << false << 9999 << "" << 3 << 30 << 55 << "09:00-18:00";
+    QTest::newRow("10 min frames") << 4 << false << 1 << "" << 2 << 10 << 109 << "09:00-18:00";
+    QTest::newRow("one item") << 2 << true << 2 << "" << 1 << 30 << 19 << "09:00-18:00";
+    QTest::newRow("all items") << 2 << true << 9999 << "" << 3 << 30 << 55 << "09:00-18:00";
+}
+
+void TestWeekTable::weekFrame()
+{
+    QFETCH(int, frameCode);
+    QFETCH(bool, items);
+    QFETCH(int, drid);
+    QFETCH(QString, saturdayEnd);
+    QFETCH(int, places);
+    QFETCH(int, minutes);
+    QFETCH(int, maxRow);
+    QFETCH(QString, span);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic(
+        [&](Clinic& c) {
+            c.frameCode(frameCode);
+            if (items)
+                c.items(3);
+            if (!saturdayEnd.isEmpty())
+                c.week(7, QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"), saturdayEnd);
+        },
+        !items));
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, drid), -1);
+    QCOMPARE(int(t.rsvMax()), places);
+    QCOMPARE(int(t.miniTime()), minutes);
+    QCOMPARE(t.maxRow(), maxRow);
+    QCOMPARE(t.inf().dteStime.toString(QStringLiteral("HH:mm")) + QLatin1Char('-')
+                 + t.inf().dteEtime.toString(QStringLiteral("HH:mm")),
+             span);
+    QCOMPARE(t.allView(), drid == 9999);
+    // The end row stands for one more slot at the end of the span.
+    QCOMPARE(t.cell(1, t.maxRow()).stime, t.inf().dteStime.addSecs(60 * minutes * ((maxRow - 1) / places)));
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::weekFrameFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("code");
+
+    QTest::newRow("doctor without day rows") << "nodays" << 2 << "(3318)";
+    QTest::newRow("all doctors, one without day rows") << "nodays" << 9999 << "(3422)";
+    QTest::newRow("frame length code 5") << "code5" << 1 << "";
+    QTest::newRow("no opening time at all") << "noweek" << 1 << "(3320)";
+}
+
+void TestWeekTable::weekFrameFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, drid);
+    QFETCH(QString, code);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    if (fault == QLatin1String("nodays"))
+        gadoCn->execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 2"));
+    else if (fault == QLatin1String("code5"))
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET minitime = 5"));
+    else
+        gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = NULL, end1 = NULL, start2 = NULL, end2 = NULL"));
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, drid), 0);
+    QVERIFY(t.isEmpty());
+    QCOMPARE(script.shown().size(), 1);
+    if (!code.isEmpty())
+        QVERIFY2(script.lastText().contains(code), qPrintable(script.lastText()));
+
+    // A failed rebuild keeps the table of the last good one.
+    RsvWeekTable kept;
+    QCOMPARE(build(kept, 1, kMonday), fault == QLatin1String("nodays") ? -1 : 0);
+    if (fault == QLatin1String("nodays")) {
+        const int rows = kept.maxRow();
+        QCOMPARE(build(kept, 2), 0);
+        QCOMPARE(kept.maxRow(), rows);
+        QVERIFY(!kept.isEmpty());
+    }
+}
+
+void TestWeekTable::cellLayout()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(t.maxRow(), 37);  // 18 slots of 2 places
+
+    QCOMPARE(t.cell(0, 0).Kind, int(kCellTime));
+    QCOMPARE(t.cell(1, 0).Kind, int(kCellDayHead));
+    QCOMPARE(t.cell(1, 0).DispText, QStringLiteral("05/13(月)"));
+    QCOMPARE(t.cell(7, 0).DispText, QStringLiteral("05/19(日)"));
+    QCOMPARE(t.cell(0, 1).DispText, QStringLiteral("09:00"));
+    QCOMPARE(t.cell(0, 2).DispText, QString());  // place 2 has no label
+    QCOMPARE(t.cell(0, 3).DispText, QStringLiteral("09:30"));
+    QCOMPARE(t.cell(3, 4).ttno, 2);
+    QCOMPARE(t.cell(3, 4).stime, QTime(9, 30));
+    QCOMPARE(t.cell(3, 4).tymd, may(15));
+    QCOMPARE(t.cell(3, 4).GridCol, 4);
+    QCOMPARE(t.cell(3, 4).GridRow, 5);
+    QCOMPARE(t.cell(3, 4).SlotMinutes, 30);
+    QVERIFY(!t.slotLastRow(1));
+    QVERIFY(t.slotLastRow(2));
+    QVERIFY(t.slotLastRow(36));
+    QVERIFY(!t.slotLastRow(37));  // the end row is not shown
+    QVERIFY(t.gridCell(2, 2) == &t.cell(1, 1));
+    QVERIFY(t.gridCell(0, 1) == nullptr);
+    QVERIFY(t.gridCell(2, 39) == nullptr);
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Clinic hours
+
+void TestWeekTable::clinicHours_data()
+{
+    QTest::addColumn<int>("frameCode");
+    QTest::addColumn<QStringList>("tuesday");  // start1, end1, start2, end2 of Tuesday
+    QTest::addColumn<QString>("kinds");        // place 1 of each slot of Tuesday
+    QTest::addColumn<QString>("amPm");
+
+    // Grid 09:00-19:00 (Saturday ends at 19:00).
+    QTest::newRow("both periods") << 2 << QStringList{"09:00", "12:00", "14:00", "18:00"}
+                                  << "00000011110000000011" << "AAAAAA----PPPPPPPP--";
+    QTest::newRow("afternoon only") << 2 << QStringList{"", "", "14:00", "17:00"} << "11111111110000001111"
+                                    << "PPPPPPPPPPPPPPPPPPPP";
+    QTest::newRow("morning only") << 2 << QStringList{"09:00", "12:00", "", ""} << "00000011111111111111"
+                                  << "AAAAAA--------------";
+    QTest::newRow("period ending at the span end") << 2 << QStringList{"09:00", "12:00", "14:00", "19:00"}
+                                                   << "00000011110000000000" << "AAAAAA----PPPPPPPPPP";
+    QTest::newRow("periods inside 60 min slots") << 1 << QStringList{"09:30", "12:30", "", ""} << "0001111111"
+                                                 << "AAA-------";
+    QTest::newRow("morning without its end opens nothing") << 2 << QStringList{"09:00", "", "14:00", "18:00"}
+                                                           << "11111111110000000011" << "PPPPPPPPPPPPPPPPPPPP";
+}
+
+void TestWeekTable::clinicHours()
+{
+    QFETCH(int, frameCode);
+    QFETCH(QStringList, tuesday);
+    QFETCH(QString, kinds);
+    QFETCH(QString, amPm);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic([&](Clinic& c) {
+        c.frameCode(frameCode).week(7, QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                                    QStringLiteral("19:00"));
+    }));
+    // The pattern of Tuesday changes after its frames were made.
+    gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = ?, end1 = ?, start2 = ?, end2 = ? WHERE day = 3"),
+                    {tuesday.at(0).isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(tuesday.at(0)),
+                     tuesday.at(1).isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(tuesday.at(1)),
+                     tuesday.at(2).isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(tuesday.at(2)),
+                     tuesday.at(3).isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(tuesday.at(3))});
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(::kinds(t, may(14)), kinds);
+    QCOMPARE(::kinds(t, may(14), 2), kinds);
+    QCOMPARE(::amPm(t, may(14)), amPm);
+    QCOMPARE(t.cell(colOf(may(14)), 0).Kind, int(kCellDayHead));  // the header is never closed
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::pastFrames()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 4, startt1 = '11:00', endt1 = '11:30' "
+                                   "WHERE drid = 1 AND tymd = ?"),
+                    {Clinic::ymd(kMonday)});
+    book(1, kMonday, QStringLiteral("09:30"), 2, QStringLiteral("00000001"), 7);
+    Clock::set(QDateTime(kMonday, QTime(10, 5)));
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    // 09:00, 09:30 and 10:00 have begun; 11:00 is closed by an absence range.
+    QCOMPARE(kinds(t, kMonday), QStringLiteral("777010111100000000"));
+    QCOMPARE(kinds(t, kMonday, 2), QStringLiteral("747010111100000000"));
+    QCOMPARE(kinds(t, may(14)), QStringLiteral("000000111100000000"));
+}
+
+// ---------------------------------------------------------------------------
+// Closures
+
+void TestWeekTable::closures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("place1");
+    QTest::addColumn<QString>("place2");
+
+    const QString open = QStringLiteral("000000111100000000");
+    const QString closed = QStringLiteral("111111111111111111");
+    QTest::newRow("Sunday closed every week") << "" << may(19) << closed << closed;
+    QTest::newRow("Wednesday closed in week 3") << "week3" << may(15) << closed << closed;
+    QTest::newRow("Wednesday closed in week 2 only") << "week2" << may(15) << open << open;
+    QTest::newRow("Sunday opened by an open day") << "openSunday" << may(19) << open << open;
+    QTest::newRow("holiday and open day: closed") << "holidayOpen" << may(16) << closed << closed;
+    QTest::newRow("doctor day closed") << "closef" << may(16) << closed << closed;
+    QTest::newRow("absent all day") << "status1" << may(16) << closed << closed;
+    QTest::newRow("absent in the morning") << "status2" << may(16) << "111111111100000000"
+                                           << "111111111100000000";
+    QTest::newRow("absent in the afternoon") << "status3" << may(16) << "000000111111111111"
+                                             << "000000111111111111";
+    QTest::newRow("absent 10:15-10:45 and 15:00-16:30") << "status4" << may(16) << "000100111100111000"
+                                                        << "000100111100111000";
+    QTest::newRow("one place that day") << "rsvmax1" << may(16) << open << closed;
+    QTest::newRow("morning absence, no morning period") << "status2NoMorning" << may(16) << "111111111100000000"
+                                                        << "111111111100000000";
+}
+
+void TestWeekTable::closures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QDate, day);
+    QFETCH(QString, place1);
+    QFETCH(QString, place2);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic([&](Clinic& c) {
+        if (setup == QLatin1String("week3"))
+            c.closedOnWeeks(4, {3}, QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                            QStringLiteral("18:00"));
+        if (setup == QLatin1String("week2"))
+            c.closedOnWeeks(4, {2}, QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                            QStringLiteral("18:00"));
+        if (setup == QLatin1String("openSunday"))
+            c.openDay(may(19));
+        if (setup == QLatin1String("holidayOpen"))
+            c.holiday(may(16)).openDay(may(16));
+    }));
+    if (setup == QLatin1String("openSunday"))
+        gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = '09:00', end1 = '12:00', start2 = '14:00', "
+                                       "end2 = '18:00' WHERE day = 1"));
+    const QString ymd = Clinic::ymd(day);
+    const QString where = QStringLiteral(" WHERE drid = 1 AND tymd = ?");
+    if (setup == QLatin1String("closef"))
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET closef = 1") + where, {ymd});
+    if (setup.startsWith(QLatin1String("status")))
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = ?") + where, {setup.mid(6, 1).toInt(), ymd});
+    if (setup == QLatin1String("status4"))
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET startt1 = '10:15', endt1 = '10:45', startt3 = '15:00', "
+                                       "endt3 = '16:30'") + where,
+                        {ymd});
+    if (setup == QLatin1String("status2NoMorning"))
+        gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = NULL, end1 = NULL WHERE day = 5"));
+    if (setup == QLatin1String("rsvmax1"))
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = 1") + where, {ymd});
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(kinds(t, day, 1), place1);
+    QCOMPARE(kinds(t, day, 2), place2);
+    // Other days keep their hours.
+    QCOMPARE(kinds(t, may(17)), QStringLiteral("000000111100000000"));
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Bookings
+
+void TestWeekTable::bookingsOfOneDoctor()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic([](Clinic& c) { c.holiday(may(17)); }));
+    // A 90-minute booking on place 2: three frames.
+    book(1, may(14), QStringLiteral("10:00"), 2, QStringLiteral("00000001"), 11, 0, 90);
+    book(1, may(14), QStringLiteral("10:30"), 2, QStringLiteral("00000001"), 11, 1, 90);
+    book(1, may(14), QStringLiteral("11:00"), 2, QStringLiteral("00000001"), 11, 1, 90);
+    // A cancelled booking, and one on a holiday.
+    book(1, may(15), QStringLiteral("09:00"), 1, QStringLiteral("00000002"), 12, 0, 30, QStringLiteral("G"), 2);
+    // A holiday has no frames; a frame left from before the holiday was set.
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, gid) "
+                                   "VALUES (1, ?, '09:00', '09:30', 1, '00000002', 13, 0, 'G')"),
+                    {Clinic::ymd(may(17))});
+    // Another doctor's booking is not in this view.
+    book(2, may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000002"), 14);
+    // A patient whose row was deleted, with a lab-work date and a care type.
+    book(1, may(16), QStringLiteral("09:00"), 2, QStringLiteral("00000099"), 15);
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET gikf = 1, posdate = '2024/05/20', careid = 4 WHERE rsvid = 15"));
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    const int c = colOf(may(14));
+    const RsvCellRec& first = t.cell(c, rowOf(t, QStringLiteral("10:00"), 2));
+    QCOMPARE(first.Kind, int(kCellFirst));
+    QCOMPARE(first.DispText, QStringLiteral("青木 一郎"));
+    QCOMPARE(first.KnjName, QStringLiteral("青木 一郎"));
+    QCOMPARE(first.RsvId, 11);
+    QCOMPARE(int(first.NextTmin), 90);
+    QCOMPARE(first.NextCare, QStringLiteral("クリーニング"));
+    QCOMPARE(first.drid, 1);
+    QCOMPARE(first.frameTtno, 2);
+    QCOMPARE(first.etime, QStringLiteral("10:30"));
+    for (const char* s : {"10:30", "11:00"}) {
+        const RsvCellRec& next = t.cell(c, rowOf(t, QString::fromLatin1(s), 2));
+        QCOMPARE(next.Kind, int(kCellFollow));
+        QCOMPARE(next.RsvId, 11);
+        QCOMPARE(next.DispText, QStringLiteral("青木 一郎"));
+    }
+    // Place 1 of the same slots stays free: the booking is placed by its key.
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"), 1)).Kind, int(kCellFree));
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"), 1)).ptid, QString());
+    QCOMPARE(t.cellsOfBooking(11),
+             (QList<QPoint>{QPoint(c, rowOf(t, QStringLiteral("10:00"), 2)),
+                            QPoint(c, rowOf(t, QStringLiteral("10:30"), 2)),
+                            QPoint(c, rowOf(t, QStringLiteral("11:00"), 2))}));
+
+    const RsvCellRec& cancelled = t.cell(colOf(may(15)), rowOf(t, QStringLiteral("09:00")));
+    QCOMPARE(cancelled.Kind, int(kCellFirst));
+    QCOMPARE(cancelled.Status, 2);
+    QCOMPARE(t.cell(colOf(may(17)), rowOf(t, QStringLiteral("09:00"))).Kind, int(kCellFirst));  // on a holiday
+    QCOMPARE(t.cell(colOf(may(17)), rowOf(t, QStringLiteral("09:30"))).Kind, int(kCellClosed));
+
+    const RsvCellRec& orphan = t.cell(colOf(may(16)), rowOf(t, QStringLiteral("09:00"), 2));
+    QCOMPARE(orphan.Kind, int(kCellFirst));
+    QCOMPARE(orphan.ptid, QStringLiteral("00000099"));
+    QCOMPARE(orphan.DispText, QString());
+    QCOMPARE(int(orphan.gikf), -1);
+    QCOMPARE(orphan.posdate, may(20));
+    QCOMPARE(orphan.careid, 4);
+
+    QVERIFY(t.cellsOfBooking(14).isEmpty());
+    QVERIFY(t.unplaced().isEmpty());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::unregisteredAndPseudo()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    book(1, may(14), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 21);
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = '田中', ftelno = '03-1234-5678', fage = 40 "
+                                   "WHERE rsvid = 21"));
+    book(1, may(14), QStringLiteral("09:30"), 1, QStringLiteral("XXXXXXXX"), 22);
+    book(1, may(14), QStringLiteral("10:00"), 1, QStringLiteral("GIDNCE"), 23);
+    book(1, may(14), QStringLiteral("10:30"), 1, QStringLiteral("CANCELL"), 24);
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    const int c = colOf(may(14));
+    const RsvCellRec& named = t.cell(c, rowOf(t, QStringLiteral("09:00")));
+    QCOMPARE(named.DispText, QStringLiteral("★ 田中"));
+    QCOMPARE(named.KnjName, QStringLiteral("田中"));
+    QCOMPARE(named.fTelNo, QStringLiteral("03-1234-5678"));
+    QCOMPARE(named.fAge, 40);
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"))).DispText, QStringLiteral("★ 新規患者"));
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"))).Kind, int(kCellFree));
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"))).Kind, int(kCellFree));
+}
+
+void TestWeekTable::offGridFrameDoesNotHideOthers()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    // A booked frame at 10:15 on 30-minute slots, and bookings after it.
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, gid) "
+                                   "VALUES (1, ?, '10:15', '10:45', 1, '00000001', 31, 0, 'G')"),
+                    {Clinic::ymd(may(14))});
+    book(1, may(14), QStringLiteral("11:00"), 1, QStringLiteral("00000002"), 32);
+    book(1, may(16), QStringLiteral("09:00"), 1, QStringLiteral("00000002"), 33);
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(t.cell(colOf(may(14)), rowOf(t, QStringLiteral("11:00"))).RsvId, 32);
+    QCOMPARE(t.cell(colOf(may(16)), rowOf(t, QStringLiteral("09:00"))).RsvId, 33);
+    QCOMPARE(t.unplaced().size(), 1);
+    QCOMPARE(t.unplaced().at(0).rsvid, 31);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("(3378)")));
+    QVERIFY(script.lastText().contains(QStringLiteral("10:15")));
+
+    // The next rebuild of the same table does not report it again.
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(t.unplaced().size(), 1);
+    QCOMPARE(script.shown().size(), 1);
+}
+
+void TestWeekTable::allViewStacks()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    // 10:00 on Tuesday: doctor 2 place 1, doctor 1 place 2; doctor 1 place 1 is free.
+    book(2, may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000002"), 41);
+    book(1, may(14), QStringLiteral("10:00"), 2, QStringLiteral("00000001"), 42, 0, 60);
+    book(1, may(14), QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 42, 1, 60);
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 9999), -1);
+    QCOMPARE(int(t.rsvMax()), 3);
+    const int c = colOf(may(14));
+    // Stacked from the top in the order doctor, place.
+    const RsvCellRec& top = t.cell(c, rowOf(t, QStringLiteral("10:00"), 1));
+    QCOMPARE(top.RsvId, 42);
+    QCOMPARE(top.drid, 1);
+    QCOMPARE(top.frameTtno, 2);
+    QCOMPARE(top.ttno, 1);
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"), 2)).RsvId, 41);
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"), 3)).Kind, int(kCellFree));
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).Kind, int(kCellFollow));
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).RsvId, 42);
+    QVERIFY(t.unplaced().isEmpty());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Painting and tips
+
+void TestWeekTable::looks()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    book(1, may(14), QStringLiteral("09:00"), 1, QStringLiteral("00000001"), 51, 0, 60, QStringLiteral("G"), 1);
+    book(1, may(14), QStringLiteral("09:30"), 1, QStringLiteral("00000001"), 51, 1, 60, QStringLiteral("G"), 1);
+    book(1, may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000002"), 52, 0, 60, QStringLiteral("C"));
+    book(1, may(14), QStringLiteral("10:30"), 1, QStringLiteral("00000002"), 52, 1, 60, QStringLiteral("C"));
+    Clock::set(QDateTime(kMonday, QTime(9, 10)));
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    RsvLegend legend = RsvLegend::defaults();
+    legend.back[kCellFree] = QColor(1, 2, 3);  // the window's legend decides
+    const int c = colOf(may(14));
+
+    const RsvCellLook checkedIn = t.look(c, rowOf(t, QStringLiteral("09:00")), legend);
+    QCOMPARE(checkedIn.text, QStringLiteral("青木 一郎"));
+    QCOMPARE(checkedIn.back, QColor(159, 184, 217));
+    QCOMPARE(checkedIn.fore, legend.fore[kCellFirst]);
+    QCOMPARE(t.look(c, rowOf(t, QStringLiteral("09:30")), legend).back, QColor(192, 255, 255));
+    const RsvCellLook outside = t.look(c, rowOf(t, QStringLiteral("10:00")), legend);
+    QCOMPARE(outside.back, QColor(128, 255, 255));
+    QCOMPARE(outside.fore, QColor(0, 0, 255));
+    QCOMPARE(t.look(c, rowOf(t, QStringLiteral("10:30")), legend).fore, QColor(128, 128, 255));
+
+    const RsvCellLook free = t.look(c, rowOf(t, QStringLiteral("11:00")), legend);
+    QCOMPARE(free.back, QColor(1, 2, 3));
+    QCOMPARE(free.text, QString());
+    QVERIFY(free.writeText);
+    const RsvCellLook past = t.look(colOf(kMonday), rowOf(t, QStringLiteral("09:00")), legend);
+    QVERIFY(!past.writeText);
+    QCOMPARE(past.back, QColor(224, 224, 224));
+    QCOMPARE(t.look(c, rowOf(t, QStringLiteral("12:00")), legend).back, legend.back[kCellClosed]);
+
+    const RsvCellLook header = t.look(c, 0, legend);
+    QVERIFY(header.button);
+    QCOMPARE(header.text, QStringLiteral("05/14(火)"));
+    QVERIFY(!header.back.isValid());
+    const RsvCellLook time = t.look(0, 1, legend);
+    QCOMPARE(time.text, QStringLiteral("09:00"));
+    QCOMPARE(time.back, QColor(253, 235, 219));
+    QVERIFY(!t.look(0, 0, legend).back.isValid());  // the corner keeps its colours
+}
+
+void TestWeekTable::tips_data()
+{
+    QTest::addColumn<bool>("items");
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("one doctor") << false << 1 << "00000001" << "ID：00000001  内容：クリーニング";
+    QTest::newRow("all doctors") << false << 9999 << "00000001" << "ID：00000001  内容：クリーニング  医師氏名：山田";
+    QTest::newRow("all items") << true << 9999 << "00000001" << "ID：00000001  内容：クリーニング  チェア：チェア1";
+    QTest::newRow("unregistered") << false << 1 << "XXXXXXXX" << "医師氏名：山田  電話番号：090-0000-1111";
+    QTest::newRow("unregistered, item") << true << 1 << "XXXXXXXX" << "チェア名：チェア1  電話番号：090-0000-1111";
+}
+
+void TestWeekTable::tips()
+{
+    QFETCH(bool, items);
+    QFETCH(int, drid);
+    QFETCH(QString, ptid);
+    QFETCH(QString, tip);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic(
+        [&](Clinic& c) {
+            if (items)
+                c.items(2);
+        },
+        !items));
+    if (items)
+        gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = 'チェア1' WHERE drid = 1"));
+    book(1, may(14), QStringLiteral("09:00"), 1, ptid, 61);
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET ftelno = '090-0000-1111' WHERE rsvid = 61"));
+
+    RsvWeekTable t;
+    SysOpeRec sysOpe;
+    QCOMPARE(t.build(kMonday, drid, sysOpe), -1);
+    const int c = colOf(may(14));
+    QCOMPARE(t.tipText(c, rowOf(t, QStringLiteral("09:00")), drid == 9999, sysOpe), tip);
+    QCOMPARE(t.tipText(c, rowOf(t, QStringLiteral("09:30")), drid == 9999, sysOpe), QString());  // free
+    QCOMPARE(t.tipText(0, 1, drid == 9999, sysOpe), QString());
+    QCOMPARE(t.tipText(c, 10000, drid == 9999, sysOpe), QString());
+}
+
+// ---------------------------------------------------------------------------
+// Speed
+
+void TestWeekTable::largeClinicIsFast()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic(
+        [](Clinic& c) {
+            c.frameCode(4).horizon(6);
+            for (int d = 1; d <= 10; ++d)
+                c.doctor(d, 3);
+        },
+        false));
+    // Most frames of the week booked: places 1 and 2 of every slot.
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 1, startf = 0, nexttmin = 10, "
+                                   "gid = 'G' WHERE ttno <= 2"));
+    const int booked = gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")).toInt();
+    QVERIFY(booked > 4000);
+
+    for (int drid : {9999, 3}) {
+        RsvWeekTable t;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(build(t, drid), -1);
+        const qint64 ms = timer.elapsed();
+        qInfo() << "week of" << drid << "built in" << ms << "ms," << t.maxRow() << "rows";
+        QVERIFY2(ms < 200, qPrintable(QString::number(ms)));
+        QVERIFY(t.unplaced().isEmpty());
+        if (drid == 9999) {
+            QCOMPARE(int(t.rsvMax()), 30);
+            QCOMPARE(t.cell(1, rowOf(t, QStringLiteral("09:00"), 20)).Kind, int(kCellFirst));
+            QCOMPARE(t.cell(1, rowOf(t, QStringLiteral("09:00"), 21)).Kind, int(kCellFree));
+        }
+    }
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Database helpers
+
+void TestWeekTable::dbHelpersWithoutConnection()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    gadoCn.reset();
+    QCOMPARE(RsvDb::fncDBBiginTran(), 0);
+    QCOMPARE(RsvDb::fncDBCommitTran(), 0);
+    QCOMPARE(RsvDb::fncDBRollBackTran(), 0);
+    RecordsetPtr rs;
+    QCOMPARE(RsvDb::fncDBOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 3, 1), 0);
+    QVERIFY(!rs);
+    QCOMPARE(RsvDb::fncDBCloseRecordset(rs), -1);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(RsvDb::fncDBExecute(QStringLiteral("DELETE FROM MEMO")), 0);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("(3403)")));
+
+    // With a connection: a wrong statement is logged under the book's code.
+    QCOMPARE(GfncDbConnect(kConnect), -1);
+    QCOMPARE(RsvDb::fncDBOpenRecordset(rs, QStringLiteral("SELECT nosuch FROM SYS_OPE"), 3, 1), 0);
+    QVERIFY(script.lastText().contains(QStringLiteral("(3401)")));
+    QCOMPARE(RsvDb::fncDBOpenRecordset(rs, QStringLiteral("SELECT initf FROM SYS_OPE WHERE 1 = ?"), 3, 1, {1}), -1);
+    QVERIFY(rs && !rs->eof());
+    QCOMPARE(RsvDb::fncDBCloseRecordset(rs), -1);
+    QVERIFY(!rs);
+    QCOMPARE(RsvDb::fncDBIsoLation2(), -1);
+    QCOMPARE(RsvDb::fncDBBiginTran(), -1);
+    QCOMPARE(RsvDb::fncDBExecute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {77}), -1);
+    QCOMPARE(RsvDb::fncDBRollBackTran(), -1);
+    QCOMPARE(RsvDb::fncDBIsoLation0(), -1);
+    QVERIFY(gadoCn->scalar(QStringLiteral("SELECT maxrsv FROM SYS_OPE")).toInt() != 77);
+}
+
+void TestWeekTable::settingsReader()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.name(QStringLiteral("さくら歯科"))
+            .set(QStringLiteral("Exitf"), 1)
+            .set(QStringLiteral("Lastcimkymd"), QStringLiteral("2024/05/01"))
+            .set(QStringLiteral("rsvstdstr"), QStringLiteral("ユニット"));
+    }));
+    SysOpeRec rec;
+    rec.maxdrnum = 5;
+    QCOMPARE(RsvDb::fncDBGetSysOpe(rec), -1);
+    QCOMPARE(rec.dentname, QStringLiteral("さくら歯科"));
+    QCOMPARE(rec.rsvstdstr, QStringLiteral("ユニット"));
+    QCOMPARE(rec.minitime, 2);
+    QCOMPARE(rec.maxrsv, 13);
+    QCOMPARE(rec.Initf, 1);
+    QCOMPARE(rec.Exitf, 0);
+    QCOMPARE(rec.Lastcimkymd, QString());
+    QCOMPARE(rec.maxdrnum, 0);
+
+    gadoCn->execute(QStringLiteral("DELETE FROM SYS_OPE"));
+    QCOMPARE(RsvDb::fncDBGetSysOpe(rec), 0);
+    QVERIFY(rec == SysOpeRec());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::lastFrameDay()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QCOMPARE(GfncDbConnect(kConnect), -1);
+    QString day = QStringLiteral("unchanged");
+    QCOMPARE(RsvDb::fncDBReservGetLastYmd(day), -9);
+    QCOMPARE(day, QStringLiteral("unchanged"));
+    GfncDbDisconnect();
+
+    QVERIFY(buildClinic());
+    QCOMPARE(RsvDb::fncDBReservGetLastYmd(day), -1);
+    QCOMPARE(day, Clinic::ymd(may(25)));  // the 26th is a Sunday
+    QCOMPARE(script.shown().size(), 0);
+}
+
+KORVO_TEST_MAIN(TestWeekTable)
+#include "tst_weektable.moc"
