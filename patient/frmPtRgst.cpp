@@ -3,6 +3,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
+#include "platform/postal/postal.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/textbox.h"
@@ -285,6 +286,9 @@ void frmPtRgst::Form_Load()
                 cmbDr->setEnabled(false);
             PVudtHope = patient::HopeRec();
         }
+        // The first lookup reads the postal-code data, so that the lookups
+        // while the user types answer at once.
+        m_postalReady = postal::available();
         PVblnPostChg = false;
         if (PVsysOpe.Ptgettype == 2)
             txtPtId->setCharClasses(text::CharClass::HalfDigit);
@@ -340,8 +344,19 @@ void frmPtRgst::txtPostNo_Change()
 
 void frmPtRgst::txtPostNo_LostFocus()
 {
-    // No postal-code lookup yet: the address stays as typed.
+    if (!PVblnPostChg)
+        return;
     PVblnPostChg = false;
+    // Without the postal-code data the address stays as typed.
+    if (!m_postalReady)
+        return;
+    const QStringList found = postal::search(txtPostNo->text());
+    if (found.isEmpty())
+        imtAddress->clear();
+    else
+        imtAddress->setPlainText(found.first());
+    imtAddress->setFocus();
+    imtAddress->moveCursor(QTextCursor::End);
 }
 
 void frmPtRgst::cboJob_KeyDown(int& KeyCode, int /*Shift*/)

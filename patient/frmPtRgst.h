@@ -18,8 +18,11 @@
 // patient asks first (message 38; No keeps the window open).
 //
 // Not yet part of the program: the preferred days and times dialog (its button
-// does nothing; the stored preferences are kept and saved unchanged) and the
-// postal-code lookup (a changed postal code leaves the address as typed).
+// does nothing; the stored preferences are kept and saved unchanged).
+//
+// Leaving the postal-code box after changing it fills the address from the
+// postal-code data (platform/postal/postal.h), or clears it when the code is
+// unknown; without the data file the address stays as typed.
 
 #include "common/records.h"
 #include "common/sysope.h"
@@ -109,4 +112,5 @@ private:
     QString m_bookPtid;
     QString m_curPtid;           // gstrCurPtid as the load found it
     QString m_preedit;           // the kana being converted in the kanji box
+    bool m_postalReady = false;  // the postal-code data could be read
 };

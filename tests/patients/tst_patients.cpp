@@ -8,6 +8,7 @@
 #include "patient/frmPtInfo.h"
 #include "patient/frmPtRgst.h"
 #include "patient/ptSave.h"
+#include "platform/postal/postal.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
@@ -102,7 +103,8 @@ private slots:
     }
     void cleanup()
     {
-        GfncDbDisconnect();
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
         Clock::set({});
     }
 
@@ -126,6 +128,9 @@ private slots:
     void unsavedChangeQuestion();
     void furigana();
     void customerCaptions();
+    void postalSearch_data();
+    void postalSearch();
+    void postalFillsAddress();
 };
 
 // The fixture of the search cases.
@@ -633,6 +638,62 @@ void TestPatients::customerCaptions()
     QCOMPARE(script.shown().size(), 1);
     QVERIFY(script.lastText().contains(QStringLiteral("採番")));
     QCOMPARE(patientCount(), 0);
+}
+
+void TestPatients::postalSearch_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("bracketed note left out") << "160-0023" << QStringList{"東京都新宿区西新宿"};
+    QTest::newRow("digits only") << "1000001" << QStringList{"東京都千代田区千代田"};
+    QTest::newRow("whole city") << "100-0000" << QStringList{"東京都千代田区"};
+    QTest::newRow("town over two lines, then another town")
+        << "604-8001" << QStringList{"京都府京都市中京区油屋町", "京都府京都市中京区東洞院町"};
+    QTest::newRow("unknown") << "999-9999" << QStringList{};
+    QTest::newRow("short") << "160-002" << QStringList{};
+}
+
+void TestPatients::postalSearch()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, expected);
+    postal::setCsvFile(QStringLiteral(KORVO_POSTAL_SAMPLE));
+    QVERIFY(postal::available());
+    QCOMPARE(postal::search(code), expected);
+    postal::setCsvFile(QStringLiteral("/nonexistent/KEN_ALL.CSV"));
+    QVERIFY(!postal::available());
+    QCOMPARE(postal::search(code), QStringList{});
+}
+
+void TestPatients::postalFillsAddress()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    msgbox::Script script;
+    postal::setCsvFile(QStringLiteral(KORVO_POSTAL_SAMPLE));
+    {
+        frmPtRgst w;
+        w.imtAddress->setPlainText(QStringLiteral("手入力の住所"));
+        w.txtPostNo_LostFocus();   // no change: kept
+        QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("手入力の住所"));
+        w.txtPostNo->setText(QStringLiteral("160-0023"));
+        w.txtPostNo_LostFocus();
+        QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿"));
+        w.imtAddress->setPlainText(QStringLiteral("東京都新宿区西新宿２丁目"));
+        w.txtPostNo_LostFocus();   // leaving again without a change keeps the typed address
+        QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿２丁目"));
+        w.txtPostNo->setText(QStringLiteral("999-9999"));
+        w.txtPostNo_LostFocus();   // unknown code clears it
+        QCOMPARE(w.imtAddress->toPlainText(), QString());
+    }
+    // Without the data the address stays as typed.
+    postal::setCsvFile(QStringLiteral("/nonexistent/KEN_ALL.CSV"));
+    frmPtRgst w;
+    w.imtAddress->setPlainText(QStringLiteral("手入力の住所"));
+    w.txtPostNo->setText(QStringLiteral("160-0023"));
+    w.txtPostNo_LostFocus();
+    QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("手入力の住所"));
+    QCOMPARE(script.shown().size(), 0);
 }
 
 KORVO_TEST_MAIN(TestPatients)
