@@ -190,16 +190,19 @@ void RsvWeekTable::closeColumn(int col)
 int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, int itemCount)
 {
     RsvWeekInf inf;
+    m_failedStep = 1;
     if (fncGetRsvWeekInf(dteDate, lngDrId, sysOpe, inf, itemCount) != -1)
         return 0;
-    if (fncInitRsvWeekInf(inf) != -1)
+    m_failedStep = 2;
+    if (fncInitRsvWeekInf(inf) != -1 || readDoctorNames() != -1)
         return 0;
-    if (readDoctorNames() != -1)
-        return 0;
+    m_failedStep = 3;
     if (fncSetRsvWeekCareTime(inf) != -1)
         return 0;
+    m_failedStep = 4;
     if (fncSetRsvWeekClosure(inf) != -1)
         return 0;
+    m_failedStep = 0;
     fncSetRsvWeek(inf);
     return -1;
 }

@@ -162,6 +162,10 @@ public:
     // what the steps before the failing one built. A failure of the bookings
     // step does not fail the build (the frames placed so far stay).
     int build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, int itemCount = -1);
+    // The step at which the last build stopped: 0 none (built), 1 the week
+    // frame reader (the previous table is unchanged), 2 the initialiser, 3 the
+    // clinic hours, 4 the closures.
+    int lastFailedStep() const { return m_failedStep; }
 
     // The steps of build. Each returns -1 done or 0 failed (reported).
     // Week frame: places, slot length, span and last row; rereads sysOpe.
@@ -232,6 +236,7 @@ private:
     RsvWeekInf m_inf;
     int m_rows = -1;  // last row of the table (lngMaxRow of the initialiser)
     int m_basis = 0;  // SYS_OPE.rsvbasef of the last reader run
+    int m_failedStep = 0;
     QVector<RsvCellRec> m_cells;
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported

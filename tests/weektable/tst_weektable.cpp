@@ -132,6 +132,8 @@ private slots:
     void unregisteredAndPseudo();
     void offGridFrameDoesNotHideOthers();
     void allViewStacks();
+    void secondFrameOnOneCell();
+    void noPlacesInTheWeek();
     void looks();
     void tips_data();
     void tips();
@@ -230,6 +232,7 @@ void TestWeekTable::weekFrameFailures()
     RsvWeekTable t;
     QCOMPARE(build(t, drid), 0);
     QVERIFY(t.isEmpty());
+    QCOMPARE(t.lastFailedStep(), 1);
     QCOMPARE(script.shown().size(), 1);
     if (!code.isEmpty())
         QVERIFY2(script.lastText().contains(code), qPrintable(script.lastText()));
@@ -240,6 +243,7 @@ void TestWeekTable::weekFrameFailures()
     if (fault == QLatin1String("nodays")) {
         const int rows = kept.maxRow();
         QCOMPARE(build(kept, 2), 0);
+        QCOMPARE(kept.lastFailedStep(), 1);
         QCOMPARE(kept.maxRow(), rows);
         QVERIFY(!kept.isEmpty());
     }
@@ -572,6 +576,48 @@ void TestWeekTable::allViewStacks()
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).Kind, int(kCellFollow));
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).RsvId, 42);
     QVERIFY(t.unplaced().isEmpty());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::secondFrameOnOneCell()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    // A 30-minute frame and a 10-minute frame left from another frame length,
+    // both booked at 10:00 on place 1: one cell, never overwritten.
+    book(1, may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 71);
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, gid) "
+                                   "VALUES (1, ?, '10:00', '10:10', 1, '00000002', 72, 0, 'G')"),
+                    {Clinic::ymd(may(14))});
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(t.unplaced().size(), 1);
+    const RsvCellRec& e = t.cell(colOf(may(14)), rowOf(t, QStringLiteral("10:00")));
+    QCOMPARE(e.Kind, int(kCellFirst));
+    QCOMPARE(e.RsvId + t.unplaced().at(0).rsvid, 71 + 72);
+    QCOMPARE(e.ptid, e.RsvId == 71 ? QStringLiteral("00000001") : QStringLiteral("00000002"));
+    QCOMPARE(t.cell(colOf(may(14)), rowOf(t, QStringLiteral("10:00"), 2)).Kind, int(kCellFree));
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("(3378)")));
+}
+
+void TestWeekTable::noPlacesInTheWeek()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    // Doctor 2 is absent the whole week with no places.
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = 0, status = 1 WHERE drid = 2"));
+    RsvWeekTable t;
+    QCOMPARE(build(t, 2), -1);
+    QCOMPARE(int(t.rsvMax()), 0);
+    QCOMPARE(t.maxRow(), 1);  // the header row only
+    QCOMPARE(t.cell(1, 0).DispText, QStringLiteral("05/13(月)"));
+    QVERIFY(!t.slotLastRow(1));
+    qint32 col = -1, row = -1;
+    QVERIFY(!t.fncGetCellPos(may(14), QTime(10, 0), 1, t.maxRow(), col, row));
+    QCOMPARE(col, 0);
     QCOMPARE(script.shown().size(), 0);
 }
 
