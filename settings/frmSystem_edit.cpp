@@ -209,6 +209,33 @@ void frmSystem::optRsvBaseF_Click(int Index)
     }
 }
 
+void frmSystem::grdRsvBase_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel)
+{
+    try {
+        // The cursor stays on filled cells of filled rows, never on the title.
+        if (NewRow == kRbRowTitle || GfncEmptyDef(grdRsvBase->text(NewCol, NewRow), QVariant()).isNull()) {
+            Cancel = true;
+            return;
+        }
+        PfncChkDrEdBtn(NewRow);
+        PVintRsvBaseRow = static_cast<qint16>(NewRow);
+        PVintRsvBaseCol = static_cast<qint16>(NewCol);
+    } catch (const std::exception& e) {
+        systemui::logError("3609", "frmSystem.grdRsvBase_LeaveCell", e);
+    }
+}
+
+void frmSystem::grdCareType_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel)
+{
+    try {
+        PVintCareRow = static_cast<qint16>(NewRow);
+        PVintCareCol = static_cast<qint16>(NewCol);
+        PfncChkCareTypeBtn(NewRow);
+    } catch (const std::exception& e) {
+        systemui::logError("3607", "frmSystem.grdCareType_LeaveCell", e);
+    }
+}
+
 void frmSystem::cmdDetermine_Click()
 {
     grdRsvBase->setText(kRbColName, kRbRowTitle, txtRsvStandard->text());

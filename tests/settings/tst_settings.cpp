@@ -1,0 +1,1052 @@
+// The settings window: load and display under both reservation bases, the
+// read-only state, the editing rules, the two lists with their dialogs and
+// button states, and the closing check of the first set-up and the modal use.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "main/frmMain.h"
+#include "main/pictures.h"
+#include "main/programend.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "settings/frmCareTypeRg.h"
+#include "settings/frmDrRegist.h"
+#include "settings/frmSystem.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+const QDate kToday(2024, 5, 13);  // a Monday
+
+bool buildClinic(const std::function<void(Clinic&)>& tweak = {})
+{
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.set(QStringLiteral("Dentkana"), QStringLiteral("ﾃｽﾄｼｶ"))
+        .set(QStringLiteral("Dentpost"), QStringLiteral("100-0001"))
+        .set(QStringLiteral("Dentadd"), QStringLiteral("東京都千代田区"))
+        .set(QStringLiteral("Denttel"), QStringLiteral("03-1234-5678"))
+        .set(QStringLiteral("maxdrnum"), 5);
+    if (tweak)
+        tweak(clinic);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return true;
+}
+
+void execute(const QString& sql, const QVariantList& params = {})
+{
+    db::Connection cn;
+    cn.open(kConnect);
+    cn.execute(sql, params);
+}
+
+void addCare(int id, const QString& name, int minutes)
+{
+    execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime) VALUES (?, ?, ?)"), {id, name, minutes});
+}
+
+std::unique_ptr<frmSystem> openWindow()
+{
+    auto w = std::make_unique<frmSystem>();
+    w->Form_Load();
+    return w;
+}
+
+QStringList column(const widgets::Grid& g, int col, int firstRow = 1)
+{
+    QStringList out;
+    for (int r = firstRow; r <= g.rowCount(); ++r)
+        out << g.text(col, r);
+    return out;
+}
+
+// The enabled state of five list buttons as a string "ADD MOD DEL UP DOWN" of 1/0.
+QString states(std::initializer_list<QPushButton*> buttons)
+{
+    QString s;
+    for (QPushButton* b : buttons)
+        s += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
+}
+
+QString drButtons(frmSystem& w)
+{
+    return states({w.cmdRsvBaseADD, w.cmdRsvBaseMOD, w.cmdRsvBaseDEL, w.cmdRsvBaseUP, w.cmdRsvBaseDOWN});
+}
+
+QString careButtons(frmSystem& w)
+{
+    return states({w.cmdCareTypeADD, w.cmdCareTypeMOD, w.cmdCareTypeDEL, w.cmdCareTypeUP, w.cmdCareTypeDOWN});
+}
+
+// Plays the doctor dialog: types the name and picks the count, then OK (or
+// cancel when name is null). A refused OK closes the dialog by cancel.
+struct DrAnswer {
+    QString name;
+    int count = 0;
+    bool ok = true;
+};
+
+void answerDoctorDialogs(QList<DrAnswer> answers, QStringList* captions = nullptr)
+{
+    frmSystem::dialogHook() = [answers, captions](QDialog& d) mutable {
+        auto* dlg = qobject_cast<frmDrRegist*>(&d);
+        QVERIFY(dlg);
+        QVERIFY(!answers.isEmpty());
+        const DrAnswer a = answers.takeFirst();
+        if (captions)
+            *captions << dlg->windowTitle() + QLatin1Char('|') + dlg->lblKnjDr->text();
+        if (!a.ok) {
+            dlg->cmdClose_Click();
+            return;
+        }
+        dlg->txtDrName->setText(a.name);
+        dlg->cboDouji->setCurrentIndex(a.count);
+        dlg->cmdSet_Click();
+        if (dlg->result() != QDialog::Accepted)
+            dlg->cmdClose_Click();
+    };
+}
+
+struct CareAnswer {
+    QString name;
+    QString minutes;   // empty: keep the first entry
+    bool ok = true;
+};
+
+void answerCareDialogs(QList<CareAnswer> answers, QStringList* offered = nullptr)
+{
+    frmSystem::dialogHook() = [answers, offered](QDialog& d) mutable {
+        auto* dlg = qobject_cast<frmCareTypeRg*>(&d);
+        QVERIFY(dlg);
+        QVERIFY(!answers.isEmpty());
+        const CareAnswer a = answers.takeFirst();
+        if (offered) {
+            offered->clear();
+            for (int i = 0; i < dlg->cboCareTime->count(); ++i)
+                *offered << dlg->cboCareTime->itemText(i);
+        }
+        if (!a.ok) {
+            dlg->cmdClose_Click();
+            return;
+        }
+        dlg->txtCareName->setText(a.name);
+        if (!a.minutes.isEmpty())
+            dlg->cboCareTime->setCurrentIndex(dlg->cboCareTime->findText(a.minutes));
+        dlg->cmdSet_Click();
+        if (dlg->result() != QDialog::Accepted)
+            dlg->cmdClose_Click();
+    };
+}
+
+// A user's move of the active cell (through the cursor rules).
+bool userMove(widgets::Grid& g, int col, int row)
+{
+    return g.setActiveCell(col, row);
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // load and display
+    void windowLayout();
+    void loadDoctorClinic();
+    void loadItemClinic();
+    void loadStopsOnBadSettings_data();
+    void loadStopsOnBadSettings();
+    void readOnlyWhileReceptionActive();
+
+    // editing rules
+    void weekClosedColumn();
+    void weekCursor_data();
+    void weekCursor();
+    void weekDeleteKey();
+    void basisSwitchOnDoctorClinic();
+    void basisSwitchOnItemClinic();
+    void frameLengthSetsCareTimes();
+    void miniTimeMinutes_data();
+    void miniTimeMinutes();
+    void postalCodeLookup();
+    void kanaReadingAppends();
+
+    // doctor or item list
+    void doctorListButtonStates_data();
+    void doctorListButtonStates();
+    void doctorAddModifyDelete();
+    void doctorMoveAndDeleteRenumber();
+    void doctorListFullAndBlankName();
+    void itemAddAndDelete();
+    void doctorListCursor();
+
+    // care types
+    void careTypeList();
+    void careLengthsOffered_data();
+    void careLengthsOffered();
+
+    // closing
+    void firstSetupIncompleteAsks();
+    void firstSetupSavedOpensMainWindow();
+    void modalWithoutDoctorsStays();
+    void weekdayWithoutHoursIsIncomplete();
+    void firstSetupOpensModeless();
+
+private:
+    int m_ends = 0;
+};
+
+void TestSettings::initTestCase()
+{
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+    ProgramEnd::setHandler([this](int) { ++m_ends; });
+}
+
+void TestSettings::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 0)));
+    m_ends = 0;
+    frmSystem::dialogHook() = {};
+    frmSystem::setPostalLookup({});
+    frmSystem::children() = {};
+}
+
+void TestSettings::cleanup()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<frmMain*>(w) || qobject_cast<frmSystem*>(w))
+            windows << w;
+    qDeleteAll(windows);
+    frmSystem::dialogHook() = {};
+    frmSystem::setPostalLookup({});
+    if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    Clock::set(QDateTime());
+}
+
+// ------------------------------------------------------------------ load ----
+
+void TestSettings::windowLayout()
+{
+    frmSystem w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("基本設定"));
+    QCOMPARE(w.size(), QSize(769, 635));   // 11535 x 9525 twips
+    QCOMPARE(w.grdWeek->colCount(), 13);
+    QCOMPARE(w.grdWeek->rowCount(), 8);
+    QCOMPARE(column(*w.grdWeek, 1, 2), QStringList({"月", "火", "水", "木", "金", "土", "日"}));
+    QCOMPARE(w.grdRsvBase->colCount(), 6);
+    QVERIFY(w.grdRsvBase->isColHidden(4) && w.grdRsvBase->isColHidden(5) && w.grdRsvBase->isColHidden(6));
+    QCOMPARE(w.grdCareType->text(1, 0), QStringLiteral("予約内容"));
+    QCOMPARE(w.grdCareType->text(2, 0), QStringLiteral("時間(分)"));
+    QVERIFY(w.cmdSave->isDefault());
+    QVERIFY(w.optRsvBaseF[0]->isChecked());
+    QVERIFY(w.optMiniTime[1]->isChecked());
+    QVERIFY(!w.txtRsvStandard->isEnabled());
+    QVERIFY(!w.cmdDetermine->isEnabled());
+    // Windows that are not part of the program keep their buttons disabled.
+    QVERIFY(!w.cmdWeek->isEnabled());
+    QVERIFY(!w.cmdSetMail->isEnabled());
+    QVERIFY(!w.cmdPtIDSet->isEnabled());
+    for (const char* name : {"txtKnjName", "txtKnaName", "txtDentPost", "txtDentAdd", "txtDentTel", "txtDentFax",
+                             "chkLearn", "grdCareType", "grdWeek", "grdRsvBase", "cmdWeek", "cmdDetermine",
+                             "txtRsvStandard", "lblRsvStandard", "cmdPtIDSet", "cmdSetMail", "chkInitDisp",
+                             "chkAppDataPrn", "chkAutoBkup", "txtBkup", "cmdBkupSet", "cmdSave", "cmdClose",
+                             "cmdRsvBaseADD", "cmdCareTypeDOWN", "fraSex", "SSPanel4", "SSPanel10"})
+        QVERIFY2(w.findChild<QWidget*>(QString::fromLatin1(name)), name);
+}
+
+void TestSettings::loadDoctorClinic()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.doctor(1, 1, QStringLiteral("山田")).doctor(2, 9, QStringLiteral("佐藤"));
+        c.frameCode(3);
+        c.closedOnWeeks(4, {2});   // Wednesday closed in week 2 only
+        c.set(QStringLiteral("prnsizef"), 1).set(QStringLiteral("carelearn"), 1);
+        c.set(QStringLiteral("BkupDir"), QStringLiteral("/tmp/bk"));
+    }));
+    addCare(2, QStringLiteral("検診"), 30);
+    addCare(1, QStringLiteral("治療"), 15);
+    msgbox::Script script;
+    auto w = openWindow();
+    QCOMPARE(script.shown().size(), 0);
+
+    QCOMPARE(w->txtKnjName->text(), QStringLiteral("テスト歯科"));
+    QCOMPARE(w->txtKnaName->text(), QStringLiteral("ﾃｽﾄｼｶ"));
+    QCOMPARE(w->txtDentPost->text(), QStringLiteral("100-0001"));
+    QCOMPARE(w->txtDentFax->text(), QString());
+    QCOMPARE(w->txtBkup->text(), QStringLiteral("/tmp/bk"));
+    QVERIFY(w->chkLearn->isChecked());
+    QVERIFY(w->OptPrnSizef[1]->isChecked());
+    QVERIFY(w->optMiniTime[2]->isChecked());
+    QCOMPARE(w->PfncGetMiniTime(), qint16(15));
+    QVERIFY(w->optRsvBaseF[0]->isChecked());
+    QCOMPARE(w->PVlngChairNum, 1);
+    QCOMPARE(w->PVlngMaxDrNum, 5);
+    QVERIFY(!w->PVblnPostChg);
+    QCOMPARE(w->PVlngInitfAtLoad, 1);
+
+    // The doctor list: maxdrnum + 1 rows, title row first.
+    const widgets::Grid& g = *w->grdRsvBase;
+    QCOMPARE(g.rowCount(), 6);
+    QCOMPARE(g.text(2, 1), QStringLiteral("担当"));
+    QCOMPARE(column(g, 1, 2), QStringList({"1", "2", "", "", ""}));
+    QCOMPARE(column(g, 2, 2), QStringList({"山田", "佐藤", "", "", ""}));
+    QCOMPARE(column(g, 3, 2), QStringList({"1人", "9人", "", "", ""}));
+    QCOMPARE(column(g, 6, 2), QStringList({"0", "8", "", "", ""}));
+    QCOMPARE(column(g, 5, 2), QStringList({"0", "0", "", "", ""}));
+    QCOMPARE(g.activeRow(), 2);
+    QCOMPARE(drButtons(*w), QStringLiteral("11101"));
+    QVERIFY(!w->txtRsvStandard->isEnabled());
+
+    // Weekly pattern: Monday first, Sunday last; Wednesday's week 2.
+    const widgets::Grid& wk = *w->grdWeek;
+    QCOMPARE(wk.text(8, 2), QStringLiteral("09:00"));
+    QCOMPARE(wk.text(13, 2), QStringLiteral("18:00"));
+    QCOMPARE(wk.text(2, 2), QStringLiteral("0"));
+    QCOMPARE(wk.text(2, 8), QStringLiteral("1"));        // Sunday closed
+    QCOMPARE(wk.text(8, 8), QString());                  // Null time: empty cell
+    QCOMPARE(wk.text(2, 4), QStringLiteral("1"));        // Wednesday "休"
+    QCOMPARE(column(wk, 4, 4).first(), QStringLiteral("1"));
+    QCOMPARE(wk.text(3, 4), QStringLiteral("0"));
+    QCOMPARE(wk.text(5, 4), QStringLiteral("0"));
+
+    // Care types in careid order.
+    QCOMPARE(column(*w->grdCareType, 1), QStringList({"治療", "検診"}));
+    QCOMPARE(column(*w->grdCareType, 2), QStringList({"15", "30"}));
+    QCOMPARE(careButtons(*w), QStringLiteral("11101"));
+    QVERIFY(w->cmdSave->isEnabled());
+    QVERIFY(!w->readOnly());
+}
+
+void TestSettings::loadItemClinic()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.items(3, QStringLiteral("チェア")); }));
+    auto w = openWindow();
+    QVERIFY(w->optRsvBaseF[1]->isChecked());
+    QCOMPARE(w->txtRsvStandard->text(), QStringLiteral("チェア"));
+    QVERIFY(w->txtRsvStandard->isEnabled() && w->lblRsvStandard->isEnabled() && w->cmdDetermine->isEnabled());
+    QCOMPARE(w->PVlngChairNum, 3);
+    const widgets::Grid& g = *w->grdRsvBase;
+    QCOMPARE(g.text(2, 1), QStringLiteral("チェア"));
+    QCOMPARE(column(g, 3, 2), QStringList({"1人", "1人", "1人", "", ""}));
+    QCOMPARE(column(g, 1, 2), QStringList({"1", "2", "3", "", ""}));
+}
+
+void TestSettings::loadStopsOnBadSettings_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("minitime Null") << QStringLiteral("UPDATE SYS_OPE SET minitime = NULL");
+    QTest::newRow("minitime 5") << QStringLiteral("UPDATE SYS_OPE SET minitime = 5");
+    QTest::newRow("rsvbasef 2") << QStringLiteral("UPDATE SYS_OPE SET rsvbasef = 2");
+    QTest::newRow("maxdrnum Null") << QStringLiteral("UPDATE SYS_OPE SET maxdrnum = NULL");
+    QTest::newRow("rsvmax 0") << QStringLiteral("UPDATE DOCTOR SET rsvmax = 0 WHERE drid = 1");
+    QTest::newRow("no ATRSV_INIT row") << QStringLiteral("DELETE FROM ATRSV_INIT");
+}
+
+void TestSettings::loadStopsOnBadSettings()
+{
+    QFETCH(QString, sql);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    execute(sql);
+    msgbox::Script script;
+    frmSystem w;
+    w.Form_Load();
+    QCOMPARE(w.fncBlnSetDate(), 0);
+    QVERIFY(!script.shown().isEmpty());   // the error logger's message
+    db::Connection cn;
+    cn.open(kConnect);
+    QVERIFY(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?"),
+                      {QStringLiteral("frmSystem.fncBlnSetDate")}).toInt()
+            >= 1);
+}
+
+void TestSettings::readOnlyWhileReceptionActive()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    addCare(1, QStringLiteral("治療"), 30);
+    execute(QStringLiteral("UPDATE ATRSV_INIT SET status = 1"));
+    frmSystem::children().frmHoliday = [](frmSystem&) {};
+    frmSystem::children().frmMlSet = [](frmSystem&) {};
+    frmSystem::children().frmPtIDset = [](frmSystem&) {};
+    auto w = openWindow();
+    QVERIFY(w->readOnly());
+    QWidget* off[] = {w->txtKnjName, w->txtKnaName, w->txtDentPost, w->txtDentAdd, w->txtDentTel, w->txtDentFax,
+                      w->cmdWeek, w->grdWeek, w->optMiniTime[0], w->optMiniTime[3], w->grdCareType,
+                      w->optRsvBaseF[0], w->optRsvBaseF[1], w->grdRsvBase, w->cmdSave, w->chkLearn,
+                      w->cmdRsvBaseADD, w->cmdRsvBaseMOD, w->cmdRsvBaseDEL, w->cmdRsvBaseUP, w->cmdRsvBaseDOWN,
+                      w->cmdCareTypeADD, w->cmdCareTypeMOD, w->cmdCareTypeDEL, w->cmdCareTypeUP,
+                      w->cmdCareTypeDOWN};
+    for (QWidget* c : off)
+        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QWidget* on[] = {w->chkInitDisp, w->chkAppDataPrn, w->OptPrnSizef[0], w->chkAutoBkup, w->txtBkup,
+                     w->cmdBkupSet, w->cmdPtIDSet, w->cmdSetMail, w->cmdClose};
+    for (QWidget* c : on)
+        QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
+    // The values are still shown.
+    QCOMPARE(w->grdRsvBase->text(2, 2), QStringLiteral("山田"));
+}
+
+// --------------------------------------------------------- editing rules ----
+
+void TestSettings::weekClosedColumn()
+{
+    frmSystem w;
+    widgets::Grid& g = *w.grdWeek;
+    const int wed = 4;
+    auto weeks = [&] {
+        QString s;
+        for (int c = 3; c <= 7; ++c)
+            s += g.text(c, wed);
+        return s;
+    };
+    g.setText(2, wed, QStringLiteral("1"));
+    w.grdWeek_ButtonClicked(2, wed, 1);
+    QCOMPARE(weeks(), QStringLiteral("11111"));
+    g.setText(5, wed, QStringLiteral("0"));
+    w.grdWeek_ButtonClicked(5, wed, 0);
+    QCOMPARE(g.text(2, wed), QStringLiteral("1"));
+    for (int c : {3, 4, 6, 7}) {
+        g.setText(c, wed, QStringLiteral("0"));
+        w.grdWeek_ButtonClicked(c, wed, 0);
+    }
+    QCOMPARE(g.text(2, wed), QStringLiteral("0"));
+    g.setText(6, wed, QStringLiteral("1"));
+    w.grdWeek_ButtonClicked(6, wed, 1);
+    QCOMPARE(g.text(2, wed), QStringLiteral("1"));
+    // Unticking "休" clears every week at once.
+    g.setText(2, wed, QStringLiteral("0"));
+    w.grdWeek_ButtonClicked(2, wed, 0);
+    QCOMPARE(weeks(), QStringLiteral("00000"));
+    // Other weekdays are untouched.
+    QCOMPARE(g.text(2, 3), QStringLiteral("0"));
+}
+
+void TestSettings::weekCursor_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QPoint>("lands");
+    QTest::newRow("right from morning start") << QPoint(8, 2) << QPoint(9, 2) << QPoint(10, 2);
+    QTest::newRow("right from afternoon start") << QPoint(11, 3) << QPoint(12, 3) << QPoint(13, 3);
+    QTest::newRow("left from morning end") << QPoint(10, 2) << QPoint(9, 2) << QPoint(8, 2);
+    QTest::newRow("left from afternoon end") << QPoint(13, 5) << QPoint(12, 5) << QPoint(11, 5);
+    QTest::newRow("wrap to next weekday") << QPoint(13, 2) << QPoint(1, 3) << QPoint(2, 3);
+    QTest::newRow("wrap back to row above") << QPoint(2, 3) << QPoint(1, 3) << QPoint(13, 2);
+    QTest::newRow("left from Monday stays") << QPoint(2, 2) << QPoint(1, 2) << QPoint(2, 2);
+    QTest::newRow("heading row refused") << QPoint(5, 2) << QPoint(5, 1) << QPoint(5, 2);
+    QTest::newRow("separator refused") << QPoint(5, 4) << QPoint(9, 6) << QPoint(5, 4);
+    QTest::newRow("label refused") << QPoint(8, 4) << QPoint(1, 6) << QPoint(8, 4);
+    QTest::newRow("plain move") << QPoint(3, 2) << QPoint(11, 7) << QPoint(11, 7);
+}
+
+void TestSettings::weekCursor()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QPoint, lands);
+    frmSystem w;
+    widgets::Grid& g = *w.grdWeek;
+    QVERIFY(userMove(g, from.x(), from.y()));
+    QCOMPARE(QPoint(w.PVintWeekCol, w.PVintWeekRow), from);
+    userMove(g, to.x(), to.y());
+    QCOMPARE(QPoint(g.activeCol(), g.activeRow()), lands);
+    QCOMPARE(QPoint(w.PVintWeekCol, w.PVintWeekRow), lands);
+}
+
+void TestSettings::weekDeleteKey()
+{
+    frmSystem w;
+    widgets::Grid& g = *w.grdWeek;
+    g.setText(8, 2, QStringLiteral("09:00"));
+    g.setText(10, 2, QStringLiteral("12:00"));
+    // Right after opening nothing is remembered: Delete clears nothing.
+    int key = 46;
+    w.grdWeek_KeyDown(key, 0);
+    QCOMPARE(g.text(8, 2), QStringLiteral("09:00"));
+    // On a time cell it clears it, also after a refused move.
+    QVERIFY(userMove(g, 10, 2));
+    userMove(g, 10, 1);   // heading row: refused
+    QTest::keyClick(&g, Qt::Key_Delete);
+    QCOMPARE(g.text(10, 2), QString());
+    QCOMPARE(g.text(8, 2), QStringLiteral("09:00"));
+    // On a check box cell nothing changes.
+    QVERIFY(userMove(g, 2, 8));
+    key = 46;
+    w.grdWeek_KeyDown(key, 0);
+    QCOMPARE(g.text(2, 8), QStringLiteral("0"));
+}
+
+void TestSettings::basisSwitchOnDoctorClinic()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 3, QStringLiteral("山田")).doctor(2, 1, QStringLiteral("佐藤")); }));
+    auto w = openWindow();
+    w->txtRsvStandard->setText(QStringLiteral("ユニット"));
+    w->optRsvBaseF[1]->click();
+    const widgets::Grid& g = *w->grdRsvBase;
+    QCOMPARE(g.text(2, 1), QStringLiteral("ユニット"));
+    QCOMPARE(column(g, 2, 2), QStringList({"", "", "", "", ""}));
+    QVERIFY(w->txtRsvStandard->isEnabled() && w->cmdDetermine->isEnabled() && w->lblRsvStandard->isEnabled());
+    QCOMPARE(drButtons(*w), QStringLiteral("10000"));
+    QCOMPARE(w->PVlngChairNum, 0);
+    // A new word reaches the title only through "決定".
+    w->txtRsvStandard->setText(QStringLiteral("チェア"));
+    QCOMPARE(g.text(2, 1), QStringLiteral("ユニット"));
+    w->cmdDetermine->click();
+    QCOMPARE(g.text(2, 1), QStringLiteral("チェア"));
+    // Back to the stored basis: the stored doctors with their counts.
+    w->optRsvBaseF[0]->click();
+    QCOMPARE(g.text(2, 1), QStringLiteral("担当"));
+    QCOMPARE(column(g, 2, 2), QStringList({"山田", "佐藤", "", "", ""}));
+    QCOMPARE(column(g, 3, 2), QStringList({"3人", "1人", "", "", ""}));
+    QCOMPARE(column(g, 6, 2), QStringList({"2", "0", "", "", ""}));
+    QVERIFY(!w->txtRsvStandard->isEnabled());
+    QCOMPARE(drButtons(*w), QStringLiteral("11101"));
+}
+
+void TestSettings::basisSwitchOnItemClinic()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.items(3, QStringLiteral("チェア")); }));
+    auto w = openWindow();
+    w->optRsvBaseF[0]->click();
+    QCOMPARE(column(*w->grdRsvBase, 2, 2), QStringList({"", "", "", "", ""}));
+    w->optRsvBaseF[1]->click();
+    const widgets::Grid& g = *w->grdRsvBase;
+    for (int r = 2; r <= 4; ++r)
+        QVERIFY(!g.text(2, r).isEmpty());
+    QCOMPARE(g.text(2, 5), QString());
+    QCOMPARE(column(g, 3, 2), QStringList({"1人", "1人", "1人", "", ""}));
+    QCOMPARE(column(g, 6, 2), QStringList({"", "", "", "", ""}));   // left empty after a switch
+    QCOMPARE(column(g, 1, 2), QStringList({"1", "2", "3", "", ""}));
+    QCOMPARE(w->PVlngChairNum, 3);
+}
+
+void TestSettings::frameLengthSetsCareTimes()
+{
+    frmSystem w;
+    widgets::Grid& g = *w.grdCareType;
+    g.setRowCount(2);
+    g.setText(1, 1, QStringLiteral("治療"));
+    g.setText(2, 1, QStringLiteral("60"));
+    g.setText(1, 2, QStringLiteral("検診"));
+    g.setText(2, 2, QStringLiteral("30"));
+    w.optMiniTime[2]->click();   // 15 minutes
+    QCOMPARE(column(g, 2), QStringList({"15", "15"}));
+    w.optMiniTime[0]->click();
+    QCOMPARE(column(g, 2), QStringList({"60", "60"}));
+}
+
+void TestSettings::miniTimeMinutes_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("60") << 0 << 60;
+    QTest::newRow("30") << 1 << 30;
+    QTest::newRow("15") << 2 << 15;
+    QTest::newRow("10") << 3 << 10;
+}
+
+void TestSettings::miniTimeMinutes()
+{
+    QFETCH(int, index);
+    QFETCH(int, minutes);
+    frmSystem w;
+    w.optMiniTime[index]->click();
+    QCOMPARE(int(w.PfncGetMiniTime()), minutes);
+}
+
+void TestSettings::postalCodeLookup()
+{
+    frmSystem w;
+    int lookups = 0;
+    frmSystem::setPostalLookup([&](const QString& code, QString* address) {
+        ++lookups;
+        *address = code == QStringLiteral("100-0001") ? QStringLiteral("東京都千代田区千代田") : QString();
+        return true;
+    });
+    w.txtDentAdd->setText(QStringLiteral("古い住所"));
+    w.PVblnPostChg = false;
+    // Leaving without typing looks nothing up.
+    w.txtDentPost_LostFocus();
+    QCOMPARE(lookups, 0);
+    w.txtDentPost->setText(QStringLiteral("100-0001"));
+    QVERIFY(w.PVblnPostChg);
+    w.txtDentPost_LostFocus();
+    QCOMPARE(lookups, 1);
+    QCOMPARE(w.txtDentAdd->text(), QStringLiteral("東京都千代田区千代田"));
+    QCOMPARE(w.txtDentAdd->cursorPosition(), int(w.txtDentAdd->text().size()));
+    QVERIFY(!w.PVblnPostChg);
+    // An unknown code clears the address.
+    w.txtDentPost->setText(QStringLiteral("999-9999"));
+    w.txtDentPost_LostFocus();
+    QCOMPARE(w.txtDentAdd->text(), QString());
+    // A failed lookup keeps the address and tries again next time.
+    frmSystem::setPostalLookup([&](const QString&, QString*) { return false; });
+    w.txtDentAdd->setText(QStringLiteral("手入力"));
+    w.txtDentPost->setText(QStringLiteral("100-0001"));
+    w.txtDentPost_LostFocus();
+    QCOMPARE(w.txtDentAdd->text(), QStringLiteral("手入力"));
+    QVERIFY(w.PVblnPostChg);
+}
+
+void TestSettings::kanaReadingAppends()
+{
+    frmSystem w;
+    w.txtKnaName->setText(QStringLiteral("ﾃｽﾄ"));
+    w.txtKnjName_Furigana(QStringLiteral("ｼｶ"));
+    w.txtKnjName_Furigana(QStringLiteral("ｲｲﾝ"));
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾃｽﾄｼｶｲｲﾝ"));
+}
+
+// -------------------------------------------------- doctor or item list ----
+
+void TestSettings::doctorListButtonStates_data()
+{
+    QTest::addColumn<int>("doctors");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("buttons");   // ADD MOD DEL UP DOWN
+    QTest::newRow("empty") << 0 << 2 << "10000";
+    QTest::newRow("single") << 1 << 2 << "11100";
+    QTest::newRow("first of three") << 3 << 2 << "11101";
+    QTest::newRow("middle of three") << 3 << 3 << "11111";
+    QTest::newRow("last of three") << 3 << 4 << "11110";
+    QTest::newRow("full, first") << 5 << 2 << "01101";
+    QTest::newRow("full, last row") << 5 << 6 << "01110";
+}
+
+void TestSettings::doctorListButtonStates()
+{
+    QFETCH(int, doctors);
+    QFETCH(int, row);
+    QFETCH(QString, buttons);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([doctors](Clinic& c) {
+        for (int i = 1; i <= doctors; ++i)
+            c.doctor(i, 1, QStringLiteral("医師%1").arg(i));
+    }));
+    auto w = openWindow();
+    w->PfncChkDrEdBtn(row);
+    QCOMPARE(drButtons(*w), buttons);
+}
+
+void TestSettings::doctorAddModifyDelete()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    auto w = openWindow();
+    widgets::Grid& g = *w->grdRsvBase;
+    msgbox::Script script;
+
+    // Add: the first free row, count from the dialog, no drid.
+    QStringList captions;
+    answerDoctorDialogs({{QStringLiteral("　佐藤"), 3}}, &captions);
+    w->cmdRsvBaseADD->click();
+    QCOMPARE(captions, QStringList({"担当者情報|担当者："}));
+    QCOMPARE(g.text(2, 3), QStringLiteral("　佐藤"));   // leading blank kept
+    QCOMPARE(g.text(1, 3), QString());
+    QCOMPARE(g.text(3, 3), QStringLiteral("4人"));
+    QCOMPARE(g.text(4, 3), QStringLiteral("2"));
+    QCOMPARE(g.text(5, 3), QStringLiteral("0"));
+    QCOMPARE(g.text(6, 3), QStringLiteral("3"));
+    QCOMPARE(g.activeRow(), 2);   // the active cell stays
+    QCOMPARE(drButtons(*w), QStringLiteral("11101"));
+
+    // Add and cancel: nothing changes.
+    answerDoctorDialogs({{QString(), 0, false}});
+    w->cmdRsvBaseADD->click();
+    QCOMPARE(g.text(2, 4), QString());
+
+    // Modify and cancel: no mark.
+    answerDoctorDialogs({{QString(), 0, false}});
+    w->cmdRsvBaseMOD->click();
+    QCOMPARE(g.text(5, 2), QStringLiteral("0"));
+    // Changing the count rewrites the caption without a mark.
+    answerDoctorDialogs({{QStringLiteral("山田"), 4}});
+    w->cmdRsvBaseMOD->click();
+    QCOMPARE(g.text(3, 2), QStringLiteral("5人"));
+    QCOMPARE(g.text(6, 2), QStringLiteral("4"));
+    QCOMPARE(g.text(5, 2), QStringLiteral("0"));
+    // A rename under the same count sets the mark.
+    answerDoctorDialogs({{QStringLiteral("山田太郎"), 4}});
+    w->cmdRsvBaseMOD->click();
+    QCOMPARE(g.text(2, 2), QStringLiteral("山田太郎"));
+    QCOMPARE(g.text(5, 2), QStringLiteral("1"));
+    QCOMPARE(script.shown().size(), 0);
+
+    // Deleting the only other entry, then the last one.
+    userMove(g, 2, 3);
+    QCOMPARE(g.activeRow(), 3);
+    w->cmdRsvBaseDEL->click();
+    QCOMPARE(g.text(2, 3), QString());
+    QCOMPARE(g.activeRow(), 2);
+    QCOMPARE(g.rowCount(), 6);
+    w->cmdRsvBaseDEL->click();
+    QCOMPARE(g.text(2, 2), QString());
+    QCOMPARE(g.activeRow(), 2);
+    QCOMPARE(drButtons(*w), QStringLiteral("10000"));
+}
+
+void TestSettings::doctorMoveAndDeleteRenumber()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) {
+        for (int i = 1; i <= 5; ++i)
+            c.doctor(i, i, QStringLiteral("医師%1").arg(i));
+    }));
+    auto w = openWindow();
+    widgets::Grid& g = *w->grdRsvBase;
+    // Down twice and up twice restores the order; marks on both swapped rows.
+    w->cmdRsvBaseDOWN->click();
+    w->cmdRsvBaseDOWN->click();
+    QCOMPARE(column(g, 2, 2), QStringList({"医師2", "医師3", "医師1", "医師4", "医師5"}));
+    QCOMPARE(column(g, 1, 2), QStringList({"2", "3", "1", "4", "5"}));
+    QCOMPARE(column(g, 3, 2), QStringList({"2人", "3人", "1人", "4人", "5人"}));
+    QCOMPARE(column(g, 4, 2), QStringList({"1", "2", "3", "4", "5"}));
+    QCOMPARE(g.activeRow(), 4);
+    w->cmdRsvBaseUP->click();
+    w->cmdRsvBaseUP->click();
+    QCOMPARE(column(g, 2, 2), QStringList({"医師1", "医師2", "医師3", "医師4", "医師5"}));
+    QCOMPARE(column(g, 5, 2), QStringList({"1", "1", "1", "0", "0"}));
+    QCOMPARE(g.activeRow(), 2);
+    QVERIFY(!w->cmdRsvBaseUP->isEnabled());
+
+    // Deleting the entry in row 3 of five.
+    userMove(g, 2, 3);
+    w->cmdRsvBaseDEL->click();
+    QCOMPARE(column(g, 2, 2), QStringList({"医師1", "医師3", "医師4", "医師5", ""}));
+    QCOMPARE(column(g, 4, 2).mid(1, 3), QStringList({"2", "3", "4"}));
+    QCOMPARE(column(g, 5, 2).mid(1, 3), QStringList({"1", "1", "1"}));
+    QCOMPARE(g.activeRow(), 3);
+    QVERIFY(w->cmdRsvBaseADD->isEnabled());
+    // Deleting the last entry moves the cursor to the one above.
+    userMove(g, 2, 5);
+    w->cmdRsvBaseDEL->click();
+    QCOMPARE(g.activeRow(), 4);
+    QVERIFY(!w->cmdRsvBaseDOWN->isEnabled());
+}
+
+void TestSettings::doctorListFullAndBlankName()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) {
+        for (int i = 1; i <= 4; ++i)
+            c.doctor(i, 1, QStringLiteral("医師%1").arg(i));
+    }));
+    auto w = openWindow();
+    msgbox::Script script;
+    // Blanks only: message 4 naming "担当", the dialog stays with an empty box.
+    QString boxAfter;
+    frmSystem::dialogHook() = [&](QDialog& d) {
+        auto* dlg = qobject_cast<frmDrRegist*>(&d);
+        dlg->txtDrName->setText(QStringLiteral("　　"));
+        dlg->cmdSet_Click();
+        QCOMPARE(dlg->result(), int(QDialog::Rejected));
+        boxAfter = dlg->txtDrName->text() + QLatin1Char('|');
+        dlg->txtDrName->setText(QStringLiteral("医師5"));
+        dlg->cmdSet_Click();
+    };
+    w->cmdRsvBaseADD->click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.shown().first().text.contains(QStringLiteral("担当")));
+    QCOMPARE(boxAfter, QStringLiteral("|"));
+    QCOMPARE(w->grdRsvBase->text(2, 6), QStringLiteral("医師5"));
+    // maxdrnum entries: add is disabled.
+    QVERIFY(!w->cmdRsvBaseADD->isEnabled());
+}
+
+void TestSettings::itemAddAndDelete()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.items(2, QStringLiteral("チェア")); }));
+    auto w = openWindow();
+    widgets::Grid& g = *w->grdRsvBase;
+    w->txtRsvStandard->setText(QStringLiteral("ユニット"));   // typed, not saved
+    QStringList captions;
+    answerDoctorDialogs({{QStringLiteral("ユニット３"), 5}}, &captions);
+    w->cmdRsvBaseADD->click();
+    QCOMPARE(captions, QStringList({"ユニット情報|ユニット："}));
+    QCOMPARE(g.text(3, 4), QStringLiteral("1人"));
+    QCOMPARE(g.text(6, 4), QStringLiteral("0"));
+    QCOMPARE(w->PVlngChairNum, 3);
+    w->cmdRsvBaseDEL->click();
+    QCOMPARE(w->PVlngChairNum, 2);
+    QCOMPARE(column(g, 2, 2).mid(0, 3).last(), QString());
+}
+
+void TestSettings::doctorListCursor()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 1, QStringLiteral("山田")).doctor(2, 2, QStringLiteral("佐藤")); }));
+    auto w = openWindow();
+    widgets::Grid& g = *w->grdRsvBase;
+    QVERIFY(!userMove(g, 2, 1));   // title row
+    QVERIFY(!userMove(g, 2, 4));   // free row
+    QCOMPARE(g.activeRow(), 2);
+    QVERIFY(userMove(g, 3, 3));
+    QCOMPARE(int(w->PVintRsvBaseRow), 3);
+    QCOMPARE(drButtons(*w), QStringLiteral("11110"));
+}
+
+// ------------------------------------------------------------ care types ----
+
+void TestSettings::careTypeList()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 1, QStringLiteral("山田")); }));
+    auto w = openWindow();
+    widgets::Grid& g = *w->grdCareType;
+    msgbox::Script script;
+    QCOMPARE(g.rowCount(), 0);
+    QCOMPARE(careButtons(*w), QStringLiteral("10000"));
+
+    // Add and cancel leaves the list as it was.
+    answerCareDialogs({{QString(), QString(), false}});
+    w->cmdCareTypeADD->click();
+    QCOMPARE(g.rowCount(), 0);
+
+    // A confirmed add: one row with the frame length.
+    answerCareDialogs({{QStringLiteral("治療"), QString()}});
+    w->cmdCareTypeADD->click();
+    QCOMPARE(g.rowCount(), 1);
+    QCOMPARE(g.text(1, 1), QStringLiteral("治療"));
+    QCOMPARE(g.text(2, 1), QStringLiteral("30"));
+    QCOMPARE(careButtons(*w), QStringLiteral("11100"));
+
+    // A blank name is refused with message 4; the name box is emptied.
+    QString boxAfter;
+    frmSystem::dialogHook() = [&](QDialog& d) {
+        auto* dlg = qobject_cast<frmCareTypeRg*>(&d);
+        dlg->txtCareName->setText(QStringLiteral("  "));
+        dlg->cmdSet_Click();
+        boxAfter = dlg->txtCareName->text() + QLatin1Char('|');
+        dlg->txtCareName->setText(QStringLiteral(" 検診"));
+        dlg->cboCareTime->setCurrentIndex(dlg->cboCareTime->findText(QStringLiteral("90")));
+        dlg->cmdSet_Click();
+    };
+    w->cmdCareTypeADD->click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.shown().first().text.contains(QStringLiteral("予約内容")));
+    QCOMPARE(boxAfter, QStringLiteral("|"));
+    QCOMPARE(column(g, 1), QStringList({"治療", " 検診"}));
+    QCOMPARE(column(g, 2), QStringList({"30", "90"}));
+    QCOMPARE(g.activeRow(), 1);
+    QCOMPARE(careButtons(*w), QStringLiteral("11101"));
+
+    // Down and up keep names and lengths together.
+    w->cmdCareTypeDOWN->click();
+    QCOMPARE(column(g, 1), QStringList({" 検診", "治療"}));
+    QCOMPARE(column(g, 2), QStringList({"90", "30"}));
+    QCOMPARE(careButtons(*w), QStringLiteral("11110"));
+    w->cmdCareTypeUP->click();
+    QCOMPARE(column(g, 1), QStringList({"治療", " 検診"}));
+
+    // Modify shows the row's values; cancel changes nothing.
+    QString shown;
+    frmSystem::dialogHook() = [&](QDialog& d) {
+        auto* dlg = qobject_cast<frmCareTypeRg*>(&d);
+        shown = dlg->txtCareName->text() + QLatin1Char('|') + dlg->cboCareTime->currentText();
+        dlg->cmdClose_Click();
+    };
+    userMove(g, 1, 2);
+    w->cmdCareTypeMOD->click();
+    QCOMPARE(shown, QStringLiteral(" 検診|90"));
+    QCOMPARE(column(g, 2), QStringList({"30", "90"}));
+    // A length the frame length does not offer stops the change (logged).
+    g.setText(2, 2, QStringLiteral("45"));
+    shown.clear();
+    w->cmdCareTypeMOD->click();
+    QCOMPARE(shown, QString());
+
+    // Deleting both leaves an empty list with only add.
+    w->cmdCareTypeDEL->click();
+    QCOMPARE(g.rowCount(), 1);
+    QCOMPARE(g.activeRow(), 1);
+    w->cmdCareTypeDEL->click();
+    QCOMPARE(g.rowCount(), 0);
+    QCOMPARE(careButtons(*w), QStringLiteral("10000"));
+}
+
+void TestSettings::careLengthsOffered_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<int>("count");
+    QTest::newRow("60") << 0 << QStringList({"60", "120", "180"}) << 3;
+    QTest::newRow("30") << 1 << QStringList({"30", "60", "90"}) << 6;
+    QTest::newRow("15") << 2 << QStringList({"15", "30", "45"}) << 12;
+    QTest::newRow("10") << 3 << QStringList({"10", "20", "30"}) << 18;
+}
+
+void TestSettings::careLengthsOffered()
+{
+    QFETCH(int, option);
+    QFETCH(QStringList, first);
+    QFETCH(int, count);
+    frmSystem w;
+    w.optMiniTime[option]->click();
+    frmCareTypeRg dlg(w, 1);
+    QCOMPARE(dlg.cboCareTime->count(), count);
+    QCOMPARE(dlg.cboCareTime->itemText(count - 1), QStringLiteral("180"));
+    for (int i = 0; i < first.size(); ++i)
+        QCOMPARE(dlg.cboCareTime->itemText(i), first.at(i));
+    QCOMPARE(dlg.cboCareTime->currentText(), first.first());
+}
+
+// --------------------------------------------------------------- closing ----
+
+void TestSettings::firstSetupIncompleteAsks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(GfncDbConnect(kConnect) == -1);   // the set-up script's clinic: not set up
+    frmSystem::openFirstSetup();
+    QPointer<frmSystem> w;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<frmSystem*>(t))
+            w = s;
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isModal());
+    QCOMPARE(w->PVlngInitfAtLoad, 0);
+    {
+        // No: the window stays.
+        msgbox::Script script({msgbox::No});
+        QVERIFY(!w->close());
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.shown().first().text.contains(QStringLiteral("基本設定が完了していません")));
+        QVERIFY(w->isVisible());
+        QCOMPARE(m_ends, 0);
+    }
+    {
+        // Yes: the connection closes and the program ends.
+        msgbox::Script script({msgbox::Yes});
+        w->cmdClose->click();
+        QCOMPARE(m_ends, 1);
+        QVERIFY(!gadoCn || !gadoCn->isOpen());
+    }
+    QTRY_VERIFY(!w);   // deleted on close
+}
+
+void TestSettings::firstSetupSavedOpensMainWindow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Initf"), 0).doctor(1, 1, QStringLiteral("山田")); }));
+    auto* w = new frmSystem();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setFirstSetup(true);
+    w->Form_Load();
+    w->show();
+    QCOMPARE(w->PVlngInitfAtLoad, 0);
+    // Complete but not yet saved: the window closes without a main window.
+    {
+        msgbox::Script script;
+        QPointer<frmSystem> guard(w);
+        // The save of the first set-up writes Initf 1.
+        execute(QStringLiteral("UPDATE SYS_OPE SET Initf = 1"));
+        QVERIFY(w->close());
+        QCOMPARE(script.shown().size(), 0);
+        QTRY_VERIFY(!guard);
+    }
+    frmMain* main = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<frmMain*>(t))
+            main = m;
+    QVERIFY(main);
+    QVERIFY(main->isVisible());
+}
+
+void TestSettings::modalWithoutDoctorsStays()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.withoutAllRow(); }));
+    auto w = openWindow();
+    w->show();
+    msgbox::Script script({msgbox::OK});
+    QVERIFY(!w->close());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.shown().first().text.contains(QStringLiteral("担当")));
+    QVERIFY(w->isVisible());
+    // A window that cannot save (outside reception active) lets the user go.
+    execute(QStringLiteral("UPDATE ATRSV_INIT SET status = 1"));
+    QCOMPARE(w->fncBlnSetDate(), -1);
+    script.clear();
+    QVERIFY(w->close());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestSettings::weekdayWithoutHoursIsIncomplete()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.set(QStringLiteral("Initf"), 0).doctor(1, 1, QStringLiteral("山田"));
+        // Saturday closed in weeks 1-4 only, no hours.
+        c.weekRow(7, 2, {1, 1, 1, 1, 0});
+    }));
+    {
+        auto w = openWindow();
+        w->show();
+        msgbox::Script script({msgbox::No});
+        QVERIFY(!w->close());
+        QCOMPARE(script.shown().size(), 1);
+    }
+    // Closed in every week, no hours: complete.
+    execute(QStringLiteral("UPDATE WEEK SET week5 = 1, CLOSEF = 1 WHERE day = 7"));
+    auto w = openWindow();
+    w->show();
+    msgbox::Script script;
+    QVERIFY(w->close());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestSettings::firstSetupOpensModeless()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Initf"), 0); }));
+    frmSystem::openFirstSetup();
+    frmSystem* w = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<frmSystem*>(t))
+            w = s;
+    QVERIFY(w);
+    QVERIFY(w->firstSetup());
+    QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(w->txtKnjName->text(), QStringLiteral("テスト歯科"));
+}
+
+KORVO_TEST_MAIN(TestSettings)
+#include "tst_settings.moc"
