@@ -194,7 +194,10 @@ void frmPtInfo::Form_Load()
         cmdPtRsvHst->setEnabled(false);
 
         RecordsetPtr rs;
-        if (GfncOpenRecordset(rs, QStringLiteral("SELECT status FROM ATRSV_INIT"), 3, 1, gadoCn) == -1) {
+        const int opened = GfncOpenRecordset(rs, QStringLiteral("SELECT status FROM ATRSV_INIT"), 3, 1, gadoCn);
+        if (opened == kBusy)
+            GfncDlg(34);
+        if (opened == -1) {
             // No row: the outside system is not installed, nothing to guard.
             if (!rs->eof() && rs->integer(QStringLiteral("status")) == 1)
                 PVblnAtrsvActive = true;
@@ -231,10 +234,10 @@ void frmPtInfo::Form_Unload()
     PVadoPtInfo.reset();
 }
 
-int frmPtInfo::openSearch()
+int frmPtInfo::openSearch(const QString& strSql, const QVariantList& params)
 {
     RecordsetPtr rs;
-    const int r = GfncOpenRecordset(rs, PVstrSql, 3, 1, gadoCn, PVvarParams);
+    const int r = GfncOpenRecordset(rs, strSql, 3, 1, gadoCn, params);
     if (r == kBusy) {
         GfncDlg(34);
         return 0;
@@ -244,6 +247,8 @@ int frmPtInfo::openSearch()
     if (PVadoPtInfo)
         GfncCloseRecordset(PVadoPtInfo);
     PVadoPtInfo = rs;
+    PVstrSql = strSql;
+    PVvarParams = params;
     return -1;
 }
 
@@ -263,9 +268,10 @@ void frmPtInfo::cmdSrchPt_Click()
         if (GfncDlg(QStringLiteral("情報入力エラー"), 3, {QStringLiteral("検索条件")}) != 6)
             return;
     }
-    PVstrSql = fncSearchSql(id1, id2, knj, kna, &PVvarParams);
-    // A failed search keeps the rows shown before it.
-    if (openSearch() != -1)
+    QVariantList params;
+    const QString sql = fncSearchSql(id1, id2, knj, kna, &params);
+    // A failed search keeps the rows and the statement of the one before it.
+    if (openSearch(sql, params) != -1)
         return;
     repaint();
     fncPtDisp();
@@ -340,7 +346,7 @@ void frmPtInfo::cmdPtInf_Click()
     openRegistration(this);
     gblnPtRgstFromRsv = true;
 
-    if (!PVstrSql.isEmpty() && openSearch() == -1)
+    if (!PVstrSql.isEmpty() && openSearch(PVstrSql, PVvarParams) == -1)
         fncPtDisp();
     const int rows = grdPtInfo->rowCount();
     if (rows > 0) {

@@ -84,7 +84,9 @@ protected:
 
 private:
     void build();
-    int openSearch();   // (re)opens PVadoPtInfo from PVstrSql: -1, or 0 (reported)
+    // Opens the search into PVadoPtInfo and keeps its statement: -1, or 0
+    // (reported; the previous search stays).
+    int openSearch(const QString& strSql, const QVariantList& params);
 
     QString PVstrSql;
     QVariantList PVvarParams;

@@ -215,16 +215,21 @@ void frmPtRgst::Form_Load()
             setWindowTitle(QStringLiteral("お客様登録"));
 
         RecordsetPtr rs;
-        if (GfncOpenRecordset(rs, QStringLiteral("SELECT jobid, job FROM JOB ORDER BY jobid"), 3, 1, gadoCn) != -1)
+        // A busy database is told; other failures are logged by the opener.
+        auto opened = [](int r) {
+            if (r == kBusy)
+                GfncDlg(34);
+            return r == -1;
+        };
+        if (!opened(GfncOpenRecordset(rs, QStringLiteral("SELECT jobid, job FROM JOB ORDER BY jobid"), 3, 1, gadoCn)))
             return;
         for (; !rs->eof(); rs->moveNext())
             cboJob->addItem(rs->text(QStringLiteral("job")), int(rs->integer(QStringLiteral("jobid"))));
         cboJob->setCurrentIndex(-1);
         GfncCloseRecordset(rs);
 
-        if (GfncOpenRecordset(rs, QStringLiteral("SELECT drid, drname FROM DOCTOR WHERE drid <> ? ORDER BY dispno"),
-                              3, 1, gadoCn, {9999})
-            != -1)
+        const QString doctors = QStringLiteral("SELECT drid, drname FROM DOCTOR WHERE drid <> ? ORDER BY dispno");
+        if (!opened(GfncOpenRecordset(rs, doctors, 3, 1, gadoCn, {9999})))
             return;
         cmbDr->addItem(QStringLiteral("指定なし"), 0);
         for (; !rs->eof(); rs->moveNext())

@@ -158,13 +158,12 @@ int PtSave::write(PtInput& in, bool isNew)
             }
             const QVariant bymd = in.Bymd.isValid() ? QVariant(in.Bymd.toString(QStringLiteral("yyyy/MM/dd")))
                                                     : GvarNull();
-            const QVariant jobid =
-                (!in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty()) ? GvarNull()
-                                                                                             : QVariant(in.Jobid.toInt());
-            QVariantList values{ptid,     in.KnjName, in.knaname,          in.Postno,      textOrNull(in.address),
-                                in.htelno, in.Mtelno, in.Faxno,            textOrNull(in.atmlad),
-                                in.male ? 0 : 1,      bymd,                jobid,          in.Jname,
-                                in.Jtelno, in.DrId,   in.Hygienist};
+            const bool noJob = !in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty();
+            const QVariant jobid = noJob ? GvarNull() : QVariant(in.Jobid.toInt());
+            QVariantList values{ptid,      in.KnjName, in.knaname, in.Postno, textOrNull(in.address),
+                                in.htelno, in.Mtelno,  in.Faxno,   textOrNull(in.atmlad),
+                                in.male ? 0 : 1,       bymd,       jobid,     in.Jname,
+                                in.Jtelno, in.DrId,    in.Hygienist};
             for (int i = 0; i < 7; ++i)
                 values << in.hope.hopef[i];
             for (int i = 0; i < 7; ++i)

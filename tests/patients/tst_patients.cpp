@@ -124,6 +124,8 @@ private slots:
     void registerFromList();
     void editSaves();
     void handBackToBook();
+    void typedNumbers();
+    void editOfDeletedPatient();
     void unsavedChangeQuestion_data();
     void unsavedChangeQuestion();
     void furigana();
@@ -136,7 +138,8 @@ private slots:
 // The fixture of the search cases.
 static void searchFixture()
 {
-    addPatient(QStringLiteral("00000001"), QStringLiteral("山田太郎"), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ"), QStringLiteral("2024/05/01"));
+    addPatient(QStringLiteral("00000001"), QStringLiteral("山田太郎"), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ"),
+               QStringLiteral("2024/05/01"));
     addPatient(QStringLiteral("00000002"), QStringLiteral("山田花子"), QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ"));
     addPatient(QStringLiteral("00000007"), QStringLiteral("佐藤一郎"), QStringLiteral("ｻﾄｳ ｲﾁﾛｳ"));
     addPatient(QStringLiteral("00000010"), QStringLiteral("１００％田中"), QStringLiteral("ﾀﾅｶ%"));
@@ -154,8 +157,9 @@ void TestPatients::search_data()
     QTest::addColumn<QString>("kna");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("kana part, number order") << "" << "" << "" << "ﾔﾏ" << QStringList{"00000001", "00000002", "00000020"};
-    QTest::newRow("range and kanji part") << "1" << "20" << "山" << "" << QStringList{"00000001", "00000002", "00000020"};
+    const QStringList yama{"00000001", "00000002", "00000020"};
+    QTest::newRow("kana part, number order") << "" << "" << "" << "ﾔﾏ" << yama;
+    QTest::newRow("range and kanji part") << "1" << "20" << "山" << "" << yama;
     QTest::newRow("lone upper end is one number") << "" << "7" << "" << "" << QStringList{"00000007"};
     QTest::newRow("lone lower end") << "10" << "" << "" << "" << QStringList{"00000010"};
     QTest::newRow("padded range") << "05" << "10" << "" << "" << QStringList{"00000007", "00000010"};
@@ -556,6 +560,49 @@ void TestPatients::handBackToBook()
     QVERIFY(!w.isVisible());
     QCOMPARE(gstrSelPtid, QStringLiteral("777"));   // kept as typed in the book
     QCOMPARE(column("777", "knaname").toString(), QStringLiteral("ﾖﾔｸ"));
+}
+
+void TestPatients::typedNumbers()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 2); }));
+    addPatient(QStringLiteral("00000123"), QStringLiteral("先客"), QStringLiteral("ｾﾝｷｬｸ"));
+    msgbox::Script script;
+    frmPtRgst w;
+    w.show();
+    QVERIFY(w.txtPtId->isEnabled());
+    w.txtPtId->setText(QStringLiteral("123"));
+    w.txtKnaName->setText(QStringLiteral("ｱﾄｷｬｸ"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);   // message 100
+    QCOMPARE(w.txtPtId->text(), QStringLiteral("00000123"));
+    QCOMPARE(column("00000123", "knaname").toString(), QStringLiteral("ｾﾝｷｬｸ"));
+    QVERIFY(w.isVisible());
+
+    w.txtPtId->setText(QStringLiteral("124"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 2);   // message 23
+    QVERIFY(script.lastText().contains(QStringLiteral("00000124")));
+    QCOMPARE(column("00000124", "knaname").toString(), QStringLiteral("ｱﾄｷｬｸ"));
+    QCOMPARE(w.txtPtId->text(), QString());
+    QCOMPARE(patientCount(), 2);
+}
+
+void TestPatients::editOfDeletedPatient()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    addPatient(QStringLiteral("00000008"), QStringLiteral("消去"), QStringLiteral("ｼｮｳｷｮ"), QStringLiteral("2024/01/01"));
+    gstrCurPtid = QStringLiteral("00000008");
+    msgbox::Script script;
+    frmPtRgst w;
+    w.show();
+    gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000008")});
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);   // message 24
+    QVERIFY(!w.isVisible());
+    QCOMPARE(column("00000008", "knaname").toString(), QStringLiteral("ｼｮｳｷｮ"));
+    QVERIFY(column("00000008", "lastdate").isNull());
 }
 
 void TestPatients::unsavedChangeQuestion_data()
