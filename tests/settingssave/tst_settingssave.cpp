@@ -4,7 +4,11 @@
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
 #include "common/msgbox.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
@@ -128,6 +132,24 @@ QStringList snapshot()
     s << QString::number(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")));
     s << QString::number(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")));
     return s;
+}
+
+// The catalogue text of a message as shown, with its parameters.
+QString message(int msgNo, const QStringList& params = {})
+{
+    QString t = scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = ?"), {msgNo}).toString();
+    t.replace(QStringLiteral("\\n"), QStringLiteral("\r"));
+    for (const QString& p : params)
+        t.replace(t.indexOf(QStringLiteral("%s")), 2, p);
+    return t;
+}
+
+QStringList texts(const msgbox::Script& script)
+{
+    QStringList out;
+    for (const msgbox::Shown& s : script.shown())
+        out << s.text;
+    return out;
 }
 
 } // namespace
@@ -542,6 +564,75 @@ private Q_SLOTS:
         QCOMPARE(save.rebuildReason(), reason);
         QCOMPARE(snapshot(), before);
         QVERIFY(!gadoCn->inTransaction());
+    }
+
+    // ---- the window ----
+
+    // The first set-up through the window: the clinic of the set-up script
+    // (Monday to Saturday 09:00-12:00 and 14:00-18:00, 30-minute frames) with
+    // one doctor of two places; then, on the clinic in use, a count change
+    // refused, a busy line refused and an empty name refused, nothing written.
+    void windowSave()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        msgbox::Script script;
+        frmSystem w;
+        w.Form_Load();
+        QCOMPARE(texts(script), QStringList{});
+        QCOMPARE(w.PVlngInitfAtLoad, 0);
+
+        w.txtKnjName->setText(QStringLiteral("さくら歯科"));
+        w.txtKnaName->setText(QStringLiteral("ｻｸﾗｼｶ"));
+        w.grdRsvBase->setText(frmSystem::kRbColName, 2, QStringLiteral("山田"));
+        w.grdRsvBase->setText(frmSystem::kRbColDouji, 2, QStringLiteral("2人"));
+        w.grdRsvBase->setText(frmSystem::kRbColDispNo, 2, QStringLiteral("1"));
+        w.grdRsvBase->setText(frmSystem::kRbColChg, 2, QStringLiteral("0"));
+        w.grdRsvBase->setText(frmSystem::kRbColCount, 2, QStringLiteral("1"));
+        w.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(52)});
+        QVERIFY(!gblnSettingChanged);
+
+        QCOMPARE(rows(QStringLiteral("SELECT dentname, Initf FROM SYS_OPE")), QStringList{QStringLiteral("さくら歯科|1")});
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR ORDER BY drid")),
+                 (QStringList{QStringLiteral("1|山田|2"), QStringLiteral("9999|全担当|1")}));
+        // 3 June to 9 June: six open days of 6 + 8 slots, two places each.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 6 * 14 * 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 7);
+        // The window shows what is stored: the doctor has its number now.
+        QCOMPARE(w.grdRsvBase->text(frmSystem::kRbColId, 2), QStringLiteral("1"));
+
+        const QStringList before = snapshot();
+        script.clear();
+        w.grdRsvBase->setText(frmSystem::kRbColCount, 2, QStringLiteral("2"));
+        w.grdRsvBase->setText(frmSystem::kRbColDouji, 2, QStringLiteral("3人"));
+        w.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(4601, {QStringLiteral("同時人数")})});
+        QCOMPARE(snapshot(), before);
+
+        script.clear();
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Atrsvf = ?"), {1});
+        gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET linestat = ?"), {2});
+        w.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(56, {QStringLiteral("設定")})});
+
+        script.clear();
+        gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET linestat = ?"), {0});
+        w.txtKnjName->setText(QString());
+        w.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(4, {QStringLiteral("名称（漢字）")})});
+        QCOMPARE(snapshot(), before);
+
+        // Back to the stored count with a new name: saved, the main window is told.
+        script.clear();
+        w.txtKnjName->setText(QStringLiteral("さくら歯科医院"));
+        w.grdRsvBase->setText(frmSystem::kRbColCount, 2, QStringLiteral("1"));
+        w.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(52)});
+        QVERIFY(gblnSettingChanged);
+        gblnSettingChanged = false;
+        QCOMPARE(scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("さくら歯科医院"));
     }
 
     // The stored weekly pattern in another spelling ("9:00") is no change.
