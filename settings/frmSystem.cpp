@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QStyle>
 
 using systemui::button;
 using systemui::gothic;
@@ -113,11 +114,18 @@ widgets::TextBox* textBox(QWidget* parent, const char* name, const QRect& rect, 
     return t;
 }
 
-QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, const QRect& rect)
+// A check box at its designed place, widened up to `right` (twips) when its
+// caption needs more room in this font.
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, const QRect& rect, int right)
 {
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setGeometry(rect);
+    const int limit = qRound(right / 15.0) - rect.left();
+    if (c->sizeHint().width() > limit)
+        c->setFont(gothic(9));
+    if (c->sizeHint().width() > rect.width())
+        c->resize(std::min(c->sizeHint().width(), limit), rect.height());
     return c;
 }
 
@@ -143,6 +151,28 @@ QPushButton* option(QWidget* parent, const QString& name, const QString& caption
 }
 
 const QString kTitle = QStringLiteral("基本設定");
+
+// Column widths in characters, as designed, spread over the width the grid
+// has for its columns (less what `reserve` keeps for a scroll bar or the row
+// header), so that every column is seen without a horizontal scroll bar.
+void fitColumns(widgets::Grid& g, const QList<QPair<int, double>>& widths, int reserve)
+{
+    const int avail = g.width() - 2 * g.frameWidth() - reserve;
+    double total = 0;
+    for (const auto& w : widths)
+        total += w.second;
+    int used = 0;
+    for (int i = 0; i < widths.size(); ++i) {
+        const int px = i + 1 < widths.size() ? int(avail * widths[i].second / total) : avail - used;
+        g.setColWidth(widths[i].first, px);
+        used += px;
+    }
+}
+
+int scrollBarExtent(const QWidget& w)
+{
+    return w.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &w);
+}
 
 } // namespace
 
@@ -201,7 +231,7 @@ void frmSystem::PsubBuildLayout()
                          text::CharClasses(CharClass::HalfDigit) | CharClass::HalfSymbol, 20);
 
     // ---- care types ----
-    chkLearn = checkBox(p, "chkLearn", QStringLiteral("学習機能を使用する"), twips(360, 2520, 1935, 255));
+    chkLearn = checkBox(p, "chkLearn", QStringLiteral("学習機能を使用する"), twips(360, 2520, 1935, 255), 5295);
     grdCareType = new widgets::Grid(p);
     grdCareType->setObjectName(QStringLiteral("grdCareType"));
     grdCareType->setGeometry(twips(300, 2820, 4995, 5865));
@@ -263,15 +293,17 @@ void frmSystem::PsubBuildLayout()
     cmdSetMail = button(p, "cmdSetMail", QStringLiteral("Mail設定(&M)..."), twips(10020, 5760, 1275, 435));
 
     // ---- options ----
-    chkInitDisp = checkBox(p, "chkInitDisp", QStringLiteral("予約受付画面を初期表示する"), twips(5640, 6960, 2715, 255));
+    chkInitDisp = checkBox(p, "chkInitDisp", QStringLiteral("予約受付画面を初期表示する"), twips(5640, 6960, 2715, 255),
+                           8520);
     chkAppDataPrn = checkBox(p, "chkAppDataPrn", QStringLiteral("予約票印刷のデフォルトをオン"),
-                             twips(8580, 6960, 2655, 255));
+                             twips(8580, 6960, 2655, 255), 11520);
     fraPrnSize = frame(p, "fraPrnSize", QStringLiteral("予約票用紙サイズ"), twips(8520, 7260, 2835, 675));
     OptPrnSizef[0] = option(fraPrnSize, QStringLiteral("OptPrnSizef_0"), QStringLiteral("A4"), twips(480, 300, 915, 240));
     OptPrnSizef[1] = option(fraPrnSize, QStringLiteral("OptPrnSizef_1"), QStringLiteral("A5"), twips(1500, 300, 915, 240));
 
     // ---- backup ----
-    chkAutoBkup = checkBox(p, "chkAutoBkup", QStringLiteral("日次処理時にDBﾊﾞｯｸｱｯﾌﾟを行う"), twips(5640, 7440, 2835, 255));
+    chkAutoBkup = checkBox(p, "chkAutoBkup", QStringLiteral("日次処理時にDBﾊﾞｯｸｱｯﾌﾟを行う"), twips(5640, 7440, 2835, 255),
+                           8500);
     Label1 = label(p, "Label1", QStringLiteral("DBﾊﾞｯｸｱｯﾌ保存先："), twips(5640, 7920, 2400, 255));
     txtBkup = new QLineEdit(p);
     txtBkup->setObjectName(QStringLiteral("txtBkup"));
@@ -312,10 +344,15 @@ void frmSystem::PsubBuildWeekGrid()
     g.setColHeadersVisible(false);
     g.setRowHeadersVisible(false);
     g.setFontSize(9);
-    g.setRowHeightTwips(-1, 255);
+    // Eight rows and thirteen columns fill the grid exactly.
+    g.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g.setRowHeight(-1, (g.height() - 2 * g.frameWidth()) / kWeekRows);
     const double widths[kWeekCols] = {3.12, 2.2, 2.2, 2.2, 2.2, 2.2, 2.2, 6.0, 2.5, 6.0, 6.0, 2.5, 6.0};
+    QList<QPair<int, double>> cols;
     for (int c = 1; c <= kWeekCols; ++c)
-        g.setColWidthChars(c, widths[c - 1]);
+        cols.append({c, widths[c - 1]});
+    fitColumns(g, cols, 0);
     // Heading row.
     const char* heads[kWeekCols] = {"", "休", "1", "2", "3", "4", "5", "午", "", "前", "午", "", "後"};
     for (int c = 1; c <= kWeekCols; ++c)
@@ -356,9 +393,9 @@ void frmSystem::PsubBuildRsvBaseGrid()
     g.setColHeadersVisible(false);
     g.setRowHeadersVisible(false);
     g.setFontSize(9);
-    g.setColWidthChars(kRbColId, 4);
-    g.setColWidthChars(kRbColName, 21.5);
-    g.setColWidthChars(kRbColDouji, 7.5);
+    g.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fitColumns(g, {{kRbColId, 4}, {kRbColName, 21.5}, {kRbColDouji, 7.5}}, scrollBarExtent(g));
     g.setColHidden(kRbColDispNo, true);
     g.setColHidden(kRbColChg, true);
     g.setColHidden(kRbColCount, true);
@@ -384,8 +421,11 @@ void frmSystem::PsubBuildCareTypeGrid()
     g.setFontSize(9);
     g.setText(kCareColName, 0, QStringLiteral("予約内容"));
     g.setText(kCareColTime, 0, QStringLiteral("時間(分)"));
-    g.setColWidthChars(kCareColName, 29.75);
-    g.setColWidthChars(kCareColTime, 6.25);
+    g.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const int rowHeader = 30;
+    g.setColWidth(0, rowHeader);
+    fitColumns(g, {{kCareColName, 29.75}, {kCareColTime, 6.25}}, scrollBarExtent(g) + rowHeader);
     g.setAlignment(kCareColTime, -1, kCareColTime, -1, Qt::AlignRight | Qt::AlignVCenter);
     g.setLocked(-1, -1, -1, -1, true);
     g.setSelectMode(widgets::SelectMode::Row);
