@@ -220,6 +220,7 @@ private slots:
     void modalWithoutDoctorsStays();
     void weekdayWithoutHoursIsIncomplete();
     void firstSetupOpensModeless();
+    void firstSetupThroughTheWindow();
 
 private:
     int m_ends = 0;
@@ -1046,6 +1047,45 @@ void TestSettings::firstSetupOpensModeless()
     QVERIFY(w->firstSetup());
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w->txtKnjName->text(), QStringLiteral("テスト歯科"));
+}
+
+// A new clinic set up through the window: names, a doctor and a care type
+// entered, saved, and the main window takes over when the window closes.
+void TestSettings::firstSetupThroughTheWindow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(GfncDbConnect(kConnect) == -1);
+    frmSystem::openFirstSetup();
+    QPointer<frmSystem> w;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<frmSystem*>(t))
+            w = s;
+    QVERIFY(w);
+    QCOMPARE(w->txtKnjName->text(), QString());
+    QCOMPARE(drButtons(*w), QStringLiteral("10000"));
+    w->txtKnjName->setText(QStringLiteral("さくら歯科"));
+    w->txtKnaName->setText(QStringLiteral("ｻｸﾗｼｶ"));
+    answerDoctorDialogs({{QStringLiteral("山田"), 1}});
+    w->cmdRsvBaseADD->click();
+    answerCareDialogs({{QStringLiteral("治療"), QStringLiteral("60")}});
+    w->cmdCareTypeADD->click();
+    msgbox::Script script;
+    w->cmdSave->click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.shown().first().text.contains(QStringLiteral("登録しました")), qPrintable(script.lastText()));
+    // The window shows what is stored.
+    QCOMPARE(w->grdRsvBase->text(1, 2), QStringLiteral("1"));
+    QCOMPARE(w->grdRsvBase->text(2, 2), QStringLiteral("山田"));
+    QCOMPARE(w->grdCareType->text(2, 1), QStringLiteral("60"));
+    QVERIFY(!w->PVblnPostChg);
+    script.clear();
+    QVERIFY(w->close());
+    QTRY_VERIFY(!w);
+    bool mainShown = false;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<frmMain*>(t))
+            mainShown = m->isVisible();
+    QVERIFY(mainShown);
 }
 
 KORVO_TEST_MAIN(TestSettings)
