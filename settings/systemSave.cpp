@@ -187,7 +187,8 @@ std::array<WeekDay, 7> newWeek(const SystemInput& in)
 
 namespace {
 // The first ATRSV_INIT row: by rsvtel, a Null telephone first.
-const QString kAtrsvOrder = QStringLiteral(" FROM ATRSV_INIT ORDER BY CASE WHEN rsvtel IS NULL THEN 0 ELSE 1 END, rsvtel");
+const QString kAtrsvOrder =
+    QStringLiteral(" FROM ATRSV_INIT ORDER BY CASE WHEN rsvtel IS NULL THEN 0 ELSE 1 END, rsvtel");
 } // namespace
 
 bool atrsvLineBusy(db::Connection& cn, int atrsvf)
@@ -375,7 +376,8 @@ void SystemSave::PfncSetOther(const SystemInput& in)
 {
     toggle("initdispf", in.initDisp);
     toggle("defprnf", in.appDataPrn);
-    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET prnsizef = ?, BkupDir = ?"), {in.prnSize == 1 ? 1 : 0, in.bkupDir});
+    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET prnsizef = ?, BkupDir = ?"),
+                  {in.prnSize == 1 ? 1 : 0, in.bkupDir});
     toggle("autobkupf", in.autoBkup);
 }
 

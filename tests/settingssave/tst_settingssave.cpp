@@ -357,7 +357,8 @@ private Q_SLOTS:
                                  .arg(base == 0 ? 2 : 1)
                                  .arg(base)
                                  .arg(base == 0 ? 1 : 3)});
-        QCOMPARE(rows(QStringLiteral("SELECT initdispf, defprnf, prnsizef, BkupDir, autobkupf, carelearn FROM SYS_OPE")),
+        QCOMPARE(rows(QStringLiteral("SELECT initdispf, defprnf, prnsizef, BkupDir, autobkupf, carelearn "
+                                     "FROM SYS_OPE")),
                  QStringList{QStringLiteral("<null>|0|0|/srv/backup|1|1")});
         QCOMPARE(scalar(QStringLiteral("SELECT rsvstdstr FROM SYS_OPE")).toString(),
                  base == 1 ? QStringLiteral("チェア") : QString());
@@ -372,8 +373,8 @@ private Q_SLOTS:
                  doctors);
 
         // Weekly pattern: times as "hh:mm", Thursday closed every week, no afternoon as Null.
-        QCOMPARE(rows(QStringLiteral("SELECT day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2 "
-                                     "FROM WEEK ORDER BY day")),
+        QCOMPARE(rows(QStringLiteral("SELECT day, CLOSEF, week1, week2, week3, week4, week5, "
+                                     "start1, end1, start2, end2 FROM WEEK ORDER BY day")),
                  (QStringList{QStringLiteral("1|1|1|1|1|1|1|<null>|<null>|<null>|<null>"),
                               QStringLiteral("2|0|0|0|0|0|0|09:00|11:00|<null>|<null>"),
                               QStringLiteral("3|0|0|0|0|0|0|09:00|11:00|<null>|<null>"),
@@ -505,7 +506,8 @@ private Q_SLOTS:
             in.list[i].drid = i + 1;
         in.rsvStandard = QStringLiteral("ユニット");
         QCOMPARE(save.save(in, kMon), SaveResult::Saved);
-        QCOMPARE(rows(QStringLiteral("SELECT rsvstdstr, chairnum FROM SYS_OPE")), QStringList{QStringLiteral("ユニット|3")});
+        QCOMPARE(rows(QStringLiteral("SELECT rsvstdstr, chairnum FROM SYS_OPE")),
+                 QStringList{QStringLiteral("ユニット|3")});
         QCOMPARE(scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = 9999")).toString(),
                  QStringLiteral("全ユニット"));
     }
@@ -633,6 +635,21 @@ private Q_SLOTS:
         QVERIFY(gblnSettingChanged);
         gblnSettingChanged = false;
         QCOMPARE(scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("さくら歯科医院"));
+
+        // A busy database inside the transaction: rolled back, "try again", nothing logged.
+        const QStringList saved = snapshot();
+        const int logged = count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI"));
+        SystemSave::stepHook() = [](const QString& s) {
+            if (s == QStringLiteral("frames"))
+                throw db::Error(QStringLiteral("database is locked"), true);
+        };
+        script.clear();
+        w.txtKnjName->setText(QStringLiteral("別の名前"));
+        w.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(34)});
+        QCOMPARE(snapshot(), saved);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), logged);
+        QCOMPARE(w.txtKnjName->text(), QStringLiteral("別の名前"));
     }
 
     // The stored weekly pattern in another spelling ("9:00") is no change.
