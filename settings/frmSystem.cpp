@@ -633,6 +633,10 @@ void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
         QStringLiteral("SELECT DOCTOR.drid, DOCTOR.drname, DOCTOR.rsvmax, DOCTOR.dispno From DOCTOR "
                        "Where DOCTOR.drid <> ? ORDER BY DOCTOR.dispno;"),
         {9999});
+    // Stored entries beyond maxdrnum stay in the list (the save then asks for
+    // fewer) instead of silently dropping out of it.
+    if (rs->recordCount() + 1 > grdRsvBase->rowCount())
+        grdRsvBase->setRowCount(rs->recordCount() + 1);
     const int last = grdRsvBase->rowCount();
     for (int row = kRbRowFirst; !rs->eof() && row <= last; rs->moveNext(), ++row) {
         grdRsvBase->setText(kRbColName, row, GfncNzDef(rs->value(QStringLiteral("drname")), QString()).toString());

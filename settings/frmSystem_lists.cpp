@@ -58,15 +58,6 @@ void frmSystem::PsubWireLists()
     connect(cmdCareTypeDEL, &QPushButton::clicked, this, &frmSystem::cmdCareTypeDEL_Click);
     connect(cmdCareTypeUP, &QPushButton::clicked, this, &frmSystem::cmdCareTypeUP_Click);
     connect(cmdCareTypeDOWN, &QPushButton::clicked, this, &frmSystem::cmdCareTypeDOWN_Click);
-    // A double click on an entry modifies it, as its button does.
-    connect(grdCareType, &widgets::Grid::cellDoubleClicked, this, [this](int, int row) {
-        if (row >= 1 && cmdCareTypeMOD->isEnabled())
-            cmdCareTypeMOD_Click();
-    });
-    connect(grdRsvBase, &widgets::Grid::cellDoubleClicked, this, [this](int, int row) {
-        if (row >= kRbRowFirst && cmdRsvBaseMOD->isEnabled())
-            cmdRsvBaseMOD_Click();
-    });
 }
 
 // --------------------------------------------------------- button state ----

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
+#include "common/mdlPrinter.h"
 #include "common/msgbox.h"
 #include "main/frmMain.h"
 #include "main/pictures.h"
@@ -186,6 +187,8 @@ private slots:
     void loadStopsOnBadSettings_data();
     void loadStopsOnBadSettings();
     void readOnlyWhileReceptionActive();
+    void moreStoredThanMaxKept();
+    void backupFolderChooser();
 
     // editing rules
     void weekClosedColumn();
@@ -418,8 +421,58 @@ void TestSettings::readOnlyWhileReceptionActive()
                      w->cmdBkupSet, w->cmdPtIDSet, w->cmdSetMail, w->cmdClose};
     for (QWidget* c : on)
         QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
+    // The numbering and mail windows still open; save cannot be started.
+    int opened = 0;
+    frmSystem::children().frmPtIDset = [&](frmSystem&) { ++opened; };
+    frmSystem::children().frmMlSet = [&](frmSystem&) { ++opened; };
+    w->cmdPtIDSet->click();
+    w->cmdSetMail->click();
+    QCOMPARE(opened, 2);
     // The values are still shown.
     QCOMPARE(w->grdRsvBase->text(2, 2), QStringLiteral("山田"));
+}
+
+void TestSettings::moreStoredThanMaxKept()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.set(QStringLiteral("maxdrnum"), 2);
+        for (int i = 1; i <= 3; ++i)
+            c.doctor(i, 1, QStringLiteral("医師%1").arg(i));
+    }));
+    auto w = openWindow();
+    QCOMPARE(column(*w->grdRsvBase, 2, 2), QStringList({"医師1", "医師2", "医師3"}));
+    QVERIFY(!w->cmdRsvBaseADD->isEnabled());
+    // The save refuses the list until an entry is deleted; nothing is dropped.
+    msgbox::Script script;
+    w->cmdSave->click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("担当は2人")), qPrintable(script.lastText()));
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid <> 9999")).toInt(), 3);
+}
+
+void TestSettings::backupFolderChooser()
+{
+    frmSystem w;
+    QString start;
+    QString title;
+    QString answer = QStringLiteral("/srv/backup");
+    const FolderChooser before = GfncSetFolderChooser([&](QWidget*, const QString& t, const QString& from) {
+        start = from;
+        title = t;
+        return answer;
+    });
+    w.txtBkup->setText(QStringLiteral("/old"));
+    w.cmdBkupSet->click();
+    QCOMPARE(start, QStringLiteral("/old"));
+    QCOMPARE(title, QStringLiteral("フォルダを指定してください"));
+    QCOMPARE(w.txtBkup->text(), QStringLiteral("/srv/backup"));
+    answer.clear();   // cancelled: the folder stays
+    w.cmdBkupSet->click();
+    QCOMPARE(w.txtBkup->text(), QStringLiteral("/srv/backup"));
+    GfncSetFolderChooser(before);
 }
 
 // --------------------------------------------------------- editing rules ----
