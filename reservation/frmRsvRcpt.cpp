@@ -508,6 +508,10 @@ void frmRsvRcpt::Form_Activate()
     if (!PVblnFirstActivate)
         return;
     PVblnFirstActivate = false;
+    // A book that is closing itself for lack of frames builds no week: its
+    // doctors have no days left to read.
+    if (tmrUnloadTrigger->isActive())
+        return;
     try {
         // 1.-2. The zoom, and with it the first build of the week.
         cboSpredSize->setEditText(QString::number(PVlngRsvSpredSize));

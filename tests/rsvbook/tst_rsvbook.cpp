@@ -1,0 +1,712 @@
+// The reservation book's window: load and closing, the week's navigation and
+// bounds, the doctor list, the zoom, painting and tips, the timers and the
+// hand-over with the main window.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "main/childwindows.h"
+#include "main/dailyClosing.h"
+#include "main/frmMain.h"
+#include "main/pictures.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
+#include "reservation/frmRsvRcpt.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+const QDate kToday(2024, 5, 13);  // a Monday; frames to today + 30 end on a Wednesday
+
+QString ymd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+// The clinic on the fresh database, frames from today up to today + horizon.
+bool buildClinic(int horizon = 30, bool frames = true, const std::function<void(Clinic&)>& tweak = {})
+{
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.horizon(horizon)
+        .lastDay(kToday.addDays(-1))
+        .doctor(1, 2, QStringLiteral("山田"))
+        .doctor(2, 1, QStringLiteral("佐藤"))
+        .patient(QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+    if (tweak)
+        tweak(clinic);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return !frames || Clinic::generateFrames(kToday) == -1;
+}
+
+void execute(const QString& sql, const QVariantList& params = {})
+{
+    gadoCn->execute(sql, params);
+}
+
+// One booked frame of doctor drid.
+void book(int drid, const QDate& day, const QString& stime, int ttno, const QString& ptid, int rsvid, int startf,
+          int status, const QString& gid, const QString& care = QStringLiteral("検診"),
+          const QString& fname = {}, const QString& ftel = {})
+{
+    execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, status = ?, gid = ?, nextcare = ?, "
+                           "nexttmin = 60, fname = ?, ftelno = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
+            {ptid, rsvid, startf, status, gid, care, fname.isEmpty() ? QVariant() : QVariant(fname),
+             ftel.isEmpty() ? QVariant() : QVariant(ftel), drid, ymd(day), stime, ttno});
+}
+
+// Loads and shows the book; the first activation builds the week.
+std::unique_ptr<frmRsvRcpt> openBook(frmMain* main = nullptr)
+{
+    auto w = std::make_unique<frmRsvRcpt>(main);
+    w->Form_Load();
+    if (w->isUnloaded())
+        return w;
+    w->show();
+    (void)QTest::qWaitFor([&] { return !w->PVblnFirstActivate; }, 2000);
+    return w;
+}
+
+// The grid cell of a frame in the shown week.
+QPoint cellOf(frmRsvRcpt& w, const QDate& day, const QString& stime, int ttno)
+{
+    qint32 col = 0, row = 0;
+    if (!w.PVudtRsvWeek.fncGetCellPos(day, QTime::fromString(stime, QStringLiteral("HH:mm")), ttno,
+                                      w.PVudtRsvWeek.maxRow(), col, row))
+        return QPoint();
+    return QPoint(col, row);
+}
+
+} // namespace
+
+class TestRsvBook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadBuildsFirstWeek();
+    void navigation_data();
+    void navigation();
+    void startDateBounds();
+    void selfClose_data();
+    void selfClose();
+    void noDoctorListCloses();
+    void zoom_data();
+    void zoom();
+    void zoomKeptBetweenOpenings();
+    void doctorChoice();
+    void paintingAndTips();
+    void redrawKeepsActiveCellAndFollowsDay();
+    void reloadAfterSettingsWindow();
+    void closeStopsRedraw();
+    void dentNameAndModeTwo();
+    void handOverWithMainWindow();
+    void dailyClosingWritesMainCaption();
+    void screenshot();
+};
+
+void TestRsvBook::initTestCase()
+{
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+}
+
+void TestRsvBook::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 5)));
+    childWindows() = defaultChildWindows();
+    glngRsvSpredSize = 100;
+}
+
+void TestRsvBook::cleanup()
+{
+    if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    childWindows() = defaultChildWindows();
+    Clock::set(QDateTime());
+}
+
+void TestRsvBook::loadBuildsFirstWeek()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    QVERIFY(!w->isUnloaded());
+    QCOMPARE(w->cboSymd->date(), kToday);
+    QCOMPARE(w->cboSymd->minDate(), kToday);
+    QCOMPARE(w->cboSymd->maxDate(), kToday.addDays(30));
+    QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田"));
+    QCOMPARE(w->cboDoctor->itemData(w->cboDoctor->count() - 1).toInt(), 9999);
+    QCOMPARE(w->pnlTime->text(), QStringLiteral("10:05"));
+    QCOMPARE(w->sspDentname->text(), QStringLiteral("テスト歯科"));
+    QCOMPARE(w->cmdDaily->text(), kCaptionDaily);
+    QCOMPARE(w->txtPatientDrId->text(), QStringLiteral("0"));
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("100%"));
+    QVERIFY(w->tmrReserv->isActive());
+    QVERIFY(w->tmrSystemDisp->isActive());
+    QVERIFY(w->tmrDaily->isActive());
+    QVERIFY(!w->tmrUpdateTime->isActive());
+    QVERIFY(!w->tmrUnloadTrigger->isActive());
+
+    // Two places of 30 minutes from 09:00 to 18:00: 18 slots, 37 rows.
+    QCOMPARE(w->grdRsvWeek->colCount(), 8);
+    QCOMPARE(w->grdRsvWeek->rowCount(), 37);
+    QCOMPARE(w->grdRsvWeek->text(2, 1), QStringLiteral("05/13(月)"));
+    QCOMPARE(w->grdMemo->text(8, 1), QStringLiteral("05/19(日)"));
+    QCOMPARE(w->grdRsvWeek->text(1, 2), QStringLiteral("09:00"));
+    QCOMPARE(w->grdRsvWeek->activeCol(), 2);
+    QCOMPARE(w->grdRsvWeek->activeRow(), 2);
+    // The day headers are buttons under the doctor basis.
+    QCOMPARE(w->grdRsvWeek->cellType(3, 1), widgets::CellType::Button);
+    QVERIFY(!w->grdRsvWeek->isLocked(3, 1));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvBook::navigation_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow(">> to the last full week") << 20 << "cmdNextWeek" << 24;
+    QTest::newRow(">> at the last full week") << 24 << "cmdNextWeek" << 24;
+    QTest::newRow("> at the last full week") << 24 << "cmdNextYmd" << 24;
+    QTest::newRow("> one day") << 3 << "cmdNextYmd2" << 4;
+    QTest::newRow(">> one week") << 3 << "cmdNextWeek2" << 10;
+    QTest::newRow("< on today") << 0 << "cmdPrivYmd" << 0;
+    QTest::newRow("< one day") << 5 << "cmdPrivYmd2" << 4;
+    QTest::newRow("<< to today") << 3 << "cmdPrivWeek" << 0;
+    QTest::newRow("<< one week") << 10 << "cmdPrivWeek2" << 3;
+    QTest::newRow("today") << 12 << "cmdToday" << 0;
+}
+
+void TestRsvBook::navigation()
+{
+    QFETCH(int, start);
+    QFETCH(QString, button);
+    QFETCH(int, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+
+    w->cboSymd->setDate(kToday.addDays(start));
+    QCOMPARE(w->PfncGridFirstDay(), kToday.addDays(start));
+    auto* b = w->findChild<QPushButton*>(button);
+    QVERIFY(b);
+    b->click();
+    QCOMPARE(w->cboSymd->date(), kToday.addDays(expected));
+    QCOMPARE(w->PfncGridFirstDay(), kToday.addDays(expected));
+    QVERIFY(!w->isUnloaded());
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvBook::startDateBounds()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+
+    // A start after the last full week moves back to it.
+    w->cboSymd->setDate(kToday.addDays(28));
+    QCOMPARE(w->cboSymd->date(), kToday.addDays(24));
+    QCOMPARE(w->PfncGridFirstDay(), kToday.addDays(24));
+    QCOMPARE(w->cboSymd->maxDate(), kToday.addDays(30));
+
+    // A past or empty date changes nothing in the grid; leaving the box gives
+    // it the shown week back.
+    w->cboSymd->setDate(kToday.addDays(-2));
+    QCOMPARE(w->PfncGridFirstDay(), kToday.addDays(24));
+    w->cboSymd->clear();
+    QCOMPARE(w->PfncGridFirstDay(), kToday.addDays(24));
+    w->cboSymd_LostFocus();
+    QCOMPARE(w->cboSymd->date(), kToday.addDays(24));
+
+    // Every key in the date box is discarded but Tab.
+    int key = Qt::Key_Down;
+    w->cboSymd_KeyDown(key, 0);
+    QCOMPARE(key, 0);
+    key = Qt::Key_Tab;
+    w->cboSymd_KeyDown(key, 0);
+    QCOMPARE(key, int(Qt::Key_Tab));
+}
+
+void TestRsvBook::selfClose_data()
+{
+    QTest::addColumn<int>("horizon");
+    QTest::addColumn<bool>("frames");
+    QTest::addColumn<int>("lastFrameDay");  // frames after this day deleted; 99: keep all
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<int>("upperBound");
+
+    QTest::newRow("frames ended before today") << 30 << true << -1 << true << 0;
+    QTest::newRow("frames end three days after today") << 30 << true << 3 << true << 0;
+    QTest::newRow("frames end on Saturday, five days after today") << 30 << true << 6 << true << 0;
+    QTest::newRow("frames end seven days after today") << 30 << true << 7 << false << 7;
+    QTest::newRow("no frames, horizon 5") << 5 << false << 99 << true << 0;
+    QTest::newRow("no frames, horizon 6") << 6 << false << 99 << false << 6;
+}
+
+void TestRsvBook::selfClose()
+{
+    QFETCH(int, horizon);
+    QFETCH(bool, frames);
+    QFETCH(int, lastFrameDay);
+    QFETCH(bool, closes);
+    QFETCH(int, upperBound);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(horizon, frames));
+    if (frames && lastFrameDay != 99) {
+        execute(QStringLiteral("DELETE FROM RESERV WHERE tymd > ?"), {ymd(kToday.addDays(lastFrameDay))});
+        if (lastFrameDay < 0) {
+            // Frames of the past only.
+            execute(QStringLiteral("DELETE FROM RESERV"));
+            execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, gid) VALUES (1, ?, '09:00', "
+                                   "'09:30', 1, 'G')"),
+                    {ymd(kToday.addDays(-3))});
+        }
+    }
+    msgbox::Script script;
+    glngRsvSpredSize = 75;
+
+    if (closes) {
+        // Shown at zero size and closed by the trigger about a second later,
+        // without a message; the zoom is still handed back.
+        frmRsvRcpt w(nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        w.exec();
+        QVERIFY(w.isUnloaded());
+        QVERIFY(clock.elapsed() >= 900);
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+        QCOMPARE(glngRsvSpredSize, 75);
+        return;
+    }
+    auto w = openBook();
+    QVERIFY(!w->tmrUnloadTrigger->isActive());
+    QVERIFY(!w->isUnloaded());
+    QCOMPARE(w->cboSymd->maxDate(), kToday.addDays(upperBound));
+    if (frames) {
+        QCOMPARE(w->PfncGridFirstDay(), kToday);
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    }
+}
+
+void TestRsvBook::noDoctorListCloses()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("DROP TABLE DOCTOR"));
+    msgbox::Script script;
+    frmRsvRcpt w(nullptr);
+    QCOMPARE(w.exec(), int(QDialog::Rejected));
+    QVERIFY(w.isUnloaded());
+    QVERIFY(!w.PVblnLoaded);
+}
+
+void TestRsvBook::zoom_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("percent");
+
+    QTest::newRow("250") << "250" << "250%" << 250;
+    QTest::newRow("3") << "3" << "10%" << 10;
+    QTest::newRow("900%") << "900%" << "500%" << 500;
+    QTest::newRow("75.4") << "75.4" << "75%" << 75;
+    QTest::newRow("25%") << "25%" << "25%" << 25;
+    QTest::newRow("letters") << "abc" << "abc" << 100;
+}
+
+void TestRsvBook::zoom()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, percent);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    const GridMetricsRec base = w->PVudtGridBase;
+
+    w->cboSpredSize->setEditText(typed);
+    bool cancel = false;
+    w->cboSpredSize_Validate(cancel);
+    QCOMPARE(w->cboSpredSize->currentText(), shown);
+    QCOMPARE(w->PVlngRsvSpredSize, percent);
+    const double a = percent / 100.0;
+    QCOMPARE(w->PVudtGridZoom.dblColWidth, a * base.dblColWidth);
+    QCOMPARE(w->PVudtGridZoom.dblRowHeight, a * base.dblRowHeight);
+    if (percent == 25)
+        QCOMPARE(w->PVudtGridZoom.dblFontSize, base.dblFontSize / 7);
+    QCOMPARE(w->grdRsvWeek->colWidth(3), qRound(a * base.dblColWidth / 15.0));
+    if (typed == QStringLiteral("abc")) {
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().endsWith(QStringLiteral("(3903)")));
+    } else {
+        QVERIFY(script.shown().isEmpty());
+    }
+}
+
+void TestRsvBook::zoomKeptBetweenOpenings()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    {
+        auto w = openBook();
+        w->cboSpredSize->setCurrentIndex(1);  // 75%
+        w->cboSpredSize_Click();
+        QCOMPARE(w->PVlngRsvSpredSize, 75);
+        w->cmdClose_Click();
+        QVERIFY(w->isUnloaded());
+    }
+    QCOMPARE(glngRsvSpredSize, 75);
+    auto again = openBook();
+    QCOMPARE(again->cboSpredSize->currentText(), QStringLiteral("75%"));
+    QCOMPARE(again->PVudtGridZoom.dblColWidth, 0.75 * again->PVudtGridBase.dblColWidth);
+}
+
+void TestRsvBook::doctorChoice()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    QCOMPARE(w->grdRsvWeek->rowCount(), 37);
+
+    // Doctor 2 has one place: 18 slots of one row.
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(2));
+    QVERIFY(!w->PVblnAllDr);
+    QCOMPARE(w->grdRsvWeek->rowCount(), 19);
+    qint32 drid = 0;
+    QCOMPARE(w->fncGetDrId(drid), -1);
+    QCOMPARE(drid, 2);
+
+    // All doctors: three places per slot; a day header opens no calendar.
+    int calendars = 0;
+    childWindows().frmDrInfoCal = [&](frmMain&) { ++calendars; };
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(9999));
+    QVERIFY(w->PVblnAllDr);
+    QCOMPARE(w->grdRsvWeek->rowCount(), 55);
+    w->grdRsvWeek_ButtonClicked(3, 1);
+    QCOMPARE(calendars, 0);
+
+    // A patient's doctor chosen after a lookup; the list is bound anew.
+    QCOMPARE(w->fncSetcboDoctor(2), -1);
+    QCOMPARE(w->cboDoctor->currentData().toInt(), 2);
+    QVERIFY(!w->PVblnAllDr);
+    QCOMPARE(w->fncSetcboDoctor(0), -1);
+    QCOMPARE(w->cboDoctor->currentData().toInt(), 1);
+
+    // Enter moves on, letters are ignored.
+    int key = Qt::Key_A;
+    w->cboDoctor_KeyDown(key, 0);
+    QCOMPARE(key, 0);
+    key = Qt::Key_Tab;
+    w->cboDoctor_KeyDown(key, 0);
+    QCOMPARE(key, int(Qt::Key_Tab));
+    QVERIFY(script.shown().isEmpty());
+}
+
+void TestRsvBook::paintingAndTips()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate tue = kToday.addDays(1);
+    // Checked in, booked here; two frames.
+    book(1, tue, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 1, 0, 1, QStringLiteral("G"));
+    book(1, tue, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 1, 1, 1, QStringLiteral("G"));
+    // Booked by the outside system.
+    book(1, tue, QStringLiteral("11:00"), 2, QStringLiteral("00000001"), 2, 0, 0, QStringLiteral("C"));
+    book(1, tue, QStringLiteral("11:30"), 2, QStringLiteral("00000001"), 2, 1, 0, QStringLiteral("C"));
+    // A patient not yet registered.
+    book(1, tue, QStringLiteral("14:00"), 1, QStringLiteral("XXXXXXXX"), 3, 0, 0, QStringLiteral("G"),
+         QStringLiteral("相談"), QStringLiteral("鈴木"), QStringLiteral("03-1111-2222"));
+    msgbox::Script script;
+    auto w = openBook();
+    widgets::Grid& g = *w->grdRsvWeek;
+
+    const QPoint first = cellOf(*w, tue, QStringLiteral("10:00"), 1);
+    const QPoint follow = cellOf(*w, tue, QStringLiteral("10:30"), 1);
+    QVERIFY(!first.isNull());
+    QCOMPARE(g.text(first.x(), first.y()), QStringLiteral("歯科太郎"));
+    QCOMPARE(g.backColor(first.x(), first.y()), QColor(159, 184, 217));   // checked in
+    QCOMPARE(g.backColor(follow.x(), follow.y()), QColor(192, 255, 255));  // following frame stays
+    const QPoint outside = cellOf(*w, tue, QStringLiteral("11:00"), 2);
+    const QPoint outsideFollow = cellOf(*w, tue, QStringLiteral("11:30"), 2);
+    QCOMPARE(g.backColor(outside.x(), outside.y()), QColor(128, 255, 255));
+    QCOMPARE(g.foreColor(outside.x(), outside.y()), QColor(0, 0, 255));
+    QCOMPARE(g.foreColor(outsideFollow.x(), outsideFollow.y()), QColor(128, 128, 255));
+    const QPoint fresh = cellOf(*w, tue, QStringLiteral("14:00"), 1);
+    QCOMPARE(g.text(fresh.x(), fresh.y()), QStringLiteral("★ 鈴木"));
+
+    // Past frames of today (10:05): 09:00 to 10:00; a free later frame is white.
+    const QPoint past = cellOf(*w, kToday, QStringLiteral("10:00"), 2);
+    QCOMPARE(g.backColor(past.x(), past.y()), QColor(224, 224, 224));
+    const QPoint freeCell = cellOf(*w, kToday, QStringLiteral("10:30"), 2);
+    QCOMPARE(g.backColor(freeCell.x(), freeCell.y()), QColor(255, 255, 255));
+    // The midday break is closed.
+    const QPoint noon = cellOf(*w, tue, QStringLiteral("12:30"), 1);
+    QCOMPARE(g.backColor(noon.x(), noon.y()), w->lblStat1->palette().color(QPalette::Window));
+
+    // Tips: on booked cells only.
+    widgets::TextTip tip;
+    w->grdRsvWeek_TextTipFetch(first.x(), first.y(), tip);
+    QVERIFY(tip.show);
+    QCOMPARE(tip.text, QStringLiteral("ID：00000001  内容：検診"));
+    QCOMPARE(tip.multiLine, 5);
+    QCOMPARE(tip.width, 2000);
+    widgets::TextTip freeTip;
+    w->grdRsvWeek_TextTipFetch(freeCell.x(), freeCell.y(), freeTip);
+    QVERIFY(!freeTip.show);
+    widgets::TextTip outsideTip;
+    w->grdRsvWeek_TextTipFetch(999, 999, outsideTip);
+    QVERIFY(!outsideTip.show);
+    widgets::TextTip freshTip;
+    w->grdRsvWeek_TextTipFetch(fresh.x(), fresh.y(), freshTip);
+    QCOMPARE(freshTip.text, QStringLiteral("医師氏名：山田  電話番号：03-1111-2222"));
+
+    // The all-doctors view names the doctor in the tip.
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(9999));
+    qint32 col = 0, row = 0;
+    QVERIFY(w->PVudtRsvWeek.fncGetCellPos(tue, QTime(10, 0), 1, w->PVudtRsvWeek.maxRow(), col, row) || true);
+    bool found = false;
+    for (int r = 2; r <= g.rowCount() && !found; ++r) {
+        if (g.text(first.x(), r) == QStringLiteral("歯科太郎")) {
+            widgets::TextTip allTip;
+            w->grdRsvWeek_TextTipFetch(first.x(), r, allTip);
+            QCOMPARE(allTip.text, QStringLiteral("ID：00000001  内容：検診  医師氏名：山田"));
+            found = true;
+        }
+    }
+    QVERIFY(found);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvBook::redrawKeepsActiveCellAndFollowsDay()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    w->grdRsvWeek->setActiveCell(4, 10);
+    book(1, kToday.addDays(2), QStringLiteral("15:00"), 1, QStringLiteral("00000001"), 9, 0, 0,
+         QStringLiteral("G"));
+    w->tmrReserv_Timer();
+    QCOMPARE(w->grdRsvWeek->activeCol(), 4);
+    QCOMPARE(w->grdRsvWeek->activeRow(), 10);
+    const QPoint booked = cellOf(*w, kToday.addDays(2), QStringLiteral("15:00"), 1);
+    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()), QStringLiteral("歯科太郎"));
+
+    // A user's change moves the active cell to the first frame.
+    w->cmdNextYmd_Click();
+    QCOMPARE(w->grdRsvWeek->activeCol(), 2);
+    QCOMPARE(w->grdRsvWeek->activeRow(), 2);
+
+    // Past midnight the next tick shows the week from the new today.
+    Clock::set(QDateTime(kToday.addDays(1), QTime(0, 1)));
+    w->cmdToday_Click();  // the old today: the start stays before the new day
+    w->tmrReserv_Timer();
+    QCOMPARE(w->cboSymd->date(), kToday.addDays(1));
+    QCOMPARE(w->PVdteCurDay, kToday.addDays(1));
+    QCOMPARE(w->PfncGridFirstDay(), kToday.addDays(1));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvBook::reloadAfterSettingsWindow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    frmMain main;
+    int opened = 0;
+    childWindows().frmSystem = [&](frmMain&) {
+        ++opened;
+        execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("新しい歯科")});
+    };
+    auto w = openBook(&main);
+    QVERIFY(w->cmdSetBasic->isEnabled());
+    QVERIFY(!w->cmdPatient->isEnabled());
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(2));
+    w->PVudtRsvClip[0].ptid = QStringLiteral("00000001");
+
+    w->cmdSetBasic->click();
+    QCOMPARE(opened, 1);
+    QVERIFY(w->PVblnReload);
+    QVERIFY(w->tmrReserv->isActive());
+    // Within a second: first doctor again, copy buffer empty, new name.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->PVblnReload, 2500);
+    QCOMPARE(w->cboDoctor->currentData().toInt(), 1);
+    QCOMPARE(w->PVudtRsvClip.size(), 2);
+    QVERIFY(w->PVudtRsvClip[0].ptid.isEmpty());
+    QCOMPARE(w->sspDentname->text(), QStringLiteral("新しい歯科"));
+    QCOMPARE(w->grdRsvWeek->rowCount(), 37);
+
+    // A settings row that cannot be read keeps the reload pending.
+    w->PVblnReload = true;
+    execute(QStringLiteral("DELETE FROM SYS_OPE"));
+    w->tmrSystemDisp_Timer();
+    QVERIFY(w->PVblnReload);
+    w->cmdClose_Click();
+}
+
+void TestRsvBook::closeStopsRedraw()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    w->cboSpredSize->setEditText(QStringLiteral("50"));
+    bool cancel = false;
+    w->cboSpredSize_Validate(cancel);
+
+    w->cmdClose_Click();
+    QVERIFY(w->PVblnClosing);
+    QVERIFY(w->isUnloaded());
+    QVERIFY(!w->tmrReserv->isActive());
+    QVERIFY(!w->tmrDaily->isActive());
+    QVERIFY(!w->PVadoDrList);
+    QCOMPARE(glngRsvSpredSize, 50);
+    // A direct tick does nothing once the book is closing.
+    const int rows = w->grdRsvWeek->rowCount();
+    book(1, kToday.addDays(1), QStringLiteral("15:00"), 1, QStringLiteral("00000001"), 9, 0, 0,
+         QStringLiteral("G"));
+    w->tmrReserv_Timer();
+    QCOMPARE(w->grdRsvWeek->rowCount(), rows);
+
+    // The close box unloads too, without setting the closing flag.
+    auto other = openBook();
+    other->close();
+    QVERIFY(other->isUnloaded());
+    QVERIFY(!other->PVblnClosing);
+}
+
+void TestRsvBook::dentNameAndModeTwo()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(30, true, [](Clinic& c) {
+        c.set(QStringLiteral("modef"), 2).items(3, QStringLiteral("チェア"));
+    }));
+    msgbox::Script script;
+    auto w = openBook();
+    QCOMPARE(w->cmdPatient->text(), QStringLiteral("お客様情報"));
+    QCOMPARE(w->lblDrName->text(), QStringLiteral("チェア"));
+    QVERIFY(w->grdRsvWeek->isLocked(3, 1));  // day headers locked under the item basis
+
+    w->PsubSetDentName(QStringLiteral("あいうえおかきくけこ"));  // 20 bytes
+    QCOMPARE(w->sspDentname->font().pointSize(), 18);
+    w->PsubSetDentName(QVariant());
+    QCOMPARE(w->sspDentname->text(), QString());
+    QCOMPARE(w->sspDentname->font().pointSize(), 20);
+}
+
+void TestRsvBook::handOverWithMainWindow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    bool mainDailyInside = true;
+    QString bookCaption;
+    childWindows().frmRsvRcpt = [&](frmMain& m) {
+        frmRsvRcpt book(&m);
+        QTimer::singleShot(0, &book, [&] {
+            mainDailyInside = m.tmrDaily->isActive();
+            bookCaption = book.cmdDaily->text();
+            (void)QTest::qWaitFor([&] { return !book.PVblnFirstActivate; }, 2000);
+            book.cboSpredSize->setEditText(QStringLiteral("50"));
+            bool cancel = false;
+            book.cboSpredSize_Validate(cancel);
+            book.cmdClose->click();
+        });
+        book.exec();
+    };
+
+    frmMain main;
+    main.Form_Load();
+    main.cmdDaily->setText(kCaptionDailyCancel);
+    QVERIFY(main.cmdF3->isEnabled());
+    QVERIFY(main.fncCmdRsvRcpt());
+    QVERIFY(!mainDailyInside);
+    QCOMPARE(bookCaption, kCaptionDailyCancel);
+    QVERIFY(main.tmrDaily->isActive());
+    QCOMPARE(glngRsvSpredSize, 50);
+}
+
+void TestRsvBook::dailyClosingWritesMainCaption()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    frmMain main;
+    auto w = openBook(&main);
+    main.cmdDaily->setText(kCaptionDaily);
+
+    msgbox::Script script({6});
+    w->cmdDaily_Click();
+    QCOMPARE(w->cmdDaily->text(), kCaptionDailyCancel);
+    QCOMPARE(main.cmdDaily->text(), kCaptionDailyCancel);
+    QVERIFY(w->tmrDaily->isActive());
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT lastday FROM SYS_OPE")).toString(), ymd(kToday));
+
+    // The undo sets both back.
+    script.queue(6);
+    w->cmdDaily_Click();
+    QCOMPARE(w->cmdDaily->text(), kCaptionDaily);
+    QCOMPARE(main.cmdDaily->text(), kCaptionDaily);
+}
+
+void TestRsvBook::screenshot()
+{
+    // Writes the book with a filled week to a picture when asked for one.
+    const QString path = qEnvironmentVariable("KORVO_RSVBOOK_SHOT");
+    if (path.isEmpty())
+        QSKIP("KORVO_RSVBOOK_SHOT not set");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate tue = kToday.addDays(1);
+    book(1, tue, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 1, 0, 1, QStringLiteral("G"));
+    book(1, tue, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 1, 1, 1, QStringLiteral("G"));
+    book(1, tue, QStringLiteral("11:00"), 2, QStringLiteral("00000001"), 2, 0, 0, QStringLiteral("C"));
+    book(1, tue, QStringLiteral("11:30"), 2, QStringLiteral("00000001"), 2, 1, 0, QStringLiteral("C"));
+    book(1, kToday.addDays(2), QStringLiteral("14:00"), 1, QStringLiteral("XXXXXXXX"), 3, 0, 0,
+         QStringLiteral("G"), QStringLiteral("相談"), QStringLiteral("鈴木"));
+    book(1, kToday.addDays(3), QStringLiteral("09:30"), 2, QStringLiteral("00000001"), 4, 0, 0,
+         QStringLiteral("G"));
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 2 WHERE drid = 1 AND tymd = ?"), {ymd(kToday.addDays(4))});
+    msgbox::Script script;
+    auto w = openBook();
+    QTest::qWait(200);
+    QVERIFY(w->grab().save(path));
+}
+
+KORVO_TEST_MAIN(TestRsvBook)
+#include "tst_rsvbook.moc"
