@@ -410,6 +410,20 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 9999 OR ptid IS NOT NULL")), 0);
     }
 
+    // Two doctors of the same name each keep their own place in the list.
+    void sameNamesKeepTheirPlaces()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        SystemInput in = smallInput(0);
+        in.list[0].name = QStringLiteral("佐藤");
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::FirstSetup);
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, dispno FROM DOCTOR WHERE drid < 9999 ORDER BY drid")),
+                 (QStringList{QStringLiteral("1|佐藤|1"), QStringLiteral("2|佐藤|2")}));
+    }
+
     // A failure at any step inside the transaction leaves the clinic as it was:
     // not set up, nothing written, and the next save again a first set-up.
     void failureLeavesNothing_data()
@@ -476,7 +490,9 @@ private Q_SLOTS:
         in.prnSize = 1;
         in.autoBkup = false;
         in.bkupDir = QStringLiteral("/srv/backup2");
+        in.miniTimeIndex = -1;  // no frame length selected: the stored one stays
         QCOMPARE(save.save(in, kMon.addDays(1)), SaveResult::Saved);
+        QCOMPARE(scalar(QStringLiteral("SELECT minitime FROM SYS_OPE")).toInt(), 2);
         QVERIFY(save.rebuildReason().isEmpty());
         QCOMPARE(script.shown().size(), 0);
 
