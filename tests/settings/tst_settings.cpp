@@ -7,9 +7,12 @@
 #include "common/mdlGlobal.h"
 #include "common/mdlPrinter.h"
 #include "common/msgbox.h"
+#include "main/childwindows.h"
 #include "main/frmMain.h"
+#include "main/frmSplash.h"
 #include "main/pictures.h"
 #include "main/programend.h"
+#include "main/singleinstance.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmCareTypeRg.h"
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -224,6 +228,7 @@ private slots:
     void weekdayWithoutHoursIsIncomplete();
     void firstSetupOpensModeless();
     void firstSetupThroughTheWindow();
+    void openedByTheProgram();
 
 private:
     int m_ends = 0;
@@ -248,7 +253,7 @@ void TestSettings::cleanup()
 {
     QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<frmMain*>(w) || qobject_cast<frmSystem*>(w))
+        if (qobject_cast<frmMain*>(w) || qobject_cast<frmSystem*>(w) || qobject_cast<frmSplash*>(w))
             windows << w;
     qDeleteAll(windows);
     frmSystem::dialogHook() = {};
@@ -256,6 +261,8 @@ void TestSettings::cleanup()
     if (gadoCn && gadoCn->isOpen())
         GfncDbDisconnect();
     gadoCn.reset();
+    SingleInstance::process().release();
+    childWindows() = defaultChildWindows();
     Clock::set(QDateTime());
 }
 
@@ -1139,6 +1146,54 @@ void TestSettings::firstSetupThroughTheWindow()
         if (auto* m = qobject_cast<frmMain*>(t))
             mainShown = m->isVisible();
     QVERIFY(mainShown);
+}
+
+// The two entries of the program's window table, as main/childwindows.cpp
+// has them: the start-up window hands a clinic that is not set up to the
+// settings window, and the main window's settings command shows it modally.
+void TestSettings::openedByTheProgram()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Initf"), 0).doctor(1, 1, QStringLiteral("山田")); }));
+    GfncDbDisconnect();
+    childWindows() = defaultChildWindows();
+    childWindows().frmSystem = [](frmMain& main) { frmSystem::openModal(&main); };
+    childWindows().frmSystemFirstSetup = [] { frmSystem::openFirstSetup(); };
+
+    msgbox::Script script;
+    QPointer<frmSplash> splash = new frmSplash();
+    QVERIFY(splash->Form_Load());
+    splash->tmrSplash_Timer();
+    QTRY_VERIFY(splash.isNull());
+    QPointer<frmSystem> first;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<frmSystem*>(t))
+            first = s;
+    QVERIFY(first);
+    QVERIFY(first->isVisible() && first->firstSetup());
+    QCOMPARE(script.shown().size(), 0);
+
+    // Saved elsewhere meanwhile: closing hands over to the main window.
+    execute(QStringLiteral("UPDATE SYS_OPE SET Initf = 1"));
+    QVERIFY(first->close());
+    QTRY_VERIFY(!first);
+    frmMain* main = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<frmMain*>(t))
+            main = m;
+    QVERIFY(main);
+
+    // The settings command: a modal window over the main window, closed by Esc.
+    bool sawModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* modal = qobject_cast<frmSystem*>(QApplication::activeModalWidget());
+        sawModal = modal && modal->isModal() && !modal->firstSetup();
+        if (modal)
+            modal->cmdClose->click();
+    });
+    QVERIFY(main->fncCmdSystem());
+    QVERIFY(sawModal);
+    childWindows() = defaultChildWindows();
 }
 
 KORVO_TEST_MAIN(TestSettings)
