@@ -223,7 +223,7 @@ void frmRsvRcpt::PsubCreateControls()
     cboSpredSize = new QComboBox(this);
     cboSpredSize->setObjectName(QStringLiteral("cboSpredSize"));
     cboSpredSize->setGeometry(twips(8760, 1080, 795, 315));
-    cboSpredSize->setFont(gothic(9.75));
+    cboSpredSize->setFont(gothic(9));
     cboSpredSize->setEditable(true);
     cboSpredSize->setInsertPolicy(QComboBox::NoInsert);
     cboSpredSize->addItems({QStringLiteral("100%"), QStringLiteral("75%"), QStringLiteral("50%"),
@@ -504,7 +504,6 @@ bool frmRsvRcpt::event(QEvent* event)
 
 void frmRsvRcpt::Form_Activate()
 {
-    QApplication::restoreOverrideCursor();
     if (!PVblnFirstActivate)
         return;
     PVblnFirstActivate = false;

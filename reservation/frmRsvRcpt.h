@@ -256,6 +256,9 @@ private:
     // cells of the day headers and the memo strip.
     void PsubShapeGrid(qint32 lngMaxRow, int intRsvMax);
     bool fncDispRsvCell(int Col, int Row);
+    // Paints one cell with the legend read once for a whole paint.
+    bool PfncDispRsvCell(int Col, int Row, const RsvLegend& legend);
+    RsvLegend PfncLegend() const;
     // The unload itself: Form_Unload once, timers off, the modal loop ended.
     void PsubUnload();
 

@@ -385,6 +385,8 @@ void frmRsvRcpt::cboSpredSize_Validate(bool& Cancel)
         PVudtGridZoom = zoom;
         // 5.-8.
         cboSpredSize->setEditText(QString::number(v) + QLatin1Char('%'));
+        if (QLineEdit* edit = cboSpredSize->lineEdit())
+            edit->setCursorPosition(0);
         fncRedrawRsvStat(false);
         PVlngRsvSpredSize = v;
         PatientRefresh(false);

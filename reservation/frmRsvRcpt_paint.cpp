@@ -122,9 +122,10 @@ bool frmRsvRcpt::fncDispRsvWeek(qint32 lngMaxRow, bool blnIsAutoRedraw)
         const qint32 rows = qMin(lngMaxRow, PVudtRsvWeek.maxRow());
         widgets::Grid::PaintGuard guard(*grdRsvWeek);
         widgets::Grid::PaintGuard memoGuard(*grdMemo);
+        const RsvLegend legend = PfncLegend();
         for (int col = 1; col <= 8; ++col)
             for (int row = 1; row <= rows; ++row)
-                fncDispRsvCell(col, row);
+                PfncDispRsvCell(col, row, legend);
         return true;
     } catch (const std::exception& e) {
         PsubLogError("3326", "fncDispRsvWeek", e);
@@ -132,25 +133,34 @@ bool frmRsvRcpt::fncDispRsvWeek(qint32 lngMaxRow, bool blnIsAutoRedraw)
     }
 }
 
+RsvLegend frmRsvRcpt::PfncLegend() const
+{
+    // The legend controls are the colours: what the user sees in the legend
+    // is what the grid paints.
+    RsvLegend legend = RsvLegend::defaults();
+    auto take = [&](int kind, const QWidget* w) {
+        legend.back[kind] = PfncBackColor(w);
+        legend.fore[kind] = PfncForeColor(w);
+    };
+    take(kCellFree, lblStat2);
+    take(kCellClosed, lblStat1);
+    take(kCellTime, lblTitleYColor);
+    take(kCellFirst, lblStat3);
+    take(kCellFollow, lblStat4);
+    take(kCellPreferred, lblStat5);
+    take(kCellPast, lblOverTimeColor);
+    legend.checkedIn = PfncBackColor(lblUketuke);
+    return legend;
+}
+
 bool frmRsvRcpt::fncDispRsvCell(int Col, int Row)
 {
-    try {
-        // The legend controls are the colours: what the user sees in the
-        // legend is what the grid paints.
-        RsvLegend legend = RsvLegend::defaults();
-        auto take = [&](int kind, const QWidget* w) {
-            legend.back[kind] = PfncBackColor(w);
-            legend.fore[kind] = PfncForeColor(w);
-        };
-        take(kCellFree, lblStat2);
-        take(kCellClosed, lblStat1);
-        take(kCellTime, lblTitleYColor);
-        take(kCellFirst, lblStat3);
-        take(kCellFollow, lblStat4);
-        take(kCellPreferred, lblStat5);
-        take(kCellPast, lblOverTimeColor);
-        legend.checkedIn = PfncBackColor(lblUketuke);
+    return PfncDispRsvCell(Col, Row, PfncLegend());
+}
 
+bool frmRsvRcpt::PfncDispRsvCell(int Col, int Row, const RsvLegend& legend)
+{
+    try {
         const RsvCellRec& e = PVudtRsvWeek.cell(Col - 1, Row - 1);
         // 1. A day header names its memo button too.
         if (e.Kind == kCellDayHead)

@@ -127,6 +127,7 @@ private slots:
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
     void dailyClosingWritesMainCaption();
+    void largeClinicWeek();
     void screenshot();
 };
 
@@ -682,6 +683,29 @@ void TestRsvBook::dailyClosingWritesMainCaption()
     w->cmdDaily_Click();
     QCOMPARE(w->cmdDaily->text(), kCaptionDaily);
     QCOMPARE(main.cmdDaily->text(), kCaptionDaily);
+}
+
+void TestRsvBook::largeClinicWeek()
+{
+    // Ten doctors with three places, 10-minute frames: the all view has 30
+    // places per slot. A rebuild and paint stays interactive.
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(14, true, [](Clinic& c) {
+        c.frameCode(4);
+        for (int d = 3; d <= 10; ++d)
+            c.doctor(d, 3);
+    }));
+    msgbox::Script script;
+    auto w = openBook();
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(9999));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(w->fncRedrawRsvStat(false));
+    const qint64 ms = t.elapsed();
+    qInfo() << "all view rows" << w->grdRsvWeek->rowCount() << "rebuilt and painted in" << ms << "ms";
+    QVERIFY(w->grdRsvWeek->rowCount() > 1000);
+    QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestRsvBook::screenshot()
