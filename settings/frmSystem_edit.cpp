@@ -8,10 +8,12 @@
 #include "common/mdlDayType.h"
 #include "common/mdlUtility.h"
 #include "platform/widgets/grid.h"
+#include "platform/text/charclass.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
 
 #include <QButtonGroup>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -26,6 +28,50 @@ frmSystem::PostalLookup& postalLookup()
 
 // The Windows key code of Delete, as the key rules compare it.
 constexpr int kVkDelete = 46;
+
+bool allKana(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s) {
+        if (!text::isHiragana(c.unicode()) && !text::isKatakana(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+// The reading of what the input method converts in a box: the last kana
+// composition before a text is committed (or the committed text itself when
+// it is kana), delivered in half-width katakana when the text is committed.
+class ReadingWatcher : public QObject {
+public:
+    ReadingWatcher(QObject* parent, std::function<void(const QString&)> deliver)
+        : QObject(parent), m_deliver(std::move(deliver))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::InputMethod) {
+            const auto* im = static_cast<QInputMethodEvent*>(event);
+            if (allKana(im->preeditString()))
+                m_reading = im->preeditString();
+            if (!im->commitString().isEmpty()) {
+                const QString reading = allKana(im->commitString()) ? im->commitString() : m_reading;
+                m_reading.clear();
+                if (!reading.isEmpty())
+                    m_deliver(text::toHalfWidth(reading, text::Conversions(text::Convert::Katakana)
+                                                             | text::Convert::Hiragana));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const QString&)> m_deliver;
+    QString m_reading;
+};
 
 } // namespace
 
@@ -72,6 +118,8 @@ void frmSystem::PsubWireEdit()
     connect(cmdDetermine, &QPushButton::clicked, this, &frmSystem::cmdDetermine_Click);
     connect(txtDentPost, &QLineEdit::textChanged, this, &frmSystem::txtDentPost_Change);
     connect(txtDentPost, &widgets::TextBox::lostFocus, this, &frmSystem::txtDentPost_LostFocus);
+    txtKnjName->installEventFilter(
+        new ReadingWatcher(this, [this](const QString& reading) { txtKnjName_Furigana(reading); }));
 }
 
 // ---------------------------------------------------------- weekly grid ----

@@ -22,6 +22,7 @@
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -693,6 +694,24 @@ void TestSettings::kanaReadingAppends()
     w.txtKnjName_Furigana(QStringLiteral("ｼｶ"));
     w.txtKnjName_Furigana(QStringLiteral("ｲｲﾝ"));
     QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾃｽﾄｼｶｲｲﾝ"));
+
+    // Typing the name through the input method: each converted word's reading
+    // is appended; a word committed as kana is its own reading.
+    w.txtKnaName->setText(QString());
+    auto compose = [&](const QString& preedit, const QString& commit) {
+        QInputMethodEvent e(preedit, {});
+        if (!commit.isEmpty())
+            e.setCommitString(commit);
+        QApplication::sendEvent(w.txtKnjName, &e);
+    };
+    compose(QStringLiteral("さくら"), {});
+    compose(QStringLiteral("桜"), {});
+    compose({}, QStringLiteral("桜"));
+    compose(QStringLiteral("しか"), {});
+    compose({}, QStringLiteral("歯科"));
+    compose({}, QStringLiteral("クリニック"));
+    QCOMPARE(w.txtKnjName->text(), QStringLiteral("桜歯科クリニック"));
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ｻｸﾗｼｶｸﾘﾆｯｸ"));
 }
 
 // -------------------------------------------------- doctor or item list ----
