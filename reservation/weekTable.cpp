@@ -227,9 +227,8 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
             if (fncDBGetMaxRsvMax(dteDate, lngDrId, places) != -1)
                 return 0;
         } else if (lngDrId == kRsvAllDrId) {
-            places = itemCount >= 0 ? itemCount
-                                    : qint32(intOf(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid <> ?"),
-                                                             {kRsvAllDrId})));
+            const QString count = QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid <> ?");
+            places = itemCount >= 0 ? itemCount : qint32(intOf(cn.scalar(count, {kRsvAllDrId})));
         } else {
             places = 1;
         }
@@ -312,7 +311,8 @@ int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& p
         }
         // Every doctor's largest place count of the week, in one query.
         QSqlQuery q = cn.query(QStringLiteral("SELECT d.drid, MAX(s.rsvmax) FROM DOCTOR d "
-                                              "LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid AND s.tymd >= ? AND s.tymd < ? "
+                                              "LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid "
+                                              "AND s.tymd >= ? AND s.tymd < ? "
                                               "WHERE d.drid <> ? GROUP BY d.drid ORDER BY d.drid"),
                                {first, next, kRsvAllDrId});
         qint32 sum = places;
@@ -517,7 +517,8 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
         }
         QSet<QString> openDays;
         {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
+            QSqlQuery q =
+                cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
             while (q.next())
                 openDays.insert(textOf(q.value(0)).trimmed());
         }
@@ -536,9 +537,9 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
 
         // 2. The doctor's day rows (only doctors have them).
         if (inf.lngDrId != kRsvAllDrId && m_basis != 1) {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, endt2, "
-                                                  "startt3, endt3, startt4, endt4, startt5, endt5, startt6, endt6, "
-                                                  "startt7, endt7, startt8, endt8 FROM DR_SCH "
+            QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, "
+                                                  "endt2, startt3, endt3, startt4, endt4, startt5, endt5, startt6, "
+                                                  "endt6, startt7, endt7, startt8, endt8 FROM DR_SCH "
                                                   "WHERE tymd >= ? AND tymd < ? AND drid = ?"),
                                    {first, next, inf.lngDrId});
             while (q.next()) {
@@ -586,7 +587,8 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
 
         // 3. Holidays.
         {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
+            QSqlQuery q =
+                cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
             while (q.next()) {
                 const QDate day = dateOf(textOf(q.value(0)));
                 const qint64 c = inf.dteDate.daysTo(day) + 1;
