@@ -566,11 +566,12 @@ int frmSystem::fncBlnSetDate()
         {
             widgets::Grid::PaintGuard guard(*grdWeek);
             RecordsetPtr rs = systemui::openRead(QStringLiteral("SELECT WEEK.* From WEEK ORDER BY WEEK.day;"));
-            int row = kWeekRowSunday;
-            for (bool first = true; !rs->eof(); rs->moveNext(), first = false) {
-                row = first ? kWeekRowSunday : (row == kWeekRowSunday ? kWeekRowMonday : row + 1);
-                if (row > kWeekRowSunday)
-                    break;
+            for (; !rs->eof(); rs->moveNext()) {
+                // Each weekday goes to its own row, also when a row is missing.
+                const qint64 day = systemui::needInt(rs, "day");
+                if (day < 1 || day > 7)
+                    continue;
+                const int row = weekRowOfDay(int(day));
                 bool closed = false;
                 for (int w = 1; w <= 5; ++w) {
                     const qint64 v = systemui::needInt(rs, QStringLiteral("week%1").arg(w).toLatin1().constData());

@@ -365,8 +365,15 @@ void TestSettings::loadDoctorClinic()
 void TestSettings::loadItemClinic()
 {
     KORVO_FRESH_DB(tdb);
-    QVERIFY(buildClinic([](Clinic& c) { c.items(3, QStringLiteral("チェア")); }));
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.items(3, QStringLiteral("チェア"));
+        c.noWeekRow(2).week(3, QStringLiteral("10:00"), QStringLiteral("12:00"));   // no Monday row
+    }));
     auto w = openWindow();
+    // Each weekday in its own row, also with a row missing.
+    QCOMPARE(w->grdWeek->text(8, 2), QString());
+    QCOMPARE(w->grdWeek->text(8, 3), QStringLiteral("10:00"));
+    QCOMPARE(w->grdWeek->text(2, 8), QStringLiteral("1"));
     QVERIFY(w->optRsvBaseF[1]->isChecked());
     QCOMPARE(w->txtRsvStandard->text(), QStringLiteral("チェア"));
     QVERIFY(w->txtRsvStandard->isEnabled() && w->lblRsvStandard->isEnabled() && w->cmdDetermine->isEnabled());
