@@ -134,6 +134,7 @@ private slots:
     void allViewStacks();
     void secondFrameOnOneCell();
     void noPlacesInTheWeek();
+    void busyDatabaseSaysTryAgain();
     void looks();
     void tips_data();
     void tips();
@@ -619,6 +620,36 @@ void TestWeekTable::noPlacesInTheWeek()
     QVERIFY(!t.fncGetCellPos(may(14), QTime(10, 0), 1, t.maxRow(), col, row));
     QCOMPARE(col, 0);
     QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::busyDatabaseSaysTryAgain()
+{
+    if (testsupport::engine() == db::Engine::SQLite)
+        QSKIP("SQLite in WAL mode never makes a reader wait for a writer");
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    book(1, may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 81);
+    // Another desk holds the frames locked.
+    db::Connection other;
+    other.open(tdb.source());
+    other.begin();
+    other.execute(QStringLiteral("LOCK TABLE RESERV IN ACCESS EXCLUSIVE MODE"));
+    RsvWeekTable t;
+    const int built = build(t, 1);
+    other.rollback();
+    other.close();
+
+    // The week is built without its bookings; "busy, try again" once, nothing logged.
+    QCOMPARE(built, -1);
+    QCOMPARE(t.cell(colOf(may(14)), rowOf(t, QStringLiteral("10:00"))).Kind, int(kCellFree));
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で処理中")), qPrintable(script.lastText()));
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+
+    // Once the lock is gone the booking shows again.
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(t.cell(colOf(may(14)), rowOf(t, QStringLiteral("10:00"))).RsvId, 81);
 }
 
 // ---------------------------------------------------------------------------
