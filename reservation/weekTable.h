@@ -189,8 +189,8 @@ public:
     bool fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int intTtno, int lngMaxRow, qint32& lngCol,
                        qint32& lngRow) const;
 
-    // State of the last successful reader run (PVlngMaxRow, PVintMiniTime,
-    // PVintRsvMax) and the shown id.
+    // The shape of the current table (PVlngMaxRow, PVintMiniTime, PVintRsvMax)
+    // and its id, as the initialiser took them from the reader.
     const RsvWeekInf& inf() const { return m_inf; }
     qint32 maxRow() const { return m_inf.lngMaxRow; }
     qint16 miniTime() const { return m_inf.intMiniTime; }
