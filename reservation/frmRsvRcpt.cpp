@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -101,7 +102,14 @@ constexpr double kDesignTimeColWidth = 735;
 constexpr double kDesignColWidth = 1860;
 constexpr double kDesignFontSize = 9;
 
+QPointer<frmRsvRcpt> g_current;
+
 } // namespace
+
+frmRsvRcpt* frmRsvRcpt::current()
+{
+    return g_current.data();
+}
 
 frmRsvRcpt::frmRsvRcpt(frmMain* main, QWidget* parent)
     : QDialog(parent ? parent : static_cast<QWidget*>(main),
@@ -360,6 +368,7 @@ void frmRsvRcpt::Form_Load()
     if (m_loadRun)
         return;
     m_loadRun = true;
+    g_current = this;
     // The timers enabled at design run from the load on.
     tmrReserv->start();
     tmrSystemDisp->start();
@@ -573,6 +582,8 @@ void frmRsvRcpt::PsubUnload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    if (g_current == this)
+        g_current = nullptr;
     Form_Unload();
     for (QTimer* t : {tmrReserv, tmrSystemDisp, tmrUnloadTrigger, tmrUpdateTime, tmrDaily})
         t->stop();

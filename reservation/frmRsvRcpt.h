@@ -78,6 +78,9 @@ public:
     void TxtPtidFocus();
     // Whether the window has been unloaded.
     bool isUnloaded() const { return m_unloaded; }
+    // The book that is loaded now (the windows it opens read and write its
+    // controls), or null.
+    static frmRsvRcpt* current();
 
     // ---- start date, doctor and zoom (frmRsvRcpt_nav.cpp) ----
     void cboSymd_Change();

@@ -116,6 +116,7 @@ private slots:
     void selfClose_data();
     void selfClose();
     void noDoctorListCloses();
+    void noSettingsRowStaysEmpty();
     void zoom_data();
     void zoom();
     void zoomKeptBetweenOpenings();
@@ -127,6 +128,7 @@ private slots:
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
     void dailyClosingWritesMainCaption();
+    void dailyTimerClosesPastDay();
     void largeClinicWeek();
     void screenshot();
 };
@@ -332,6 +334,22 @@ void TestRsvBook::noDoctorListCloses()
     QCOMPARE(w.exec(), int(QDialog::Rejected));
     QVERIFY(w.isUnloaded());
     QVERIFY(!w.PVblnLoaded);
+}
+
+void TestRsvBook::noSettingsRowStaysEmpty()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("DELETE FROM SYS_OPE"));
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(!w->isUnloaded());
+    QVERIFY(!w->PVblnLoaded);
+    // Rebuilds do nothing and report success; the book can be closed.
+    QVERIFY(w->fncRedrawRsvStat(false));
+    QCOMPARE(w->grdRsvWeek->rowCount(), 2);
+    w->cmdClose->click();
+    QVERIFY(w->isUnloaded());
 }
 
 void TestRsvBook::zoom_data()
@@ -706,6 +724,33 @@ void TestRsvBook::largeClinicWeek()
     QVERIFY(w->grdRsvWeek->rowCount() > 1000);
     QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvBook::dailyTimerClosesPastDay()
+{
+    KORVO_FRESH_DB(tdb);
+    if (GfncDbConnect(kConnect) != -1)
+        QFAIL("no connection");
+    Clinic clinic;
+    clinic.horizon(30).lastDay(kToday.addDays(-4)).set(QStringLiteral("Lastym"), QStringLiteral("2024/05"))
+        .doctor(1, 1, QStringLiteral("山田"));
+    clinic.build();
+    QCOMPARE(Clinic::generateFrames(kToday.addDays(-3)), -1);
+    frmMain main;
+    msgbox::Script script;
+    auto w = openBook(&main);
+    QVERIFY(w->PVblnLoaded);
+    const QDate maxBefore = w->cboSymd->maxDate();
+
+    // One past day per tick, announced (76) and confirmed (43).
+    w->tmrDaily_Timer();
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT lastday FROM SYS_OPE")).toString(), ymd(kToday.addDays(-3)));
+    QCOMPARE(script.shown().size(), 2);
+    // The book's date limit follows the new frames; its caption is untouched.
+    QCOMPARE(w->cboSymd->maxDate(), frmMain::PfncLastSelectableDay());
+    QVERIFY(w->cboSymd->maxDate() >= maxBefore);
+    QCOMPARE(w->cmdDaily->text(), kCaptionDaily);
+    QCOMPARE(main.cmdDaily->text(), kCaptionDaily);
 }
 
 void TestRsvBook::screenshot()
