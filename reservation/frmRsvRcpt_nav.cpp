@@ -45,14 +45,14 @@ void frmRsvRcpt::PsubWireNav()
     connect(cboDoctor, &QComboBox::currentIndexChanged, this, &frmRsvRcpt::cboDoctor_Change);
     connect(cboSpredSize, &QComboBox::activated, this, &frmRsvRcpt::cboSpredSize_Click);
     cboDoctor->installEventFilter(this);
+    // The zoom box is the focus widget of its line edit and hands it its keys
+    // and focus changes: the box's own events are watched, once each.
     cboSpredSize->installEventFilter(this);
-    if (cboSpredSize->lineEdit())
-        cboSpredSize->lineEdit()->installEventFilter(this);
 }
 
 bool frmRsvRcpt::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool inSpredSize = watched == cboSpredSize || (cboSpredSize && watched == cboSpredSize->lineEdit());
+    const bool inSpredSize = watched == cboSpredSize;
     if (event->type() == QEvent::KeyPress && (watched == cboDoctor || inSpredSize)) {
         auto* key = static_cast<QKeyEvent*>(event);
         int code = key->key();

@@ -120,6 +120,7 @@ private slots:
     void zoom_data();
     void zoom();
     void zoomKeptBetweenOpenings();
+    void zoomBoxKeys();
     void doctorChoice();
     void paintingAndTips();
     void redrawKeepsActiveCellAndFollowsDay();
@@ -413,6 +414,33 @@ void TestRsvBook::zoomKeptBetweenOpenings()
     auto again = openBook();
     QCOMPARE(again->cboSpredSize->currentText(), QStringLiteral("75%"));
     QCOMPARE(again->PVudtGridZoom.dblColWidth, 0.75 * again->PVudtGridBase.dblColWidth);
+}
+
+void TestRsvBook::zoomBoxKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+
+    // Enter applies the typed zoom.
+    w->cboSpredSize->setFocus();
+    w->cboSpredSize->lineEdit()->selectAll();
+    QTest::keyClicks(w->cboSpredSize, QStringLiteral("50"));
+    QTest::keyClick(w->cboSpredSize, Qt::Key_Return);
+    QCOMPARE(w->PVlngRsvSpredSize, 50);
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("50%"));
+    QCOMPARE(w->cboSpredSize->count(), 4);
+
+    // Leaving the box applies it too.
+    w->cboSpredSize->setFocus();
+    w->cboSpredSize->lineEdit()->selectAll();
+    QTest::keyClicks(w->cboSpredSize, QStringLiteral("150"));
+    w->cmdClose->setFocus();
+    QCOMPARE(w->PVlngRsvSpredSize, 150);
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("150%"));
+    QVERIFY(script.shown().isEmpty());
 }
 
 void TestRsvBook::doctorChoice()
