@@ -601,6 +601,8 @@ void TestRsvBook::reloadAfterSettingsWindow()
         ++opened;
         execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("新しい歯科")});
     };
+    // A window that is not part of the program keeps its button off.
+    childWindows().frmPtInfo = {};
     auto w = openBook(&main);
     QVERIFY(w->cmdSetBasic->isEnabled());
     QVERIFY(!w->cmdPatient->isEnabled());
