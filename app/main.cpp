@@ -4,7 +4,9 @@
 
 #include "main/frmSplash.h"
 #include "main/programend.h"
+#include "platform/postal/postal.h"
 #include "platform/widgets/japanese.h"
+#include "settings/frmSystem.h"
 
 #include <QApplication>
 
@@ -13,6 +15,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvo"));
     widgets::installJapaneseInterface();
+    // The settings window fills the clinic's address from its postal code.
+    frmSystem::setPostalLookup([](const QString& postCode, QString* address) {
+        if (!postal::available())
+            return false;
+        *address = postal::search(postCode).value(0);
+        return true;
+    });
 
     auto* splash = new frmSplash();
     if (!splash->Form_Load()) {

@@ -1,10 +1,20 @@
 #include "main/childwindows.h"
 
+#include "main/frmMain.h"
+#include "patient/frmPtInfo.h"
+#include "settings/frmSystem.h"
+
 // One line per window as each becomes part of the program, for example
 //     w.frmRsvRcpt = [](frmMain& main) { frmRsvRcpt book(&main); book.exec(); };
 ChildWindows defaultChildWindows()
 {
     ChildWindows w;
+    w.frmPtInfo = [](frmMain& main) {
+        frmPtInfo dlg(&main);
+        dlg.exec();
+    };
+    w.frmSystem = [](frmMain& main) { frmSystem::openModal(&main); };
+    w.frmSystemFirstSetup = [] { frmSystem::openFirstSetup(); };
     return w;
 }
 

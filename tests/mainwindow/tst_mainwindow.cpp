@@ -271,6 +271,7 @@ void TestMainWindow::splashNotSetUpGoesNoFurther()
 
     // Without the settings window the start says so and ends; it never stays.
     {
+        childWindows() = ChildWindows{};
         msgbox::Script script;
         QPointer<frmSplash> splash = new frmSplash();
         QVERIFY(splash->Form_Load());
@@ -521,9 +522,10 @@ void TestMainWindow::launcherButtonsFollowTheWindows()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
 
-    // No window of the later parts yet: their buttons stay disabled, and
-    // their commands open nothing.
+    // A window that is not part of the program: its button stays disabled,
+    // and its command opens nothing.
     {
+        childWindows() = ChildWindows{};
         frmMain w;
         w.Form_Load();
         for (QPushButton* b : {w.cmdF2, w.cmdF3, w.cmdF11, w.cmdDrSch, w.cmdReCall})
