@@ -99,7 +99,7 @@ QLineEdit* textBox(QWidget* parent, const char* name, const QRect& rect)
 constexpr double kDesignRowHeight = 255;
 constexpr double kDesignHeadRowHeight = 345;
 constexpr double kDesignTimeColWidth = 735;
-constexpr double kDesignColWidth = 1860;
+constexpr double kDesignColWidth = 1935;
 constexpr double kDesignFontSize = 9;
 
 QPointer<frmRsvRcpt> g_current;
