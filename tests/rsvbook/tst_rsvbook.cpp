@@ -9,6 +9,7 @@
 #include "main/childwindows.h"
 #include "main/dailyClosing.h"
 #include "main/frmMain.h"
+#include "main/frmMemo.h"
 #include "main/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
@@ -125,6 +126,7 @@ private slots:
     void paintingAndTips();
     void redrawKeepsActiveCellAndFollowsDay();
     void reloadAfterSettingsWindow();
+    void dayHeaderAndMemoButtons();
     void closeStopsRedraw();
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
@@ -627,6 +629,53 @@ void TestRsvBook::reloadAfterSettingsWindow()
     w->tmrSystemDisp_Timer();
     QVERIFY(w->PVblnReload);
     w->cmdClose_Click();
+}
+
+void TestRsvBook::dayHeaderAndMemoButtons()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    frmMain main;
+    QDate calendarDay;
+    QString calendarDoctor;
+    bool redrawInside = true;
+    childWindows().frmDrInfoCal = [&](frmMain&) {
+        calendarDay = gdteDrInfoCalDate;
+        frmRsvRcpt* book = frmRsvRcpt::current();
+        calendarDoctor = book ? book->PfncDrBoundValue() : QString();
+        redrawInside = book && book->tmrReserv->isActive();
+        // A booking made meanwhile shows at once after the calendar closes.
+        book->grdRsvWeek->setActiveCell(5, 9);
+        execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 7, startf = 0, gid = 'G' "
+                               "WHERE drid = 2 AND tymd = ? AND stime = '15:00'"),
+                {ymd(kToday.addDays(2))});
+    };
+    auto w = openBook(&main);
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(2));
+
+    // The day header of the third day opens the calendar on that day.
+    w->grdRsvWeek_ButtonClicked(4, 1);
+    QCOMPARE(calendarDay, kToday.addDays(2));
+    QCOMPARE(calendarDoctor, QStringLiteral("2"));
+    QVERIFY(!redrawInside);
+    QVERIFY(w->tmrReserv->isActive());
+    const QPoint booked = cellOf(*w, kToday.addDays(2), QStringLiteral("15:00"), 1);
+    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()), QStringLiteral("歯科太郎"));
+    QCOMPARE(w->grdRsvWeek->activeRow(), 9);
+
+    // The memo button of a day opens the memo dialog for that day.
+    QDate memoDay;
+    QTimer::singleShot(0, this, [&] {
+        if (auto* memo = qobject_cast<frmMemo*>(QApplication::activeModalWidget())) {
+            memoDay = memo->day();
+            memo->cmdClose_Click();
+        }
+    });
+    w->grdMemo_ButtonClicked(6, 1);
+    QCOMPARE(w->PVdateMemo, kToday.addDays(4));
+    QCOMPARE(memoDay, kToday.addDays(4));
+    QVERIFY(script.shown().isEmpty());
 }
 
 void TestRsvBook::closeStopsRedraw()
