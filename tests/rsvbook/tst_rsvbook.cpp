@@ -547,8 +547,6 @@ void TestRsvBook::paintingAndTips()
 
     // The all-doctors view names the doctor in the tip.
     w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(9999));
-    qint32 col = 0, row = 0;
-    QVERIFY(w->PVudtRsvWeek.fncGetCellPos(tue, QTime(10, 0), 1, w->PVudtRsvWeek.maxRow(), col, row) || true);
     bool found = false;
     for (int r = 2; r <= g.rowCount() && !found; ++r) {
         if (g.text(first.x(), r) == QStringLiteral("歯科太郎")) {
