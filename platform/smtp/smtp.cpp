@@ -1,0 +1,302 @@
+#include "platform/smtp/smtp.h"
+
+#include "platform/text/codepage.h"
+
+#include <QLocale>
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace smtp {
+
+namespace {
+
+std::function<bool(const QString&, int)>& guardSlot()
+{
+    static std::function<bool(const QString&, int)> guard;
+    return guard;
+}
+
+struct Upload {
+    const QByteArray* data = nullptr;
+    qsizetype pos = 0;
+};
+
+size_t readChunk(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* up = static_cast<Upload*>(user);
+    const qsizetype room = qsizetype(size * count);
+    const qsizetype left = up->data->size() - up->pos;
+    const qsizetype n = qMin(room, left);
+    if (n > 0) {
+        std::memcpy(buffer, up->data->constData() + up->pos, size_t(n));
+        up->pos += n;
+    }
+    return size_t(n);
+}
+
+struct Trace {
+    const std::function<void(Stage)>* progress = nullptr;
+    bool loggedIn = false;
+};
+
+// Watches the commands going out only for their verb; nothing of the exchange
+// (the login lines included) is kept or written anywhere.
+int watch(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* t = static_cast<Trace*>(user);
+    if (type == CURLINFO_HEADER_OUT && size >= 9 && std::strncmp(data, "MAIL FROM", 9) == 0 && !t->loggedIn) {
+        t->loggedIn = true;
+        if (t->progress && *t->progress)
+            (*t->progress)(Stage::LoggedIn);
+    }
+    return 0;
+}
+
+QByteArray crlf(const QString& s)
+{
+    QString t = s;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return t.toUtf8();
+}
+
+} // namespace
+
+bool splitHostPort(const QString& text, QString* host, int* port)
+{
+    const QString s = text.trimmed();
+    QString h;
+    QString p;
+    if (s.startsWith(QLatin1Char('['))) {
+        const int close = s.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        h = s.mid(1, close - 1);
+        const QString rest = s.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return false;
+            p = rest.mid(1);
+        }
+    } else if (s.count(QLatin1Char(':')) == 1) {
+        h = s.section(QLatin1Char(':'), 0, 0);
+        p = s.section(QLatin1Char(':'), 1);
+    } else {
+        h = s;
+    }
+    if (h.isEmpty())
+        return false;
+    for (QChar c : h) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-') &&
+            c != QLatin1Char('_') && c != QLatin1Char(':'))
+            return false;
+    }
+    int n = 0;
+    if (!p.isEmpty()) {
+        bool ok = false;
+        n = p.toInt(&ok);
+        if (!ok || n <= 0 || n > 65535)
+            return false;
+    }
+    if (host)
+        *host = h;
+    if (port)
+        *port = n;
+    return true;
+}
+
+bool isLocalHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    int b[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        b[i] = parts[i].toInt(&ok);
+        if (!ok || b[i] < 0 || b[i] > 255)
+            return false;
+    }
+    return b[0] == 127 || b[0] == 10 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168);
+}
+
+bool isValidAddress(const QString& address)
+{
+    if (address.count(QLatin1Char('@')) != 1)
+        return false;
+    const int at = address.indexOf(QLatin1Char('@'));
+    if (at == 0 || at == address.size() - 1)
+        return false;
+    for (QChar c : address) {
+        const ushort u = c.unicode();
+        if (u <= 32 || u >= 127)
+            return false;
+        if (QStringLiteral("<>\"(),;:[]\\").contains(c))
+            return false;
+    }
+    return true;
+}
+
+QByteArray compose(const Message& message, const QDateTime& date, bool* ok)
+{
+    bool fine = true;
+    QString subject = message.subject;
+    subject.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    subject.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    bool subjectOk = true;
+    text::toIso2022Jp(subject, &subjectOk);
+    fine = fine && subjectOk;
+
+    QString body = message.body;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QByteArray encodedBody;
+    const QStringList lines = body.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        bool lineOk = true;
+        encodedBody += text::toIso2022Jp(lines[i], &lineOk);
+        fine = fine && lineOk;
+        if (i + 1 < lines.size())
+            encodedBody += "\r\n";
+    }
+    if (!encodedBody.endsWith("\r\n"))
+        encodedBody += "\r\n";
+
+    const QLocale c = QLocale::c();
+    const int offsetMin = date.offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(offsetMin < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(qAbs(offsetMin) / 60, 2, 10, QLatin1Char('0'))
+                             .arg(qAbs(offsetMin) % 60, 2, 10, QLatin1Char('0'));
+    QByteArray out;
+    out += "Date: " + c.toString(date, QStringLiteral("ddd, d MMM yyyy HH:mm:ss ")).toLatin1() + zone.toLatin1() +
+           "\r\n";
+    out += "From: " + crlf(message.from).replace("\r\n", "") + "\r\n";
+    out += "To: " + crlf(message.to).replace("\r\n", "") + "\r\n";
+    out += "Subject: " + text::encodeMailHeader(subject) + "\r\n";
+    out += "MIME-Version: 1.0\r\n";
+    out += "Content-Type: text/plain; charset=ISO-2022-JP\r\n";
+    out += "Content-Transfer-Encoding: 7bit\r\n";
+    out += "\r\n";
+    out += encodedBody;
+    if (ok)
+        *ok = fine;
+    return out;
+}
+
+Result send(const Server& server, const Message& message, const QByteArray& composed,
+            const std::function<void(Stage)>& progress)
+{
+    Result r;
+    QString host;
+    int port = 0;
+    if (!splitHostPort(server.host, &host, &port)) {
+        r.code = -1;
+        r.error = QStringLiteral("invalid server name");
+        return r;
+    }
+    if (!isValidAddress(message.from) || !isValidAddress(message.to)) {
+        r.code = -1;
+        r.error = QStringLiteral("invalid mail address");
+        return r;
+    }
+    bool smtps = false;
+    if (server.security == Security::Tls) {
+        if (port == 0)
+            port = 587;
+        smtps = (port == 465);
+    } else if (port == 0) {
+        port = 25;
+    }
+    if (guardSlot() && !guardSlot()(host, port)) {
+        r.code = -1;
+        r.error = QStringLiteral("connection refused by the guard");
+        return r;
+    }
+
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        r.code = CURLE_FAILED_INIT;
+        r.error = QStringLiteral("mail client not available");
+        return r;
+    }
+    const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    const QByteArray url =
+        (QString::fromLatin1(smtps ? "smtps://" : "smtp://") + hostPart + QLatin1Char(':') + QString::number(port))
+            .toLatin1();
+    const QByteArray from = "<" + message.from.toLatin1() + ">";
+    const QByteArray to = "<" + message.to.toLatin1() + ">";
+    const QByteArray user = server.user.toUtf8();
+    QByteArray password = server.password.toUtf8();
+    char errbuf[CURL_ERROR_SIZE];
+    errbuf[0] = 0;
+
+    curl_slist* rcpt = curl_slist_append(nullptr, to.constData());
+    Upload up{&composed, 0};
+    Trace trace{&progress, false};
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+#else
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, long(CURLPROTO_SMTP | CURLPROTO_SMTPS));
+#endif
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(server.timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(server.timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     long(server.security == Security::Tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    if (server.auth) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &up);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(composed.size()));
+    // The trace callback sees only the verbs of the commands; verbose output
+    // never reaches stderr because the callback takes it.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watch);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);  // closes the connection (QUIT)
+    curl_slist_free_all(rcpt);
+    password.fill('\0');
+
+    r.code = int(rc);
+    r.loggedIn = trace.loggedIn;
+    r.ok = (rc == CURLE_OK);
+    if (!r.ok) {
+        QString e = QString::fromLatin1(curl_easy_strerror(rc));
+        if (errbuf[0])
+            e += QStringLiteral(": ") + QString::fromUtf8(errbuf);
+        if (!server.password.isEmpty())
+            e.replace(server.password, QStringLiteral("****"));
+        r.error = e;
+    } else if (progress) {
+        progress(Stage::Sent);
+    }
+    return r;
+}
+
+void setConnectGuard(std::function<bool(const QString& host, int port)> guard)
+{
+    guardSlot() = std::move(guard);
+}
+
+} // namespace smtp
