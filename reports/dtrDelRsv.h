@@ -1,0 +1,76 @@
+#pragma once
+// The list of reservations cancelled by a change, "予約破棄データ一覧": patient
+// deletion, the settings save, the doctor schedule calendar and the clinic
+// calendar each fill a list and show it here for printing. The report reads
+// nothing from the database.
+//
+// A4 portrait, 46 rows a page: page header sctPageHeader (lblDelRsv, lblToday,
+// Line9, the heading boxes Shape1/3/4/11 and their captions), detail
+// sctGrpDrDetails (boxes Shape2/5/6/7, fields txtReserveTime = rsvdate,
+// txtPatientName = ptid, txtTreatment = knjname, txtSituation = telno), empty
+// page footer sctPageFooter.
+//
+// A caller:
+//   report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithTymd);
+//   dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(day, "10:30"), ptid, name, tel, 0, stamp);
+//   dtrDelRsv::show(list, /*showEmpty=*/false, this);
+
+#include "platform/report/layout.h"
+
+#include <QDate>
+#include <QDateTime>
+
+class QWidget;
+
+namespace dtrDelRsv {
+
+inline constexpr int kRowsPerPage = 46;
+
+// Optional fields of the list, or-ed together.
+enum Field { kWithRsvId = 1, kWithTymd = 2 };
+
+// Widths of the text fields, in characters; longer texts are cut.
+inline constexpr int kRsvDateWidth = 48;
+inline constexpr int kPtidWidth = 8;
+inline constexpr int kKnjNameWidth = 20;
+inline constexpr int kTelNoWidth = 11;
+
+// The sort key of the filler rows: after every real row.
+QDateTime fillerTymd();
+
+// An empty list with the columns rsvdate, ptid, knjname, telno and, as asked,
+// rsvid and tymd.
+report::ReportData newList(int fields = 0);
+// One cancelled reservation. rsvid and tymd are stored only when the list has
+// those fields.
+void addRow(report::ReportData& list, const QString& rsvdate, const QString& ptid, const QString& knjname,
+            const QString& telno, qint64 rsvid = 0, const QDateTime& tymd = {});
+
+// "yyyy年mm月dd日 hh:mm" of a frame's day and start ("hh:mm").
+QString dateTimeText(const QDate& day, const QString& stime);
+// The era form "ggge年m月d日 hh:mm" (the settings save's list).
+QString eraDateTimeText(const QDate& day, const QString& stime);
+// "発行年月日  yyyy年mm月dd日".
+QString issueCaption(const QDate& today);
+
+// Sorts a list that has tymd by it, then adds filler rows until the row count
+// is a multiple of 46 (an empty list stays empty).
+void prepare(report::ReportData& list);
+
+// The layout without data.
+report::Report layout();
+// The layout filled with a prepared copy of the list, issued on the given day.
+report::Report build(report::ReportData list, const QDate& issued);
+
+enum class ShowResult {
+    Shown,         // the preview was shown and closed
+    Empty,         // nothing to show: an empty list that the caller does not show
+    PrinterFailed, // the paper could not be set (logged); nothing shown
+};
+
+// Steps of every caller after the rows are in: skips an empty list unless
+// showEmpty, sorts, fills, sets the issue date (Clock::today()), sets our print
+// job to A4 portrait, shows the modal preview and restores the paper.
+ShowResult show(const report::ReportData& list, bool showEmpty, QWidget* parent = nullptr);
+
+} // namespace dtrDelRsv
