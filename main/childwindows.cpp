@@ -2,6 +2,7 @@
 
 #include "main/frmMain.h"
 #include "patient/frmPtInfo.h"
+#include "reservation/frmRsvRcpt.h"
 #include "settings/frmSystem.h"
 
 // One line per window as each becomes part of the program, for example
@@ -9,6 +10,10 @@
 ChildWindows defaultChildWindows()
 {
     ChildWindows w;
+    w.frmRsvRcpt = [](frmMain& main) {
+        frmRsvRcpt book(&main);
+        book.exec();
+    };
     w.frmPtInfo = [](frmMain& main) {
         frmPtInfo dlg(&main);
         dlg.exec();
