@@ -3,7 +3,10 @@
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
+#include "patient/frmPtIDset.h"
 #include "patient/frmPtRgst.h"
+#include "patient/frmRsvHst.h"
+#include "patient/ptDelete.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 
@@ -72,6 +75,8 @@ frmPtInfo::frmPtInfo(QWidget* parent) : QDialog(parent)
         frmPtRgst dlg(owner);
         dlg.exec();
     };
+    openHistory = &frmRsvHst::openModal;
+    openPtIDset = &frmPtIDset::openModal;
     build();
     Form_Load();
 }
@@ -135,6 +140,7 @@ void frmPtInfo::build()
     connect(cmdPtInf, &QPushButton::clicked, this, &frmPtInfo::cmdPtInf_Click);
     connect(cmdPtRsvHst, &QPushButton::clicked, this, &frmPtInfo::cmdPtRsvHst_Click);
     connect(cmdPtIDSet, &QPushButton::clicked, this, &frmPtInfo::cmdPtIDSet_Click);
+    connect(cmdDelPt, &QPushButton::clicked, this, &frmPtInfo::cmdDelPt_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmPtInfo::cmdClose_Click);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -357,15 +363,30 @@ void frmPtInfo::cmdPtInf_Click()
 
 void frmPtInfo::cmdPtRsvHst_Click()
 {
-    // The visit history window is not part of the program yet.
     if (grdPtInfo->rowCount() < 1 || grdPtInfo->activeRow() < 1)
         return;
     gstrCurPtid = grdPtInfo->text(kColPtid, grdPtInfo->activeRow());
+    if (!gstrCurPtid.isEmpty())
+        openHistory(this);
 }
 
 void frmPtInfo::cmdPtIDSet_Click()
 {
-    // The patient-number mode window is not part of the program yet.
+    openPtIDset(this);
+}
+
+void frmPtInfo::cmdDelPt_Click()
+{
+    if (grdPtInfo->rowCount() < 1 || grdPtInfo->activeRow() < 1)
+        return;
+    const QString ptid = grdPtInfo->text(kColPtid, grdPtInfo->activeRow());
+    if (ptid.isEmpty())
+        return;
+    if (ptdelete::PfncDeletePatient(ptid, PVsysOpe.Atrsvf, this) != ptdelete::Result::Deleted)
+        return;
+    // The list shows the last search again, without the deleted patient.
+    if (!PVstrSql.isEmpty() && openSearch(PVstrSql, PVvarParams) == -1)
+        fncPtDisp();
 }
 
 void frmPtInfo::cmdClose_Click()

@@ -8,9 +8,9 @@
 //   dlg.exec();
 //
 // The list's statement is kept while the window is open, so the list can be
-// read again after an edit. Import, deletion, visit history and the
-// patient-number mode have their buttons here; the windows behind them come
-// later (their buttons do nothing yet, deletion and import stay disabled).
+// read again after an edit or a deletion. The buttons down the right open the
+// patient-number mode, the registration, the CSV import and the visit history,
+// and delete the patient of the active row (patient/ptDelete.h).
 
 #include "common/mdlDB.h"
 #include "common/sysope.h"
@@ -52,11 +52,16 @@ public:
     void cmdPtInf_Click();
     void cmdPtRsvHst_Click();
     void cmdPtIDSet_Click();
+    void cmdDelPt_Click();
     void cmdClose_Click();
     int fncPtDisp();
 
     // Opens the registration window modally (replaced by tests).
     std::function<void(QWidget*)> openRegistration;
+    // Opens the visit history of gstrCurPtid and the patient-number mode window
+    // modally (replaced by tests).
+    std::function<void(QWidget*)> openHistory;
+    std::function<void(QWidget*)> openPtIDset;
 
     widgets::TextBox* txtPtId = nullptr;
     widgets::TextBox* txtPtId2 = nullptr;

@@ -519,3 +519,23 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (58, '患者番号の採番�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (98, '%sのため使用できません。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (100, 'このNo.はすでに登録されています。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (17, '基本設定が完了していません。\n設定を終えずにプログラムを終了しますか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (22, 'この患者には今後の予約があります。\n予約を取り消して削除しますか？\n取り消す予約の一覧を表示します。', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (25, 'この曜日は休診日のため、希望曜日にできません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (26, '診療時間内に予約できない希望時間です。\n時間帯または指定時間を確認してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (57, '%sが完了しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (99, 'ID設定方法を変更します。よろしいですか？\n変更前に登録した患者の番号はそのまま残ります。%s', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (103, '%sを選択してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4501, '暗号化しない送信は、院内ネットワークのメールサーバー（localhost、127.x.x.x、10.x.x.x、172.16～31.x.x、192.168.x.x）にだけ使えます。', 48);
+-- Mail: 0 lets the mail go unencrypted to a server of the clinic's own network; Null or 1: encrypted only.
+ALTER TABLE SYS_OPE ADD COLUMN mltls INTEGER;
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (27, '予約基準を「担当」から「任意設定」に変更します。\n登録済みの担当と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (28, '予約基準を「任意設定」から「担当」に変更します。\n登録済みの項目と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (29, '%sの変更により、本日以降の予約の一部が取り消されます。\n取り消された予約は一覧に印刷できます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (30, '削除する担当に本日以降の予約があります。\nその予約は取り消されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (45, '最小予約単位を短くします。\n本日以降の予約枠は新しい単位に分けて作り直されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (11, 'ID %s　%s 様の予約を削除します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (14, '指定した時間に空きがないため、予約できません。\n予約時間または開始時刻を変更してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (33, 'この患者はすでに同じ日に予約があります。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (32, '電話予約システムの自動受付中のため、変更を登録できません。\n自動受付を停止してから、もう一度やり直してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (39, '休診日の状態が変更されています。休診日の状態は登録されません。\n登録を中止する場合は[OK]、休診日を除いて続ける場合は[キャンセル]を押してください。', 49);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (101, '不在時間が設定されていません。%s\nこの日を在席に戻してよろしいですか？', 36);

@@ -5,12 +5,21 @@
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlPrinter.h"
+#include "common/mdlGlobal.h"
 #include "common/msgbox.h"
+#include "patient/frmPtIDset.h"
+#include "patient/frmPtInfo.h"
+#include "patient/frmRsvHst.h"
+#include "patient/ptDelete.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
 #include "platform/report/report.h"
 #include "reports/dtrDelRsv.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -37,6 +46,64 @@ int countItems(const report::Page& page, const QString& name)
     return int(page.find(name).size());
 }
 
+using testsupport::Clinic;
+
+// A clinic with one doctor, 30-minute frames 09:00-12:00 and 14:00-18:00 on
+// Monday to Saturday, frames from today for two weeks, and two patients.
+bool buildClinic(int atrsvf = 0)
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return false;
+    Clinic()
+        .doctor(1, 1, QStringLiteral("院長"))
+        .set(QStringLiteral("Atrsvf"), atrsvf)
+        .patient(QStringLiteral("00000001"), QStringLiteral("山田太郎"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("鈴木花子"))
+        .build();
+    return Clinic::generateFrames(kToday.addDays(-1)) == -1;
+}
+
+// Books the frame of doctor 1 at day and start for a patient.
+void book(const QDate& day, const QString& stime, const QString& ptid, int rsvid, int startf)
+{
+    const int n = gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, firstf = 1, "
+                                                 "nexttmin = 30, nextcare = ?, memo = ?, status = 1, careid = 4, "
+                                                 "gid = ? WHERE drid = 1 AND tymd = ? AND stime = ?"),
+                                  {ptid, rsvid, startf, QStringLiteral("次回"), QStringLiteral("メモ"),
+                                   QStringLiteral("A"), Clinic::ymd(day), stime});
+    QVERIFY2(n == 1, qPrintable(Clinic::ymd(day) + QLatin1Char(' ') + stime));
+}
+
+QVariant frameValue(const QDate& day, const QString& stime, const QString& column)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT ") + column +
+                              QStringLiteral(" FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = ?"),
+                          {Clinic::ymd(day), stime});
+}
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+int patientRows(const QString& ptid)
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = ?"), {ptid});
+}
+
+void addHistory(const QString& ptid, const QString& rsvdate, const QVariant& care, int result)
+{
+    gadoCn->execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvcare, rsvkbn, Result) "
+                                   "VALUES (?, ?, ?, 0, ?)"),
+                    {ptid, rsvdate, care, result});
+}
+
+int logRows(const QString& code)
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE errstr LIKE ?"),
+                 {QStringLiteral("%(") + code + QStringLiteral(")")});
+}
+
 } // namespace
 
 class TestPatients2 : public QObject {
@@ -58,6 +125,28 @@ private slots:
     void delRsvHeaderAndPaper();
     void delRsvEmptyNotShownUnlessAsked();
     void delRsvTexts();
+
+    // ---- patient deletion ----
+    void deleteWithoutComingFrames();
+    void deleteReleasesComingFrames();
+    void deleteOnlyFollowingFramesToday();
+    void deleteDeclined_data();
+    void deleteDeclined();
+    void deleteLineBusy_data();
+    void deleteLineBusy();
+    void deleteTwoPageList();
+    void deleteFromWindow();
+
+    // ---- patient-number mode ----
+    void idSetLoad_data();
+    void idSetLoad();
+    void idSetSave_data();
+    void idSetSave();
+    void idSetAskedAgainstLastSave();
+
+    // ---- visit history ----
+    void historyOldestFirst();
+    void historyWithoutVisitsAndUnknownPatient();
 };
 
 void TestPatients2::delRsvPaging_data()
@@ -175,6 +264,356 @@ void TestPatients2::delRsvTexts()
     QCOMPARE(list.value(0, QStringLiteral("ptid")).toString(), QStringLiteral("12345678"));
     QCOMPARE(list.value(0, QStringLiteral("knjname")).toString().size(), 20);
     QCOMPARE(list.value(0, QStringLiteral("telno")).toString(), QStringLiteral("09012345678"));
+}
+
+void TestPatients2::deleteWithoutComingFrames()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2024/05/01 10:00"), QStringLiteral("検診"), 1);
+    addHistory(QStringLiteral("00000002"), QStringLiteral("2024/05/01 11:00"), QStringLiteral("検診"), 1);
+    book(kToday.addDays(-1), QStringLiteral("10:00"), QStringLiteral("00000001"), 7, 0);
+    Capture capture;
+    msgbox::Script script({6});
+    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.shown().first().text.startsWith(QStringLiteral("ID:00000001の削除")));
+    QVERIFY(capture.docs.isEmpty());
+    QCOMPARE(patientRows(QStringLiteral("00000001")), 0);
+    QCOMPARE(patientRows(QStringLiteral("00000002")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")), 1);
+    // A past frame keeps the number.
+    QCOMPARE(frameValue(kToday.addDays(-1), QStringLiteral("10:00"), QStringLiteral("ptid")).toString(),
+             QStringLiteral("00000001"));
+}
+
+void TestPatients2::deleteReleasesComingFrames()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ChartNo = ?, Mtelno = ?, htelno = ?, Jtelno = ? "
+                                   "WHERE ptid = '00000001'"),
+                    {QStringLiteral("K-12"), QString(""), QStringLiteral("0311112222"), QStringLiteral("0399998888")});
+    Clock::set(QDateTime(kToday, QTime(10, 0, 30)));
+    const QDate tomorrow = kToday.addDays(1);
+    book(kToday, QStringLiteral("10:00"), QStringLiteral("00000001"), 1, 0);     // starts this minute: kept
+    book(tomorrow, QStringLiteral("09:00"), QStringLiteral("00000001"), 3, 0);
+    book(kToday, QStringLiteral("10:30"), QStringLiteral("00000001"), 2, 0);
+    book(kToday, QStringLiteral("11:00"), QStringLiteral("00000001"), 2, 1);
+    book(kToday, QStringLiteral("11:30"), QStringLiteral("00000002"), 4, 0);     // someone else's
+    Capture capture;
+    msgbox::Script script({6, 6});
+    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY(script.shown().at(1).text.startsWith(QStringLiteral("この患者には今後の予約があります")));
+
+    // The list: one row per booking in time order, chart number, home number.
+    QCOMPARE(capture.docs.size(), 1);
+    const report::Page& page = capture.docs.first().pages.first();
+    QCOMPARE(page.texts(QStringLiteral("txtReserveTime")).mid(0, 3),
+             (QStringList{QStringLiteral("2024年05月14日 10:30"), QStringLiteral("2024年05月15日 09:00"), QString()}));
+    QCOMPARE(page.texts(QStringLiteral("txtPatientName")).mid(0, 2),
+             (QStringList{QStringLiteral("K-12"), QStringLiteral("K-12")}));
+    QCOMPARE(page.texts(QStringLiteral("txtTreatment")).first(), QStringLiteral("山田太郎"));
+    QCOMPARE(page.texts(QStringLiteral("txtSituation")).first(), QStringLiteral("0311112222"));
+
+    for (const auto& f : {qMakePair(kToday, QStringLiteral("10:30")), qMakePair(kToday, QStringLiteral("11:00")),
+                          qMakePair(tomorrow, QStringLiteral("09:00"))}) {
+        QVERIFY(frameValue(f.first, f.second, QStringLiteral("ptid")).isNull());
+        QVERIFY(frameValue(f.first, f.second, QStringLiteral("rsvid")).isNull());
+        QVERIFY(frameValue(f.first, f.second, QStringLiteral("nextcare")).isNull());
+        QVERIFY(frameValue(f.first, f.second, QStringLiteral("memo")).isNull());
+        QCOMPARE(frameValue(f.first, f.second, QStringLiteral("startf")).toInt(), 0);
+        QCOMPARE(frameValue(f.first, f.second, QStringLiteral("firstf")).toInt(), 0);
+        QCOMPARE(frameValue(f.first, f.second, QStringLiteral("nexttmin")).toInt(), 0);
+        QCOMPARE(frameValue(f.first, f.second, QStringLiteral("gid")).toString(), QStringLiteral("G"));
+        QCOMPARE(frameValue(f.first, f.second, QStringLiteral("ludate")).toString(),
+                 QStringLiteral("2024/05/14 10:00:30"));
+        // Columns the release does not name keep their values.
+        QCOMPARE(frameValue(f.first, f.second, QStringLiteral("status")).toInt(), 1);
+        QCOMPARE(frameValue(f.first, f.second, QStringLiteral("careid")).toInt(), 4);
+    }
+    QCOMPARE(frameValue(kToday, QStringLiteral("10:00"), QStringLiteral("ptid")).toString(),
+             QStringLiteral("00000001"));
+    QCOMPARE(frameValue(kToday, QStringLiteral("11:30"), QStringLiteral("ptid")).toString(),
+             QStringLiteral("00000002"));
+    QCOMPARE(patientRows(QStringLiteral("00000001")), 0);
+    QCOMPARE(ptdelete::fncTelNo(QStringLiteral("090"), QStringLiteral("03"), QStringLiteral("04")),
+             QStringLiteral("090"));
+    QCOMPARE(ptdelete::fncTelNo({}, {}, QStringLiteral("04")), QStringLiteral("04"));
+}
+
+void TestPatients2::deleteOnlyFollowingFramesToday()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    Clock::set(QDateTime(kToday, QTime(10, 15)));
+    book(kToday, QStringLiteral("09:30"), QStringLiteral("00000001"), 5, 0);
+    book(kToday, QStringLiteral("10:00"), QStringLiteral("00000001"), 5, 1);
+    book(kToday, QStringLiteral("10:30"), QStringLiteral("00000001"), 5, 1);
+    Capture capture;
+    msgbox::Script script({6, 6});
+    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(script.shown().size(), 2);
+    // The list is shown although it holds no booking.
+    QCOMPARE(capture.docs.size(), 1);
+    QVERIFY(capture.docs.first().pages.first().texts(QStringLiteral("txtReserveTime")).isEmpty());
+    QVERIFY(frameValue(kToday, QStringLiteral("10:30"), QStringLiteral("ptid")).isNull());
+    QCOMPARE(frameValue(kToday, QStringLiteral("10:00"), QStringLiteral("ptid")).toString(),
+             QStringLiteral("00000001"));
+}
+
+void TestPatients2::deleteDeclined_data()
+{
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("no to the deletion") << QList<int>{7} << 1;
+    QTest::newRow("no to cancelling the bookings") << QList<int>{6, 7} << 2;
+}
+
+void TestPatients2::deleteDeclined()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(int, boxes);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(kToday.addDays(1), QStringLiteral("09:00"), QStringLiteral("00000001"), 3, 0);
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2024/05/01 10:00"), {}, 1);
+    Capture capture;
+    msgbox::Script script(answers);
+    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Declined);
+    QCOMPARE(script.shown().size(), boxes);
+    QVERIFY(capture.docs.isEmpty());
+    QCOMPARE(patientRows(QStringLiteral("00000001")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")), 1);
+    QCOMPARE(frameValue(kToday.addDays(1), QStringLiteral("09:00"), QStringLiteral("ptid")).toString(),
+             QStringLiteral("00000001"));
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::deleteLineBusy_data()
+{
+    QTest::addColumn<int>("atrsvf");
+    QTest::addColumn<QList<int>>("linestats"); // by rsvtel
+    QTest::addColumn<QList<int>>("cstatus");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("not used: a busy line counts for nothing") << 0 << QList<int>{2} << QList<int>{2} << false;
+    QTest::newRow("first line busy") << 1 << QList<int>{2, 1} << QList<int>{0} << true;
+    QTest::newRow("only a later line busy") << 1 << QList<int>{1, 2} << QList<int>{0, 0} << false;
+    QTest::newRow("a batch running") << 1 << QList<int>{0} << QList<int>{0, 2, 0} << true;
+}
+
+void TestPatients2::deleteLineBusy()
+{
+    QFETCH(int, atrsvf);
+    QFETCH(QList<int>, linestats);
+    QFETCH(QList<int>, cstatus);
+    QFETCH(bool, busy);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(atrsvf));
+    gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+    for (int i = 0; i < linestats.size(); ++i)
+        gadoCn->execute(QStringLiteral("INSERT INTO ATRSV_INIT (rsvtel, status, linestat) VALUES (?, 0, ?)"),
+                        {QStringLiteral("03-000-000%1").arg(i), linestats.at(i)});
+    gadoCn->execute(QStringLiteral("DELETE FROM OT_SET"));
+    for (int i = 0; i < cstatus.size(); ++i)
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, cstatus) VALUES (?, ?)"), {i + 1, cstatus.at(i)});
+    msgbox::Script script({6});
+    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), atrsvf);
+    QCOMPARE(r, busy ? ptdelete::Result::LineBusy : ptdelete::Result::Deleted);
+    QCOMPARE(script.shown().size(), 1);
+    if (busy)
+        QVERIFY(script.shown().first().text.contains(QStringLiteral("削除できません")));
+    QCOMPARE(patientRows(QStringLiteral("00000001")), busy ? 1 : 0);
+}
+
+void TestPatients2::deleteTwoPageList()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime FROM RESERV WHERE drid = 1 AND tymd > ? "
+                                               "ORDER BY tymd, stime"),
+                                {Clinic::ymd(kToday)});
+    QList<QPair<QDate, QString>> frames;
+    while (q.next() && frames.size() < 47)
+        frames.append({QDate::fromString(q.value(0).toString(), QStringLiteral("yyyy/MM/dd")), q.value(1).toString()});
+    QCOMPARE(frames.size(), 47);
+    for (int i = 0; i < frames.size(); ++i)
+        book(frames.at(i).first, frames.at(i).second, QStringLiteral("00000001"), 100 + i, 0);
+    Capture capture;
+    msgbox::Script script({6, 6});
+    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(capture.docs.size(), 1);
+    QCOMPARE(capture.docs.first().pageCount(), 2);
+    const QStringList second = capture.docs.first().pages.at(1).texts(QStringLiteral("txtReserveTime"));
+    QCOMPARE(second.size(), 46);
+    QVERIFY(!second.first().isEmpty());
+    QVERIFY(second.mid(1).join(QString()).isEmpty());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), 0);
+}
+
+void TestPatients2::deleteFromWindow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    frmPtInfo w;
+    // An empty list: nothing happens.
+    w.cmdDelPt_Click();
+    QCOMPARE(script.shown().size(), 0);
+
+    w.txtKnjName->setText(QStringLiteral("田"));
+    w.cmdSrchPt_Click();
+    QCOMPARE(w.grdPtInfo->rowCount(), 1);
+    QVERIFY(w.cmdDelPt->isEnabled());
+    script.queue(6);
+    w.cmdDelPt_Click();
+    QCOMPARE(patientRows(QStringLiteral("00000001")), 0);
+    // The list is searched again: empty now, its row buttons off.
+    QCOMPARE(w.grdPtInfo->rowCount(), 0);
+    QVERIFY(!w.cmdDelPt->isEnabled());
+    QVERIFY(!w.cmdPtInf->isEnabled());
+    QVERIFY(!w.cmdPtRsvHst->isEnabled());
+}
+
+void TestPatients2::idSetLoad_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("autoNo");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<int>("logged");
+    QTest::newRow("not chosen") << 0 << false << false << 0;
+    QTest::newRow("automatic") << 1 << true << false << 0;
+    QTest::newRow("typed") << 2 << false << true << 0;
+    QTest::newRow("unknown value") << 7 << true << false << 1;
+}
+
+void TestPatients2::idSetLoad()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, autoNo);
+    QFETCH(bool, typed);
+    QFETCH(int, logged);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {stored});
+    msgbox::Script script;
+    frmPtIDset w;
+    QCOMPARE(w.optAutoNo->isChecked(), autoNo);
+    QCOMPARE(w.optChartNo->isChecked(), typed);
+    QCOMPARE(logRows(QStringLiteral("5302")), logged);
+    if (logged)
+        QVERIFY(script.lastText().contains(QStringLiteral("ptgettype=7")));
+}
+
+void TestPatients2::idSetSave_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("choose"); // "auto", "typed" or "" (none)
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QList<int>>("messages"); // catalogue numbers shown, by their first words
+    QTest::addColumn<int>("after");
+    QTest::newRow("none chosen") << 0 << QString() << QList<int>{} << QList<int>{58} << 0;
+    QTest::newRow("first choice asks nothing") << 0 << QStringLiteral("typed") << QList<int>{} << QList<int>{57} << 2;
+    QTest::newRow("switch declined") << 1 << QStringLiteral("typed") << QList<int>{7} << QList<int>{99} << 1;
+    QTest::newRow("switch confirmed") << 1 << QStringLiteral("typed") << QList<int>{6} << QList<int>{99, 57} << 2;
+    QTest::newRow("same mode again") << 1 << QStringLiteral("auto") << QList<int>{} << QList<int>{57} << 1;
+    QTest::newRow("unknown value replaced") << 7 << QStringLiteral("typed") << QList<int>{} << QList<int>{57} << 2;
+}
+
+void TestPatients2::idSetSave()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, choose);
+    QFETCH(QList<int>, answers);
+    QFETCH(QList<int>, messages);
+    QFETCH(int, after);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {stored});
+    msgbox::Script script;
+    frmPtIDset w;
+    script.clear();
+    for (int a : answers)
+        script.queue(a);
+    if (choose == QLatin1String("auto"))
+        w.optAutoNo->setChecked(true);
+    else if (choose == QLatin1String("typed"))
+        w.optChartNo->setChecked(true);
+    w.cmdSave_Click();
+    const QMap<int, QString> starts{{58, QStringLiteral("患者番号の採番方法")},
+                                    {99, QStringLiteral("ID設定方法を変更します")},
+                                    {57, QStringLiteral("ID設定方法の設定が完了しました")}};
+    QCOMPARE(script.shown().size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i)
+        QVERIFY2(script.shown().at(i).text.startsWith(starts.value(messages.at(i))),
+                 qPrintable(script.shown().at(i).text));
+    QCOMPARE(count(QStringLiteral("SELECT Ptgettype FROM SYS_OPE")), after);
+}
+
+void TestPatients2::idSetAskedAgainstLastSave()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    msgbox::Script script({6});
+    frmPtIDset w;
+    w.optAutoNo->setChecked(true);
+    w.cmdSave_Click();
+    QCOMPARE(count(QStringLiteral("SELECT Ptgettype FROM SYS_OPE")), 1);
+    QCOMPARE(script.shown().size(), 2);
+    script.clear();
+    script.queue(7);
+    w.optChartNo->setChecked(true);
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.shown().first().text.startsWith(QStringLiteral("ID設定方法を変更します")));
+    QCOMPARE(count(QStringLiteral("SELECT Ptgettype FROM SYS_OPE")), 1);
+}
+
+void TestPatients2::historyOldestFirst()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2008/03/01 10:00"), QStringLiteral("検診"), 1);
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2007/12/15 09:30"), {}, 2);
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2008/01/20 15:00"), QStringLiteral("抜歯"), 0);
+    addHistory(QStringLiteral("00000002"), QStringLiteral("2008/01/21 15:00"), QStringLiteral("他人"), 1);
+    gstrCurPtid = QStringLiteral("00000001");
+    msgbox::Script script;
+    frmRsvHst w;
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(w.lblPtID->text(), QStringLiteral("00000001"));
+    QCOMPARE(w.lblPtName->text(), QStringLiteral("山田太郎"));
+    QCOMPARE(w.grdPtRec->rowCount(), 3);
+    const QList<QStringList> expected{{"2007/12/15", "09:30", "", "無断ｷｬﾝｾﾙ"},
+                                      {"2008/01/20", "15:00", "抜歯", ""},
+                                      {"2008/03/01", "10:00", "検診", "来院"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(w.grdPtRec->text(c + 1, r + 1), expected.at(r).at(c));
+    QVERIFY(w.cmdClose->isDefault());
+}
+
+void TestPatients2::historyWithoutVisitsAndUnknownPatient()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    gstrCurPtid = QStringLiteral("00000002");
+    {
+        frmRsvHst w;
+        QCOMPARE(w.lblPtName->text(), QStringLiteral("鈴木花子"));
+        QCOMPARE(w.grdPtRec->rowCount(), 0);
+        QCOMPARE(script.shown().size(), 0);
+    }
+    gstrCurPtid = QStringLiteral("00000099");
+    frmRsvHst w;
+    QCOMPARE(w.lblPtID->text(), QString());
+    QCOMPARE(w.grdPtRec->rowCount(), 0);
+    QCOMPARE(logRows(QStringLiteral("3200")), 1);
+    gstrCurPtid.clear();
 }
 
 KORVO_TEST_MAIN(TestPatients2)

@@ -1,0 +1,138 @@
+#include "patient/frmRsvHst.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "platform/widgets/grid.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+enum Col { kColDate = 1, kColTime, kColCare, kColResult, kCols = kColResult };
+
+} // namespace
+
+frmRsvHst::frmRsvHst(QWidget* parent) : QDialog(parent)
+{
+    build();
+    Form_Load();
+}
+
+frmRsvHst::~frmRsvHst() = default;
+
+void frmRsvHst::openModal(QWidget* parent)
+{
+    frmRsvHst dlg(parent);
+    dlg.exec();
+}
+
+void frmRsvHst::build()
+{
+    setObjectName(QStringLiteral("frmRsvHst"));
+    setWindowTitle(QStringLiteral("予約履歴"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // 7920 x 6000 twips.
+    setFixedSize(528, 400);
+
+    auto caption = [this](const QString& text, const QRect& place) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(place);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    };
+    auto boxed = [this](const char* name, const QRect& place) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFrameShape(QFrame::Box);
+        l->setGeometry(place);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return l;
+    };
+    caption(QStringLiteral("ＩＤ："), twips(120, 150, 600, 330));
+    lblPtID = boxed("lblPtID", twips(720, 150, 1320, 330));
+    caption(QStringLiteral("氏名："), twips(2160, 150, 720, 330));
+    lblPtName = boxed("lblPtName", twips(2880, 150, 3600, 330));
+
+    grdPtRec = new widgets::Grid(this);
+    grdPtRec->setObjectName(QStringLiteral("grdPtRec"));
+    grdPtRec->setGeometry(twips(120, 630, 7680, 4500));
+    grdPtRec->setColCount(kCols);
+    grdPtRec->setRowCount(0);
+    grdPtRec->setSelectMode(widgets::SelectMode::Row);
+    grdPtRec->setEditable(false);
+    grdPtRec->gridModel()->setColumnCaption(kColDate, QStringLiteral("年月日"));
+    grdPtRec->gridModel()->setColumnCaption(kColTime, QStringLiteral("時刻"));
+    grdPtRec->gridModel()->setColumnCaption(kColCare, QStringLiteral("内容"));
+    grdPtRec->gridModel()->setColumnCaption(kColResult, QStringLiteral("結果"));
+    grdPtRec->setColWidthChars(kColDate, 10.25);
+    grdPtRec->setColWidthChars(kColTime, 5.12);
+    grdPtRec->setColWidthChars(kColCare, 21.37);
+    grdPtRec->setColWidthChars(kColResult, 9.0);
+
+    cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setGeometry(twips(6120, 5280, 1680, 480));
+    cmdClose->setDefault(true);
+    connect(cmdClose, &QPushButton::clicked, this, &frmRsvHst::cmdClose_Click);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmRsvHst::Form_Load()
+{
+    RecordsetPtr pt;
+    RecordsetPtr hst;
+    try {
+        const QString ptid = gstrCurPtid;
+        int r = GfncOpenRecordset(pt, QStringLiteral("SELECT ptid, KnjName FROM PATIENT WHERE ptid = ?"), 3, 1,
+                                  gadoCn, {ptid});
+        if (r == -1)
+            r = GfncOpenRecordset(hst,
+                                  QStringLiteral("SELECT rsvdate, rsvcare, Result FROM PT_RSV_HST WHERE ptid = ? "
+                                                 "ORDER BY rsvdate"),
+                                  3, 1, gadoCn, {ptid});
+        if (r == kBusy)
+            GfncDlg(34);
+        if (r == -1) {
+            if (pt->eof())
+                throw db::Error(QStringLiteral("患者情報がありません。ID:") + ptid);
+            lblPtID->setText(pt->text(QStringLiteral("ptid")));
+            lblPtName->setText(pt->text(QStringLiteral("KnjName")));
+            widgets::Grid::PaintGuard guard(*grdPtRec);
+            grdPtRec->setRowCount(hst->recordCount());
+            int row = 0;
+            for (hst->moveFirst(); !hst->eof(); hst->moveNext()) {
+                ++row;
+                const QDateTime at = QDateTime::fromString(hst->text(QStringLiteral("rsvdate")),
+                                                           QStringLiteral("yyyy/MM/dd hh:mm"));
+                grdPtRec->setText(kColDate, row, at.date().toString(QStringLiteral("yyyy/MM/dd")));
+                grdPtRec->setText(kColTime, row, at.time().toString(QStringLiteral("hh:mm")));
+                grdPtRec->setText(kColCare, row, hst->text(QStringLiteral("rsvcare")));
+                const qint64 result = hst->integer(QStringLiteral("Result"), 0);
+                grdPtRec->setText(kColResult, row,
+                                  result == 1   ? QStringLiteral("来院")
+                                  : result == 2 ? QStringLiteral("無断ｷｬﾝｾﾙ")
+                                                : QString());
+            }
+        }
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("3200"), QStringLiteral("frmRsvHst.Form_Load"), 1, {e.text()});
+    }
+    GfncCloseRecordset(pt);
+    GfncCloseRecordset(hst);
+}
+
+void frmRsvHst::cmdClose_Click()
+{
+    reject();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// "予約履歴": the visit history of the patient in gstrCurPtid, as the daily
+// closing recorded it (checked in or cancelled), oldest first. Read-only.
+// The patient list opens it modally:
+//
+//   gstrCurPtid = ptid;
+//   frmRsvHst dlg(parent);
+//   dlg.exec();
+
+#include <QDialog>
+
+namespace widgets {
+class Grid;
+} // namespace widgets
+
+class QLabel;
+class QPushButton;
+
+class frmRsvHst : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmRsvHst(QWidget* parent = nullptr);
+    ~frmRsvHst() override;
+
+    // Opens the window for gstrCurPtid modally and returns when it is closed.
+    static void openModal(QWidget* parent);
+
+    void Form_Load();
+    void cmdClose_Click();
+
+    QLabel* lblPtID = nullptr;
+    QLabel* lblPtName = nullptr;
+    widgets::Grid* grdPtRec = nullptr;
+    QPushButton* cmdClose = nullptr;
+
+private:
+    void build();
+};

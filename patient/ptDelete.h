@@ -1,0 +1,42 @@
+#pragma once
+// Deleting a patient: the outside telephone system's busy test, the questions,
+// the list of the bookings that the deletion cancels, the release of the
+// patient's coming frames and the deletion of the visit history and the patient
+// row, all in one transaction on the main connection. The patient list's
+// delete button runs it.
+//
+// Frames that start at or before the present minute keep the deleted number.
+
+#include "common/mdlDB.h"
+#include "platform/report/data.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QWidget;
+
+namespace ptdelete {
+
+enum class Result {
+    Nothing,   // no patient number given
+    LineBusy,  // the outside system's line is busy: message 56 shown, nothing changed
+    Declined,  // the user said No to message 15 or 22; nothing changed
+    Deleted,   // committed
+    Failed,    // rolled back; the cause was logged
+    Busy,      // rolled back; the database was busy (message 34 shown)
+};
+
+// The telephone shown for a patient: the contact number, else the home number,
+// else the work number.
+QString fncTelNo(const QString& mtelno, const QString& htelno, const QString& jtelno);
+
+// The list of the patient's bookings that start after `now` (their first
+// frames), in time order: "yyyy年mm月dd日 hh:mm", chart number, kanji name and
+// telephone. Throws db::Error.
+report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now);
+
+// The whole deletion. atrsvf is SYS_OPE.Atrsvf of the caller's settings copy
+// (1: test the outside system's line first). The list is previewed over parent.
+Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent = nullptr);
+
+} // namespace ptdelete
