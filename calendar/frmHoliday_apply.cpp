@@ -1,0 +1,141 @@
+// The clinic calendar's apply button: the outside-system guards, the apply in
+// one transaction (calendar/holidayApply.h), the list of cancelled bookings and
+// the day lists after a declined apply.
+
+#include "calendar/frmHoliday.h"
+
+#include "calendar/frmHoliday_p.h"
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlGlobal.h"
+#include "common/mdlPrinter.h"
+#include "platform/widgets/monthcalendar.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
+using namespace holidayui;
+
+frmHoliday::DelRsvViewer& frmHoliday::delRsvViewer()
+{
+    static DelRsvViewer viewer;
+    return viewer;
+}
+
+QString frmHoliday::fncStrGetWeekTime(const QDate& day, int band, int kind)
+{
+    try {
+        if (!PVadoWeek || !PVadoWeek->isOpen() || !day.isValid())
+            return {};
+        const char* column = nullptr;
+        if (band == 1)
+            column = kind == 1 ? "start1" : kind == 2 ? "end1" : nullptr;
+        else if (band == 2)
+            column = kind == 1 ? "start2" : kind == 2 ? "end2" : nullptr;
+        if (!column)
+            return {};
+        // The rows stand in day order; find the date's weekday among them.
+        const int weekday = GfncWeekdayNumber(day);
+        for (PVadoWeek->moveFirst(); !PVadoWeek->eof(); PVadoWeek->moveNext())
+            if (PVadoWeek->integer(QStringLiteral("day")) == weekday)
+                return PVadoWeek->text(QString::fromLatin1(column));
+        return {};
+    } catch (const db::Error& e) {
+        logError("2114", "fncStrGetWeekTime", e.text());
+        return {};
+    }
+}
+
+void frmHoliday::cmdRegist_Click()
+{
+    // An edit whose box still has the focus (the button's access key takes no
+    // focus) is checked and recorded first, once.
+    QWidget* focus = QApplication::focusWidget();
+    if (PVblnHolidayChg && (focus == txtHname || focus == cboHtype)) {
+        PVblnHolidayChg = false;
+        fncSetLostFocus();
+    }
+
+    // Guards against the outside telephone reservation system.
+    try {
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        switch (holiday::guard(*gadoCn)) {
+        case holiday::Guard::ReceptionActive:
+            GfncDlg(QStringLiteral("祝祭日・その他休日"), 32);
+            return;
+        case holiday::Guard::LineBusy:
+            GfncDlg(QStringLiteral("予約システム"), 56, {QStringLiteral("設定")});
+            return;
+        case holiday::Guard::Free:
+            break;
+        }
+    } catch (const db::Error& e) {
+        reportDbError("2102", "cmdRegist_Click", e);
+        return;
+    }
+
+    gblnSettingChanged = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    repaint();
+
+    holiday::WeekTable week;
+    for (int day = 1; day <= 7; ++day) {
+        // A date of that weekday: 2023/01/01 was a Sunday.
+        const QDate sample = QDate(2023, 1, 1).addDays(day - 1);
+        week[day - 1] = {fncStrGetWeekTime(sample, 1, 1), fncStrGetWeekTime(sample, 1, 2),
+                         fncStrGetWeekTime(sample, 2, 1), fncStrGetWeekTime(sample, 2, 2)};
+    }
+    holiday::HolidayApply apply(PVdteLoadDay, PVdteFrameEnd, week);
+    const auto result = apply.apply(PVvarHoliday, [] {
+        QApplication::restoreOverrideCursor();
+        const int answer = GfncDlg(kTitle, 29, {QStringLiteral("祝祭日または休日")});
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return answer;
+    });
+    QApplication::restoreOverrideCursor();
+
+    switch (result) {
+    case holiday::HolidayApply::Result::Stored:
+        if (!apply.cancelled().isEmpty())
+            PsubShowDelRsv(holiday::reportRows(apply.cancelled()));
+        PVvarHoliday.clear();
+        PVlngHolidayMax = -1;
+        GfncDlg(kTitle, 57, {QStringLiteral("祝祭日・その他設定")});
+        break;
+    case holiday::HolidayApply::Result::Declined:
+        if (apply.answer() == 7) {
+            try {
+                imCalendar->setPainting(false);
+                PsubReloadDayLists();
+                imCalendar->setPainting(true);
+                imCalendar_Change();
+            } catch (const db::Error& e) {
+                imCalendar->setPainting(true);
+                reportDbError("2102", "cmdRegist_Click", e);
+            }
+        }
+        PVvarHoliday.clear();
+        PVlngHolidayMax = -1;
+        break;
+    case holiday::HolidayApply::Result::Busy:
+        GfncDlg(kTitle, 34);
+        break;
+    case holiday::HolidayApply::Result::Failed:
+        break;   // logged; the pending changes stay for another try
+    }
+}
+
+void frmHoliday::PsubShowDelRsv(const QList<holiday::CancelledRow>& rows)
+{
+    // The report "予約破棄データ一覧" (dtrDelRsv) on A4 portrait; the job's
+    // paper is set back after the preview.
+    if (GfncSetPrinter(kPaperA4, kPortrait) != -1)
+        return;
+    if (const auto& viewer = delRsvViewer())
+        viewer(this, rows, Clock::today());
+    GfncSetPrinter(gintOldPaperSize, gintOldOrientation);
+}

@@ -1,0 +1,405 @@
+#include "calendar/holidayApply.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
+#include "platform/text/codepage.h"
+#include "settings/systemSave.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace holiday {
+
+namespace {
+
+const QString kYmd = QStringLiteral("yyyy/MM/dd");
+const QString kApplyCode = QStringLiteral("2102");
+const QString kApplyName = QStringLiteral("frmHoliday.cmdRegist_Click");
+constexpr int kAllDoctors = 9999;
+constexpr int kYes = 6;
+
+// The confirmation was answered with anything but Yes.
+struct Declined {};
+
+int intOr(const QVariant& v, int def)
+{
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return v.isNull() || !ok ? def : n;
+}
+
+QString textOf(const QVariant& v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+struct Doctor {
+    int drid;
+    int rsvmax;
+};
+
+QList<Doctor> readDoctors(db::Connection& cn)
+{
+    QList<Doctor> doctors;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT drid, rsvmax FROM DOCTOR WHERE drid <> ? ORDER BY drid"),
+                           {kAllDoctors});
+    while (q.next())
+        doctors.append({q.value(0).toInt(), intOr(q.value(1), 0)});
+    return doctors;
+}
+
+bool hasFrames(db::Connection& cn, const QString& ymd)
+{
+    return !cn.scalar(QStringLiteral("SELECT drid FROM RESERV WHERE tymd = ? LIMIT 1"), {ymd}).isNull();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Report rows
+
+QList<CancelledRow> reportRows(QList<CancelledRow> rows)
+{
+    if (rows.isEmpty())
+        return rows;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const CancelledRow& a, const CancelledRow& b) { return a.tymd < b.tymd; });
+    const QDateTime blankKey(QDate(3000, 12, 31), QTime(23, 59));
+    while (rows.size() % kRowsPerPage != 0) {
+        CancelledRow blank;
+        blank.tymd = blankKey;
+        rows.append(blank);
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Weekly hours, slots, doctors' days
+
+WeekTable readWeek(db::Connection& cn)
+{
+    WeekTable week;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT day, start1, end1, start2, end2 FROM WEEK ORDER BY day"));
+    while (q.next()) {
+        const int day = intOr(q.value(0), 0);
+        if (day < 1 || day > 7)
+            continue;
+        week[day - 1] = {textOf(q.value(1)), textOf(q.value(2)), textOf(q.value(3)), textOf(q.value(4))};
+    }
+    return week;
+}
+
+QList<QPair<QString, QString>> bandSlots(const QString& start, const QString& end, int minutes)
+{
+    QList<QPair<QString, QString>> found;
+    const QString st = start.trimmed();
+    const QString et = end.trimmed();
+    if (st.isEmpty() || et.isEmpty() || minutes < 1)
+        return found;
+    int s = GfncTimeToMinutes(st);
+    if (s < 0 || GfncTimeToMinutes(et) < 0)
+        return found;
+    // The end is compared as text, as the stored times are.
+    for (;;) {
+        const int e = s + minutes;
+        if (e >= 24 * 60)
+            break;   // no slot wraps into the next day
+        const QString etime = GfncMinutesToTime(e);
+        if (etime > et)
+            break;
+        found.append({GfncMinutesToTime(s), etime});
+        s = e;
+    }
+    return found;
+}
+
+bool slotKept(const DoctorDay& day, int band, const QString& stime, const QString& etime)
+{
+    switch (day.status) {
+    case 0:
+        return true;
+    case 3:
+        return band == 1;
+    case 2:
+        return band == 2;
+    case 4:
+        for (int j = 0; j < 8; ++j) {
+            const QString& from = day.starts[j];
+            const QString& to = day.ends[j];
+            if (!from.isEmpty() && !to.isEmpty() && stime >= from && etime <= to)
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frame end of the item basis
+
+QDate itemFrameEnd(db::Connection& cn, const QDate& loadDay, int maxrsv)
+{
+    QDate end = loadDay.addDays(-1);
+    const QVariant last = cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
+    if (!last.isNull()) {
+        const QDate stored = QDate::fromString(last.toString(), kYmd);
+        if (!stored.isValid())
+            throw db::Error(QStringLiteral("最終予約枠日が日付ではありません: ") + last.toString());
+        end = stored;
+    }
+    const QDate limit = loadDay.addDays(maxrsv);
+
+    QSet<QString> closed;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd <= ? ORDER BY hymd"),
+                               {loadDay.toString(kYmd), limit.toString(kYmd)});
+        while (q.next())
+            closed.insert(q.value(0).toString());
+    }
+    std::array<std::array<int, 5>, 7> flags{};
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT day, week1, week2, week3, week4, week5 FROM WEEK ORDER BY day"));
+        while (q.next()) {
+            const int day = intOr(q.value(0), 0);
+            if (day < 1 || day > 7)
+                continue;
+            for (int w = 0; w < 5; ++w)
+                flags[day - 1][w] = intOr(q.value(w + 1), 0);
+        }
+    }
+    while (end.toString(kYmd) < limit.toString(kYmd)) {
+        const QDate d = end.addDays(1);
+        const int weekFlag = flags[GfncWeekdayNumber(d) - 1][GfncWeekOfMonth(d) - 1];
+        if (weekFlag == 0 && !closed.contains(d.toString(kYmd)))
+            break;
+        end = d;
+    }
+    return end;
+}
+
+// ---------------------------------------------------------------------------
+// Guards
+
+Guard guard(db::Connection& cn)
+{
+    if (settingsave::atrsvReceptionActive(cn))
+        return Guard::ReceptionActive;
+    int atrsvf = 0;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT Atrsvf FROM SYS_OPE"));
+        if (!q.next())
+            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+        atrsvf = intOr(q.value(0), 0);
+    }
+    return settingsave::atrsvLineBusy(cn, atrsvf) ? Guard::LineBusy : Guard::Free;
+}
+
+// ---------------------------------------------------------------------------
+// The apply
+
+std::function<void(const QString&)>& HolidayApply::stepHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+HolidayApply::HolidayApply(const QDate& loadDay, const QDate& frameEnd, const WeekTable& week)
+    : m_loadDay(loadDay), m_frameEnd(frameEnd), m_week(week)
+{
+}
+
+HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, const Confirm& confirm)
+{
+    m_answer = 0;
+    m_cancelled.clear();
+    if (!gadoCn || !gadoCn->isOpen()) {
+        GfncErrLog(kApplyCode, kApplyName, 1, {QStringLiteral("コネクション状態")});
+        return Result::Failed;
+    }
+    db::Connection& cn = *gadoCn;
+
+    auto rollback = [&cn] {
+        try {
+            if (cn.inTransaction())
+                cn.rollback();
+            cn.setIsolation(db::Isolation::ReadUncommitted);
+        } catch (const db::Error&) {
+        }
+    };
+
+    try {
+        int minitimeMinutes = 0, initf = 0, rsvbasef = 0;
+        QVariant minitime;
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT minitime, Initf, rsvbasef FROM SYS_OPE ORDER BY dentname"));
+            if (!q.next())
+                throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+            minitime = q.value(0);
+            initf = intOr(q.value(1), 0);
+            rsvbasef = intOr(q.value(2), 0);
+        }
+        // A frame length code outside 1-4 is logged here and makes no slots.
+        minitimeMinutes = GfncGetMiniTime(minitime);
+
+        cn.begin();
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            const PendingEntry& e = entries[i];
+            const QString ymd = e.day.toString(kYmd);
+            cn.execute(QStringLiteral("DELETE FROM HOLIDAY WHERE hymd = ?"), {ymd});
+            cn.execute(QStringLiteral("DELETE FROM OPENDAY WHERE hymd = ?"), {ymd});
+            if (e.type == kNationalHoliday || e.type == kOtherClosed || e.type == kRegularClosed) {
+                closeDate(cn, e, ymd, rsvbasef, confirm);
+            } else if (e.type == kWorkingDay && initf == 1) {
+                addOpenDayFrames(cn, e.day, ymd, minitimeMinutes, rsvbasef);
+                cn.execute(QStringLiteral("INSERT INTO OPENDAY (hymd, hname, htype) VALUES (?, ?, ?)"),
+                           {ymd, e.name, 2});
+            }
+            if (const auto& hook = stepHook())
+                hook(ymd);
+        }
+        cn.commit();
+        cn.setIsolation(db::Isolation::ReadUncommitted);
+        return Result::Stored;
+    } catch (const Declined&) {
+        rollback();
+        m_cancelled.clear();
+        return Result::Declined;
+    } catch (const db::Error& err) {
+        rollback();
+        m_cancelled.clear();
+        if (err.busy())
+            return Result::Busy;
+        GfncErrLog(kApplyCode, kApplyName, 1, {err.text()});
+        return Result::Failed;
+    }
+}
+
+void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef,
+                             const Confirm& confirm)
+{
+    // The bookings of the date, one row each (its first frame).
+    QList<CancelledRow> rows;
+    {
+        QSqlQuery q = cn.query(
+            QStringLiteral("SELECT r.tymd, r.stime, r.ptid, r.fname, r.ftelno, p.KnjName, p.htelno, p.Mtelno, "
+                           "p.Jtelno FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
+                           "WHERE r.tymd = ? AND r.rsvid IS NOT NULL AND r.rsvid > 0 AND r.startf = 0 "
+                           "ORDER BY r.stime, r.drid, r.ttno"),
+            {ymd});
+        while (q.next()) {
+            const QString tymd = textOf(q.value(0));
+            const QString stime = textOf(q.value(1));
+            const QString ptid = textOf(q.value(2));
+            const QDateTime when = QDateTime::fromString(tymd + QLatin1Char(' ') + stime,
+                                                         QStringLiteral("yyyy/MM/dd HH:mm"));
+            CancelledRow row;
+            row.rsvdate = when.isValid() ? when.toString(QStringLiteral("yyyy年MM月dd日 HH:mm"))
+                                         : tymd + QLatin1Char(' ') + stime;
+            row.ptid = ptid;
+            row.tymd = when;
+            if (ptid == QLatin1String("XXXXXXXX")) {
+                const QString fname = textOf(q.value(3));
+                row.knjname = QStringLiteral("★") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
+                row.telno = textOf(q.value(4));
+            } else {
+                row.knjname = textOf(q.value(5));
+                const QString mobile = textOf(q.value(7));
+                const QString home = textOf(q.value(6));
+                row.telno = !mobile.isEmpty() ? mobile : !home.isEmpty() ? home : textOf(q.value(8));
+            }
+            row.knjname = text::sjisLeft(row.knjname, 20);
+            rows.append(row);
+        }
+    }
+    if (!rows.isEmpty() && m_answer == 0) {
+        m_answer = confirm ? confirm() : 0;
+        if (m_answer != kYes)
+            throw Declined{};
+    }
+    m_cancelled.append(rows);
+
+    cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"), {ymd});
+    if (rsvbasef == 0)
+        cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 1 WHERE tymd = ?"), {ymd});
+    if (e.type == kNationalHoliday || e.type == kOtherClosed)
+        cn.execute(QStringLiteral("INSERT INTO HOLIDAY (hymd, hname, htype) VALUES (?, ?, ?)"),
+                   {ymd, e.name, e.type == kNationalHoliday ? 0 : 1});
+}
+
+void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const QString& ymd, int minutes,
+                                    int rsvbasef)
+{
+    const WeekHours& hours = m_week[GfncWeekdayNumber(day) - 1];
+    const QList<QPair<QString, QString>> bands[2] = {bandSlots(hours.start1, hours.end1, minutes),
+                                                     bandSlots(hours.start2, hours.end2, minutes)};
+
+    if (rsvbasef != 0) {
+        // Items: only dates up to which the generator has already run, and only
+        // when the date has no frame at all.
+        if (!m_frameEnd.isValid() || ymd < m_loadDay.toString(kYmd) || ymd > m_frameEnd.toString(kYmd))
+            return;
+        if (hasFrames(cn, ymd))
+            return;
+        FrameWriter frames(cn, Clock::now());
+        for (const Doctor& item : readDoctors(cn))
+            for (const auto& band : bands)
+                for (const auto& slot : band)
+                    frames.addSlot(item.drid, ymd, GfncTimeToMinutes(slot.first), minutes, 1);
+        frames.flush();
+        return;
+    }
+
+    // Doctors: only dates whose doctor day rows the generator has made.
+    if (cn.scalar(QStringLiteral("SELECT drid FROM DR_SCH WHERE tymd = ? LIMIT 1"), {ymd}).isNull())
+        return;
+    if (!hasFrames(cn, ymd)) {
+        // Every doctor's day row of the date, read once.
+        QHash<int, DoctorDay> days;
+        {
+            QString sql = QStringLiteral("SELECT drid, status, rsvmax");
+            for (int j = 1; j <= 8; ++j)
+                sql += QStringLiteral(", Startt%1, Endt%1").arg(j);
+            sql += QStringLiteral(" FROM DR_SCH WHERE tymd = ?");
+            QSqlQuery q = cn.query(sql, {ymd});
+            while (q.next()) {
+                DoctorDay d;
+                d.status = intOr(q.value(1), 0);
+                d.places = intOr(q.value(2), 0);
+                if (d.status == 4) {
+                    for (int j = 0; j < 8; ++j) {
+                        d.starts[j] = textOf(q.value(3 + 2 * j));
+                        d.ends[j] = textOf(q.value(4 + 2 * j));
+                    }
+                }
+                days.insert(q.value(0).toInt(), d);
+            }
+        }
+        FrameWriter frames(cn, Clock::now());
+        for (const Doctor& doctor : readDoctors(cn)) {
+            DoctorDay d;
+            auto found = days.constFind(doctor.drid);
+            if (found != days.constEnd()) {
+                d = found.value();
+            } else {
+                // No day row of this doctor beside the others': present, with
+                // the doctor's own place count.
+                d.places = doctor.rsvmax;
+            }
+            for (int b = 0; b < 2; ++b)
+                for (const auto& slot : bands[b])
+                    if (slotKept(d, b + 1, slot.first, slot.second))
+                        frames.addSlot(doctor.drid, ymd, GfncTimeToMinutes(slot.first), minutes, d.places);
+        }
+        frames.flush();
+    }
+    cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 0 WHERE tymd = ?"), {ymd});
+}
+
+} // namespace holiday

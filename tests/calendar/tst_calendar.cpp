@@ -1,0 +1,743 @@
+// The clinic calendar: the day lists and their styles, editing and the pending
+// changes, and the apply with its frames, bookings, guards and failures.
+
+#include "calendar/frmHoliday.h"
+#include "calendar/holidayApply.h"
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "platform/widgets/monthcalendar.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlQuery>
+
+using testsupport::Clinic;
+
+namespace {
+
+// Monday.
+const QDate kToday(2024, 5, 13);
+
+QString ymd(const QDate& d) { return Clinic::ymd(d); }
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+// The frames of a doctor or item on a day as "hh:mm-hh:mm/ttno", in order.
+QStringList frames(int drid, const QDate& day)
+{
+    QStringList out;
+    QSqlQuery q = gadoCn->query(
+        QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND tymd = ? ORDER BY stime, ttno"),
+        {drid, ymd(day)});
+    while (q.next())
+        out << QStringLiteral("%1-%2/%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    return out;
+}
+
+// Books consecutive frames (place 1) of a doctor as one booking.
+void book(int drid, const QDate& day, const QStringList& starts, const QString& ptid, int rsvid,
+          const QString& fname = {}, const QString& ftelno = {})
+{
+    for (int i = 0; i < starts.size(); ++i)
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, fname = ?, ftelno = ? "
+                                       "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = 1"),
+                        {ptid, rsvid, i == 0 ? 0 : 1, fname.isEmpty() ? QVariant() : QVariant(fname),
+                         ftelno.isEmpty() ? QVariant() : QVariant(ftelno), drid, ymd(day), starts[i]});
+}
+
+struct Viewer {
+    int calls = 0;
+    QList<holiday::CancelledRow> rows;
+    QDate printed;
+};
+
+} // namespace
+
+class TestCalendar : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void dayListsAtLoad();
+    void weekFlags();
+    void businessWording();
+    void frameEnd_data();
+    void frameEnd();
+    void editing();
+    void editRefusals();
+    void bandSlots_data();
+    void bandSlots();
+    void closeDays();
+    void declineRebuildsLists();
+    void openDayPerDoctor();
+    void openDayPerItem();
+    void guards_data();
+    void guards();
+    void failureLeavesNothing();
+    void screenshot();
+
+private:
+    Viewer m_viewer;
+};
+
+void TestCalendar::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 0)));
+    gblnSettingChanged = false;
+    m_viewer = {};
+    frmHoliday::delRsvViewer() = [this](QWidget*, const QList<holiday::CancelledRow>& rows, const QDate& printed) {
+        ++m_viewer.calls;
+        m_viewer.rows = rows;
+        m_viewer.printed = printed;
+    };
+    holiday::HolidayApply::stepHook() = {};
+}
+
+void TestCalendar::cleanup()
+{
+    holiday::HolidayApply::stepHook() = {};
+    frmHoliday::delRsvViewer() = {};
+    if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    Clock::set(QDateTime());
+}
+
+// ------------------------------------------------------------ day lists ----
+
+void TestCalendar::dayListsAtLoad()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate sunday(2024, 5, 19), saturday(2024, 5, 18), wednesday(2024, 5, 15), friday(2024, 5, 17);
+    Clinic()
+        .doctor(1, 1)
+        .holiday(sunday, 0, QStringLiteral("日曜の祝日"))
+        .holiday(saturday, 0, QStringLiteral("土曜の祝日"))
+        .holiday(wednesday, 0, QStringLiteral("水曜の祝日"))
+        .holiday(friday, 1, QStringLiteral("院内研修"))
+        .holiday(QDate(2024, 5, 22), 5)                   // not shown
+        .holiday(kToday.addDays(-1), 0, QStringLiteral("昨日"))   // before the load day
+        .holiday(QDate(2034, 5, 3), 0, QStringLiteral("十年後"))
+        .holiday(QDate(2024, 5, 29), 0, QStringLiteral("営業する祝日"))
+        .openDay(QDate(2024, 5, 29), 0)                  // worked national holiday
+        .openDay(QDate(2024, 5, 23), 0)                  // worked, but no holiday row
+        .openDay(QDate(2024, 5, 26), 2, QStringLiteral("臨時診療"))   // a closed Sunday
+        .openDay(QDate(2024, 5, 30), 1)                  // not shown
+        .build();
+
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    QCOMPARE(script.shown().size(), 0);   // an orphan worked holiday is no error
+    widgets::MonthCalendar& cal = *w.imCalendar;
+
+    const QColor holidayBack = w.pnlHoliday->palette().color(QPalette::Window);
+    QCOMPARE(holidayBack, QColor(255, 128, 128));
+    QCOMPARE(cal.styleOf(sunday), QStringLiteral("HolidaySunday"));
+    QCOMPARE(cal.dayBackColor(sunday), holidayBack);
+    QCOMPARE(cal.dayForeColor(sunday), QColor(255, 0, 0));
+    QCOMPARE(cal.styleOf(saturday), QStringLiteral("HolidaySaturday"));
+    QCOMPARE(cal.dayForeColor(saturday), QColor(0, 0, 255));
+    QCOMPARE(cal.styleOf(wednesday), QStringLiteral("Holiday"));
+    QCOMPARE(cal.styleOf(friday), QStringLiteral("Other"));
+    QCOMPARE(cal.dayBackColor(friday), QColor(192, 192, 192));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 22)), QString());
+    QVERIFY(cal.styleDays(QStringLiteral("Holiday")).contains(QDate(2034, 5, 3)));
+    QVERIFY(!cal.styleDays(QStringLiteral("HolidaySunday")).contains(kToday.addDays(-1)));
+    QCOMPARE(cal.minDate(), kToday);
+    QVERIFY(!cal.setSelectedDate(kToday.addDays(-1)));
+    // The worked holiday shows by the weekly pattern; the open Sunday as open.
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 29)), QString());
+    QCOMPARE(w.fncGetHolidayType(QDate(2024, 5, 29)), short(holiday::kWorkingDay));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 26)), QStringLiteral("OpenSunday"));
+    QCOMPARE(cal.dayBackColor(QDate(2024, 5, 26)), QColor(255, 255, 255));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 30)), QString());
+    // A regular closed Sunday: the pink of the legend with a red number.
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 12 + 7)), QStringLiteral("HolidaySunday"));
+    QCOMPARE(cal.styleOf(QDate(2024, 6, 2)), QStringLiteral("WeekSunday"));
+    QCOMPARE(cal.dayBackColor(QDate(2024, 6, 2)), QColor(255, 192, 192));
+    QCOMPARE(cal.dayForeColor(QDate(2024, 6, 2)), QColor(255, 0, 0));
+
+    // Type and name of a picked date.
+    QVERIFY(cal.setSelectedDate(friday));
+    QCOMPARE(w.txtHname->text(), QStringLiteral("院内研修"));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kOtherClosed));
+    QVERIFY(cal.setSelectedDate(QDate(2024, 6, 2)));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kRegularClosed));
+    QCOMPARE(w.txtHname->text(), QString());
+    QVERIFY(cal.setSelectedDate(sunday));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kNationalHoliday));
+    QCOMPARE(w.txtHname->text(), QStringLiteral("日曜の祝日"));
+    QCOMPARE(w.PVlngHolidayMax, -1);
+}
+
+void TestCalendar::weekFlags()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    // Thursdays closed in weeks 2 and 4, Fridays CLOSEF 2 with no week.
+    Clinic().doctor(1, 1).closedOnWeeks(5, {2, 4}).closedOnWeeks(6, {}).build();
+    frmHoliday w;
+    w.Form_Load();
+    widgets::MonthCalendar& cal = *w.imCalendar;
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 2)), QString());            // week 1
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 9)), QStringLiteral("Week"));   // week 2
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 23)), QStringLiteral("Week"));  // week 4
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 30)), QString());           // week 5
+    QCOMPARE(w.fncGetHolidayType(QDate(2024, 5, 23)), short(holiday::kRegularClosed));
+    QCOMPARE(w.fncGetHolidayType(QDate(2024, 5, 30)), short(holiday::kWorkingDay));
+    QCOMPARE(w.fncGetHolidayType(QDate(2024, 5, 24)), short(holiday::kWorkingDay));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 18)), QString());           // Saturday open
+}
+
+void TestCalendar::businessWording()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 1).set(QStringLiteral("modef"), 2).build();
+    frmHoliday w;
+    w.Form_Load();
+    QCOMPARE(w.pnlOpen->text(), QStringLiteral("営業日"));
+    QCOMPARE(w.pnlWeek->text(), QStringLiteral("定期休日"));
+    QCOMPARE(w.pnlOther->text(), QStringLiteral("その他休"));
+    QCOMPARE(w.pnlHoliday->text(), QStringLiteral("祝祭日"));
+    QStringList items;
+    for (int i = 0; i < w.cboHtype->count(); ++i)
+        items << w.cboHtype->itemText(i);
+    QCOMPARE(items, QStringList({QStringLiteral("祝祭日"), QStringLiteral("その他店休日"), QStringLiteral("定期店休日"),
+                                 QStringLiteral("営業日")}));
+    QCOMPARE(w.windowTitle(), QStringLiteral("祝祭日・その他"));
+}
+
+void TestCalendar::frameEnd_data()
+{
+    QTest::addColumn<QString>("lastFrame");   // empty: no frame
+    QTest::addColumn<QDate>("expected");
+    // Last frame Saturday 5/18; Sunday closed weekly; Monday 5/20 a holiday row.
+    QTest::newRow("no frames") << QString() << kToday.addDays(-1);
+    QTest::newRow("carried over Sunday and a holiday") << QStringLiteral("2024/05/18") << QDate(2024, 5, 20);
+    QTest::newRow("working day after it") << QStringLiteral("2024/05/16") << QDate(2024, 5, 16);
+    QTest::newRow("at the horizon") << QStringLiteral("2024/05/27") << QDate(2024, 5, 27);
+}
+
+void TestCalendar::frameEnd()
+{
+    QFETCH(QString, lastFrame);
+    QFETCH(QDate, expected);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().items(2).horizon(13).holiday(QDate(2024, 5, 20), 1).build();
+    if (!lastFrame.isEmpty())
+        gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno) VALUES (1, ?, '09:00', "
+                                       "'09:30', 1)"),
+                        {lastFrame});
+    QCOMPARE(holiday::itemFrameEnd(*gadoCn, kToday, 13), expected);
+    frmHoliday w;
+    w.Form_Load();
+    QCOMPARE(w.PVdteFrameEnd, expected);
+}
+
+// -------------------------------------------------------------- editing ----
+
+void TestCalendar::editing()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    // Sundays closed every week, with hours for an extra open Sunday.
+    Clinic()
+        .doctor(1, 1)
+        .weekRow(1, 1, {1, 1, 1, 1, 1}, QStringLiteral("10:00"), QStringLiteral("12:00"))
+        .holiday(QDate(2024, 5, 15), 0, QStringLiteral("祝日"))
+        .build();
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    widgets::MonthCalendar& cal = *w.imCalendar;
+
+    auto edit = [&](const QDate& day, int type, const QString& name) {
+        cal.setSelectedDate(day);
+        w.txtHname_GotFocus();
+        w.txtHname->setText(name);
+        w.txtHname_LostFocus();
+        w.cboHtype_GotFocus();
+        w.cboHtype->setCurrentIndex(type);
+        w.cboHtype_LostFocus();
+    };
+
+    // Three dates recorded out of date order keep the order of recording.
+    edit(QDate(2024, 5, 24), holiday::kOtherClosed, QStringLiteral("研修"));
+    edit(QDate(2024, 5, 17), holiday::kNationalHoliday, QStringLiteral("振替休日"));
+    edit(QDate(2024, 5, 30), holiday::kNationalHoliday, {});
+    // The first date again: its entry keeps its place.
+    edit(QDate(2024, 5, 24), holiday::kNationalHoliday, QStringLiteral("研修日"));
+    QCOMPARE(w.PVlngHolidayMax, 2);
+    QCOMPARE(w.PVvarHoliday.size(), 3);
+    QCOMPARE(w.PVvarHoliday[0].day, QDate(2024, 5, 24));
+    QCOMPARE(w.PVvarHoliday[0].type, int(holiday::kNationalHoliday));
+    QCOMPARE(w.PVvarHoliday[0].name, QStringLiteral("研修日"));
+    QCOMPARE(w.PVvarHoliday[1].day, QDate(2024, 5, 17));
+    QCOMPARE(w.PVvarHoliday[2].name, QString());
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 24)), QStringLiteral("Holiday"));
+
+    // A national holiday on a Saturday; an other closed day on a Sunday.
+    edit(QDate(2024, 5, 25), holiday::kNationalHoliday, QStringLiteral("土"));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 25)), QStringLiteral("HolidaySaturday"));
+    edit(QDate(2024, 5, 26), holiday::kOtherClosed, QStringLiteral("日"));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 26)), QStringLiteral("OtherSunday"));
+    // Working day on a regular closed Sunday: an open-day entry.
+    edit(QDate(2024, 6, 2), holiday::kWorkingDay, QStringLiteral("臨時"));
+    QCOMPARE(cal.styleOf(QDate(2024, 6, 2)), QStringLiteral("OpenSunday"));
+    // Working day on a Wednesday holiday: out of its list, no open-day entry.
+    edit(QDate(2024, 5, 15), holiday::kWorkingDay, QStringLiteral("祝日"));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 15)), QString());
+    // Regular closed on a Sunday holiday entry: out of every list, shows weekly.
+    edit(QDate(2024, 5, 26), holiday::kRegularClosed, QStringLiteral("日"));
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 26)), QStringLiteral("WeekSunday"));
+    cal.setSelectedDate(kToday);
+    cal.setSelectedDate(QDate(2024, 5, 26));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kRegularClosed));
+    QCOMPARE(w.txtHname->text(), QString());
+    QCOMPARE(w.PVvarHoliday.size(), 7);
+    QCOMPARE(script.shown().size(), 0);
+
+    // Leaving a box without a change records nothing.
+    cal.setSelectedDate(QDate(2024, 7, 1));
+    w.txtHname_GotFocus();
+    w.txtHname_LostFocus();
+    QCOMPARE(w.PVvarHoliday.size(), 7);
+
+    // Closing stores nothing; the next opening shows the database.
+    w.cmdClose_Click();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 1);
+    frmHoliday again;
+    again.Form_Load();
+    QCOMPARE(again.imCalendar->styleOf(QDate(2024, 5, 24)), QString());
+    QCOMPARE(again.imCalendar->styleOf(QDate(2024, 5, 15)), QStringLiteral("Holiday"));
+}
+
+void TestCalendar::editRefusals()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    // Sunday closed without hours; Tuesday open.
+    Clinic().doctor(1, 1).holiday(QDate(2024, 5, 14), 1, QStringLiteral("研修")).build();
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    widgets::MonthCalendar& cal = *w.imCalendar;
+
+    // Regular closed on a day the weekly pattern keeps open: message 16.
+    cal.setSelectedDate(QDate(2024, 5, 14));
+    w.cboHtype_GotFocus();
+    w.cboHtype->setCurrentIndex(holiday::kRegularClosed);
+    w.txtHname->setText(QStringLiteral("変更"));
+    QVERIFY(!w.fncSetLostFocus());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("設定")));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kOtherClosed));
+    QCOMPARE(w.txtHname->text(), QStringLiteral("研修"));
+    QCOMPARE(w.PVvarHoliday.size(), 0);
+
+    // Working day on a Sunday without hours: message 4 "時間".
+    script.clear();
+    cal.setSelectedDate(QDate(2024, 5, 19));
+    w.cboHtype_GotFocus();
+    w.cboHtype->setCurrentIndex(holiday::kWorkingDay);
+    w.cboHtype_LostFocus();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("時間")));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kRegularClosed));
+    QCOMPARE(w.PVvarHoliday.size(), 0);
+    QCOMPARE(cal.styleOf(QDate(2024, 5, 19)), QStringLiteral("WeekSunday"));
+}
+
+// ------------------------------------------------------------ the apply ----
+
+void TestCalendar::bandSlots_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("slotCount");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("60 exact") << "09:00" << "12:00" << 60 << 3 << "11:00-12:00";
+    QTest::newRow("60 remainder dropped") << "09:00" << "12:30" << 60 << 3 << "11:00-12:00";
+    QTest::newRow("15") << "09:00" << "12:30" << 15 << 14 << "12:15-12:30";
+    QTest::newRow("empty end") << "09:00" << "" << 30 << 0 << "";
+    QTest::newRow("blank start") << " " << "12:00" << 30 << 0 << "";
+    QTest::newRow("no length") << "09:00" << "12:00" << 0 << 0 << "";
+    QTest::newRow("not past midnight") << "23:00" << "23:59" << 30 << 1 << "23:00-23:30";
+}
+
+void TestCalendar::bandSlots()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(int, minutes);
+    QFETCH(int, slotCount);
+    QFETCH(QString, last);
+    const auto found = holiday::bandSlots(start, end, minutes);
+    QCOMPARE(found.size(), slotCount);
+    if (slotCount)
+        QCOMPARE(found.last().first + QLatin1Char('-') + found.last().second, last);
+}
+
+void TestCalendar::closeDays()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate tue(2024, 5, 14), thu(2024, 5, 16), fri(2024, 5, 17);
+    Clinic()
+        .doctor(1, 1)
+        .doctor(2, 1)
+        .horizon(13)
+        .patient(QStringLiteral("00000001"), QStringLiteral("山田花子"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("とても長いお名前の患者さんでございます"))
+        .build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Mtelno = '', htelno = '03-1111', Jtelno = '03-9999' "
+                                   "WHERE ptid = '00000001'"));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Jtelno = '090-2222' WHERE ptid = '00000002'"));
+    book(1, thu, {QStringLiteral("14:00"), QStringLiteral("14:30")}, QStringLiteral("00000001"), 11);
+    book(2, thu, {QStringLiteral("09:00")}, QStringLiteral("XXXXXXXX"), 12);
+    book(1, tue, {QStringLiteral("10:00")}, QStringLiteral("XXXXXXXX"), 13, QStringLiteral("飛込様"),
+         QStringLiteral("080-3333"));
+    book(2, tue, {QStringLiteral("09:30")}, QStringLiteral("00000002"), 14);
+    book(1, fri, {QStringLiteral("09:00")}, QStringLiteral("00000001"), 15);
+    QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(tue)}) > 0);
+
+    msgbox::Script script({msgbox::Yes});
+    frmHoliday w;
+    w.Form_Load();
+    // Recorded 16th, 14th, 17th: applied 17th, 14th, 16th; the list is
+    // nevertheless in date order.
+    auto edit = [&](const QDate& day, int type, const QString& name) {
+        w.imCalendar->setSelectedDate(day);
+        w.txtHname->setText(name);
+        w.cboHtype->setCurrentIndex(type);
+        QVERIFY(w.fncSetLostFocus());
+    };
+    edit(thu, holiday::kNationalHoliday, QStringLiteral("祝日"));
+    edit(tue, holiday::kOtherClosed, QStringLiteral("研修"));
+    edit(fri, holiday::kOtherClosed, {});
+    w.cmdRegist_Click();
+
+    QVERIFY(gblnSettingChanged);
+    QCOMPARE(script.shown().size(), 2);   // message 29 once, then 57
+    QVERIFY(script.shown()[0].text.contains(QStringLiteral("祝祭日または休日")));
+    QVERIFY(script.shown()[1].text.contains(QStringLiteral("祝祭日・その他設定")));
+    for (const QDate& d : {tue, thu, fri})
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(d)}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(kToday)}) > 0, true);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ? AND closef = 1"), {ymd(thu)}), 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ? AND closef = 0"), {ymd(kToday)}), 2);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT htype FROM HOLIDAY WHERE hymd = ?"), {ymd(thu)}).toInt(), 0);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT hname FROM HOLIDAY WHERE hymd = ?"), {ymd(tue)}).toString(),
+             QStringLiteral("研修"));
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT htype FROM HOLIDAY WHERE hymd = ?"), {ymd(fri)}).toInt(), 1);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT hname FROM HOLIDAY WHERE hymd = ?"), {ymd(fri)}).toString(),
+             QString());
+    QCOMPARE(w.PVlngHolidayMax, -1);
+    QVERIFY(w.PVvarHoliday.isEmpty());
+
+    // The list: one row per booking, by date and start, padded to a page.
+    QCOMPARE(m_viewer.calls, 1);
+    QCOMPARE(m_viewer.printed, kToday);
+    QCOMPARE(m_viewer.rows.size(), holiday::kRowsPerPage);
+    const auto& r = m_viewer.rows;
+    QCOMPARE(r[0].rsvdate, QStringLiteral("2024年05月14日 09:30"));
+    QCOMPARE(r[0].knjname, QStringLiteral("とても長いお名前の患"));   // 20 bytes
+    QCOMPARE(r[0].telno, QStringLiteral("090-2222"));
+    QCOMPARE(r[1].knjname, QStringLiteral("★飛込様"));
+    QCOMPARE(r[1].telno, QStringLiteral("080-3333"));
+    QCOMPARE(r[1].ptid, QStringLiteral("XXXXXXXX"));
+    QCOMPARE(r[2].rsvdate, QStringLiteral("2024年05月16日 09:00"));
+    QCOMPARE(r[2].knjname, QStringLiteral("★新規患者"));
+    QCOMPARE(r[3].knjname, QStringLiteral("山田花子"));
+    QCOMPARE(r[3].telno, QStringLiteral("03-1111"));   // contact number empty: home
+    QCOMPARE(r[4].knjname, QStringLiteral("山田花子"));   // the 17th
+    QCOMPARE(r[5].rsvdate, QString());
+    QCOMPARE(r[45].tymd, QDateTime(QDate(3000, 12, 31), QTime(23, 59)));
+}
+
+void TestCalendar::declineRebuildsLists()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate tue(2024, 5, 14), wed(2024, 5, 15);
+    Clinic().doctor(1, 1).horizon(13).patient(QStringLiteral("00000001")).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    book(1, wed, {QStringLiteral("09:00")}, QStringLiteral("00000001"), 5);
+    const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
+
+    msgbox::Script script({msgbox::No});
+    frmHoliday w;
+    w.Form_Load();
+    // Tuesday (no bookings) first, Wednesday (booked) second: applied
+    // Wednesday first, so the No comes before Tuesday is written; recorded the
+    // other way round the No still undoes Tuesday.
+    w.imCalendar->setSelectedDate(wed);
+    w.cboHtype->setCurrentIndex(holiday::kNationalHoliday);
+    QVERIFY(w.fncSetLostFocus());
+    w.imCalendar->setSelectedDate(tue);
+    w.cboHtype->setCurrentIndex(holiday::kNationalHoliday);
+    QVERIFY(w.fncSetLostFocus());
+    QCOMPARE(w.imCalendar->styleOf(wed), QStringLiteral("Holiday"));
+    w.cmdRegist_Click();
+
+    QCOMPARE(script.shown().size(), 1);   // the question, no message after it
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), framesBefore);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
+    QVERIFY(w.PVvarHoliday.isEmpty());
+    QCOMPARE(w.imCalendar->styleOf(wed), QString());   // the stored state again
+    QCOMPARE(w.imCalendar->styleOf(tue), QString());
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kWorkingDay));
+    QVERIFY(gblnSettingChanged);
+    QCOMPARE(m_viewer.calls, 0);
+}
+
+void TestCalendar::openDayPerDoctor()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    // Wednesdays closed every week, yet with hours; 30-minute frames.
+    const QDate wed(2024, 5, 15), nextWed(2024, 5, 22), farWed(2024, 6, 12), sun(2024, 5, 19);
+    Clinic()
+        .doctor(1, 2)
+        .doctor(2, 1)
+        .doctor(3, 1)
+        .doctor(4, 1)
+        .doctor(5, 2)
+        .doctor(6, 1)
+        .horizon(13)
+        .weekRow(4, 1, {1, 1, 1, 1, 1}, QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                 QStringLiteral("15:00"))
+        .week(1, QStringLiteral("10:00"), QStringLiteral("11:00"))
+        .build();
+    // Sunday keeps CLOSEF 1 from the set-up script rows? week() opens it: close it again.
+    gadoCn->execute(QStringLiteral("UPDATE WEEK SET CLOSEF = 1 WHERE day = 1"));
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(wed)}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ? AND closef = 1"), {ymd(wed)}), 6);
+    // Doctor 2 absent 10:00-11:00, doctor 3 absent in the afternoon with 3
+    // places, doctor 4 absent all day, doctor 5 in ranges all empty, doctor 6
+    // absent in the morning and a range that only overlaps.
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00', "
+                                   "Startt2 = '', Endt2 = '' WHERE drid = 2 AND tymd = ?"),
+                    {ymd(wed)});
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 3, rsvmax = 3 WHERE drid = 3 AND tymd = ?"),
+                    {ymd(wed)});
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 1, rsvmax = 0 WHERE drid = 4 AND tymd = ?"),
+                    {ymd(wed)});
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 4 WHERE drid = 5 AND tymd = ?"), {ymd(wed)});
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 2, Startt1 = '14:15', Endt1 = '14:45' "
+                                   "WHERE drid = 6 AND tymd = ?"),
+                    {ymd(wed)});
+    // The next Wednesday already has a frame: kept as it is.
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno) VALUES (1, ?, '08:00', "
+                                   "'08:30', 1)"),
+                    {ymd(nextWed)});
+
+    const holiday::WeekTable week = holiday::readWeek(*gadoCn);
+    holiday::HolidayApply apply(kToday, {}, week);
+    QList<holiday::PendingEntry> entries = {{wed, holiday::kWorkingDay, QStringLiteral("臨時診療")},
+                                            {nextWed, holiday::kWorkingDay, {}},
+                                            {farWed, holiday::kWorkingDay, {}},
+                                            {sun, holiday::kWorkingDay, {}}};
+    QCOMPARE(apply.apply(entries, [] { return 0; }), holiday::HolidayApply::Result::Stored);
+    QCOMPARE(apply.answer(), 0);
+
+    QCOMPARE(frames(1, wed), QStringList({"09:00-09:30/1", "09:00-09:30/2", "09:30-10:00/1", "09:30-10:00/2",
+                                          "10:00-10:30/1", "10:00-10:30/2", "10:30-11:00/1", "10:30-11:00/2",
+                                          "11:00-11:30/1", "11:00-11:30/2", "11:30-12:00/1", "11:30-12:00/2",
+                                          "14:00-14:30/1", "14:00-14:30/2", "14:30-15:00/1", "14:30-15:00/2"}));
+    QCOMPARE(frames(2, wed), QStringList({"09:00-09:30/1", "09:30-10:00/1", "11:00-11:30/1", "11:30-12:00/1",
+                                          "14:00-14:30/1", "14:30-15:00/1"}));
+    QCOMPARE(frames(3, wed), QStringList({"09:00-09:30/1", "09:00-09:30/2", "09:00-09:30/3", "09:30-10:00/1",
+                                          "09:30-10:00/2", "09:30-10:00/3", "10:00-10:30/1", "10:00-10:30/2",
+                                          "10:00-10:30/3", "10:30-11:00/1", "10:30-11:00/2", "10:30-11:00/3",
+                                          "11:00-11:30/1", "11:00-11:30/2", "11:00-11:30/3", "11:30-12:00/1",
+                                          "11:30-12:00/2", "11:30-12:00/3"}));
+    QCOMPARE(frames(4, wed), QStringList());
+    QCOMPARE(frames(5, wed).size(), 16);
+    // Status 2: the afternoon only; its range is not read (status is not 4).
+    QCOMPARE(frames(6, wed), QStringList({"14:00-14:30/1", "14:30-15:00/1"}));
+    // The generator's values.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ? AND ptid IS NULL AND rsvid IS NULL "
+                                  "AND startf = 0 AND status = 0 AND firstf = 0 AND gid = 'G' AND ludate = ?"),
+                   {ymd(wed), QStringLiteral("2024/05/13 10:00:00")}),
+             16 + 6 + 18 + 16 + 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ? AND closef = 0"), {ymd(wed)}), 6);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT hname FROM OPENDAY WHERE hymd = ? AND htype = 2"), {ymd(wed)})
+                 .toString(),
+             QStringLiteral("臨時診療"));
+    // The next Wednesday keeps its one frame and is open for every doctor.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(nextWed)}), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ? AND closef = 0"), {ymd(nextWed)}), 6);
+    // Beyond the doctor day rows: only the OPENDAY row.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(farWed)}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OPENDAY WHERE hymd = ?"), {ymd(farWed)}), 1);
+    // Sunday's own hours.
+    QCOMPARE(frames(1, sun), QStringList({"10:00-10:30/1", "10:00-10:30/2", "10:30-11:00/1", "10:30-11:00/2"}));
+}
+
+void TestCalendar::openDayPerItem()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate sun(2024, 5, 19), sun2(2024, 5, 26), late(2024, 6, 2);
+    Clinic().items(2).horizon(13).frameCode(1).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = '09:00', end1 = '11:30' WHERE day = 1"));
+    // A frame already on the second Sunday.
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno) VALUES (2, ?, '08:00', "
+                                   "'09:00', 1)"),
+                    {ymd(sun2)});
+
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    QCOMPARE(w.PVdteFrameEnd, QDate(2024, 5, 26));   // the horizon
+    for (const QDate& d : {sun, sun2, late}) {
+        w.imCalendar->setSelectedDate(d);
+        w.cboHtype->setCurrentIndex(holiday::kWorkingDay);
+        QVERIFY(w.fncSetLostFocus());
+    }
+    w.cmdRegist_Click();
+    QCOMPARE(frames(1, sun), QStringList({"09:00-10:00/1", "10:00-11:00/1"}));
+    QCOMPARE(frames(2, sun), QStringList({"09:00-10:00/1", "10:00-11:00/1"}));
+    QCOMPARE(frames(1, sun2), QStringList());
+    QCOMPARE(frames(2, sun2), QStringList({"08:00-09:00/1"}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(late)}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OPENDAY WHERE htype = 2")), 3);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+}
+
+void TestCalendar::guards_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("atrsvf");
+    QTest::addColumn<int>("linestat");
+    QTest::addColumn<int>("cstatus");
+    QTest::addColumn<QString>("refusal");   // empty: applied
+    QTest::newRow("reception active") << 1 << 0 << 0 << 0 << QStringLiteral("自動受付中");
+    QTest::newRow("line busy") << 0 << 1 << 2 << 0 << QStringLiteral("電話予約システムが使用中");
+    QTest::newRow("call batch busy") << 0 << 1 << 0 << 2 << QStringLiteral("電話予約システムが使用中");
+    QTest::newRow("system not used") << 0 << 0 << 2 << 2 << QString();
+}
+
+void TestCalendar::guards()
+{
+    QFETCH(int, status);
+    QFETCH(int, atrsvf);
+    QFETCH(int, linestat);
+    QFETCH(int, cstatus);
+    QFETCH(QString, refusal);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 1).set(QStringLiteral("Atrsvf"), atrsvf).build();
+    gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET status = ?, linestat = ?"), {status, linestat});
+    gadoCn->execute(QStringLiteral("UPDATE OT_SET SET cstatus = ? WHERE type = 3"), {cstatus});
+
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    w.imCalendar->setSelectedDate(QDate(2024, 5, 14));
+    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    QVERIFY(w.fncSetLostFocus());
+    w.cmdRegist_Click();
+    QCOMPARE(script.shown().size(), 1);
+    if (refusal.isEmpty()) {
+        QVERIFY(gblnSettingChanged);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 1);
+        QVERIFY(w.PVvarHoliday.isEmpty());
+        return;
+    }
+    QVERIFY2(script.lastText().contains(refusal), qPrintable(script.lastText()));
+    if (status != 1)
+        QVERIFY(script.lastText().contains(QStringLiteral("設定")));
+    QVERIFY(!gblnSettingChanged);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
+    QCOMPARE(w.PVvarHoliday.size(), 1);   // kept for another try
+}
+
+void TestCalendar::failureLeavesNothing()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 1).horizon(13).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
+    // The second entry applied (the first recorded) fails.
+    holiday::HolidayApply::stepHook() = [](const QString& d) {
+        if (d == QStringLiteral("2024/05/14"))
+            throw db::Error(QStringLiteral("試験用の失敗"));
+    };
+
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    for (const QDate& d : {QDate(2024, 5, 14), QDate(2024, 5, 15)}) {
+        w.imCalendar->setSelectedDate(d);
+        w.cboHtype->setCurrentIndex(holiday::kNationalHoliday);
+        QVERIFY(w.fncSetLostFocus());
+    }
+    w.cmdRegist_Click();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), framesBefore);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE closef = 1 AND tymd = '2024/05/15'")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?"),
+                   {QStringLiteral("frmHoliday.cmdRegist_Click")}),
+             1);
+    QCOMPARE(script.shown().size(), 1);   // the logged error only; no 57
+    QCOMPARE(w.PVvarHoliday.size(), 2);
+    QVERIFY(gblnSettingChanged);
+    QCOMPARE(m_viewer.calls, 0);
+    QVERIFY(!gadoCn->inTransaction());
+
+    // Nothing pending: an empty transaction, message 57.
+    holiday::HolidayApply::stepHook() = {};
+    frmHoliday empty;
+    empty.Form_Load();
+    script.clear();
+    empty.cmdRegist_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("祝祭日・その他設定")));
+}
+
+void TestCalendar::screenshot()
+{
+    const QString file = qEnvironmentVariable("KORVO_CALENDAR_SHOT");
+    if (file.isEmpty())
+        QSKIP("set KORVO_CALENDAR_SHOT to a file name to save a picture of the window");
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic()
+        .doctor(1, 1)
+        .closedOnWeeks(5, {2, 4})
+        .holiday(QDate(2024, 5, 15), 0, QStringLiteral("祝日"))
+        .holiday(QDate(2024, 5, 18), 0, QStringLiteral("土曜祝日"))
+        .holiday(QDate(2024, 5, 24), 1, QStringLiteral("研修"))
+        .openDay(QDate(2024, 5, 26), 2, QStringLiteral("臨時診療"))
+        .build();
+    frmHoliday w;
+    w.Form_Load();
+    w.imCalendar->setSelectedDate(QDate(2024, 5, 24));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(200);
+    QVERIFY(w.grab().save(file));
+}
+
+KORVO_TEST_MAIN(TestCalendar)
+#include "tst_calendar.moc"
