@@ -274,6 +274,8 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 
     const CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK && progress)
+        progress(Stage::Sent);
     curl_easy_cleanup(curl);  // closes the connection (QUIT)
     curl_slist_free_all(rcpt);
     password.fill('\0');
@@ -288,8 +290,6 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
         if (!server.password.isEmpty())
             e.replace(server.password, QStringLiteral("****"));
         r.error = e;
-    } else if (progress) {
-        progress(Stage::Sent);
     }
     return r;
 }

@@ -1,0 +1,301 @@
+#include "mail/frmRcMain.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/sysope.h"
+#include "mail/mdlMail.h"
+#include "mail/mdlReCall.h"
+#include "platform/widgets/grid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTitle = QStringLiteral("ﾒｰﾙ配信");
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Restores the pointer and the grid's painting however a command ends.
+struct BusyScope {
+    widgets::Grid* grid;
+    bool cursor = false;
+    ~BusyScope()
+    {
+        grid->setPainting(true);
+        if (cursor)
+            QApplication::restoreOverrideCursor();
+    }
+    void wait()
+    {
+        if (!cursor)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        cursor = true;
+    }
+    void done()
+    {
+        if (cursor)
+            QApplication::restoreOverrideCursor();
+        cursor = false;
+    }
+};
+
+} // namespace
+
+frmRcMain::Children& frmRcMain::children()
+{
+    static Children c;
+    return c;
+}
+
+void frmRcMain::openModal(QWidget* parent)
+{
+    frmRcMain dlg(parent);
+    dlg.exec();
+}
+
+frmRcMain::frmRcMain(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmRcMain"));
+    setWindowTitle(QStringLiteral("メール配信"));
+    setModal(true);
+
+    grdAtRcl = new widgets::Grid(this);
+    grdAtRcl->setObjectName(QStringLiteral("grdAtRcl"));
+    grdAtRcl->setColCount(kCols);
+    grdAtRcl->setRowCount(0);
+    const QStringList headers = {QStringLiteral("ＩＤ"),           QStringLiteral("氏名"),
+                                 QStringLiteral("最終年月日"),     QStringLiteral("メールアドレス"),
+                                 QStringLiteral("予約日"),         QStringLiteral("開始時間")};
+    const int widths[] = {80, 140, 90, 200, 90, 70};
+    for (int c = 1; c <= kCols; ++c) {
+        grdAtRcl->setText(c, 0, headers[c - 1]);
+        grdAtRcl->setColWidth(c, widths[c - 1]);
+    }
+    grdAtRcl->setEditable(false);
+    grdAtRcl->setSelectMode(widgets::SelectMode::Block);
+    grdAtRcl->setMinimumSize(720, 260);
+
+    cboRcType = new QComboBox(this);
+    cboRcType->setObjectName(QStringLiteral("cboRcType"));
+    cboRcType->setMinimumWidth(260);
+    cmdMailSet = makeButton(this, "cmdMailSet", QStringLiteral("編集(&M)..."));
+    cmdSendMail = makeButton(this, "cmdSendMail", QStringLiteral("送信(&S)"));
+    StatList = new QListWidget(this);
+    StatList->setObjectName(QStringLiteral("StatList"));
+    cmdOpenRcLog = makeButton(this, "cmdOpenRcLog", QStringLiteral("送信履歴(&H)..."));
+    cmdSerchPatient = makeButton(this, "cmdSerchPatient", QStringLiteral("対象検索(&F)..."));
+    cmdDelRclPt = makeButton(this, "cmdDelRclPt", QStringLiteral("削除(&D)"));
+    cmdClose = makeButton(this, "cmdClose", QStringLiteral("閉じる(ESC)"));
+
+    fraRcMsg = new QGroupBox(QStringLiteral("　　　　"), this);
+    fraRcMsg->setObjectName(QStringLiteral("fraRcMsg"));
+    auto* frame = new QGridLayout(fraRcMsg);
+    frame->addWidget(new QLabel(QStringLiteral("ﾒｰﾙ種別："), fraRcMsg), 0, 0);
+    frame->addWidget(cboRcType, 0, 1);
+    frame->addWidget(cmdMailSet, 0, 2);
+    frame->addWidget(cmdSendMail, 0, 3);
+    frame->addWidget(new QLabel(QStringLiteral("送信状況："), fraRcMsg), 1, 0, Qt::AlignTop);
+    frame->addWidget(StatList, 1, 1, 1, 3);
+    frame->addWidget(cmdOpenRcLog, 2, 3);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("配信対象："), this));
+    top->addStretch(1);
+    top->addWidget(cmdSerchPatient);
+    top->addWidget(cmdDelRclPt);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(cmdClose);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addWidget(grdAtRcl, 1);
+    all->addWidget(fraRcMsg);
+    all->addLayout(bottom);
+
+    connect(cmdSerchPatient, &QPushButton::clicked, this, &frmRcMain::cmdSerchPatient_Click);
+    connect(cmdDelRclPt, &QPushButton::clicked, this, &frmRcMain::cmdDelRclPt_Click);
+    connect(cmdMailSet, &QPushButton::clicked, this, &frmRcMain::cmdMailSet_Click);
+    connect(cmdSendMail, &QPushButton::clicked, this, &frmRcMain::cmdSendMail_Click);
+    connect(cmdOpenRcLog, &QPushButton::clicked, this, &frmRcMain::cmdOpenRcLog_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmRcMain::cmdClose_Click);
+
+    GsubSetStatList(StatList);
+    Form_Load();
+}
+
+frmRcMain::~frmRcMain()
+{
+    if (!m_unloaded)
+        Form_Unload();
+}
+
+void frmRcMain::done(int r)
+{
+    if (!m_unloaded)
+        Form_Unload();
+    QDialog::done(r);
+}
+
+QString frmRcMain::boundKind() const
+{
+    if (cboRcType->currentIndex() < 0)
+        return QString();
+    return cboRcType->currentData().toString();
+}
+
+void frmRcMain::Form_Load()
+{
+    try {
+        cmdDelRclPt->setEnabled(false);
+        SysOpeRec sys;
+        if (GfncGetSysOpe(sys, gadoCn) != -1) {
+            cmdSendMail->setEnabled(false);
+            return;
+        }
+        RecordsetPtr rs;
+        const int rc = GfncOpenRecordset(rs,
+                                         QStringLiteral("SELECT msgid, Subject FROM MAIL_MSG WHERE type = 3 AND "
+                                                        "ptn = 0 ORDER BY msgid DESC"),
+                                         3, 1, gadoCn);
+        if (rc == kBusy)
+            GfncDlg(34);
+        if (rc == -1) {
+            for (; !rs->eof(); rs->moveNext())
+                cboRcType->addItem(rs->text(QStringLiteral("Subject")), rs->text(QStringLiteral("msgid")));
+            GfncCloseRecordset(rs);
+        }
+        cboRcType->setCurrentIndex(-1);
+        cmdSendMail->setEnabled(!sys.Smtp.trimmed().isEmpty() && !sys.myadd.trimmed().isEmpty());
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("3000"), QStringLiteral("frmRcMain.Form_Load"), 1, {e.text()});
+    }
+}
+
+void frmRcMain::Form_Unload()
+{
+    m_unloaded = true;
+    GsubSetStatList(nullptr);
+}
+
+int frmRcMain::GfncPtRclDefault()
+{
+    grdAtRcl->setRowCount(0);
+    return -1;
+}
+
+void frmRcMain::cmdSerchPatient_Click()
+{
+    if (children().frmRcSrch)
+        children().frmRcSrch(*this);
+    cmdDelRclPt->setEnabled(grdAtRcl->rowCount() > 0);
+}
+
+void frmRcMain::cmdDelRclPt_Click()
+{
+    {
+        widgets::Grid::PaintGuard guard(*grdAtRcl);
+        QList<int> rows = grdAtRcl->selectedRows();
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        for (int r : rows) {
+            if (r >= 1 && r <= grdAtRcl->rowCount())
+                grdAtRcl->deleteRows(r, 1);
+        }
+        grdAtRcl->clearSelection();
+    }
+    cmdDelRclPt->setEnabled(grdAtRcl->rowCount() > 0);
+}
+
+void frmRcMain::cmdMailSet_Click()
+{
+    const QString kind = boundKind();
+    if (kind.isEmpty()) {
+        GfncDlg(kTitle, 103, {QStringLiteral("ﾒｰﾙ種別")});
+        cboRcType->setFocus();
+        return;
+    }
+    const int k = kind.toInt();
+    if (k <= 6) {
+        if (children().frmRcMlEdit)
+            children().frmRcMlEdit(*this, k);
+    } else if (k == 7) {
+        if (children().frmAcMlEdit)
+            children().frmAcMlEdit(*this);
+    }
+}
+
+void frmRcMain::cmdSendMail_Click()
+{
+    BusyScope scope{grdAtRcl};
+    const QString kind = boundKind();
+    if (kind.isEmpty()) {
+        GfncDlg(kTitle, 103, {QStringLiteral("ﾒｰﾙ種別")});
+        cboRcType->setFocus();
+        return;
+    }
+    if (grdAtRcl->rowCount() < 1 || grdAtRcl->text(kColPtid, 1).isEmpty()) {
+        GfncDlg(kTitle, 103, {QStringLiteral("配信対象")});
+        grdAtRcl->setFocus();
+        return;
+    }
+    QList<RecipientRow> rows;
+    for (int r = 1; r <= grdAtRcl->rowCount(); ++r) {
+        const QString ptid = grdAtRcl->text(kColPtid, r);
+        if (ptid.isEmpty())
+            break;
+        const QString mail = grdAtRcl->text(kColMail, r);
+        if (mail.isEmpty()) {
+            GfncDlg(kTitle, 16, {QStringLiteral("設定")});
+            return;
+        }
+        rows.append({ptid, mail, grdAtRcl->text(kColRsvDate, r), grdAtRcl->text(kColRsvTime, r)});
+    }
+    if (GfncDlg(QStringLiteral("確認"), 15, {QStringLiteral("メール送信")}) != 6)
+        return;
+
+    scope.wait();
+    repaint();
+    const int cleared = GfncExecute(QStringLiteral("DELETE FROM MAIL_LOG"), gadoCn);
+    if (cleared != -1) {
+        scope.done();
+        if (cleared == kBusy)
+            GfncDlg(34);
+        return;
+    }
+    const int k = kind.toInt();
+    grdAtRcl->setPainting(false);
+    if (GfncMakeBatch(k, rows) != -1)
+        return;
+    fncSendMail(k);
+    cboRcType->setCurrentIndex(-1);
+    if (GfncPtRclDefault() != -1)
+        return;
+    cmdDelRclPt->setEnabled(false);
+    scope.done();
+    GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
+}
+
+void frmRcMain::cmdOpenRcLog_Click()
+{
+    if (children().frmRcLog)
+        children().frmRcLog(*this);
+}
+
+void frmRcMain::cmdClose_Click()
+{
+    reject();
+}

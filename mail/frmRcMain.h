@@ -1,0 +1,74 @@
+#pragma once
+// The mail send-out window: the recipient list, the mail kind, the send
+// command and its progress lines, and the buttons to the recipient search, the
+// text editors and the send history.
+
+#include <QDialog>
+
+#include <functional>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace widgets {
+class Grid;
+}
+
+class frmRcMain : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit frmRcMain(QWidget* parent = nullptr);
+    ~frmRcMain() override;
+
+    // Recipient grid columns.
+    enum { kColPtid = 1, kColName, kColLastDate, kColMail, kColRsvDate, kColRsvTime, kCols = kColRsvTime };
+
+    widgets::Grid* grdAtRcl;
+    QComboBox* cboRcType;  // shows MAIL_MSG.subject, item data msgid
+    QGroupBox* fraRcMsg;
+    QPushButton* cmdMailSet;
+    QPushButton* cmdSendMail;
+    QListWidget* StatList;
+    QPushButton* cmdOpenRcLog;
+    QPushButton* cmdSerchPatient;
+    QPushButton* cmdDelRclPt;
+    QPushButton* cmdClose;
+
+    // Empties the recipient list: -1, or 0 after a logged failure.
+    int GfncPtRclDefault();
+    // The chosen kind's msgid as text; empty while none is chosen.
+    QString boundKind() const;
+
+    void Form_Load();
+    void Form_Unload();
+    void cmdSerchPatient_Click();
+    void cmdDelRclPt_Click();
+    void cmdMailSet_Click();
+    void cmdSendMail_Click();
+    void cmdOpenRcLog_Click();
+    void cmdClose_Click();
+
+    // The windows opened from here, each modal over this window. An empty entry
+    // keeps its button doing nothing. Filled with this folder's windows; tests
+    // may replace them.
+    struct Children {
+        std::function<void(frmRcMain&)> frmRcSrch;
+        std::function<void(frmRcMain&, int msgid)> frmRcMlEdit;
+        std::function<void(frmRcMain&)> frmAcMlEdit;
+        std::function<void(frmRcMain&)> frmRcLog;
+    };
+    static Children& children();
+
+    // Opens the window modally over parent and returns when it has closed.
+    static void openModal(QWidget* parent);
+
+protected:
+    void done(int r) override;
+
+private:
+    bool m_unloaded = false;
+};

@@ -1,0 +1,88 @@
+#pragma once
+// Patient mail: the mail texts (MAIL_MSG), the sending of one mail over SMTP,
+// its status lines and the two log tables RC_LOG (send history) and MAIL_LOG.
+
+#include "common/sysope.h"
+#include "platform/smtp/smtp.h"
+
+#include <QString>
+#include <QVariant>
+
+class QLabel;
+class QListWidget;
+
+// One row of MAIL_MSG. Texts hold line breaks in the stored form "\n".
+struct MailMsgRec {
+    qint16 type = 0;
+    qint16 msgid = 0;
+    qint16 ptn = 0;
+    QString Subject;
+    QString text1;
+    QString text2;
+    QString text3;
+    qint16 Name = 0;
+    qint16 Time = 0;
+    qint16 sign = 0;
+};
+
+// One row of the send history RC_LOG.
+struct RcLogRec {
+    QString hdate;
+    QString rcnote;  // second column, always empty
+    QString ptid;
+    qint32 Connectf = 0;
+    qint32 ope = 0;
+    QString odate;
+    qint32 Outtype = 0;
+    QString mailadd;
+    QString Subject;
+};
+
+// One row of the mail error log MAIL_LOG.
+struct MailLogRec {
+    qint32 type = 0;
+    QString ptid;
+    QString date;
+    qint32 code = 0;
+    QString text;
+    QString time;
+    qint32 seq = 0;
+};
+
+extern SysOpeRec gudtSysOpe;      // settings, re-read for every mail
+extern RcLogRec gudtRcLog;        // history row of the current attempt
+extern QString gstrMailSubject;   // plain subject of the mail last composed
+extern qint16 gintMailLogSeq;     // MAIL_LOG sequence within an attempt
+extern smtp::Message gudtMailMessage;  // the outgoing message being composed
+
+// Reads MAIL_MSG (type, msgid, ptn) into rec: -1 found; 0 no row, failed open or
+// logged error (550). A Null column leaves its field as it was.
+int GfncGetMailMsg(int intType, int intMsgid, int intPtn, MailMsgRec& rec);
+// Sets the label's caption to the mail footer and a line break: -1, else 0
+// (the label unchanged).
+int GfncSetSign(QLabel* lbl);
+// Bytes of the text in code page 932; 0 after a logged error (553): Null, or
+// more than 32767 characters or bytes.
+int GfncLenByte(const QVariant& varText);
+
+// Whether the mail settings allow an unencrypted connection (SYS_OPE.mltls 0)
+// for the given server; only a local server ever gets one.
+bool GfncMailPlainAllowed(const QString& strSmtp);
+// Reads SYS_OPE.mltls: 0 plain allowed, 1 encrypted (Null counts as 1).
+int GfncGetMailTls(ConnectionPtr& cn, int& intTls);
+
+// The list the status lines go to (the send-out window's StatList); may be null.
+void GsubSetStatList(QListWidget* lst);
+// Appends "HH:MM:SS text" to the status list and repaints it. -1.
+int PfncAddStat(const QString& strText);
+
+// Composes the mail of gudtOtList for its patient into gudtMailMessage: -1, or 0
+// when the clinic's text of the kind could not be read.
+int GfncMakeMail(const QString& strName);
+// Sends the mail of gudtOtList to gudtPatient and writes its RC_LOG row: -1 when
+// sent and recorded, else 0.
+int GfncSmtpSend();
+
+int PfncInsRcLog(const RcLogRec& rec);
+int PfncInsMailLog(const MailLogRec& rec);
+int PfncWriteMailLog(const QString& strText, qint32 lngCode, MailLogRec& rec);

@@ -1,0 +1,56 @@
+#pragma once
+// A tiny SMTP server for tests, on 127.0.0.1 only, in a thread of its own (the
+// mail client blocks the test's thread while it talks). It speaks just enough
+// SMTP for one client at a time: EHLO/HELO, AUTH PLAIN and LOGIN (when a
+// password is set), MAIL, RCPT, DATA, RSET, NOOP, QUIT. It never offers
+// STARTTLS.
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+class FakeSmtp : public QThread {
+public:
+    struct Mail {
+        QString from;
+        QStringList to;
+        QByteArray data;  // as received, without the closing dot line
+    };
+
+    // Logins are checked against user and password when password is non-empty.
+    FakeSmtp(const QString& user = {}, const QString& password = {});
+    ~FakeSmtp() override;
+
+    // Starts listening; the port is known when this returns.
+    bool start();
+    int port() const { return m_port; }
+
+    QList<Mail> mails() const;
+    int connections() const;
+    int logins() const;       // AUTH commands received
+    int quits() const;
+    QByteArray transcript() const;  // every line the clients sent (login lines included)
+
+protected:
+    void run() override;
+
+private:
+    void serve(class QTcpSocket& s);
+
+    QString m_user;
+    QString m_password;
+    std::atomic<int> m_port{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ready{false};
+    mutable QMutex m_mutex;
+    QList<Mail> m_mails;
+    int m_connections = 0;
+    int m_logins = 0;
+    int m_quits = 0;
+    QByteArray m_transcript;
+};

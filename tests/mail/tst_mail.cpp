@@ -1,0 +1,561 @@
+// Patient mail: the mail texts and their byte counts, the mail server settings
+// window, the composed mail, and sending through the send-out window to a small
+// SMTP server of the test's own on 127.0.0.1.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "fakesmtp.h"
+#include "mail/frmMlSet.h"
+#include "mail/frmRcMain.h"
+#include "mail/mdlMail.h"
+#include "mail/mdlReCall.h"
+#include "platform/smtp/smtp.h"
+#include "platform/text/codepage.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+const QString kPassword = QStringLiteral("s3cr3t-Pw!");
+const QString kToday = QStringLiteral("2024/07/01");
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+int logRows(const QString& code)
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE errstr LIKE ?"),
+                 {QStringLiteral("%(") + code + QStringLiteral(")")});
+}
+
+// Every text the database holds in the tables the mail touches, joined.
+QString everythingStored()
+{
+    QString all;
+    for (const QString& table : {QStringLiteral("RC_LOG"), QStringLiteral("MAIL_LOG"), QStringLiteral("ERR_LOG_GUI"),
+                                 QStringLiteral("OT_LIST"), QStringLiteral("OT_SET")}) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM ") + table);
+        while (q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                all += q.value(i).toString() + QLatin1Char('|');
+    }
+    return all;
+}
+
+// A clinic with three patients who take mail, and the mail settings pointing
+// at the fake server.
+void mailClinic(int port, bool auth)
+{
+    testsupport::Clinic()
+        .patient(QStringLiteral("00000001"), QStringLiteral("山田太郎"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("鈴木花子"))
+        .patient(QStringLiteral("00000003"), QStringLiteral("佐藤次郎"))
+        .set(QStringLiteral("Smtp"), QStringLiteral("127.0.0.1:%1").arg(port))
+        .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"))
+        .set(QStringLiteral("Pop"), auth ? QVariant(QStringLiteral("on")) : QVariant())
+        .set(QStringLiteral("mluser"), auth ? QVariant(QStringLiteral("clinic")) : QVariant())
+        .set(QStringLiteral("mlpwd"), auth ? QVariant(kPassword) : QVariant())
+        .set(QStringLiteral("mlsvto"), 30000)
+        .set(QStringLiteral("mailfooter"), QStringLiteral("テスト歯科\\n03-0000-0000"))
+        .build();
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = 0"));
+    for (int i = 1; i <= 3; ++i)
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = ?, Outtype = 1, recallf = 1 WHERE ptid = ?"),
+                        {QStringLiteral("pt%1@example.jp").arg(i), QStringLiteral("0000000%1").arg(i)});
+}
+
+void fillRecipients(frmRcMain& w, const QStringList& ptids, const QString& rsvDate = {}, const QString& rsvTime = {})
+{
+    w.grdAtRcl->setRowCount(ptids.size());
+    for (int r = 1; r <= ptids.size(); ++r) {
+        w.grdAtRcl->setText(frmRcMain::kColPtid, r, ptids[r - 1]);
+        w.grdAtRcl->setText(frmRcMain::kColMail, r, QStringLiteral("pt%1@example.jp").arg(ptids[r - 1].right(1)));
+        w.grdAtRcl->setText(frmRcMain::kColRsvDate, r, rsvDate);
+        w.grdAtRcl->setText(frmRcMain::kColRsvTime, r, rsvTime);
+    }
+}
+
+void chooseKind(frmRcMain& w, int msgid)
+{
+    w.cboRcType->setCurrentIndex(w.cboRcType->findData(QString::number(msgid)));
+}
+
+QStringList statLines(const frmRcMain& w)
+{
+    QStringList lines;
+    for (int i = 0; i < w.StatList->count(); ++i)
+        lines << w.StatList->item(i)->text().mid(9);  // after "HH:MM:SS "
+    return lines;
+}
+
+} // namespace
+
+class TestMail : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+        // No test ever reaches beyond this machine.
+        smtp::setConnectGuard([](const QString& host, int) { return host == QLatin1String("127.0.0.1"); });
+    }
+
+    void cleanup()
+    {
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+    }
+
+    // ---- texts ----
+
+    void lenByte_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("ascii") << QStringLiteral("abc") << 3;
+        QTest::newRow("name placeholder") << QStringLiteral("○○様") << 6;
+        QTest::newRow("half-width kana") << QStringLiteral("ｱｲｳｴｵ") << 5;
+        QTest::newRow("line break") << QStringLiteral("\r\n") << 2;
+        QTest::newRow("date placeholder") << QStringLiteral("○○月○○日○○時○○分") << 24;
+    }
+    void lenByte()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, bytes);
+        QCOMPARE(GfncLenByte(QVariant(text.isNull() ? QStringLiteral("") : text)), bytes);
+    }
+
+    void lenByteTooLongLogsOnce()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        msgbox::Script script;
+        QCOMPARE(GfncLenByte(QString(16400, QChar(0x3042))), 0);  // 32800 bytes
+        QCOMPARE(logRows(QStringLiteral("553")), 1);
+        QCOMPARE(GfncLenByte(QVariant()), 0);
+        QCOMPARE(logRows(QStringLiteral("553")), 2);
+    }
+
+    void getMailMsgKeepsFieldsOfMissingOrNull()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        MailMsgRec rec;
+        rec.text3 = QStringLiteral("earlier");
+        QCOMPARE(GfncGetMailMsg(3, 99, 1, rec), 0);
+        QCOMPARE(rec.text3, QStringLiteral("earlier"));
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text3 = NULL WHERE msgid = 1 AND ptn = 1"));
+        QCOMPARE(GfncGetMailMsg(3, 1, 1, rec), -1);
+        QCOMPARE(rec.msgid, qint16(1));
+        QCOMPARE(rec.Subject, QStringLiteral("定期検診のご案内"));
+        QCOMPARE(rec.text3, QStringLiteral("earlier"));
+        MailMsgRec fresh;
+        QCOMPARE(GfncGetMailMsg(3, 1, 1, fresh), -1);
+        QCOMPARE(fresh.text3, QString());
+    }
+
+    void setSignNeedsOutsideStateRow()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().set(QStringLiteral("mailfooter"), QStringLiteral("署名")).build();
+        QLabel lbl(QStringLiteral("before"));
+        QCOMPARE(GfncSetSign(&lbl), -1);
+        QCOMPARE(lbl.text(), QStringLiteral("署名\r\n"));
+        gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+        lbl.setText(QStringLiteral("before"));
+        QCOMPARE(GfncSetSign(&lbl), 0);
+        QCOMPARE(lbl.text(), QStringLiteral("before"));
+    }
+
+    // ---- composition ----
+
+    void composeConfirmation()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ?, text1 = 'A', text2 = ?, text3 = 'D', "
+                                       "Name = 1, Time = 1, sign = 1 WHERE msgid = 7 AND ptn = 1"),
+                        {QStringLiteral("予約確認"), QStringLiteral("B\\nC")});
+        gudtSysOpe = SysOpeRec{};
+        gudtSysOpe.mailfooter = QStringLiteral("F");
+        gudtSysOpe.myadd = QStringLiteral("clinic@example.jp");
+        gudtOtList = OtListRec{};
+        gudtOtList.type = 1;
+        gudtOtList.tymd = QStringLiteral("2008/03/07");
+        gudtOtList.Stime = QStringLiteral("09:05");
+        gudtPatient = PatientRec{};
+        gudtPatient.atmlad = QStringLiteral("pt@example.jp");
+        QCOMPARE(GfncMakeMail(QStringLiteral("N")), -1);
+        QCOMPARE(gudtMailMessage.body, QStringLiteral("AN様B\r\nC03月07日09時05分D\r\n\r\nF\r\n"));
+        QCOMPARE(gstrMailSubject, QStringLiteral("予約確認"));
+
+        const QByteArray wire = smtp::compose(gudtMailMessage, Clock::now());
+        QVERIFY(wire.contains("Content-Type: text/plain; charset=ISO-2022-JP\r\n"));
+        QVERIFY(wire.contains("Content-Transfer-Encoding: 7bit\r\n"));
+        QVERIFY(wire.contains("Subject: =?ISO-2022-JP?B?"));
+        for (char c : wire)
+            QVERIFY(uchar(c) < 128);  // 7-bit on the wire
+        const int split = wire.indexOf("\r\n\r\n");
+        QCOMPARE(text::fromIso2022Jp(wire.mid(split + 4)), gudtMailMessage.body);
+        const int s = wire.indexOf("Subject: ") + 9;
+        QCOMPARE(text::decodeMailHeader(wire.mid(s, wire.indexOf("\r\n", s) - s)), QStringLiteral("予約確認"));
+    }
+
+    void composeRecallIgnoresTimeAndText3()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text1 = 'x', text2 = 'y', text3 = 'z', Name = 0, "
+                                       "Time = 1, sign = 0 WHERE msgid = 2 AND ptn = 1"));
+        gudtSysOpe = SysOpeRec{};
+        gudtOtList = OtListRec{};
+        gudtOtList.type = 3;
+        gudtOtList.msgid = 2;
+        QCOMPARE(GfncMakeMail(QStringLiteral("N")), -1);
+        QCOMPARE(gudtMailMessage.body, QStringLiteral("xy\r\n\r\n\r\n"));
+    }
+
+    // ---- mail server settings ----
+
+    void timeOutText_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << QStringLiteral("30秒");
+        QTest::newRow("1") << 1 << QStringLiteral("1分");
+        QTest::newRow("2") << 2 << QStringLiteral("1分30秒");
+        QTest::newRow("9") << 9 << QStringLiteral("5分");
+    }
+    void timeOutText()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, text);
+        QCOMPARE(frmMlSet::timeOutText(position), text);
+    }
+
+    void settingsLoad_data()
+    {
+        QTest::addColumn<QVariant>("mlsvto");
+        QTest::addColumn<QVariant>("pop");
+        QTest::addColumn<QVariant>("footer");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("auth");
+        QTest::addColumn<QString>("shownFooter");
+        QTest::newRow("nulls") << QVariant() << QVariant() << QVariant() << QStringLiteral("30秒") << false
+                               << QStringLiteral("テスト歯科");
+        QTest::newRow("between steps") << QVariant(45000) << QVariant(QStringLiteral("on")) << QVariant(QString(""))
+                                       << QStringLiteral("30秒") << true << QString();
+        QTest::newRow("too long, ON upper case")
+            << QVariant(1000000) << QVariant(QStringLiteral("ON")) << QVariant(QStringLiteral("sig"))
+            << QStringLiteral("5分") << false << QStringLiteral("sig");
+    }
+    void settingsLoad()
+    {
+        QFETCH(QVariant, mlsvto);
+        QFETCH(QVariant, pop);
+        QFETCH(QVariant, footer);
+        QFETCH(QString, label);
+        QFETCH(bool, auth);
+        QFETCH(QString, shownFooter);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic()
+            .set(QStringLiteral("mlsvto"), mlsvto)
+            .set(QStringLiteral("Pop"), pop)
+            .set(QStringLiteral("mluser"), QStringLiteral("u"))
+            .set(QStringLiteral("mlpwd"), kPassword)
+            .set(QStringLiteral("mailfooter"), footer)
+            .build();
+        msgbox::Script script;
+        frmMlSet w;
+        QCOMPARE(w.lblSvrTimeOut->text(), label);
+        QCOMPARE(w.chkAuth->isChecked(), auth);
+        QCOMPARE(w.txtPassword->isEnabled(), auth);
+        QCOMPARE(w.txtPassword->text(), auth ? kPassword : QString());
+        QCOMPARE(w.txtPassword->echoMode(), QLineEdit::Password);
+        QCOMPARE(w.txtMailFooter->toPlainText(), shownFooter);
+        QVERIFY(!w.chkNoTls->isChecked());
+        QCOMPARE(script.shown().size(), 0);
+    }
+
+    void settingsSave()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().patient(QStringLiteral("00000001")).build();
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Outtype = 1, recallf = 1"));
+        msgbox::Script script;
+        frmMlSet w;
+        // A blank server while a patient expects mail: refused, nothing saved.
+        w.txtSmtp->setText(QStringLiteral("   "));
+        w.txtMyAdd->setText(QStringLiteral("clinic@example.jp"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains(QStringLiteral("送信メールサーバまたは差出人メールアドレス")));
+        QVERIFY(gadoCn->scalar(QStringLiteral("SELECT myadd FROM SYS_OPE")).isNull());
+        // The patient no longer takes mail: the blank server is stored as Null.
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Outtype = 0"));
+        w.cmdSave_Click();
+        QVERIFY(gadoCn->scalar(QStringLiteral("SELECT Smtp FROM SYS_OPE")).isNull());
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT myadd FROM SYS_OPE")).toString(),
+                 QStringLiteral("clinic@example.jp"));
+
+        // Authentication with a blank password: refused.
+        script.clear();
+        w.txtSmtp->setText(QStringLiteral(" smtp.example.jp:587"));
+        w.chkAuth->setChecked(true);
+        w.txtUserName->setText(QStringLiteral("clinic"));
+        w.txtPassword->setText(QStringLiteral("  "));
+        w.cmdSave_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("アカウント名またはパスワード")));
+
+        // A full save: values stored as typed, the window stays open.
+        script.clear();
+        w.txtPassword->setText(kPassword);
+        w.sldSvrTimeOut->setValue(3);
+        w.txtMailFooter->setPlainText(QStringLiteral("署名"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains(QStringLiteral("メール設定")));
+        QSqlQuery q = gadoCn->query(
+            QStringLiteral("SELECT Smtp, Pop, mluser, mlpwd, mlsvto, mailfooter, mltls FROM SYS_OPE"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral(" smtp.example.jp:587"));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("on"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("clinic"));
+        QCOMPARE(q.value(3).toString(), kPassword);
+        QCOMPARE(q.value(4).toInt(), 120000);
+        QCOMPARE(q.value(5).toString(), QStringLiteral("署名"));
+        QCOMPARE(q.value(6).toInt(), 1);  // encrypted
+        q.finish();
+        QVERIFY(w.isVisible() || !w.result());
+
+        // Unencrypted sending is for a server of the clinic's own network only.
+        script.clear();
+        w.chkNoTls->setChecked(true);
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains(QStringLiteral("暗号化しない")));
+        QCOMPARE(count(QStringLiteral("SELECT mltls FROM SYS_OPE")), 1);
+        w.txtSmtp->setText(QStringLiteral("192.168.1.10"));
+        w.cmdSave_Click();
+        QCOMPARE(count(QStringLiteral("SELECT mltls FROM SYS_OPE")), 0);
+
+        // Authentication off: account and password become Null.
+        w.chkAuth->setChecked(false);
+        w.cmdSave_Click();
+        QSqlQuery r = gadoCn->query(QStringLiteral("SELECT Pop, mluser, mlpwd FROM SYS_OPE"));
+        QVERIFY(r.next());
+        QVERIFY(r.value(0).isNull() && r.value(1).isNull() && r.value(2).isNull());
+        r.finish();
+        QVERIFY(!everythingStored().contains(kPassword));
+    }
+
+    // ---- sending ----
+
+    void sendOutWindowState()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().set(QStringLiteral("Smtp"), QStringLiteral("  ")).build();
+        msgbox::Script script;
+        frmRcMain w;
+        QVERIFY(!w.cmdSendMail->isEnabled());
+        QVERIFY(!w.cmdDelRclPt->isEnabled());
+        QCOMPARE(w.cboRcType->count(), 7);
+        QCOMPARE(w.cboRcType->itemData(0).toString(), QStringLiteral("7"));
+        QCOMPARE(w.cboRcType->itemData(6).toString(), QStringLiteral("1"));
+        QCOMPARE(w.boundKind(), QString());
+        w.cmdMailSet_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains(QStringLiteral("ﾒｰﾙ種別")));
+
+        // Removing the selected rows 2 and 3 of five.
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002"), QStringLiteral("00000003"),
+                           QStringLiteral("00000004"), QStringLiteral("00000005")});
+        w.grdAtRcl->selectBlock(1, 2, frmRcMain::kCols, 3);
+        w.cmdDelRclPt_Click();
+        QCOMPARE(w.grdAtRcl->rowCount(), 3);
+        QCOMPARE(w.grdAtRcl->text(1, 1), QStringLiteral("00000001"));
+        QCOMPARE(w.grdAtRcl->text(1, 2), QStringLiteral("00000004"));
+        QCOMPARE(w.grdAtRcl->text(1, 3), QStringLiteral("00000005"));
+        QVERIFY(w.cmdDelRclPt->isEnabled());
+        w.grdAtRcl->selectBlock(1, 1, frmRcMain::kCols, 3);
+        w.cmdDelRclPt_Click();
+        QCOMPARE(w.grdAtRcl->rowCount(), 0);
+        QVERIFY(!w.cmdDelRclPt->isEnabled());
+    }
+
+    void sendRefusals()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        mailClinic(1, false);
+        msgbox::Script script;
+        frmRcMain w;
+        chooseKind(w, 1);
+        w.cmdSendMail_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("配信対象")));
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
+        w.grdAtRcl->setText(frmRcMain::kColMail, 2, QString());
+        w.cmdSendMail_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("設定")));
+        w.grdAtRcl->setText(frmRcMain::kColMail, 2, QStringLiteral("pt2@example.jp"));
+        script.queue(7);  // No to the confirmation
+        w.cmdSendMail_Click();
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET")), 2);
+    }
+
+    void sendRecallToLocalServer()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server(QStringLiteral("clinic"), kPassword);
+        QVERIFY(server.start());
+        mailClinic(server.port(), true);
+        gadoCn->execute(QStringLiteral("UPDATE OT_SET SET dialint = 7, Rcatrsv = 5 WHERE type = 3 AND rcid = 0"));
+        msgbox::Script script({6});
+        frmRcMain w;
+        QVERIFY(w.cmdSendMail->isEnabled());
+        fillRecipients(w, {QStringLiteral("00000002"), QStringLiteral("00000001"), QStringLiteral("00000003")});
+        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000003'"));  // deleted after the search
+        chooseKind(w, 1);
+        w.cmdSendMail_Click();
+
+        QCOMPARE(script.shown().size(), 2);  // confirmation, done
+        QVERIFY(script.lastText().contains(QStringLiteral("メール送信")));
+        QCOMPARE(server.mails().size(), 2);
+        QCOMPARE(server.logins(), 2);
+        QCOMPARE(server.quits(), 2);
+        const FakeSmtp::Mail first = server.mails().at(0);
+        QCOMPARE(first.from, QStringLiteral("<clinic@example.jp>"));
+        QCOMPARE(first.to, QStringList{QStringLiteral("<pt1@example.jp>")});  // sorted by patient number
+        QVERIFY(first.data.contains("Subject: =?ISO-2022-JP?B?"));
+        QVERIFY(first.data.contains("charset=ISO-2022-JP"));
+        const QString body = text::fromIso2022Jp(first.data.mid(first.data.indexOf("\r\n\r\n") + 4));
+        QVERIFY2(body.startsWith(QStringLiteral("山田太郎様\r\nいつも当院")), qPrintable(body));
+        QVERIFY(body.endsWith(QStringLiteral("テスト歯科\r\n03-0000-0000\r\n")));
+
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid = 1 AND cstatus = 0")),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE rcid = 1 AND Status = 3 AND lastdail = ?"),
+                       {QStringLiteral("2024/07/01 10:00:00")}),
+                 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3 AND Connectf = 1 AND Outtype = 1 "
+                                      "AND Subject = ? AND hdate = odate"),
+                       {QStringLiteral("定期検診のご案内")}),
+                 2);
+        QSqlQuery set = gadoCn->query(
+            QStringLiteral("SELECT cstatus, start1, calltime, dialint, Rcatrsv FROM OT_SET WHERE type = 3 AND rcid = 0"));
+        QVERIFY(set.next());
+        QCOMPARE(set.value(0).toInt(), 1);
+        QCOMPARE(set.value(1).toString(), QString());
+        QVERIFY(!set.value(1).isNull());
+        QCOMPARE(set.value(2).toInt(), 0);
+        QCOMPARE(set.value(3).toInt(), 7);
+        QCOMPARE(set.value(4).toInt(), 5);
+        set.finish();
+        QCOMPARE(statLines(w),
+                 (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
+                              QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました"),
+                              QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
+                              QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました")}));
+        QCOMPARE(w.grdAtRcl->rowCount(), 0);
+        QCOMPARE(w.boundKind(), QString());
+        QVERIFY(!everythingStored().contains(kPassword));
+    }
+
+    void refusedLoginNeverShowsPassword()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server(QStringLiteral("clinic"), QStringLiteral("another"));
+        QVERIFY(server.start());
+        mailClinic(server.port(), true);
+        msgbox::Script script({6});
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 7);
+        w.cmdSendMail_Click();
+        QCOMPARE(server.logins(), 1);
+        QCOMPARE(server.mails().size(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99 AND Connectf = 0")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 1);
+        QCOMPARE(statLines(w),
+                 (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー")}));
+        QString shown;
+        for (const msgbox::Shown& s : script.shown())
+            shown += s.text + s.title;
+        for (const msgbox::Shown& s : msgbox::unattended())
+            shown += s.text;
+        for (int i = 0; i < w.StatList->count(); ++i)
+            shown += w.StatList->item(i)->text();
+        QVERIFY(!shown.contains(kPassword));
+        QVERIFY(!everythingStored().contains(kPassword));
+    }
+
+    void encryptedByDefault()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server(QStringLiteral("clinic"), kPassword);
+        QVERIFY(server.start());
+        mailClinic(server.port(), true);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = NULL"));
+        msgbox::Script script({6});
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        w.cmdSendMail_Click();
+        // The server offers no STARTTLS: nothing is sent, the password least of all.
+        QCOMPARE(server.logins(), 0);
+        QCOMPARE(server.mails().size(), 0);
+        QVERIFY(!server.transcript().contains(kPassword.toUtf8().toBase64()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 1);
+    }
+
+    void batchNumbers()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().patient(QStringLiteral("00000001")).build();
+        gadoCn->execute(QStringLiteral("UPDATE RC_ID SET rcid = 2147483647"));
+        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), kToday,
+                                    QStringLiteral("09:30")}}),
+                 -1);
+        QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE type = 1 AND rcid = 1 AND tymd = ? AND "
+                                      "Stime = '09:30' AND Msgid = 7"),
+                       {kToday}),
+                 1);
+        gadoCn->execute(QStringLiteral("DELETE FROM RC_ID"));
+        QCOMPARE(GfncMakeBatch(2, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), {}, {}}}), -1);
+        QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE rcid = 1")), 2);
+    }
+};
+
+KORVO_TEST_MAIN(TestMail)
+#include "tst_mail.moc"
