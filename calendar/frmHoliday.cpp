@@ -187,13 +187,14 @@ void frmHoliday::PsubBuildLayout()
 
     LabelMsg = new QLabel(QStringLiteral("注意：振替休日についても設定してください。"), SSPanel1);
     LabelMsg->setObjectName(QStringLiteral("LabelMsg"));
-    LabelMsg->setFont(gothic(9));
+    LabelMsg->setFont(gothic(8));
     {
         QPalette p = LabelMsg->palette();
         p.setColor(QPalette::WindowText, QColor(255, 255, 0));
         LabelMsg->setPalette(p);
     }
-    LabelMsg->setGeometry(twips(180, 3360, 3600, 255));
+    // The note ends before the close button.
+    LabelMsg->setGeometry(twips(180, 3360, 3570, 255));
     LabelMsg->lower();
 
     setTabOrder(imCalendar, txtHname);

@@ -117,10 +117,9 @@ public:
     // PVadoWeek; empty for anything else.
     QString fncStrGetWeekTime(const QDate& day, int band, int kind);
 
-    // Shows the cancelled bookings of a stored apply for printing (the report
-    // "予約破棄データ一覧", A4 portrait, rows already ordered and padded to full
-    // pages), printed on the given day. Installed by the program and by tests;
-    // while empty the list is not shown.
+    // Tests: while set, the cancelled bookings of a stored apply go here (rows
+    // ordered and padded to full pages, see holiday::reportRows) instead of the
+    // print preview of the report "予約破棄データ一覧" (reports/dtrDelRsv.h).
     using DelRsvViewer = std::function<void(QWidget* owner, const QList<holiday::CancelledRow>& rows,
                                             const QDate& printed)>;
     static DelRsvViewer& delRsvViewer();
@@ -132,6 +131,7 @@ protected:
 private:
     void PsubBuildLayout();
     void PsubAddListEntry(const QString& kind, const QDate& day, const QString& key, const QString& name);
+    // Shows the bookings (in the order found) as the report's print preview.
     void PsubShowDelRsv(const QList<holiday::CancelledRow>& rows);
     bool m_unloaded = false;
 };

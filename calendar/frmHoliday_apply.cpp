@@ -10,8 +10,8 @@
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlGlobal.h"
-#include "common/mdlPrinter.h"
 #include "platform/widgets/monthcalendar.h"
+#include "reports/dtrDelRsv.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -101,7 +101,7 @@ void frmHoliday::cmdRegist_Click()
     switch (result) {
     case holiday::HolidayApply::Result::Stored:
         if (!apply.cancelled().isEmpty())
-            PsubShowDelRsv(holiday::reportRows(apply.cancelled()));
+            PsubShowDelRsv(apply.cancelled());
         PVvarHoliday.clear();
         PVlngHolidayMax = -1;
         GfncDlg(kTitle, 57, {QStringLiteral("祝祭日・その他設定")});
@@ -131,11 +131,14 @@ void frmHoliday::cmdRegist_Click()
 
 void frmHoliday::PsubShowDelRsv(const QList<holiday::CancelledRow>& rows)
 {
-    // The report "予約破棄データ一覧" (dtrDelRsv) on A4 portrait; the job's
-    // paper is set back after the preview.
-    if (GfncSetPrinter(kPaperA4, kPortrait) != -1)
+    if (const auto& viewer = delRsvViewer()) {
+        viewer(this, holiday::reportRows(rows), Clock::today());
         return;
-    if (const auto& viewer = delRsvViewer())
-        viewer(this, rows, Clock::today());
-    GfncSetPrinter(gintOldPaperSize, gintOldOrientation);
+    }
+    // The report sorts the list by tymd, fills the last page with blank rows
+    // and prints on A4 portrait, setting the job's paper back afterwards.
+    report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithTymd);
+    for (const holiday::CancelledRow& row : rows)
+        dtrDelRsv::addRow(list, row.rsvdate, row.ptid, row.knjname, row.telno, 0, row.tymd);
+    dtrDelRsv::show(list, false, this);
 }

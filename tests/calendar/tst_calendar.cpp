@@ -7,6 +7,8 @@
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
+#include "platform/report/document.h"
+#include "platform/report/output.h"
 #include "platform/widgets/monthcalendar.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
@@ -77,6 +79,7 @@ private slots:
     void bandSlots_data();
     void bandSlots();
     void closeDays();
+    void cancelledListPreview();
     void declineRebuildsLists();
     void openDayPerDoctor();
     void openDayPerItem();
@@ -468,6 +471,36 @@ void TestCalendar::closeDays()
     QCOMPARE(r[4].knjname, QStringLiteral("山田花子"));   // the 17th
     QCOMPARE(r[5].rsvdate, QString());
     QCOMPARE(r[45].tymd, QDateTime(QDate(3000, 12, 31), QTime(23, 59)));
+}
+
+void TestCalendar::cancelledListPreview()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate tue(2024, 5, 14);
+    Clinic().doctor(1, 1).horizon(13).patient(QStringLiteral("00000001"), QStringLiteral("山田花子")).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    book(1, tue, {QStringLiteral("09:00")}, QStringLiteral("00000001"), 5);
+
+    // The report itself: one page, shown once.
+    frmHoliday::delRsvViewer() = {};
+    int previews = 0, pages = 0;
+    const auto before = report::setPreviewHook([&](const report::ReportDocument& doc) {
+        ++previews;
+        pages = doc.pageCount();
+    });
+    msgbox::Script script({msgbox::Yes});
+    frmHoliday w;
+    w.Form_Load();
+    w.imCalendar->setSelectedDate(tue);
+    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    QVERIFY(w.fncSetLostFocus());
+    w.cmdRegist_Click();
+    report::setPreviewHook(before);
+    QCOMPARE(previews, 1);
+    QCOMPARE(pages, 1);
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(tue)}), 0);
 }
 
 void TestCalendar::declineRebuildsLists()
