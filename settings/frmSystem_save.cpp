@@ -11,12 +11,15 @@
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
+#include "settings/frameRebuild.h"
 #include "settings/systemSave.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 using namespace settingsave;
 
@@ -50,6 +53,19 @@ bool ticked(const widgets::Grid* grid, int col, int row)
 void logFailure(const char* code, const char* name, const QString& text)
 {
     GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {text});
+}
+
+// The list of removed reservations of a committed save ("予約破棄データ一覧"),
+// sorted by day and time. The list report is not part of this build yet: this
+// is where its preview is to be shown (nothing is shown for an empty list).
+void PfncShowRemovedReservations(const QList<RemovedReservation>& removed)
+{
+    if (removed.isEmpty())
+        return;
+    QList<RemovedReservation> rows = removed;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RemovedReservation& a, const RemovedReservation& b) { return a.tymd < b.tymd; });
+    Q_UNUSED(rows);
 }
 
 } // namespace
@@ -157,10 +173,8 @@ void frmSystem::cmdSave_Click()
         // 5-21. The save in one transaction.
         SystemSave save;
         switch (save.save(in, Clock::today())) {
-        case SaveResult::NeedsRebuild:
-            wait.restore();
-            GfncDlg(kTitle, kMsgNeedsRebuild, {save.rebuildReason()});
-            return;
+        case SaveResult::Declined:
+            return;  // a question answered with No: nothing written
         case SaveResult::Busy:
             wait.restore();
             GfncDlg(kTitle, kMsgBusy);
@@ -174,8 +188,11 @@ void frmSystem::cmdSave_Click()
             break;
         }
 
-        // E1, E2. The window shows what is stored; confirm.
+        // The bookings the rebuild took away, for printing.
         wait.restore();
+        PfncShowRemovedReservations(save.removed());
+
+        // E1, E2. The window shows what is stored; confirm.
         if (fncBlnSetDate() == -1)
             GfncDlg(kTitle, kMsgSaved);
     } catch (const db::Error& e) {

@@ -2,6 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
+#include "settings/frameRebuild.h"
 
 #include <QSqlQuery>
 
@@ -464,9 +465,16 @@ void SystemSave::PfncSetNames(const SystemInput& in, const StoredSettings& store
                       {QStringLiteral("全") + in.rsvStandard, kAllDoctors});
 }
 
+const QList<RemovedReservation>& SystemSave::removed() const
+{
+    static const QList<RemovedReservation> none;
+    return m_removed ? *m_removed : none;
+}
+
 SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
 {
     m_rebuildReason.clear();
+    m_removed.reset();
     m_code = QStringLiteral("3620");
     m_name = QStringLiteral("frmSystem.cmdSave_Click");
     m_cn = gadoCn;
@@ -485,18 +493,31 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
     };
 
     bool first = false;
+    std::unique_ptr<FrameRebuild> rebuild;
     try {
-        cn.begin();
-        const StoredSettings stored = readStored(cn);
+        // The comparison and the questions come before the transaction: no
+        // desk waits on the write lock while a question is open.
+        StoredSettings stored = readStored(cn);
         first = stored.initf != 1;
         if (!first) {
-            m_rebuildReason = PfncRebuildReason(stored, in);
-            if (!m_rebuildReason.isEmpty()) {
-                rollback();
-                return SaveResult::NeedsRebuild;
+            step(QStringLiteral("3622"), QStringLiteral("frmSystem.PfncGetInitializeInfo"), {});
+            rebuild = std::make_unique<FrameRebuild>(cn, stored, in, procDate);
+            if (rebuild->needed()) {
+                m_rebuildReason = PfncRebuildReason(stored, in);
+                step(QStringLiteral("3623"), QStringLiteral("frmSystem.PfncBlnCheckSet"), {});
+                const Ask ask = m_ask ? m_ask : Ask([](int msgNo, const QVariantList& params) {
+                    return GfncDlg(kTitle, msgNo, params);
+                });
+                if (!rebuild->PfncBlnCheckSet(ask))
+                    return SaveResult::Declined;
+            } else {
+                rebuild.reset();
             }
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), {});
         }
 
+        cn.begin();
+        stored = readStored(cn);
         step(QStringLiteral("3636"), QStringLiteral("frmSystem.PfncSetCare"), {});
         PfncSetCare(in);
         step(QStringLiteral("3663"), QStringLiteral("frmSystem.PfncSetOther"), QStringLiteral("care"));
@@ -517,19 +538,39 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
             step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("names"));
         }
 
-        // The frames up to the horizon, inside this transaction; the generator
-        // reads the settings, the weekly pattern and the doctors just written.
-        const short rc = GfncCrateReseave(procDate);
-        if (rc != -1) {
-            rollback();
-            return rc == kBusy ? SaveResult::Busy : SaveResult::Failed;
-        }
-        step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("frames"));
-
-        if (!first) {
+        if (rebuild) {
+            // Removal, then the settings, then the frames by the new settings.
+            step(QStringLiteral("3624"), QStringLiteral("frmSystem.PfncBlnDelRsv"), {});
+            rebuild->PfncBlnDelRsv();
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("delrsv"));
+            if (rebuild->basisChanged()) {
+                step(QStringLiteral("3634"), QStringLiteral("frmSystem.PfncAddDrAll"), {});
+                PfncAddDrAll(in);
+                cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET priority = ?"), {1});
+                step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("doctors"));
+            }
             step(QStringLiteral("3637"), QStringLiteral("frmSystem.PfncSetSystem"), {});
             PfncSetSystem(in, stored, procDate);
-            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("system"));
+            step(QStringLiteral("3628"), QStringLiteral("frmSystem.PfncBlnCrtRsv"), QStringLiteral("system"));
+            rebuild->PfncBlnCrtRsv();
+            step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("crtrsv"));
+            rebuild->PfncCrateReseave();
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("frames"));
+        } else {
+            // The frames up to the horizon, inside this transaction; the generator
+            // reads the settings, the weekly pattern and the doctors just written.
+            const short rc = GfncCrateReseave(procDate);
+            if (rc != -1) {
+                rollback();
+                return rc == kBusy ? SaveResult::Busy : SaveResult::Failed;
+            }
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("frames"));
+
+            if (!first) {
+                step(QStringLiteral("3637"), QStringLiteral("frmSystem.PfncSetSystem"), {});
+                PfncSetSystem(in, stored, procDate);
+                step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("system"));
+            }
         }
         cn.commit();
     } catch (const db::Error& e) {
@@ -539,6 +580,8 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
         GfncErrLog(m_code, m_name, 1, {e.text()});
         return SaveResult::Failed;
     }
+    if (rebuild)
+        m_removed = std::make_shared<QList<RemovedReservation>>(rebuild->removed());
     // Committed: a failure to set the isolation level is logged by the wrapper
     // and does not undo the save.
     GfncIsoLation0(m_cn);

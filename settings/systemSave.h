@@ -17,14 +17,17 @@
 //     maxrsv days later;
 //   - a clinic in use (stored Initf 1): clinic data, options, care types, names
 //     and display order of the doctors or items, the item word and the backup
-//     folder. A change that would need the frames and reservations to be
-//     rebuilt (frame length, reservation basis, weekly pattern, simultaneous
-//     counts, doctors or items added or removed) is refused before anything is
-//     written: see PfncRebuildReason().
+//     folder. A change that needs the frames rebuilt (frame length,
+//     reservation basis, weekly pattern, simultaneous counts, doctors or items
+//     added or removed) is first confirmed (the questions of
+//     settings/frameRebuild.h, asked before the transaction begins); then the
+//     bookings that no longer fit are released or deleted and listed
+//     (removed()), and the frames are rebuilt, all in the save's transaction.
 
 #include "common/mdlDB.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -32,8 +35,20 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace settingsave {
+
+// One booking taken away by the rebuild, as the list of removed reservations
+// ("予約破棄データ一覧") prints it.
+struct RemovedReservation {
+    QString rsvdate;  // era date and start: "ggge年m月d日 hh:mm"
+    QString ptid;
+    QString knjname;  // at most 20 bytes in code page 932; "★" + name for an unregistered patient
+    QString telno;
+    int rsvid = 0;
+    QDateTime tymd;   // day and start, the sort key
+};
 
 // Catalogue messages of the save.
 inline constexpr int kMsgRequired = 4;        // "%s" must be entered
@@ -43,7 +58,6 @@ inline constexpr int kMsgLineBusy = 56;       // the outside system's line is bu
 inline constexpr int kMsgTooManyDoctors = 96;
 inline constexpr int kMsgTooManyItems = 97;
 inline constexpr int kMsgBusy = 34;           // database busy, try again
-inline constexpr int kMsgNeedsRebuild = 4601; // the change needs the frames rebuilt
 
 inline const QString kTitle = QStringLiteral("基本設定");
 
@@ -168,14 +182,13 @@ bool weekChanged(const StoredSettings& stored, const SystemInput& in);
 // What in the new settings of a clinic in use needs the frames and
 // reservations to be rebuilt, as a text naming the changes ("予約単位",
 // "予約基準", "休日・時間", "担当" or the item word, "同時人数", joined by "、");
-// empty when nothing does. The one place that decides it: the rebuild of the
-// frames will take over these changes.
+// empty when nothing does.
 QString PfncRebuildReason(const StoredSettings& stored, const SystemInput& in);
 
 enum class SaveResult {
     FirstSetup,    // the first set-up was written and committed
-    Saved,         // a later save was committed
-    NeedsRebuild,  // refused before writing: see rebuildReason()
+    Saved,         // a later save was committed (frames rebuilt when needed: see removed())
+    Declined,      // the user did not confirm a change that touches the frames; nothing written
     Failed,        // rolled back; the cause is logged
     Busy,          // rolled back; the database was busy (not logged: say "try again")
 };
@@ -190,13 +203,21 @@ public:
     // and an unused lastday (2001/01/01) becomes the day before it.
     SaveResult save(const SystemInput& in, const QDate& procDate);
 
-    // The changes that made save() answer NeedsRebuild (the parameter of
-    // message 4601).
+    // The changes of the last save that needed the frames rebuilt (empty when none).
     const QString& rebuildReason() const { return m_rebuildReason; }
+    // The bookings the last committed save took away, in the order met (the
+    // list of removed reservations sorts them by day and time).
+    const QList<RemovedReservation>& removed() const;
+
+    // The questions of a rebuild (message number, parameters) -> the button
+    // pressed; by default GfncDlg titled "基本設定".
+    using Ask = std::function<int(int msgNo, const QVariantList& params)>;
+    void setAsk(Ask ask) { m_ask = std::move(ask); }
 
     // Tests: called with the name of each step inside the transaction after it
     // has run ("care", "other", "system", "doctors", "atrsv", "frames",
-    // "names"); a db::Error thrown from it fails the save there.
+    // "names", and for a rebuild "delrsv", "crtrsv"); a db::Error thrown from
+    // it fails the save there.
     static std::function<void(const QString& step)>& stepHook();
 
 private:
@@ -210,6 +231,8 @@ private:
 
     ConnectionPtr m_cn;  // gadoCn while save() runs
     QString m_rebuildReason;
+    std::shared_ptr<QList<RemovedReservation>> m_removed;
+    Ask m_ask;
     QString m_code;  // error code and logged name of the running step
     QString m_name;
 };

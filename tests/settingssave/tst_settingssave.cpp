@@ -1,6 +1,6 @@
 // The settings save without its window: input checks, the outside system's
 // busy test, the first set-up with its frames, later saves that need no frame
-// rebuild, the refusal of changes that would, and failures that leave nothing.
+// rebuild, the rebuild of a clinic without bookings, and failures that leave nothing.
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
@@ -528,32 +528,45 @@ private Q_SLOTS:
                  QStringLiteral("全ユニット"));
     }
 
-    // Changes that would need the frames and reservations rebuilt are refused
-    // before anything is written, and say what they are.
-    void rebuildRefused_data()
+    // Changes that need the frames rebuilt, on a clinic without bookings: the
+    // save goes through (asking only about a shorter frame length or a new
+    // basis) and the frames follow the new settings. 54 frames before: Monday
+    // to Wednesday and Friday 4 slots, Saturday 2, places 2 + 1.
+    void rebuildWithoutBookings_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("frame length") << "length" << "予約単位";
-        QTest::newRow("basis") << "basis" << "予約基準";
-        QTest::newRow("hours") << "hours" << "休日・時間";
-        QTest::newRow("closed weeks") << "weeks" << "休日・時間";
-        QTest::newRow("count") << "count" << "同時人数";
-        QTest::newRow("doctor added") << "add" << "担当";
-        QTest::newRow("doctor removed") << "remove" << "担当";
-        QTest::newRow("two at once") << "length,count" << "予約単位、同時人数";
+        QTest::addColumn<QList<int>>("asked");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("doctors");
+        QTest::newRow("frame length") << "length" << "予約単位" << QList<int>{45} << 108
+                                      << "1|山田|2,2|佐藤|1,9999|全担当|1";
+        QTest::newRow("basis") << "basis" << "予約基準" << QList<int>{27} << 36
+                               << "1|山田|1,2|佐藤|1,9999|全チェア|1";
+        QTest::newRow("hours") << "hours" << "休日・時間" << QList<int>{} << 57 << "1|山田|2,2|佐藤|1,9999|全担当|1";
+        QTest::newRow("closed weeks") << "weeks" << "休日・時間" << QList<int>{} << 42
+                                      << "1|山田|2,2|佐藤|1,9999|全担当|1";
+        QTest::newRow("count") << "count" << "同時人数" << QList<int>{} << 90 << "1|山田|2,2|佐藤|3,9999|全担当|1";
+        QTest::newRow("doctor added") << "add" << "担当" << QList<int>{} << 72
+                                      << "1|山田|2,2|佐藤|1,3|鈴木|1,9999|全担当|1";
+        QTest::newRow("doctor removed") << "remove" << "担当" << QList<int>{} << 36 << "1|山田|2,9999|全担当|1";
+        QTest::newRow("two at once") << "length,count" << "予約単位、同時人数" << QList<int>{45} << 180
+                                     << "1|山田|2,2|佐藤|3,9999|全担当|1";
     }
 
-    void rebuildRefused()
+    void rebuildWithoutBookings()
     {
         QFETCH(QString, change);
         QFETCH(QString, reason);
+        QFETCH(QList<int>, asked);
+        QFETCH(int, frames);
+        QFETCH(QString, doctors);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         prepareNewClinic();
         SystemSave save;
         QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);
-        const QStringList before = snapshot();
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 54);
 
         SystemInput in = smallInput(0);
         in.knjName = QStringLiteral("別の名前");
@@ -570,7 +583,7 @@ private Q_SLOTS:
                 in.week[2].end1 = QStringLiteral("11:30");
             else if (c == QStringLiteral("weeks")) {
                 in.week[2].closed = true;
-                in.week[2].weeks[1] = true;
+                in.week[2].weeks[0] = true;
             } else if (c == QStringLiteral("count"))
                 in.list[1].countIndex = 2;
             else if (c == QStringLiteral("add"))
@@ -578,10 +591,24 @@ private Q_SLOTS:
             else if (c == QStringLiteral("remove"))
                 in.list[1] = ListRow{};
         }
-        QCOMPARE(save.save(in, kMon), SaveResult::NeedsRebuild);
+        msgbox::Script script({6, 6});
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
         QCOMPARE(save.rebuildReason(), reason);
-        QCOMPARE(snapshot(), before);
+        QStringList expectedTexts;
+        for (int m : asked)
+            expectedTexts << message(m);
+        QCOMPARE(texts(script), expectedTexts);
+        QVERIFY(save.removed().isEmpty());
         QVERIFY(!gadoCn->inTransaction());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR ORDER BY drid")).join(QLatin1Char(',')),
+                 doctors);
+        QCOMPARE(scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("別の名前"));
+        if (change == QStringLiteral("weeks"))
+            QCOMPARE(rows(QStringLiteral("SELECT DISTINCT closef FROM DR_SCH WHERE tymd = '2024/06/05'")),
+                     QStringList{QStringLiteral("1")});
+        if (change == QStringLiteral("basis"))
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
     }
 
     // ---- the window ----
@@ -621,13 +648,17 @@ private Q_SLOTS:
         // The window shows what is stored: the doctor has its number now.
         QCOMPARE(w.grdRsvBase->text(frmSystem::kRbColId, 2), QStringLiteral("1"));
 
-        const QStringList before = snapshot();
+        // A raised count on a clinic without bookings: no question, a third place.
         script.clear();
         w.grdRsvBase->setText(frmSystem::kRbColCount, 2, QStringLiteral("2"));
         w.grdRsvBase->setText(frmSystem::kRbColDouji, 2, QStringLiteral("3人"));
         w.cmdSave_Click();
-        QCOMPARE(texts(script), QStringList{message(4601, {QStringLiteral("同時人数")})});
-        QCOMPARE(snapshot(), before);
+        QCOMPARE(texts(script), QStringList{message(52)});
+        gblnSettingChanged = false;
+        QCOMPARE(scalar(QStringLiteral("SELECT rsvmax FROM DOCTOR WHERE drid = 1")).toInt(), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 6 * 14 * 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE rsvmax = 3")), 7);
+        const QStringList before = snapshot();
 
         script.clear();
         gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Atrsvf = ?"), {1});

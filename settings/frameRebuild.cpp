@@ -1,0 +1,744 @@
+#include "settings/frameRebuild.h"
+
+#include "common/clock.h"
+#include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
+#include "platform/text/codepage.h"
+#include "platform/text/era.h"
+
+#include <QSqlQuery>
+#include <QTime>
+
+#include <algorithm>
+
+namespace settingsave {
+
+namespace {
+
+const QString kYmd = QStringLiteral("yyyy/MM/dd");
+const QString kUnregistered = QStringLiteral("XXXXXXXX");
+constexpr int kYes = 6;
+constexpr int kMsgBasisToItems = 27;
+constexpr int kMsgBasisToDoctors = 28;
+constexpr int kMsgBookingsHit = 29;
+constexpr int kMsgDoctorRemoved = 30;
+constexpr int kMsgShorter = 45;
+
+int minutesOf(const QVariant& v)
+{
+    return v.isNull() ? -1 : GfncTimeToMinutes(v.toString().trimmed());
+}
+
+int intOr(const QVariant& v, int def)
+{
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return v.isNull() || !ok ? def : n;
+}
+
+// Sunday 0 .. Saturday 6.
+int weekdayIndex(const QDate& d) { return d.dayOfWeek() % 7; }
+
+// The first frames of bookings joined with the patient, from which a list row
+// is made; the caller adds the condition.
+const QString kListSelect = QStringLiteral(
+    "SELECT RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.ftelno, RESERV.fname, RESERV.rsvid, "
+    "PATIENT.KnjName, PATIENT.htelno, PATIENT.Mtelno, PATIENT.Jtelno "
+    "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
+    "WHERE RESERV.startf = 0 AND RESERV.rsvid IS NOT NULL AND RESERV.rsvid > 0 AND ");
+const QString kListOrder = QStringLiteral(" ORDER BY RESERV.tymd, RESERV.stime, PATIENT.knaname");
+
+// A frame becomes free again; its place and its care columns stay.
+const QString kRelease = QStringLiteral(
+    "UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, nextcare = NULL, "
+    "memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, ludate = ?, gid = 'G', rsvid = NULL "
+    "WHERE rsvid = ? AND tymd >= ?");
+
+// Lowered counts: the doctor's days from the processing date that still carry
+// the stored count and on which the doctor is not absent all day.
+const QString kCountDays = QStringLiteral(
+    "tymd IN (SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND tymd >= ?)");
+
+} // namespace
+
+FrameRebuild::Week FrameRebuild::weekOf(const std::array<WeekDay, 7>& w)
+{
+    Week out{};
+    for (size_t i = 0; i < 7; ++i) {
+        Day& d = out[i];
+        d.closef = w[i].closef;
+        for (size_t k = 0; k < 5; ++k)
+            d.weeks[k] = w[i].weeks[k];
+        d.s1 = minutesOf(w[i].start1);
+        d.e1 = minutesOf(w[i].end1);
+        d.s2 = minutesOf(w[i].start2);
+        d.e2 = minutesOf(w[i].end2);
+        // A band is kept only with both of its times.
+        if (d.s1 < 0 || d.e1 < 0)
+            d.s1 = d.e1 = -1;
+        if (d.s2 < 0 || d.e2 < 0)
+            d.s2 = d.e2 = -1;
+    }
+    return out;
+}
+
+QString FrameRebuild::ymd(const QDate& d) const { return d.toString(kYmd); }
+
+FrameRebuild::FrameRebuild(db::Connection& cn, const StoredSettings& stored, const SystemInput& in,
+                           const QDate& procDate)
+    : m_cn(cn), m_proc(procDate)
+{
+    m_oldLen = GfncGetMiniTime(stored.minitime);
+    if (m_oldLen <= 0)
+        throw db::Error(QStringLiteral("予約単位が正しくありません"));
+    m_newLen = in.miniTimeIndex >= 0 && in.miniTimeIndex < 4 ? frameMinutes(in) : m_oldLen;
+    m_oldBasis = stored.rsvbasef == 1 ? 1 : 0;
+    m_itemWord = in.rsvStandard;
+    m_newBasis = in.rsvBase == 1 ? 1 : 0;
+
+    m_oldWeek = weekOf(stored.week);
+    m_newWeek = weekOf(newWeek(in));
+    m_weekChanged = settingsave::weekChanged(stored, in);
+    for (size_t i = 0; i < 7; ++i) {
+        const Day& a = m_oldWeek[i];
+        Day& b = m_newWeek[i];
+        b.hoursChanged = a.s1 != b.s1 || a.e1 != b.e1 || a.s2 != b.s2 || a.e2 != b.e2;
+    }
+
+    for (const StoredSettings::Doctor& d : stored.doctors)
+        m_oldDr.append({d.drid, d.rsvmax});
+    int place = 0;
+    for (const ListRow& r : in.list) {
+        if (r.name.isEmpty())
+            continue;
+        Entry e;
+        e.name = r.name;
+        e.dispNo = ++place;
+        bool ok = false;
+        const int id = r.drid.isNull() ? 0 : r.drid.toString().trimmed().toInt(&ok);
+        e.id = ok ? id : 0;
+        const auto old = std::find_if(m_oldDr.cbegin(), m_oldDr.cend(), [&](const OldEntry& o) { return o.id == e.id; });
+        e.fixedId = e.id != 0 && old == m_oldDr.cend();
+        if (m_newBasis == 1)
+            e.count = 1;
+        else if (r.countIndex >= 0)
+            e.count = r.countIndex + 1;
+        else
+            e.count = old != m_oldDr.cend() ? old->count : 1;
+        m_newDr.append(e);
+    }
+
+    {
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT maxrsv FROM SYS_OPE"));
+        if (!q.next())
+            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+        m_maxrsv = intOr(q.value(0), 0);
+    }
+    const QVariant last = m_cn.scalar(m_oldBasis == 1 ? QStringLiteral("SELECT MAX(tymd) FROM RESERV")
+                                                      : QStringLiteral("SELECT MAX(tymd) FROM DR_SCH"));
+    if (!last.isNull()) {
+        m_lastDay = QDate::fromString(last.toString(), kYmd);
+        if (!m_lastDay.isValid())
+            throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + last.toString());
+    }
+
+    const QDate to = std::max(m_proc.addDays(m_maxrsv), m_lastDay.isValid() ? m_lastDay : m_proc);
+    {
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT hymd, htype FROM HOLIDAY WHERE hymd >= ? AND hymd <= ?"),
+                                 {ymd(m_proc), ymd(to)});
+        while (q.next())
+            m_holidays.insert(q.value(0).toString(), intOr(q.value(1), 0));
+    }
+    {
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd <= ?"),
+                                 {ymd(m_proc), ymd(to)});
+        while (q.next())
+            m_openDays.insert(q.value(0).toString());
+    }
+    m_stamp = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+int FrameRebuild::newIndexOf(int id) const
+{
+    for (int i = 0; i < m_newDr.size(); ++i)
+        if (m_newDr[i].id == id && id != 0)
+            return i;
+    return -1;
+}
+
+bool FrameRebuild::needed() const
+{
+    if (basisChanged() || m_oldLen != m_newLen || m_weekChanged)
+        return true;
+    for (const Entry& e : m_newDr) {
+        if (e.id == 0 || e.fixedId)
+            return true;
+    }
+    for (const OldEntry& o : m_oldDr) {
+        const int j = newIndexOf(o.id);
+        if (j < 0 || (m_newBasis == 0 && m_newDr[j].count != o.count))
+            return true;
+    }
+    return false;
+}
+
+int FrameRebuild::dayType(const Week& w, const QDate& d) const
+{
+    const QString t = ymd(d);
+    if (m_openDays.contains(t))
+        return 0;
+    const auto h = m_holidays.constFind(t);
+    if (h != m_holidays.cend())
+        return h.value() == 0 ? 1 : 2;
+    const Day& day = w[size_t(weekdayIndex(d))];
+    const int k = (d.day() + 6) / 7;
+    if (day.closef == 1 || day.weeks[size_t(k - 1)] == 1)
+        return 3;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Which bookings a change hits
+
+QSet<int> FrameRebuild::weekHits(QString* kinds)
+{
+    QSet<int> hits;
+    QHash<QString, int> absent;  // "drid|ymd" -> status 2 or 3
+    if (m_newBasis == 0) {
+        QSqlQuery q = m_cn.query(
+            QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE tymd >= ? AND status IN (2, 3)"), {ymd(m_proc)});
+        while (q.next())
+            absent.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString(), q.value(2).toInt());
+    }
+    QSqlQuery q = m_cn.query(QStringLiteral("SELECT tymd, drid, stime, etime, rsvid FROM RESERV "
+                                            "WHERE tymd >= ? AND rsvid > 0 ORDER BY tymd, stime"),
+                             {ymd(m_proc)});
+    auto note = [&](QChar kind, int rsvid) {
+        hits.insert(rsvid);
+        if (kinds && !kinds->contains(kind))
+            kinds->append(kind);
+    };
+    while (q.next()) {
+        const QDate d = QDate::fromString(q.value(0).toString(), kYmd);
+        const int rsvid = q.value(4).toInt();
+        if (!d.isValid() || hits.contains(rsvid))
+            continue;
+        if (dayType(m_oldWeek, d) != 0 || dayType(m_newWeek, d) != 0) {
+            note(QLatin1Char('C'), rsvid);
+            continue;
+        }
+        const Day& nd = m_newWeek[size_t(weekdayIndex(d))];
+        if (!nd.hoursChanged)
+            continue;
+        const int st = GfncTimeToMinutes(q.value(2).toString());
+        const int et = GfncTimeToMinutes(q.value(3).toString());
+        const bool inside = (nd.band1() && st >= nd.s1 && et <= nd.e1) || (nd.band2() && st >= nd.s2 && et <= nd.e2);
+        if (!inside) {
+            note(QLatin1Char('H'), rsvid);
+            continue;
+        }
+        const int status = absent.value(q.value(1).toString() + QLatin1Char('|') + q.value(0).toString(), 0);
+        if ((status == 2 && nd.band1() && st < nd.e1 && et > nd.s1)
+            || (status == 3 && nd.band2() && st < nd.e2 && et > nd.s2))
+            note(QLatin1Char('H'), rsvid);
+    }
+    return hits;
+}
+
+QSet<int> FrameRebuild::countHits(int id, int oldCount, int newCount)
+{
+    QSet<int> hits;
+    QSqlQuery q = m_cn.query(QStringLiteral("SELECT DISTINCT rsvid FROM RESERV WHERE drid = ? AND ttno > ? AND "
+                                            "rsvid > 0 AND tymd >= ? AND ")
+                                 + kCountDays,
+                             {id, newCount, ymd(m_proc), id, oldCount, ymd(m_proc)});
+    while (q.next())
+        hits.insert(q.value(0).toInt());
+    return hits;
+}
+
+// ---------------------------------------------------------------------------
+// The impact check
+
+bool FrameRebuild::PfncBlnCheckSet(const Ask& ask)
+{
+    auto yes = [&](int msg, const QVariantList& params) { return ask(msg, params) == kYes; };
+    auto anyBooking = [&](const QString& extra, const QVariantList& params) {
+        QVariantList p{ymd(m_proc)};
+        p << params;
+        return m_cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd >= ? AND rsvid > 0") + extra, p)
+                   .toInt()
+               > 0;
+    };
+
+    if (basisChanged()) {
+        if (!yes(m_oldBasis == 1 ? kMsgBasisToDoctors : kMsgBasisToItems, {}))
+            return false;
+        if (anyBooking({}, {}) && !yes(kMsgBookingsHit, {QStringLiteral("予約基準")}))
+            return false;
+        return true;
+    }
+    if (regenerates()) {
+        if (anyBooking({}, {}))
+            return yes(kMsgBookingsHit, {QStringLiteral("最小予約単位")});
+        if (m_newLen < m_oldLen)
+            return yes(kMsgShorter, {});
+        return true;
+    }
+    if (m_newLen < m_oldLen && !yes(kMsgShorter, {}))
+        return false;
+
+    for (const OldEntry& o : m_oldDr) {
+        if (newIndexOf(o.id) >= 0 || !anyBooking(QStringLiteral(" AND drid = ?"), {o.id}))
+            continue;
+        if (m_oldBasis == 1 ? !yes(kMsgBookingsHit, {m_itemWord}) : !yes(kMsgDoctorRemoved, {}))
+            return false;
+        break;
+    }
+    if (m_newBasis == 0) {
+        for (const OldEntry& o : m_oldDr) {
+            const int j = newIndexOf(o.id);
+            if (j < 0 || m_newDr[j].count >= o.count || countHits(o.id, o.count, m_newDr[j].count).isEmpty())
+                continue;
+            if (!yes(kMsgBookingsHit, {QStringLiteral("同時人数")}))
+                return false;
+            break;
+        }
+    }
+    if (m_weekChanged) {
+        QString kinds;
+        weekHits(&kinds);
+        for (const QChar k : kinds) {
+            if (!yes(kMsgBookingsHit, {k == QLatin1Char('C') ? QStringLiteral("休日") : QStringLiteral("時間")}))
+                return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The list of removed reservations
+
+void FrameRebuild::addRow(const QSqlQuery& q)
+{
+    const int rsvid = q.value(5).toInt();
+    if (m_listed.contains(rsvid))
+        return;
+    m_listed.insert(rsvid);
+    const QDate day = QDate::fromString(q.value(0).toString(), kYmd);
+    const QString stime = q.value(1).toString();
+    const QString ptid = q.value(2).toString();
+    RemovedReservation r;
+    r.rsvdate = text::formatDate(day, u"ggge年m月d日") + QLatin1Char(' ') + stime;
+    r.ptid = ptid;
+    if (ptid == kUnregistered) {
+        const QString fname = q.value(4).toString();
+        r.knjname = QStringLiteral("★") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
+        r.telno = q.value(3).toString();
+    } else {
+        r.knjname = q.value(6).toString();
+        for (int c : {8, 7, 9}) {
+            r.telno = q.value(c).toString();
+            if (!r.telno.isEmpty())
+                break;
+        }
+    }
+    r.knjname = text::sjisLeft(r.knjname, 20);
+    r.rsvid = rsvid;
+    r.tymd = QDateTime(day, QTime::fromString(stime, QStringLiteral("HH:mm")));
+    m_removed.append(r);
+}
+
+void FrameRebuild::listWhere(const QString& where, const QVariantList& params)
+{
+    QSqlQuery q = m_cn.query(kListSelect + where + kListOrder, params);
+    while (q.next())
+        addRow(q);
+}
+
+void FrameRebuild::listAndRelease(const QSet<int>& rsvids)
+{
+    if (rsvids.isEmpty())
+        return;
+    {
+        QSqlQuery q = m_cn.query(kListSelect + QStringLiteral("RESERV.tymd >= ?") + kListOrder, {ymd(m_proc)});
+        while (q.next())
+            if (rsvids.contains(q.value(5).toInt()))
+                addRow(q);
+    }
+    QSqlQuery upd = m_cn.prepare(kRelease);
+    for (int rsvid : rsvids)
+        m_cn.run(upd, {m_stamp, rsvid, ymd(m_proc)});
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+void FrameRebuild::PfncBlnDelRsv()
+{
+    const QString p = ymd(m_proc);
+    if (basisChanged()) {
+        listWhere(QStringLiteral("RESERV.tymd >= ?"), {p});
+        m_cn.execute(QStringLiteral("DELETE FROM DOCTOR"));
+        m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
+        if (m_oldBasis == 0) {
+            m_cn.execute(QStringLiteral("DELETE FROM DR_SCH"));
+            m_cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET adr = 0, adrid = 0 WHERE adr = 2"));
+            m_cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = 0 WHERE DrId > 0"));
+        } else {
+            // Day rows left from an earlier doctor basis would stop the new
+            // doctors' days from being generated.
+            m_cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE tymd >= ?"), {p});
+        }
+        m_lastDay = QDate();
+        return;
+    }
+
+    if (m_oldLen != m_newLen)
+        m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd < ?"), {p});
+    if (regenerates()) {
+        listWhere(QStringLiteral("RESERV.tymd >= ?"), {p});
+        m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
+        m_cn.execute(QStringLiteral(
+            "UPDATE DR_SCH SET status = 0, Startt1 = NULL, Endt1 = NULL, Startt2 = NULL, Endt2 = NULL, "
+            "Startt3 = NULL, Endt3 = NULL, Startt4 = NULL, Endt4 = NULL, Startt5 = NULL, Endt5 = NULL, "
+            "Startt6 = NULL, Endt6 = NULL, Startt7 = NULL, Endt7 = NULL, Startt8 = NULL, Endt8 = NULL "
+            "WHERE status <> 0"));
+        m_framesKept = false;
+    }
+
+    // The weekly pattern: bookings first (whole bookings are released), then
+    // the frames the new pattern no longer has, one statement per day.
+    if (m_weekChanged && m_framesKept) {
+        listAndRelease(weekHits(nullptr));
+        QHash<QString, QList<QPair<int, int>>> absentByDay;  // ymd -> (drid, status)
+        if (m_newBasis == 0) {
+            QSqlQuery q = m_cn.query(
+                QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE tymd >= ? AND status IN (2, 3)"), {p});
+            while (q.next())
+                absentByDay[q.value(1).toString()].append({q.value(0).toInt(), q.value(2).toInt()});
+        }
+        QSqlQuery delDay = m_cn.prepare(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"));
+        QSqlQuery delOutside = m_cn.prepare(QStringLiteral(
+            "DELETE FROM RESERV WHERE tymd = ? AND NOT ((stime >= ? AND etime <= ?) OR (stime >= ? AND etime <= ?))"));
+        QSqlQuery delAbsent = m_cn.prepare(
+            QStringLiteral("DELETE FROM RESERV WHERE tymd = ? AND drid = ? AND stime >= ? AND stime < ?"));
+        // A band that is not set matches no frame.
+        auto bound = [](int m, bool start) { return m < 0 ? QString(start ? "99:99" : "00:00") : GfncMinutesToTime(m); };
+        for (QDate d = m_proc; m_lastDay.isValid() && d <= m_lastDay; d = d.addDays(1)) {
+            if (dayType(m_oldWeek, d) != 0)
+                continue;
+            const QString t = ymd(d);
+            if (dayType(m_newWeek, d) != 0) {
+                m_cn.run(delDay, {t});
+                continue;
+            }
+            const Day& nd = m_newWeek[size_t(weekdayIndex(d))];
+            if (!nd.hoursChanged)
+                continue;
+            m_cn.run(delOutside, {t, bound(nd.s1, true), bound(nd.e1, false), bound(nd.s2, true), bound(nd.e2, false)});
+            for (const auto& [drid, status] : absentByDay.value(t)) {
+                const bool morning = status == 2;
+                if (morning ? nd.band1() : nd.band2())
+                    m_cn.run(delAbsent, {t, drid, GfncMinutesToTime(morning ? nd.s1 : nd.s2),
+                                         GfncMinutesToTime(morning ? nd.e1 : nd.e2)});
+            }
+        }
+    }
+
+    // Removed doctors or items: their bookings from the processing date are
+    // listed and their frames from then on deleted; a doctor also loses his
+    // day rows from then on and every reference.
+    for (const OldEntry& o : m_oldDr) {
+        if (newIndexOf(o.id) >= 0)
+            continue;
+        if (m_framesKept) {
+            listWhere(QStringLiteral("RESERV.tymd >= ? AND RESERV.drid = ?"), {p, o.id});
+            m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd >= ?"), {o.id, p});
+        }
+        m_cn.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {o.id});
+        if (m_oldBasis == 0) {
+            m_cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = ? AND tymd >= ?"), {o.id, p});
+            m_cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET adr = 0, adrid = 0 WHERE adr = 2 AND adrid = ?"), {o.id});
+            m_cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = 0 WHERE DrId = ?"), {o.id});
+        }
+    }
+
+    // Lowered counts: every booking with a frame above the new count is listed
+    // and released whole, then the places above it go.
+    if (m_oldBasis == 0) {
+        for (const OldEntry& o : m_oldDr) {
+            const int j = newIndexOf(o.id);
+            if (j < 0 || m_newDr[j].count >= o.count)
+                continue;
+            const int n = m_newDr[j].count;
+            if (m_framesKept) {
+                listAndRelease(countHits(o.id, o.count, n));
+                m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ttno > ? AND tymd >= ? AND ")
+                                 + kCountDays,
+                             {o.id, n, p, o.id, o.count, p});
+            }
+            m_cn.execute(QStringLiteral("UPDATE DOCTOR SET rsvmax = ? WHERE drid = ?"), {n, o.id});
+            m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND tymd >= ?"),
+                         {n, o.count, o.id, p});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rebuild
+
+QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDate& to, int)
+{
+    QList<DrDay> out;
+    QString sql = QStringLiteral("SELECT drid, tymd, status, rsvmax");
+    for (int k = 1; k <= 8; ++k)
+        sql += QStringLiteral(", Startt%1, Endt%1").arg(k);
+    sql += QStringLiteral(" FROM DR_SCH WHERE tymd >= ? AND tymd <= ? ORDER BY drid, tymd");
+    QSqlQuery q = m_cn.query(sql, {ymd(from), ymd(to)});
+    while (q.next()) {
+        DrDay d;
+        d.drid = q.value(0).toInt();
+        d.day = QDate::fromString(q.value(1).toString(), kYmd);
+        d.status = intOr(q.value(2), 0);
+        d.rsvmax = intOr(q.value(3), 0);
+        for (int k = 0; k < 8; ++k) {
+            const int s = minutesOf(q.value(4 + 2 * k));
+            const int e = minutesOf(q.value(5 + 2 * k));
+            if (s >= 0 && e >= 0)
+                d.ranges.append({s, e});
+        }
+        if (d.day.isValid())
+            out.append(d);
+    }
+    return out;
+}
+
+void FrameRebuild::fill(const QDate& from, const QDate& to, bool checkExisting, bool)
+{
+    if (!from.isValid() || !to.isValid() || from > to)
+        return;
+    const int n = m_newLen;
+    auto key = [&](int drid, const QDate& day, int st, int et, int ttno) -> qint64 {
+        return ((((qint64(drid) * 4096 + (m_proc.daysTo(day) & 4095)) * 1440 + st) * 1440 + et) * 16) + (ttno & 15);
+    };
+    QSet<qint64> existing;
+    if (checkExisting) {
+        QSqlQuery q = m_cn.query(
+            QStringLiteral("SELECT drid, tymd, stime, etime, ttno FROM RESERV WHERE tymd >= ? AND tymd <= ?"),
+            {ymd(from), ymd(to)});
+        while (q.next()) {
+            const int st = GfncTimeToMinutes(q.value(2).toString());
+            const int et = GfncTimeToMinutes(q.value(3).toString());
+            if (st >= 0 && et >= 0)
+                existing.insert(key(q.value(0).toInt(), QDate::fromString(q.value(1).toString(), kYmd), st, et,
+                                    q.value(4).toInt()));
+        }
+    }
+    BulkInsert out(m_cn, QStringLiteral("RESERV"), FrameWriter::columns());
+    auto band = [&](int drid, const QDate& day, int s, int e, int places, const QList<QPair<int, int>>& ranges) {
+        if (s < 0 || e < 0)
+            return;
+        const QString t = ymd(day);
+        for (int st = s; st + n <= e; st += n) {
+            const bool excluded = std::any_of(ranges.cbegin(), ranges.cend(), [&](const QPair<int, int>& r) {
+                return st >= r.first && st + n <= r.second;
+            });
+            if (excluded)
+                continue;
+            for (int p = 1; p <= places; ++p) {
+                if (checkExisting && existing.contains(key(drid, day, st, st + n, p)))
+                    continue;
+                out.add(FrameWriter::row(drid, t, GfncMinutesToTime(st), GfncMinutesToTime(st + n), p, m_stamp));
+            }
+        }
+    };
+
+    if (m_newBasis == 1) {
+        for (QDate d = from; d <= to; d = d.addDays(1)) {
+            if (dayType(m_newWeek, d) != 0)
+                continue;
+            const Day& w = m_newWeek[size_t(weekdayIndex(d))];
+            for (const Entry& e : m_newDr) {
+                band(e.id, d, w.s1, w.e1, e.count, {});
+                band(e.id, d, w.s2, w.e2, e.count, {});
+            }
+        }
+    } else {
+        for (const DrDay& r : readDrDays(from, to)) {
+            if (r.status == 1 || dayType(m_newWeek, r.day) != 0)
+                continue;
+            const Day& w = m_newWeek[size_t(weekdayIndex(r.day))];
+            const QList<QPair<int, int>> ranges = r.status == 4 ? r.ranges : QList<QPair<int, int>>{};
+            if (r.status != 2)
+                band(r.drid, r.day, w.s1, w.e1, r.rsvmax, ranges);
+            if (r.status != 3)
+                band(r.drid, r.day, w.s2, w.e2, r.rsvmax, ranges);
+        }
+    }
+    out.flush();
+}
+
+void FrameRebuild::split()
+{
+    const int o = m_oldLen, n = m_newLen;
+    const QStringList cols{QStringLiteral("drid"),     QStringLiteral("tymd"),    QStringLiteral("stime"),
+                           QStringLiteral("etime"),    QStringLiteral("ttno"),    QStringLiteral("firstf"),
+                           QStringLiteral("ptid"),     QStringLiteral("startf"),  QStringLiteral("status"),
+                           QStringLiteral("nexttmin"), QStringLiteral("nextcare"), QStringLiteral("memo"),
+                           QStringLiteral("ftelno"),   QStringLiteral("fname"),   QStringLiteral("fage"),
+                           QStringLiteral("ludate"),   QStringLiteral("gid"),     QStringLiteral("rsvid")};
+    QList<QVariantList> pieces;
+    QSet<int> starts;
+    {
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, firstf, ptid, status, "
+                                                "nexttmin, nextcare, memo, ftelno, fname, fage, gid, rsvid "
+                                                "FROM RESERV WHERE tymd >= ?"),
+                                 {ymd(m_proc)});
+        while (q.next()) {
+            const int st = GfncTimeToMinutes(q.value(2).toString());
+            const int et = GfncTimeToMinutes(q.value(3).toString());
+            const QDate d = QDate::fromString(q.value(1).toString(), kYmd);
+            if (st < 0 || et - st != o || !d.isValid())
+                continue;
+            starts.insert(st);
+            const Day& w = m_newWeek[size_t(weekdayIndex(d))];
+            int bandEnd = -1;
+            if (w.band1() && st >= w.s1 && st < w.e1)
+                bandEnd = w.e1;
+            else if (w.band2() && st >= w.s2 && st < w.e2)
+                bandEnd = w.e2;
+            const bool booked = intOr(q.value(15), 0) > 0;
+            for (int k = n; k < o && st + k + n <= bandEnd; k += n) {
+                pieces.append({q.value(0), q.value(1), GfncMinutesToTime(st + k), GfncMinutesToTime(st + k + n),
+                               q.value(4), q.value(5), q.value(6), booked ? 1 : 0, q.value(7), q.value(8), q.value(9),
+                               q.value(10), q.value(11), q.value(12), q.value(13), m_stamp, q.value(14), q.value(15)});
+            }
+        }
+    }
+    // The frames keep their row and get the new length, one statement per start time.
+    QSqlQuery shorten =
+        m_cn.prepare(QStringLiteral("UPDATE RESERV SET etime = ? WHERE tymd >= ? AND stime = ? AND etime = ?"));
+    for (int st : starts)
+        m_cn.run(shorten, {GfncMinutesToTime(st + n), ymd(m_proc), GfncMinutesToTime(st), GfncMinutesToTime(st + o)});
+    BulkInsert out(m_cn, QStringLiteral("RESERV"), cols);
+    for (const QVariantList& r : pieces)
+        out.add(r);
+    out.flush();
+}
+
+void FrameRebuild::PfncBlnCrtRsv()
+{
+    const QString p = ymd(m_proc);
+    if (basisChanged()) {
+        // The list was written afresh, numbered 1, 2, 3 in list order.
+        for (int i = 0; i < m_newDr.size(); ++i) {
+            m_newDr[i].id = i + 1;
+            m_newDr[i].fixedId = false;
+        }
+        return;
+    }
+
+    if (m_oldLen != m_newLen) {
+        // The outside system's lengths stay whole multiples of the frame length.
+        m_cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET ftime = ? WHERE firstf = 1 AND (ftime < ? OR ftime % ? <> 0)"),
+                     {m_newLen, m_newLen, m_newLen});
+        m_cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET atime = ? WHERE atime < ? OR atime % ? <> 0"),
+                     {m_newLen, m_newLen, m_newLen});
+    }
+    bool frames = regenerates() || m_weekChanged;
+    if (splits()) {
+        split();
+        frames = true;
+    }
+
+    // Added doctors or items: a row added in the window takes the smallest
+    // number not in use, a row with a number unknown to DOCTOR keeps it.
+    QSet<int> used;
+    {
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid FROM DOCTOR"));
+        while (q.next())
+            used.insert(q.value(0).toInt());
+    }
+    QList<int> added;
+    QSqlQuery insDoctor = m_cn.prepare(
+        QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?)"));
+    for (Entry& e : m_newDr) {
+        if (e.id != 0 && !e.fixedId)
+            continue;
+        if (e.id == 0) {
+            int id = 1;
+            while (used.contains(id))
+                ++id;
+            e.id = id;
+        }
+        e.fixedId = false;
+        used.insert(e.id);
+        m_cn.run(insDoctor, {e.id, e.name, e.count, e.dispNo, 1, e.id});
+        added << e.id;
+        frames = true;
+    }
+    if (m_newBasis == 0 && !added.isEmpty() && m_lastDay.isValid() && m_lastDay >= m_proc) {
+        BulkInsert days(m_cn, QStringLiteral("DR_SCH"),
+                        {QStringLiteral("drid"), QStringLiteral("tymd"), QStringLiteral("closef"),
+                         QStringLiteral("status"), QStringLiteral("rsvmax")});
+        for (QDate d = m_proc; d <= m_lastDay; d = d.addDays(1)) {
+            const int closed = dayType(m_newWeek, d) != 0 ? 1 : 0;
+            for (const Entry& e : m_newDr)
+                if (added.contains(e.id))
+                    days.add({e.id, ymd(d), closed, 0, e.count});
+        }
+        days.flush();
+    }
+
+    // Raised counts: the doctor and his days that still carry the stored count.
+    if (m_newBasis == 0) {
+        for (const OldEntry& o : m_oldDr) {
+            const int j = newIndexOf(o.id);
+            if (j < 0 || m_newDr[j].count <= o.count)
+                continue;
+            m_cn.execute(QStringLiteral("UPDATE DOCTOR SET rsvmax = ? WHERE drid = ?"), {m_newDr[j].count, o.id});
+            m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND tymd >= ?"),
+                         {m_newDr[j].count, o.count, o.id, p});
+            frames = true;
+        }
+    }
+
+    // Closed-day marks of the generated days by the new pattern.
+    if (m_newBasis == 0 && m_weekChanged && m_lastDay.isValid()) {
+        QSqlQuery mark = m_cn.prepare(QStringLiteral("UPDATE DR_SCH SET closef = ? WHERE tymd = ? AND closef <> ?"));
+        for (QDate d = m_proc; d <= m_lastDay; d = d.addDays(1)) {
+            const bool was = dayType(m_oldWeek, d) != 0;
+            const bool now = dayType(m_newWeek, d) != 0;
+            if (was != now)
+                m_cn.run(mark, {now ? 1 : 0, ymd(d), now ? 1 : 0});
+        }
+    }
+
+    if (frames && m_lastDay.isValid())
+        fill(m_proc, m_lastDay, true, false);
+}
+
+void FrameRebuild::PfncCrateReseave()
+{
+    QDate from = m_lastDay.isValid() ? m_lastDay.addDays(1) : m_proc;
+    if (from < m_proc)
+        from = m_proc;
+    const QDate to = m_proc.addDays(m_maxrsv);
+    if (from > to)
+        return;
+    if (m_newBasis == 0) {
+        BulkInsert days(m_cn, QStringLiteral("DR_SCH"),
+                        {QStringLiteral("drid"), QStringLiteral("tymd"), QStringLiteral("closef"),
+                         QStringLiteral("status"), QStringLiteral("rsvmax")});
+        for (QDate d = from; d <= to; d = d.addDays(1)) {
+            const int closed = dayType(m_newWeek, d) != 0 ? 1 : 0;
+            for (const Entry& e : m_newDr)
+                days.add({e.id, ymd(d), closed, 0, e.count});
+        }
+        days.flush();
+    }
+    fill(from, to, true, true);
+}
+
+} // namespace settingsave

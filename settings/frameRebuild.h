@@ -1,0 +1,145 @@
+#pragma once
+// The reservation frame rebuild of the settings save on a clinic in use: when
+// the frame length, the reservation basis, the weekly pattern, the doctors or
+// items or their simultaneous counts change, the frames (RESERV) and doctor
+// day rows (DR_SCH) already generated are brought in line with the new
+// settings, the bookings that no longer fit are released or deleted and
+// listed, and the frames are extended up to the horizon.
+//
+// The save (settings/systemSave.cpp) uses it in this order:
+//   FrameRebuild rb(cn, stored, input, procDate);  // comparison, reads only
+//   if (rb.needed() && !rb.PfncBlnCheckSet(ask))   // the questions, outside any transaction
+//       -> declined, nothing written
+//   begin transaction
+//   rb.PfncBlnDelRsv();      // removal; before SYS_OPE, WEEK and DOCTOR are written
+//   ... the settings writers (SYS_OPE, WEEK; DOCTOR for a new basis) ...
+//   rb.PfncBlnCrtRsv();      // split, added doctors/items, counts, missing frames
+//   rb.PfncCrateReseave();   // the days after the last generated day
+//   commit
+// Every step throws db::Error on a failure; the save rolls back and logs it.
+//
+// Day types are worked out here from HOLIDAY, OPENDAY and the weekly pattern
+// (read once for the whole range): the removal compares the stored pattern
+// with the new one, the frames are made by the new one.
+
+#include "settings/systemSave.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+#include <array>
+#include <functional>
+
+namespace settingsave {
+
+class FrameRebuild {
+public:
+    // The comparison of the stored settings with the window's: frame lengths,
+    // bases, weekly patterns, doctor or item lists. Reads maxrsv, the last
+    // generated day and the dated closed and open days. Throws db::Error.
+    FrameRebuild(db::Connection& cn, const StoredSettings& stored, const SystemInput& in, const QDate& procDate);
+
+    // Whether anything changes that touches the frames.
+    bool needed() const;
+
+    // The impact check: asks each question of a change that hits a booking from
+    // the processing date on (27/28 basis, 29 with the kind of change, 30 a
+    // removed doctor with bookings, 45 a shorter frame length); ask returns the
+    // button (6 Yes). False at the first answer that is not Yes. Reads only.
+    using Ask = std::function<int(int msgNo, const QVariantList& params)>;
+    bool PfncBlnCheckSet(const Ask& ask);
+
+    // Removal, inside the save's transaction and before the new settings are
+    // written: lists and releases or deletes what the new settings no longer allow.
+    void PfncBlnDelRsv();
+    // After the new settings are written: splits frames for a shorter divisor
+    // length, writes added doctors or items (their ids go back into the list),
+    // raised counts and closed-day marks, and adds the missing frames of the
+    // generated days by the new settings.
+    void PfncBlnCrtRsv();
+    // Doctor day rows and frames from the day after the last generated day (at
+    // the earliest the processing date) up to the processing date + maxrsv.
+    void PfncCrateReseave();
+
+    const QList<RemovedReservation>& removed() const { return m_removed; }
+
+    // Comparison results (also for tests).
+    bool basisChanged() const { return m_oldBasis != m_newBasis; }
+    int oldLength() const { return m_oldLen; }
+    int newLength() const { return m_newLen; }
+    bool weekChanged() const { return m_weekChanged; }
+
+private:
+    struct Day {
+        int closef = 0;
+        std::array<int, 5> weeks{};
+        int s1 = -1, e1 = -1, s2 = -1, e2 = -1;  // minutes; -1 when the band is not set
+        bool hoursChanged = false;
+        bool band1() const { return s1 >= 0 && e1 > s1; }
+        bool band2() const { return s2 >= 0 && e2 > s2; }
+    };
+    using Week = std::array<Day, 7>;  // 0 Sunday .. 6 Saturday
+    struct Entry {
+        int id = 0;  // 0: added in the window, not yet numbered
+        bool fixedId = false;  // carries a number that DOCTOR does not know
+        QString name;
+        int count = 1;
+        int dispNo = 0;
+    };
+    struct OldEntry {
+        int id = 0;
+        int count = 0;
+    };
+    struct DrDay {
+        int drid = 0;
+        QDate day;
+        int status = 0;
+        int rsvmax = 0;
+        QList<QPair<int, int>> ranges;  // absence ranges (minutes), both ends set
+    };
+
+    static Week weekOf(const std::array<WeekDay, 7>& w);
+    int dayType(const Week& w, const QDate& d) const;
+    bool splits() const { return m_newLen < m_oldLen && m_oldLen % m_newLen == 0; }
+    bool regenerates() const { return m_newLen > m_oldLen || (m_newLen < m_oldLen && m_oldLen % m_newLen != 0); }
+    int newIndexOf(int id) const;
+    QString ymd(const QDate& d) const;
+
+    // Bookings hit by the weekly pattern change: their numbers, and which kind
+    // of question was met first ('C' closed day, 'H' hours).
+    QSet<int> weekHits(QString* kinds);
+    // Bookings with a frame above a lowered count.
+    QSet<int> countHits(int id, int oldCount, int newCount);
+    QList<DrDay> readDrDays(const QDate& from, const QDate& to, int status = -1);
+
+    void listWhere(const QString& where, const QVariantList& params);
+    void listAndRelease(const QSet<int>& rsvids);
+    void addRow(const QSqlQuery& q);
+    void fill(const QDate& from, const QDate& to, bool checkExisting, bool writeDays);
+    void split();
+
+    db::Connection& m_cn;
+    QDate m_proc;
+    int m_oldLen = 0, m_newLen = 0;
+    int m_oldBasis = 0, m_newBasis = 0;
+    Week m_oldWeek{}, m_newWeek{};
+    bool m_weekChanged = false;
+    QList<OldEntry> m_oldDr;
+    QList<Entry> m_newDr;
+    QDate m_lastDay;  // invalid when nothing was generated
+    int m_maxrsv = 0;
+    QString m_itemWord;
+    QHash<QString, int> m_holidays;  // ymd -> htype
+    QSet<QString> m_openDays;
+    bool m_framesKept = true;
+    QList<RemovedReservation> m_removed;
+    QSet<int> m_listed;
+    QString m_stamp;
+};
+
+} // namespace settingsave

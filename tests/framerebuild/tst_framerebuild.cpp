@@ -1,0 +1,436 @@
+// The frame rebuild of the settings save on a clinic in use with bookings:
+// the questions, No leaving everything as it was, the frames afterwards, the
+// bookings released or deleted and listed, a failure inside the transaction
+// leaving nothing, and the time a large clinic takes.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "settings/frameRebuild.h"
+#include "settings/systemSave.h"
+#include "tests/support/testdb.h"
+
+#include <QElapsedTimer>
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace settingsave;
+
+namespace {
+
+// Monday 3 June 2024; a 6-day horizon reaches Sunday 9 June.
+const QDate kMon(2024, 6, 3);
+const QDateTime kNow(kMon, QTime(9, 15, 0));
+
+int count(const QString& sql, const QVariantList& params = {}) { return gadoCn->scalar(sql, params).toInt(); }
+
+QStringList rows(const QString& sql)
+{
+    QStringList out;
+    QSqlQuery q = gadoCn->query(sql);
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+WeekInput day(const QString& s1, const QString& e1, const QString& s2 = {}, const QString& e2 = {})
+{
+    WeekInput w;
+    w.start1 = s1;
+    w.end1 = e1;
+    w.start2 = s2;
+    w.end2 = e2;
+    return w;
+}
+
+WeekInput closedDay()
+{
+    WeekInput w;
+    w.closed = true;
+    w.weeks = {true, true, true, true, true};
+    return w;
+}
+
+// 30-minute frames; Monday to Wednesday and Friday 09:00-11:00, Saturday
+// 09:00-10:00, Thursday and Sunday closed; 山田 (2 places) and 佐藤 (1).
+SystemInput smallInput()
+{
+    SystemInput in;
+    in.knjName = QStringLiteral("さくら歯科");
+    in.knaName = QStringLiteral("ｻｸﾗｼｶ");
+    in.miniTimeIndex = 1;
+    in.rsvBase = 0;
+    in.maxDrNum = 10;
+    in.chairNum = 1;
+    in.list = {{QVariant(), QStringLiteral("山田"), 1, 1}, {QVariant(), QStringLiteral("佐藤"), 0, 2}};
+    while (in.list.size() < in.maxDrNum)
+        in.list << ListRow{};
+    const WeekInput open = day(QStringLiteral("09:00"), QStringLiteral("11:00"));
+    in.week = {open, open, open, closedDay(), open, day(QStringLiteral("09:00"), QStringLiteral("10:00")), closedDay()};
+    in.care = {{QStringLiteral("検診"), QStringLiteral("30")}};
+    return in;
+}
+
+// One booking over consecutive frames of one place.
+void book(int rsvid, int drid, const QString& ymd, const QStringList& starts, int ttno, const QString& ptid,
+          const QVariant& ftelno = {})
+{
+    for (int i = 0; i < starts.size(); ++i) {
+        const int n = gadoCn->execute(
+            QStringLiteral("UPDATE RESERV SET rsvid = ?, ptid = ?, startf = ?, firstf = ?, nexttmin = ?, ftelno = ?, "
+                           "status = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
+            {rsvid, ptid, i == 0 ? 0 : 1, i == 0 ? 1 : 0, int(starts.size()) * 30, ftelno, 1, drid, ymd, starts[i],
+             ttno});
+        QCOMPARE(n, 1);
+    }
+}
+
+// The small clinic set up on Monday with three bookings:
+//   101 山田 Monday 10:00-11:00 place 1 (patient 00000001, mobile and home numbers)
+//   102 山田 Tuesday 09:00-09:30 place 2 (a patient not yet registered)
+//   103 佐藤 Wednesday 09:30-10:00 place 1 (patient 00000002, employer number only)
+void smallClinicWithBookings()
+{
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {6});
+    SystemSave first;
+    QCOMPARE(first.save(smallInput(), kMon), SaveResult::FirstSetup);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 54);
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, Mtelno, htelno) VALUES (?, ?, ?, ?, ?)"),
+                    {QStringLiteral("00000001"), QStringLiteral("田中 花子"), QStringLiteral("ﾀﾅｶ"),
+                     QStringLiteral("090-1111-2222"), QStringLiteral("03-3333-4444")});
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, Jtelno) VALUES (?, ?, ?, ?)"),
+                    {QStringLiteral("00000002"), QStringLiteral("佐々木"), QStringLiteral("ｻｻｷ"),
+                     QStringLiteral("03-5555-6666")});
+    book(101, 1, QStringLiteral("2024/06/03"), {QStringLiteral("10:00"), QStringLiteral("10:30")}, 1,
+         QStringLiteral("00000001"));
+    book(102, 1, QStringLiteral("2024/06/04"), {QStringLiteral("09:00")}, 2, QStringLiteral("XXXXXXXX"),
+         QStringLiteral("080-0000-0000"));
+    book(103, 2, QStringLiteral("2024/06/05"), {QStringLiteral("09:30")}, 1, QStringLiteral("00000002"));
+}
+
+// The window's input after the change named.
+SystemInput changed(const QString& change)
+{
+    SystemInput in = smallInput();
+    in.list[0].drid = 1;
+    in.list[1].drid = 2;
+    if (change == QLatin1String("count"))
+        in.list[0].countIndex = 0;
+    else if (change == QLatin1String("remove"))
+        in.list[1] = ListRow{};
+    else if (change == QLatin1String("hours"))
+        in.week[0].end1 = QStringLiteral("10:30");
+    else if (change == QLatin1String("closed")) {
+        in.week[0].closed = true;
+        in.week[0].weeks[0] = true;
+    } else if (change == QLatin1String("length60"))
+        in.miniTimeIndex = 0;
+    else if (change == QLatin1String("length15"))
+        in.miniTimeIndex = 2;
+    else if (change == QLatin1String("basis")) {
+        in.rsvBase = 1;
+        in.rsvStandard = QStringLiteral("チェア");
+    } else if (change == QLatin1String("lunch"))
+        in.week[1] = day(QStringLiteral("09:00"), QStringLiteral("09:30"), QStringLiteral("10:00"),
+                         QStringLiteral("11:00"));
+    else if (change == QLatin1String("add"))
+        in.list[2] = {QVariant(), QStringLiteral("鈴木"), 2, 3};
+    return in;
+}
+
+QString message(int msgNo, const QStringList& params = {})
+{
+    QString t = gadoCn->scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = ?"), {msgNo}).toString();
+    t.replace(QStringLiteral("\\n"), QStringLiteral("\r"));
+    for (const QString& p : params)
+        t.replace(t.indexOf(QStringLiteral("%s")), 2, p);
+    return t;
+}
+
+QStringList texts(const msgbox::Script& script)
+{
+    QStringList out;
+    for (const msgbox::Shown& s : script.shown())
+        out << s.text;
+    return out;
+}
+
+QStringList snapshot()
+{
+    QStringList s;
+    s << rows(QStringLiteral("SELECT dentname, minitime, rsvbasef, chairnum, lastday FROM SYS_OPE"));
+    s << rows(QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR ORDER BY drid"));
+    s << rows(QStringLiteral("SELECT day, CLOSEF, week1, start1, end1, start2, end2 FROM WEEK ORDER BY day"));
+    s << rows(QStringLiteral("SELECT drid, tymd, closef, status, rsvmax FROM DR_SCH ORDER BY drid, tymd"));
+    s << rows(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, rsvid, ptid, startf FROM RESERV "
+                             "ORDER BY drid, tymd, stime, ttno"));
+    s << rows(QStringLiteral("SELECT drid FROM PATIENT ORDER BY ptid"));
+    return s;
+}
+
+QList<int> removedIds(const SystemSave& save)
+{
+    QList<int> ids;
+    for (const RemovedReservation& r : save.removed())
+        ids << r.rsvid;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+const QString kBooked = QStringLiteral(
+    "SELECT rsvid, tymd, stime, etime, ttno, startf FROM RESERV WHERE rsvid IS NOT NULL ORDER BY rsvid, stime, ttno");
+
+} // namespace
+
+class TestFrameRebuild : public QObject {
+    Q_OBJECT
+
+    // The change kinds on the small clinic with its three bookings.
+    void changeTable()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("asked");  // message numbers with their parameter
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QStringList>("booked");
+        const QString a1 = QStringLiteral("101|2024/06/03|10:00|10:30|1|0");
+        const QString a2 = QStringLiteral("101|2024/06/03|10:30|11:00|1|1");
+        const QString b = QStringLiteral("102|2024/06/04|09:00|09:30|2|0");
+        const QString c = QStringLiteral("103|2024/06/05|09:30|10:00|1|0");
+        // A lowered count: the booking at place 2 goes with every place-2 frame of 山田.
+        QTest::newRow("count lowered") << "count" << QStringList{"29:同時人数"} << QList<int>{102} << 36
+                                       << QStringList{a1, a2, c};
+        QTest::newRow("doctor removed") << "remove" << QStringList{"30"} << QList<int>{103} << 36
+                                        << QStringList{a1, a2, b};
+        // Monday's end 11:00 -> 10:30: the 10:30 frames go, booking 101 is released whole.
+        QTest::newRow("hours") << "hours" << QStringList{"29:時間"} << QList<int>{101} << 51 << QStringList{b, c};
+        QTest::newRow("closed day") << "closed" << QStringList{"29:休日"} << QList<int>{101} << 42
+                                    << QStringList{b, c};
+        // 30 -> 60 does not split: every booking is listed, frames made anew.
+        QTest::newRow("longer frames") << "length60" << QStringList{"29:最小予約単位"} << QList<int>{101, 102, 103}
+                                       << 27 << QStringList{};
+        QTest::newRow("shorter frames")
+            << "length15" << QStringList{"45"} << QList<int>{} << 108
+            << QStringList{"101|2024/06/03|10:00|10:15|1|0", "101|2024/06/03|10:15|10:30|1|1",
+                           "101|2024/06/03|10:30|10:45|1|1", "101|2024/06/03|10:45|11:00|1|1",
+                           "102|2024/06/04|09:00|09:15|2|0", "102|2024/06/04|09:15|09:30|2|1",
+                           "103|2024/06/05|09:30|09:45|1|0", "103|2024/06/05|09:45|10:00|1|1"};
+        QTest::newRow("basis") << "basis" << QStringList{"27", "29:予約基準"} << QList<int>{101, 102, 103} << 36
+                               << QStringList{};
+        // Tuesday gets a break 09:30-10:00: 102 (09:00-09:30) stays.
+        QTest::newRow("lunch break") << "lunch" << QStringList{} << QList<int>{} << 51 << QStringList{a1, a2, b, c};
+        QTest::newRow("doctor added") << "add" << QStringList{} << QList<int>{} << 54 + 18 * 3
+                                      << QStringList{a1, a2, b, c};
+    }
+
+    static QStringList expectedTexts(const QStringList& asked)
+    {
+        QStringList out;
+        for (const QString& a : asked) {
+            const QStringList parts = a.split(QLatin1Char(':'));
+            out << message(parts[0].toInt(), parts.mid(1));
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void init() { Clock::set(kNow); }
+
+    void cleanup()
+    {
+        SystemSave::stepHook() = nullptr;
+        Clock::set({});
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        gadoCn.reset();
+    }
+
+    void rebuild_data() { changeTable(); }
+
+    void rebuild()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, asked);
+        QFETCH(QList<int>, removed);
+        QFETCH(int, frames);
+        QFETCH(QStringList, booked);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
+        QCOMPARE(texts(script), expectedTexts(asked));
+        QCOMPARE(removedIds(save), removed);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
+        QCOMPARE(rows(kBooked), booked);
+        QVERIFY(!gadoCn->inTransaction());
+        // No frame is left twice or overlapping another of the same place.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV a JOIN RESERV b ON a.drid = b.drid AND "
+                                      "a.tymd = b.tymd AND a.ttno = b.ttno AND a.stime < b.stime AND b.stime < a.etime")),
+                 0);
+        // Every doctor or item has a day row (doctor basis) per generated day and
+        // carries its count there.
+        if (change != QLatin1String("basis"))
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH d JOIN DOCTOR r ON d.drid = r.drid "
+                                          "WHERE d.rsvmax <> r.rsvmax")),
+                     0);
+        // A released booking leaves free frames where its frames stay.
+        if (change == QLatin1String("hours"))
+            QCOMPARE(rows(QStringLiteral("SELECT ttno, startf, firstf, status FROM RESERV WHERE drid = 1 AND tymd = "
+                                         "'2024/06/03' AND stime = '10:00' AND ptid IS NULL ORDER BY ttno")),
+                     (QStringList{"1|0|0|0", "2|0|0|0"}));
+        if (change == QLatin1String("closed"))
+            QCOMPARE(rows(QStringLiteral("SELECT DISTINCT closef FROM DR_SCH WHERE tymd = '2024/06/03'")),
+                     QStringList{"1"});
+        if (change == QLatin1String("remove")) {
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE drid = 2")), 0);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid = 2")), 0);
+        }
+        if (change == QLatin1String("add"))
+            QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR WHERE drid = 3")),
+                     QStringList{"3|鈴木|3|3"});
+        if (change == QLatin1String("basis"))
+            QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR ORDER BY drid")),
+                     (QStringList{"1|山田|1", "2|佐藤|1", "9999|全チェア|1"}));
+    }
+
+    // Any answer but Yes ends the save with nothing written.
+    void declined_data() { changeTable(); }
+
+    void declined()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, asked);
+        if (asked.isEmpty())
+            QSKIP("no question for this change");
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        const QStringList before = snapshot();
+
+        msgbox::Script script({7});
+        SystemSave save;
+        SystemInput in = changed(change);
+        in.knjName = QStringLiteral("別の名前");
+        QCOMPARE(save.save(in, kMon), SaveResult::Declined);
+        QCOMPARE(texts(script), expectedTexts(asked).mid(0, 1));
+        QCOMPARE(snapshot(), before);
+        QVERIFY(save.removed().isEmpty());
+        QVERIFY(!gadoCn->inTransaction());
+    }
+
+    // The list rows: era date and start, patient number, name and telephone.
+    void listRows()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        msgbox::Script script({6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("length60")), kMon), SaveResult::Saved);
+        QStringList got;
+        for (const RemovedReservation& r : save.removed())
+            got << QStringList{r.rsvdate, r.ptid, r.knjname, r.telno, QString::number(r.rsvid),
+                               r.tymd.toString(QStringLiteral("yyyy/MM/dd HH:mm"))}
+                       .join(QLatin1Char('|'));
+        QCOMPARE(got, (QStringList{"令和6年6月3日 10:00|00000001|田中 花子|090-1111-2222|101|2024/06/03 10:00",
+                                   "令和6年6月4日 09:00|XXXXXXXX|★新規患者|080-0000-0000|102|2024/06/04 09:00",
+                                   "令和6年6月5日 09:30|00000002|佐々木|03-5555-6666|103|2024/06/05 09:30"}));
+    }
+
+    // A failure at any step inside the transaction leaves nothing changed and
+    // no list.
+    void failureLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("change");
+        for (const char* s : {"delrsv", "system", "crtrsv", "frames"}) {
+            QTest::newRow((QByteArray(s) + " hours").constData()) << QString::fromLatin1(s) << "hours";
+            QTest::newRow((QByteArray(s) + " count").constData()) << QString::fromLatin1(s) << "count";
+        }
+        QTest::newRow("doctors basis") << "doctors" << "basis";
+    }
+
+    void failureLeavesNothing()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, change);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        const QStringList before = snapshot();
+        SystemSave::stepHook() = [step](const QString& s) {
+            if (s == step)
+                throw db::Error(QStringLiteral("テストの失敗: ") + s);
+        };
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Failed);
+        QCOMPARE(snapshot(), before);
+        QVERIFY(save.removed().isEmpty());
+        QVERIFY(!gadoCn->inTransaction());
+        QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")) >= 1);
+    }
+
+    // 10 doctors of 3 places, 10-minute frames, 180 days: a change of Monday's
+    // hours, a raised count and an added doctor rebuild in seconds.
+    void largeClinic()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {180});
+        SystemInput in = smallInput();
+        in.miniTimeIndex = 3;
+        in.maxDrNum = 12;
+        in.list.clear();
+        for (int i = 1; i <= 10; ++i)
+            in.list << ListRow{QVariant(), QStringLiteral("医師%1").arg(i), 2, i};
+        while (in.list.size() < in.maxDrNum)
+            in.list << ListRow{};
+        const WeekInput open = day(QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                                   QStringLiteral("18:00"));
+        in.week = {open, open, open, open, open, open, closedDay()};
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::FirstSetup);
+        const int before = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
+        QVERIFY(before > 150000);
+        // A booking every Monday at 17:30 for doctor 2.
+        QSqlQuery mark = gadoCn->prepare(QStringLiteral(
+            "UPDATE RESERV SET rsvid = ?, ptid = 'XXXXXXXX', startf = 0 WHERE drid = 2 AND tymd = ? AND stime = "
+            "'17:30' AND ttno = 1"));
+        for (int w = 0; w < 26; ++w)
+            gadoCn->run(mark, {1000 + w, kMon.addDays(7 * w).toString(QStringLiteral("yyyy/MM/dd"))});
+
+        for (int i = 0; i < 10; ++i)
+            in.list[i].drid = i + 1;
+        in.week[0].end2 = QStringLiteral("17:00");
+        in.list[0].countIndex = 3;
+        in.list[10] = ListRow{QVariant(), QStringLiteral("医師11"), 2, 11};
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        const qint64 ms = timer.elapsed();
+        qInfo("large clinic rebuild: %lld ms (%d frames before)", ms, before);
+        QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
+        QCOMPARE(texts(script), QStringList{message(29, {QStringLiteral("時間")})});
+        QCOMPARE(save.removed().size(), 26);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/06/10' AND etime > '17:00'")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid IS NOT NULL")), 0);
+        const int d1 = count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1"));
+        const int d2 = count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2"));
+        const int d11 = count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 11"));
+        QCOMPARE(d1 * 3, d2 * 4);
+        QCOMPARE(d11, d2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE drid = 11")), 181);
+    }
+};
+
+KORVO_TEST_MAIN(TestFrameRebuild)
+#include "tst_framerebuild.moc"
