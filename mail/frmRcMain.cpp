@@ -3,6 +3,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/sysope.h"
+#include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
 #include "platform/widgets/grid.h"
@@ -57,7 +58,14 @@ struct BusyScope {
 
 frmRcMain::Children& frmRcMain::children()
 {
-    static Children c;
+    static Children c = [] {
+        Children d;
+        d.frmRcSrch = [](frmRcMain& owner) {
+            frmRcSrch dlg(owner);
+            dlg.exec();
+        };
+        return d;
+    }();
     return c;
 }
 

@@ -8,10 +8,12 @@
 #include "fakesmtp.h"
 #include "mail/frmMlSet.h"
 #include "mail/frmRcMain.h"
+#include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
+#include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
@@ -370,6 +372,125 @@ private slots:
         QVERIFY(r.value(0).isNull() && r.value(1).isNull() && r.value(2).isNull());
         r.finish();
         QVERIFY(!everythingStored().contains(kPassword));
+    }
+
+    // ---- recipient search ----
+
+    void nextString()
+    {
+        QCOMPARE(frmRcSrch::fncNextString(QStringLiteral("ｵ")), QStringLiteral("ｶ"));
+        QCOMPARE(frmRcSrch::fncNextString(QStringLiteral("ﾔﾏｱ")), QStringLiteral("ﾔﾏｲ"));
+        QCOMPARE(frmRcSrch::fncNextString(QStringLiteral("A")), QStringLiteral("B"));
+        QCOMPARE(frmRcSrch::fncNextString(QStringLiteral("あ")), QStringLiteral("ぃ"));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("field");   // objectName of the box
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("field2");
+        QTest::addColumn<QString>("value2");
+        QTest::addColumn<QStringList>("found");
+        const QString none;
+        QTest::newRow("only the mail condition")
+            << none << none << none << none
+            << QStringList{"00000001", "00000002", "00000005", "00000012", "00000020", "00000021"};
+        QTest::newRow("id range") << "txtPtIDStart" << "1" << "txtPtIDEnd" << "20"
+                                  << QStringList{"00000001", "00000002", "00000005", "00000012", "00000020"};
+        QTest::newRow("id second box only") << none << none << "txtPtIDEnd" << "20" << QStringList{"00000020"};
+        QTest::newRow("kana range") << "txtKanaStart" << "ｱ" << "txtKanaEnd" << "ｵ"
+                                    << QStringList{"00000001", "00000005"};
+        QTest::newRow("kana prefix") << "txtKanaStart" << "ｶ" << none << none << QStringList{"00000002"};
+        QTest::newRow("ages 30-39") << "txtAgeStart" << "30" << "txtAgeEnd" << "39"
+                                    << QStringList{"00000001", "00000012", "00000020"};
+        QTest::newRow("age 39 only") << none << none << "txtAgeEnd" << "39" << QStringList{"00000020"};
+        QTest::newRow("quote in a name is a value") << "txtPtName" << "' OR '1'='1" << none << none
+                                                    << QStringList{};
+        QTest::newRow("hygienist anywhere") << "txtHygiene" << "田中" << none << none << QStringList{"00000005"};
+    }
+    void search()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, field2);
+        QFETCH(QString, value2);
+        QFETCH(QStringList, found);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Clock::set(QDateTime(QDate(2008, 3, 15), QTime(10, 0)));
+        testsupport::Clinic c;
+        const QList<std::tuple<QString, QString, QString, QVariant, QString>> pts = {
+            // ptid, kana, birth, mail, hygienist
+            {"00000001", "ｱｵｷ", "1978/03/15", "a@x.jp", ""},       // 30 today
+            {"00000002", "ｶﾄｳ", "1968/03/15", "b@x.jp", ""},       // 40 today
+            {"00000005", "ｵｵﾀ", "2000/01/01", "c@x.jp", "山田中"},  // "ｵ..." found by ｱ-ｵ
+            {"00000012", "ﾀﾅｶ", "1975/07/07", "d@x.jp", ""},
+            {"00000020", "ﾅｶﾉ", "1968/03/16", "", ""},              // 39; empty address
+            {"00000021", "ﾊﾏﾀﾞ", "1990/01/01", "e@x.jp", ""},
+            {"00000030", "ﾏﾂﾀﾞ", "1978/03/15", QVariant(), ""},     // no address: never found
+        };
+        for (const auto& p : pts)
+            c.patient(std::get<0>(p));
+        c.build();
+        for (const auto& p : pts)
+            gadoCn->execute(QStringLiteral("UPDATE PATIENT SET knaname = ?, Bymd = ?, atmlad = ?, Hygienist = ? "
+                                           "WHERE ptid = ?"),
+                            {std::get<1>(p), std::get<2>(p), std::get<3>(p), std::get<4>(p), std::get<0>(p)});
+        msgbox::Script script;
+        frmRcMain w;
+        frmRcSrch s(w);
+        if (!field.isEmpty())
+            s.findChild<widgets::TextBox*>(field)->setText(value);
+        if (!field2.isEmpty())
+            s.findChild<widgets::TextBox*>(field2)->setText(value2);
+        s.cmdSarch_Click();
+        QCOMPARE(s.result(), int(QDialog::Accepted));
+        QStringList got;
+        for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r)
+            got << w.grdAtRcl->text(frmRcMain::kColPtid, r);
+        QCOMPARE(got, found);
+        QCOMPARE(script.shown().size(), 0);
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+    }
+
+    void searchReservationDayAndRefusal()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic()
+            .doctor(1, 1)
+            .patient(QStringLiteral("00000001"))
+            .patient(QStringLiteral("00000002"))
+            .build();
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'a@x.jp'"));
+        const QString day = QStringLiteral("2024/07/03");
+        const auto frame = [&](const QString& st, const QVariant& ptid, int startf, int status) {
+            gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
+                                           "Status, gid) VALUES (1, ?, ?, ?, 1, ?, 1, ?, ?, 'G')"),
+                            {day, st, st, ptid, startf, status});
+        };
+        frame(QStringLiteral("09:00"), QStringLiteral("00000002"), 0, 2);  // cancelled: still found
+        frame(QStringLiteral("09:30"), QStringLiteral("00000002"), 1, 2);  // its second frame: not a row
+        frame(QStringLiteral("10:00"), QVariant(), 0, 0);                 // free frame
+        msgbox::Script script;
+        frmRcMain w;
+        {
+            frmRcSrch s(w);
+            s.txtRsvDay->setDate(QDate(2024, 7, 3));
+            s.cmdSarch_Click();
+        }
+        QCOMPARE(w.grdAtRcl->rowCount(), 1);
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColPtid, 1), QStringLiteral("00000002"));
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvDate, 1), day);
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvTime, 1), QStringLiteral("09:00"));
+
+        frmRcSrch s(w);
+        s.txtLastDayFrom->setDate(QDate(2024, 6, 2));
+        s.txtLastDayTo->setDate(QDate(2024, 6, 1));
+        s.cmdSarch_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("最終日")));
+        QCOMPARE(w.grdAtRcl->rowCount(), 1);  // kept
+        QVERIFY(s.result() != int(QDialog::Accepted));
     }
 
     // ---- sending ----

@@ -1,0 +1,380 @@
+#include "mail/frmRcSrch.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/sysope.h"
+#include "mail/frmRcMain.h"
+#include "platform/text/codepage.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+const QString kTitle = QStringLiteral("ﾒｰﾙ配信対象検索");
+
+QString ymd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+// "00000000" formatting: a number becomes eight digits, other text stays.
+QString eightDigits(const QString& v)
+{
+    bool ok = false;
+    const qlonglong n = v.trimmed().toLongLong(&ok);
+    if (!ok || n < 0)
+        return v;
+    return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+frmRcSrch::frmRcSrch(frmRcMain& owner)
+    : QDialog(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_owner(owner)
+{
+    setObjectName(QStringLiteral("frmRcSrch"));
+    setWindowTitle(kTitle);
+    setModal(true);
+
+    const auto text = [this](const char* name, text::CharClasses classes = text::CharClass::Any) {
+        auto* b = new widgets::TextBox(this);
+        b->setObjectName(QLatin1String(name));
+        b->setCharClasses(classes);
+        return b;
+    };
+    const auto date = [this](const char* name) {
+        auto* b = new widgets::DateBox(this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    txtPtIDStart = text("txtPtIDStart", text::CharClass::HalfDigit);
+    txtPtIDEnd = text("txtPtIDEnd", text::CharClass::HalfDigit);
+    txtKanaStart = text("txtKanaStart", text::CharClasses(text::CharClass::HalfKana) | text::CharClass::HalfSpace);
+    txtKanaEnd = text("txtKanaEnd", text::CharClasses(text::CharClass::HalfKana) | text::CharClass::HalfSpace);
+    txtPtName = text("txtPtName");
+    auto* fraSex = new QGroupBox(this);
+    fraSex->setObjectName(QStringLiteral("fraSex"));
+    optMan = new QRadioButton(QStringLiteral("男"), fraSex);
+    optMan->setObjectName(QStringLiteral("optMan"));
+    optWoman = new QRadioButton(QStringLiteral("女"), fraSex);
+    optWoman->setObjectName(QStringLiteral("optWoman"));
+    optNonSex = new QRadioButton(QStringLiteral("指定なし"), fraSex);
+    optNonSex->setObjectName(QStringLiteral("optNonSex"));
+    optNonSex->setChecked(true);
+    auto* sexRow = new QHBoxLayout(fraSex);
+    sexRow->addWidget(optMan);
+    sexRow->addWidget(optWoman);
+    sexRow->addWidget(optNonSex);
+    txtPost = text("txtPost", text::CharClasses(text::CharClass::HalfDigit) | text::CharClass::HalfSymbol);
+    txtPost->setMaxBytes(8);
+    txtAddress = new QPlainTextEdit(this);
+    txtAddress->setObjectName(QStringLiteral("txtAddress"));
+    txtAddress->setTabChangesFocus(true);
+    txtAddress->setMaximumHeight(50);
+    txtTelNo = text("txtTelNo", text::CharClasses(text::CharClass::HalfDigit) | text::CharClass::HalfSymbol);
+    txtTelNo->setMaxBytes(13);
+    cmbJob = new QComboBox(this);
+    cmbJob->setObjectName(QStringLiteral("cmbJob"));
+    txtBirth = date("txtBirth");
+    txtAgeStart = text("txtAgeStart", text::CharClass::HalfDigit);
+    txtAgeStart->setMaxBytes(3);
+    txtAgeEnd = text("txtAgeEnd", text::CharClass::HalfDigit);
+    txtAgeEnd->setMaxBytes(3);
+    txtBirthDay = date("txtBirthDay");
+    txtBirthDay->setDisplayFormat(QStringLiteral("MM/dd"));
+    Label38 = new QLabel(QStringLiteral("最終来院日："), this);
+    Label38->setObjectName(QStringLiteral("Label38"));
+    txtLastDayFrom = date("txtLastDayFrom");
+    txtLastDayTo = date("txtLastDayTo");
+    cmbDr = new QComboBox(this);
+    cmbDr->setObjectName(QStringLiteral("cmbDr"));
+    txtHygiene = text("txtHygiene");
+    chkMail = new QCheckBox(QStringLiteral("登録済"), this);
+    chkMail->setObjectName(QStringLiteral("chkMail"));
+    chkMail->setChecked(true);
+    chkMail->setEnabled(false);
+    txtMailadd = text("txtMailadd", text::CharClass::Ascii);
+    txtRsvDay = date("txtRsvDay");
+    auto* note = new QLabel(QStringLiteral("※予約確認のメールを送信する場合は、予約日を必ず指定して下さい。"), this);
+    note->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    cmdSarch = new QPushButton(QStringLiteral("検索実行(&F)"), this);
+    cmdSarch->setObjectName(QStringLiteral("cmdSarch"));
+    cmdSarch->setAutoDefault(false);
+    cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setAutoDefault(false);
+
+    auto* g = new QGridLayout(this);
+    int row = 0;
+    const auto line = [&](const QString& caption, QWidget* a, QWidget* b = nullptr, const QString& tail = {}) {
+        auto* l = new QLabel(caption, this);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        g->addWidget(l, row, 0);
+        auto* h = new QHBoxLayout;
+        h->addWidget(a, 1);
+        if (b) {
+            h->addWidget(new QLabel(QStringLiteral("～"), this));
+            h->addWidget(b, 1);
+        }
+        if (!tail.isEmpty())
+            h->addWidget(new QLabel(tail, this));
+        g->addLayout(h, row++, 1);
+    };
+    line(QStringLiteral("ＩＤ："), txtPtIDStart, txtPtIDEnd);
+    line(QStringLiteral("氏名(ｶﾅ）："), txtKanaStart, txtKanaEnd);
+    line(QStringLiteral("氏名(漢字）："), txtPtName);
+    line(QStringLiteral("性別："), fraSex);
+    line(QStringLiteral("郵便番号："), txtPost);
+    line(QStringLiteral("住所："), txtAddress);
+    line(QStringLiteral("電話番号："), txtTelNo);
+    line(QStringLiteral("職業："), cmbJob);
+    line(QStringLiteral("生年月日："), txtBirth, nullptr, QStringLiteral("（M:明治 T:大正 S:昭和 H:平成）"));
+    line(QStringLiteral("年齢："), txtAgeStart, txtAgeEnd, QStringLiteral("歳"));
+    line(QStringLiteral("誕生日："), txtBirthDay);
+    g->addWidget(Label38, row, 0, Qt::AlignRight);
+    {
+        auto* h = new QHBoxLayout;
+        h->addWidget(txtLastDayFrom, 1);
+        h->addWidget(new QLabel(QStringLiteral("～"), this));
+        h->addWidget(txtLastDayTo, 1);
+        g->addLayout(h, row++, 1);
+    }
+    line(QStringLiteral("主担当1："), cmbDr);
+    line(QStringLiteral("主担当2："), txtHygiene);
+    line(QStringLiteral("Eﾒｰﾙｱﾄﾞﾚｽ："), chkMail, nullptr);
+    g->addWidget(txtMailadd, row - 1, 2);
+    line(QStringLiteral("予約日：(※)"), txtRsvDay);
+    g->addWidget(note, row++, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdSarch);
+    buttons->addWidget(cmdClose);
+    g->addLayout(buttons, row++, 0, 1, 3);
+
+    connect(cmdSarch, &QPushButton::clicked, this, &frmRcSrch::cmdSarch_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmRcSrch::cmdClose_Click);
+    Form_Load();
+}
+
+QString frmRcSrch::fncNextString(const QString& s)
+{
+    if (s.isEmpty())
+        return s;
+    int cut = 1;
+    if (s.size() >= 2 && s.at(s.size() - 1).isLowSurrogate())
+        cut = 2;
+    const QByteArray code = text::toCp932(QStringView(s).right(cut));
+    quint32 n = 0;
+    for (char c : code)
+        n = (n << 8) | uchar(c);
+    ++n;
+    QByteArray next;
+    if (code.size() == 1 && n <= 0xFF)
+        next.append(char(n));
+    else
+        next.append(char((n >> 8) & 0xFF)).append(char(n & 0xFF));
+    return s.left(s.size() - cut) + text::fromCp932(next);
+}
+
+void frmRcSrch::Form_Load()
+{
+    try {
+        SysOpeRec sys;
+        if (GfncGetSysOpe(sys, gadoCn) != -1)
+            return;
+        if (sys.modef == 2)
+            Label38->setText(QStringLiteral("最終来店日："));
+        RecordsetPtr rs;
+        int rc = GfncOpenRecordset(rs, QStringLiteral("SELECT jobid, job FROM JOB ORDER BY jobid"), 3, 1, gadoCn);
+        if (rc == kBusy)
+            GfncDlg(34);
+        if (rc != -1)
+            return;
+        cmbJob->addItem(QStringLiteral("指定なし"), -1);
+        for (; !rs->eof(); rs->moveNext())
+            cmbJob->addItem(rs->text(QStringLiteral("job")), int(rs->integer(QStringLiteral("jobid"))));
+        cmbJob->setCurrentIndex(0);
+        GfncCloseRecordset(rs);
+        rc = GfncOpenRecordset(rs, QStringLiteral("SELECT DrId, DrName FROM DOCTOR WHERE DrId <> ? ORDER BY dispno"),
+                               3, 1, gadoCn, {9999});
+        if (rc == kBusy)
+            GfncDlg(34);
+        if (rc != -1)
+            return;
+        cmbDr->addItem(QStringLiteral("指定なし"), -1);
+        for (; !rs->eof(); rs->moveNext())
+            cmbDr->addItem(rs->text(QStringLiteral("DrName")), int(rs->integer(QStringLiteral("DrId"))));
+        cmbDr->setCurrentIndex(0);
+        GfncCloseRecordset(rs);
+        if (sys.rsvbasef == 1)
+            cmbDr->setEnabled(false);
+        for (widgets::DateBox* box : {txtLastDayFrom, txtLastDayTo, txtRsvDay}) {
+            if (GfncSetHoliday(*box, Clock::today()) != -1)
+                return;
+        }
+        txtLastDayFrom->setMaxDate(Clock::today());
+        txtLastDayTo->setMaxDate(Clock::today());
+        txtRsvDay->setMinDate(Clock::today());
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("3100"), QStringLiteral("frmRcSrch.Form_Load"), 1, {e.text()});
+    }
+}
+
+void frmRcSrch::cmdSarch_Click()
+{
+    if (!txtLastDayFrom->isEmpty() && !txtLastDayTo->isEmpty() && txtLastDayFrom->date() > txtLastDayTo->date()) {
+        GfncDlg(kTitle, 16, {QStringLiteral("最終日")});
+        return;
+    }
+    widgets::Grid& grid = *m_owner.grdAtRcl;
+    grid.setPainting(false);
+    grid.setRowCount(0);
+    if (m_owner.GfncPtRclDefault() != -1) {
+        grid.setPainting(true);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    repaint();
+    try {
+        // Every typed value is bound; the texts only choose which conditions apply.
+        QStringList where;
+        QVariantList params;
+        const auto add = [&](const QString& condition, const QVariantList& values) {
+            where << condition;
+            params << values;
+        };
+        const QString id1 = txtPtIDStart->text();
+        const QString id2 = txtPtIDEnd->text();
+        if (!id1.isEmpty() && !id2.isEmpty())
+            add(QStringLiteral("(PATIENT.ptid >= ?) AND (PATIENT.ptid <= ?)"), {eightDigits(id1), eightDigits(id2)});
+        else if (!id1.isEmpty() || !id2.isEmpty())
+            add(QStringLiteral("(PATIENT.ptid = ?)"), {eightDigits(id1.isEmpty() ? id2 : id1)});
+        const QString k1 = txtKanaStart->text();
+        const QString k2 = txtKanaEnd->text();
+        if (!k1.isEmpty() && !k2.isEmpty())
+            add(QStringLiteral("(knaname >= ?) AND (knaname < ?)"), {k1, fncNextString(k2)});
+        else if (!k1.isEmpty() || !k2.isEmpty())
+            add(QStringLiteral("(knaname LIKE ?)"), {(k1.isEmpty() ? k2 : k1) + QLatin1Char('%')});
+        const auto contains = [](const QString& x) { return QLatin1Char('%') + x + QLatin1Char('%'); };
+        if (!txtPtName->text().isEmpty())
+            add(QStringLiteral("(KnjName LIKE ?)"), {contains(txtPtName->text())});
+        if (!optNonSex->isChecked())
+            add(QStringLiteral("(Gender = ?)"), {optMan->isChecked() ? 0 : 1});
+        if (!txtPost->text().isEmpty())
+            add(QStringLiteral("(Postno LIKE ?)"), {contains(txtPost->text())});
+        if (!txtAddress->toPlainText().isEmpty())
+            add(QStringLiteral("(address LIKE ?)"), {contains(txtAddress->toPlainText())});
+        if (!txtTelNo->text().isEmpty()) {
+            const QString t = contains(txtTelNo->text());
+            add(QStringLiteral("((htelno LIKE ?) OR (Mtelno LIKE ?) OR (Jtelno LIKE ?))"), {t, t, t});
+        }
+        if (cmbJob->currentData().toInt() != -1 && cmbJob->currentIndex() >= 0)
+            add(QStringLiteral("(Jobid = ?)"), {cmbJob->currentData().toInt()});
+        if (!txtBirth->isEmpty())
+            add(QStringLiteral("(Bymd = ?)"), {ymd(txtBirth->date())});
+        bool okYoung = false;
+        bool okOld = false;
+        int young = txtAgeStart->text().toInt(&okYoung);
+        int old = txtAgeEnd->text().toInt(&okOld);
+        if (okYoung || okOld) {
+            if (!okYoung)
+                young = old;
+            if (!okOld)
+                old = young;
+            const QDate t = Clock::today();
+            add(QStringLiteral("(Bymd >= ?) AND (Bymd <= ?)"),
+                {ymd(t.addYears(-(old + 1)).addDays(1)), ymd(t.addYears(-young))});
+        }
+        if (!txtBirthDay->isEmpty())
+            add(QStringLiteral("(Bymd LIKE ?)"), {QLatin1Char('%') + txtBirthDay->date().toString(QStringLiteral("MM/dd"))});
+        if (!txtLastDayFrom->isEmpty() && !txtLastDayTo->isEmpty())
+            add(QStringLiteral("((lastdate >= ?) AND (lastdate <= ?))"),
+                {ymd(txtLastDayFrom->date()), ymd(txtLastDayTo->date())});
+        else if (!txtLastDayFrom->isEmpty())
+            add(QStringLiteral("(lastdate >= ?)"), {ymd(txtLastDayFrom->date())});
+        else if (!txtLastDayTo->isEmpty())
+            add(QStringLiteral("((lastdate <= ?) AND (lastdate IS NOT NULL) AND NOT (lastdate = ''))"),
+                {ymd(txtLastDayTo->date())});
+        if (cmbDr->isEnabled() && cmbDr->currentIndex() >= 0 && cmbDr->currentData().toInt() != -1)
+            add(QStringLiteral("(PATIENT.DrId = ?)"), {cmbDr->currentData().toInt()});
+        if (!txtHygiene->text().isEmpty())
+            add(QStringLiteral("(Hygienist LIKE ?)"), {contains(txtHygiene->text())});
+        if (chkMail->isChecked()) {
+            add(QStringLiteral("(atmlad IS NOT NULL)"), {});
+            if (!txtMailadd->text().isEmpty())
+                add(QStringLiteral("(atmlad LIKE ?)"), {contains(txtMailadd->text())});
+        }
+        const bool withDay = !txtRsvDay->isEmpty();
+        QString sql;
+        if (!withDay) {
+            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad FROM PATIENT");
+            if (!where.isEmpty())
+                sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+            sql += QStringLiteral(" ORDER BY PATIENT.ptid");
+        } else {
+            where << QStringLiteral("(RESERV.tymd = ?) AND (RESERV.startf = 0)");
+            params << ymd(txtRsvDay->date());
+            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, RESERV.tymd, "
+                                 "RESERV.stime FROM PATIENT INNER JOIN RESERV ON PATIENT.ptid = RESERV.ptid WHERE ") +
+                  where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid, RESERV.stime");
+        }
+        RecordsetPtr rs;
+        const int rc = GfncOpenRecordset(rs, sql, 3, 1, gadoCn, params);
+        if (rc == kBusy)
+            GfncDlg(34);
+        if (rc != -1) {
+            grid.setPainting(true);
+            QApplication::restoreOverrideCursor();
+            return;
+        }
+        grid.setRowCount(rs->recordCount());
+        int n = 0;
+        for (; !rs->eof(); rs->moveNext()) {
+            ++n;
+            grid.setText(frmRcMain::kColPtid, n, rs->text(QStringLiteral("ptid")));
+            grid.setText(frmRcMain::kColName, n, rs->text(QStringLiteral("KnjName")));
+            const QString last = rs->text(QStringLiteral("lastdate"));
+            const QDate lastDate = QDate::fromString(last, QStringLiteral("yyyy/MM/dd"));
+            grid.setText(frmRcMain::kColLastDate, n, lastDate.isValid() ? ymd(lastDate) : QString());
+            const QString mail = rs->text(QStringLiteral("atmlad"));
+            grid.setText(frmRcMain::kColMail, n, mail);
+            if (withDay) {
+                grid.setText(frmRcMain::kColRsvDate, n, rs->text(QStringLiteral("tymd")));
+                grid.setText(frmRcMain::kColRsvTime, n, rs->text(QStringLiteral("stime")));
+            }
+            if (mail.isEmpty())
+                grid.setForeColor(1, n, frmRcMain::kCols, n, QColor(128, 128, 128));
+        }
+        GfncCloseRecordset(rs);
+        grid.setTopRow(1);
+        grid.setLeftCol(1);
+        grid.setPainting(true);
+        QApplication::restoreOverrideCursor();
+        accept();
+    } catch (const db::Error& e) {
+        grid.setPainting(true);
+        QApplication::restoreOverrideCursor();
+        GfncErrLog(QStringLiteral("3101"), QStringLiteral("frmRcSrch.cmdSarch_Click"), 1, {e.text()});
+    }
+}
+
+void frmRcSrch::cmdClose_Click()
+{
+    reject();
+}
