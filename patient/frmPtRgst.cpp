@@ -3,6 +3,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
+#include "patient/frmRsvHopeSet.h"
 #include "platform/postal/postal.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
@@ -431,7 +432,12 @@ void frmPtRgst::Form_Unload(int& Cancel)
 
 void frmPtRgst::cmdHopeSet_Click()
 {
-    // The preferred days and times dialog is not part of the program yet.
+    frmRsvHopeSet dlg(this);
+    dlg.fncDataSet(PVudtHope);
+    frmRsvHopeSet::showModal(dlg);
+    // Only a saved dialog changes the preferences; the save stores them.
+    if (dlg.txtIdbtn == 6)
+        dlg.fncDataGet(PVudtHope);
 }
 
 void frmPtRgst::cmdSave_Click()

@@ -17,8 +17,8 @@
 // when the patient list opened it. Closing with unsaved changes of an edited
 // patient asks first (message 38; No keeps the window open).
 //
-// Not yet part of the program: the preferred days and times dialog (its button
-// does nothing; the stored preferences are kept and saved unchanged).
+// The preferred days and times (patient/frmRsvHopeSet.h) are kept in PVudtHope
+// while the window is open and stored with the next save.
 //
 // Leaving the postal-code box after changing it fills the address from the
 // postal-code data (platform/postal/postal.h), or clears it when the code is

@@ -9,6 +9,8 @@
 #include "common/msgbox.h"
 #include "patient/frmPtIDset.h"
 #include "patient/frmPtInfo.h"
+#include "patient/frmPtRgst.h"
+#include "patient/frmRsvHopeSet.h"
 #include "patient/frmRsvHst.h"
 #include "patient/ptDelete.h"
 #include "platform/widgets/grid.h"
@@ -18,7 +20,9 @@
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
@@ -147,6 +151,14 @@ private slots:
     // ---- visit history ----
     void historyOldestFirst();
     void historyWithoutVisitsAndUnknownPatient();
+
+    // ---- preferred days and times ----
+    void hopeRule_data();
+    void hopeRule();
+    void hopeDialogEnabling();
+    void hopeOkChecks_data();
+    void hopeOkChecks();
+    void hopeHandOver();
 };
 
 void TestPatients2::delRsvPaging_data()
@@ -613,6 +625,220 @@ void TestPatients2::historyWithoutVisitsAndUnknownPatient()
     QCOMPARE(w.lblPtID->text(), QString());
     QCOMPARE(w.grdPtRec->rowCount(), 0);
     QCOMPARE(logRows(QStringLiteral("3200")), 1);
+    gstrCurPtid.clear();
+}
+
+void TestPatients2::hopeRule_data()
+{
+    QTest::addColumn<int>("closef");
+    QTest::addColumn<QList<int>>("weeks");
+    QTest::addColumn<QString>("s1");
+    QTest::addColumn<QString>("e1");
+    QTest::addColumn<QString>("s2");
+    QTest::addColumn<QString>("e2");
+    QTest::addColumn<int>("zone");
+    QTest::addColumn<QString>("t");
+    QTest::addColumn<int>("cond");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("msg");
+    const QList<int> open{0, 0, 0, 0, 0};
+    const QList<int> allClosed{1, 1, 1, 1, 1};
+    const QString a = QStringLiteral("09:00"), b = QStringLiteral("12:00"), c = QStringLiteral("14:00"),
+                  d = QStringLiteral("18:00");
+    QTest::newRow("closed every week, any time") << 1 << open << a << b << c << d << 0 << "" << 0 << 30 << 25;
+    QTest::newRow("open, any time") << 0 << open << a << b << c << d << 0 << "" << 0 << 30 << 0;
+    QTest::newRow("closed in all five weeks") << 2 << allClosed << a << b << c << d << 1 << "" << 0 << 30 << 25;
+    QTest::newRow("closed in four weeks") << 2 << QList<int>{1, 1, 0, 1, 1} << a << b << c << d << 1 << "" << 0 << 30
+                                          << 0;
+    QTest::newRow("morning of one frame") << 0 << open << a << "09:30" << c << d << 1 << "" << 0 << 30 << 0;
+    QTest::newRow("morning shorter than a frame") << 0 << open << a << "09:20" << c << d << 1 << "" << 0 << 30 << 26;
+    QTest::newRow("no morning") << 0 << open << "" << "" << c << d << 1 << "" << 0 << 30 << 26;
+    QTest::newRow("afternoon only in period 2") << 0 << open << a << b << "" << "" << 2 << "" << 0 << 30 << 26;
+    QTest::newRow("before 10:00") << 0 << open << a << b << c << d << 3 << "10:00" << 1 << 30 << 0;
+    QTest::newRow("before 09:15") << 0 << open << a << b << c << d << 3 << "09:15" << 1 << 30 << 26;
+    QTest::newRow("before 15:00") << 0 << open << a << b << c << d << 3 << "15:00" << 1 << 30 << 0;
+    QTest::newRow("after 11:40") << 0 << open << a << b << c << d << 3 << "11:40" << 2 << 30 << 26;
+    QTest::newRow("after 11:30") << 0 << open << a << b << c << d << 3 << "11:30" << 2 << 30 << 0;
+    QTest::newRow("around 12:00") << 0 << open << a << b << c << d << 3 << "12:00" << 3 << 30 << 0;
+    QTest::newRow("around 13:00") << 0 << open << a << b << c << d << 3 << "13:00" << 3 << 30 << 26;
+    QTest::newRow("given time without condition") << 0 << open << a << b << c << d << 3 << "10:00" << 0 << 30 << 26;
+    QTest::newRow("given time without time") << 0 << open << a << b << c << d << 3 << "" << 2 << 30 << 26;
+    // A frame from 23:50 would end after midnight: it fits no period.
+    QTest::newRow("after runs past midnight") << 0 << open << "22:00" << "23:59" << "" << "" << 3 << "23:50" << 2
+                                               << 30 << 26;
+    QTest::newRow("unit 0 compares plain times") << 0 << open << a << "09:00" << c << d << 1 << "" << 0 << 0 << 0;
+}
+
+void TestPatients2::hopeRule()
+{
+    QFETCH(int, closef);
+    QFETCH(QList<int>, weeks);
+    QFETCH(QString, s1);
+    QFETCH(QString, e1);
+    QFETCH(QString, s2);
+    QFETCH(QString, e2);
+    QFETCH(int, zone);
+    QFETCH(QString, t);
+    QFETCH(int, cond);
+    QFETCH(int, unit);
+    QFETCH(int, msg);
+    frmRsvHopeSet::WeekRow w;
+    w.closef = closef;
+    for (int i = 0; i < 5; ++i)
+        w.weeks[i] = weeks.at(i);
+    auto v = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    w.start1 = v(s1);
+    w.end1 = v(e1);
+    w.start2 = v(s2);
+    w.end2 = v(e2);
+    QCOMPARE(frmRsvHopeSet::fncHopeRule(w, zone, t, cond, unit), msg);
+}
+
+void TestPatients2::hopeDialogEnabling()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    frmRsvHopeSet dlg;
+    dlg.fncDataSet(patient::HopeRec());
+    for (int i = 0; i < 7; ++i) {
+        QVERIFY(!dlg.chkWeekDay[i]->isChecked());
+        QVERIFY(dlg.optHopeAmPm[i]->isChecked());
+        QVERIFY(!dlg.optHopeAm[i]->isEnabled());
+        QVERIFY(!dlg.txtHTime[i]->isEnabled());
+        QVERIFY(!dlg.cmbHZone[i]->isEnabled());
+    }
+    // Monday: ticked with a given time.
+    dlg.chkWeekDay[1]->click();
+    QVERIFY(dlg.optHopeAm[1]->isEnabled());
+    QVERIFY(!dlg.txtHTime[1]->isEnabled());
+    dlg.optHopeTime[1]->click();
+    QVERIFY(dlg.txtHTime[1]->isEnabled());
+    QVERIFY(dlg.cmbHZone[1]->isEnabled());
+    dlg.txtHTime[1]->setText(QStringLiteral("10:00"));
+    dlg.cmbHZone[1]->setCurrentIndex(2);
+    // The morning disables the time and keeps it.
+    dlg.optHopeAm[1]->click();
+    QVERIFY(!dlg.txtHTime[1]->isEnabled());
+    QCOMPARE(dlg.txtHTime[1]->text(), QStringLiteral("10:00"));
+    dlg.optHopeTime[1]->click();
+    // Clearing the row disables everything and keeps the values; ticking restores it.
+    dlg.chkWeekDay[1]->click();
+    QVERIFY(!dlg.optHopeTime[1]->isEnabled());
+    QVERIFY(!dlg.cmbHZone[1]->isEnabled());
+    QVERIFY(dlg.optHopeTime[1]->isChecked());
+    dlg.chkWeekDay[1]->click();
+    QVERIFY(dlg.cmbHZone[1]->isEnabled());
+    QCOMPARE(dlg.cmbHZone[1]->currentIndex(), 2);
+
+    // Filled from a patient: a ticked row with a given time comes enabled.
+    patient::HopeRec hope;
+    hope.hopef[3] = 1;
+    hope.hzone[3] = 3;
+    hope.htime[3] = QStringLiteral("15:00");
+    hope.hcond[3] = 1;
+    frmRsvHopeSet filled;
+    filled.fncDataSet(hope);
+    QVERIFY(filled.optHopeTime[3]->isChecked());
+    QVERIFY(filled.txtHTime[3]->isEnabled());
+    QCOMPARE(filled.cmbHZone[3]->currentText(), QStringLiteral("以前"));
+    QVERIFY(!filled.optHopeAm[2]->isEnabled());
+    // Esc answers 7 as the close button does.
+    QTest::keyClick(&filled, Qt::Key_Escape);
+    QCOMPARE(filled.txtIdbtn, 7);
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestPatients2::hopeOkChecks_data()
+{
+    // Rows: weekday (1 Sunday) -> "zone|time|cond"; zone a(ny) m(orning) p(m) t(ime).
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("answer");   // txtIdbtn afterwards
+    QTest::addColumn<QString>("message"); // start of the message shown, "" none
+    QTest::newRow("all fit") << QStringList{"2:t|10:00|1", "3:m||0", "4:p||0", "5:a||0"} << 6 << QString();
+    QTest::newRow("two incomplete: once") << QStringList{"7:t||2", "2:t|10:00|0"} << 0 << "必須項目";
+    QTest::newRow("incomplete before any closed day") << QStringList{"1:a||0", "7:t||2"} << 0 << "必須項目";
+    QTest::newRow("closed sunday") << QStringList{"1:a||0"} << 0 << "この曜日は休診日";
+    QTest::newRow("around 13:00") << QStringList{"2:t|13:00|3"} << 0 << "診療時間内";
+    QTest::newRow("cleared rows are never tested") << QStringList{"-1:t||0", "2:a||0"} << 6 << QString();
+}
+
+void TestPatients2::hopeOkChecks()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, answer);
+    QFETCH(QString, message);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    frmRsvHopeSet dlg;
+    for (const QString& r : rows) {
+        const int day = r.section(QLatin1Char(':'), 0, 0).toInt();
+        const QStringList f = r.section(QLatin1Char(':'), 1).split(QLatin1Char('|'));
+        const int i = qAbs(day) - 1;
+        if (day > 0)
+            dlg.chkWeekDay[i]->setChecked(true);
+        const QChar z = f.at(0).at(0);
+        (z == 'm' ? dlg.optHopeAm : z == 'p' ? dlg.optHopePm : z == 't' ? dlg.optHopeTime : dlg.optHopeAmPm)[i]
+            ->setChecked(true);
+        dlg.txtHTime[i]->setText(f.at(1));
+        dlg.cmbHZone[i]->setCurrentIndex(f.at(2).toInt());
+    }
+    dlg.cmdSave_Click();
+    QCOMPARE(dlg.txtIdbtn, answer);
+    QCOMPARE(script.shown().size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(script.shown().first().text.startsWith(message), qPrintable(script.shown().first().text));
+}
+
+void TestPatients2::hopeHandOver()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef2 = 1, hzone2 = 3, htime2 = '10:00', hcond2 = 2 "
+                                   "WHERE ptid = '00000001'"));
+    gstrCurPtid = QStringLiteral("00000001");
+    gstrSelPtid.clear();
+    gblnPtRgstFromRsv = false;
+    msgbox::Script script;
+    frmPtRgst w;
+    const patient::HopeRec stored = w.PVudtHope;
+    QCOMPARE(stored.hopef[1], 1);
+
+    // Closed: nothing changes.
+    frmRsvHopeSet::showHook() = [](frmRsvHopeSet& dlg) {
+        QVERIFY(dlg.txtHTime[1]->isEnabled());
+        QCOMPARE(dlg.txtHTime[1]->text(), QStringLiteral("10:00"));
+        dlg.chkWeekDay[1]->setChecked(false);
+        dlg.cmdClose_Click();
+    };
+    w.cmdHopeSet_Click();
+    QVERIFY(w.PVudtHope == stored);
+
+    // Saved: a cleared Monday stores nothing of its row; Wednesday's morning
+    // keeps the condition chosen; Friday's given time is taken.
+    frmRsvHopeSet::showHook() = [](frmRsvHopeSet& dlg) {
+        dlg.chkWeekDay[1]->click();
+        dlg.chkWeekDay[3]->click();
+        dlg.optHopeTime[3]->click();
+        dlg.cmbHZone[3]->setCurrentIndex(3);
+        dlg.optHopeAm[3]->click();
+        dlg.chkWeekDay[5]->click();
+        dlg.optHopeTime[5]->click();
+        dlg.txtHTime[5]->setText(QStringLiteral("9:30"));
+        dlg.cmbHZone[5]->setCurrentIndex(1);
+        dlg.cmdSave_Click();
+    };
+    w.cmdHopeSet_Click();
+    frmRsvHopeSet::showHook() = nullptr;
+    QCOMPARE(script.shown().size(), 0);
+    const patient::HopeRec& h = w.PVudtHope;
+    QCOMPARE((QList<int>{h.hopef[1], h.hzone[1], h.hcond[1]}), (QList<int>{0, 0, 0}));
+    QCOMPARE(h.htime[1], QString());
+    QCOMPARE((QList<int>{h.hopef[3], h.hzone[3], h.hcond[3]}), (QList<int>{1, 1, 3}));
+    QCOMPARE(h.htime[3], QString());
+    QCOMPARE((QList<int>{h.hopef[5], h.hzone[5], h.hcond[5]}), (QList<int>{1, 3, 1}));
+    QCOMPARE(h.htime[5], QStringLiteral("09:30"));
     gstrCurPtid.clear();
 }
 
