@@ -540,3 +540,4 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (32, '電話予約システ�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (39, '休診日の状態が変更されています。休診日の状態は登録されません。\n登録を中止する場合は[OK]、休診日を除いて続ける場合は[キャンセル]を押してください。', 49);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (101, '不在時間が設定されていません。%s\nこの日を在席に戻してよろしいですか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (61, '入力されたIDの患者は登録されていません。\n［OK］：IDを入力し直します。\n［キャンセル］：このIDで新規登録します。', 33);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (42, 'メールの送信履歴をすべて削除します。よろしいですか？', 292);

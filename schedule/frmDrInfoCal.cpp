@@ -1,0 +1,714 @@
+#include "schedule/frmDrInfoCal.h"
+
+#include "common/clock.h"
+#include "common/colorcode.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlGlobal.h"
+#include "main/frmMain.h"
+#include "platform/db/connection.h"
+#include "platform/widgets/monthcalendar.h"
+#include "platform/widgets/units.h"
+#include "reservation/frmRsvRcpt.h"
+#include "schedule/frmDrInfoStatusSet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kYmd = QStringLiteral("yyyy/MM/dd");
+const QString kName = QStringLiteral("frmDrInfoCal.");
+
+QRect tw(int left, int top, int width, int height)
+{
+    return QRect(widgets::twipsToPixels(left), widgets::twipsToPixels(top), widgets::twipsToPixels(width),
+                 widgets::twipsToPixels(height));
+}
+
+// 0x00BBGGRR as the calendar's colours are given.
+QColor bgr(int value)
+{
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+struct StyleDef {
+    int code;
+    const char* key;
+    const char* caption;
+    int back;
+    int fore;   // -1: not set
+};
+
+const StyleDef kStyles[] = {
+    {0, "CloseDay", "休診日", 14737632, -1},        {1, "AllDayOut", "終日不在", 12632319, -1},
+    {2, "PartOut", "一部不在", 12640511, -1},       {3, "CloseDaySat", "休診日土曜", 14737632, 16711680},
+    {4, "AllDayOutSat", "終日不在土曜", 12632319, 16711680}, {5, "PartOutSat", "一部不在土曜", 12640511, 16711680},
+    {6, "CloseDaySun", "休診日日曜", 14737632, 255}, {8, "AllDayOutSun", "終日不在日曜", 12632319, 255},
+    {9, "PartOutSun", "一部不在日曜", 12640511, 255}, {7, "AllDayInHoli", "在院祝日", 16777215, 255},
+};
+
+void logError(const char* code, const char* proc, const QString& text)
+{
+    GfncErrLog(QString::fromLatin1(code), kName + QString::fromLatin1(proc), 1, {text});
+}
+
+class Hourglass {
+public:
+    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+QString frmDrInfoCal::styleKey(int code)
+{
+    for (const StyleDef& s : kStyles)
+        if (s.code == code)
+            return QString::fromLatin1(s.key);
+    return {};
+}
+
+frmDrInfoCal::frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCount, QWidget* parent)
+    : QDialog(parent), PVlngDrId(drid)
+{
+    buildControls();
+    lblDrName->setText(drName);
+    Form_Load();
+    // Fewer than two doctors besides the all-doctors entry: nothing to apply
+    // to. Applying to the other doctors is not part of this window yet.
+    if (doctorListCount - 1 < 2)
+        chkDrAll->setEnabled(false);
+    chkDrAll->setEnabled(false);
+}
+
+void frmDrInfoCal::openFor(frmMain& main)
+{
+    qint32 drid = -1;
+    QString name;
+    if (gblnDrInfoCalFromMain) {
+        drid = main.cboDispDoctor->currentData().toInt();
+        name = main.cboDispDoctor->currentText();
+    } else if (auto* book = main.findChild<frmRsvRcpt*>()) {
+        drid = book->cboDoctor->currentData().toInt();
+        name = book->cboDoctor->currentText();
+    }
+    if (drid < 0 || drid == 9999)
+        return;
+    QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main;
+    frmDrInfoCal cal(drid, name, main.cboDispDoctor->count(), parent);
+    cal.exec();
+}
+
+void frmDrInfoCal::buildControls()
+{
+    setObjectName(QStringLiteral("frmDrInfoCal"));
+    setWindowTitle(QStringLiteral("担当者スケジュール設定"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(tw(0, 0, 7650, 6900).size());
+
+    Label1 = new QLabel(QStringLiteral("担当："), this);
+    Label1->setGeometry(tw(240, 180, 600, 300));
+    lblDrName = new QLabel(this);
+    lblDrName->setObjectName(QStringLiteral("lblDrName"));
+    lblDrName->setGeometry(tw(840, 180, 3000, 300));
+
+    calDrSch = new widgets::MonthCalendar(this);
+    calDrSch->setObjectName(QStringLiteral("calDrSch"));
+    calDrSch->setGeometry(tw(240, 540, 4200, 4200));
+
+    const auto panel = [this](const char* name, const QString& caption, int color, int left) {
+        auto* p = new QLabel(caption, this);
+        p->setObjectName(QString::fromLatin1(name));
+        p->setAlignment(Qt::AlignCenter);
+        p->setFrameShape(QFrame::Panel);
+        p->setFrameShadow(QFrame::Sunken);
+        p->setAutoFillBackground(true);
+        QPalette pal = p->palette();
+        pal.setColor(QPalette::Window, bgr(color));
+        p->setPalette(pal);
+        p->setGeometry(tw(left, 4860, 1020, 300));
+        return p;
+    };
+    SSPanel7 = panel("SSPanel7", QStringLiteral("診療日"), 16777215, 240);
+    SSPanel6 = panel("SSPanel6", QStringLiteral("休み"), 14737632, 1300);
+    SSPanel8 = panel("SSPanel8", QStringLiteral("終日不在"), 12632319, 2360);
+    SSPanel5 = panel("SSPanel5", QStringLiteral("一部不在"), 12640511, 3420);
+
+    fraStatus = new QGroupBox(QStringLiteral("不在"), this);
+    fraStatus->setGeometry(tw(4680, 480, 2700, 2760));
+    const char* captions[5] = {"在席", "終日不在", "午前不在", "午後不在", "一部不在"};
+    for (int i = 0; i < 5; ++i) {
+        optStatus[i] = new QRadioButton(QString::fromUtf8(captions[i]), fraStatus);
+        optStatus[i]->setObjectName(QStringLiteral("optStatus_%1").arg(i));
+        optStatus[i]->setGeometry(tw(240, 300 + i * 420, 1500, 300));
+        connect(optStatus[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                optStatus_Click(i);
+        });
+    }
+    cmdTime = new QPushButton(QStringLiteral("詳細(&A)..."), fraStatus);
+    cmdTime->setObjectName(QStringLiteral("cmdTime"));
+    cmdTime->setGeometry(tw(1440, 2000, 1140, 360));
+    connect(cmdTime, &QPushButton::clicked, this, &frmDrInfoCal::cmdTime_Click);
+
+    Label19 = new QLabel(QStringLiteral("同時人数："), this);
+    Label19->setGeometry(tw(4680, 3420, 1100, 300));
+    lstRsvMax = new QSpinBox(this);
+    lstRsvMax->setObjectName(QStringLiteral("lstRsvMax"));
+    lstRsvMax->setRange(0, 9);
+    lstRsvMax->setGeometry(tw(5800, 3360, 700, 360));
+    connect(lstRsvMax, &QSpinBox::valueChanged, this, [this] {
+        if (!m_settingBox)
+            lstRsvMax_LostFocus();
+    });
+    Label29 = new QLabel(QStringLiteral("人"), this);
+    Label29->setGeometry(tw(6560, 3420, 300, 300));
+
+    Label4 = new QLabel(QStringLiteral("毎週："), this);
+    Label4->setGeometry(tw(240, 5340, 700, 300));
+    const char* days[8] = {"", "日", "月", "火", "水", "木", "金", "土"};
+    for (int w = 1; w <= 7; ++w) {
+        chkWeekDay[w] = new QCheckBox(QString::fromUtf8(days[w]), this);
+        chkWeekDay[w]->setObjectName(QStringLiteral("chkWeekDay_%1").arg(w));
+        chkWeekDay[w]->setGeometry(tw(900 + (w - 1) * 540, 5340, 540, 300));
+    }
+    cmdSetWeekDay = new QPushButton(QStringLiteral("適用(&T)"), this);
+    cmdSetWeekDay->setObjectName(QStringLiteral("cmdSetWeekDay"));
+    cmdSetWeekDay->setGeometry(tw(4800, 5280, 1100, 400));
+    connect(cmdSetWeekDay, &QPushButton::clicked, this, &frmDrInfoCal::cmdSetWeekDay_Click);
+
+    chkDrAll = new QCheckBox(QStringLiteral("全員に反映する"), this);
+    chkDrAll->setObjectName(QStringLiteral("chkDrAll"));
+    chkDrAll->setGeometry(tw(240, 6000, 2200, 300));
+    cmdSet = new QPushButton(QStringLiteral("登録(&S)"), this);
+    cmdSet->setObjectName(QStringLiteral("cmdSet"));
+    cmdSet->setGeometry(tw(4680, 5940, 1260, 450));
+    connect(cmdSet, &QPushButton::clicked, this, &frmDrInfoCal::cmdSet_Click);
+    cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setGeometry(tw(6060, 5940, 1260, 450));
+    connect(cmdClose, &QPushButton::clicked, this, &frmDrInfoCal::cmdClose_Click);
+
+    connect(calDrSch, &widgets::MonthCalendar::changed, this, &frmDrInfoCal::calDrSch_Change);
+}
+
+// ---------------------------------------------------------------------------
+// Load
+// ---------------------------------------------------------------------------
+
+int frmDrInfoCal::loadStyle(int row) const
+{
+    const schedule::DrSchDay& d = PVvarDrSch.at(row);
+    const bool holiday = fncLngCheckHoliday(d.tymd) == 0;
+    const bool sunday = d.weekday == 1 || holiday;
+    const bool saturday = d.weekday == 7;
+    if (d.closef == 1)
+        return sunday ? 6 : saturday ? 3 : 0;
+    if (d.status == 1)
+        return sunday ? 8 : saturday ? 4 : 1;
+    if (d.status == 0)
+        return holiday ? 7 : -1;
+    return sunday ? 9 : saturday ? 5 : 2;
+}
+
+void frmDrInfoCal::Form_Load()
+{
+    const QDate today = Clock::today();
+    PVdteFirstDay = today;
+    PVblnLoaded = false;
+    Hourglass hourglass;
+    try {
+        PVsysOpe = SysOpeRec();
+        if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
+            return;
+        if (PVsysOpe.modef == 2)
+            SSPanel7->setText(QStringLiteral("営業日"));
+        calDrSch->setPainting(false);
+
+        db::Connection& cn = *gadoCn;
+        const QVariant last = cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH WHERE drid = ? AND tymd >= ?"),
+                                        {PVlngDrId, today.toString(kYmd)});
+        const QDate maxDate = last.isNull() ? today : QDate::fromString(last.toString(), kYmd);
+        calDrSch->setMaxDate(maxDate);
+        calDrSch->setMinDate(today);
+
+        PVvarHoliday.clear();
+        QSqlQuery h = cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd <= ? ORDER BY hymd"),
+                               {today.toString(kYmd), maxDate.toString(kYmd)});
+        while (h.next())
+            PVvarHoliday.append(h.value(0).toString());
+
+        for (const StyleDef& s : kStyles)
+            calDrSch->addStyle(QString::fromLatin1(s.key), QString::fromUtf8(s.caption), bgr(s.back),
+                               s.fore < 0 ? QColor() : bgr(s.fore));
+
+        PVvarDrSch = schedule::loadDays(PVlngDrId, today);
+        m_hasDays = !PVvarDrSch.isEmpty();
+        bool go = true;
+        if (m_hasDays) {
+            const QDate first = PVvarDrSch.first().date();
+            if (first > today) {
+                calDrSch->setMinDate(first);
+                PVdteFirstDay = first;
+                if (GfncDlg(QStringLiteral("担当者スケジュール"), 3, {QStringLiteral("担当者スケジュールデータ")}) != 1)
+                    go = false;
+            }
+        }
+        if (!go) {
+            PVvarDrSch.clear();
+            return;
+        }
+        PVintDayStyle.fill(-1, PVvarDrSch.size());
+        for (int i = 0; i < PVvarDrSch.size(); ++i) {
+            const int code = loadStyle(i);
+            if (code >= 0)
+                addEntry(i, code);
+        }
+        PVintDoctorRsvMax = 1;
+        const QVariant drMax = cn.scalar(QStringLiteral("SELECT rsvmax FROM DOCTOR WHERE drid = ?"), {PVlngDrId});
+        if (!drMax.isNull())
+            PVintDoctorRsvMax = drMax.toInt();
+        PVblnLoaded = true;
+        cmdTime->setEnabled(false);
+
+        if (m_hasDays) {
+            QDate show = gdteDrInfoCalDate.isValid() ? gdteDrInfoCalDate : today;
+            if (show < calDrSch->minDate())
+                show = calDrSch->minDate();
+            if (show > calDrSch->maxDate())
+                show = calDrSch->maxDate();
+            if (calDrSch->selectedDate() == show)
+                calDrSch_Change();
+            else
+                calDrSch->setSelectedDate(show);
+        } else {
+            calDrSch->setEnabled(false);
+            for (QRadioButton* o : optStatus)
+                o->setEnabled(false);
+            lstRsvMax->setEnabled(false);
+            cmdSet->setEnabled(false);
+        }
+        calDrSch->setStylePriority(QStringLiteral(
+            "AllDayOut,PartOut,CloseDay,AllDayOutSat,PartOutSat,CloseDaySat,AllDayInHoli,AllDayOutSun,PartOutSun,"
+            "CloseDaySun"));
+        calDrSch->setPainting(true);
+
+        QSqlQuery w = cn.query(QStringLiteral("SELECT day FROM WEEK WHERE closef = ? ORDER BY day"), {1});
+        while (w.next()) {
+            const int day = w.value(0).toInt();
+            if (day >= 1 && day <= 7)
+                chkWeekDay[day]->setEnabled(false);
+        }
+        // The outside system's automatic reception makes the schedule
+        // read-only; a missing state row means no outside system.
+        QSqlQuery a = cn.query(QStringLiteral("SELECT status FROM ATRSV_INIT"));
+        if (a.next() && !a.value(0).isNull() && a.value(0).toInt() == 1) {
+            calDrSch->setEnabled(false);
+            for (int d = 1; d <= 7; ++d)
+                chkWeekDay[d]->setEnabled(false);
+            cmdSetWeekDay->setEnabled(false);
+            for (QRadioButton* o : optStatus)
+                o->setEnabled(false);
+            lstRsvMax->setEnabled(false);
+            cmdSet->setEnabled(false);
+        }
+    } catch (const db::Error& e) {
+        logError("2009", "Form_Load", e.text());
+    }
+    calDrSch->setPainting(true);
+}
+
+int frmDrInfoCal::fncLngCheckHoliday(const QString& ymd) const
+{
+    return PVvarHoliday.contains(ymd) ? 0 : 1;
+}
+
+bool frmDrInfoCal::fncGetStEtFromPvDrSch(int k, int row, QString& start, QString& end) const
+{
+    if (k < 0 || k > 7)
+        return false;
+    if (row < 0 || row >= PVvarDrSch.size()) {
+        logError("2026", "fncGetStEtFromPvDrSch", QStringLiteral("行 %1 がありません。").arg(row));
+        return false;
+    }
+    start = PVvarDrSch.at(row).startt[k];
+    end = PVvarDrSch.at(row).endt[k];
+    return true;
+}
+
+int frmDrInfoCal::rowOf(const QDate& day) const
+{
+    if (!day.isValid())
+        return -1;
+    const qint64 r = PVdteFirstDay.daysTo(day);
+    return (r >= 0 && r < PVvarDrSch.size()) ? int(r) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Day styles
+// ---------------------------------------------------------------------------
+
+void frmDrInfoCal::removeEntry(int row)
+{
+    const int code = PVintDayStyle.value(row, -1);
+    if (code >= 0 && code <= 9) {
+        const QString key = styleKey(code);
+        calDrSch->removeStyleDay(key, QString::number(row) + key);
+    }
+}
+
+void frmDrInfoCal::addEntry(int row, int code)
+{
+    const QString key = styleKey(code);
+    calDrSch->addStyleDay(key, QString::number(row) + key, PVvarDrSch.at(row).date());
+    PVintDayStyle[row] = code;
+}
+
+void frmDrInfoCal::subChangeBackColor(int row, int status)
+{
+    if (row < 0)
+        return;
+    if (row >= PVvarDrSch.size()) {
+        logError("2016", "subChangeBackColor", QStringLiteral("行 %1 がありません。").arg(row));
+        return;
+    }
+    const schedule::DrSchDay& d = PVvarDrSch.at(row);
+    const bool holiday = fncLngCheckHoliday(d.tymd) == 0;
+    removeEntry(row);
+    const bool sunday = d.weekday == 1 || holiday;
+    const bool saturday = d.weekday == 7;
+    int code = -1;
+    if (status == 0)
+        code = holiday ? 7 : -1;
+    else if (status == 1)
+        code = sunday ? 8 : saturday ? 4 : 1;
+    else if (status >= 2 && status <= 4)
+        code = sunday ? 9 : saturday ? 5 : 2;
+    if (code >= 0)
+        addEntry(row, code);
+    else
+        PVintDayStyle[row] = -1;
+}
+
+void frmDrInfoCal::subSetBackColor(int row, int code)
+{
+    if (row < 0 || row >= PVvarDrSch.size()) {
+        logError("2003", "subSetBackColor", QStringLiteral("行 %1 がありません。").arg(row));
+        return;
+    }
+    removeEntry(row);
+    if (code >= 0 && code <= 9)
+        addEntry(row, code);
+    else
+        PVintDayStyle[row] = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Day editing
+// ---------------------------------------------------------------------------
+
+void frmDrInfoCal::setBox(int minimum, int value, bool enabled)
+{
+    m_settingBox = true;
+    lstRsvMax->setMinimum(minimum);
+    lstRsvMax->setValue(value);
+    lstRsvMax->setEnabled(enabled);
+    m_settingBox = false;
+}
+
+void frmDrInfoCal::subSetEnable()
+{
+    for (QRadioButton* o : optStatus)
+        o->setAutoExclusive(false);
+    for (QRadioButton* o : optStatus) {
+        o->setChecked(false);
+        o->setEnabled(false);
+    }
+    for (QRadioButton* o : optStatus)
+        o->setAutoExclusive(true);
+    cmdTime->setEnabled(false);
+    setBox(0, 0, false);
+}
+
+void frmDrInfoCal::calDrSch_Change()
+{
+    if (!PVblnLoaded)
+        return;
+    const int i = rowOf(calDrSch->selectedDate());
+    if (i < 0) {
+        subSetEnable();
+        return;
+    }
+    PVintSelIdx = i;
+    const schedule::DrSchDay& d = PVvarDrSch.at(i);
+    if (d.closef == 1) {
+        subSetEnable();
+        PVintSelStatus = d.status;
+        return;
+    }
+    const int s = d.status;
+    if (s >= 0 && s <= 4 && !optStatus[s]->isChecked())
+        optStatus[s]->setChecked(true);   // runs the status choice
+    for (QRadioButton* o : optStatus)
+        o->setEnabled(true);
+    if (s == 4)
+        cmdTime->setEnabled(true);
+    if (s == 1)
+        setBox(0, 0, false);
+    else
+        setBox(1, d.rsvmax.isNull() ? 1 : d.rsvmax.toInt(), true);
+    PVintSelStatus = s;
+}
+
+void frmDrInfoCal::optStatus_Click(int index)
+{
+    if (!PVblnLoaded)
+        return;
+    fncUpdDrSch(index, calDrSch->selectedDate(), false);
+    PVintSelStatus = index;
+}
+
+void frmDrInfoCal::subSetRsvMax(int row)
+{
+    schedule::DrSchDay& d = PVvarDrSch[row];
+    if (!d.rsvmax.isNull() && d.rsvmax.toInt() == 0)
+        d.rsvmax = PVintDoctorRsvMax;
+    setBox(1, d.rsvmax.isNull() ? 1 : d.rsvmax.toInt(), lstRsvMax->isEnabled());
+}
+
+int frmDrInfoCal::fncUpdDrSch(int status, const QDate& day, bool weekly)
+{
+    const int i = rowOf(day);
+    if (i < 0) {
+        logError("2024", "fncUpdDrSch", QStringLiteral("%1 の行がありません。").arg(day.toString(kYmd)));
+        return 0;
+    }
+    subChangeBackColor(i, status);
+    schedule::DrSchDay& d = PVvarDrSch[i];
+    const int box = lstRsvMax->value();
+    if (status == 4) {
+        d.status = 4;
+        if (weekly) {
+            if (gudtAbsenceTime.size() < 8) {
+                logError("2024", "fncUpdDrSch", QStringLiteral("不在時間が設定されていません。"));
+                return 0;
+            }
+            for (int k = 0; k < 8; ++k) {
+                d.startt[k] = gudtAbsenceTime.at(k).Startt;
+                d.endt[k] = gudtAbsenceTime.at(k).Endt;
+            }
+            d.rsvmax = box;
+        }
+        cmdTime->setEnabled(true);
+        lstRsvMax->setEnabled(true);
+        subSetRsvMax(i);
+    } else {
+        d.status = (status >= 0 && status <= 3) ? status : 0;
+        for (int k = 0; k < 8; ++k) {
+            d.startt[k].clear();
+            d.endt[k].clear();
+        }
+        if (weekly)
+            d.rsvmax = box == 0 ? 1 : box;
+        cmdTime->setEnabled(false);
+        if (d.status == 1) {
+            setBox(0, 0, false);
+        } else {
+            lstRsvMax->setEnabled(true);
+            subSetRsvMax(i);
+        }
+    }
+    return -1;
+}
+
+void frmDrInfoCal::lstRsvMax_LostFocus()
+{
+    const int i = rowOf(calDrSch->selectedDate());
+    if (i < 0 || !lstRsvMax->isEnabled())
+        return;
+    PVvarDrSch[i].rsvmax = lstRsvMax->value();
+}
+
+void frmDrInfoCal::cmdTime_Click()
+{
+    const int i = rowOf(calDrSch->selectedDate());
+    if (i < 0)
+        return;
+    frmDrInfoStatusSet dlg(this);
+    for (int k = 0; k < 8; ++k) {
+        dlg.txtStart[k]->setText(PVvarDrSch.at(i).startt[k]);
+        dlg.txtEnd[k]->setText(PVvarDrSch.at(i).endt[k]);
+    }
+    dlg.exec();
+    if (gudtAbsenceTime.size() >= 8) {
+        for (int k = 0; k < 8; ++k) {
+            PVvarDrSch[i].startt[k] = gudtAbsenceTime.at(k).Startt;
+            PVvarDrSch[i].endt[k] = gudtAbsenceTime.at(k).Endt;
+        }
+    }
+    fncChkTime(i);
+}
+
+int frmDrInfoCal::fncChkTime(int row)
+{
+    if (row < 0 || row >= PVvarDrSch.size())
+        return 0;
+    if (!PVvarDrSch.at(row).rangesEmpty())
+        return -1;
+    if (PVintSelStatus == 4)
+        PVintSelStatus = 0;
+    if (!optStatus[PVintSelStatus]->isChecked())
+        optStatus[PVintSelStatus]->setChecked(true);   // runs the status choice
+    else
+        fncUpdDrSch(PVintSelStatus, calDrSch->selectedDate(), false);
+    return -1;
+}
+
+int frmDrInfoCal::fncSetDrSchUpdNum(int row)
+{
+    if (!PVlngUpdNum.contains(row))
+        PVlngUpdNum.append(row);
+    return -1;
+}
+
+void frmDrInfoCal::cmdSetWeekDay_Click()
+{
+    if (!PVblnLoaded)
+        return;
+    int s = 0;
+    for (int i = 0; i < 5; ++i)
+        if (optStatus[i]->isChecked()) {
+            s = i;
+            break;
+        }
+    const QDate lastDate = PVdteFirstDay.addDays(PVsysOpe.maxrsv);
+    for (int b = 0; b < 7; ++b) {
+        const QDate d0 = PVdteFirstDay.addDays(b);
+        const int w = schedule::weekdayOf(d0);
+        if (!chkWeekDay[w]->isChecked())
+            continue;
+        for (QDate d = d0; d <= lastDate; d = d.addDays(7)) {
+            const int j = rowOf(d);
+            if (j < 0)
+                break;   // past the doctor's last stored day
+            if (PVvarDrSch.at(j).closef == 1)
+                continue;
+            fncUpdDrSch(s, d, true);
+            fncSetDrSchUpdNum(j);
+        }
+        chkWeekDay[w]->setChecked(false);
+    }
+    // The controls follow the picked day again.
+    calDrSch_Change();
+}
+
+// ---------------------------------------------------------------------------
+// Save
+// ---------------------------------------------------------------------------
+
+bool frmDrInfoCal::Err_fncBlnCheckCloseDay()
+{
+    bool result = true;
+    calDrSch->setPainting(false);
+    for (int i = 0; i < PVvarDrSch.size(); ++i) {
+        const int code = PVintDayStyle.value(i, -1);
+        if (PVvarDrSch.at(i).closef != 1 || code == 0 || code == 3 || code == 6)
+            continue;
+        if (result && GfncDlg(QStringLiteral("担当者スケジュール"), 39) == 1)
+            result = false;
+        PVvarDrSch[i].status = schedule::kClosedMark;
+        subSetBackColor(i, code);
+    }
+    calDrSch->setPainting(true);
+    return result;
+}
+
+int frmDrInfoCal::fncSetDrSch()
+{
+    cmdSetWeekDay_Click();
+    if (!Err_fncBlnCheckCloseDay())
+        return 0;
+    schedule::ScheduleSave save(PVlngDrId, PVdteFirstDay, PVvarDrSch);
+    if (!save.prepare())
+        return 0;
+    int r = save.checkReserve();
+    if (r == 1)
+        return 0;
+    if (r == 0) {
+        r = save.checkRsvMax();
+        if (r == 1)
+            return 0;
+    }
+    if (r == 2) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const int shown = schedule::showCancelled(save.cancelledRows(), this);
+        QApplication::restoreOverrideCursor();
+        if (shown == 0)
+            return 0;
+    }
+    for (int row : save.write())
+        fncSetDrSchUpdNum(row);
+    return -1;
+}
+
+void frmDrInfoCal::cmdSet_Click()
+{
+    bool begun = false;
+    try {
+        const int unit = GfncGetMiniTime(gadoCn->scalar(QStringLiteral("SELECT minitime FROM SYS_OPE")));
+        if (unit <= 0)
+            return;
+        for (int i = 0; i < PVvarDrSch.size(); ++i) {
+            const schedule::DrSchDay& d = PVvarDrSch.at(i);
+            if (d.status != 4)
+                continue;
+            for (int k = 0; k < 8; ++k) {
+                if (d.startt[k].isEmpty() && d.endt[k].isEmpty())
+                    continue;
+                if (!schedule::checkRange(QStringLiteral("担当者スケジュール"), d.startt[k], d.endt[k], unit)) {
+                    calDrSch->setSelectedDate(d.date());
+                    return;
+                }
+            }
+        }
+        Hourglass hourglass;
+        PVlngUpdNum.clear();
+        const int begin = GfncBiginTran(gadoCn);
+        if (begin != -1) {
+            if (begin == 103)
+                GfncDlg(QStringLiteral("担当者スケジュール設定"), 34);
+            return;
+        }
+        begun = true;
+        if (fncSetDrSch() != -1) {
+            GfncRollBackTran(gadoCn);
+            return;
+        }
+        begun = false;
+        const int commit = GfncCommitTran(gadoCn);
+        if (commit != -1) {
+            GfncRollBackTran(gadoCn);
+            if (commit == 103)
+                GfncDlg(QStringLiteral("担当者スケジュール設定"), 34);
+            return;
+        }
+        GfncIsoLation0(gadoCn);
+    } catch (const std::exception& e) {
+        if (begun)
+            GfncRollBackTran(gadoCn);
+        const auto* dbe = dynamic_cast<const db::Error*>(&e);
+        logError("2000", "cmdSet_Click", dbe ? dbe->text() : QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    GfncDlg(QStringLiteral("担当者スケジュール設定"), 57, {QStringLiteral("担当者スケジュール設定")});
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The doctor schedule calendar "担当者スケジュール設定": one doctor's days from
+// today on in a month calendar, coloured by their state, with the status
+// (present, absent all day, in the morning, in the afternoon, partly absent
+// with up to eight ranges) and the simultaneous count of the picked day, a
+// weekly repeat and the save. Every edit lives in the day table until the save
+// writes it in one transaction (schedule/scheduleSave.h).
+
+#include "common/sysope.h"
+#include "schedule/scheduleSave.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+#include <QVector>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class frmMain;
+
+namespace widgets {
+class MonthCalendar;
+}
+
+class frmDrInfoCal : public QDialog {
+    Q_OBJECT
+
+public:
+    // drid and drName: the shown doctor; doctorListCount: the entries of the
+    // main window's doctor list (all doctors included).
+    frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCount, QWidget* parent = nullptr);
+
+    // Opens the calendar modally for the doctor of its opener: the main
+    // window's doctor list while gblnDrInfoCalFromMain is on, else the open
+    // reservation book's doctor box.
+    static void openFor(frmMain& main);
+
+    // Controls (design names).
+    QLabel* Label1 = nullptr;
+    QLabel* lblDrName = nullptr;
+    widgets::MonthCalendar* calDrSch = nullptr;
+    QLabel* SSPanel7 = nullptr;
+    QLabel* SSPanel6 = nullptr;
+    QLabel* SSPanel8 = nullptr;
+    QLabel* SSPanel5 = nullptr;
+    QGroupBox* fraStatus = nullptr;
+    QRadioButton* optStatus[5] = {};
+    QPushButton* cmdTime = nullptr;
+    QLabel* Label4 = nullptr;
+    QCheckBox* chkWeekDay[8] = {};   // 1 Sunday .. 7 Saturday; [0] unused
+    QPushButton* cmdSetWeekDay = nullptr;
+    QLabel* Label19 = nullptr;
+    QSpinBox* lstRsvMax = nullptr;
+    QLabel* Label29 = nullptr;
+    QCheckBox* chkDrAll = nullptr;
+    QPushButton* cmdSet = nullptr;
+    QPushButton* cmdClose = nullptr;
+
+    // Window state.
+    qint32 PVlngDrId = 0;
+    schedule::DrSchTable PVvarDrSch;
+    QVector<int> PVintDayStyle;
+    QDate PVdteFirstDay;
+    bool PVblnLoaded = false;
+    QStringList PVvarHoliday;
+    SysOpeRec PVsysOpe;
+    QList<int> PVlngUpdNum;
+    int PVintSelStatus = 0;
+    int PVintSelIdx = 0;
+    int PVintDoctorRsvMax = 1;   // DOCTOR.rsvmax of the shown doctor
+
+    // Style keys by code 0-9.
+    static QString styleKey(int code);
+
+    int fncLngCheckHoliday(const QString& ymd) const;
+    bool fncGetStEtFromPvDrSch(int k, int row, QString& start, QString& end) const;
+    void subChangeBackColor(int row, int status);
+    void subSetBackColor(int row, int code);
+    void calDrSch_Change();
+    void optStatus_Click(int index);
+    void lstRsvMax_LostFocus();
+    void cmdTime_Click();
+    void cmdSetWeekDay_Click();
+    void subSetEnable();
+    int fncUpdDrSch(int status, const QDate& day, bool weekly);
+    int fncChkTime(int row);
+    int fncSetDrSchUpdNum(int row);
+    bool Err_fncBlnCheckCloseDay();
+    int fncSetDrSch();
+    void cmdSet_Click();
+    void cmdClose_Click() { close(); }
+
+    // Row of a date in the day table (-1 outside it).
+    int rowOf(const QDate& day) const;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void subSetRsvMax(int row);
+    void setBox(int minimum, int value, bool enabled);
+    void addEntry(int row, int code);
+    void removeEntry(int row);
+    int loadStyle(int row) const;
+
+    bool m_settingBox = false;
+    bool m_hasDays = false;
+};

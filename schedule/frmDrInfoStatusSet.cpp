@@ -1,0 +1,96 @@
+#include "schedule/frmDrInfoStatusSet.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlDayType.h"
+#include "common/mdlGlobal.h"
+#include "common/sysope.h"
+#include "common/mdlDB.h"
+#include "schedule/scheduleSave.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+frmDrInfoStatusSet::frmDrInfoStatusSet(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmDrInfoStatusSet"));
+    setWindowTitle(QStringLiteral("不在時間"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* grid = new QGridLayout(this);
+    for (int k = 0; k < 8; ++k) {
+        grid->addWidget(new QLabel(QStringLiteral("%1：").arg(QChar(0xFF11 + k)), this), k, 0);
+        txtStart[k] = new QLineEdit(this);
+        txtStart[k]->setObjectName(QStringLiteral("txtStart_%1").arg(k));
+        txtStart[k]->setInputMask(QString());
+        txtStart[k]->setMaxLength(5);
+        txtStart[k]->setFixedWidth(60);
+        txtEnd[k] = new QLineEdit(this);
+        txtEnd[k]->setObjectName(QStringLiteral("txtEnd_%1").arg(k));
+        txtEnd[k]->setMaxLength(5);
+        txtEnd[k]->setFixedWidth(60);
+        grid->addWidget(txtStart[k], k, 1);
+        grid->addWidget(new QLabel(QStringLiteral("～"), this), k, 2);
+        grid->addWidget(txtEnd[k], k, 3);
+    }
+    cmdSet = new QPushButton(QStringLiteral("OK(&O)"), this);
+    cmdSet->setObjectName(QStringLiteral("cmdSet"));
+    cmdClose = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ(ESC)"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    grid->addWidget(cmdSet, 8, 1);
+    grid->addWidget(cmdClose, 8, 3);
+    connect(cmdSet, &QPushButton::clicked, this, &frmDrInfoStatusSet::cmdSet_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void frmDrInfoStatusSet::copyToHandOver()
+{
+    gudtAbsenceTime.resize(8);
+    for (int k = 0; k < 8; ++k)
+        gudtAbsenceTime[k] = {txtStart[k]->text().trimmed(), txtEnd[k]->text().trimmed()};
+}
+
+int frmDrInfoStatusSet::exec()
+{
+    PVintSetFlag = 0;
+    gudtAbsenceTime.clear();
+    copyToHandOver();
+    return QDialog::exec();
+}
+
+bool frmDrInfoStatusSet::fncChkValueTime()
+{
+    const QString title = QStringLiteral("不在時間");
+    SysOpeRec ope;
+    if (GfncGetSysOpe(ope, gadoCn) != -1)
+        return false;
+    const int unit = GfncGetMiniTime(ope.minitime);
+    if (unit <= 0)
+        return false;
+    bool used = false;
+    for (int k = 0; k < 8; ++k) {
+        const QString s = txtStart[k]->text().trimmed(), e = txtEnd[k]->text().trimmed();
+        if (s.isEmpty() && e.isEmpty())
+            continue;
+        if (!schedule::checkRange(title, s, e, unit))
+            return false;
+        used = true;
+    }
+    if (!used)
+        return GfncDlg(title, 101, {QString()}) == 6;
+    return true;
+}
+
+void frmDrInfoStatusSet::cmdSet_Click()
+{
+    try {
+        if (!fncChkValueTime())
+            return;
+        PVintSetFlag = 1;
+        copyToHandOver();
+        accept();
+    } catch (const std::exception& e) {
+        GfncErrLog(QStringLiteral("2039"), QStringLiteral("frmDrInfoStatusSet.cmdSet_Click"), 1,
+                   {QString::fromLocal8Bit(e.what())});
+    }
+}

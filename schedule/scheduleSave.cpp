@@ -1,0 +1,744 @@
+#include "schedule/scheduleSave.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
+#include "platform/db/connection.h"
+#include "platform/text/codepage.h"
+#include "reports/dtrDelRsv.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <cmath>
+
+namespace schedule {
+
+namespace {
+
+const QString kYmd = QStringLiteral("yyyy/MM/dd");
+
+db::Connection& cn()
+{
+    if (!gadoCn)
+        throw db::Error(QStringLiteral("データベースに接続されていません。"));
+    return *gadoCn;
+}
+
+QVariant col(const QSqlQuery& q, const QString& name)
+{
+    const QSqlRecord r = q.record();
+    for (int i = 0; i < r.count(); ++i)
+        if (r.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return q.value(i);
+    return {};
+}
+
+QString text(const QVariant& v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+Bound bound(const QVariant& v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+// Time texts compare as "hh:mm"; the empty text sorts before every time.
+bool before(const QString& a, const QString& b)
+{
+    return a < b;
+}
+
+// "a earlier than band time b": false when b is not set.
+bool earlierThan(const Bound& a, const Bound& b)
+{
+    return a && b && before(*a, *b);
+}
+
+} // namespace
+
+bool DrSchDay::rangesEmpty() const
+{
+    for (int k = 0; k < 8; ++k)
+        if (!startt[k].isEmpty() || !endt[k].isEmpty())
+            return false;
+    return true;
+}
+
+int weekdayOf(const QDate& day)
+{
+    return day.dayOfWeek() % 7 + 1;  // Qt: Monday 1 .. Sunday 7
+}
+
+DrSchTable loadDays(int drid, const QDate& from)
+{
+    DrSchTable table;
+    QSqlQuery q = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? ORDER BY tymd"),
+                             {drid, from.toString(kYmd)});
+    while (q.next()) {
+        DrSchDay d;
+        d.tymd = text(col(q, QStringLiteral("tymd")));
+        const QVariant st = col(q, QStringLiteral("status"));
+        d.status = st.isNull() ? 0 : st.toInt();
+        d.rsvmax = col(q, QStringLiteral("rsvmax"));
+        const QVariant cf = col(q, QStringLiteral("closef"));
+        d.closef = cf.isNull() ? 0 : cf.toInt();
+        for (int k = 0; k < 8; ++k) {
+            d.startt[k] = text(col(q, QStringLiteral("Startt%1").arg(k + 1)));
+            d.endt[k] = text(col(q, QStringLiteral("Endt%1").arg(k + 1)));
+        }
+        d.weekday = weekdayOf(d.date());
+        table.append(d);
+    }
+    return table;
+}
+
+ScheduleSave::ScheduleSave(int drid, const QDate& firstDay, const DrSchTable& table)
+    : m_drid(drid), m_first(firstDay), m_table(table)
+{
+}
+
+bool ScheduleSave::prepare()
+{
+    m_stamp = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QVariant code = cn().scalar(QStringLiteral("SELECT minitime FROM SYS_OPE"));
+    m_length = GfncGetMiniTime(code);
+    if (m_length <= 0)
+        return false;
+
+    m_week.clear();
+    QSqlQuery w = cn().query(QStringLiteral("SELECT * FROM WEEK"));
+    while (w.next()) {
+        WeekBands b;
+        b.start1 = bound(col(w, QStringLiteral("start1")));
+        b.end1 = bound(col(w, QStringLiteral("end1")));
+        b.start2 = bound(col(w, QStringLiteral("start2")));
+        b.end2 = bound(col(w, QStringLiteral("end2")));
+        m_week.insert(col(w, QStringLiteral("day")).toInt(), b);
+    }
+
+    m_stored.clear();
+    QSqlQuery s = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? ORDER BY tymd"),
+                             {m_drid, m_first.toString(kYmd)});
+    while (s.next()) {
+        Stored st;
+        const QVariant v = col(s, QStringLiteral("status"));
+        st.status = v.isNull() ? 0 : v.toInt();
+        st.rsvmax = col(s, QStringLiteral("rsvmax"));
+        for (int k = 0; k < 8; ++k) {
+            st.startt[k] = col(s, QStringLiteral("Startt%1").arg(k + 1));
+            st.endt[k] = col(s, QStringLiteral("Endt%1").arg(k + 1));
+        }
+        m_stored.insert(text(col(s, QStringLiteral("tymd"))), st);
+    }
+    // The table pairs with the stored rows by date; a day the calendar shows
+    // that another window removed meanwhile stops the save.
+    for (const DrSchDay& d : m_table)
+        if (!m_stored.contains(d.tymd))
+            throw db::Error(QStringLiteral("担当者スケジュールの %1 の行がありません。").arg(d.tymd));
+
+    m_booked.clear();
+    QSqlQuery b = cn().query(
+        QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, "
+                       "RESERV.ptid, RESERV.fname, RESERV.ftelno, PATIENT.knjname, PATIENT.mtelno, "
+                       "PATIENT.htelno, PATIENT.jtelno "
+                       "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
+                       "WHERE RESERV.drid = ? AND RESERV.tymd >= ? "
+                       "AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0) "
+                       "ORDER BY RESERV.tymd, RESERV.stime, RESERV.ttno"),
+        {m_drid, m_first.toString(kYmd)});
+    while (b.next()) {
+        BookedFrame f;
+        f.tymd = text(b.value(0));
+        f.stime = text(b.value(1));
+        f.etime = text(b.value(2));
+        f.ttno = b.value(3).toInt();
+        f.startf = b.value(4).isNull() ? 0 : b.value(4).toInt();
+        f.rsvid = b.value(5).isNull() ? 0 : b.value(5).toLongLong();
+        f.hasPtid = !b.value(6).isNull();
+        f.ptid = text(b.value(6));
+        f.fname = text(b.value(7));
+        f.ftelno = text(b.value(8));
+        f.knjname = text(b.value(9));
+        f.mtelno = text(b.value(10));
+        f.htelno = text(b.value(11));
+        f.jtelno = text(b.value(12));
+        m_booked.append(f);
+    }
+    return true;
+}
+
+WeekBands ScheduleSave::bands(int idx) const
+{
+    return m_week.value(m_table.at(idx).weekday);
+}
+
+// ---------------------------------------------------------------------------
+// Booked-frame checks
+// ---------------------------------------------------------------------------
+
+int ScheduleSave::reserveRec(int idx, const Bound& s, const Bound& e)
+{
+    if (!s || !e)
+        return 0;
+    const QString& day = m_table.at(idx).tymd;
+    const bool found = std::any_of(m_booked.cbegin(), m_booked.cend(), [&](const BookedFrame& f) {
+        return f.hasPtid && f.tymd == day && f.stime >= *s && f.stime < *e;
+    });
+    if (!found)
+        return 0;
+    return GfncDlg(QStringLiteral("削除確認"), 29, {QStringLiteral("設定")}) == 6 ? 2 : 1;
+}
+
+int ScheduleSave::checkReserve()
+{
+    int r = 0;
+    for (int i = 0; i < m_table.size(); ++i) {
+        const DrSchDay& d = m_table.at(i);
+        const int oldStatus = m_stored.value(d.tymd).status;
+        const int newStatus = d.status;
+        const WeekBands b = bands(i);
+        QList<QPair<Bound, Bound>> ranges;
+        const auto morning = [&] { ranges.append({b.start1, b.end1}); };
+        const auto afternoon = [&] { ranges.append({b.start2, b.end2}); };
+        const auto absences = [&] {
+            for (int k = 0; k < 8; ++k)
+                ranges.append({Bound(d.startt[k]), Bound(d.endt[k])});
+        };
+        if (newStatus == 4 && (oldStatus == 0 || oldStatus == 2 || oldStatus == 3 || oldStatus == 4)) {
+            absences();
+        } else if (oldStatus == 0 || oldStatus == 4) {
+            if (newStatus == 1) {
+                morning();
+                afternoon();
+            } else if (newStatus == 2) {
+                morning();
+            } else if (newStatus == 3) {
+                afternoon();
+            }
+        } else if (oldStatus == 2 && (newStatus == 1 || newStatus == 3)) {
+            afternoon();
+        } else if (oldStatus == 3 && (newStatus == 1 || newStatus == 2)) {
+            morning();
+        }
+        for (const auto& range : ranges) {
+            r = reserveRec(i, range.first, range.second);
+            if (r != 0)
+                return r;
+        }
+    }
+    return r;
+}
+
+int ScheduleSave::checkRsvMax()
+{
+    for (int i = 0; i < m_table.size(); ++i) {
+        const DrSchDay& d = m_table.at(i);
+        const Stored st = m_stored.value(d.tymd);
+        if (st.rsvmax.isNull() || d.rsvmax.isNull() || st.rsvmax.toInt() <= d.rsvmax.toInt())
+            continue;
+        const int count = d.rsvmax.toInt();
+        const bool found = std::any_of(m_booked.cbegin(), m_booked.cend(), [&](const BookedFrame& f) {
+            return f.hasPtid && f.tymd == d.tymd && f.ttno > count;
+        });
+        if (found)
+            return GfncDlg(QStringLiteral("削除確認"), 29, {QStringLiteral("設定")}) == 6 ? 2 : 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Cancelled-reservation list
+// ---------------------------------------------------------------------------
+
+QList<CancelledRow> ScheduleSave::cancelledRows() const
+{
+    QList<CancelledRow> rows;
+    QSet<qint64> listed;
+    const auto addBooking = [&](const BookedFrame& f) {
+        if (listed.contains(f.rsvid))
+            return;
+        listed.insert(f.rsvid);
+        const QDate day = QDate::fromString(f.tymd, kYmd);
+        CancelledRow r;
+        r.rsvdate = dtrDelRsv::dateTimeText(day, f.stime);
+        r.ptid = f.ptid;
+        if (f.ptid == QStringLiteral("XXXXXXXX")) {
+            r.knjname = QStringLiteral("★") + (f.fname.isEmpty() ? QStringLiteral("新規患者") : f.fname);
+            r.telno = f.ftelno;
+        } else {
+            r.knjname = f.knjname;
+            r.telno = !f.mtelno.isEmpty() ? f.mtelno : !f.htelno.isEmpty() ? f.htelno : f.jtelno;
+        }
+        r.knjname = text::sjisLeft(r.knjname, 20);
+        r.rsvid = f.rsvid;
+        r.tymd = QDateTime(day, QTime::fromString(f.stime, QStringLiteral("hh:mm")));
+        rows.append(r);
+    };
+    // One rule: the day's bookings (rsvid > 0) whose frame passes the filter
+    // and lies within [s, e]; a following frame lists its booking from the
+    // booking's first frame in the same filtered set.
+    const auto rule = [&](const QString& day, const std::function<bool(const BookedFrame&)>& filter,
+                          const QString& s, const QString& e) {
+        QList<const BookedFrame*> set;
+        for (const BookedFrame& f : m_booked)
+            if (f.rsvid > 0 && f.tymd == day && filter(f))
+                set.append(&f);
+        std::stable_sort(set.begin(), set.end(), [](const BookedFrame* a, const BookedFrame* b) {
+            return a->stime != b->stime ? a->stime < b->stime : a->ttno < b->ttno;
+        });
+        for (const BookedFrame* f : set) {
+            if (!(f->stime >= s && f->etime <= e))
+                continue;
+            if (f->startf == 1) {
+                for (const BookedFrame* g : set)
+                    if (g->rsvid == f->rsvid && g->startf == 0) {
+                        addBooking(*g);
+                        break;
+                    }
+            } else {
+                addBooking(*f);
+            }
+        }
+    };
+    const auto all = [](const BookedFrame&) { return true; };
+    const auto first = [](const BookedFrame& f) { return f.startf == 0; };
+    const QString min = QStringLiteral("00:00"), max = QStringLiteral("24:00");
+    for (int i = 0; i < m_table.size(); ++i) {
+        const DrSchDay& d = m_table.at(i);
+        const WeekBands b = m_week.value(d.weekday);
+        if (d.status != 0 && d.closef == 0) {
+            if (d.status == 1) {
+                rule(d.tymd, first, min, max);
+            } else if (d.status == 2) {
+                if (b.start1 && b.end1 && !b.start1->isEmpty() && !b.end1->isEmpty()) {
+                    const QString e = *b.end1;
+                    rule(d.tymd, [&](const BookedFrame& f) { return f.etime <= e && f.startf == 0; }, *b.start1, e);
+                }
+            } else if (d.status == 3) {
+                if (b.start2 && b.end2 && !b.start2->isEmpty() && !b.end2->isEmpty())
+                    rule(d.tymd, all, *b.start2, *b.end2);
+            } else if (d.status == 4) {
+                for (int k = 0; k < 8; ++k)
+                    if (!d.startt[k].isEmpty() && !d.endt[k].isEmpty())
+                        rule(d.tymd, all, d.startt[k], d.endt[k]);
+            }
+        }
+        const int count = d.count();
+        rule(d.tymd, [count](const BookedFrame& f) { return f.ttno > count && f.startf == 0; }, min, max);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const CancelledRow& a, const CancelledRow& b) { return a.tymd < b.tymd; });
+    return rows;
+}
+
+int showCancelled(const QList<CancelledRow>& rows, QWidget* parent)
+{
+    try {
+        if (rows.isEmpty())
+            return -1;
+        report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithRsvId | dtrDelRsv::kWithTymd);
+        for (const CancelledRow& r : rows)
+            dtrDelRsv::addRow(list, r.rsvdate, r.ptid, r.knjname, r.telno, r.rsvid, r.tymd);
+        dtrDelRsv::show(list, false, parent);
+        return -1;
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("2018"), QStringLiteral("frmDrInfoCal.PfncPrtRsv"), 1, {e.text()});
+    } catch (const std::exception& e) {
+        GfncErrLog(QStringLiteral("2018"), QStringLiteral("frmDrInfoCal.PfncPrtRsv"), 1, {QString::fromLocal8Bit(e.what())});
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame removal and creation
+// ---------------------------------------------------------------------------
+
+void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams)
+{
+    // Every booking that touches the part is released on all its frames;
+    // then the part's frames go.
+    QVariantList release{m_stamp, QStringLiteral("G"), m_drid, tymd};
+    release += condParams;
+    cn().execute(QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
+                                "nextcare = NULL, memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, "
+                                "ludate = ?, gid = ?, rsvid = NULL "
+                                "WHERE rsvid IN (SELECT rsvid FROM RESERV WHERE drid = ? AND tymd = ? AND ") +
+                     cond + QStringLiteral(" AND rsvid > 0)"),
+                 release);
+    QVariantList del{m_drid, tymd};
+    del += condParams;
+    cn().execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd = ? AND ") + cond, del);
+}
+
+// Modes: 1 the whole day (start1 to end2 with the lunch gap), 2 the morning
+// band, 3 the afternoon band, 4 inside s-e, 5 outside s-e. A frame belongs to
+// the part in modes 1-4 when it lies wholly inside, in mode 5 when it starts
+// before s or ends after e. A Null bound does nothing.
+void ScheduleSave::delRecord(int mode, int idx, const Bound& s, const Bound& e)
+{
+    if (!s || !e)
+        return;
+    const WeekBands b = bands(idx);
+    const QString inside = QStringLiteral("(stime >= ? AND etime <= ?)");
+    QString from, to;
+    switch (mode) {
+    case 1:
+        if (b.start1 && b.end1 && b.start2 && b.end2) {
+            from = *b.start1;
+            to = *b.end2;
+        } else if (b.start1 && b.end1) {
+            from = *b.start1;
+            to = *b.end1;
+        } else if (b.start2 && b.end2) {
+            from = *b.start2;
+            to = *b.end2;
+        } else {
+            return;
+        }
+        break;
+    case 2:
+        if (!b.start1 || !b.end1)
+            return;
+        from = *b.start1;
+        to = *b.end1;
+        break;
+    case 3:
+        if (!b.start2 || !b.end2)
+            return;
+        from = *b.start2;
+        to = *b.end2;
+        break;
+    case 4:
+    case 5:
+        from = *s;
+        to = *e;
+        break;
+    default:
+        return;
+    }
+    const QString cond = mode == 5 ? QStringLiteral("(stime < ? OR etime > ?)") : inside;
+    releaseAndDelete(m_table.at(idx).tymd, cond, {from, to});
+}
+
+// Modes: 1 both bands, 2 the afternoon band, 3 the morning band, 5 s-e
+// clipped to the bands, 6 the morning band outside s-e, 7 the afternoon band
+// outside s-e; any other mode creates nothing. Frames that exist are kept.
+void ScheduleSave::addRecord(int mode, int idx, const Bound& s, const Bound& e)
+{
+    if (!s || !e)
+        return;
+    const WeekBands b = bands(idx);
+    QList<QPair<Bound, Bound>> stretches;
+    switch (mode) {
+    case 1:
+        stretches = {{b.start1, b.end1}, {b.start2, b.end2}};
+        break;
+    case 2:
+        stretches = {{b.start2, b.end2}};
+        break;
+    case 3:
+        stretches = {{b.start1, b.end1}};
+        break;
+    case 5:
+        if (earlierThan(s, b.end1)) {
+            const Bound a = (b.start1 && !before(*b.start1, *s)) ? b.start1 : s;
+            if (!before(*b.end1, *e)) {
+                stretches = {{a, e}};
+            } else {
+                stretches = {{a, b.end1}};
+                if (b.start2 && before(*b.start2, *e)) {
+                    const Bound end = (b.end2 && !before(*b.end2, *e)) ? e : b.end2;
+                    stretches.append({b.start2, end});
+                }
+            }
+        } else if (earlierThan(s, b.end2)) {
+            const Bound a = (b.start2 && !before(*b.start2, *s)) ? b.start2 : s;
+            const Bound end = before(*e, *b.end2) ? e : b.end2;
+            stretches = {{a, end}};
+        }
+        break;
+    case 6:
+        if (b.start1 && before(*b.start1, *s))
+            stretches.append({b.start1, s});
+        if (earlierThan(e, b.end1))
+            stretches.append({(b.start1 && !before(*b.start1, *e)) ? b.start1 : e, b.end1});
+        break;
+    case 7:
+        if (b.start2 && before(*b.start2, *s))
+            stretches.append({b.start2, earlierThan(s, b.end2) ? s : b.end2});
+        if (earlierThan(e, b.end2))
+            stretches.append({e, b.end2});
+        break;
+    default:
+        return;
+    }
+    if (stretches.isEmpty())
+        return;
+    const DrSchDay& d = m_table.at(idx);
+    QSet<QString> existing;
+    QSqlQuery q = cn().query(QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND tymd = ?"),
+                             {m_drid, d.tymd});
+    while (q.next())
+        existing.insert(q.value(0).toString() + q.value(1).toString() + QString::number(q.value(2).toInt()));
+
+    BulkInsert insert(cn(), QStringLiteral("RESERV"), FrameWriter::columns());
+    for (const auto& st : stretches) {
+        const Bound& a = st.first;
+        const Bound& z = st.second;
+        if (!a || !z || a->isEmpty() || z->isEmpty())
+            continue;
+        const int from = GfncTimeToMinutes(*a);
+        const int to = GfncTimeToMinutes(*z);
+        if (from < 0 || to < 0)
+            throw db::Error(QStringLiteral("時刻が正しくありません: %1 - %2").arg(*a, *z));
+        const long last = std::lrint(double(to - from) / m_length - 1.0);
+        for (long k = 0; k <= last; ++k) {
+            const int sm = from + int(k) * m_length;
+            const int em = sm + m_length;
+            if (em > 24 * 60 - 1)
+                break;
+            const QString stime = GfncMinutesToTime(sm), etime = GfncMinutesToTime(em);
+            for (int p = 1; p <= d.count(); ++p) {
+                const QString key = stime + etime + QString::number(p);
+                if (existing.contains(key))
+                    continue;
+                existing.insert(key);
+                insert.add(FrameWriter::row(m_drid, d.tymd, stime, etime, p, m_stamp));
+            }
+        }
+    }
+    insert.flush();
+}
+
+// ---------------------------------------------------------------------------
+// The passes
+// ---------------------------------------------------------------------------
+
+void ScheduleSave::statusTransition(int i, const Stored& old, bool& changed)
+{
+    const DrSchDay& d = m_table.at(i);
+    const int o = old.status;
+    const int n = d.status;
+    const Bound empty = QString();
+    const WeekBands b = bands(i);
+    const auto newRange = [&](int k) { return QPair<Bound, Bound>{Bound(d.startt[k]), Bound(d.endt[k])}; };
+    const auto storedRange = [&](int k) { return QPair<Bound, Bound>{bound(old.startt[k]), bound(old.endt[k])}; };
+    const auto delNewRanges = [&] {
+        for (int k = 0; k < 8; ++k)
+            delRecord(4, i, newRange(k).first, newRange(k).second);
+    };
+    if (n == kClosedMark || (o == n && o != 4))
+        return;
+    if (o < 0 || o > 4 || n < 0 || n > 4)
+        return;
+    changed = true;
+    switch (o) {
+    case 0:
+        if (n == 1)
+            delRecord(1, i, empty, empty);
+        else if (n == 2)
+            delRecord(2, i, empty, empty);
+        else if (n == 3)
+            delRecord(3, i, empty, empty);
+        else
+            delNewRanges();
+        return;
+    case 1:
+        if (n == 0) {
+            addRecord(1, i, empty, empty);
+        } else if (n == 2) {
+            addRecord(2, i, empty, empty);
+        } else if (n == 3) {
+            addRecord(3, i, empty, empty);
+        } else {
+            addRecord(1, i, empty, empty);
+            delNewRanges();
+        }
+        return;
+    case 2:
+        if (n == 0) {
+            addRecord(3, i, empty, empty);
+        } else if (n == 1) {
+            delRecord(3, i, empty, empty);
+        } else if (n == 3) {
+            addRecord(3, i, empty, empty);
+            delRecord(3, i, empty, empty);
+        } else {
+            addRecord(3, i, empty, empty);
+            delNewRanges();
+        }
+        return;
+    case 3:
+        if (n == 0) {
+            addRecord(2, i, empty, empty);
+        } else if (n == 1) {
+            delRecord(2, i, empty, empty);
+        } else if (n == 2) {
+            addRecord(2, i, empty, empty);
+            delRecord(2, i, empty, empty);
+        } else {
+            addRecord(2, i, empty, empty);
+            delNewRanges();
+        }
+        return;
+    default:
+        break;
+    }
+    // Stored status 4.
+    if (n == 0) {
+        for (int k = 0; k < 8; ++k)
+            addRecord(5, i, storedRange(k).first, storedRange(k).second);
+        return;
+    }
+    if (n == 1) {
+        for (int k = 0; k < 8; ++k)
+            delRecord(5, i, storedRange(k).first, storedRange(k).second);
+        return;
+    }
+    bool same = true;
+    for (int k = 0; k < 8; ++k) {
+        const QString S = text(old.startt[k]), E = text(old.endt[k]);
+        if (n == 2) {
+            if (b.end1 && before(S, *b.end1)) {
+                delRecord(4, i, b.start1, S);
+                delRecord(4, i, E, b.end1);
+                addRecord(5, i, b.start2, E);
+            } else if (b.end2 && before(S, *b.end2)) {
+                addRecord(5, i, S, E);
+                delRecord(2, i, empty, empty);
+            } else {
+                delRecord(2, i, empty, empty);
+            }
+        } else if (n == 3) {
+            if (b.end1 && before(S, *b.end1)) {
+                addRecord(5, i, S, E);
+                delRecord(3, i, empty, empty);
+            } else {
+                delRecord(3, i, empty, empty);
+            }
+        } else {
+            const QString S2 = d.startt[k], E2 = d.endt[k];
+            if (S2 != S || E2 != E)
+                same = false;
+            if (!before(S2, E) || !before(S, E2)) {
+                addRecord(5, i, S, E);
+                delRecord(4, i, S2, E2);
+            } else if (!before(S2, S)) {
+                addRecord(5, i, S, S2);
+                if (before(E2, E))
+                    addRecord(5, i, E2, E);
+                else
+                    delRecord(4, i, E, E2);
+            } else {
+                delRecord(4, i, S2, S);
+                if (before(E, E2))
+                    delRecord(4, i, E, E2);
+                else
+                    addRecord(5, i, E2, E);
+            }
+        }
+    }
+    if (n == 4)
+        changed = !same;
+}
+
+QList<int> ScheduleSave::write()
+{
+    QList<int> changedRows;
+    const auto mark = [&](int i) {
+        if (!changedRows.contains(i))
+            changedRows.append(i);
+    };
+
+    // Count change: places above a lowered count go with their bookings
+    // released; a raised count gets its new places at every frame time.
+    for (int i = 0; i < m_table.size(); ++i) {
+        const DrSchDay& d = m_table.at(i);
+        const Stored old = m_stored.value(d.tymd);
+        if (old.rsvmax.isNull() || d.rsvmax.isNull())
+            continue;
+        const int oldCount = old.rsvmax.toInt(), newCount = d.rsvmax.toInt();
+        if (oldCount > newCount) {
+            releaseAndDelete(d.tymd, QStringLiteral("ttno > ?"), {newCount});
+            mark(i);
+        } else if (oldCount < newCount) {
+            QSet<QString> existing;
+            QList<QPair<QString, QString>> times;
+            QSqlQuery q = cn().query(
+                QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND tymd = ? ORDER BY stime, etime"),
+                {m_drid, d.tymd});
+            while (q.next()) {
+                const QPair<QString, QString> t{q.value(0).toString(), q.value(1).toString()};
+                if (times.isEmpty() || times.last() != t)
+                    times.append(t);
+                existing.insert(t.first + t.second + QString::number(q.value(2).toInt()));
+            }
+            BulkInsert insert(cn(), QStringLiteral("RESERV"), FrameWriter::columns());
+            for (const auto& t : times)
+                for (int p = oldCount + 1; p <= newCount; ++p)
+                    if (!existing.contains(t.first + t.second + QString::number(p)))
+                        insert.add(FrameWriter::row(m_drid, d.tymd, t.first, t.second, p, m_stamp));
+            insert.flush();
+            mark(i);
+        }
+    }
+
+    // Status change.
+    for (int i = 0; i < m_table.size(); ++i) {
+        bool changed = false;
+        statusTransition(i, m_stored.value(m_table.at(i).tymd), changed);
+        if (changed)
+            mark(i);
+    }
+
+    // Every day row from the first day is rewritten; a closed day keeps its
+    // stored status. Empty ranges are stored as Null.
+    QString sql = QStringLiteral("UPDATE DR_SCH SET status = ?, rsvmax = ?");
+    for (int k = 1; k <= 8; ++k)
+        sql += QStringLiteral(", Startt%1 = ?, Endt%1 = ?").arg(k);
+    sql += QStringLiteral(" WHERE drid = ? AND tymd = ?");
+    QSqlQuery upd = cn().prepare(sql);
+    for (const DrSchDay& d : m_table) {
+        const Stored old = m_stored.value(d.tymd);
+        QVariantList p{d.status == kClosedMark ? old.status : d.status, d.rsvmax};
+        for (int k = 0; k < 8; ++k) {
+            p << (d.startt[k].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.startt[k]));
+            p << (d.endt[k].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.endt[k]));
+        }
+        p << m_drid << d.tymd;
+        cn().run(upd, p);
+    }
+    return changedRows;
+}
+
+} // namespace schedule
+
+namespace schedule {
+
+bool checkRange(const QString& title, const QString& start, const QString& end, int unit)
+{
+    const auto fail = [&] { return GfncDlg(title, 16, {QStringLiteral("時間設定")}) != 6; };
+    const int s = start.isEmpty() ? -1 : GfncTimeToMinutes(start);
+    const int e = end.isEmpty() ? -1 : GfncTimeToMinutes(end);
+    if (s < 0 || e < 0) {
+        // Past a Yes there is nothing to compare: the range stays refused.
+        fail();
+        return false;
+    }
+    if (e - s < 1 && fail())
+        return false;
+    if (unit > 0 && (s % 60) % unit != 0 && fail())
+        return false;
+    if (unit > 0 && (e % 60) % unit != 0 && fail())
+        return false;
+    return true;
+}
+
+} // namespace schedule

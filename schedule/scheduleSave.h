@@ -1,0 +1,147 @@
+#pragma once
+// Saving a doctor's schedule: the day table of the schedule calendar and the
+// database work of its save, kept apart from the window so that it can run and
+// be tested without widgets.
+//
+// DrSchDay is one day of the shown doctor (a DR_SCH row as edited). The save
+// (ScheduleSave) runs inside the caller's open transaction on gadoCn and never
+// commits or rolls back: it checks booked frames that the change takes away
+// (asking once with message 29), lists the bookings it cancels, then adds or
+// removes places for changed counts, removes and creates frames for changed
+// statuses and absence ranges, releases the bookings on removed frames and
+// rewrites the doctor's day rows. Everything is read up front (day rows, the
+// week pattern, the booked frames) and written with bound, reused statements.
+
+class QWidget;
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+namespace schedule {
+
+// A time bound: "hh:mm", the empty text, or Null (nullopt).
+using Bound = std::optional<QString>;
+
+struct DrSchDay {
+    QString tymd;        // "yyyy/mm/dd"
+    int status = 0;      // 0-4, or kClosedMark
+    QVariant rsvmax;     // simultaneous count (Null when not stored)
+    int closef = 0;      // 1: the clinic is closed that day
+    QString startt[8];   // absence ranges, "hh:mm" or empty
+    QString endt[8];
+    int weekday = 0;     // 1 Sunday .. 7 Saturday
+
+    QDate date() const { return QDate::fromString(tymd, QStringLiteral("yyyy/MM/dd")); }
+    int count() const { return rsvmax.isNull() ? 0 : rsvmax.toInt(); }
+    bool rangesEmpty() const;
+};
+using DrSchTable = QVector<DrSchDay>;
+
+// The status that marks a closed day whose stored status must stay.
+inline constexpr int kClosedMark = 99;
+
+// Weekday 1 Sunday .. 7 Saturday of a date.
+int weekdayOf(const QDate& day);
+
+// The doctor's day rows from a day on, in date order (gadoCn). Throws db::Error.
+DrSchTable loadDays(int drid, const QDate& from);
+
+// One WEEK row: the morning and afternoon bands (nullopt: not set).
+struct WeekBands {
+    Bound start1, end1, start2, end2;
+};
+
+// One frame that carries a booking or a patient.
+struct BookedFrame {
+    QString tymd, stime, etime;
+    int ttno = 0;
+    int startf = 0;
+    qint64 rsvid = 0;    // 0 when Null
+    bool hasPtid = false;
+    QString ptid, fname, ftelno, knjname, mtelno, htelno, jtelno;
+};
+
+// One row of the cancelled-reservation list.
+struct CancelledRow {
+    QString rsvdate, ptid, knjname, telno;
+    qint64 rsvid = 0;
+    QDateTime tymd;
+};
+
+class ScheduleSave {
+public:
+    // The shown doctor and the first shown day; the table is read (and, for
+    // the count box rules of the passes, only read).
+    ScheduleSave(int drid, const QDate& firstDay, const DrSchTable& table);
+
+    // Reads the frame length, the week pattern, the stored day rows and the
+    // booked frames. Throws db::Error; false when the frame length code is
+    // unknown (message 3 shown).
+    bool prepare();
+
+    // Booked-frame checks: 0 nothing booked is taken away, 1 booked frames are
+    // and the user declined message 29, 2 the user answered Yes.
+    int checkReserve();
+    int checkRsvMax();
+
+    // The bookings that the table cancels from the first day on, one row per
+    // booking in start order (not yet padded).
+    QList<CancelledRow> cancelledRows() const;
+
+    // The three passes: count change, status change, row rewrite. Returns the
+    // table rows changed by count or status, in the order found. Throws db::Error.
+    QList<int> write();
+
+    // Frame operations of one day (see the .cpp for the modes).
+    void delRecord(int mode, int idx, const Bound& s, const Bound& e);
+    void addRecord(int mode, int idx, const Bound& s, const Bound& e);
+
+    int frameLength() const { return m_length; }
+    const QMap<int, WeekBands>& week() const { return m_week; }
+
+private:
+    struct Stored {
+        int status = 0;
+        QVariant rsvmax;
+        QVariant startt[8], endt[8];
+    };
+    int reserveRec(int idx, const Bound& s, const Bound& e);
+    WeekBands bands(int idx) const;
+    void statusTransition(int idx, const Stored& old, bool& changed);
+    void releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams);
+
+    int m_drid;
+    QDate m_first;
+    const DrSchTable& m_table;
+    int m_length = 0;
+    QMap<int, WeekBands> m_week;
+    QMap<QString, Stored> m_stored;   // by tymd
+    QList<BookedFrame> m_booked;      // ptid set or rsvid > 0, in stime, ttno order
+    QString m_stamp;
+};
+
+// Shows the list through the cancelled-reservation report; -1 shown or
+// nothing to show or the paper could not be set, 0 on a failure (logged).
+int showCancelled(const QList<CancelledRow>& rows, QWidget* parent);
+
+} // namespace schedule
+
+namespace schedule {
+
+// Tests one absence range for a frame length of unit minutes, as the save and
+// the absence-range dialog do: both bounds valid times, the end after the
+// start, both minute parts multiples of unit. Each failed test shows message
+// 16 (parameter "時間設定"); only Yes goes on. True when the range passes or
+// every message was answered Yes and the bounds are times at all.
+bool checkRange(const QString& title, const QString& start, const QString& end, int unit);
+
+} // namespace schedule

@@ -1,0 +1,679 @@
+// The doctor schedule calendar: its day table and day styles, the day editing
+// and the save with its frame changes, booked-frame confirmations and the list
+// of cancelled reservations.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "main/childwindows.h"
+#include "platform/report/output.h"
+#include "platform/widgets/monthcalendar.h"
+#include "schedule/frmDrInfoCal.h"
+#include "schedule/frmDrInfoStatusSet.h"
+#include "schedule/scheduleSave.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QDate kToday(2024, 5, 13);     // a Monday
+const QDate kHoliday(2024, 5, 18);   // a Saturday in HOLIDAY
+const QDate kWeekday(2024, 5, 15);   // a Wednesday
+
+QString ymd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+void execute(const QString& sql, const QVariantList& params = {})
+{
+    gadoCn->execute(sql, params);
+}
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+int frames(int drid, const QDate& day, const QString& extra = {}, const QVariantList& params = {})
+{
+    QVariantList p{drid, ymd(day)};
+    p += params;
+    return count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = ? AND tymd = ?") + extra, p);
+}
+
+// Doctor 1 (2 places) and 2 (1 place), 30-minute frames 09:00-12:00 and
+// 14:00-18:00 Monday to Saturday, Sunday closed, frames for 14 days from today.
+bool buildClinic(const std::function<void(Clinic&)>& tweak = {})
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return false;
+    Clinic clinic;
+    clinic.horizon(13)
+        .lastDay(kToday.addDays(-1))
+        .doctor(1, 2, QStringLiteral("山田"))
+        .doctor(2, 1, QStringLiteral("佐藤"))
+        .holiday(kHoliday)
+        .patient(QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+    if (tweak)
+        tweak(clinic);
+    try {
+        clinic.build();
+        execute(QStringLiteral("UPDATE PATIENT SET mtelno = ? WHERE ptid = ?"),
+                {QStringLiteral("09011112222"), QStringLiteral("00000001")});
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return Clinic::generateFrames(kToday) == -1;
+}
+
+// One booking of frames (first frame startf 0, the rest 1) on place ttno.
+void book(int drid, const QDate& day, const QStringList& stimes, int ttno, int rsvid,
+          const QString& ptid = QStringLiteral("00000001"))
+{
+    for (int i = 0; i < stimes.size(); ++i)
+        execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, status = 0, gid = ?, "
+                               "nextcare = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
+                {ptid, rsvid, i == 0 ? 0 : 1, QStringLiteral("R"), QStringLiteral("検診"), drid, ymd(day),
+                 stimes[i], ttno});
+}
+
+struct Capture {
+    Capture()
+    {
+        m_old = report::setPreviewHook([this](const report::ReportDocument& d) {
+            docs.append(d);
+            if (during)
+                during();
+        });
+    }
+    ~Capture() { report::setPreviewHook(m_old); }
+    QList<report::ReportDocument> docs;
+    std::function<void()> during;
+    report::PreviewHook m_old;
+};
+
+std::unique_ptr<frmDrInfoCal> openCal(int drid = 1, int listCount = 3)
+{
+    return std::make_unique<frmDrInfoCal>(drid, QStringLiteral("山田"), listCount);
+}
+
+void pick(frmDrInfoCal& cal, const QDate& day)
+{
+    cal.calDrSch->setSelectedDate(day);
+}
+
+} // namespace
+
+class TestSchedule : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadDayTable();
+    void loadLaterFirstDayAndBounds();
+    void loadLocks();
+    void restyle_data();
+    void restyle();
+    void dayEditing();
+    void weeklyRepeatUpToHorizon();
+    void absentDayRemovesFreeFrames();
+    void bookedFramesNeedConfirmation_data();
+    void bookedFramesNeedConfirmation();
+    void presentDayRecreatesFrames();
+    void partlyAbsentRanges();
+    void countChange();
+    void closedDayGuard();
+    void rangeCheckStopsSave();
+    void failureLeavesNothing();
+    void absenceDialog();
+    void screenshot();
+};
+
+void TestSchedule::init()
+{
+    Clock::set(QDateTime(kToday, QTime(9, 30)));
+    gdteDrInfoCalDate = kToday;
+    gblnDrInfoCalFromMain = false;
+    gudtAbsenceTime.clear();
+}
+
+void TestSchedule::cleanup()
+{
+    GfncDbDisconnect();
+    Clock::set({});
+}
+
+void TestSchedule::loadDayTable()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // Saturday the holiday: absent all day; Friday: partly absent.
+    const QDate friday = kToday.addDays(4);
+    // (The holiday is a closed day; here the doctor's row says open.)
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 1, closef = 0 WHERE drid = 1 AND tymd = ?"), {ymd(kHoliday)});
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?"),
+            {ymd(friday)});
+    msgbox::Script script;
+    auto cal = openCal();
+    QCOMPARE(script.shown().size(), 0);
+    QVERIFY(cal->PVblnLoaded);
+    QCOMPARE(cal->PVvarDrSch.size(), 14);
+    QCOMPARE(cal->PVdteFirstDay, kToday);
+    QCOMPARE(cal->calDrSch->minDate(), kToday);
+    QCOMPARE(cal->calDrSch->maxDate(), kToday.addDays(13));
+    QCOMPARE(cal->PVvarDrSch[4].startt[0], QString("10:00"));
+    QCOMPARE(cal->PVvarDrSch[4].endt[7], QString());
+    QCOMPARE(cal->PVvarDrSch[0].count(), 2);
+    // Styles: Sunday closed, Saturday holiday absent, Friday partly absent,
+    // weekdays plain.
+    QCOMPARE(cal->PVintDayStyle[0], -1);
+    QCOMPARE(cal->PVintDayStyle[4], 2);
+    QCOMPARE(cal->PVintDayStyle[5], 8);   // holiday Saturday: the Sunday variant
+    QCOMPARE(cal->PVintDayStyle[6], 6);   // Sunday closed
+    QCOMPARE(cal->calDrSch->styleOf(kHoliday), QString("AllDayOutSun"));
+    QCOMPARE(cal->calDrSch->styleDays("CloseDaySun"), (QList<QDate>{kToday.addDays(6), kToday.addDays(13)}));
+    QCOMPARE(cal->calDrSch->dayBackColor(friday), QColor(255, 224, 192));
+    QCOMPARE(cal->fncLngCheckHoliday(ymd(kHoliday)), 0);
+    QCOMPARE(cal->fncLngCheckHoliday(ymd(friday)), 1);
+    QString s = "x", e = "y";
+    QVERIFY(!cal->fncGetStEtFromPvDrSch(8, 4, s, e));
+    QCOMPARE(s, QString("x"));
+    QVERIFY(cal->fncGetStEtFromPvDrSch(0, 4, s, e));
+    QCOMPARE(s + e, QString("10:0011:00"));
+    // The first shown day is the handed day: today.
+    QCOMPARE(cal->calDrSch->selectedDate(), kToday);
+    QVERIFY(cal->optStatus[0]->isChecked());
+    QCOMPARE(cal->lstRsvMax->value(), 2);
+}
+
+void TestSchedule::loadLaterFirstDayAndBounds()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 1 AND tymd < ?"), {ymd(kToday.addDays(2))});
+    {
+        msgbox::Script script({1});
+        gdteDrInfoCalDate = kToday;   // before the first day
+        auto cal = openCal();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains("担当者スケジュールデータ"));
+        QCOMPARE(cal->PVdteFirstDay, kToday.addDays(2));
+        QCOMPARE(cal->PVvarDrSch.size(), 12);
+        QCOMPARE(cal->calDrSch->selectedDate(), kToday.addDays(2));
+    }
+    {
+        msgbox::Script script({1});
+        gdteDrInfoCalDate = kToday.addDays(40);   // after the last day
+        auto cal = openCal();
+        QCOMPARE(cal->calDrSch->selectedDate(), kToday.addDays(13));
+    }
+    // A doctor without days: no message, everything but the weekly repeat off.
+    execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 2"));
+    msgbox::Script script;
+    auto cal = openCal(2);
+    QCOMPARE(script.shown().size(), 0);
+    QVERIFY(!cal->calDrSch->isEnabled());
+    QVERIFY(!cal->cmdSet->isEnabled());
+    QVERIFY(!cal->optStatus[0]->isEnabled());
+    QVERIFY(cal->cmdSetWeekDay->isEnabled());
+}
+
+void TestSchedule::loadLocks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set("modef", 2); }));
+    {
+        auto cal = openCal(1, 2);
+        QCOMPARE(cal->SSPanel7->text(), QString("営業日"));
+        QVERIFY(!cal->chkDrAll->isEnabled());
+        QVERIFY(!cal->chkWeekDay[1]->isEnabled());   // Sunday closed every week
+        QVERIFY(cal->chkWeekDay[2]->isEnabled());
+        QVERIFY(cal->cmdSet->isEnabled());
+    }
+    execute(QStringLiteral("UPDATE ATRSV_INIT SET status = 1"));
+    if (count(QStringLiteral("SELECT COUNT(*) FROM ATRSV_INIT")) == 0)
+        execute(QStringLiteral("INSERT INTO ATRSV_INIT (status) VALUES (1)"));
+    auto cal = openCal();
+    QVERIFY(!cal->calDrSch->isEnabled());
+    QVERIFY(!cal->cmdSet->isEnabled());
+    QVERIFY(!cal->cmdSetWeekDay->isEnabled());
+    QVERIFY(!cal->optStatus[2]->isEnabled());
+    QVERIFY(!cal->lstRsvMax->isEnabled());
+    QVERIFY(cal->cmdClose->isEnabled());
+}
+
+void TestSchedule::restyle_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("weekday present") << 1 << 0 << -1 << "";
+    QTest::newRow("weekday absent") << 1 << 1 << 1 << "AllDayOut";
+    QTest::newRow("weekday morning") << 1 << 2 << 2 << "PartOut";
+    QTest::newRow("holiday Saturday present") << 5 << 0 << 7 << "AllDayInHoli";
+    QTest::newRow("holiday Saturday absent") << 5 << 1 << 8 << "AllDayOutSun";
+    QTest::newRow("Saturday partly") << 12 << 4 << 5 << "PartOutSat";
+    QTest::newRow("Saturday absent") << 12 << 1 << 4 << "AllDayOutSat";
+    QTest::newRow("closed Sunday set absent") << 6 << 1 << 8 << "AllDayOutSun";
+    QTest::newRow("marker 99") << 1 << 99 << -1 << "";
+}
+
+void TestSchedule::restyle()
+{
+    QFETCH(int, row);
+    QFETCH(int, status);
+    QFETCH(int, code);
+    QFETCH(QString, style);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal();
+    const QDate day = kToday.addDays(row);
+    cal->subChangeBackColor(row, 3);   // some style first: it must go
+    cal->subChangeBackColor(row, status);
+    QCOMPARE(cal->PVintDayStyle[row], code);
+    QCOMPARE(cal->calDrSch->styleOf(day), style);
+    int entries = 0;
+    for (const QString& key : cal->calDrSch->styleKeys())
+        entries += cal->calDrSch->styleDays(key).count(day);
+    QCOMPARE(entries, code < 0 ? 0 : 1);
+    // Restyle by code.
+    cal->subSetBackColor(row, 3);
+    QCOMPARE(cal->calDrSch->styleOf(day), QString("CloseDaySat"));
+    cal->subChangeBackColor(-1, 1);   // ignored
+}
+
+void TestSchedule::dayEditing()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = 0 WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)});
+    auto cal = openCal();
+    // A closed day: everything off.
+    pick(*cal, kToday.addDays(6));
+    QVERIFY(!cal->optStatus[0]->isEnabled());
+    QVERIFY(!cal->optStatus[0]->isChecked());
+    QCOMPARE(cal->lstRsvMax->value(), 0);
+    QVERIFY(!cal->lstRsvMax->isEnabled());
+    // A working day whose count is 0: present brings the doctor's count.
+    pick(*cal, kWeekday);
+    QVERIFY(cal->optStatus[0]->isChecked());
+    QCOMPARE(cal->PVvarDrSch[2].rsvmax.toInt(), 2);
+    QCOMPARE(cal->lstRsvMax->value(), 2);
+    // Absent all day keeps the count in the table, the box shows 0.
+    cal->optStatus[1]->setChecked(true);
+    QCOMPARE(cal->PVvarDrSch[2].status, 1);
+    QCOMPARE(cal->PVvarDrSch[2].rsvmax.toInt(), 2);
+    QCOMPARE(cal->lstRsvMax->value(), 0);
+    QVERIFY(!cal->lstRsvMax->isEnabled());
+    QCOMPARE(cal->calDrSch->styleOf(kWeekday), QString("AllDayOut"));
+    // Partly absent enables the ranges button; the count box stores the count.
+    cal->optStatus[4]->setChecked(true);
+    QVERIFY(cal->cmdTime->isEnabled());
+    cal->lstRsvMax->setValue(1);
+    QCOMPARE(cal->PVvarDrSch[2].rsvmax.toInt(), 1);
+    // The ranges dialog cancelled with no ranges: the day goes back to present.
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<frmDrInfoStatusSet*>(QApplication::activeModalWidget());
+        if (dlg)
+            dlg->cmdClose->click();
+    });
+    cal->cmdTime_Click();
+    QCOMPARE(cal->PVvarDrSch[2].status, 0);
+    QVERIFY(cal->optStatus[0]->isChecked());
+    QVERIFY(!cal->cmdTime->isEnabled());
+    // Nothing was written.
+    QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
+}
+
+void TestSchedule::weeklyRepeatUpToHorizon()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.horizon(20); }));
+    Clock::set(QDateTime(kToday.addDays(1), QTime(9, 0)));   // days up to today + 19
+    gdteDrInfoCalDate = kToday.addDays(1);
+    execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = 13"));
+    auto cal = openCal();
+    QCOMPARE(cal->PVdteFirstDay, kToday.addDays(1));
+    pick(*cal, kToday.addDays(1));
+    cal->optStatus[2]->setChecked(true);   // morning absent on the picked day
+    cal->PVlngUpdNum.clear();
+    cal->chkWeekDay[4]->setChecked(true);  // Wednesday
+    cal->chkWeekDay[1]->setChecked(true);  // Sunday: closed days are skipped
+    cal->cmdSetWeekDay_Click();
+    // Wednesdays from the first day to first + 13: May 15, 22 (29 is beyond).
+    QList<int> expected{1, 8};
+    QCOMPARE(cal->PVlngUpdNum, expected);
+    QCOMPARE(cal->PVvarDrSch[1].status, 2);
+    QCOMPARE(cal->PVvarDrSch[8].status, 2);
+    QCOMPARE(cal->PVvarDrSch[15].status, 0);
+    QCOMPARE(cal->PVvarDrSch[5].status, 0);   // Sunday closed
+    QVERIFY(!cal->chkWeekDay[4]->isChecked());
+    // Saved: the repeated days lose their morning frames.
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday, QStringLiteral(" AND stime < ?"), {"12:00"}), 0);
+    QCOMPARE(frames(1, kWeekday.addDays(7), QStringLiteral(" AND stime < ?"), {"12:00"}), 0);
+    QCOMPARE(frames(1, kWeekday.addDays(14), QStringLiteral(" AND stime < ?"), {"12:00"}), 12);
+    QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday.addDays(7))}), 2);
+}
+
+void TestSchedule::absentDayRemovesFreeFrames()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    QCOMPARE(frames(1, kWeekday), 28);
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[1]->setChecked(true);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 1);   // done, message 57 only
+    QVERIFY(script.lastText().contains("担当者スケジュール設定"));
+    QCOMPARE(frames(1, kWeekday), 0);
+    QCOMPARE(frames(2, kWeekday), 14);    // the other doctor keeps his
+    QCOMPARE(frames(1, kToday.addDays(1)), 28);
+    QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 1);
+    QCOMPARE(count(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 2);
+    QCOMPARE(cal->PVlngUpdNum, QList<int>{2});
+}
+
+void TestSchedule::bookedFramesNeedConfirmation_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no") << 7;
+    QTest::newRow("yes") << 6;
+}
+
+void TestSchedule::bookedFramesNeedConfirmation()
+{
+    QFETCH(int, answer);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // A booking reaching from 11:00 (morning) over 11:30; another in the afternoon.
+    book(1, kWeekday, {"11:00", "11:30"}, 1, 7);
+    book(1, kWeekday, {"15:00"}, 2, 8);
+    execute(QStringLiteral("UPDATE RESERV SET ptid = ?, fname = ?, ftelno = ? WHERE rsvid = 8"),
+            {QStringLiteral("XXXXXXXX"), QStringLiteral("新井"), QStringLiteral("0311112222")});
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[2]->setChecked(true);   // morning absent
+    Capture capture;
+    msgbox::Script script({answer, 1});
+    cal->cmdSet_Click();
+    QVERIFY(script.shown().first().text.contains("設定"));
+    if (answer == 7) {
+        QCOMPARE(script.shown().size(), 1);
+        QCOMPARE(capture.docs.size(), 0);
+        QCOMPARE(frames(1, kWeekday), 28);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 7")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
+        return;
+    }
+    QCOMPARE(script.shown().size(), 2);
+    // Listed: the morning booking only, once.
+    QCOMPARE(capture.docs.size(), 1);
+    const QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+    QCOMPARE(times.first(), QString("2024年05月15日 11:00"));
+    QCOMPARE(capture.docs[0].pages[0].texts("txtTreatment").first(), QString("歯科太郎"));
+    QCOMPARE(capture.docs[0].pages[0].texts("txtSituation").first(), QString("09011112222"));
+    QVERIFY(times.size() == 46 && times[1].isEmpty());
+    // Morning frames gone, the booking released everywhere, the afternoon kept.
+    QCOMPARE(frames(1, kWeekday, QStringLiteral(" AND stime < ?"), {"12:00"}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 7")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 8")), 1);
+    QCOMPARE(frames(1, kWeekday), 16);
+}
+
+void TestSchedule::presentDayRecreatesFrames()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)});
+    execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)});
+    Clock::set(QDateTime(kToday, QTime(9, 31, 7)));
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    QCOMPARE(cal->lstRsvMax->value(), 0);
+    cal->optStatus[0]->setChecked(true);
+    QCOMPARE(cal->lstRsvMax->value(), 2);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday), 28);
+    QSqlQuery q = gadoCn->query(
+        QStringLiteral("SELECT stime, etime, ttno, firstf, ptid, startf, status, nexttmin, nextcare, memo, ftelno, "
+                       "fname, fage, ludate, gid, rsvid, gikf, careid FROM RESERV WHERE drid = 1 AND tymd = ? "
+                       "ORDER BY stime, ttno"),
+        {ymd(kWeekday)});
+    QStringList starts;
+    while (q.next()) {
+        if (q.value(2).toInt() == 1)
+            starts << q.value(0).toString() + "-" + q.value(1).toString();
+        QCOMPARE(q.value(3).toInt(), 0);
+        QVERIFY(q.value(4).isNull());
+        QCOMPARE(q.value(5).toInt(), 0);
+        QCOMPARE(q.value(6).toInt(), 0);
+        for (int c : {7, 8, 9, 10, 11, 12, 15})
+            QVERIFY(q.value(c).isNull());
+        QCOMPARE(q.value(13).toString(), QString("2024/05/13 09:31:07"));
+        QCOMPARE(q.value(14).toString(), QString("G"));
+        QCOMPARE(q.value(16).toInt(), 0);
+        QCOMPARE(q.value(17).toInt(), 0);
+    }
+    QCOMPARE(starts.first(), QString("09:00-09:30"));
+    QCOMPARE(starts.last(), QString("17:30-18:00"));
+    QCOMPARE(starts.size(), 14);
+    QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
+}
+
+void TestSchedule::partlyAbsentRanges()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal();
+    // Present to partly absent 10:00-11:00 and 15:00-16:00.
+    pick(*cal, kWeekday);
+    cal->optStatus[4]->setChecked(true);
+    cal->PVvarDrSch[2].startt[0] = "10:00";
+    cal->PVvarDrSch[2].endt[0] = "11:00";
+    cal->PVvarDrSch[2].startt[1] = "15:00";
+    cal->PVvarDrSch[2].endt[1] = "16:00";
+    msgbox::Script script({1, 1});
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday), 28 - 8);
+    QCOMPARE(frames(1, kWeekday, " AND stime >= ? AND stime < ?", {"10:00", "11:00"}), 0);
+    QCOMPARE(gadoCn->scalar("SELECT Startt2 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}).toString(),
+             QString("15:00"));
+    // Partly absent with a shifted range: 10:00-11:00 becomes 10:30-12:00.
+    cal->PVvarDrSch[2].startt[0] = "10:30";
+    cal->PVvarDrSch[2].endt[0] = "12:00";
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday, " AND stime >= ? AND stime < ?", {"09:00", "12:00"}), 6);   // 09:00-10:30
+    QCOMPARE(frames(1, kWeekday, " AND stime = ?", {"10:00"}), 2);
+    QCOMPARE(frames(1, kWeekday, " AND stime = ?", {"15:00"}), 0);
+    // Back to present: the stored ranges come back.
+    pick(*cal, kWeekday);
+    cal->optStatus[0]->setChecked(true);
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday), 28);
+    QVERIFY(gadoCn->scalar("SELECT Startt1 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}).isNull());
+}
+
+void TestSchedule::countChange()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // Raised 2 -> 3: place 3 at every frame time.
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->lstRsvMax->setValue(3);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday), 42);
+    QCOMPARE(frames(1, kWeekday, " AND ttno = 3"), 14);
+    QCOMPARE(cal->PVlngUpdNum, QList<int>{2});
+    // Lowered 3 -> 1 with a booking on place 2 that reaches over place 1's
+    // frame: message 29, then places 2 and 3 go and the booking is released.
+    book(1, kWeekday.addDays(1), {"10:00", "10:30"}, 2, 9);
+    execute("UPDATE RESERV SET ttno = 1 WHERE 0 = 1");
+    pick(*cal, kWeekday.addDays(1));
+    cal->lstRsvMax->setValue(1);
+    Capture capture;
+    script.clear();
+    script.queue(6);
+    script.queue(1);
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(capture.docs.size(), 1);
+    QCOMPARE(frames(1, kWeekday.addDays(1)), 14);
+    QCOMPARE(frames(1, kWeekday.addDays(1), " AND ttno > 1"), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9"), 0);
+    QCOMPARE(count("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday.addDays(1))}), 1);
+}
+
+void TestSchedule::closedDayGuard()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal();
+    const int sunday = 6;
+    cal->PVvarDrSch[sunday].status = 1;
+    cal->subChangeBackColor(sunday, 1);   // edited style on a closed day
+    msgbox::Script script({1});   // OK: stop
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(cal->PVvarDrSch[sunday].status, schedule::kClosedMark);
+    // Cancel: go on; the closed day keeps its stored status.
+    script.clear();
+    script.queue(2);
+    script.queue(1);
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kToday.addDays(sunday))}), 0);
+}
+
+void TestSchedule::rangeCheckStopsSave()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[4]->setChecked(true);
+    cal->PVvarDrSch[2].startt[0] = "10:15";   // not on the 30-minute grid
+    cal->PVvarDrSch[2].endt[0] = "11:00";
+    pick(*cal, kToday);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains("時間設定"));
+    QCOMPARE(cal->calDrSch->selectedDate(), kWeekday);
+    QCOMPARE(frames(1, kWeekday), 28);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 0);
+}
+
+void TestSchedule::failureLeavesNothing()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kWeekday, {"10:00"}, 1, 5);
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[1]->setChecked(true);
+    cal->PVvarDrSch[3].rsvmax = 1;   // another change on the next day
+    // While the list is shown (inside the transaction), the day rows' table
+    // loses a column, so that the rewrite of the rows fails after the frames
+    // were changed.
+    Capture capture;
+    capture.during = [] { gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN Endt8 TO EndtX")); };
+    msgbox::Script script({6, 1, 1});
+    cal->cmdSet_Click();
+    QCOMPARE(capture.docs.size(), 1);
+    QVERIFY(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.cmdSet_Click"}) == 1 ||
+            script.shown().last().text.contains("2000"));
+    QCOMPARE(frames(1, kWeekday), 28);
+    QCOMPARE(frames(1, kWeekday.addDays(1)), 28);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 5"), 1);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM DR_SCH WHERE Endt8 IS NULL"), count("SELECT COUNT(*) FROM DR_SCH"));
+}
+
+void TestSchedule::absenceDialog()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    frmDrInfoStatusSet dlg;
+    dlg.txtStart[0]->setText("10:00");
+    dlg.txtEnd[0]->setText("10:00");
+    {
+        msgbox::Script script({1});
+        QVERIFY(!dlg.fncChkValueTime());
+        QCOMPARE(script.shown().size(), 1);
+    }
+    dlg.txtEnd[0]->setText("11:30");
+    {
+        msgbox::Script script;
+        QVERIFY(dlg.fncChkValueTime());
+        QCOMPARE(script.shown().size(), 0);
+    }
+    dlg.txtStart[0]->clear();
+    dlg.txtEnd[0]->clear();
+    {
+        msgbox::Script script({7});   // message 101: No keeps it open
+        QVERIFY(!dlg.fncChkValueTime());
+    }
+    // OK hands the boxes over; Cancel leaves what was handed on showing.
+    dlg.txtStart[2]->setText("14:00");
+    dlg.txtEnd[2]->setText("15:00");
+    QTimer::singleShot(0, [&] { dlg.cmdSet->click(); });
+    dlg.exec();
+    QCOMPARE(gudtAbsenceTime.size(), 8);
+    QCOMPARE(gudtAbsenceTime[2], (AbsenceTimeRec{"14:00", "15:00"}));
+    frmDrInfoStatusSet dlg2;
+    dlg2.txtStart[0]->setText("09:00");
+    dlg2.txtEnd[0]->setText("09:30");
+    QTimer::singleShot(0, [&] {
+        dlg2.txtStart[0]->setText("11:00");
+        dlg2.cmdClose->click();
+    });
+    dlg2.exec();
+    QCOMPARE(gudtAbsenceTime[0], (AbsenceTimeRec{"09:00", "09:30"}));
+}
+
+void TestSchedule::screenshot()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)});
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?"),
+            {ymd(kWeekday.addDays(2))});
+    auto cal = openCal();
+    cal->show();
+    QVERIFY(QTest::qWaitForWindowExposed(cal.get()));
+    const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
+    if (!path.isEmpty())
+        cal->grab().save(path + "/frmDrInfoCal.png");
+}
+
+KORVO_TEST_MAIN(TestSchedule)
+#include "tst_schedule.moc"
