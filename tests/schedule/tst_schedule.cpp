@@ -7,6 +7,7 @@
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
 #include "main/childwindows.h"
+#include "main/frmMain.h"
 #include "platform/report/output.h"
 #include "platform/widgets/monthcalendar.h"
 #include "schedule/frmDrInfoCal.h"
@@ -16,6 +17,7 @@
 #include "tests/support/testdb.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -146,6 +148,7 @@ private slots:
     void rangeCheckStopsSave();
     void failureLeavesNothing();
     void absenceDialog();
+    void openedByMainWindow();
     void screenshot();
 };
 
@@ -609,8 +612,9 @@ void TestSchedule::failureLeavesNothing()
     msgbox::Script script({6, 1, 1});
     cal->cmdSet_Click();
     QCOMPARE(capture.docs.size(), 1);
-    QVERIFY(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.cmdSet_Click"}) == 1 ||
-            script.shown().last().text.contains("2000"));
+    QCOMPARE(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.cmdSet_Click"}), 1);
+    QVERIFY(script.shown().last().text.contains("(2000)"));
+    QVERIFY(!script.lastText().contains("完了"));
     QCOMPARE(frames(1, kWeekday), 28);
     QCOMPARE(frames(1, kWeekday.addDays(1)), 28);
     QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 5"), 1);
@@ -658,6 +662,36 @@ void TestSchedule::absenceDialog()
     });
     dlg2.exec();
     QCOMPARE(gudtAbsenceTime[0], (AbsenceTimeRec{"09:00", "09:30"}));
+}
+
+void TestSchedule::openedByMainWindow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    ChildWindows saved = childWindows();
+    childWindows().frmDrInfoCal = [](frmMain& main) { frmDrInfoCal::openFor(main); };
+    frmMain w;
+    w.Form_Load();
+    w.cboDispDoctor->setCurrentIndex(1);   // the second doctor
+    struct Seen {
+        qint32 drid = -1;
+        QString name;
+        QDate shown;
+        bool drAll = true;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        auto* cal = qobject_cast<frmDrInfoCal*>(QApplication::activeModalWidget());
+        if (!cal)
+            return;
+        seen = {cal->PVlngDrId, cal->lblDrName->text(), cal->calDrSch->selectedDate(), cal->chkDrAll->isEnabled()};
+        cal->cmdClose->click();
+    });
+    QVERIFY(w.fncCmdDrInfoCal());
+    childWindows() = saved;
+    QCOMPARE(seen.drid, 2);
+    QCOMPARE(seen.name, QString("佐藤"));
+    QCOMPARE(seen.shown, kToday);
+    QVERIFY(!gblnDrInfoCalFromMain);
 }
 
 void TestSchedule::screenshot()
