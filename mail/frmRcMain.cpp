@@ -3,6 +3,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/sysope.h"
+#include "mail/frmRcLog.h"
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
@@ -62,6 +63,10 @@ frmRcMain::Children& frmRcMain::children()
         Children d;
         d.frmRcSrch = [](frmRcMain& owner) {
             frmRcSrch dlg(owner);
+            dlg.exec();
+        };
+        d.frmRcLog = [](frmRcMain& owner) {
+            frmRcLog dlg(&owner);
             dlg.exec();
         };
         return d;

@@ -7,10 +7,12 @@
 #include "common/msgbox.h"
 #include "fakesmtp.h"
 #include "mail/frmMlSet.h"
+#include "mail/frmRcLog.h"
 #include "mail/frmRcMain.h"
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
+#include "main/pictures.h"
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
@@ -491,6 +493,55 @@ private slots:
         QVERIFY(script.lastText().contains(QStringLiteral("最終日")));
         QCOMPARE(w.grdAtRcl->rowCount(), 1);  // kept
         QVERIFY(s.result() != int(QDialog::Accepted));
+    }
+
+    // ---- send history ----
+
+    void history()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        GsubSetPictureFolder(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../image"));
+        testsupport::Clinic().patient(QStringLiteral("00000001"), QStringLiteral("山田太郎")).build();
+        const auto row = [](const QString& hdate, const QString& odate, const QString& ptid, int connectf, int ope,
+                            int outtype) {
+            gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
+                                           "mailadd, Subject) VALUES (?, '', ?, ?, ?, ?, ?, 'a@x.jp', '件名')"),
+                            {hdate, ptid, connectf, ope, odate, outtype});
+        };
+        row(QStringLiteral("2024/07/01 10:00:00"), QStringLiteral("2024/07/01 10:00:02"), QStringLiteral("00000001"),
+            1, 3, 1);
+        row(QStringLiteral("2024/07/01 10:00:00"), QStringLiteral("2024/07/01 10:00:01"), QStringLiteral("00000099"),
+            0, 99, 1);  // patient deleted since; earlier odate comes first
+        row(QStringLiteral("2024/07/01 11:00:00"), QStringLiteral("2024/07/01 11:00:00"), QStringLiteral("00000001"),
+            1, 3, 2);
+        for (int i = 0; i < 37; ++i)
+            row(QStringLiteral("2024/07/02 09:%1:00").arg(i, 2, 10, QLatin1Char('0')),
+                QStringLiteral("2024/07/02 09:00:00"), QStringLiteral("00000001"), 1, 3, 1);
+        msgbox::Script script({7, 6});
+        frmRcLog w;
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(w.grdMailLog->rowCount(), 40);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.grdMailLog->topRow(), 26);
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColPtid, 1), QStringLiteral("00000099"));
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColName, 1), QString());
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColResult, 1), QStringLiteral("未接続"));
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColName, 2), QStringLiteral("山田太郎"));
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColResult, 2), QStringLiteral("接続"));
+        QVERIFY(!w.grdMailLog->picture(frmRcLog::kColIcon, 2).isNull());
+        QVERIFY(w.grdMailLog->picture(frmRcLog::kColIcon, 3).isNull());  // not a mail
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColMail, 3), QString());
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColSubject, 3), QStringLiteral("件名"));
+
+        w.cmdClear_Click();  // No
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 40);
+        QCOMPARE(w.grdMailLog->rowCount(), 40);
+        w.cmdClear_Click();  // Yes
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        QCOMPARE(w.grdMailLog->rowCount(), 0);
+        GsubSetPictureFolder(QString());
     }
 
     // ---- sending ----

@@ -1,0 +1,151 @@
+#include "mail/frmRcLog.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "main/pictures.h"
+#include "platform/widgets/grid.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+frmRcLog::frmRcLog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmRcLog"));
+    setWindowTitle(QStringLiteral("送信履歴"));
+    setModal(true);
+
+    grdMailLog = new widgets::Grid(this);
+    grdMailLog->setObjectName(QStringLiteral("grdMailLog"));
+    grdMailLog->setColCount(kCols);
+    grdMailLog->setRowCount(0);
+    grdMailLog->setRowHeadersVisible(false);
+    grdMailLog->setEditable(false);
+    const QStringList headers = {QString(),           QStringLiteral("送信日時"), QStringLiteral("メールアドレス"),
+                                 QStringLiteral("ＩＤ"), QStringLiteral("氏名"),     QStringLiteral("件名"),
+                                 QStringLiteral("結果")};
+    const int widths[] = {28, 140, 190, 70, 120, 200, 60};
+    for (int c = 1; c <= kCols; ++c) {
+        grdMailLog->setText(c, 0, headers[c - 1]);
+        grdMailLog->setColWidth(c, widths[c - 1]);
+    }
+    // Fifteen rows in view, as designed.
+    grdMailLog->setMinimumWidth(840);
+    grdMailLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grdMailLog->setFixedHeight(grdMailLog->horizontalHeader()->sizeHint().height() +
+                               15 * grdMailLog->verticalHeader()->defaultSectionSize() + 2 * grdMailLog->frameWidth());
+
+    cmdClear = new QPushButton(QStringLiteral("履歴削除(&D)"), this);
+    cmdClear->setObjectName(QStringLiteral("cmdClear"));
+    cmdClear->setAutoDefault(false);
+    cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdClear);
+    buttons->addWidget(cmdClose);
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(grdMailLog, 1);
+    all->addLayout(buttons);
+
+    connect(cmdClear, &QPushButton::clicked, this, &frmRcLog::cmdClear_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmRcLog::cmdClose_Click);
+    Form_Load();
+}
+
+void frmRcLog::Form_Load()
+{
+    try {
+        RecordsetPtr rs;
+        const int rc = GfncOpenRecordset(
+            rs,
+            QStringLiteral("SELECT RC_LOG.hdate, RC_LOG.ptid, RC_LOG.Connectf, RC_LOG.ope, RC_LOG.Outtype, "
+                           "RC_LOG.mailadd, RC_LOG.Subject, PATIENT.KnjName FROM RC_LOG LEFT OUTER JOIN PATIENT "
+                           "ON RC_LOG.ptid = PATIENT.ptid ORDER BY RC_LOG.hdate, RC_LOG.odate"),
+            3, 1, gadoCn);
+        if (rc == kBusy)
+            GfncDlg(34);
+        if (rc != -1)
+            return;
+        grdMailLog->setPainting(false);
+        QPixmap icon;
+        int n = 0;
+        for (; !rs->eof(); rs->moveNext()) {
+            ++n;
+            grdMailLog->setRowCount(n);
+            const QColor colour = rs->integer(QStringLiteral("ope"), 0) == 99 ? QColor(255, 0, 0) : QColor(0, 0, 0);
+            grdMailLog->setForeColor(kColDate, n, kColResult, n, colour);
+            if (rs->integer(QStringLiteral("Outtype"), 0) == 1) {
+                if (icon.isNull())
+                    icon = GfncLoadPicture(QStringLiteral("mail.png"));
+                grdMailLog->setCellType(kColIcon, n, kColIcon, n, widgets::CellType::Picture);
+                grdMailLog->setPicture(kColIcon, n, icon);
+                grdMailLog->setText(kColMail, n, rs->text(QStringLiteral("mailadd")));
+            }
+            const QString hdate = rs->text(QStringLiteral("hdate"));
+            const QDateTime when = QDateTime::fromString(hdate, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+            grdMailLog->setText(kColDate, n, when.isValid() ? when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : hdate);
+            grdMailLog->setText(kColPtid, n, rs->text(QStringLiteral("ptid")));
+            grdMailLog->setText(kColName, n, rs->text(QStringLiteral("KnjName")));
+            grdMailLog->setText(kColSubject, n, rs->text(QStringLiteral("Subject")));
+            const QVariant connected = rs->value(QStringLiteral("Connectf"));
+            QString result;
+            if (!connected.isNull() && connected.toInt() == 0)
+                result = QStringLiteral("未接続");
+            else if (!connected.isNull() && connected.toInt() == 1)
+                result = QStringLiteral("接続");
+            grdMailLog->setText(kColResult, n, result);
+        }
+        GfncCloseRecordset(rs);
+        grdMailLog->setPainting(true);
+        m_topRow = n > 15 ? n - 14 : 1;
+        grdMailLog->setTopRow(m_topRow);
+    } catch (const db::Error& e) {
+        grdMailLog->setPainting(true);
+        GfncErrLog(QStringLiteral("2900"), QStringLiteral("frmRcLog.Form_Load"), 1, {e.text()});
+    } catch (const std::exception& e) {
+        grdMailLog->setPainting(true);
+        GfncErrLog(QStringLiteral("2900"), QStringLiteral("frmRcLog.Form_Load"), 1, {QString::fromUtf8(e.what())});
+    }
+}
+
+void frmRcLog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The grid knows its scroll range only once it is laid out.
+    grdMailLog->setTopRow(m_topRow);
+}
+
+void frmRcLog::cmdClear_Click()
+{
+    if (GfncDlg(QStringLiteral("ﾒｰﾙ送信履歴"), 42) != 6)
+        return;
+    if (GfncBiginTran(gadoCn) != -1)
+        return;
+    try {
+        gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG"));
+    } catch (const db::Error& e) {
+        GfncRollBackTran(gadoCn);
+        if (e.busy())
+            GfncDlg(34);
+        else
+            GfncErrLog(QStringLiteral("2901"), QStringLiteral("frmRcLog.cmdClear_Click"), 1, {e.text()});
+        return;
+    }
+    if (GfncCommitTran(gadoCn) != -1)
+        return;
+    GfncIsoLation0(gadoCn);
+    grdMailLog->clearText();
+    grdMailLog->setRowCount(0);
+}
+
+void frmRcLog::cmdClose_Click()
+{
+    reject();
+}
