@@ -282,6 +282,9 @@ void frmHoliday::Form_Load()
         imCalendar->setMinDate(PVdteLoadDay);
         imCalendar->setSelectedDate(Clock::today());
         imCalendar->setPainting(true);
+        // The boxes show today's state from the start, also when the calendar
+        // had today selected already and reported no change.
+        imCalendar_Change();
 
         // Settings: wording and the item basis's frame end.
         int rsvbasef = 0, maxrsv = 0, modef = 0;

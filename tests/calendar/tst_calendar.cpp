@@ -10,13 +10,16 @@
 #include "platform/report/document.h"
 #include "platform/report/output.h"
 #include "platform/widgets/monthcalendar.h"
+#include "settings/frmSystem.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
+#include <QTimer>
 
 using testsupport::Clinic;
 
@@ -86,6 +89,7 @@ private slots:
     void guards_data();
     void guards();
     void failureLeavesNothing();
+    void openedFromSettings();
     void screenshot();
 
 private:
@@ -746,6 +750,33 @@ void TestCalendar::failureLeavesNothing()
     empty.cmdRegist_Click();
     QCOMPARE(script.shown().size(), 1);
     QVERIFY(script.lastText().contains(QStringLiteral("祝祭日・その他設定")));
+}
+
+void TestCalendar::openedFromSettings()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 1).holiday(QDate(2024, 5, 15), 0, QStringLiteral("祝日")).build();
+    // The program's start sets this entry.
+    frmSystem::children().frmHoliday = [](frmSystem& owner) { frmHoliday::openModal(&owner); };
+    msgbox::Script script;
+    frmSystem settings;
+    settings.Form_Load();
+    QVERIFY(settings.cmdWeek->isEnabled());
+    QString shownCaption;
+    QString shownStyle;
+    QTimer::singleShot(0, [&] {
+        if (auto* cal = qobject_cast<frmHoliday*>(QApplication::activeModalWidget())) {
+            shownCaption = cal->windowTitle();
+            shownStyle = cal->imCalendar->styleOf(QDate(2024, 5, 15));
+            cal->cmdClose->click();
+        }
+    });
+    settings.cmdWeek->click();
+    frmSystem::children() = {};
+    QCOMPARE(shownCaption, QStringLiteral("祝祭日・その他"));
+    QCOMPARE(shownStyle, QStringLiteral("Holiday"));
+    QCOMPARE(script.shown().size(), 0);
 }
 
 void TestCalendar::screenshot()
