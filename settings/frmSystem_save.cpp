@@ -11,6 +11,7 @@
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
+#include "reports/dtrDelRsv.h"
 #include "settings/frameRebuild.h"
 #include "settings/systemSave.h"
 
@@ -18,8 +19,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <algorithm>
 
 using namespace settingsave;
 
@@ -55,17 +54,18 @@ void logFailure(const char* code, const char* name, const QString& text)
     GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {text});
 }
 
-// The list of removed reservations of a committed save ("予約破棄データ一覧"),
-// sorted by day and time. The list report is not part of this build yet: this
-// is where its preview is to be shown (nothing is shown for an empty list).
-void PfncShowRemovedReservations(const QList<RemovedReservation>& removed)
+// The list of removed reservations of a committed save ("予約破棄データ一覧"):
+// sorted by day and time, filled to whole pages and shown as a modal preview
+// (nothing for an empty list). A printer that cannot be set is logged by the
+// report.
+void PfncShowRemovedReservations(const QList<RemovedReservation>& removed, QWidget* parent)
 {
     if (removed.isEmpty())
         return;
-    QList<RemovedReservation> rows = removed;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const RemovedReservation& a, const RemovedReservation& b) { return a.tymd < b.tymd; });
-    Q_UNUSED(rows);
+    report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithRsvId | dtrDelRsv::kWithTymd);
+    for (const RemovedReservation& r : removed)
+        dtrDelRsv::addRow(list, r.rsvdate, r.ptid, r.knjname, r.telno, r.rsvid, r.tymd);
+    dtrDelRsv::show(list, /*showEmpty=*/false, parent);
 }
 
 } // namespace
@@ -190,7 +190,7 @@ void frmSystem::cmdSave_Click()
 
         // The bookings the rebuild took away, for printing.
         wait.restore();
-        PfncShowRemovedReservations(save.removed());
+        PfncShowRemovedReservations(save.removed(), this);
 
         // E1, E2. The window shows what is stored; confirm.
         if (fncBlnSetDate() == -1)

@@ -8,6 +8,8 @@
 #include "common/msgbox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
+#include "platform/report/output.h"
+#include "platform/report/document.h"
 #include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
@@ -673,12 +675,32 @@ private Q_SLOTS:
         QCOMPARE(texts(script), QStringList{message(4, {QStringLiteral("名称（漢字）")})});
         QCOMPARE(snapshot(), before);
 
-        // Back to the stored count with a new name: saved, the main window is told.
+        // Back to two places with a new name, while a booking sits at place 3:
+        // asked, released and listed in the preview, then saved; the main
+        // window is told.
+        QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET rsvid = ?, ptid = ?, fname = ?, ftelno = ? "
+                                                "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+                                 {7, QStringLiteral("XXXXXXXX"), QStringLiteral("新井"), QStringLiteral("090-1"),
+                                  QStringLiteral("2024/06/04"), QStringLiteral("09:00"), 3}),
+                 1);
+        QList<report::ReportDocument> previews;
+        const report::PreviewHook oldHook =
+            report::setPreviewHook([&previews](const report::ReportDocument& d) { previews.append(d); });
         script.clear();
+        script.queue(6);
         w.txtKnjName->setText(QStringLiteral("さくら歯科医院"));
         w.grdRsvBase->setText(frmSystem::kRbColCount, 2, QStringLiteral("1"));
         w.cmdSave_Click();
-        QCOMPARE(texts(script), QStringList{message(52)});
+        report::setPreviewHook(oldHook);
+        QCOMPARE(texts(script), (QStringList{message(29, {QStringLiteral("同時人数")}), message(52)}));
+        QCOMPARE(previews.size(), 1);
+        QCOMPARE(previews.first().pageCount(), 1);
+        QCOMPARE(previews.first().pages.first().texts(QStringLiteral("txtReserveTime")).value(0),
+                 QStringLiteral("令和6年6月4日 09:00"));
+        QCOMPARE(previews.first().pages.first().texts(QStringLiteral("txtTreatment")).value(0),
+                 QStringLiteral("★新井"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid IS NOT NULL OR ttno > 2")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 6 * 14 * 2);
         QVERIFY(gblnSettingChanged);
         gblnSettingChanged = false;
         QCOMPARE(scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("さくら歯科医院"));
