@@ -148,6 +148,7 @@ frmRsvRcpt::frmRsvRcpt(frmMain* main, QWidget* parent)
     PsubWireNav();
     PsubWirePaint();
     PsubWireTimers();
+    PsubWirePatient();
 }
 
 frmRsvRcpt::~frmRsvRcpt()

@@ -133,10 +133,50 @@ public:
     void cmdDaily_Click();
     void tmrDaily_Timer();
 
-    // The patient area is later work: these keep the places the other steps
-    // call. fncClrPtInf empties the area; PatientRefresh pads txtPtid.
+    // ---- patient lookup (frmRsvRcpt_patient.cpp) ----
+    // Loads the patients of "SELECT * FROM PATIENT WHERE " + strCond, every
+    // value bound from params (one query). 1 one patient loaded (boxes, doctor
+    // number, preferred-time marks, repaint); 0 nobody matched; -1 several
+    // matched (the picker was shown) or failure (logged, 3368). intQuiet 0: an
+    // interactive lookup (hourglass, active cell to the first frame); -1: a
+    // background refresh.
+    int fncGetPt(const QString& strCond, int intQuiet, const QVariantList& params = {});
+    // The patient whose number is in txtPtid, loaded again (the refresh the
+    // booking commands run after writing: intQuiet -1).
+    int PfncReloadPt(int intQuiet);
+    // Empties the area and removes the marks; -1, or 0 after its log (3370).
     int fncClrPtInf();
-    void PatientRefresh(bool blnRepaint);
+    // After a rebuild: txtPtid padded to eight digits and the patient loaded
+    // again. blnRepaint: repaint the grid afterwards (date and doctor change);
+    // intQuiet -1 for the background redraw (the Tag is left alone then).
+    void PatientRefresh(bool blnRepaint, int intQuiet = 0);
+    void txtPtid_Validate(bool& Cancel);
+    void PfnctxtPtidSelected(bool& Cancel);
+    void txtKnjname_Validate(bool& Cancel);
+    void txtknaname_Validate(bool& Cancel);
+    void PfncTxtKnjnameSelected(bool& Cancel);
+    void PfncTxtknanameSelected(bool& Cancel);
+    // Enter acts as Tab in the three boxes.
+    void txtPtid_KeyDown(int& KeyCode, int Shift);
+    void txtKnjname_KeyDown(int& KeyCode, int Shift);
+    void txtknaname_KeyDown(int& KeyCode, int Shift);
+    void cmdPtClr_Click();
+    void cmdPtInfo_Click();
+    void PfncPtInfoSelected();
+    // Kind 6 back to kind 0 over the week (no repaint).
+    void PreferredTimeReset();
+    // Marks the free frames that fit the wishes of the patient row rs is on.
+    // Throws std::runtime_error for a wish that cannot be read, before any
+    // cell is marked.
+    void PreferredTimeMark(const db::Recordset& rs);
+    // The bound LIKE pattern of a contains-match on typed text: the wildcards
+    // and the escape character are escaped with '\'.
+    static QString PfncLikeContains(const QString& strTyped);
+    // The lookup in progress (opened and closed inside fncGetPt).
+    RecordsetPtr GVobjRSPtSel;
+    // The Tag of a patient box: the value last looked up or loaded.
+    static QString PfncTag(const QWidget* w);
+    static void PsubSetTag(QWidget* w, const QString& tag);
 
     // ---- the book's daily closing (DailyClosingHost) ----
     DailyClosing& dailyClosing() { return *m_daily; }
@@ -254,6 +294,7 @@ private:
     void PsubWireNav();
     void PsubWirePaint();
     void PsubWireTimers();
+    void PsubWirePatient();  // patient lookup
     void PsubLogError(const char* code, const char* name, const std::exception& e);
     // The grid's shape for the table just built: size, zoom, borders, button
     // cells of the day headers and the memo strip.

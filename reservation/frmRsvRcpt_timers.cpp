@@ -57,7 +57,7 @@ void frmRsvRcpt::tmrReserv_Timer()
         if (!fncRedrawRsvStat(true))
             return;
         // 3. The loaded patient's marks.
-        PatientRefresh(false);
+        PatientRefresh(false, -1);
         // 4. Following the calendar day.
         const QDate today = Clock::today();
         if (today != PVdteCurDay) {
@@ -188,48 +188,6 @@ void frmRsvRcpt::grdMemo_ButtonClicked(int Col, int Row)
     PVdateMemo = PVudtRsvWeek.cell(Col - 1, 0).tymd;
     frmMemo dlg(&PVdateMemo, this);
     dlg.exec();
-}
-
-// ---------------------------------------------------------------------------
-// The patient area (its lookups are later work)
-// ---------------------------------------------------------------------------
-
-int frmRsvRcpt::fncClrPtInf()
-{
-    txtPtid->clear();
-    txtPtid->setProperty("Tag", QString());
-    txtKnjname->clear();
-    txtknaname->clear();
-    txtPatientDrId->setText(QStringLiteral("0"));
-    // The preferred-time marks of the patient go with him.
-    bool marked = false;
-    if (!PVudtRsvWeek.isEmpty()) {
-        for (int col = 1; col <= 7; ++col)
-            for (int row = 1; row <= PVudtRsvWeek.maxRow(); ++row) {
-                RsvCellRec& c = PVudtRsvWeek.cell(col, row);
-                if (c.Kind == kCellPreferred) {
-                    c.Kind = kCellFree;
-                    marked = true;
-                }
-            }
-    }
-    if (marked)
-        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
-    return -1;
-}
-
-void frmRsvRcpt::PatientRefresh(bool blnRepaint)
-{
-    // The number padded to eight digits; the patient's marks come with the
-    // patient lookup.
-    const QString typed = txtPtid->text().trimmed();
-    bool numeric = false;
-    const qlonglong n = typed.toLongLong(&numeric);
-    if (numeric && n >= 0)
-        txtPtid->setText(QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')));
-    txtPtid->setProperty("Tag", txtPtid->text());
-    if (blnRepaint && !PVudtRsvWeek.isEmpty())
-        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
 }
 
 // ---------------------------------------------------------------------------

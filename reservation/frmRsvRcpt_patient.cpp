@@ -1,0 +1,678 @@
+// The reservation book: the patient area (lookup by number, kanji or kana
+// name, the picker for several hits, the registration of a number not yet
+// known, clearing) and the marks of the loaded patient's preferred times in
+// the week.
+//
+// Each box remembers in its Tag the value last looked up or loaded; leaving a
+// box looks up only when its text differs from the Tag. Every lookup is one
+// query with its values bound; a typed name is a contains-match through
+// LIKE with its wildcards escaped.
+
+#include "reservation/frmRsvRcpt.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlGlobal.h"
+#include "main/errortext.h"
+#include "patient/frmPtRgst.h"
+#include "patient/frmPtSel.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <climits>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kMsgBusy = 34;
+constexpr int kMsgNoPatient = 61;
+constexpr int kMsgReserved = 98;
+const QString kTitleBook = QStringLiteral("予約受付");
+const QString kTitleRegister = QStringLiteral("情報登録");
+const QString kReservedParam = QStringLiteral("指定されたIDは、管理者専用ID");
+// Typed as the kanji name: a patient who is not registered yet.
+const QString kNewPatientMarker = QStringLiteral("新規患者");
+const QString kCondPtid = QStringLiteral("ptid = ?");
+const QString kCondKnjname = QStringLiteral("knjname LIKE ? ESCAPE '\\'");
+const QString kCondKnaname = QStringLiteral("knaname LIKE ? ESCAPE '\\'");
+
+// A patient number in its eight-digit form ("123" -> "00000123"); the empty
+// text and anything that is not digits stay as they are.
+QString pad8(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (text.isEmpty() || !digits.match(text).hasMatch() || text.size() >= 8)
+        return text;
+    return text.rightJustified(8, QLatin1Char('0'));
+}
+
+// The program's text into a box, neither filtered nor cut.
+void setBoxText(QLineEdit* box, const QString& text)
+{
+    if (auto* t = qobject_cast<widgets::TextBox*>(box))
+        t->setText(text);
+    else
+        box->setText(text);
+}
+
+// A whole number of a wish column; Null or text that is no number cannot be
+// read.
+int wishNumber(const db::Recordset& rs, const QString& column)
+{
+    const QVariant v = rs.value(column);
+    bool ok = false;
+    const qlonglong n = v.isNull() ? 0 : v.toLongLong(&ok);
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("%1 の値を数値として読めません。").arg(column).toStdString());
+    return int(qBound(qlonglong(INT_MIN), n, qlonglong(INT_MAX)));
+}
+
+// "hh:mm" (also "h:mm" and with seconds) as minutes of the day, or -1.
+int timeMinutes(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*([0-9]{1,2}):([0-9]{2})(:[0-9]{2})?\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return -1;
+    const int h = m.captured(1).toInt();
+    const int min = m.captured(2).toInt();
+    if (h > 23 || min > 59)
+        return -1;
+    return h * 60 + min;
+}
+
+// The hourglass of an interactive lookup, put back however the lookup ends.
+class WaitCursor {
+public:
+    explicit WaitCursor(bool on) : m_on(on)
+    {
+        if (m_on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() { restore(); }
+    void restore()
+    {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+
+private:
+    bool m_on;
+};
+
+// tmrReserv stopped while a child window of the lookup is open.
+class TimerPause {
+public:
+    TimerPause(QTimer* timer, const bool& unloaded) : m_timer(timer), m_unloaded(unloaded)
+    {
+        m_wasActive = m_timer->isActive();
+        m_timer->stop();
+    }
+    ~TimerPause()
+    {
+        if (m_wasActive && !m_unloaded)
+            m_timer->start();
+    }
+
+private:
+    QTimer* m_timer;
+    const bool& m_unloaded;
+    bool m_wasActive = false;
+};
+
+// Keys and leaving of the three patient boxes: Enter acts as Tab, and leaving
+// a box for another control of the book validates it. A validation that
+// cancels the leave puts the focus back into the box.
+class PatientBoxFilter : public QObject {
+public:
+    PatientBoxFilter(frmRsvRcpt* book) : QObject(book), m_book(book) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        frmRsvRcpt* b = m_book;
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            int code = key->key();
+            const int shift = int(key->modifiers());
+            if (watched == b->txtPtid)
+                b->txtPtid_KeyDown(code, shift);
+            else if (watched == b->txtKnjname)
+                b->txtKnjname_KeyDown(code, shift);
+            else if (watched == b->txtknaname)
+                b->txtknaname_KeyDown(code, shift);
+            return code == 0;
+        }
+        if (event->type() != QEvent::FocusOut || m_validating)
+            return false;
+        // Another window taking the focus (a message, the picker) or a popup
+        // is no leave.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+        auto* box = qobject_cast<QWidget*>(watched);
+        if (!box || b->isUnloaded())
+            return false;
+        m_validating = true;
+        bool Cancel = false;
+        if (box == b->txtPtid)
+            b->txtPtid_Validate(Cancel);
+        else if (box == b->txtKnjname)
+            b->txtKnjname_Validate(Cancel);
+        else if (box == b->txtknaname)
+            b->txtknaname_Validate(Cancel);
+        m_validating = false;
+        if (Cancel && box->isEnabled() && box->isVisible())
+            box->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
+private:
+    frmRsvRcpt* m_book;
+    bool m_validating = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Controls
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::PsubWirePatient()
+{
+    // The three boxes become input boxes with their character classes and
+    // lengths: digits (8), full-width (10 characters), half-width (20).
+    auto inputBox = [](QLineEdit*& box, text::CharClasses classes, int bytes) {
+        auto* t = new widgets::TextBox(box->parentWidget());
+        t->setObjectName(box->objectName());
+        t->setGeometry(box->geometry());
+        t->setFont(box->font());
+        t->setCharClasses(classes);
+        t->setMaxBytes(bytes);
+        delete box;
+        box = t;
+    };
+    inputBox(txtPtid, text::CharClass::HalfDigit, 8);
+    inputBox(txtKnjname, text::CharClass::FullWidth, 20);
+    inputBox(txtknaname, text::CharClass::HalfWidth, 20);
+    for (QWidget* w : {static_cast<QWidget*>(cmdPtClr), static_cast<QWidget*>(cmdPtInfo)})
+        w->setEnabled(true);
+
+    // The window's tab order starts with the patient area.
+    QWidget::setTabOrder(txtPtid, txtKnjname);
+    QWidget::setTabOrder(txtKnjname, txtknaname);
+    QWidget::setTabOrder(txtknaname, cmdPtClr);
+    QWidget::setTabOrder(cmdPtClr, cmdPtInfo);
+    QWidget::setTabOrder(cmdPtInfo, cmdPrivWeek);
+
+    auto* filter = new PatientBoxFilter(this);
+    for (QLineEdit* box : {txtPtid, txtKnjname, txtknaname})
+        box->installEventFilter(filter);
+    connect(cmdPtClr, &QPushButton::clicked, this, &frmRsvRcpt::cmdPtClr_Click);
+    connect(cmdPtInfo, &QPushButton::clicked, this, &frmRsvRcpt::cmdPtInfo_Click);
+}
+
+QString frmRsvRcpt::PfncTag(const QWidget* w)
+{
+    return w->property("Tag").toString();
+}
+
+void frmRsvRcpt::PsubSetTag(QWidget* w, const QString& tag)
+{
+    w->setProperty("Tag", tag);
+}
+
+QString frmRsvRcpt::PfncLikeContains(const QString& strTyped)
+{
+    QString escaped;
+    escaped.reserve(strTyped.size() + 4);
+    for (const QChar c : strTyped) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// ---------------------------------------------------------------------------
+// Loading and clearing
+// ---------------------------------------------------------------------------
+
+int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantList& params)
+{
+    int result = -1;
+    WaitCursor wait(intQuiet == 0);
+    try {
+        // 2. The marks of the previous patient go first.
+        PreferredTimeReset();
+        // 3. One query.
+        if (!gadoCn || !gadoCn->isOpen())
+            throw std::runtime_error("データベースに接続されていません。");
+        const QString sql = QStringLiteral("SELECT * FROM PATIENT WHERE ") + strCond;
+        GVobjRSPtSel = std::make_shared<db::Recordset>();
+        try {
+            GVobjRSPtSel->open(*gadoCn, sql, params, 3, 1);
+        } catch (const db::Error& e) {
+            GVobjRSPtSel.reset();
+            if (!e.busy())
+                throw;
+            // A busy database: the reception is told; a background refresh
+            // only logs it and tries again with the next one.
+            wait.restore();
+            if (intQuiet == 0)
+                GfncDlg(kTitleBook, kMsgBusy);
+            else
+                PsubLogError("3368", "fncGetPt", e);
+            return -1;
+        }
+        const int count = GVobjRSPtSel->recordCount();
+        if (count == 0) {
+            // 4. Nobody.
+            GVobjRSPtSel.reset();
+            return 0;
+        }
+        if (count == 1) {
+            // 5. One patient.
+            const db::Recordset& rs = *GVobjRSPtSel;
+            const QString ptid = rs.text(QStringLiteral("ptid"));
+            const QString knj = rs.text(QStringLiteral("knjname"));
+            const QString kna = rs.text(QStringLiteral("knaname"));
+            setBoxText(txtPtid, ptid);
+            setBoxText(txtKnjname, knj);
+            setBoxText(txtknaname, kna);
+            PsubSetTag(txtPtid, ptid);
+            PsubSetTag(txtKnjname, knj);
+            PsubSetTag(txtknaname, kna);
+            txtPatientDrId->setText(QString::number(rs.integer(QStringLiteral("drid"), 0)));
+            PreferredTimeMark(rs);
+            GVobjRSPtSel.reset();
+            if (fncDispRsvWeek(PVudtRsvWeek.maxRow(), false)) {
+                if (intQuiet != -1 && grdRsvWeek->rowCount() >= 2)
+                    grdRsvWeek->setActiveCell(2, 2);
+                result = 1;
+            }
+            return result;
+        }
+        // 6. Several: the picker lists the rows just read.
+        {
+            frmPtSel picker(txtPtid, this);
+            picker.PsubSetRecords(GVobjRSPtSel);
+            wait.restore();
+            TimerPause pause(tmrReserv, m_unloaded);
+            picker.exec();
+        }
+        GVobjRSPtSel.reset();
+        if (!txtPtid->text().isEmpty()) {
+            PsubSetTag(txtPtid, QString());
+            bool Cancel = false;
+            txtPtid_Validate(Cancel);
+        } else {
+            fncClrPtInf();
+        }
+    } catch (const std::exception& e) {
+        GVobjRSPtSel.reset();
+        PsubLogError("3368", "fncGetPt", e);
+        result = -1;
+    }
+    return result;
+}
+
+int frmRsvRcpt::PfncReloadPt(int intQuiet)
+{
+    const QString n = pad8(txtPtid->text());
+    if (n.isEmpty()) {
+        // Nobody to look up: only the marks go.
+        PreferredTimeReset();
+        return 0;
+    }
+    return fncGetPt(kCondPtid, intQuiet, {n});
+}
+
+void frmRsvRcpt::PatientRefresh(bool blnRepaint, int intQuiet)
+{
+    try {
+        const QString n = pad8(txtPtid->text());
+        if (n != txtPtid->text())
+            setBoxText(txtPtid, n);
+        if (intQuiet == 0)
+            PsubSetTag(txtPtid, n);
+        const int r = PfncReloadPt(intQuiet);
+        // A loaded patient has been painted by the load.
+        if (blnRepaint && r != 1)
+            fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+    } catch (const std::exception& e) {
+        PsubLogError("3368", "fncGetPt", e);
+    }
+}
+
+int frmRsvRcpt::fncClrPtInf()
+{
+    try {
+        for (QLineEdit* box : {txtPtid, txtKnjname, txtknaname}) {
+            setBoxText(box, QString());
+            PsubSetTag(box, QString());
+        }
+        txtPatientDrId->setText(QStringLiteral("0"));
+        PreferredTimeReset();
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3370", "fncClrPtInf", e);
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The boxes
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::txtPtid_KeyDown(int& KeyCode, int Shift)
+{
+    Q_UNUSED(Shift);
+    if (KeyCode == Qt::Key_Return || KeyCode == Qt::Key_Enter) {
+        KeyCode = 0;
+        GfncSendKeys({9});
+    }
+}
+
+void frmRsvRcpt::txtKnjname_KeyDown(int& KeyCode, int Shift)
+{
+    txtPtid_KeyDown(KeyCode, Shift);
+}
+
+void frmRsvRcpt::txtknaname_KeyDown(int& KeyCode, int Shift)
+{
+    txtPtid_KeyDown(KeyCode, Shift);
+}
+
+void frmRsvRcpt::txtPtid_Validate(bool& Cancel)
+{
+    try {
+        // 1. The reserved numbers are refused; the leave goes on.
+        const QString n = pad8(txtPtid->text());
+        if (!n.isEmpty() && (n == pad8(PVsysOpe.dronlyid) || n == pad8(PVsysOpe.adminonlyid))) {
+            GfncDlg(kTitleBook, kMsgReserved, {kReservedParam});
+            fncClrPtInf();
+            if (txtPtid->isEnabled() && txtPtid->isVisible())
+                txtPtid->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // 2.
+        PfnctxtPtidSelected(Cancel);
+    } catch (const std::exception& e) {
+        PsubLogError("3353", "txtPtid_Validate", e);
+    }
+}
+
+void frmRsvRcpt::PfnctxtPtidSelected(bool& Cancel)
+{
+    try {
+        const QString text = txtPtid->text();
+        // 1.-2.
+        if (text == PfncTag(txtPtid))
+            return;
+        if (text.isEmpty()) {
+            fncClrPtInf();
+            return;
+        }
+        // 3.
+        const QString n = pad8(text);
+        setBoxText(txtPtid, n);
+        PsubSetTag(txtPtid, n);
+        const int r = fncGetPt(kCondPtid, 0, {n});
+        // 4.-5.
+        if (r < 0) {
+            Cancel = true;
+            return;
+        }
+        if (r == 1) {
+            fncSetcboDoctor(txtPatientDrId->text().toInt());
+            return;
+        }
+        // 6. Nobody has the number: typed again (OK), or registered now.
+        if (GfncDlg(kTitleRegister, kMsgNoPatient) == 1) {
+            Cancel = true;
+            fncClrPtInf();
+            return;
+        }
+        {
+            TimerPause pause(tmrReserv, m_unloaded);
+            GfncLetSelPtid(QString());
+            frmPtRgst dlg(this, txtPtid->text());
+            dlg.exec();
+        }
+        const QString saved = GfncGetSelPtid();
+        if (!saved.isEmpty()) {
+            setBoxText(txtPtid, saved);
+            PsubSetTag(txtPtid, QString());
+            bool nested = false;
+            txtPtid_Validate(nested);
+        } else {
+            fncClrPtInf();
+        }
+        fncSetcboDoctor(txtPatientDrId->text().toInt());
+    } catch (const std::exception& e) {
+        PsubLogError("3911", "PfnctxtPtidSelected", e);
+    }
+}
+
+void frmRsvRcpt::txtKnjname_Validate(bool& Cancel)
+{
+    try {
+        PfncTxtKnjnameSelected(Cancel);
+    } catch (const std::exception& e) {
+        PsubLogError("3355", "txtKnjname", e);
+    }
+}
+
+void frmRsvRcpt::txtknaname_Validate(bool& Cancel)
+{
+    try {
+        PfncTxtknanameSelected(Cancel);
+    } catch (const std::exception& e) {
+        PsubLogError("3356", "txtknaname", e);
+    }
+}
+
+void frmRsvRcpt::PfncTxtKnjnameSelected(bool& Cancel)
+{
+    try {
+        const QString text = txtKnjname->text();
+        if (text == PfncTag(txtKnjname))
+            return;
+        PsubSetTag(txtKnjname, text);
+        if (text.isEmpty()) {
+            fncClrPtInf();
+            return;
+        }
+        // The marker of a patient not registered yet is no name to look up.
+        if (text == kNewPatientMarker)
+            return;
+        const int r = fncGetPt(kCondKnjname, 0, {PfncLikeContains(text)});
+        if (r < 0)
+            Cancel = true;
+        else if (r == 1)
+            fncSetcboDoctor(txtPatientDrId->text().toInt());
+        else
+            fncClrPtInf();
+    } catch (const std::exception& e) {
+        PsubLogError("3909", "PfncTxtKnjnameSelected", e);
+    }
+}
+
+void frmRsvRcpt::PfncTxtknanameSelected(bool& Cancel)
+{
+    try {
+        const QString text = txtknaname->text();
+        if (text == PfncTag(txtknaname))
+            return;
+        PsubSetTag(txtknaname, text);
+        if (text.isEmpty()) {
+            fncClrPtInf();
+            return;
+        }
+        const int r = fncGetPt(kCondKnaname, 0, {PfncLikeContains(text)});
+        if (r < 0)
+            Cancel = true;
+        else if (r == 1)
+            fncSetcboDoctor(txtPatientDrId->text().toInt());
+        else
+            fncClrPtInf();
+    } catch (const std::exception& e) {
+        PsubLogError("3908", "PfncTxtknanameSelected", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The buttons
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::cmdPtClr_Click()
+{
+    fncClrPtInf();
+    TxtPtidFocus();
+}
+
+void frmRsvRcpt::cmdPtInfo_Click()
+{
+    try {
+        const QString n = pad8(txtPtid->text());
+        if (!n.isEmpty() && (n == pad8(PVsysOpe.dronlyid) || n == pad8(PVsysOpe.adminonlyid))) {
+            GfncDlg(kTitleBook, kMsgReserved, {kReservedParam});
+            fncClrPtInf();
+        } else {
+            PfncPtInfoSelected();
+        }
+        TxtPtidFocus();
+    } catch (const std::exception& e) {
+        PsubLogError("3371", "cmdPtInfo_Click", e);
+    }
+}
+
+void frmRsvRcpt::PfncPtInfoSelected()
+{
+    try {
+        {
+            TimerPause pause(tmrReserv, m_unloaded);
+            // The loaded patient is edited; an empty area registers a new one.
+            GfncLetSelPtid(txtPtid->text());
+            frmPtRgst dlg(this, txtPtid->text());
+            dlg.exec();
+        }
+        // The patient in the box again, with whatever was changed.
+        PsubSetTag(txtPtid, QString());
+        bool Cancel = false;
+        txtPtid_Validate(Cancel);
+    } catch (const std::exception& e) {
+        PsubLogError("3912", "PfncPtInfoSelected", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Preferred times
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::PreferredTimeReset()
+{
+    if (PVudtRsvWeek.isEmpty())
+        return;
+    const int rows = PVudtRsvWeek.maxRow();
+    for (int col = 1; col <= 7; ++col)
+        for (int row = 1; row <= rows; ++row) {
+            RsvCellRec& c = PVudtRsvWeek.cell(col, row);
+            if (c.Kind == kCellPreferred)
+                c.Kind = kCellFree;
+        }
+}
+
+void frmRsvRcpt::PreferredTimeMark(const db::Recordset& rs)
+{
+    // The wishes by weekday, 1 Sunday to 7 Saturday, all read before any cell
+    // is marked.
+    struct Wish {
+        bool on = false;
+        int zone = 0;
+        int minutes = -1;  // the given time of day; -1 none
+        int cond = 0;
+    };
+    Wish wishes[8];
+    bool any = false;
+    for (int k = 1; k <= 7; ++k) {
+        const QVariant hopef = rs.value(QStringLiteral("hopef%1").arg(k));
+        bool ok = false;
+        wishes[k].on = !hopef.isNull() && hopef.toLongLong(&ok) == 1 && ok;
+        any = any || wishes[k].on;
+    }
+    if (!any)
+        return;
+    for (int k = 1; k <= 7; ++k) {
+        Wish& w = wishes[k];
+        if (!w.on)
+            continue;
+        w.zone = wishNumber(rs, QStringLiteral("hzone%1").arg(k));
+        w.cond = wishNumber(rs, QStringLiteral("hcond%1").arg(k));
+        const QString htime = rs.text(QStringLiteral("htime%1").arg(k));
+        if (w.zone < 0 || w.zone > 2) {
+            if (!htime.isEmpty()) {
+                w.minutes = timeMinutes(htime);
+                if (w.minutes < 0)
+                    throw std::runtime_error(
+                        QStringLiteral("htime%1 の値「%2」を時刻として読めません。").arg(k).arg(htime).toStdString());
+            }
+        }
+    }
+    if (PVudtRsvWeek.isEmpty())
+        return;
+
+    auto fits = [](const Wish& w, const RsvCellRec& c) {
+        switch (w.zone) {
+        case 0:
+            return true;
+        case 1:
+            return c.AmPm == QLatin1String("AM");
+        case 2:
+            return c.AmPm == QLatin1String("PM");
+        default:
+            break;
+        }
+        if (w.minutes < 0 || !c.stime.isValid())
+            return false;
+        const int d = c.stime.hour() * 60 + c.stime.minute() - w.minutes;
+        switch (w.cond) {
+        case 0:
+            return d == 0;
+        case 1:
+            return d < 0;
+        case 2:
+            return d >= 0;
+        case 3:
+            return d >= -60 && d < 60;
+        default:
+            return false;
+        }
+    };
+
+    // The shown frame rows (the end row below them is never a frame).
+    const int lastRow = PVudtRsvWeek.maxRow() - 1;
+    for (int col = 1; col <= 7; ++col) {
+        const QDate day = PVudtRsvWeek.cell(col, 0).tymd;
+        if (!day.isValid())
+            continue;
+        const Wish& w = wishes[day.dayOfWeek() % 7 + 1];
+        if (!w.on)
+            continue;
+        for (int row = 1; row <= lastRow; ++row) {
+            RsvCellRec& c = PVudtRsvWeek.cell(col, row);
+            if (c.Kind == kCellFree && fits(w, c))
+                c.Kind = kCellPreferred;
+        }
+    }
+}
