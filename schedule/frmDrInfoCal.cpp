@@ -84,11 +84,9 @@ frmDrInfoCal::frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCou
     buildControls();
     lblDrName->setText(drName);
     Form_Load();
-    // Fewer than two doctors besides the all-doctors entry: nothing to apply
-    // to. Applying to the other doctors is not part of this window yet.
+    // Fewer than two doctors besides the all-doctors entry: nothing to apply to.
     if (doctorListCount - 1 < 2)
         chkDrAll->setEnabled(false);
-    chkDrAll->setEnabled(false);
 }
 
 void frmDrInfoCal::openFor(frmMain& main)
@@ -661,6 +659,48 @@ int frmDrInfoCal::fncSetDrSch()
     return -1;
 }
 
+int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
+{
+    if (row < 0 || row >= PVvarDrSch.size())
+        return 0;
+    if (!Err_fncBlnCheckCloseDay())
+        return 0;
+    bool savepoint = false;
+    try {
+        const schedule::DrSchTable day{PVvarDrSch.at(row)};
+        schedule::ScheduleSave save(drid, day.first().date(), day);
+        save.setOtherDoctor(true);
+        if (!save.prepare())
+            return 0;
+        int r = save.checkReserve();
+        if (r == 1)
+            return 0;
+        if (r == 0) {
+            r = save.checkRsvMax();
+            if (r == 1)
+                return 0;
+        }
+        // A Yes lists this doctor's bookings that the day cancels.
+        if (r == 2 && schedule::showCancelled(save.cancelledRows(), this) == 0)
+            return 0;
+        gadoCn->execute(QStringLiteral("SAVEPOINT drsch2"));
+        savepoint = true;
+        save.write();
+        gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT drsch2"));
+        return -1;
+    } catch (const db::Error& e) {
+        if (savepoint) {
+            try {
+                gadoCn->execute(QStringLiteral("ROLLBACK TO SAVEPOINT drsch2"));
+                gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT drsch2"));
+            } catch (const db::Error&) {
+            }
+        }
+        logError("2028", "fncSetDrSch2", e.text());
+    }
+    return 0;
+}
+
 void frmDrInfoCal::cmdSet_Click()
 {
     bool begun = false;
@@ -693,6 +733,18 @@ void frmDrInfoCal::cmdSet_Click()
         if (fncSetDrSch() != -1) {
             GfncRollBackTran(gadoCn);
             return;
+        }
+        if (chkDrAll->isChecked()) {
+            QList<qint32> others;
+            QSqlQuery q = gadoCn->query(
+                QStringLiteral("SELECT drid FROM DOCTOR WHERE drid <> ? AND drid <> ? ORDER BY drid"),
+                {9999, PVlngDrId});
+            while (q.next())
+                others.append(q.value(0).toInt());
+            const QList<int> days = PVlngUpdNum;
+            for (qint32 drid : others)
+                for (int row : days)
+                    fncSetDrSch2(row, drid);
         }
         begun = false;
         const int commit = GfncCommitTran(gadoCn);

@@ -92,6 +92,9 @@ public:
     int fncSetDrSchUpdNum(int row);
     bool Err_fncBlnCheckCloseDay();
     int fncSetDrSch();
+    // Applies day-table row `row` to doctor `drid` (status, ranges, count),
+    // inside a savepoint of the save's transaction. -1 applied, 0 not.
+    int fncSetDrSch2(int row, qint32 drid);
     void cmdSet_Click();
     void cmdClose_Click() { close(); }
 

@@ -124,8 +124,10 @@ bool ScheduleSave::prepare()
     }
 
     m_stored.clear();
-    QSqlQuery s = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? ORDER BY tymd"),
-                             {m_drid, m_first.toString(kYmd)});
+    const QString last = m_table.isEmpty() ? m_first.toString(kYmd) : m_table.last().tymd;
+    QSqlQuery s = cn().query(
+        QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? AND tymd <= ? ORDER BY tymd"),
+        {m_drid, m_first.toString(kYmd), last});
     while (s.next()) {
         Stored st;
         const QVariant v = col(s, QStringLiteral("status"));
@@ -140,7 +142,7 @@ bool ScheduleSave::prepare()
     // The table pairs with the stored rows by date; a day the calendar shows
     // that another window removed meanwhile stops the save.
     for (const DrSchDay& d : m_table)
-        if (!m_stored.contains(d.tymd))
+        if (!m_other && !m_stored.contains(d.tymd))
             throw db::Error(QStringLiteral("担当者スケジュールの %1 の行がありません。").arg(d.tymd));
 
     m_booked.clear();
@@ -149,10 +151,10 @@ bool ScheduleSave::prepare()
                        "RESERV.ptid, RESERV.fname, RESERV.ftelno, PATIENT.knjname, PATIENT.mtelno, "
                        "PATIENT.htelno, PATIENT.jtelno "
                        "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
-                       "WHERE RESERV.drid = ? AND RESERV.tymd >= ? "
+                       "WHERE RESERV.drid = ? AND RESERV.tymd >= ? AND RESERV.tymd <= ? "
                        "AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0) "
                        "ORDER BY RESERV.tymd, RESERV.stime, RESERV.ttno"),
-        {m_drid, m_first.toString(kYmd)});
+        {m_drid, m_first.toString(kYmd), last});
     while (b.next()) {
         BookedFrame f;
         f.tymd = text(b.value(0));
@@ -201,6 +203,8 @@ int ScheduleSave::checkReserve()
     int r = 0;
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
+        if (!m_stored.contains(d.tymd))
+            continue;
         const int oldStatus = m_stored.value(d.tymd).status;
         const int newStatus = d.status;
         const WeekBands b = bands(i);
@@ -240,6 +244,8 @@ int ScheduleSave::checkRsvMax()
 {
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
+        if (!m_stored.contains(d.tymd))
+            continue;
         const Stored st = m_stored.value(d.tymd);
         if (st.rsvmax.isNull() || d.rsvmax.isNull() || st.rsvmax.toInt() <= d.rsvmax.toInt())
             continue;
@@ -312,6 +318,8 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
     const QString min = QStringLiteral("00:00"), max = QStringLiteral("24:00");
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
+        if (!m_stored.contains(d.tymd))
+            continue;
         const WeekBands b = m_week.value(d.weekday);
         if (d.status != 0 && d.closef == 0) {
             if (d.status == 1) {
@@ -661,6 +669,8 @@ QList<int> ScheduleSave::write()
     // released; a raised count gets its new places at every frame time.
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
+        if (!m_stored.contains(d.tymd))
+            continue;
         const Stored old = m_stored.value(d.tymd);
         if (old.rsvmax.isNull() || d.rsvmax.isNull())
             continue;
@@ -692,6 +702,8 @@ QList<int> ScheduleSave::write()
 
     // Status change.
     for (int i = 0; i < m_table.size(); ++i) {
+        if (!m_stored.contains(m_table.at(i).tymd))
+            continue;
         bool changed = false;
         statusTransition(i, m_stored.value(m_table.at(i).tymd), changed);
         if (changed)
@@ -706,6 +718,8 @@ QList<int> ScheduleSave::write()
     sql += QStringLiteral(" WHERE drid = ? AND tymd = ?");
     QSqlQuery upd = cn().prepare(sql);
     for (const DrSchDay& d : m_table) {
+        if (!m_stored.contains(d.tymd))
+            continue;
         const Stored old = m_stored.value(d.tymd);
         QVariantList p{d.status == kClosedMark ? old.status : d.status, d.rsvmax};
         for (int k = 0; k < 8; ++k) {

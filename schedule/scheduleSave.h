@@ -83,6 +83,11 @@ public:
     // the count box rules of the passes, only read).
     ScheduleSave(int drid, const QDate& firstDay, const DrSchTable& table);
 
+    // Another doctor takes the shown doctor's days: a day without a stored
+    // row of that doctor is left alone (no check, no frame, no row), and only
+    // the table's days are read.
+    void setOtherDoctor(bool on) { m_other = on; }
+
     // Reads the frame length, the week pattern, the stored day rows and the
     // booked frames. Throws db::Error; false when the frame length code is
     // unknown (message 3 shown).
@@ -127,6 +132,7 @@ private:
     QMap<QString, Stored> m_stored;   // by tymd
     QList<BookedFrame> m_booked;      // ptid set or rsvid > 0, in stime, ttno order
     QString m_stamp;
+    bool m_other = false;
 };
 
 // Shows the list through the cancelled-reservation report; -1 shown or

@@ -148,6 +148,7 @@ private slots:
     void rangeCheckStopsSave();
     void failureLeavesNothing();
     void absenceDialog();
+    void applyToAllDoctors();
     void openedByMainWindow();
     void screenshot();
 };
@@ -662,6 +663,52 @@ void TestSchedule::absenceDialog()
     });
     dlg2.exec();
     QCOMPARE(gudtAbsenceTime[0], (AbsenceTimeRec{"09:00", "09:30"}));
+}
+
+void TestSchedule::applyToAllDoctors()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(3, 1, QStringLiteral("鈴木")); }));
+    book(2, kWeekday, {"15:00"}, 1, 4);
+    {
+        auto cal = openCal(1, 3);
+        QVERIFY(cal->chkDrAll->isEnabled());
+    }
+    auto cal = openCal(1, 4);
+    pick(*cal, kWeekday);
+    cal->optStatus[3]->setChecked(true);   // afternoon absent
+    cal->chkDrAll->setChecked(true);
+    // Doctor 2's booking: No skips doctor 2 alone; doctor 3 takes the day.
+    Capture capture;
+    msgbox::Script script({7, 1});
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY(script.lastText().contains("完了"));
+    QCOMPARE(capture.docs.size(), 0);
+    QCOMPARE(frames(1, kWeekday, " AND stime >= ?", {"14:00"}), 0);
+    QCOMPARE(frames(2, kWeekday, " AND stime >= ?", {"14:00"}), 8);
+    QCOMPARE(frames(3, kWeekday, " AND stime >= ?", {"14:00"}), 0);
+    // Doctor 3 took the shown doctor's count as well: place 2 in the morning.
+    QCOMPARE(frames(3, kWeekday), 12);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 3 AND tymd = ?", {ymd(kWeekday)}), 3);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 2 AND tymd = ?", {ymd(kWeekday)}), 0);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 3 AND tymd = ?", {ymd(kWeekday.addDays(1))}), 0);
+    // The next day with Yes: doctor 2's booking is listed and released.
+    book(2, kWeekday.addDays(1), {"15:00", "15:30"}, 1, 6);
+    pick(*cal, kWeekday.addDays(1));
+    cal->optStatus[3]->setChecked(true);
+    script.clear();
+    script.queue(6);
+    script.queue(1);
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(capture.docs.size(), 1);
+    QCOMPARE(capture.docs[0].pages[0].texts("txtReserveTime").first(), QString("2024年05月16日 15:00"));
+    QCOMPARE(capture.docs[0].pages[0].texts("txtReserveTime")[1], QString());
+    QCOMPARE(frames(2, kWeekday.addDays(1), " AND stime >= ?", {"14:00"}), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 6"), 0);
+    // The day applied before is not applied again.
+    QCOMPARE(frames(2, kWeekday, " AND stime >= ?", {"14:00"}), 8);
 }
 
 void TestSchedule::openedByMainWindow()
