@@ -14,6 +14,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,8 @@ private slots:
     void bandSlots_data();
     void bandSlots();
     void closeDays();
+    void reportRowsPadding_data();
+    void reportRowsPadding();
     void cancelledListPreview();
     void declineRebuildsLists();
     void openDayPerDoctor();
@@ -89,6 +92,8 @@ private slots:
     void guards_data();
     void guards();
     void failureLeavesNothing();
+    void workingDayBeforeSetUp();
+    void editThenApplyButton();
     void openedFromSettings();
     void screenshot();
 
@@ -477,6 +482,38 @@ void TestCalendar::closeDays()
     QCOMPARE(r[45].tymd, QDateTime(QDate(3000, 12, 31), QTime(23, 59)));
 }
 
+void TestCalendar::reportRowsPadding_data()
+{
+    QTest::addColumn<int>("bookings");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("none") << 0 << 0;
+    QTest::newRow("one") << 1 << 46;
+    QTest::newRow("a full page") << 46 << 46;
+    QTest::newRow("one more") << 47 << 92;
+}
+
+void TestCalendar::reportRowsPadding()
+{
+    QFETCH(int, bookings);
+    QFETCH(int, rows);
+    QList<holiday::CancelledRow> list;
+    for (int i = 0; i < bookings; ++i) {
+        holiday::CancelledRow r;
+        r.ptid = QString::number(i);
+        // Later bookings first, two at each start.
+        r.tymd = QDateTime(QDate(2024, 5, 14), QTime(9, 0)).addSecs(600 * ((bookings - i) / 2));
+        list.append(r);
+    }
+    const auto out = holiday::reportRows(list);
+    QCOMPARE(out.size(), rows);
+    for (int i = 1; i < bookings; ++i)
+        QVERIFY(out[i - 1].tymd <= out[i].tymd);
+    if (bookings >= 3 && bookings % 2 == 1)
+        QCOMPARE(out[1].ptid.toInt() + 1, out[2].ptid.toInt());   // same start: order kept
+    if (rows > bookings)
+        QCOMPARE(out.last().ptid, QString());
+}
+
 void TestCalendar::cancelledListPreview()
 {
     KORVO_FRESH_DB(tdb);
@@ -750,6 +787,53 @@ void TestCalendar::failureLeavesNothing()
     empty.cmdRegist_Click();
     QCOMPARE(script.shown().size(), 1);
     QVERIFY(script.lastText().contains(QStringLiteral("祝祭日・その他設定")));
+}
+
+void TestCalendar::workingDayBeforeSetUp()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate sun(2024, 5, 19);
+    Clinic().doctor(1, 1).holiday(sun, 0).set(QStringLiteral("Initf"), 0).build();
+    holiday::HolidayApply apply(kToday, {}, holiday::readWeek(*gadoCn));
+    QCOMPARE(apply.apply({{sun, holiday::kWorkingDay, QStringLiteral("診療")}}, [] { return 0; }),
+             holiday::HolidayApply::Result::Stored);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OPENDAY")), 0);
+}
+
+void TestCalendar::editThenApplyButton()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 1).build();
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.imCalendar->setSelectedDate(QDate(2024, 5, 14));
+    w.txtHname->setFocus();
+    QTRY_VERIFY(w.txtHname->hasFocus());
+    QTest::keyClicks(w.txtHname, QStringLiteral("kenshu"));
+    w.cboHtype->setFocus();   // leaving the name box records the name (type 3)
+    QTRY_VERIFY(w.cboHtype->hasFocus());
+    QCOMPARE(w.PVvarHoliday.size(), 1);
+    QCOMPARE(w.PVvarHoliday[0].type, int(holiday::kWorkingDay));
+    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    // A click that takes no focus (as the access key): the edit is recorded
+    // before the apply.
+    w.cmdRegist->click();
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT htype FROM HOLIDAY WHERE hymd = '2024/05/14'")).toInt(), 1);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT hname FROM HOLIDAY WHERE hymd = '2024/05/14'")).toString(),
+             QStringLiteral("kenshu"));
+    QVERIFY(w.PVvarHoliday.isEmpty());
+    // Leaving the box afterwards records nothing again.
+    w.imCalendar->setFocus();
+    QTRY_VERIFY(!w.cboHtype->hasFocus());
+    QVERIFY(w.PVvarHoliday.isEmpty());
+    w.close();
 }
 
 void TestCalendar::openedFromSettings()
