@@ -378,6 +378,101 @@ private Q_SLOTS:
         QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")) >= 1);
     }
 
+    // Tuesday gains an afternoon band 14:00-16:00: a doctor absent in the
+    // afternoon gets no frames there, a partly absent one none inside his
+    // range, a present one every place; the other Tuesday rows are untouched.
+    void newBandFollowsDoctorDays()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 3 WHERE drid = 1 AND tymd = '2024/06/04'"));
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = '14:00', Endt1 = '15:00' "
+                                       "WHERE drid = 2 AND tymd = '2024/06/04'"));
+        SystemInput in = changed(QString());
+        in.week[1] = day(QStringLiteral("09:00"), QStringLiteral("11:00"), QStringLiteral("14:00"),
+                         QStringLiteral("16:00"));
+        msgbox::Script script;
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(texts(script), QStringList{});
+        QCOMPARE(rows(QStringLiteral("SELECT drid, stime, etime, ttno FROM RESERV WHERE tymd = '2024/06/04' AND "
+                                     "stime >= '14:00' ORDER BY drid, stime, ttno")),
+                 (QStringList{"2|15:00|15:30|1", "2|15:30|16:00|1"}));
+        // The next Tuesday is beyond the horizon; the morning keeps its 12 frames.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/06/04' AND stime < '12:00'")), 12);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 56);
+    }
+
+    // 60 -> 30 minutes splits every frame inside the new bands; a band end
+    // moved to 10:30 at the same time cuts the last frame's second half.
+    void splitWithBandEnd()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {6});
+        SystemInput in = smallInput();
+        in.miniTimeIndex = 0;
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::FirstSetup);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 27);
+        book(201, 1, QStringLiteral("2024/06/03"), {QStringLiteral("09:00")}, 1, QStringLiteral("XXXXXXXX"));
+        in.list[0].drid = 1;
+        in.list[1].drid = 2;
+        in.miniTimeIndex = 1;
+        in.week[0].end1 = QStringLiteral("10:30");
+        msgbox::Script script({6, 6});
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(texts(script), QStringList{message(45)});
+        QVERIFY(save.removed().isEmpty());
+        QCOMPARE(rows(QStringLiteral("SELECT stime, etime, rsvid, startf FROM RESERV WHERE drid = 1 AND ttno = 1 "
+                                     "AND tymd = '2024/06/03' ORDER BY stime")),
+                 (QStringList{"09:00|09:30|201|0", "09:30|10:00|201|1", "10:00|10:30|<null>|0"}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 54 - 3);
+    }
+
+    // Items: a removed item with a booking is asked about with the item word,
+    // its frames from today go; an added item takes the smallest free number.
+    void items()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {6});
+        SystemInput in = smallInput();
+        in.rsvBase = 1;
+        in.rsvStandard = QStringLiteral("チェア");
+        in.list = {{QVariant(), QStringLiteral("A"), 0, 1}, {QVariant(), QStringLiteral("B"), 0, 2},
+                   {QVariant(), QStringLiteral("C"), 0, 3}, ListRow{}, ListRow{}};
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::FirstSetup);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 54);
+        book(301, 2, QStringLiteral("2024/06/04"), {QStringLiteral("09:00")}, 1, QStringLiteral("XXXXXXXX"));
+
+        in.list[0].drid = 1;
+        in.list[1] = ListRow{};
+        in.list[2].drid = 3;
+        msgbox::Script script({7});
+        QCOMPARE(save.save(in, kMon), SaveResult::Declined);
+        QCOMPARE(texts(script), QStringList{message(29, {QStringLiteral("チェア")})});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2")), 18);
+
+        script.clear();
+        script.queue(6);
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(removedIds(save), QList<int>{301});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 36);
+
+        in.list[3] = {QVariant(), QStringLiteral("D"), 0, 4};
+        script.clear();
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(texts(script), QStringList{});
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR ORDER BY drid")),
+                 (QStringList{"1|A|1", "2|D|1", "3|C|1", "9999|全チェア|1"}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2")), 18);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+    }
+
     // 10 doctors of 3 places, 10-minute frames, 180 days: a change of Monday's
     // hours, a raised count and an added doctor rebuild in seconds.
     void largeClinic()
