@@ -3,7 +3,9 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/sysope.h"
+#include "mail/frmAcMlEdit.h"
 #include "mail/frmRcLog.h"
+#include "mail/frmRcMlEdit.h"
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
@@ -63,6 +65,15 @@ frmRcMain::Children& frmRcMain::children()
         Children d;
         d.frmRcSrch = [](frmRcMain& owner) {
             frmRcSrch dlg(owner);
+            dlg.exec();
+        };
+        d.frmRcMlEdit = [](frmRcMain& owner, int msgid) {
+            frmRcMlEdit dlg(&owner);
+            dlg.setMsgid(msgid);
+            dlg.exec();
+        };
+        d.frmAcMlEdit = [](frmRcMain& owner) {
+            frmAcMlEdit dlg(&owner);
             dlg.exec();
         };
         d.frmRcLog = [](frmRcMain& owner) {

@@ -1,0 +1,23 @@
+#pragma once
+// The mail preview: the subject and the body of a mail as it will read.
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class frmMail : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit frmMail(QWidget* parent = nullptr);
+
+    QLabel* lblSubject;
+    QLabel* lblText;
+    QPushButton* cmdClose;
+
+    void cmdClose_Click();
+};
+
+// Fills the preview's labels: -1, or 0 after a logged error (551).
+int GfncSetMail(frmMail& dlg, const QString& strSubject, const QString& strText);

@@ -1,0 +1,342 @@
+#include "mail/mailTextEditor.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "mail/frmMail.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextCursor>
+
+namespace {
+
+const QString kNamePlaceholder = QStringLiteral("○○様");
+const QString kTimePlaceholder = QStringLiteral("○○月○○日○○時○○分");
+constexpr int kMaxSubject = 40;
+constexpr int kMaxBody = 256;
+
+// Stored form ("\n" as two characters) to the box's text.
+bool toBox(const QString& stored, QString& out)
+{
+    QString crlf;
+    if (GfncReplaceAll(stored, QStringLiteral("\\n"), QStringLiteral("\r\n"), crlf) != -1)
+        return false;
+    out = crlf;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return true;
+}
+
+// The box's text to the stored form.
+bool toStored(const QString& box, QString& out)
+{
+    QString crlf = box;
+    crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return GfncReplaceAll(crlf, QStringLiteral("\r\n"), QStringLiteral("\\n"), out) == -1;
+}
+
+// The box's text with its line breaks as carriage return and line feed.
+QString crlfText(const QPlainTextEdit* box)
+{
+    QString s = box->toPlainText();
+    s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return s;
+}
+
+QPlainTextEdit* bodyBox(QWidget* parent, const char* name)
+{
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setTabChangesFocus(true);
+    box->setMinimumHeight(70);
+    return box;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Error codes of a procedure, per editor (recall, confirmation).
+struct Code {
+    const char* proc;
+    int recall;
+    int confirmation;
+};
+const Code kCodes[] = {
+    {"Form_Load", 5700, 5500},       {"cmdNew_Click", 5701, 5501},    {"cmdDefault_Click", 5702, 5502},
+    {"cmdPreview_Click", 5703, 5503}, {"cmdSave_Click", 5704, 5504},  {"cmdClose_Click", 5705, 5505},
+    {"txtText1_Change", 5706, 5506}, {"txtText2_Change", 5707, 5507}, {"txtText3_Change", 0, 5508},
+    {"chkName_Click", 5708, 5509},   {"chkSign_Click", 5709, 5510},   {"chkTime_Click", 0, 5511},
+    {"fncSetMailMsg", 5710, 5512},   {"fncSetChrs", 5711, 5513},
+};
+
+} // namespace
+
+MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& errorBase, const QString& formName)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_withTime(withTime), m_codeBase(errorBase.toInt()), m_formName(formName)
+{
+    setObjectName(formName);
+    setWindowTitle(QStringLiteral("メール編集"));
+    setModal(true);
+
+    txtSubject = new QLineEdit(this);
+    txtSubject->setObjectName(QStringLiteral("txtSubject"));
+    txtSubject->setMaxLength(kMaxSubject);
+    cmdNew = button(this, "cmdNew", QStringLiteral("ｸﾘｱ(&N)"));
+    cmdDefault = button(this, "cmdDefault", QStringLiteral("標準(&D)"));
+    txtText1 = bodyBox(this, "txtText1");
+    chkName = new QCheckBox(this);
+    chkName->setObjectName(QStringLiteral("chkName"));
+    chkName->setChecked(true);
+    lblName = new QLabel(kNamePlaceholder, this);
+    lblName->setObjectName(QStringLiteral("lblName"));
+    txtText2 = bodyBox(this, "txtText2");
+    if (m_withTime) {
+        chkTime = new QCheckBox(this);
+        chkTime->setObjectName(QStringLiteral("chkTime"));
+        chkTime->setChecked(true);
+        lblTime = new QLabel(kTimePlaceholder, this);
+        lblTime->setObjectName(QStringLiteral("lblTime"));
+        txtText3 = bodyBox(this, "txtText3");
+    }
+    chkSign = new QCheckBox(this);
+    chkSign->setObjectName(QStringLiteral("chkSign"));
+    chkSign->setChecked(false);
+    lblSign = new QLabel(this);
+    lblSign->setObjectName(QStringLiteral("lblSign"));
+    lblSign->setTextFormat(Qt::PlainText);
+    lblSign->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblChrs = new QLabel(this);
+    lblChrs->setObjectName(QStringLiteral("lblChrs"));
+    lblChrs->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblChrs->setMinimumWidth(60);
+    cmdPreview = button(this, "cmdPreview", QStringLiteral("ﾌﾟﾚﾋﾞｭｰ(&V)..."));
+    cmdSave = button(this, "cmdSave", QStringLiteral("登録(&S)"));
+    cmdClose = button(this, "cmdClose", QStringLiteral("閉じる(ESC)"));
+
+    auto* g = new QGridLayout(this);
+    int row = 0;
+    g->addWidget(new QLabel(QStringLiteral("件名："), this), row, 0);
+    {
+        auto* h = new QHBoxLayout;
+        h->addWidget(txtSubject, 1);
+        h->addWidget(cmdNew);
+        h->addWidget(cmdDefault);
+        g->addLayout(h, row++, 1, 1, 2);
+    }
+    g->addWidget(new QLabel(QStringLiteral("本文："), this), row, 0, Qt::AlignTop);
+    g->addWidget(txtText1, row++, 1, 1, 2);
+    g->addWidget(chkName, row, 1);
+    g->addWidget(lblName, row++, 2);
+    g->addWidget(txtText2, row++, 1, 1, 2);
+    if (m_withTime) {
+        g->addWidget(chkTime, row, 1);
+        g->addWidget(lblTime, row++, 2);
+        g->addWidget(txtText3, row++, 1, 1, 2);
+    }
+    g->addWidget(chkSign, row, 1, Qt::AlignTop);
+    g->addWidget(lblSign, row++, 2);
+    {
+        auto* h = new QHBoxLayout;
+        h->addStretch(1);
+        h->addWidget(lblChrs);
+        h->addWidget(new QLabel(QStringLiteral("Byte"), this));
+        g->addLayout(h, row++, 1, 1, 2);
+    }
+    {
+        auto* h = new QHBoxLayout;
+        h->addStretch(1);
+        h->addWidget(cmdPreview);
+        h->addWidget(cmdSave);
+        h->addWidget(cmdClose);
+        g->addLayout(h, row++, 0, 1, 3);
+    }
+    g->setColumnStretch(2, 1);
+    g->setColumnMinimumWidth(2, 420);
+
+    QList<QPlainTextEdit*> boxes{txtText1, txtText2};
+    if (txtText3)
+        boxes << txtText3;
+    for (QPlainTextEdit* box : boxes) {
+        connect(box, &QPlainTextEdit::textChanged, this, [this, box] {
+            // Each body part takes at most 256 characters.
+            if (box->toPlainText().size() > kMaxBody) {
+                const QSignalBlocker block(box);
+                box->setPlainText(box->toPlainText().left(kMaxBody));
+                box->moveCursor(QTextCursor::End);
+            }
+            recount();
+        });
+    }
+    for (QCheckBox* chk : {chkName, chkSign, chkTime})
+        if (chk)
+            connect(chk, &QCheckBox::toggled, this, [this] { recount(); });
+    connect(cmdNew, &QPushButton::clicked, this, &MailTextEditor::cmdNew_Click);
+    connect(cmdDefault, &QPushButton::clicked, this, &MailTextEditor::cmdDefault_Click);
+    connect(cmdPreview, &QPushButton::clicked, this, &MailTextEditor::cmdPreview_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &MailTextEditor::cmdSave_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &MailTextEditor::cmdClose_Click);
+}
+
+void MailTextEditor::logError(int, const QString& proc, const QString& why)
+{
+    int code = 0;
+    for (const Code& c : kCodes)
+        if (proc == QLatin1String(c.proc))
+            code = m_withTime ? c.confirmation : c.recall;
+    GfncErrLog(QString::number(code), m_formName + QLatin1Char('.') + proc, 1, {why});
+}
+
+void MailTextEditor::recount()
+{
+    const int n = fncSetChrs();
+    lblChrs->setText(QString::number(n));
+}
+
+void MailTextEditor::Form_Load()
+{
+    if (GfncGetMailMsg(3, m_msgid, 1, m_rec) != -1)
+        return;
+    if (fncSetMailMsg(m_rec) != -1)
+        return;
+    if (GfncSetSign(lblSign) != -1)
+        return;
+    recount();
+}
+
+int MailTextEditor::fncSetMailMsg(const MailMsgRec& rec)
+{
+    txtSubject->setText(rec.Subject);
+    QString t;
+    if (!toBox(rec.text1, t))
+        return 0;
+    txtText1->setPlainText(t);
+    if (!toBox(rec.text2, t))
+        return 0;
+    txtText2->setPlainText(t);
+    if (m_withTime) {
+        if (!toBox(rec.text3, t))
+            return 0;
+        txtText3->setPlainText(t);
+    }
+    chkName->setChecked(rec.Name == 1);
+    if (m_withTime)
+        chkTime->setChecked(rec.Time == 1);
+    chkSign->setChecked(rec.sign == 1);
+    return -1;
+}
+
+int MailTextEditor::fncSetChrs()
+{
+    int sum = GfncLenByte(crlfText(txtText1)) + GfncLenByte(crlfText(txtText2));
+    if (m_withTime)
+        sum += GfncLenByte(crlfText(txtText3));
+    if (chkName->isChecked())
+        sum += GfncLenByte(lblName->text());
+    if (m_withTime && chkTime->isChecked())
+        sum += GfncLenByte(lblTime->text());
+    if (chkSign->isChecked())
+        sum += GfncLenByte(lblSign->text());
+    if (sum > 32767) {
+        logError(0, QStringLiteral("fncSetChrs"), QStringLiteral("overflow"));
+        return 0;
+    }
+    return sum;
+}
+
+void MailTextEditor::cmdNew_Click()
+{
+    txtSubject->clear();
+    txtText1->clear();
+    txtText2->clear();
+    if (txtText3)
+        txtText3->clear();
+    chkName->setChecked(true);
+    if (chkTime)
+        chkTime->setChecked(true);
+    chkSign->setChecked(true);
+    recount();
+}
+
+void MailTextEditor::cmdDefault_Click()
+{
+    MailMsgRec rec;
+    if (GfncGetMailMsg(3, m_msgid, 0, rec) == -1)
+        fncSetMailMsg(rec);
+}
+
+QString MailTextEditor::previewBody() const
+{
+    QString body = crlfText(txtText1);
+    if (chkName->isChecked())
+        body += lblName->text();
+    body += crlfText(txtText2);
+    if (m_withTime) {
+        if (chkTime->isChecked())
+            body += lblTime->text();
+        body += crlfText(txtText3);
+    }
+    if (chkSign->isChecked())
+        body += QStringLiteral("\r\n\r\n") + lblSign->text();
+    return body;
+}
+
+void MailTextEditor::cmdPreview_Click()
+{
+    frmMail dlg(this);
+    if (GfncSetMail(dlg, txtSubject->text(), previewBody()) == -1)
+        dlg.exec();
+}
+
+void MailTextEditor::cmdSave_Click()
+{
+    try {
+        QString t1;
+        QString t2;
+        QString t3;
+        if (!toStored(txtText1->toPlainText(), t1) || !toStored(txtText2->toPlainText(), t2))
+            return;
+        if (m_withTime && !toStored(txtText3->toPlainText(), t3))
+            return;
+        const QString subject = txtSubject->text().isNull() ? QString(QLatin1String("")) : txtSubject->text();
+        const auto nonNull = [](const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; };
+        int n = 0;
+        if (m_withTime) {
+            n = gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ?, text1 = ?, text2 = ?, text3 = ?, "
+                                               "Name = ?, Time = ?, sign = ? WHERE type = 3 AND msgid = 7 AND ptn = 1"),
+                                {subject, nonNull(t1), nonNull(t2), nonNull(t3), chkName->isChecked() ? 1 : 0,
+                                 chkTime->isChecked() ? 1 : 0, chkSign->isChecked() ? 1 : 0});
+        } else {
+            n = gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ?, text1 = ?, text2 = ?, Name = ?, "
+                                               "sign = ? WHERE type = 3 AND msgid = ? AND ptn = 1"),
+                                {subject, nonNull(t1), nonNull(t2), chkName->isChecked() ? 1 : 0,
+                                 chkSign->isChecked() ? 1 : 0, m_msgid});
+        }
+        if (n == 0)
+            return;  // no clinic row of the kind: nothing to store
+        if (m_withTime)
+            GfncDlg(QStringLiteral("予約確認メール編集"), 57, {QStringLiteral("予約確認メールの設定")});
+        else
+            GfncDlg(QStringLiteral("メール編集"), 57, {QStringLiteral("メールの設定")});
+    } catch (const db::Error& e) {
+        if (e.busy())
+            GfncDlg(34);
+        else
+            logError(0, QStringLiteral("cmdSave_Click"), e.text());
+    }
+}
+
+void MailTextEditor::cmdClose_Click()
+{
+    reject();
+}
