@@ -226,8 +226,11 @@ void frmHoliday::Form_Load()
         const int rc = GfncOpenRecordset(PVadoWeek, QStringLiteral("SELECT * FROM WEEK ORDER BY day"), 3, 1, gadoCn);
         if (rc == kBusy)
             throw db::Error(QStringLiteral("WEEK"), true);
-        if (rc != -1)
-            throw db::Error(QStringLiteral("WEEK を読めません"));
+        if (rc != -1) {
+            // Logged by the recordset helper; the window opens as far as it got.
+            QApplication::restoreOverrideCursor();
+            return;
+        }
 
         // Styles: back colours from the legend panels.
         imCalendar->setPainting(false);
