@@ -7,7 +7,10 @@
 #include "common/msgbox.h"
 #include "fakesmtp.h"
 #include "mail/frmMlSet.h"
+#include "mail/frmAcMlEdit.h"
+#include "mail/frmMail.h"
 #include "mail/frmRcLog.h"
+#include "mail/frmRcMlEdit.h"
 #include "mail/frmRcMain.h"
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
@@ -542,6 +545,100 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
         QCOMPARE(w.grdMailLog->rowCount(), 0);
         GsubSetPictureFolder(QString());
+    }
+
+    // ---- text editors ----
+
+    void recallEditor()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().set(QStringLiteral("mailfooter"), QStringLiteral("署名")).build();
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = 'S', text1 = ?, text2 = 'b', text3 = 'keep', "
+                                       "Name = 1, Time = 1, sign = 1 WHERE msgid = 2 AND ptn = 1"),
+                        {QStringLiteral("あ\\nい")});
+        msgbox::Script script;
+        frmRcMlEdit w;
+        w.setMsgid(2);
+        w.Form_Load();
+        QCOMPARE(w.txtText1->toPlainText(), QStringLiteral("あ\nい"));
+        QCOMPARE(w.lblSign->text(), QStringLiteral("署名\r\n"));
+        // あ CRLF い (6) + b (1) + ○○様 (6) + 署名 CRLF (6)
+        QCOMPARE(w.lblChrs->text(), QStringLiteral("19"));
+        w.txtSubject->setText(QStringLiteral("subject typed"));
+        QCOMPARE(w.lblChrs->text(), QStringLiteral("19"));
+        w.chkName->setChecked(false);
+        QCOMPARE(w.lblChrs->text(), QStringLiteral("13"));
+        QCOMPARE(w.previewBody(), QStringLiteral("あ\r\nいb\r\n\r\n署名\r\n"));
+
+        // Clear and save: empty texts, not Null; the recall editor leaves text3 and Time alone.
+        w.cmdNew_Click();
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT Subject, text1, text2, text3, Name, Time, sign FROM "
+                                                   "MAIL_MSG WHERE msgid = 2 AND ptn = 1"));
+        QVERIFY(q.next());
+        QVERIFY(!q.value(0).isNull() && q.value(0).toString().isEmpty());
+        QVERIFY(!q.value(1).isNull() && q.value(1).toString().isEmpty());
+        QCOMPARE(q.value(3).toString(), QStringLiteral("keep"));
+        QCOMPARE(q.value(4).toInt(), 1);
+        QCOMPARE(q.value(5).toInt(), 1);
+        QCOMPARE(q.value(6).toInt(), 1);
+        q.finish();
+
+        // Standard then save copies the default text; line breaks stored as "\n".
+        w.cmdDefault_Click();
+        w.cmdSave_Click();
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT text2 FROM MAIL_MSG WHERE msgid = 2 AND ptn = 1")),
+                 gadoCn->scalar(QStringLiteral("SELECT text2 FROM MAIL_MSG WHERE msgid = 2 AND ptn = 0")));
+        QVERIFY(gadoCn->scalar(QStringLiteral("SELECT text2 FROM MAIL_MSG WHERE msgid = 2 AND ptn = 1"))
+                    .toString()
+                    .startsWith(QStringLiteral("\\n")));
+
+        // A kind without a clinic row: nothing loaded, a save writes and shows nothing.
+        script.clear();
+        frmRcMlEdit none;
+        none.setMsgid(6);
+        gadoCn->execute(QStringLiteral("DELETE FROM MAIL_MSG WHERE msgid = 6 AND ptn = 1"));
+        none.Form_Load();
+        QCOMPARE(none.txtText1->toPlainText(), QString());
+        none.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_MSG WHERE msgid = 6")), 1);
+    }
+
+    void confirmationEditorAndPreview()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().build();
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = '件', text1 = 'A', text2 = 'B', text3 = 'D', "
+                                       "Name = 0, Time = 1, sign = 0 WHERE msgid = 7 AND ptn = 1"));
+        msgbox::Script script;
+        frmAcMlEdit w;
+        QCOMPARE(w.txtText3->toPlainText(), QStringLiteral("D"));
+        QVERIFY(w.chkTime->isChecked());
+        QCOMPARE(w.lblChrs->text(), QStringLiteral("27"));  // A B D + 24
+        QCOMPARE(w.previewBody(), QStringLiteral("AB○○月○○日○○時○○分D"));
+        QString subject;
+        QString body;
+        QTimer::singleShot(0, [&] {
+            auto* m = qobject_cast<frmMail*>(QApplication::activeModalWidget());
+            if (!m)
+                return;
+            subject = m->lblSubject->text();
+            body = m->lblText->text();
+            m->cmdClose_Click();
+        });
+        w.cmdPreview_Click();
+        QCOMPARE(subject, QStringLiteral("件"));
+        QCOMPARE(body, QStringLiteral("AB○○月○○日○○時○○分D"));
+        w.cmdNew_Click();
+        w.cmdSave_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("予約確認メールの設定")));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_MSG WHERE msgid = 7 AND ptn = 1 AND Name = 1 AND "
+                                      "Time = 1 AND sign = 1 AND text3 = ''")),
+                 1);
     }
 
     // ---- sending ----
