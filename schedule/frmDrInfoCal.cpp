@@ -636,6 +636,13 @@ int frmDrInfoCal::fncSetDrSch()
     cmdSetWeekDay_Click();
     if (!Err_fncBlnCheckCloseDay())
         return 0;
+    // A failure goes to the caller, which rolls back before it logs, so that
+    // the log row is not rolled back with the save.
+    return fncSetDrSchDays();
+}
+
+int frmDrInfoCal::fncSetDrSchDays()
+{
     schedule::ScheduleSave save(PVlngDrId, PVdteFirstDay, PVvarDrSch);
     if (!save.prepare())
         return 0;
@@ -704,6 +711,8 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
 void frmDrInfoCal::cmdSet_Click()
 {
     bool begun = false;
+    const char* failCode = "2000";
+    const char* failProc = "cmdSet_Click";
     try {
         const int unit = GfncGetMiniTime(gadoCn->scalar(QStringLiteral("SELECT minitime FROM SYS_OPE")));
         if (unit <= 0)
@@ -730,7 +739,12 @@ void frmDrInfoCal::cmdSet_Click()
             return;
         }
         begun = true;
-        if (fncSetDrSch() != -1) {
+        failCode = "2027";
+        failProc = "fncSetDrSch";
+        const int saved = fncSetDrSch();
+        failCode = "2000";
+        failProc = "cmdSet_Click";
+        if (saved != -1) {
             GfncRollBackTran(gadoCn);
             return;
         }
@@ -759,7 +773,7 @@ void frmDrInfoCal::cmdSet_Click()
         if (begun)
             GfncRollBackTran(gadoCn);
         const auto* dbe = dynamic_cast<const db::Error*>(&e);
-        logError("2000", "cmdSet_Click", dbe ? dbe->text() : QString::fromLocal8Bit(e.what()));
+        logError(failCode, failProc, dbe ? dbe->text() : QString::fromLocal8Bit(e.what()));
         return;
     }
     GfncDlg(QStringLiteral("担当者スケジュール設定"), 57, {QStringLiteral("担当者スケジュール設定")});

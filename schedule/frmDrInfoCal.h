@@ -105,6 +105,7 @@ private:
     void buildControls();
     void Form_Load();
     void subSetRsvMax(int row);
+    int fncSetDrSchDays();   // checks, list and passes of fncSetDrSch; throws db::Error
     void setBox(int minimum, int value, bool enabled);
     void addEntry(int row, int code);
     void removeEntry(int row);

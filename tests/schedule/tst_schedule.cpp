@@ -539,8 +539,9 @@ void TestSchedule::countChange()
     QCOMPARE(cal->PVlngUpdNum, QList<int>{2});
     // Lowered 3 -> 1 with a booking on place 2 that reaches over place 1's
     // frame: message 29, then places 2 and 3 go and the booking is released.
-    book(1, kWeekday.addDays(1), {"10:00", "10:30"}, 2, 9);
-    execute("UPDATE RESERV SET ttno = 1 WHERE 0 = 1");
+    book(1, kWeekday.addDays(1), {"10:00"}, 2, 9);
+    book(1, kWeekday.addDays(1), {"10:30"}, 1, 9);
+    execute("UPDATE RESERV SET startf = 1 WHERE rsvid = 9 AND stime = ?", {"10:30"});
     pick(*cal, kWeekday.addDays(1));
     cal->lstRsvMax->setValue(1);
     Capture capture;
@@ -552,7 +553,9 @@ void TestSchedule::countChange()
     QCOMPARE(capture.docs.size(), 1);
     QCOMPARE(frames(1, kWeekday.addDays(1)), 14);
     QCOMPARE(frames(1, kWeekday.addDays(1), " AND ttno > 1"), 0);
-    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9"), 0);
+    // The booking's frame on place 1 is free again, not a half booking.
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9 OR ptid IS NOT NULL"), 0);
+    QCOMPARE(capture.docs[0].pages[0].texts("txtReserveTime").first(), QString("2024年05月16日 10:00"));
     QCOMPARE(count("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday.addDays(1))}), 1);
 }
 
@@ -613,8 +616,8 @@ void TestSchedule::failureLeavesNothing()
     msgbox::Script script({6, 1, 1});
     cal->cmdSet_Click();
     QCOMPARE(capture.docs.size(), 1);
-    QCOMPARE(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.cmdSet_Click"}), 1);
-    QVERIFY(script.shown().last().text.contains("(2000)"));
+    QCOMPARE(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.fncSetDrSch"}), 1);
+    QVERIFY(script.shown().last().text.contains("(2027)"));
     QVERIFY(!script.lastText().contains("完了"));
     QCOMPARE(frames(1, kWeekday), 28);
     QCOMPARE(frames(1, kWeekday.addDays(1)), 28);
