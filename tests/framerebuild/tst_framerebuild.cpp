@@ -262,10 +262,21 @@ private Q_SLOTS:
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         smallClinicWithBookings();
 
+        gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET firstf = 1, ftime = 90, atime = 120, adr = 2, adrid = 2"));
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET DrId = 2 WHERE ptid = '00000002'"));
         msgbox::Script script({6, 6, 6});
         SystemSave save;
         QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
         QCOMPARE(texts(script), expectedTexts(asked));
+        // The outside system's lengths stay whole multiples of the frame length.
+        QCOMPARE(rows(QStringLiteral("SELECT ftime, atime FROM ATRSV_INIT")),
+                 QStringList{change == QLatin1String("length60") ? "60|120" : "90|120"});
+        // References to a doctor that is gone (or to every doctor, when the
+        // basis changes) are cleared.
+        const bool unbound = change == QLatin1String("remove") || change == QLatin1String("basis");
+        QCOMPARE(rows(QStringLiteral("SELECT adr, adrid FROM ATRSV_INIT")), QStringList{unbound ? "0|0" : "2|2"});
+        QCOMPARE(rows(QStringLiteral("SELECT DrId FROM PATIENT WHERE ptid = '00000002'")),
+                 QStringList{unbound ? "0" : "2"});
         QCOMPARE(removedIds(save), removed);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
         QCOMPARE(rows(kBooked), booked);
