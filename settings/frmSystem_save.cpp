@@ -1,7 +1,9 @@
 // The settings window's save: the window's controls are read into a
 // settingsave::SystemInput, checked, and written in one transaction by
-// settingsave::SystemSave (settings/systemSave.h); afterwards the window is
-// filled again from the database and message 52 confirms.
+// settingsave::SystemSave (settings/systemSave.h), which asks before a change
+// that touches bookings; afterwards the bookings it took away are shown in the
+// list of cancelled reservations, the window is filled again from the
+// database and message 52 confirms.
 
 #include "settings/frmSystem.h"
 
@@ -12,7 +14,6 @@
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "reports/dtrDelRsv.h"
-#include "settings/frameRebuild.h"
 #include "settings/systemSave.h"
 
 #include <QApplication>

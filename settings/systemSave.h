@@ -6,9 +6,10 @@
 //
 // The window (settings/frmSystem_save.cpp) turns its controls into a
 // SystemInput, runs the checks and the busy test, and hands the input to
-// SystemSave::save(). Nothing here shows a message box except the error logger:
-// checks and refusals come back as a catalogue message number with its
-// parameters, which the window shows titled "基本設定".
+// SystemSave::save(). Checks and refusals come back as a catalogue message
+// number with its parameters, which the window shows titled "基本設定"; the
+// only boxes shown here are the error logger's and the questions of a rebuild
+// (through setAsk(), GfncDlg by default).
 //
 // Two paths:
 //   - first set-up (stored Initf not 1): the settings row, the weekly pattern,
