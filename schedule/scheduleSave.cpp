@@ -431,8 +431,13 @@ void ScheduleSave::delRecord(int mode, int idx, const Bound& s, const Bound& e)
     default:
         return;
     }
+    // Inside an empty span no frame lies: nothing to release or delete.
+    if (mode != 5 && !before(from, to))
+        return;
     const QString cond = mode == 5 ? QStringLiteral("(stime < ? OR etime > ?)") : inside;
-    releaseAndDelete(m_table.at(idx).tymd, cond, {from, to});
+    // An empty bound is the empty text, not Null: it sorts before every time.
+    const QString empty = QStringLiteral("");
+    releaseAndDelete(m_table.at(idx).tymd, cond, {from.isNull() ? empty : from, to.isNull() ? empty : to});
 }
 
 // Modes: 1 both bands, 2 the afternoon band, 3 the morning band, 5 s-e

@@ -144,6 +144,8 @@ private slots:
     void presentDayRecreatesFrames();
     void partlyAbsentRanges();
     void countChange();
+    void frameOperations_data();
+    void frameOperations();
     void closedDayGuard();
     void rangeCheckStopsSave();
     void failureLeavesNothing();
@@ -557,6 +559,70 @@ void TestSchedule::countChange()
     QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9 OR ptid IS NOT NULL"), 0);
     QCOMPARE(capture.docs[0].pages[0].texts("txtReserveTime").first(), QString("2024年05月16日 10:00"));
     QCOMPARE(count("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday.addDays(1))}), 1);
+}
+
+void TestSchedule::frameOperations_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QVariant>("from");
+    QTest::addColumn<QVariant>("to");
+    QTest::addColumn<QStringList>("starts");   // place-1 starts of the day afterwards
+    const QVariant null;
+    const QVariant empty = QString();
+    // Bands 09:00-12:00 and 13:00-18:00; adds start from an empty day.
+    QTest::newRow("add clipped range") << true << 5 << QVariant("10:00") << QVariant("14:00")
+                                       << QStringList{"10:00", "10:30", "11:00", "11:30", "13:00", "13:30"};
+    QTest::newRow("add morning") << true << 3 << empty << empty
+                                 << QStringList{"09:00", "09:30", "10:00", "10:30", "11:00", "11:30"};
+    QTest::newRow("add null bound") << true << 1 << null << empty << QStringList{};
+    QTest::newRow("add mode 4") << true << 4 << empty << empty << QStringList{};
+    QTest::newRow("add 75 minutes") << true << 5 << QVariant("15:00") << QVariant("16:15")
+                                    << QStringList{"15:00", "15:30", "16:00"};
+    // Deletes start from the full day (09:00-12:00, 13:00-18:00).
+    QTest::newRow("del inside") << false << 4 << QVariant("10:00") << QVariant("17:00")
+                                << QStringList{"09:00", "09:30", "17:00", "17:30"};
+    QTest::newRow("del outside") << false << 5 << QVariant("10:00") << QVariant("11:00")
+                                 << QStringList{"10:00", "10:30"};
+    QTest::newRow("del outside empty") << false << 5 << empty << empty << QStringList{};
+    QTest::newRow("del inside empty") << false << 4 << empty << empty << QStringList{"full"};
+    QTest::newRow("del null") << false << 1 << empty << null << QStringList{"full"};
+}
+
+void TestSchedule::frameOperations()
+{
+    QFETCH(bool, add);
+    QFETCH(int, mode);
+    QFETCH(QVariant, from);
+    QFETCH(QVariant, to);
+    QFETCH(QStringList, starts);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.weekdays("09:00", "12:00", "13:00", "18:00"); }));
+    if (add)
+        execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+    const int full = frames(1, kWeekday);
+    schedule::DrSchTable table = schedule::loadDays(1, kWeekday);
+    table.resize(1);
+    schedule::ScheduleSave save(1, kWeekday, table);
+    QVERIFY(save.prepare());
+    const auto bound = [](const QVariant& v) {
+        return v.isNull() ? schedule::Bound() : schedule::Bound(v.toString());
+    };
+    if (add)
+        save.addRecord(mode, 0, bound(from), bound(to));
+    else
+        save.delRecord(mode, 0, bound(from), bound(to));
+    if (starts == QStringList{"full"}) {
+        QCOMPARE(frames(1, kWeekday), full);
+        return;
+    }
+    QStringList got;
+    QSqlQuery q = gadoCn->query("SELECT stime FROM RESERV WHERE drid = 1 AND tymd = ? AND ttno = 1 ORDER BY stime",
+                                {ymd(kWeekday)});
+    while (q.next())
+        got << q.value(0).toString();
+    QCOMPARE(got, starts);
+    QCOMPARE(frames(1, kWeekday), 2 * int(starts.size()));
 }
 
 void TestSchedule::closedDayGuard()
