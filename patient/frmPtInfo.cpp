@@ -7,6 +7,7 @@
 #include "patient/frmPtRgst.h"
 #include "patient/frmRsvHst.h"
 #include "patient/ptDelete.h"
+#include "patient/ptImport.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 
@@ -141,6 +142,7 @@ void frmPtInfo::build()
     connect(cmdPtRsvHst, &QPushButton::clicked, this, &frmPtInfo::cmdPtRsvHst_Click);
     connect(cmdPtIDSet, &QPushButton::clicked, this, &frmPtInfo::cmdPtIDSet_Click);
     connect(cmdDelPt, &QPushButton::clicked, this, &frmPtInfo::cmdDelPt_Click);
+    connect(cmdPtGet, &QPushButton::clicked, this, &frmPtInfo::cmdPtGet_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmPtInfo::cmdClose_Click);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -387,6 +389,13 @@ void frmPtInfo::cmdDelPt_Click()
     // The list shows the last search again, without the deleted patient.
     if (!PVstrSql.isEmpty() && openSearch(PVstrSql, PVvarParams) == -1)
         fncPtDisp();
+}
+
+void frmPtInfo::cmdPtGet_Click()
+{
+    // The import refreshes the window's settings copy; the list is not read again.
+    ptimport::Import import(this);
+    import.cmdPtGet_Click(PVsysOpe);
 }
 
 void frmPtInfo::cmdClose_Click()

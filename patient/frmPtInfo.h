@@ -53,6 +53,7 @@ public:
     void cmdPtRsvHst_Click();
     void cmdPtIDSet_Click();
     void cmdDelPt_Click();
+    void cmdPtGet_Click();
     void cmdClose_Click();
     int fncPtDisp();
 

@@ -541,3 +541,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (39, '休診日の状態が�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (101, '不在時間が設定されていません。%s\nこの日を在席に戻してよろしいですか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (61, '入力されたIDの患者は登録されていません。\n［OK］：IDを入力し直します。\n［キャンセル］：このIDで新規登録します。', 33);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (42, 'メールの送信履歴をすべて削除します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (46, 'ID:%s はすでに登録されているか、ファイル内で重複しています。\n上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (47, '患者情報の取込が完了しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (49, '番号「%s」は数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自動採番のため、取り込む患者には新しい番号が付きます。\nファイルの番号はカルテ番号になります。取込を行いますか？', 36);

@@ -13,6 +13,8 @@
 #include "patient/frmRsvHopeSet.h"
 #include "patient/frmRsvHst.h"
 #include "patient/ptDelete.h"
+#include "patient/ptImport.h"
+#include "platform/text/codepage.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "platform/report/report.h"
@@ -24,7 +26,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -159,7 +163,59 @@ private slots:
     void hopeOkChecks_data();
     void hopeOkChecks();
     void hopeHandOver();
+
+    // ---- CSV import ----
+    void importParse_data();
+    void importParse();
+    void importTypedNumbers();
+    void importAutomaticNumbers();
+    void importRefused_data();
+    void importRefused();
+    void importTenThousand();
 };
+
+namespace {
+
+// Writes the lines as a code page 932 file and runs the import from the
+// patient list's button with the given answers.
+struct ImportRun {
+    QTemporaryDir dir;
+    QString path;
+    explicit ImportRun(const QStringList& lines, const QByteArray& tail = "\r\n")
+    {
+        path = dir.filePath(QStringLiteral("pt.csv"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        for (int i = 0; i < lines.size(); ++i) {
+            f.write(text::toCp932(lines.at(i)));
+            if (i + 1 < lines.size() || !tail.isEmpty())
+                f.write(i + 1 < lines.size() ? QByteArray("\r\n") : tail);
+        }
+    }
+    void run()
+    {
+        const QString p = path;
+        ptimport::Import::fileChooser() = [p](QWidget*) { return p; };
+        SysOpeRec sys;
+        ptimport::Import import;
+        import.cmdPtGet_Click(sys);
+        ptimport::Import::fileChooser() = nullptr;
+    }
+};
+
+QVariantList patientRow(const QString& ptid)
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ChartNo, KnjName, knaname, Postno, address, htelno, Mtelno, "
+                                               "Gender, Bymd, Timezone, hopef2 FROM PATIENT WHERE ptid = ?"),
+                                {ptid});
+    QVariantList row;
+    if (q.next())
+        for (int i = 0; i < 11; ++i)
+            row << q.value(i);
+    return row;
+}
+
+} // namespace
 
 void TestPatients2::delRsvPaging_data()
 {
@@ -840,6 +896,178 @@ void TestPatients2::hopeHandOver()
     QCOMPARE((QList<int>{h.hopef[5], h.hzone[5], h.hcond[5]}), (QList<int>{1, 3, 1}));
     QCOMPARE(h.htime[5], QStringLiteral("09:30"));
     gstrCurPtid.clear();
+}
+
+void TestPatients2::importParse_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QStringList>("fields"); // kana|kanji|chart|bymd|sex|post|address|tel1|tel2 ("<null>" Null)
+    QTest::newRow("plain") << QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ  ,山田太郎 ,123,2001.2.3,2 女,123-4567 ,東京都,03-1234-5678,090-1111-2222")
+                           << true
+                           << QStringList{"ﾔﾏﾀﾞ ﾀﾛｳ", "山田太郎", "     123", "2001/02/03", "1", "1234567", "東京都",
+                                          "0312345678", "09011112222"};
+    QTest::newRow("full-width kana keeps nothing; male")
+        << QStringLiteral("ヤマダ,,,,女,,,,x") << true
+        << QStringList{"<null>", "<null>", "        ", "<null>", "0", "<null>", "<null>", "<null>", "x"};
+    QTest::newRow("cut by bytes and length")
+        << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
+               QString(50, QChar(0x3042)) + QStringLiteral(",012345678901234,")
+        << false << QStringList{};
+    QTest::newRow("ninth field empty then a comma")
+        << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
+               QString(50, QChar(0x3042)) + QStringLiteral(",012345678901234,,")
+        << true
+        << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
+                       "01234567890", "<null>"};
+    QTest::newRow("empty line") << QString() << false << QStringList{};
+    QTest::newRow("eight fields") << QStringLiteral("a,b,c,d,e,f,g,h") << false << QStringList{};
+    QTest::newRow("extra fields ignored") << QStringLiteral("ｱ,b,1,,,,,,9,x,y") << true
+                                          << QStringList{"ｱ", "b", "       1", "<null>", "0", "<null>", "<null>",
+                                                         "<null>", "9"};
+}
+
+void TestPatients2::importParse()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, complete);
+    QFETCH(QStringList, fields);
+    ptimport::Row r;
+    QCOMPARE(ptimport::fncParseLine(line, &r), complete);
+    if (!complete)
+        return;
+    auto t = [](const QVariant& v) { return v.isNull() ? QStringLiteral("<null>") : v.toString(); };
+    const QStringList got{t(r.kanaName), t(r.knjName), r.chart, t(r.bymd), QString::number(r.sex), t(r.postNo),
+                          t(r.address), t(r.tel1), t(r.tel2)};
+    QCOMPARE(got, fields);
+}
+
+void TestPatients2::importTypedNumbers()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef2 = 1, htype = 5 WHERE ptid = '00000002'"));
+    ImportRun file({QStringLiteral("ｱｵｷ,青木,123,2001.2.3,2 女,,,,,"),
+                    QStringLiteral("ｲﾄｳ,伊藤,12-34,,,,,,,"),
+                    QStringLiteral("ｳｴﾀﾞ,上田,,,,,,,,"),           // no number: left out
+                    QStringLiteral("エモト,江本,55,,,,,,,"),         // no half-width kana: left out
+                    QStringLiteral("ｵｵﾀ,太田,00000123,,,,,,,"),     // repeats line 1: overwrite
+                    QStringLiteral("ｶﾄｳ,加藤,2,,,,,,,"),            // stored: overwrite
+                    QStringLiteral("ｷﾑﾗ,木村,1,,,,,,,")});          // stored: left alone
+    msgbox::Script script({6, 6, 7});
+    file.run();
+    QCOMPARE(script.shown().size(), 4);
+    QVERIFY(script.shown().at(0).text.startsWith(QStringLiteral("ID:00000123")));
+    QVERIFY(script.shown().at(1).text.startsWith(QStringLiteral("ID:00000002")));
+    QVERIFY(script.shown().at(2).text.startsWith(QStringLiteral("ID:00000001")));
+    QVERIFY(script.shown().at(3).text.startsWith(QStringLiteral("患者情報の取込が完了しました")));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
+    // The later line overwrote the one the first inserted, in the same transaction.
+    const QVariantList p123 = patientRow(QStringLiteral("00000123"));
+    QCOMPARE(p123.at(0).toString(), QStringLiteral("00000123"));
+    QCOMPARE(p123.at(1).toString(), QStringLiteral("太田"));
+    QVERIFY(p123.at(8).isNull());
+    QCOMPARE(patientRow(QStringLiteral("00001234")).at(0).toString(), QStringLiteral("   12-34"));
+    const QVariantList p2 = patientRow(QStringLiteral("00000002"));
+    QCOMPARE(p2.at(1).toString(), QStringLiteral("加藤"));
+    QCOMPARE(p2.at(10).toInt(), 0);  // preferences replaced
+    QCOMPARE(p2.at(9).toInt(), 3);
+    QCOMPARE(count(QStringLiteral("SELECT htype FROM PATIENT WHERE ptid = '00000002'")), 5);  // not written
+    QCOMPARE(patientRow(QStringLiteral("00000001")).at(1).toString(), QStringLiteral("山田太郎"));
+}
+
+void TestPatients2::importAutomaticNumbers()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 1, dronlyid = '00000004'"));
+    ImportRun file({QStringLiteral("ｱｵｷ,青木,1,2001.2.3,2 女,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,,,,,,,,"),
+                    QStringLiteral("ｳｴﾀﾞ,上田,2,,,,,,,")});
+    msgbox::Script script({6});
+    file.run();
+    QCOMPARE(script.shown().size(), 2); // the numbering question and the end
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 5);
+    // Consecutive free numbers past the reserved one; the file's number is the chart number.
+    QCOMPARE(patientRow(QStringLiteral("00000003")).at(1).toString(), QStringLiteral("青木"));
+    QCOMPARE(patientRow(QStringLiteral("00000003")).at(0).toString(), QStringLiteral("       1"));
+    QCOMPARE(patientRow(QStringLiteral("00000005")).at(0).toString(), QStringLiteral("        "));
+    QCOMPARE(patientRow(QStringLiteral("00000006")).at(1).toString(), QStringLiteral("上田"));
+    QCOMPARE(patientRow(QStringLiteral("00000002")).at(1).toString(), QStringLiteral("鈴木花子"));
+
+    // No to the question: nothing is read.
+    script.clear();
+    script.queue(7);
+    file.run();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 5);
+}
+
+void TestPatients2::importRefused_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QString>("shown");  // start of the last box
+    QTest::addColumn<QString>("code");   // logged code, "" none
+    const QString good = QStringLiteral("ｱｵｷ,青木,10,,,,,,,");
+    QTest::newRow("short line after good ones") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,11,,,,,,")} // ends with its eighth comma
+                                                << QByteArray("\r\n") << QList<int>{} << "" << "2421";
+    QTest::newRow("empty line at the end") << QStringList{good, QString()} << QByteArray("\r\n") << QList<int>{}
+                                           << "" << "2421";
+    QTest::newRow("bad birth date on a skipped line")
+        << QStringList{good, QStringLiteral("ヤマダ,山田,12,2001/13/40,,,,,,")} << QByteArray() << QList<int>{} << ""
+        << "2415";
+    QTest::newRow("full-width number") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,１２,,,,,,,")} << QByteArray()
+                                       << QList<int>{} << "" << "2415";
+    QTest::newRow("reserved number") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,99999999,,,,,,,")} << QByteArray()
+                                     << QList<int>{} << "番号が管理者専用ID" << "";
+    QTest::newRow("not a number: stop") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,A-1,,,,,,,")} << QByteArray()
+                                        << QList<int>{6} << "番号「     A-1」" << "";
+    QTest::newRow("stored number: cancel") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,1,,,,,,,")} << QByteArray()
+                                           << QList<int>{2} << "ID:00000001" << "";
+}
+
+void TestPatients2::importRefused()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, tail);
+    QFETCH(QList<int>, answers);
+    QFETCH(QString, shown);
+    QFETCH(QString, code);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2, adminonlyid = '99999999'"));
+    ImportRun file(lines, tail);
+    msgbox::Script script(answers);
+    file.run();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
+    QVERIFY(!script.shown().isEmpty());
+    if (!shown.isEmpty())
+        QVERIFY2(script.lastText().contains(shown), qPrintable(script.lastText()));
+    if (!code.isEmpty())
+        QCOMPARE(logRows(code), 1);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importTenThousand()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    QStringList lines;
+    for (int i = 0; i < 10000; ++i)
+        lines << QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ,山田太郎,%1,1980/1/2,1 男,123-4567,東京都千代田区,03-1234-5678,090-1234-5678")
+                     .arg(100 + i);
+    ImportRun file(lines);
+    msgbox::Script script;
+    QElapsedTimer timer;
+    timer.start();
+    file.run();
+    qInfo("10000 lines imported in %lld ms", timer.elapsed());
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 10002);
+    QVERIFY(timer.elapsed() < 30000);
 }
 
 KORVO_TEST_MAIN(TestPatients2)

@@ -1,0 +1,74 @@
+#pragma once
+// The CSV patient import of the patient list: a code page 932 text file, one
+// patient a line, nine comma-separated fields (kana name, kanji name, number,
+// birth date, sex, postal code, address, two telephone numbers), no header and
+// no quoting. Every line is read and checked, and every question asked, before
+// anything is written; then all accepted lines are written in one transaction
+// with two prepared statements reused.
+//
+// Under automatic numbering (Ptgettype 1) every accepted line becomes a new
+// patient with the next free number and the file's number is the chart number;
+// under the other modes the file's number is the patient number, and a number
+// already stored or repeated in the file is overwritten only when the user
+// says so.
+
+#include "common/sysope.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QWidget;
+
+namespace ptimport {
+
+// One line of the file (the row table).
+struct Row {
+    QString ptid;      // the 8-digit number, set by the checks when numbers are typed
+    QString chart;     // the number field as converted (8 characters)
+    QVariant knjName, kanaName, postNo, address, tel1, tel2;  // Null when empty
+    int sex = 0;       // 0 male, 1 female
+    QVariant bymd;     // "yyyy/mm/dd", the text as read when it is no date, or Null
+    int action = 0;    // 0 skip, 1 insert, 2 overwrite the patient ptid
+};
+
+// Splits and converts one line; false for a short line (fewer than nine
+// fields, or an empty ninth field with nothing after it).
+bool fncParseLine(const QString& line, Row* row);
+
+class Import {
+public:
+    // parent owns the file dialog and the message boxes.
+    explicit Import(QWidget* parent = nullptr) : m_parent(parent) {}
+
+    // The whole import from the patient list's button: refreshes sysOpe (the
+    // list's settings copy), asks under automatic numbering, chooses the file,
+    // reads, checks, writes.
+    void cmdPtGet_Click(SysOpeRec& sysOpe);
+
+    // -1 imported; 0 or 1 when not.
+    int fncGetPtFromCsv();
+    // -1 a file was chosen; 1 cancelled; 0 no name or an error.
+    int fncFileOpen();
+    // -1 at least one line read and no short line; 0 else (logged).
+    int fncGetTxtPtCSV(const QString& path);
+    // -1 go on; 1 stopped by the user or by a reserved number; 0 a bad line.
+    int fncChkLoadPtData();
+    // -1 written and committed; 0 rolled back (logged).
+    int fncRegistPatient();
+
+    // Tests: the file dialog's answer (a path, or the empty text for cancel).
+    static std::function<QString(QWidget*)>& fileChooser();
+
+    SysOpeRec PVsysOpe;
+    QString PVstrCsvFile;
+    QList<Row> PVvarLoadPtData;
+
+private:
+    bool automatic() const { return PVsysOpe.Ptgettype == 1; }
+    QWidget* m_parent;
+};
+
+} // namespace ptimport
