@@ -127,6 +127,12 @@ frmMlSet::frmMlSet(QWidget* parent)
     Form_Load();
 }
 
+void frmMlSet::openModal(QWidget* parent)
+{
+    frmMlSet dlg(parent);
+    dlg.exec();
+}
+
 QString frmMlSet::timeOutText(int position)
 {
     const int minutes = (position + 1) / 2;

@@ -42,6 +42,9 @@ public:
     void cmdSave_Click();
     void cmdClose_Click();
 
+    // Opens the window modally over parent and returns when it has closed.
+    static void openModal(QWidget* parent);
+
     // The time-out label of a slider position: "30秒", "1分", "1分30秒" ... "5分".
     static QString timeOutText(int position);
 };

@@ -641,6 +641,56 @@ private slots:
                  1);
     }
 
+    // ---- the windows as the program opens them ----
+
+    void openedModally()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        mailClinic(1, false);
+        msgbox::Script script;
+        QWidget opener;
+        QStringList seen;
+        // Each step finds the window on top, records it and acts on it.
+        std::function<void()> step = [&] {
+            QWidget* top = QApplication::activeModalWidget();
+            if (!top) {
+                QTimer::singleShot(10, step);
+                return;
+            }
+            seen << top->objectName();
+            if (auto* rc = qobject_cast<frmRcMain*>(top)) {
+                if (seen.count(QStringLiteral("frmRcMain")) == 1) {
+                    QTimer::singleShot(0, step);
+                    rc->cmdSerchPatient_Click();  // opens the search, driven below
+                    QCOMPARE(rc->grdAtRcl->rowCount(), 3);
+                    QVERIFY(rc->cmdDelRclPt->isEnabled());
+                    chooseKind(*rc, 7);
+                    QTimer::singleShot(0, step);
+                    rc->cmdMailSet_Click();  // the confirmation editor
+                    QTimer::singleShot(0, step);
+                    rc->cmdOpenRcLog_Click();
+                }
+                rc->cmdClose_Click();
+            } else if (auto* s = qobject_cast<frmRcSrch*>(top)) {
+                s->cmdSarch_Click();
+            } else if (auto* e = qobject_cast<frmAcMlEdit*>(top)) {
+                e->cmdClose_Click();
+            } else if (auto* l = qobject_cast<frmRcLog*>(top)) {
+                l->cmdClose_Click();
+            } else if (auto* m = qobject_cast<frmMlSet*>(top)) {
+                m->cmdClose_Click();
+            }
+        };
+        QTimer::singleShot(0, step);
+        frmRcMain::openModal(&opener);
+        QTimer::singleShot(0, step);
+        frmMlSet::openModal(&opener);
+        QCOMPARE(seen, (QStringList{QStringLiteral("frmRcMain"), QStringLiteral("frmRcSrch"),
+                                    QStringLiteral("frmAcMlEdit"), QStringLiteral("frmRcLog"), QStringLiteral("frmMlSet")}));
+        QCOMPARE(script.shown().size(), 0);
+    }
+
     // ---- sending ----
 
     void sendOutWindowState()
