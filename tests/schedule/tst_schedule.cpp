@@ -143,6 +143,7 @@ private slots:
     void bookedFramesNeedConfirmation();
     void presentDayRecreatesFrames();
     void partlyAbsentRanges();
+    void partlyAbsentToMorning();
     void countChange();
     void frameOperations_data();
     void frameOperations();
@@ -524,6 +525,27 @@ void TestSchedule::partlyAbsentRanges()
     cal->cmdSet_Click();
     QCOMPARE(frames(1, kWeekday), 28);
     QVERIFY(gadoCn->scalar("SELECT Startt1 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}).isNull());
+}
+
+void TestSchedule::partlyAbsentToMorning()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.weekdays("09:00", "12:00", "13:00", "18:00"); }));
+    execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?",
+            {ymd(kWeekday)});
+    execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ? AND stime >= '10:00' AND stime < '11:00'",
+            {ymd(kWeekday)});
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    QVERIFY(cal->optStatus[4]->isChecked());
+    cal->optStatus[2]->setChecked(true);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    // The afternoon band only.
+    QCOMPARE(frames(1, kWeekday), 20);
+    QCOMPARE(frames(1, kWeekday, " AND stime < ?", {"13:00"}), 0);
+    QVERIFY(gadoCn->scalar("SELECT Startt1 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}).isNull());
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 2);
 }
 
 void TestSchedule::countChange()
