@@ -132,6 +132,83 @@ private slots:
         gadoCn.reset();
     }
 
+    // ---- the mail client's own checks ----
+
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "taro.yamada@example.co.jp" << true;
+        QTest::newRow("header injection") << "a@x.jp\r\nBcc: b@y.jp" << false;
+        QTest::newRow("two recipients") << "a@x.jp,b@y.jp" << false;
+        QTest::newRow("angle bracket") << "a@x.jp>" << false;
+        QTest::newRow("blank inside") << "a b@x.jp" << false;
+        QTest::newRow("no at") << "example.jp" << false;
+        QTest::newRow("full-width") << "ａ@x.jp" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void addresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, valid);
+        QCOMPARE(smtp::isValidAddress(address), valid);
+    }
+
+    void servers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("name") << "smtp.example.jp" << true << "smtp.example.jp" << 0 << false;
+        QTest::newRow("name and port") << "smtp.example.jp:465" << true << "smtp.example.jp" << 465 << false;
+        QTest::newRow("loopback") << "127.0.0.1:2525" << true << "127.0.0.1" << 2525 << true;
+        QTest::newRow("private") << "192.168.10.5" << true << "192.168.10.5" << 0 << true;
+        QTest::newRow("172.32 is public") << "172.32.0.1" << true << "172.32.0.1" << 0 << false;
+        QTest::newRow("ipv6") << "[::1]:25" << true << "::1" << 25 << true;
+        QTest::newRow("url text") << "smtp://evil/x" << false << "" << 0 << false;
+        QTest::newRow("bad port") << "host:99999" << false << "" << 0 << false;
+    }
+    void servers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(bool, local);
+        QString h;
+        int p = -1;
+        QCOMPARE(smtp::splitHostPort(text, &h, &p), ok);
+        if (ok) {
+            QCOMPARE(h, host);
+            QCOMPARE(p, port);
+            QCOMPARE(smtp::isLocalHost(h), local);
+        }
+    }
+
+    void subjectCannotAddHeaders()
+    {
+        smtp::Message m{QStringLiteral("a@x.jp"), QStringLiteral("b@x.jp"), QStringLiteral("件名\r\nBcc: c@y.jp"),
+                        QStringLiteral("本文")};
+        const QByteArray wire = smtp::compose(m, QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+        QVERIFY(!wire.contains("\r\nBcc:"));
+        const int s = wire.indexOf("Subject: ") + 9;
+        QCOMPARE(text::decodeMailHeader(wire.mid(s, wire.indexOf("\r\n", s) - s)),
+                 QStringLiteral("件名  Bcc: c@y.jp"));
+    }
+
+    void plainOnlyForLocalServers()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().build();
+        QVERIFY(!GfncMailPlainAllowed(QStringLiteral("127.0.0.1")));  // Null: encrypted
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = 0"));
+        QVERIFY(GfncMailPlainAllowed(QStringLiteral("127.0.0.1:25")));
+        QVERIFY(!GfncMailPlainAllowed(QStringLiteral("smtp.example.jp")));  // set by hand: still encrypted
+    }
+
     // ---- texts ----
 
     void lenByte_data()
