@@ -415,6 +415,35 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 56);
     }
 
+    // A day whose count was set on its own in the doctor's schedule keeps
+    // its places and its count when the doctor's count is lowered.
+    void loweredCountKeepsOwnDayCounts()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = 3 WHERE drid = 1 AND tymd = '2024/06/04'"));
+        QSqlQuery ins = gadoCn->prepare(QStringLiteral(
+            "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, startf, status, gid) "
+            "VALUES (1, '2024/06/04', ?, ?, 3, 0, 0, 0, 'G')"));
+        for (const auto& [st, et] : {std::pair{"09:00", "09:30"}, {"09:30", "10:00"}, {"10:00", "10:30"},
+                                     {"10:30", "11:00"}})
+            gadoCn->run(ins, {QString::fromLatin1(st), QString::fromLatin1(et)});
+        msgbox::Script script;
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("count")), kMon), SaveResult::Saved);
+        QCOMPARE(texts(script), QStringList{});  // the booking at place 2 is on the day of its own count
+        QVERIFY(save.removed().isEmpty());
+        QCOMPARE(rows(QStringLiteral("SELECT tymd, rsvmax FROM DR_SCH WHERE drid = 1 AND tymd <= '2024/06/05' "
+                                     "ORDER BY tymd")),
+                 (QStringList{"2024/06/03|1", "2024/06/04|3", "2024/06/05|1"}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = '2024/06/04'")), 12);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND ttno > 1 AND tymd <> "
+                                      "'2024/06/04'")),
+                 0);
+        QCOMPARE(rows(QStringLiteral("SELECT rsvid, ttno FROM RESERV WHERE rsvid = 102")), QStringList{"102|2"});
+    }
+
     // 60 -> 30 minutes splits every frame inside the new bands; a band end
     // moved to 10:30 at the same time cuts the last frame's second half.
     void splitWithBandEnd()
