@@ -883,6 +883,42 @@ private slots:
         QVERIFY(!everythingStored().contains(kPassword));
     }
 
+    void loopStopsAtDeletedPatientAndResumes()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        msgbox::Script script;
+        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), kToday,
+                                    QStringLiteral("10:00")},
+                                   {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), kToday,
+                                    QStringLiteral("09:00")}}),
+                 -1);
+        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+        QCOMPARE(fncSendMail(7), 0);  // ends silently at the deleted patient
+        QCOMPARE(server.mails().size(), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0 AND ptid = '00000001'")), 1);
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad) VALUES ('00000001', 'A', "
+                                       "'pt1@example.jp')"));
+        // An entry of an earlier day is never sent.
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
+                                       "Msgid, dailnum) VALUES (900, 1, 1, '00000003', '2024/06/30', '2024/07/01', "
+                                       "'08:00', 0, 7, 0)"));
+        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), kToday,
+                                    QStringLiteral("08:00")}}),
+                 -1);
+        QCOMPARE(fncSendMail(7), -1);
+        QCOMPARE(server.mails().size(), 3);
+        QCOMPARE(server.mails().at(1).to, QStringList{QStringLiteral("<pt3@example.jp>")});
+        QCOMPARE(server.mails().at(2).to, QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 1);  // the old one
+        QCOMPARE(count(QStringLiteral("SELECT cstatus FROM OT_SET WHERE type = 1 AND rcid = 0")), 1);
+        QCOMPARE(logRows(QStringLiteral("3007")), 0);
+        QCOMPARE(script.shown().size(), 0);
+    }
+
     void refusedLoginNeverShowsPassword()
     {
         KORVO_FRESH_DB(tdb);
