@@ -149,6 +149,7 @@ frmRsvRcpt::frmRsvRcpt(frmMain* main, QWidget* parent)
     PsubWirePaint();
     PsubWireTimers();
     PsubWirePatient();
+    PsubWireBooking();
 }
 
 frmRsvRcpt::~frmRsvRcpt()

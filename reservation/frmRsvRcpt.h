@@ -33,6 +33,7 @@ struct TextTip;
 } // namespace widgets
 
 class frmMain;
+class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -177,6 +178,49 @@ public:
     // The Tag of a patient box: the value last looked up or loaded.
     static QString PfncTag(const QWidget* w);
     static void PsubSetTag(QWidget* w, const QString& tag);
+
+    // ---- booking (frmRsvRcpt_booking.cpp) ----
+    // The popup menu mnu_rsv and its items, the cell rules of the active
+    // cell, booking through frmRsvSave, deletion, the check-in toggle and the
+    // reservation slip. The database steps are RsvBooking (booking.h).
+    void grdRsvWeek_MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& pos);
+    // Enables the items for the cell under pos (grid coordinates) and makes
+    // it the active cell. -1 show the menu; 0 no menu for this cell.
+    int fncSetMenu(const QPoint& pos);
+    // Shows mnu_rsv at the global position with tmrReserv stopped. -1.
+    int fncSavePopupMenu(const QPoint& globalPos);
+    void grdRsvWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
+    void smn_save_Click();
+    void smn_del_Click();
+    void smn_uketuke_Click();
+    void smn_print_Click();
+    // The dialog's answer (6 yes, 7 no, 0 none shown, -1 failure) and values.
+    int fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& intNextTmin, QString& strNextCare,
+                     bool& blnPrint, qint32& lngCareId);
+    // Free span in the cell table (message 14 when short). -1 free, else 0.
+    int fncChkFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin);
+    int fncGetFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin, QList<int>& lngCols,
+                       QList<int>& lngRows);
+    // Books the frames found (table cells) for the patient of txtPtid.
+    // -1 booked (lngRsvID set), else 0.
+    int fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows, qint16 intNextTmin,
+                   const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID);
+    // Frees the booking whose first frame is the table cell (col, row) and
+    // brings its cells in line. -1, else 0.
+    int fncDelRsv(int col, int row);
+    // Shows the slip of the booking whose first frame is the table cell
+    // (col, row). Returns 0.
+    int fncRsvPrint(int col, int row, const QString& strPtid, const QString& strKnjName,
+                    const QString& strKnaName, qint16 intNextTmin, const QString& strNextCare);
+    QAction* smn_save = nullptr;
+    QAction* smn_del = nullptr;
+    QAction* smn_Cut = nullptr;
+    QAction* smn_Copy = nullptr;
+    QAction* smn_Paste = nullptr;
+    QAction* smn_uketuke = nullptr;
+    QAction* smn_print = nullptr;
+    void PsubWireBooking();
+    // ---- end of booking ----
 
     // ---- the book's daily closing (DailyClosingHost) ----
     DailyClosing& dailyClosing() { return *m_daily; }

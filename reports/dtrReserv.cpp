@@ -1,0 +1,172 @@
+#include "reports/dtrReserv.h"
+
+#include "common/mdlPrinter.h"
+#include "platform/report/output.h"
+
+using report::Item;
+using report::Section;
+
+namespace dtrReserv {
+
+namespace {
+
+const QString kTitle = QStringLiteral("ご予約票");
+const QString kText = QStringLiteral("ＭＳ Ｐゴシック");
+
+// The two sizes of the one arrangement.
+struct Geometry {
+    QPageSize::PageSizeId paper;
+    QMargins margins;      // twips
+    int width;             // printable width
+    int rules[3];          // vertical rules of the table: title column, value column, right edge
+    int rowHeight;
+    int lineHeight;        // notice and clinic lines
+    double textPoints;
+    double titlePoints;
+    double datePoints;
+    int headerHeight;
+    int titleHeight;
+};
+
+Geometry geometry(bool a5)
+{
+    if (a5)
+        return {QPageSize::A5, QMargins(1000, 900, 1000, 900), 6391, {323, 1740, 5130}, 450, 330, 9, 24, 12, 1500,
+                720};
+    return {QPageSize::A4, QMargins(567, 1134, 567, 1134), 10772, {870, 3165, 10005}, 700, 480, 12, 36, 12, 2000,
+            1000};
+}
+
+const char* const kRowTitles[7] = {"ID", "氏名", "フリガナ", "次回予約日時", "担当者名", "次回時間", "次回内容"};
+const char* const kRowValues[7] = {"lblPatientId", "lblPatientName", "lblFurigana", "lblNextTime",
+                                   "lblDrName",    "lblNextTmin",    "lblNextCare"};
+
+Item& oneLine(Item& item)
+{
+    item.wordWrap = false;
+    item.align |= Qt::AlignVCenter;
+    return item;
+}
+
+} // namespace
+
+QString ptidText(const QString& ptid)
+{
+    bool numeric = false;
+    const qlonglong n = ptid.trimmed().toLongLong(&numeric);
+    if (!numeric || n < 0)
+        return ptid;
+    return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char(' '));
+}
+
+QString nextTimeText(const QDate& day, const QTime& start)
+{
+    static const char* const kWeekdays[7] = {"月", "火", "水", "木", "金", "土", "日"};
+    if (!day.isValid())
+        return {};
+    return day.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char('(')
+           + QString::fromUtf8(kWeekdays[day.dayOfWeek() - 1]) + QStringLiteral(") ")
+           + start.toString(QStringLiteral("HH時mm分"));
+}
+
+report::Report layout(bool a5)
+{
+    const Geometry g = geometry(a5);
+    report::Report r(kTitle);
+    r.setPage(g.paper, QPageLayout::Portrait, g.margins);
+    r.width = g.width;
+    r.setFont(report::makeFont(kText, g.textPoints));
+    r.pageHeader.height = 0;
+    r.pageFooter.height = 0;
+    r.reportFooter.height = 0;
+
+    Section& h = r.reportHeader;
+    h.name = QStringLiteral("sctRptHeader");
+    h.height = g.headerHeight;
+    Item& title = h.addLabel(QStringLiteral("lblReserv"), QRect(0, 0, g.width, g.titleHeight), kTitle,
+                             Qt::AlignHCenter);
+    title.font = report::makeFont(kText, g.titlePoints, true);
+    oneLine(title);
+    h.font = report::makeFont(kText, g.datePoints);
+    const int dateTop = g.titleHeight + 100;
+    oneLine(h.addLabel(QStringLiteral("lblPublishedDate"), QRect(0, dateTop, g.width, g.lineHeight), {},
+                       a5 ? Qt::AlignRight : Qt::AlignHCenter));
+    h.addLine(QStringLiteral("linHeader"), QPoint(g.rules[0], g.headerHeight - 150),
+              QPoint(g.rules[2], g.headerHeight - 150));
+
+    Section& d = r.detail;
+    d.name = QStringLiteral("sctDetails");
+    const int top = 150;
+    const int bottom = top + 7 * g.rowHeight;
+    for (int i = 0; i <= 7; ++i) {
+        const int y = top + i * g.rowHeight;
+        d.addLine(QStringLiteral("linRow%1").arg(i), QPoint(g.rules[0], y), QPoint(g.rules[2], y));
+    }
+    for (int i = 0; i < 3; ++i)
+        d.addLine(QStringLiteral("linCol%1").arg(i), QPoint(g.rules[i], top), QPoint(g.rules[i], bottom));
+    const QFont bold = report::makeFont(kText, g.textPoints, true);
+    const QFont plain = report::makeFont(kText, g.textPoints);
+    for (int i = 0; i < 7; ++i) {
+        const int y = top + i * g.rowHeight + 15;
+        Item& t = d.addLabel(QStringLiteral("lblTitle%1").arg(i + 1),
+                             QRect(g.rules[0] + 90, y, g.rules[1] - g.rules[0] - 150, g.rowHeight - 30),
+                             QString::fromUtf8(kRowTitles[i]));
+        t.font = bold;
+        oneLine(t);
+        Item& v = d.addLabel(QString::fromLatin1(kRowValues[i]),
+                             QRect(g.rules[1] + 120, y, g.rules[2] - g.rules[1] - 210, g.rowHeight - 30), {});
+        v.font = plain;
+        oneLine(v);
+    }
+    int y = bottom + g.lineHeight / 2;
+    oneLine(d.addLabel(QStringLiteral("lblComment1"), QRect(g.rules[0], y, g.rules[2] - g.rules[0], g.lineHeight),
+                       QStringLiteral("*予約の時間には遅れないようにお願いします。")));
+    y += g.lineHeight * 2;
+    for (const char* name : {"lblDentAddress", "lblDentName", "lblDentTelFax"}) {
+        oneLine(d.addLabel(QString::fromLatin1(name), QRect(g.rules[0], y, g.rules[2] - g.rules[0], g.lineHeight),
+                           {}));
+        y += g.lineHeight;
+    }
+    d.height = y + 100;
+
+    r.data = report::ReportData({QStringLiteral("dummy")});
+    r.data.addRow({1});
+    return r;
+}
+
+report::Report build(const Slip& slip, bool a5)
+{
+    report::Report r = layout(a5);
+    const QString header = QStringLiteral("sctRptHeader");
+    const QString details = QStringLiteral("sctDetails");
+    auto set = [&r, &details](const char* name, const QString& caption) {
+        r.label(details, QString::fromLatin1(name))->caption = caption;
+    };
+    r.label(header, QStringLiteral("lblPublishedDate"))->caption =
+        QStringLiteral("発行日　") + slip.issued.toString(QStringLiteral("yyyy年MM月dd日"));
+    set("lblPatientId", ptidText(slip.ptid));
+    set("lblPatientName", slip.knjName.isEmpty() ? QString() : slip.knjName + QStringLiteral("　様"));
+    set("lblFurigana", slip.knaName.isEmpty() ? QString() : slip.knaName + QStringLiteral(" ｻﾏ"));
+    set("lblNextTime", nextTimeText(slip.day, slip.start));
+    set("lblDrName", slip.drName);
+    r.label(details, QStringLiteral("lblDrName"))->visible = slip.showDrName;
+    set("lblNextTmin", QString::number(slip.minutes) + QStringLiteral(" 分"));
+    set("lblNextCare", slip.nextCare);
+    set("lblDentAddress", QStringLiteral("〒") + slip.dentPost + QStringLiteral("　") + slip.dentAdd);
+    set("lblDentName", slip.dentName);
+    set("lblDentTelFax", QStringLiteral("TEL") + slip.dentTel + QStringLiteral("　FAX") + slip.dentFax);
+    return r;
+}
+
+bool show(const Slip& slip, bool a5, QWidget* parent)
+{
+    report::Report r = build(slip, a5);
+    if (GfncSetPrinter(a5 ? kPaperA5 : kPaperA4, kPortrait) == 0)
+        return false;
+    GfncApplyPrinterPage(r.pageLayout);
+    report::showPreview(r, parent);
+    GfncSetPrinter(gintOldPaperSize, gintOldOrientation);
+    return true;
+}
+
+} // namespace dtrReserv

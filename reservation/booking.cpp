@@ -1,0 +1,397 @@
+#include "reservation/booking.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "reservation/rsvDb.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+const QString kTitleSave = QStringLiteral("予約登録");
+
+void logFailure(const char* code, const char* name, const QString& description)
+{
+    GfncErrLog(QString::fromLatin1(code), QStringLiteral("frmRsvRcpt.") + QString::fromLatin1(name), 1,
+               {description});
+}
+
+void requireConnection()
+{
+    if (!gadoCn || !gadoCn->isOpen())
+        throw db::Error(QStringLiteral("コネクション状態"));
+}
+
+QString stamp()
+{
+    return Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QVariant nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+// Ends an open transaction of gadoCn after a failure; the failure already
+// reported wins over one of the roll-back.
+void rollbackIfOpen()
+{
+    if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
+        RsvDb::fncDBRollBackTran();
+}
+
+} // namespace
+
+std::function<void(int)>& RsvBooking::beforeClaimHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+bool RsvBooking::freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const QTime& dteHms, int intNextTmin,
+                          QList<int>* cols, QList<int>* rows)
+{
+    if (cols)
+        cols->clear();
+    if (rows)
+        rows->clear();
+    if (table.isEmpty() || intNextTmin <= 0)
+        return false;
+    // Rows run by start and, within a start, by place: one pass meets the
+    // starts in order, and the first free place of a start moves t on.
+    QTime t = dteHms;
+    int total = 0;
+    for (int col = 1; col <= 7; ++col) {
+        for (int row = 1; row < table.maxRow(); ++row) {
+            const RsvCellRec& c = table.cell(col, row);
+            if (!c.bookable() || c.tymd != dteYmd || c.stimeText() != t.toString(QStringLiteral("HH:mm")))
+                continue;
+            if (c.SlotMinutes <= 0)
+                return false;
+            if (cols)
+                cols->append(col);
+            if (rows)
+                rows->append(row);
+            total += c.SlotMinutes;
+            if (total >= intNextTmin)
+                return true;
+            const QTime next = t.addSecs(c.SlotMinutes * 60);
+            if (next <= t)  // past midnight: no frame follows
+                return false;
+            t = next;
+        }
+    }
+    return false;
+}
+
+int RsvBooking::fncDBIsReserv(const QString& ptid, const QString& ymd)
+{
+    if (RsvDb::fncDBIsoLation0() != -1)
+        return 0;
+    try {
+        requireConnection();
+        const QVariant found = gadoCn->scalar(
+            QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND tymd = ? LIMIT 1"), {ptid, ymd});
+        return found.isNull() ? -9 : -1;
+    } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(kTitleSave, 34);
+            return 0;
+        }
+        logFailure("3417", "fncDBIsReserv", e.text());
+        return 0;
+    }
+}
+
+int RsvBooking::fncDBGetRsvMaxx(const QString& ymd, qint32 drid, int rsvbasef, qint32& places)
+{
+    if (rsvbasef == 1) {
+        places = 1;
+        return -1;
+    }
+    try {
+        requireConnection();
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE tymd = ? AND drid = ?"),
+                                    {ymd, drid});
+        if (!q.next())
+            throw db::Error(QStringLiteral("DR_SCH %1 %2").arg(drid).arg(ymd));
+        if (q.value(0).isNull()) {
+            GfncErrLog(QStringLiteral("3318"), QStringLiteral("frmRsvRcpt.fncDBGetRsvMax"), 3, {drid});
+            return 0;
+        }
+        places = q.value(0).toInt();
+        return -1;
+    } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(kTitleSave, 34);
+            return 0;
+        }
+        logFailure("3423", "fncDBGetRsvMaxx", e.text());
+        return 0;
+    }
+}
+
+int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
+{
+    int result = 0;
+    try {
+        requireConnection();
+        if (gadoCn->inTransaction())
+            throw db::Error(QStringLiteral("トランザクションは既に開始されています"));
+        gadoCn->setIsolation(db::Isolation::RepeatableRead);
+        gadoCn->begin();
+        // One statement draws and stores the number; the row count tells a
+        // counter without its one row.
+        QSqlQuery q = gadoCn->query(
+            QStringLiteral("UPDATE RSV_ID SET rsvid = CASE WHEN rsvid IS NULL OR rsvid < 0 OR rsvid >= ? THEN 1 "
+                           "ELSE rsvid + 1 END RETURNING rsvid"),
+            {2147483647});
+        int count = 0;
+        qint32 drawn = 0;
+        while (q.next()) {
+            drawn = q.value(0).toInt();
+            ++count;
+        }
+        if (count != 1) {
+            gadoCn->rollback();
+            result = -9;
+        } else {
+            gadoCn->commit();
+            lngRsvID = drawn;
+            result = -1;
+        }
+    } catch (const db::Error& e) {
+        if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction()) {
+            try {
+                gadoCn->rollback();
+            } catch (const db::Error&) {
+            }
+        }
+        if (e.busy()) {
+            result = kBusy;
+        } else {
+            logFailure("3414", "fncDBGetRsvId", e.text());
+            result = 0;
+        }
+    }
+    if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
+        result = 0;
+    return result;
+}
+
+int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
+{
+    // 1. The settings afresh.
+    SysOpeRec ope;
+    int r = RsvDb::fncDBGetSysOpe(ope);
+    if (r != -1)
+        return r;
+    if (v.lngDrId == kRsvAllDrId || v.lngRsvFrm < 1)
+        return 0;
+    // 2. One booking a day per registered patient.
+    if (v.strPtid != QLatin1String(kRsvUnregisteredPtid) && ope.recaref == 0) {
+        r = fncDBIsReserv(v.strPtid, v.strYmd);
+        if (r == -1) {
+            GfncDlg(kTitleSave, 33);
+            return -9;
+        }
+        if (r != -9)
+            return 0;
+    }
+    // 3. Places of the doctor or item that day.
+    qint32 places = 0;
+    r = fncDBGetRsvMaxx(v.strYmd, v.lngDrId, ope.rsvbasef, places);
+    if (r != -1)
+        return r;
+    // 4. The number, stored at once.
+    r = fncDBGetRsvId(lngRsvID);
+    if (r == kBusy) {
+        GfncDlg(kTitleSave, 34);
+        return 0;
+    }
+    if (r != -1)
+        return r;
+    // 5. The transaction at REPEATABLE READ.
+    if (RsvDb::fncDBBiginTran() != -1) {
+        RsvDb::fncDBIsoLation0();
+        return 0;
+    }
+    if (RsvDb::fncDBIsoLation2() != -1) {
+        rollbackIfOpen();
+        RsvDb::fncDBIsoLation0();
+        return 0;
+    }
+    int result = -1;
+    try {
+        QSqlQuery find = gadoCn->prepare(
+            QStringLiteral("SELECT ttno, etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
+                           "AND ttno >= 1 AND ttno <= ? AND (ptid IS NULL OR ptid = '') ORDER BY ttno ASC"));
+        QSqlQuery claim = gadoCn->prepare(
+            QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, "
+                           "nextcare = ?, memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, "
+                           "fage = ?, gikf = ?, posdate = ?, careid = ? "
+                           "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "
+                           "AND (ptid IS NULL OR ptid = '')"));
+        const QString written = stamp();
+        const QVariant posdate = v.blnGikobutu && v.dteGikobutu.isValid()
+                                     ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
+                                     : nullText();
+        QString start = v.strTime.left(5);
+        for (int i = 1; i <= v.lngRsvFrm && result == -1; ++i) {
+            gadoCn->run(find, {v.lngDrId, v.strYmd, start, places});
+            QList<QPair<int, QString>> free;
+            while (find.next())
+                free.append({find.value(0).toInt(), find.value(1).toString()});
+            find.finish();
+            if (beforeClaimHook())
+                beforeClaimHook()(i);
+            // The lowest free place; one another desk took meanwhile is
+            // passed over for the next.
+            QString next;
+            for (const auto& [ttno, etime] : free) {
+                gadoCn->run(claim, {v.strPtid, i > 1 ? 1 : 0, v.lngNextTmin, v.strNextCare, v.strMemo, written,
+                                    lngRsvID, v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate,
+                                    v.lngCareId, v.lngDrId, v.strYmd, start, etime, ttno});
+                if (claim.numRowsAffected() == 1) {
+                    next = etime;
+                    break;
+                }
+            }
+            if (next.isEmpty()) {
+                GfncDlg(kTitleSave, 34);
+                result = -9;
+            } else {
+                start = next;
+            }
+        }
+    } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(kTitleSave, 34);
+            result = -9;
+        } else {
+            logFailure("3410", "fncDBInsReserve", e.text());
+            result = 0;
+        }
+    }
+    if (result == -1) {
+        if (RsvDb::fncDBCommitTran() != -1)
+            result = 0;
+    } else {
+        rollbackIfOpen();
+    }
+    if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
+        result = 0;
+    return result;
+}
+
+int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& stime, int frames,
+                                const QString& ptid, qint32 rsvid, const QList<int>& ttnos)
+{
+    if (frames < 1 || ttnos.size() < frames)
+        return -9;
+    if (RsvDb::fncDBBiginTran() != -1) {
+        RsvDb::fncDBIsoLation0();
+        return 0;
+    }
+    int result = -1;
+    if (RsvDb::fncDBIsoLation2() != -1)
+        result = 0;
+    try {
+        QSqlQuery find = gadoCn->prepare(
+            QStringLiteral("SELECT etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime > ? "
+                           "AND ptid = ? AND ttno = ? AND rsvid = ? ORDER BY ttno ASC"));
+        QSqlQuery clear = gadoCn->prepare(
+            QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
+                           "nextcare = NULL, memo = NULL, ludate = ?, gid = 'G', rsvid = NULL, ftelno = NULL, "
+                           "fname = NULL, fage = NULL, gikf = NULL, posdate = NULL, careid = NULL "
+                           "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
+                           "AND rsvid = ?"));
+        const QString written = stamp();
+        QString start = stime.left(5);
+        for (int i = 0; i < frames && result == -1; ++i) {
+            gadoCn->run(find, {drid, ymd, start, start, ptid, ttnos.at(i), rsvid});
+            QString etime;
+            if (find.next())
+                etime = find.value(0).toString();
+            find.finish();
+            if (etime.isEmpty()) {
+                result = -9;
+                break;
+            }
+            gadoCn->run(clear, {written, drid, ymd, start, etime, ttnos.at(i), ptid, rsvid});
+            if (clear.numRowsAffected() != 1) {
+                result = -9;
+                break;
+            }
+            start = etime;
+        }
+    } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(QStringLiteral("予約削除"), 34);
+            result = -9;
+        } else {
+            logFailure("3412", "fncDBDelReserve", e.text());
+            result = 0;
+        }
+    }
+    if (result == -1) {
+        if (RsvDb::fncDBCommitTran() != -1)
+            result = 0;
+    } else {
+        rollbackIfOpen();
+    }
+    RsvDb::fncDBIsoLation0();
+    return result;
+}
+
+int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint32 rsvid, int newStatus)
+{
+    int r = GfncBiginTran(gadoCn);
+    if (r != -1) {
+        if (r == kBusy)
+            GfncDlg(QStringLiteral("確認"), 34);
+        return r;
+    }
+    r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND ttno = ? "
+                                   "AND rsvid = ?"),
+                    gadoCn, {newStatus, drid, ymd, ttno, rsvid});
+    if (r == -1)
+        r = GfncCommitTran(gadoCn);
+    if (r != -1) {
+        if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
+            GfncRollBackTran(gadoCn);
+        // A busy database must not end silently.
+        if (r == kBusy)
+            GfncDlg(QStringLiteral("確認"), 34);
+    }
+    return r;
+}
+
+int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)
+{
+    if (RsvDb::fncDBBiginTran() != -1) {
+        RsvDb::fncDBIsoLation0();
+        return 0;
+    }
+    int result = RsvDb::fncDBIsoLation2();
+    if (result == -1) {
+        try {
+            gadoCn->execute(QStringLiteral("UPDATE CARE_TYPE SET lastdate = ? WHERE careid = ?"), {stamp(), careid});
+        } catch (const db::Error& e) {
+            if (e.busy())
+                GfncDlg(kTitleSave, 34);
+            else
+                logFailure("3919", "fncDBUpdateCateTimeLastDate", e.text());
+            result = 0;
+        }
+    }
+    if (result == -1) {
+        if (RsvDb::fncDBCommitTran() != -1)
+            result = 0;
+    } else {
+        rollbackIfOpen();
+    }
+    RsvDb::fncDBIsoLation0();
+    return result;
+}

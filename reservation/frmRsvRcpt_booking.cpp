@@ -1,0 +1,471 @@
+// The reservation book: the popup menu of the week grid and the rules of its
+// active cell, booking through the confirmation dialog, deletion, the check-in
+// toggle and the reservation slip. The database steps are in RsvBooking.
+
+#include "reservation/frmRsvRcpt.h"
+
+#include "common/clock.h"
+#include "common/mdlCOM.h"
+#include "main/dailyClosing.h"
+#include "main/errortext.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
+#include "reports/dtrReserv.h"
+#include "reservation/booking.h"
+#include "reservation/frmRsvSave.h"
+#include "reservation/rsvDb.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTimeEdit>
+#include <QTimer>
+
+namespace {
+
+const QString kNewPatient = QStringLiteral("新規患者");
+
+// An all-digit number as eight digits; anything else as it is.
+QString eightDigits(const QString& typed)
+{
+    const QString t = typed.trimmed();
+    bool numeric = false;
+    const qlonglong n = t.toLongLong(&numeric);
+    if (!numeric || n < 0)
+        return t;
+    return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void frmRsvRcpt::PsubWireBooking()
+{
+    auto item = [this](QAction*& action, const char* name, const QString& caption) {
+        action = mnu_rsv->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+    };
+    item(smn_save, "smn_save", QStringLiteral("予約登録(&S)..."));
+    item(smn_del, "smn_del", QStringLiteral("予約削除(&D)..."));
+    item(smn_Cut, "smn_Cut", QStringLiteral("切り取り(&T)..."));
+    item(smn_Copy, "smn_Copy", QStringLiteral("コピー(&C)..."));
+    item(smn_Paste, "smn_Paste", QStringLiteral("貼り付け(&P)..."));
+    item(smn_uketuke, "smn_uketuke", QStringLiteral("受付/取消(&U)"));
+    item(smn_print, "smn_print", QStringLiteral("予約票印刷(&P)"));
+    for (QAction* a : mnu_rsv->actions())
+        a->setEnabled(false);
+    connect(smn_save, &QAction::triggered, this, &frmRsvRcpt::smn_save_Click);
+    connect(smn_del, &QAction::triggered, this, &frmRsvRcpt::smn_del_Click);
+    connect(smn_uketuke, &QAction::triggered, this, &frmRsvRcpt::smn_uketuke_Click);
+    connect(smn_print, &QAction::triggered, this, &frmRsvRcpt::smn_print_Click);
+
+    connect(grdRsvWeek, &widgets::Grid::cellReleased, this,
+            [this](int, int, Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint& pos) {
+                grdRsvWeek_MouseUp(button, mods, pos);
+            });
+    connect(grdRsvWeek, &widgets::Grid::leaveCell, this,
+            [this](int col, int row, int newCol, int newRow, bool* cancel) {
+                if (cancel)
+                    grdRsvWeek_LeaveCell(col, row, newCol, newRow, *cancel);
+            });
+}
+
+// ---------------------------------------------------------------------------
+// Popup menu and cell rules
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::grdRsvWeek_MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& pos)
+{
+    Q_UNUSED(Shift);
+    try {
+        if (PVblnAllDr || Button != Qt::RightButton)
+            return;
+        if (fncSetMenu(pos) == -1)
+            fncSavePopupMenu(grdRsvWeek->mapToGlobal(pos));
+    } catch (const std::exception& e) {
+        PsubLogError("3359", "grdRsvWeek_MouseUp", e);
+    }
+}
+
+int frmRsvRcpt::fncSetMenu(const QPoint& pos)
+{
+    try {
+        int col = -1, row = -1;
+        if (!grdRsvWeek->cellAt(pos, &col, &row) || col < 1 || row < 1)
+            return 0;
+        const RsvCellRec* cell = PVudtRsvWeek.gridCell(col, row);
+        if (!cell || (cell->Kind != kCellFree && cell->Kind != kCellFirst && cell->Kind != kCellPreferred))
+            return 0;
+        grdRsvWeek->setActiveCell(col, row);
+
+        for (QAction* a : mnu_rsv->actions())
+            a->setEnabled(false);
+        if (cell->Kind == kCellFirst) {
+            const bool checkedIn = cell->Status == 1;
+            smn_del->setEnabled(!checkedIn);
+            smn_Cut->setEnabled(!checkedIn);
+            smn_Copy->setEnabled(true);
+            smn_uketuke->setEnabled(cell->ymdText() == Clock::today().toString(QStringLiteral("yyyy/MM/dd"))
+                                    && cmdDaily->text() != kCaptionDailyCancel);
+            smn_print->setEnabled(true);
+        } else {
+            // A patient not yet registered ("新規患者" with no number) is not
+            // booked from here: the dialog has no place for the telephone,
+            // name and age such a booking needs.
+            smn_save->setEnabled(!GfncNz(txtPtid->text()).toString().trimmed().isEmpty());
+            smn_Paste->setEnabled(!PVudtRsvClip.isEmpty() && !PVudtRsvClip.first().ptid.isEmpty());
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3328", "fncSetMenu", e);
+        return 0;
+    }
+}
+
+int frmRsvRcpt::fncSavePopupMenu(const QPoint& globalPos)
+{
+    try {
+        tmrReserv->stop();
+        mnu_rsv->exec(globalPos);
+        if (!m_unloaded && !PVblnClosing)
+            tmrReserv->start();
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3900", "fncSavePopupMenu", e);
+        if (!m_unloaded && !PVblnClosing)
+            tmrReserv->start();
+        return 0;
+    }
+}
+
+void frmRsvRcpt::grdRsvWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel)
+{
+    Q_UNUSED(Col);
+    Q_UNUSED(Row);
+    try {
+        if (NewCol < 1 || NewRow < 1 || PVudtRsvWeek.isEmpty())
+            return;
+        const RsvCellRec* cell = PVudtRsvWeek.gridCell(NewCol, NewRow);
+        if (!cell)
+            return;
+        if (cell->Kind == kCellClosed || cell->Kind == kCellTime || cell->Kind == kCellFollow)
+            Cancel = true;
+    } catch (const std::exception& e) {
+        Cancel = true;
+        PsubLogError("3372", "grdRsvWeek_LeaveCell", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Booking
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::smn_save_Click()
+{
+    try {
+        // 1. The free cell the menu was opened on.
+        const int col = grdRsvWeek->activeCol() - 1;
+        const int row = grdRsvWeek->activeRow() - 1;
+        if (!PVudtRsvWeek.contains(col, row) || !PVudtRsvWeek.cell(col, row).bookable())
+            return;
+        const QDate day = PVudtRsvWeek.cell(col, row).tymd;
+        const QTime start = PVudtRsvWeek.cell(col, row).stime;
+        // 2. The dialog.
+        qint16 minutes = 0;
+        QString care;
+        bool print = false;
+        qint32 careId = 0;
+        if (fncRsvSaveYn(day, start, minutes, care, print, careId) != 6)
+            return;
+        // 3-5. The span in the cell table.
+        if (PVudtRsvWeek.miniTime() <= 0 || minutes <= 0)
+            return;
+        if (fncChkFreeTime(day, start, minutes) != -1)
+            return;
+        QList<int> cols, rows;
+        if (fncGetFreeTime(day, start, minutes, cols, rows) != -1)
+            return;
+        // 6. The transaction.
+        qint32 rsvId = 0;
+        if (fncSaveRsv(cols, rows, minutes, care, careId, rsvId) != -1)
+            return;
+        // 7. The week from the database, the active cell kept.
+        if (!fncRedrawRsvStat(true))
+            return;
+        // 8. The patient again, quietly (his preferred times marked anew).
+        txtPtid->setText(eightDigits(txtPtid->text()));
+        PsubSetTag(txtPtid, txtPtid->text());
+        PfncReloadPt(-1);
+        // 9. The care type's last use.
+        if (PVsysOpe.carelearn == 1 && RsvBooking::fncDBUpdateCateTimeLastDate(careId) != -1)
+            return;
+        // 10. The slip.
+        if (print)
+            fncRsvPrint(grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1, txtPtid->text(),
+                        txtKnjname->text(), txtknaname->text(), minutes, care);
+    } catch (const std::exception& e) {
+        PsubLogError("3376", "smn_save_Click", e);
+    }
+}
+
+int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& intNextTmin, QString& strNextCare,
+                             bool& blnPrint, qint32& lngCareId)
+{
+    try {
+        const int mini = PVudtRsvWeek.miniTime();
+        if (mini <= 0)
+            return 0;
+        // A patient not yet registered gets no dialog (see fncSetMenu).
+        if (GfncNz(txtPtid->text()).toString().trimmed().isEmpty())
+            return 0;
+        frmRsvSave dlg(this);
+        dlg.Form_Load();
+        dlg.imNowDate->setDate(dteYmd);
+        dlg.imNowTime->setTime(dteHms);
+        dlg.lblPtid->setText(txtPtid->text());
+        dlg.lblKnjName->setText(txtKnjname->text());
+        const int n = qRound(180.0 / mini);
+        for (int k = 1; k <= n; ++k)
+            dlg.cboNexttmin->addItem(QString::number(k * mini));
+        dlg.cboNexttmin->setCurrentIndex(-1);
+        dlg.fncSetNextCareLst();
+        dlg.exec();
+        const int answer = dlg.txtIdbtn;
+        if (answer == 6) {
+            bool ok = false;
+            const int minutes = dlg.cboNexttmin->currentText().toInt(&ok);
+            if (!ok)
+                throw std::runtime_error("次回時間が選択されていません。");
+            intNextTmin = qint16(minutes);
+            strNextCare = dlg.cboNextcare->currentText();
+            blnPrint = dlg.chkRsvPrn->isChecked();
+            lngCareId = dlg.PfncCareId();
+        }
+        return answer;
+    } catch (const std::exception& e) {
+        PsubLogError("3365", "fncRsvSaveYn", e);
+        return -1;
+    }
+}
+
+int frmRsvRcpt::fncChkFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin)
+{
+    try {
+        if (RsvBooking::freeSpan(PVudtRsvWeek, dteYmd, dteHms, intNextTmin))
+            return -1;
+        GfncDlg(QStringLiteral("予約登録"), 14);
+        return 0;
+    } catch (const std::exception& e) {
+        PsubLogError("3380", "fncChkFreeTime", e);
+        return 0;
+    }
+}
+
+int frmRsvRcpt::fncGetFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin, QList<int>& lngCols,
+                               QList<int>& lngRows)
+{
+    try {
+        return RsvBooking::freeSpan(PVudtRsvWeek, dteYmd, dteHms, intNextTmin, &lngCols, &lngRows) ? -1 : 0;
+    } catch (const std::exception& e) {
+        PsubLogError("3349", "fncGetFreeTime", e);
+        return 0;
+    }
+}
+
+int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows, qint16 intNextTmin,
+                           const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID)
+{
+    try {
+        qint32 drid = 0;
+        if (lngCols.isEmpty() || fncGetDrId(drid) != -1 || drid == kRsvAllDrId)
+            return 0;
+        const RsvCellRec& first = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
+        RsvBookingValues v;
+        v.lngDrId = drid;
+        v.strYmd = first.ymdText();
+        v.strTime = first.stimeText();
+        v.lngRsvFrm = int(lngCols.size());
+        v.strPtid = eightDigits(txtPtid->text());
+        v.lngNextTmin = intNextTmin;
+        v.strNextCare = strNextCare;
+        v.lngCareId = lngCareId;
+        return RsvBooking::fncDBInsReserve(v, lngRsvID) == -1 ? -1 : 0;
+    } catch (const std::exception& e) {
+        PsubLogError("3341", "fncSaveRsv", e);
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Deletion and check-in
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::smn_del_Click()
+{
+    try {
+        const int col = grdRsvWeek->activeCol() - 1;
+        const int row = grdRsvWeek->activeRow() - 1;
+        if (!PVudtRsvWeek.contains(col, row) || PVudtRsvWeek.cell(col, row).Kind != kCellFirst)
+            return;
+        const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
+        if (GfncDlg(QStringLiteral("予約削除の確認"), 11, {cell.ptid, cell.KnjName}) != 6)
+            return;
+        if (fncDelRsv(col, row) != -1)
+            return;
+        txtPtid->setText(eightDigits(txtPtid->text()));
+        PsubSetTag(txtPtid, txtPtid->text());
+        PfncReloadPt(-1);
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+    } catch (const std::exception& e) {
+        PsubLogError("3375", "smn_del_Click", e);
+    }
+}
+
+int frmRsvRcpt::fncDelRsv(int col, int row)
+{
+    try {
+        if (!PVudtRsvWeek.contains(col, row))
+            return 0;
+        const RsvCellRec first = PVudtRsvWeek.cell(col, row);
+        qint32 drid = first.drid;
+        if (drid == 0 && fncGetDrId(drid) != -1)
+            return 0;
+        // The booking's frames of that day, in time order.
+        QList<QPoint> frames;
+        for (const QPoint& p : PVudtRsvWeek.cellsOfBooking(first.RsvId))
+            if (p.x() == col && p.y() >= row)
+                frames.append(p);
+        const int mini = PVudtRsvWeek.miniTime();
+        const int n = mini > 0 ? qRound(double(first.NextTmin) / mini) : 0;
+        // A length that does not match the frames in the week (written by
+        // another system) is taken from the frames themselves.
+        const int count = (n >= 1 && n <= frames.size()) ? n : int(frames.size());
+        QList<int> ttnos;
+        for (int i = 0; i < count; ++i) {
+            const RsvCellRec& c = PVudtRsvWeek.cell(frames.at(i).x(), frames.at(i).y());
+            ttnos.append(c.frameTtno > 0 ? c.frameTtno : c.ttno);
+        }
+        if (RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.stimeText(), count, first.ptid, first.RsvId,
+                                        ttnos)
+            != -1)
+            return 0;
+        const QDateTime now = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            RsvCellRec& c = PVudtRsvWeek.cell(frames.at(i).x(), frames.at(i).y());
+            c.Kind = (c.tymd == now.date() && c.stime < now.time()) ? kCellPast : kCellFree;
+            c.DispText.clear();
+            c.drid = 0;
+            c.ptid.clear();
+            c.ChartNo.clear();
+            c.KnjName.clear();
+            c.startf = 0;
+            c.gid.clear();
+            if (!fncDispRsvCell(c.GridCol, c.GridRow))
+                return 0;
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3340", "fncDelRsv", e);
+        return 0;
+    }
+}
+
+void frmRsvRcpt::smn_uketuke_Click()
+{
+    try {
+        const int col = grdRsvWeek->activeCol() - 1;
+        const int row = grdRsvWeek->activeRow() - 1;
+        if (!PVudtRsvWeek.contains(col, row) || PVudtRsvWeek.cell(col, row).Kind != kCellFirst)
+            return;
+        RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
+        const bool checkedIn = cell.Status != 0;
+        if (GfncDlg(QStringLiteral("確認"), 15, {checkedIn ? QStringLiteral("受付取消") : QStringLiteral("受付")}) != 6)
+            return;
+        const int newStatus = checkedIn ? 0 : 1;
+        if (RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.frameTtno > 0 ? cell.frameTtno : cell.ttno,
+                                      cell.RsvId, newStatus)
+            != -1)
+            return;
+        cell.Status = newStatus;
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+    } catch (const std::exception& e) {
+        PsubLogError("3434", "smn_Uketuke_Click", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reservation slip
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::smn_print_Click()
+{
+    try {
+        const int col = grdRsvWeek->activeCol() - 1;
+        const int row = grdRsvWeek->activeRow() - 1;
+        if (!PVudtRsvWeek.contains(col, row) || PVudtRsvWeek.cell(col, row).Kind != kCellFirst)
+            return;
+        const RsvCellRec cell = PVudtRsvWeek.cell(col, row);
+        QString kana;
+        bool found = false;
+        try {
+            if (!gadoCn || !gadoCn->isOpen())
+                throw db::Error(QStringLiteral("コネクション状態"));
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT knaname FROM PATIENT WHERE ptid = ?"), {cell.ptid});
+            if (q.next()) {
+                found = true;
+                kana = q.value(0).toString();  // a Null reading prints an empty line
+            }
+        } catch (const db::Error& e) {
+            if (e.busy()) {
+                GfncDlg(QStringLiteral("予約票印刷"), 34);
+                return;
+            }
+            throw;
+        }
+        if (!found) {
+            GfncErrLog(QStringLiteral("4026"), QStringLiteral("frmRsvRcpt.smn_print_Click"), 3);
+            return;
+        }
+        fncRsvPrint(col, row, cell.ptid, cell.KnjName, kana, cell.NextTmin, cell.NextCare);
+    } catch (const std::exception& e) {
+        PsubLogError("4026", "smn_print_Click", e);
+    }
+}
+
+int frmRsvRcpt::fncRsvPrint(int col, int row, const QString& strPtid, const QString& strKnjName,
+                            const QString& strKnaName, qint16 intNextTmin, const QString& strNextCare)
+{
+    try {
+        SysOpeRec ope;
+        if (RsvDb::fncDBGetSysOpe(ope) != -1)
+            return 0;
+        PVsysOpe = ope;
+        if (!PVudtRsvWeek.contains(col, row))
+            return 0;
+        const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
+        dtrReserv::Slip slip;
+        slip.ptid = strPtid;
+        slip.knjName = strKnjName;
+        slip.knaName = strKnaName;
+        slip.day = cell.tymd;
+        slip.start = cell.stime;
+        slip.drName = cboDoctor->currentText();
+        slip.showDrName = ope.rsvbasef != 1;
+        slip.minutes = intNextTmin;
+        slip.nextCare = strNextCare;
+        slip.issued = Clock::today();
+        slip.dentPost = ope.Dentpost;
+        slip.dentAdd = ope.Dentadd;
+        slip.dentName = ope.dentname;
+        slip.dentTel = ope.Denttel;
+        slip.dentFax = ope.Dentfax;
+        dtrReserv::show(slip, ope.prnsizef == 1, this);
+    } catch (const std::exception& e) {
+        PsubLogError("3434", "fncRsvPrint", e);
+    }
+    return 0;
+}

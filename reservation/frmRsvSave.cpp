@@ -1,0 +1,250 @@
+#include "reservation/frmRsvSave.h"
+
+#include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "platform/text/codepage.h"
+#include "platform/widgets/datebox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTimeEdit>
+
+namespace {
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
+}
+
+QFont gothic(double points, bool bold = false)
+{
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& rect, bool boxed = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(rect);
+    l->setFont(gothic(9.75));
+    if (boxed) {
+        l->setFrameShape(QFrame::Box);
+        l->setAutoFillBackground(true);
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+        l->setPalette(p);
+    }
+    return l;
+}
+
+void logFailure(const char* code, const char* name, const QString& description)
+{
+    GfncErrLog(QString::fromLatin1(code), QStringLiteral("frmRsvSave.") + QString::fromLatin1(name), 1,
+               {description});
+}
+
+} // namespace
+
+frmRsvSave::frmRsvSave(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmRsvSave"));
+    setWindowTitle(QStringLiteral("予約登録"));
+    setModal(true);
+    setFixedSize(kWidth, kHeight);
+
+    SSPanel1 = new QFrame(this);
+    SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
+    SSPanel1->setGeometry(0, 0, kWidth, kHeight);
+    SSPanel1->setFrameShape(QFrame::Panel);
+    SSPanel1->setFrameShadow(QFrame::Raised);
+    QWidget* p = SSPanel1;
+
+    imNowDate = new widgets::DateBox(p);
+    imNowDate->setObjectName(QStringLiteral("imNowDate"));
+    imNowDate->setGeometry(twips(240, 180, 2415, 315));
+    imNowTime = new QTimeEdit(p);
+    imNowTime->setObjectName(QStringLiteral("imNowTime"));
+    imNowTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    imNowTime->setGeometry(twips(2700, 180, 1695, 315));
+    lblMsg = label(p, "lblMsg", QStringLiteral("予約を登録します。よろしいですか？"), twips(780, 600, 3285, 285));
+    lblMsg->setFont(gothic(9.75, true));
+    lblPtid1 = label(p, "lblPtid1", QStringLiteral("ＩＤ："), twips(300, 960, 660, 285));
+    lblPtid = label(p, "lblPtid", QString(), twips(1260, 945, 1110, 315), true);
+    lblKnjName1 = label(p, "lblKnjName1", QStringLiteral("氏名："), twips(240, 1320, 660, 285));
+    lblKnjName = label(p, "lblKnjName", QString(), twips(1260, 1305, 1800, 315), true);
+    Label5 = label(p, "Label5", QStringLiteral("次回内容："), twips(240, 1695, 960, 285));
+    cboNextcare = new QComboBox(p);
+    cboNextcare->setObjectName(QStringLiteral("cboNextcare"));
+    cboNextcare->setEditable(true);
+    cboNextcare->setInsertPolicy(QComboBox::NoInsert);
+    cboNextcare->setGeometry(twips(1260, 1665, 3105, 315));
+    Label4 = label(p, "Label4", QStringLiteral("次回時間："), twips(240, 2100, 1020, 285));
+    cboNexttmin = new QComboBox(p);
+    cboNexttmin->setObjectName(QStringLiteral("cboNexttmin"));
+    cboNexttmin->setGeometry(twips(1260, 2040, 1095, 300));
+    Label1 = label(p, "Label1", QStringLiteral("分"), twips(2400, 2100, 240, 285));
+    chkRsvPrn = new QCheckBox(QStringLiteral("予約票印刷"), p);
+    chkRsvPrn->setObjectName(QStringLiteral("chkRsvPrn"));
+    chkRsvPrn->setFont(gothic(9.75));
+    chkRsvPrn->setGeometry(twips(2760, 2040, 1365, 285));
+    chkRsvPrn->setAutoFillBackground(true);
+    {
+        QPalette pal = chkRsvPrn->palette();
+        pal.setColor(QPalette::Window, QColor(0x9C, 0xCD, 0xF5));
+        chkRsvPrn->setPalette(pal);
+    }
+    cmdYes = new QPushButton(QStringLiteral("はい(&Y)"), p);
+    cmdYes->setObjectName(QStringLiteral("cmdYes"));
+    cmdYes->setGeometry(twips(1380, 2520, 1455, 495));
+    cmdNo = new QPushButton(QStringLiteral("いいえ(&N)"), p);
+    cmdNo->setObjectName(QStringLiteral("cmdNo"));
+    cmdNo->setGeometry(twips(2940, 2520, 1455, 495));
+    for (QPushButton* b : {cmdYes, cmdNo}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    connect(cmdYes, &QPushButton::clicked, this, &frmRsvSave::cmdYes_Click);
+    connect(cmdNo, &QPushButton::clicked, this, &frmRsvSave::cmdNo_Click);
+    connect(cboNextcare, &QComboBox::currentTextChanged, this, &frmRsvSave::cboNextcare_Change);
+}
+
+void frmRsvSave::Form_Load()
+{
+    try {
+        if (!gadoCn || !gadoCn->isOpen())
+            return;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT defprnf FROM SYS_OPE"));
+        if (q.next())
+            chkRsvPrn->setChecked(q.value(0).toInt() == 1);
+    } catch (const db::Error&) {
+        // The box keeps its designed state, unchecked.
+    }
+}
+
+int frmRsvSave::PfncGetSysOpeCarelearn(qint32& lCarelearn)
+{
+    lCarelearn = 0;
+    try {
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT carelearn FROM SYS_OPE"));
+        if (!q.next())
+            return 0;
+        lCarelearn = q.value(0).isNull() ? 0 : q.value(0).toInt();
+        return -1;
+    } catch (const db::Error& e) {
+        logFailure("3456", "PfncGetSysOpeCarelearn", e.text());
+        return 0;
+    }
+}
+
+int frmRsvSave::fncSetNextCareLst()
+{
+    qint32 carelearn = 0;
+    PfncGetSysOpeCarelearn(carelearn);
+    try {
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        // Never-booked care types (Null lastdate) after the booked ones.
+        const QString sql = carelearn == 1
+                                ? QStringLiteral("SELECT careid, carename, caretime FROM CARE_TYPE ORDER BY "
+                                                 "CASE WHEN lastdate IS NULL THEN 1 ELSE 0 END, lastdate DESC, "
+                                                 "careid ASC")
+                                : QStringLiteral("SELECT careid, carename, caretime FROM CARE_TYPE ORDER BY careid ASC");
+        QSqlQuery q = gadoCn->query(sql);
+        QList<QPair<QString, int>> entries;
+        while (q.next())
+            entries.append({q.value(1).toString(), q.value(0).toInt()});
+        cboNextcare->blockSignals(true);
+        cboNextcare->clear();
+        for (const auto& [name, id] : entries)
+            cboNextcare->addItem(name, id);
+        cboNextcare->setCurrentIndex(-1);
+        cboNextcare->setEditText(QString());
+        cboNextcare->blockSignals(false);
+        if (entries.isEmpty())
+            throw db::Error(QStringLiteral("CARE_TYPE"));
+        cboNextcare->setCurrentIndex(0);
+        PsubSetNexttmin();
+        return -1;
+    } catch (const db::Error& e) {
+        cboNextcare->blockSignals(true);
+        cboNextcare->clear();
+        cboNextcare->blockSignals(false);
+        logFailure("3452", "fncSetNextCareLst", e.text());
+        return 0;
+    }
+}
+
+void frmRsvSave::cboNextcare_Change()
+{
+    PsubSetNexttmin();
+}
+
+void frmRsvSave::PsubSetNexttmin()
+{
+    if (cboNexttmin->count() == 0)
+        return;
+    QString text = cboNextcare->currentText();
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    try {
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE carename = ?"), {text});
+        if (!q.next())
+            return;
+        const QString minutes = q.value(0).toString();
+        const int index = cboNexttmin->findText(minutes);
+        if (index < 0)
+            throw db::Error(QStringLiteral("次回時間 %1 分は選択できません。").arg(minutes));
+        cboNexttmin->setCurrentIndex(index);
+    } catch (const db::Error& e) {
+        msgbox::show(e.text(), 0);
+    }
+}
+
+qint32 frmRsvSave::PfncCareId() const
+{
+    const int index = cboNextcare->findText(cboNextcare->currentText(), Qt::MatchExactly);
+    if (index < 0)
+        return 0;
+    const QVariant id = cboNextcare->itemData(index);
+    return id.isValid() ? id.toInt() : 0;
+}
+
+void frmRsvSave::cmdYes_Click()
+{
+    // Without a length there is nothing to book: say so and stay open.
+    if (cboNexttmin->currentIndex() < 0) {
+        GfncDlg(QStringLiteral("予約登録"), 103, {QStringLiteral("次回時間")});
+        cboNexttmin->setFocus();
+        return;
+    }
+    if (text::sjisByteCount(cboNextcare->currentText()) > kCareBytes) {
+        GfncDlg(QStringLiteral("予約登録"), 16, {QStringLiteral("予約内容の文字数")});
+        cboNextcare->setFocus();
+        return;
+    }
+    txtIdbtn = 6;
+    hide();
+    done(QDialog::Accepted);
+}
+
+void frmRsvSave::cmdNo_Click()
+{
+    txtIdbtn = 7;
+    hide();
+    done(QDialog::Rejected);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// "予約登録": the modal confirmation of a booking. Shows the day, the start,
+// the patient's number and name; lets the user choose the next care (a care
+// type or free text of up to 40 bytes in code page 932), the length in minutes
+// and whether the reservation slip is printed. The booking fills it, shows it
+// with exec(), reads txtIdbtn (6 yes, 7 no, 0 closed otherwise) and the
+// controls, and destroys it. Reads SYS_OPE and CARE_TYPE on gadoCn; writes
+// nothing.
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimeEdit;
+
+namespace widgets {
+class DateBox;
+}
+
+class frmRsvSave : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit frmRsvSave(QWidget* parent = nullptr);
+
+    // Presets chkRsvPrn from SYS_OPE.defprnf (unchecked without a row).
+    void Form_Load();
+    // The care list in the order of SYS_OPE.carelearn (1: latest booked
+    // first), the first care type preset with its length. -1, or 0 (logged
+    // 3452; the list stays empty).
+    int fncSetNextCareLst();
+    // SYS_OPE.carelearn through cn into lCarelearn (0 when missing or Null).
+    // -1, or 0 (row missing or read failed; logged 3456 on failure).
+    int PfncGetSysOpeCarelearn(qint32& lCarelearn);
+    void cboNextcare_Change();
+    // Selects the length of the care type named by the care text (right-
+    // trimmed); no such care type leaves the length as it is.
+    void PsubSetNexttmin();
+    void cmdYes_Click();
+    void cmdNo_Click();
+
+    // The care type id of the care text when it is one of the list's entries,
+    // else 0.
+    qint32 PfncCareId() const;
+
+    // The answer: 6 yes, 7 no, 0 closed by its frame.
+    int txtIdbtn = 0;
+
+    QFrame* SSPanel1 = nullptr;
+    widgets::DateBox* imNowDate = nullptr;
+    QTimeEdit* imNowTime = nullptr;
+    QLabel* lblMsg = nullptr;
+    QLabel* lblPtid1 = nullptr;
+    QLabel* lblPtid = nullptr;
+    QLabel* lblKnjName1 = nullptr;
+    QLabel* lblKnjName = nullptr;
+    QLabel* Label5 = nullptr;
+    QComboBox* cboNextcare = nullptr;
+    QLabel* Label4 = nullptr;
+    QComboBox* cboNexttmin = nullptr;
+    QLabel* Label1 = nullptr;
+    QCheckBox* chkRsvPrn = nullptr;
+    QPushButton* cmdYes = nullptr;
+    QPushButton* cmdNo = nullptr;
+
+    // Design size 4545 x 3180 twips.
+    static constexpr int kWidth = 303;
+    static constexpr int kHeight = 212;
+    // Longest care text, in code page 932 bytes.
+    static constexpr int kCareBytes = 40;
+};

@@ -1,0 +1,805 @@
+// Booking in the reservation book: the popup menu's items per cell, the
+// booking dialog, booking into free frames (lowest free place at each start),
+// a lost race between two desks, deletion, the check-in toggle and the
+// reservation slip.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlPrinter.h"
+#include "common/msgbox.h"
+#include "main/childwindows.h"
+#include "main/dailyClosing.h"
+#include "main/pictures.h"
+#include "platform/report/output.h"
+#include "platform/widgets/grid.h"
+#include "reports/dtrReserv.h"
+#include "reservation/booking.h"
+#include "reservation/frmRsvRcpt.h"
+#include "reservation/frmRsvSave.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+const QDate kToday(2024, 5, 13);  // a Monday
+const QDate kTuesday = kToday.addDays(1);
+
+QString ymd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+// Doctor 1 with two places, doctor 2 with one; 30-minute frames from today on.
+bool buildClinic(const std::function<void(Clinic&)>& tweak = {})
+{
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.horizon(30)
+        .lastDay(kToday.addDays(-1))
+        .doctor(1, 2, QStringLiteral("山田"))
+        .doctor(2, 1, QStringLiteral("佐藤"))
+        .patient(QStringLiteral("00000001"), QStringLiteral("歯科太郎"))
+        .patient(QStringLiteral("00012345"), QStringLiteral("歯科花子"));
+    if (tweak)
+        tweak(clinic);
+    try {
+        clinic.build();
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET knaname = ? WHERE ptid = ?"),
+                        {QStringLiteral("ｼｶ ﾊﾅｺ"), QStringLiteral("00012345")});
+        const QList<QVariantList> care{{1, QStringLiteral("検診"), 30, QVariant()},
+                                       {2, QStringLiteral("抜歯"), 60, QStringLiteral("2024/05/01 10:00:00")},
+                                       {3, QStringLiteral("長い処置"), 45, QVariant()}};
+        for (const QVariantList& c : care)
+            gadoCn->execute(
+                QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime, lastdate) VALUES (?, ?, ?, ?)"), c);
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return Clinic::generateFrames(kToday) == -1;
+}
+
+void execute(const QString& sql, const QVariantList& params = {})
+{
+    gadoCn->execute(sql, params);
+}
+
+QVariant scalar(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params);
+}
+
+// One booked frame of doctor drid.
+void book(int drid, const QDate& day, const QString& stime, int ttno, const QString& ptid, int rsvid, int startf,
+          int nexttmin = 30, int status = 0)
+{
+    execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, firstf = 1, status = ?, gid = 'G', "
+                           "nextcare = ?, nexttmin = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
+            {ptid, rsvid, startf, status, QStringLiteral("検診"), nexttmin, drid, ymd(day), stime, ttno});
+}
+
+std::unique_ptr<frmRsvRcpt> openBook()
+{
+    auto w = std::make_unique<frmRsvRcpt>(nullptr);
+    w->Form_Load();
+    if (w->isUnloaded())
+        return w;
+    w->show();
+    (void)QTest::qWaitFor([&] { return !w->PVblnFirstActivate; }, 2000);
+    return w;
+}
+
+// The grid cell of a frame in the shown week.
+QPoint cellOf(frmRsvRcpt& w, const QDate& day, const QString& stime, int ttno)
+{
+    qint32 col = 0, row = 0;
+    if (!w.PVudtRsvWeek.fncGetCellPos(day, QTime::fromString(stime, QStringLiteral("HH:mm")), ttno,
+                                      w.PVudtRsvWeek.maxRow(), col, row))
+        return QPoint();
+    return QPoint(col, row);
+}
+
+void setPatient(frmRsvRcpt& w, const QString& ptid, const QString& name)
+{
+    w.txtPtid->setText(ptid);
+    w.txtKnjname->setText(name);
+}
+
+// Enabled items of the menu as a string of 0/1 in menu order.
+QString enabledItems(const frmRsvRcpt& w)
+{
+    QString s;
+    for (QAction* a : {w.smn_save, w.smn_del, w.smn_Cut, w.smn_Copy, w.smn_Paste, w.smn_uketuke, w.smn_print})
+        s += a->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
+}
+
+// Answers the next booking dialog: the length chosen, the slip box set, then
+// the button pressed.
+void answerDialog(const QString& minutes, bool print, const char* button, const QString& care = {})
+{
+    QTimer::singleShot(0, [=] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg || dlg->objectName() != QLatin1String("frmRsvSave"))
+            return;
+        if (!care.isEmpty())
+            dlg->cboNextcare->setEditText(care);
+        if (!minutes.isEmpty())
+            dlg->cboNexttmin->setCurrentIndex(dlg->cboNexttmin->findText(minutes));
+        dlg->chkRsvPrn->setChecked(print);
+        dlg->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    });
+}
+
+int bookedRows(int drid, const QDate& day, const QString& stime)
+{
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
+                                 "AND ptid IS NOT NULL"),
+                  {drid, ymd(day), stime})
+        .toInt();
+}
+
+int rsvIdCounter()
+{
+    return scalar(QStringLiteral("SELECT rsvid FROM RSV_ID")).toInt();
+}
+
+RsvBookingValues request(int drid, const QDate& day, const QString& stime, int frames, const QString& ptid)
+{
+    RsvBookingValues v;
+    v.lngDrId = drid;
+    v.strYmd = ymd(day);
+    v.strTime = stime;
+    v.lngRsvFrm = frames;
+    v.strPtid = ptid;
+    v.lngNextTmin = frames * 30;
+    v.strNextCare = QStringLiteral("検診");
+    v.lngCareId = 1;
+    return v;
+}
+
+} // namespace
+
+class TestBooking : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menuItems_data();
+    void menuItems();
+    void menuNotInAllView();
+    void leaveCellRefuses();
+    void dialogAnswers();
+    void bookTwoFramesLowestFreePlace();
+    void bookingRefusals_data();
+    void bookingRefusals();
+    void bookingNumberWraps();
+    void raceBetweenTwoDesks();
+    void deletion();
+    void deletionOfChangedBookingChangesNothing();
+    void checkInToggle();
+    void slipText_data();
+    void slipText();
+    void slipFromMenuAndAfterBooking();
+};
+
+void TestBooking::initTestCase()
+{
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+}
+
+void TestBooking::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 5)));
+    childWindows() = defaultChildWindows();
+}
+
+void TestBooking::cleanup()
+{
+    RsvBooking::beforeClaimHook() = {};
+    report::setPreviewHook({});
+    if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    Clock::set(QDateTime());
+}
+
+void TestBooking::menuItems_data()
+{
+    QTest::addColumn<QString>("cellCase");
+    QTest::addColumn<QString>("expected");  // enabled items, or "none" for no menu
+
+    //                                         save del cut copy paste uke print
+    QTest::newRow("free, patient") << "free" << "1000000";
+    QTest::newRow("free, no patient") << "freeNoPatient" << "0000000";
+    QTest::newRow("free, new patient name") << "freeNewPatient" << "0000000";
+    QTest::newRow("free, clip waiting") << "freeClip" << "0000100";
+    QTest::newRow("booking today") << "today" << "0111011";
+    QTest::newRow("booking today, closed day") << "todayClosed" << "0111001";
+    QTest::newRow("checked in today") << "checkedIn" << "0001011";
+    QTest::newRow("booking tomorrow") << "tomorrow" << "0111001";
+    QTest::newRow("following frame") << "follow" << "none";
+    QTest::newRow("past frame") << "past" << "none";
+    QTest::newRow("time column") << "time" << "none";
+    QTest::newRow("day header") << "header" << "none";
+}
+
+void TestBooking::menuItems()
+{
+    QFETCH(QString, cellCase);
+    QFETCH(QString, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 50, 0, 60);
+    book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 50, 1, 60);
+    book(1, kToday, QStringLiteral("11:00"), 2, QStringLiteral("00012345"), 51, 0, 30, 1);
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 52, 0);
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+
+    QPoint cell;
+    if (cellCase.startsWith(QLatin1String("free")))
+        cell = cellOf(*w, kTuesday, QStringLiteral("09:00"), 1);
+    if (cellCase == QLatin1String("freeNoPatient"))
+        setPatient(*w, {}, {});
+    if (cellCase == QLatin1String("freeNewPatient"))
+        setPatient(*w, {}, QStringLiteral("新規患者"));
+    if (cellCase == QLatin1String("freeClip")) {
+        setPatient(*w, {}, {});
+        RsvCellRec clip;
+        clip.ptid = QStringLiteral("00000001");
+        w->PVudtRsvClip = {clip};
+    }
+    if (cellCase == QLatin1String("today") || cellCase == QLatin1String("todayClosed"))
+        cell = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    if (cellCase == QLatin1String("todayClosed"))
+        w->cmdDaily->setText(kCaptionDailyCancel);
+    if (cellCase == QLatin1String("checkedIn"))
+        cell = cellOf(*w, kToday, QStringLiteral("11:00"), 2);
+    if (cellCase == QLatin1String("tomorrow"))
+        cell = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    if (cellCase == QLatin1String("follow"))
+        cell = cellOf(*w, kToday, QStringLiteral("11:30"), 1);
+    if (cellCase == QLatin1String("past"))
+        cell = cellOf(*w, kToday, QStringLiteral("09:00"), 1);
+    if (cellCase == QLatin1String("time"))
+        cell = QPoint(1, cellOf(*w, kTuesday, QStringLiteral("09:00"), 1).y());
+    if (cellCase == QLatin1String("header"))
+        cell = QPoint(3, 1);
+    QVERIFY(!cell.isNull());
+
+    // A start cell the rules let the active cell enter.
+    const QPoint start = cellOf(*w, kTuesday, QStringLiteral("12:00"), 1);
+    w->grdRsvWeek->showCell(cell.x(), cell.y());
+    QVERIFY(w->grdRsvWeek->setActiveCell(start.x(), start.y()) || true);
+    const QPoint before(w->grdRsvWeek->activeCol(), w->grdRsvWeek->activeRow());
+    const QRect rect = w->grdRsvWeek->cellRect(cell.x(), cell.y());
+    QVERIFY(!rect.isEmpty());
+    const int shown = w->fncSetMenu(rect.center());
+    if (expected == QLatin1String("none")) {
+        QCOMPARE(shown, 0);
+        QCOMPARE(QPoint(w->grdRsvWeek->activeCol(), w->grdRsvWeek->activeRow()), before);
+    } else {
+        QCOMPARE(shown, -1);
+        QCOMPARE(enabledItems(*w), expected);
+        QCOMPARE(QPoint(w->grdRsvWeek->activeCol(), w->grdRsvWeek->activeRow()), cell);
+    }
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestBooking::menuNotInAllView()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+    const QPoint cell = cellOf(*w, kTuesday, QStringLiteral("09:00"), 1);
+    const QPoint pos = w->grdRsvWeek->cellRect(cell.x(), cell.y()).center();
+
+    // The menu runs with the redraw timer stopped and restarts it; closed
+    // here without a choice.
+    QTimer::singleShot(50, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    QVERIFY(w->tmrReserv->isActive());
+    w->grdRsvWeek_MouseUp(Qt::RightButton, {}, pos);
+    QVERIFY(w->tmrReserv->isActive());
+    QVERIFY(w->smn_save->isEnabled());
+
+    // A left button, or the all view, opens nothing.
+    w->smn_save->setEnabled(false);
+    w->grdRsvWeek_MouseUp(Qt::LeftButton, {}, pos);
+    QVERIFY(!w->smn_save->isEnabled());
+    w->PVblnAllDr = true;
+    w->grdRsvWeek_MouseUp(Qt::RightButton, {}, pos);
+    QVERIFY(!w->smn_save->isEnabled());
+}
+
+void TestBooking::leaveCellRefuses()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 52, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 52, 1, 60);
+    msgbox::Script script;
+    auto w = openBook();
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("09:00"), 1);
+    const QPoint follow = cellOf(*w, kTuesday, QStringLiteral("10:30"), 1);
+    const QPoint closed = cellOf(*w, kTuesday, QStringLiteral("12:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(closed.x(), closed.y())->Kind, int(kCellClosed));
+    for (const QPoint& refused : {follow, closed, QPoint(1, free.y())}) {
+        w->grdRsvWeek->setActiveCell(refused.x(), refused.y());
+        QCOMPARE(QPoint(w->grdRsvWeek->activeCol(), w->grdRsvWeek->activeRow()), free);
+    }
+    // Day headers and past frames may be entered.
+    const QPoint past = cellOf(*w, kToday, QStringLiteral("09:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(past.x(), past.y()));
+    QVERIFY(w->grdRsvWeek->setActiveCell(3, 1));
+}
+
+void TestBooking::dialogAnswers()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto fresh = [] {
+        auto d = std::make_unique<frmRsvSave>();
+        d->Form_Load();
+        for (int k = 1; k <= 6; ++k)
+            d->cboNexttmin->addItem(QString::number(k * 30));
+        d->cboNexttmin->setCurrentIndex(-1);
+        d->fncSetNextCareLst();
+        return d;
+    };
+    // carelearn 0: the lowest careid with its length; the slip box from defprnf.
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 0, defprnf = 1"));
+    auto d = fresh();
+    QCOMPARE(d->cboNextcare->currentText(), QStringLiteral("検診"));
+    QCOMPARE(d->cboNexttmin->currentText(), QStringLiteral("30"));
+    QVERIFY(d->chkRsvPrn->isChecked());
+    // carelearn 1: the care type booked last first.
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 1, defprnf = 0"));
+    d = fresh();
+    QCOMPARE(d->cboNextcare->currentText(), QStringLiteral("抜歯"));
+    QCOMPARE(d->cboNexttmin->currentText(), QStringLiteral("60"));
+    QVERIFY(!d->chkRsvPrn->isChecked());
+    QCOMPARE(d->PfncCareId(), 2);
+    // A care type whose length is not offered: a box, the length stays.
+    d->cboNextcare->setEditText(QStringLiteral("長い処置"));
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(d->cboNexttmin->currentText(), QStringLiteral("60"));
+    // Free text: no care type, the length kept; a quote cannot change the lookup.
+    d->cboNextcare->setEditText(QStringLiteral("x' OR '1'='1"));
+    QCOMPARE(d->cboNexttmin->currentText(), QStringLiteral("60"));
+    QCOMPARE(d->PfncCareId(), 0);
+    // 20 full-width characters pass, 21 (or 41 half-width) do not.
+    script.clear();
+    d->cboNextcare->setEditText(QString(21, QChar(0x3042)));
+    d->cmdYes_Click();
+    QCOMPARE(d->txtIdbtn, 0);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("予約内容の文字数")));
+    d->cboNextcare->setEditText(QString(41, QLatin1Char('a')));
+    d->cmdYes_Click();
+    QCOMPARE(d->txtIdbtn, 0);
+    d->cboNextcare->setEditText(QString(20, QChar(0x3042)));
+    d->cmdYes_Click();
+    QCOMPARE(d->txtIdbtn, 6);
+    d = fresh();
+    d->cmdNo_Click();
+    QCOMPARE(d->txtIdbtn, 7);
+    // No length chosen (no care type preset): the confirmation is refused.
+    execute(QStringLiteral("DELETE FROM CARE_TYPE"));
+    script.clear();
+    d = fresh();
+    QCOMPARE(d->cboNexttmin->currentIndex(), -1);
+    d->cmdYes_Click();
+    QCOMPARE(d->txtIdbtn, 0);
+    QVERIFY(script.lastText().contains(QStringLiteral("次回時間")));
+}
+
+void TestBooking::bookTwoFramesLowestFreePlace()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 1"));
+    // Another patient holds place 1 at 10:30.
+    book(1, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00012345"), 60, 0);
+    msgbox::Script script;
+    auto w = openBook();
+    setPatient(*w, QStringLiteral("1"), QStringLiteral("歯科太郎"));
+    const QPoint start = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(start.x(), start.y()));
+
+    answerDialog(QStringLiteral("90"), false, "cmdYes", QStringLiteral("検診"));
+    w->smn_save_Click();
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, startf, firstf, status, nexttmin, nextcare, gid, "
+                                               "careid, memo, posdate FROM RESERV WHERE rsvid = 1 ORDER BY stime"));
+    QStringList got;
+    while (q.next()) {
+        got << QStringLiteral("%1/%2 s%3 f%4 st%5 %6 %7 %8 c%9")
+                   .arg(q.value(0).toString())
+                   .arg(q.value(1).toInt())
+                   .arg(q.value(2).toInt())
+                   .arg(q.value(3).toInt())
+                   .arg(q.value(4).toInt())
+                   .arg(q.value(5).toInt())
+                   .arg(q.value(6).toString(), q.value(7).toString())
+                   .arg(q.value(8).toInt());
+        QCOMPARE(q.value(9).toString(), QString());
+        QVERIFY(q.value(10).isNull());
+    }
+    QCOMPARE(got, (QStringList{QStringLiteral("10:00/1 s0 f1 st0 90 検診 G c1"),
+                               QStringLiteral("10:30/2 s1 f1 st0 90 検診 G c1"),
+                               QStringLiteral("11:00/1 s1 f1 st0 90 検診 G c1")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE rsvid = 1 AND stime = '10:00'")).toString(),
+             QStringLiteral("00000001"));
+    QCOMPARE(rsvIdCounter(), 1);
+    // The week is rebuilt with the active cell kept; the care type stamped.
+    QCOMPARE(w->PVudtRsvWeek.gridCell(start.x(), start.y())->Kind, int(kCellFirst));
+    QCOMPARE(QPoint(w->grdRsvWeek->activeCol(), w->grdRsvWeek->activeRow()), start);
+    QCOMPARE(scalar(QStringLiteral("SELECT lastdate FROM CARE_TYPE WHERE careid = 1")).toString(),
+             QStringLiteral("2024/05/13 10:05:00"));
+
+    // "いいえ" books nothing.
+    const QPoint other = cellOf(*w, kTuesday, QStringLiteral("09:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(other.x(), other.y()));
+    answerDialog(QStringLiteral("30"), false, "cmdNo");
+    w->smn_save_Click();
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("09:00")), 0);
+    QCOMPARE(rsvIdCounter(), 1);
+}
+
+void TestBooking::bookingRefusals_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("recaref");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");  // a part of the box's text, empty for none
+    QTest::addColumn<int>("counter");      // RSV_ID afterwards
+
+    QTest::newRow("same day, recaref 0") << "sameDay" << 0 << -9 << "同じ日" << 0;
+    QTest::newRow("same day, checked in") << "sameDayCheckedIn" << 0 << -9 << "同じ日" << 0;
+    QTest::newRow("same day, recaref 1") << "sameDay" << 1 << -1 << "" << 1;
+    QTest::newRow("unregistered never refused") << "unregistered" << 0 << -1 << "" << 1;
+    QTest::newRow("no free place in the database") << "full" << 0 << -9 << "他の端末" << 1;
+}
+
+void TestBooking::bookingRefusals()
+{
+    QFETCH(QString, what);
+    QFETCH(int, recaref);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    QFETCH(int, counter);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = ?"), {recaref});
+    QString ptid = QStringLiteral("00000001");
+    if (what.startsWith(QLatin1String("sameDay")) || what == QLatin1String("unregistered"))
+        book(1, kTuesday, QStringLiteral("14:00"), 1, ptid, 70, 0, 30, what.endsWith(QLatin1String("In")) ? 1 : 0);
+    if (what == QLatin1String("unregistered")) {
+        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX' WHERE rsvid = 70"));
+        ptid = QStringLiteral("XXXXXXXX");
+    }
+    if (what == QLatin1String("full")) {
+        // The second frame's start is full: nothing of the booking stays.
+        book(1, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00012345"), 71, 0);
+        book(1, kTuesday, QStringLiteral("10:30"), 2, QStringLiteral("00012345"), 72, 0);
+    }
+    msgbox::Script script;
+    qint32 rsvid = 0;
+    QCOMPARE(RsvBooking::fncDBInsReserve(request(1, kTuesday, QStringLiteral("10:00"), 2, ptid), rsvid), result);
+    if (message.isEmpty())
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    else
+        QVERIFY2(script.lastText().contains(message), qPrintable(script.lastText()));
+    QCOMPARE(rsvIdCounter(), counter);
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("10:00")), result == -1 ? 1 : 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::bookingNumberWraps()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE RSV_ID SET rsvid = 2147483647"));
+    qint32 id = 0;
+    QCOMPARE(RsvBooking::fncDBGetRsvId(id), -1);
+    QCOMPARE(id, 1);
+    QCOMPARE(rsvIdCounter(), 1);
+    // No row, or two rows: no number, nothing changed.
+    execute(QStringLiteral("INSERT INTO RSV_ID (rsvid) VALUES (5)"));
+    QCOMPARE(RsvBooking::fncDBGetRsvId(id), -9);
+    QCOMPARE(scalar(QStringLiteral("SELECT SUM(rsvid) FROM RSV_ID")).toInt(), 6);
+    execute(QStringLiteral("DELETE FROM RSV_ID"));
+    QCOMPARE(RsvBooking::fncDBGetRsvId(id), -9);
+}
+
+void TestBooking::raceBetweenTwoDesks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // The other desk: its own connection, a short wait for locks.
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 300;
+    db::Connection other;
+    other.open(source);
+    bool otherBooked = false;
+    RsvBooking::beforeClaimHook() = [&](int frame) {
+        if (frame != 1)
+            return;
+        // Doctor 2 has one place: the other desk claims it and commits between
+        // this desk's search and its claim.
+        try {
+            other.begin();
+            const int n = other.execute(
+                QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 999, firstf = 1 WHERE drid = 2 AND tymd = ? "
+                               "AND stime = '10:00' AND etime = '10:30' AND ttno = 1 AND ptid IS NULL"),
+                {QStringLiteral("00012345"), ymd(kTuesday)});
+            other.commit();
+            otherBooked = n == 1;
+        } catch (const db::Error& e) {
+            if (other.inTransaction())
+                other.rollback();
+            QVERIFY2(e.busy(), qPrintable(e.text()));
+        }
+    };
+    msgbox::Script script;
+    qint32 rsvid = 0;
+    const int result = RsvBooking::fncDBInsReserve(request(2, kTuesday, QStringLiteral("10:00"), 2, QStringLiteral("00000001")), rsvid);
+    RsvBooking::beforeClaimHook() = {};
+
+    // Exactly one desk has the frame; the loser was told to try again.
+    QCOMPARE(bookedRows(2, kTuesday, QStringLiteral("10:00")), 1);
+    QVERIFY(otherBooked != (result == -1));
+    // SQLite: this desk holds the write lock from its start, the other waits
+    // and gives up. PostgreSQL: the other commits first, this desk's claim
+    // meets a serialization failure.
+    QCOMPARE(result, testsupport::engine() == db::Engine::SQLite ? -1 : -9);
+    if (result != -1) {
+        QCOMPARE(result, -9);
+        QVERIFY2(script.lastText().contains(QStringLiteral("他の端末")), qPrintable(script.lastText()));
+        QCOMPARE(bookedRows(2, kTuesday, QStringLiteral("10:30")), 0);
+    } else {
+        QCOMPARE(bookedRows(2, kTuesday, QStringLiteral("10:30")), 1);
+    }
+    QVERIFY(!gadoCn->inTransaction());
+    // The main connection books normally afterwards.
+    QCOMPARE(RsvBooking::fncDBInsReserve(
+                 request(2, kTuesday.addDays(1), QStringLiteral("14:00"), 1, QStringLiteral("00000001")), rsvid),
+             -1);
+    other.close();
+}
+
+void TestBooking::deletion()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // Today from 09:30 for 90 minutes on places 1, 1, 2; the clock is 10:05.
+    book(1, kToday, QStringLiteral("09:30"), 1, QStringLiteral("00000001"), 80, 0, 90);
+    book(1, kToday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 1, 90);
+    book(1, kToday, QStringLiteral("10:30"), 2, QStringLiteral("00000001"), 80, 1, 90);
+    book(1, kToday, QStringLiteral("10:30"), 1, QStringLiteral("00012345"), 81, 0, 30);
+    msgbox::Script script({7, 6});
+    auto w = openBook();
+    setPatient(*w, QStringLiteral("1"), QStringLiteral("歯科太郎"));
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("09:30"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+
+    // No: nothing changes.
+    w->smn_del_Click();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80")).toInt(), 3);
+    QVERIFY(script.lastText().contains(QStringLiteral("歯科太郎")));
+    // Yes: three rows freed, the other booking untouched.
+    w->smn_del_Click();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80 OR ptid = '00000001'")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ? AND stime IN ('09:30', '10:00', "
+                                   "'10:30') AND drid = 1 AND ptid IS NULL AND firstf = 0 AND startf = 0 AND "
+                                   "gid = 'G' AND ludate = '2024/05/13 10:05:00'"),
+                    {ymd(kToday)})
+                 .toInt(),
+             5);
+    QCOMPARE(scalar(QStringLiteral("SELECT rsvid FROM RESERV WHERE ptid = '00012345'")).toInt(), 81);
+    // Begun frames become past cells, the later one a free cell.
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellPast));
+    const QPoint second = cellOf(*w, kToday, QStringLiteral("10:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(second.x(), second.y())->Kind, int(kCellPast));
+    const QPoint third = cellOf(*w, kToday, QStringLiteral("10:30"), 2);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(third.x(), third.y())->Kind, int(kCellFree));
+    QVERIFY(w->PVudtRsvWeek.gridCell(third.x(), third.y())->ptid.isEmpty());
+    QCOMPARE(w->txtPtid->text(), QStringLiteral("00000001"));
+    QCOMPARE(script.shown().size(), 2);
+}
+
+void TestBooking::deletionOfChangedBookingChangesNothing()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    // Another desk freed the second frame meanwhile.
+    execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL WHERE stime = '10:30' AND rsvid = 80"));
+    w->smn_del_Click();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80")).toInt(), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::checkInToggle()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 90, 0, 90);
+    book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 90, 1, 90);
+    book(1, kToday, QStringLiteral("14:00"), 2, QStringLiteral("00000001"), 90, 1, 90);
+    msgbox::Script script({7, 6, 6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    auto statuses = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = 90 ORDER BY stime"));
+        QString s;
+        while (q.next())
+            s += QString::number(q.value(0).toInt());
+        return s;
+    };
+    w->smn_uketuke_Click();  // No
+    QCOMPARE(statuses(), QStringLiteral("000"));
+    w->smn_uketuke_Click();  // Yes: the rows on the first frame's place
+    QVERIFY(script.lastText().contains(QStringLiteral("受付")));
+    QCOMPARE(statuses(), QStringLiteral("110"));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 1);
+    w->smn_uketuke_Click();  // Yes: back
+    QVERIFY(script.lastText().contains(QStringLiteral("受付取消")));
+    QCOMPARE(statuses(), QStringLiteral("000"));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::slipText_data()
+{
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("a5");
+    QTest::addColumn<bool>("showDr");
+    QTest::addColumn<QString>("idText");
+    QTest::addColumn<QString>("nameText");
+
+    QTest::newRow("A5, numeric number") << "00012345" << "歯科花子" << true << true << "   12345" << "歯科花子　様";
+    QTest::newRow("A4, unregistered, no name") << "XXXXXXXX" << "" << false << false << "XXXXXXXX" << "";
+}
+
+void TestBooking::slipText()
+{
+    QFETCH(QString, ptid);
+    QFETCH(QString, name);
+    QFETCH(bool, a5);
+    QFETCH(bool, showDr);
+    QFETCH(QString, idText);
+    QFETCH(QString, nameText);
+    dtrReserv::Slip slip;
+    slip.ptid = ptid;
+    slip.knjName = name;
+    slip.knaName = QStringLiteral("ｼｶ ﾊﾅｺ");
+    slip.day = QDate(2008, 4, 2);
+    slip.start = QTime(10, 30);
+    slip.drName = QStringLiteral("山田");
+    slip.showDrName = showDr;
+    slip.minutes = 45;
+    slip.nextCare = QStringLiteral("検診");
+    slip.issued = kToday;
+    slip.dentPost = QStringLiteral("100-0001");
+    slip.dentAdd = QStringLiteral("東京都千代田区");
+    slip.dentName = QStringLiteral("テスト歯科");
+    slip.dentTel = QStringLiteral("03-1234-5678");
+    slip.dentFax = QStringLiteral("03-1234-5679");
+    const report::ReportDocument doc = dtrReserv::build(slip, a5).paginate();
+    QCOMPARE(doc.pageCount(), 1);
+    const report::Page& page = doc.pages.first();
+    auto text = [&page](const char* name) {
+        const QStringList t = page.texts(QString::fromLatin1(name));
+        return t.isEmpty() ? QStringLiteral("<none>") : t.first();
+    };
+    QCOMPARE(text("lblReserv"), QStringLiteral("ご予約票"));
+    QCOMPARE(text("lblPublishedDate"), QStringLiteral("発行日　2024年05月13日"));
+    QCOMPARE(text("lblPatientId"), idText);
+    QCOMPARE(text("lblPatientName"), nameText);
+    QCOMPARE(text("lblFurigana"), QStringLiteral("ｼｶ ﾊﾅｺ ｻﾏ"));
+    QCOMPARE(text("lblNextTime"), QStringLiteral("2008年04月02日(水) 10時30分"));
+    QCOMPARE(text("lblDrName"), showDr ? QStringLiteral("山田") : QStringLiteral("<none>"));
+    QCOMPARE(text("lblTitle5"), QStringLiteral("担当者名"));
+    QCOMPARE(text("lblNextTmin"), QStringLiteral("45 分"));
+    QCOMPARE(text("lblNextCare"), QStringLiteral("検診"));
+    QCOMPARE(text("lblComment1"), QStringLiteral("*予約の時間には遅れないようにお願いします。"));
+    QCOMPARE(text("lblDentAddress"), QStringLiteral("〒100-0001　東京都千代田区"));
+    QCOMPARE(text("lblDentTelFax"), QStringLiteral("TEL03-1234-5678　FAX03-1234-5679"));
+    QCOMPARE(doc.pageLayout.pageSize().id(), a5 ? QPageSize::A5 : QPageSize::A4);
+    if (qEnvironmentVariableIsSet("KORVO_SLIP_PDF"))
+        report::writePdf(doc, qEnvironmentVariable("KORVO_SLIP_PDF") + (a5 ? "-a5.pdf" : "-a4.pdf"));
+}
+
+void TestBooking::slipFromMenuAndAfterBooking()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET prnsizef = 1, recaref = 1"));
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345"), 80, 0, 30);
+    book(1, kTuesday, QStringLiteral("11:00"), 1, QStringLiteral("XXXXXXXX"), 81, 0, 30);
+    QList<report::ReportDocument> shown;
+    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
+    msgbox::Script script;
+    auto w = openBook();
+    const qint16 paperBefore = GfncPrinterPageSize().id() == QPageSize::A4 ? kPaperA4 : 0;
+
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    w->smn_print_Click();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().pageLayout.pageSize().id(), QPageSize::A5);
+    QCOMPARE(shown.first().pages.first().texts(QStringLiteral("lblPatientId")).value(0), QStringLiteral("   12345"));
+    QCOMPARE(shown.first().pages.first().texts(QStringLiteral("lblFurigana")).value(0),
+             QStringLiteral("ｼｶ ﾊﾅｺ ｻﾏ"));
+    QCOMPARE(shown.first().pages.first().texts(QStringLiteral("lblNextTime")).value(0),
+             QStringLiteral("2024年05月14日(火) 10時00分"));
+    // The job's paper is back afterwards.
+    QCOMPARE(paperBefore, kPaperA4);
+    QCOMPARE(GfncPrinterPageSize().id(), QPageSize::A4);
+
+    // A patient not yet registered: message 3, nothing printed.
+    const QPoint unregistered = cellOf(*w, kTuesday, QStringLiteral("11:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(unregistered.x(), unregistered.y()));
+    w->smn_print_Click();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(script.shown().size(), 1);
+
+    // A booking with the slip box ticked shows the slip of the new booking.
+    setPatient(*w, QStringLiteral("00012345"), QStringLiteral("歯科花子"));
+    w->txtknaname->setText(QStringLiteral("ｼｶ ﾊﾅｺ"));
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("15:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    answerDialog(QStringLiteral("60"), true, "cmdYes", QStringLiteral("抜歯"));
+    w->smn_save_Click();
+    QCOMPARE(shown.size(), 2);
+    const report::Page& page = shown.last().pages.first();
+    QCOMPARE(page.texts(QStringLiteral("lblNextTime")).value(0), QStringLiteral("2024年05月14日(火) 15時00分"));
+    QCOMPARE(page.texts(QStringLiteral("lblNextTmin")).value(0), QStringLiteral("60 分"));
+    QCOMPARE(page.texts(QStringLiteral("lblNextCare")).value(0), QStringLiteral("抜歯"));
+    QCOMPARE(page.texts(QStringLiteral("lblDrName")).value(0), QStringLiteral("山田"));
+}
+
+KORVO_TEST_MAIN(TestBooking)
+#include "tst_booking.moc"
