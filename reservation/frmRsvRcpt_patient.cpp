@@ -22,6 +22,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -133,12 +134,16 @@ private:
 // cancels the leave puts the focus back into the box.
 class PatientBoxFilter : public QObject {
 public:
-    PatientBoxFilter(frmRsvRcpt* book) : QObject(book), m_book(book) {}
+    explicit PatientBoxFilter(frmRsvRcpt* book) : QObject(book), m_book(book) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        frmRsvRcpt* b = m_book;
+        // While the book is being destroyed its boxes lose the focus too: a
+        // book that is no longer a whole frmRsvRcpt is left alone.
+        auto* b = qobject_cast<frmRsvRcpt*>(m_book.data());
+        if (!b)
+            return false;
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             int code = key->key();
@@ -176,7 +181,7 @@ protected:
     }
 
 private:
-    frmRsvRcpt* m_book;
+    QPointer<QObject> m_book;
     bool m_validating = false;
 };
 

@@ -282,6 +282,23 @@ void TestRsvLookup::enterInBoxLooksUp()
     QCOMPARE(w->txtPtid->text(), QStringLiteral("00000001"));
     QVERIFY(w->cmdPtClr->hasFocus());
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+
+    // Tab out of a number nobody has, answered with OK: the area is cleared
+    // and the focus stays in the number box.
+    script.queue(1);
+    w->txtPtid->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return w->txtPtid->hasFocus(); }, 2000));
+    type(w->txtPtid, QStringLiteral("55"));
+    QTest::keyClick(w->txtPtid, Qt::Key_Tab);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(w->txtPtid->hasFocus());
+    QCOMPARE(w->txtPtid->text(), QString());
+    QCOMPARE(w->txtKnjname->text(), QString());
+
+    // Destroyed with the focus in a box just typed into: no lookup runs.
+    type(w->txtPtid, QStringLiteral("3"));
+    w.reset();
+    QCOMPARE(script.shown().size(), 1);
 }
 
 void TestRsvLookup::lookupByName_data()
