@@ -488,7 +488,7 @@ void FrameRebuild::PfncBlnDelRsv()
 // ---------------------------------------------------------------------------
 // Rebuild
 
-QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDate& to, int)
+QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDate& to)
 {
     QList<DrDay> out;
     QString sql = QStringLiteral("SELECT drid, tymd, status, rsvmax");
@@ -514,7 +514,7 @@ QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDa
     return out;
 }
 
-void FrameRebuild::fill(const QDate& from, const QDate& to, bool checkExisting, bool)
+void FrameRebuild::fill(const QDate& from, const QDate& to)
 {
     if (!from.isValid() || !to.isValid() || from > to)
         return;
@@ -523,7 +523,7 @@ void FrameRebuild::fill(const QDate& from, const QDate& to, bool checkExisting, 
         return ((((qint64(drid) * 4096 + (m_proc.daysTo(day) & 4095)) * 1440 + st) * 1440 + et) * 16) + (ttno & 15);
     };
     QSet<qint64> existing;
-    if (checkExisting) {
+    {
         QSqlQuery q = m_cn.query(
             QStringLiteral("SELECT drid, tymd, stime, etime, ttno FROM RESERV WHERE tymd >= ? AND tymd <= ?"),
             {ymd(from), ymd(to)});
@@ -547,7 +547,7 @@ void FrameRebuild::fill(const QDate& from, const QDate& to, bool checkExisting, 
             if (excluded)
                 continue;
             for (int p = 1; p <= places; ++p) {
-                if (checkExisting && existing.contains(key(drid, day, st, st + n, p)))
+                if (existing.contains(key(drid, day, st, st + n, p)))
                     continue;
                 out.add(FrameWriter::row(drid, t, GfncMinutesToTime(st), GfncMinutesToTime(st + n), p, m_stamp));
             }
@@ -716,7 +716,7 @@ void FrameRebuild::PfncBlnCrtRsv()
     }
 
     if (frames && m_lastDay.isValid())
-        fill(m_proc, m_lastDay, true, false);
+        fill(m_proc, m_lastDay);
 }
 
 void FrameRebuild::PfncCrateReseave()
@@ -738,7 +738,7 @@ void FrameRebuild::PfncCrateReseave()
         }
         days.flush();
     }
-    fill(from, to, true, true);
+    fill(from, to);
 }
 
 } // namespace settingsave

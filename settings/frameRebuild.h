@@ -115,12 +115,14 @@ private:
     QSet<int> weekHits(QString* kinds);
     // Bookings with a frame above a lowered count.
     QSet<int> countHits(int id, int oldCount, int newCount);
-    QList<DrDay> readDrDays(const QDate& from, const QDate& to, int status = -1);
+    QList<DrDay> readDrDays(const QDate& from, const QDate& to);
 
     void listWhere(const QString& where, const QVariantList& params);
     void listAndRelease(const QSet<int>& rsvids);
     void addRow(const QSqlQuery& q);
-    void fill(const QDate& from, const QDate& to, bool checkExisting, bool writeDays);
+    // The missing frames of the days from..to by the new settings (doctor days
+    // as stored in DR_SCH: status, absence ranges, count).
+    void fill(const QDate& from, const QDate& to);
     void split();
 
     db::Connection& m_cn;
