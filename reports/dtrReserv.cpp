@@ -31,7 +31,7 @@ struct Geometry {
 Geometry geometry(bool a5)
 {
     if (a5)
-        return {QPageSize::A5, QMargins(1000, 900, 1000, 900), 6391, {323, 1740, 5130}, 450, 330, 9, 24, 12, 1500,
+        return {QPageSize::A5, QMargins(1450, 900, 1450, 900), 5491, {323, 1740, 5130}, 450, 330, 9, 24, 12, 1500,
                 720};
     return {QPageSize::A4, QMargins(567, 1134, 567, 1134), 10772, {870, 3165, 10005}, 700, 480, 12, 36, 12, 2000,
             1000};
@@ -83,13 +83,16 @@ report::Report layout(bool a5)
     Section& h = r.reportHeader;
     h.name = QStringLiteral("sctRptHeader");
     h.height = g.headerHeight;
-    Item& title = h.addLabel(QStringLiteral("lblReserv"), QRect(0, 0, g.width, g.titleHeight), kTitle,
+    // Title and date stand over the table.
+    const int left = g.rules[0];
+    const int span = g.rules[2] - g.rules[0];
+    Item& title = h.addLabel(QStringLiteral("lblReserv"), QRect(left, 0, span, g.titleHeight), kTitle,
                              Qt::AlignHCenter);
     title.font = report::makeFont(kText, g.titlePoints, true);
     oneLine(title);
     h.font = report::makeFont(kText, g.datePoints);
     const int dateTop = g.titleHeight + 100;
-    oneLine(h.addLabel(QStringLiteral("lblPublishedDate"), QRect(0, dateTop, g.width, g.lineHeight), {},
+    oneLine(h.addLabel(QStringLiteral("lblPublishedDate"), QRect(left, dateTop, span, g.lineHeight), {},
                        a5 ? Qt::AlignRight : Qt::AlignHCenter));
     h.addLine(QStringLiteral("linHeader"), QPoint(g.rules[0], g.headerHeight - 150),
               QPoint(g.rules[2], g.headerHeight - 150));
