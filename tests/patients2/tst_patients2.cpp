@@ -144,6 +144,7 @@ private slots:
     void deleteLineBusy();
     void deleteTwoPageList();
     void deleteFromWindow();
+    void listButtonsOpenWindows();
 
     // ---- patient-number mode ----
     void idSetLoad_data();
@@ -543,6 +544,29 @@ void TestPatients2::deleteFromWindow()
     QVERIFY(!w.cmdDelPt->isEnabled());
     QVERIFY(!w.cmdPtInf->isEnabled());
     QVERIFY(!w.cmdPtRsvHst->isEnabled());
+}
+
+void TestPatients2::listButtonsOpenWindows()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // The outside system's automatic reception is on: no deletion.
+    gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET status = 1"));
+    msgbox::Script script;
+    frmPtInfo w;
+    QStringList opened;
+    w.openHistory = [&opened](QWidget*) { opened << QStringLiteral("history ") + gstrCurPtid; };
+    w.openPtIDset = [&opened](QWidget*) { opened << QStringLiteral("idset"); };
+    w.cmdPtRsvHst_Click(); // no rows: nothing
+    w.cmdPtIDSet_Click();
+    w.txtPtId->setText(QStringLiteral("2"));
+    w.cmdSrchPt_Click();
+    QCOMPARE(w.grdPtInfo->rowCount(), 1);
+    QVERIFY(!w.cmdDelPt->isEnabled());
+    QVERIFY(w.cmdPtGet->isEnabled());
+    w.cmdPtRsvHst_Click();
+    QCOMPARE(opened, (QStringList{QStringLiteral("idset"), QStringLiteral("history 00000002")}));
+    gstrCurPtid.clear();
 }
 
 void TestPatients2::idSetLoad_data()
