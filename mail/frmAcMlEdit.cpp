@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 
 frmAcMlEdit::frmAcMlEdit(QWidget* parent)
-    : MailTextEditor(parent, true, QStringLiteral("5500"), QStringLiteral("frmAcMlEdit"))
+    : MailTextEditor(parent, true, QStringLiteral("frmAcMlEdit"))
 {
     m_msgid = 7;
     // Seen only when the clinic's row cannot be loaded.

@@ -1,7 +1,7 @@
 #include "mail/frmRcMlEdit.h"
 
 frmRcMlEdit::frmRcMlEdit(QWidget* parent)
-    : MailTextEditor(parent, false, QStringLiteral("5700"), QStringLiteral("frmRcMlEdit"))
+    : MailTextEditor(parent, false, QStringLiteral("frmRcMlEdit"))
 {
 }
 

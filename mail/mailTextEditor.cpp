@@ -81,9 +81,9 @@ const Code kCodes[] = {
 
 } // namespace
 
-MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& errorBase, const QString& formName)
+MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& formName)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_withTime(withTime), m_codeBase(errorBase.toInt()), m_formName(formName)
+      m_withTime(withTime), m_formName(formName)
 {
     setObjectName(formName);
     setWindowTitle(QStringLiteral("メール編集"));
@@ -188,7 +188,7 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& er
     connect(cmdClose, &QPushButton::clicked, this, &MailTextEditor::cmdClose_Click);
 }
 
-void MailTextEditor::logError(int, const QString& proc, const QString& why)
+void MailTextEditor::logError(const QString& proc, const QString& why)
 {
     int code = 0;
     for (const Code& c : kCodes)
@@ -248,7 +248,7 @@ int MailTextEditor::fncSetChrs()
     if (chkSign->isChecked())
         sum += GfncLenByte(lblSign->text());
     if (sum > 32767) {
-        logError(0, QStringLiteral("fncSetChrs"), QStringLiteral("overflow"));
+        logError(QStringLiteral("fncSetChrs"), QStringLiteral("overflow"));
         return 0;
     }
     return sum;
@@ -332,7 +332,7 @@ void MailTextEditor::cmdSave_Click()
         if (e.busy())
             GfncDlg(34);
         else
-            logError(0, QStringLiteral("cmdSave_Click"), e.text());
+            logError(QStringLiteral("cmdSave_Click"), e.text());
     }
 }
 

@@ -19,7 +19,7 @@ class MailTextEditor : public QDialog {
 
 public:
     // withTime: the confirmation editor (third body box and date placeholder).
-    MailTextEditor(QWidget* parent, bool withTime, const QString& errorBase, const QString& formName);
+    MailTextEditor(QWidget* parent, bool withTime, const QString& formName);
 
     QLineEdit* txtSubject;
     QPushButton* cmdNew;
@@ -55,10 +55,10 @@ protected:
     MailMsgRec m_rec;
 
 private:
-    void logError(int offset, const QString& proc, const QString& why);
+    // Logs under the procedure's code of this editor.
+    void logError(const QString& proc, const QString& why);
     void recount();
 
     bool m_withTime;
-    int m_codeBase;
     QString m_formName;
 };
