@@ -57,9 +57,8 @@ void frmPtIDset::build()
 
     fraSetIdType = new QGroupBox(kTitle, pnlPtGetPell);
     fraSetIdType->setObjectName(QStringLiteral("fraSetIdType"));
-    QFont bold = fraSetIdType->font();
-    bold.setBold(true);
-    fraSetIdType->setFont(bold);
+    // Only the frame's caption is bold.
+    fraSetIdType->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; }"));
     fraSetIdType->setGeometry(twips(120, 90, 4080, 1050));
 
     auto option = [this](const char* name, const QString& caption, const QRect& place) {
@@ -67,7 +66,6 @@ void frmPtIDset::build()
         b->setObjectName(QString::fromLatin1(name));
         b->setCheckable(true);
         b->setAutoDefault(false);
-        b->setFont(QApplication::font());
         b->setGeometry(place);
         return b;
     };
