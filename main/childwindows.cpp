@@ -3,6 +3,7 @@
 #include "main/frmMain.h"
 #include "patient/frmPtInfo.h"
 #include "reservation/frmRsvRcpt.h"
+#include "schedule/frmDrInfoCal.h"
 #include "settings/frmSystem.h"
 
 // One line per window as each becomes part of the program, for example
@@ -19,6 +20,7 @@ ChildWindows defaultChildWindows()
         dlg.exec();
     };
     w.frmSystem = [](frmMain& main) { frmSystem::openModal(&main); };
+    w.frmDrInfoCal = [](frmMain& main) { frmDrInfoCal::openFor(main); };
     w.frmSystemFirstSetup = [] { frmSystem::openFirstSetup(); };
     return w;
 }

@@ -437,6 +437,7 @@ void TestMainDay::doctorChoice()
     QVERIFY(buildClinic());
     frame(may(6));
     doctorDay(may(20));
+    childWindows().frmDrInfoCal = nullptr;
     if (calendarWindow)
         childWindows().frmDrInfoCal = [](frmMain&) {};
     msgbox::Script script;

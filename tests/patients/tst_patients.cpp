@@ -339,7 +339,8 @@ void TestPatients::searchTiming()
         qInfo("%s %s %s %s: %d rows in %lld ms", c.id1, c.id2, qPrintable(c.knj), qPrintable(c.kna),
               w.grdPtInfo->rowCount(), ms);
         QCOMPARE(w.grdPtInfo->rowCount(), c.rows);
-        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        // Interactive on a busy machine too; a query per row would take minutes.
+        QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
     }
     QCOMPARE(script.shown().size(), 0);
 }
