@@ -15,7 +15,10 @@
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
+#include "main/childwindows.h"
+#include "main/frmMain.h"
 #include "main/pictures.h"
+#include "settings/frmSystem.h"
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
@@ -766,6 +769,37 @@ private slots:
         QCOMPARE(seen, (QStringList{QStringLiteral("frmRcMain"), QStringLiteral("frmRcSrch"),
                                     QStringLiteral("frmAcMlEdit"), QStringLiteral("frmRcLog"), QStringLiteral("frmMlSet")}));
         QCOMPARE(script.shown().size(), 0);
+    }
+
+    void openedFromMainAndSettingsWindows()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        mailClinic(1, false);
+        msgbox::Script script;
+        // The entries the program's window tables get.
+        childWindows().frmRcMain = [](frmMain& main) { frmRcMain::openModal(&main); };
+        frmSystem::children().frmMlSet = [](frmSystem& owner) { frmMlSet::openModal(&owner); };
+        QStringList seen;
+        const auto closeTop = [&] {
+            QWidget* top = QApplication::activeModalWidget();
+            seen << (top ? top->objectName() : QString());
+            if (auto* d = qobject_cast<QDialog*>(top))
+                d->reject();
+        };
+        {
+            frmMain main;
+            QTimer::singleShot(0, closeTop);
+            main.cmdReCall_Click();
+        }
+        {
+            frmSystem settings;
+            QTimer::singleShot(0, closeTop);
+            settings.cmdSetMail_Click();
+        }
+        childWindows() = defaultChildWindows();
+        frmSystem::children().frmMlSet = nullptr;
+        QCOMPARE(seen, (QStringList{QStringLiteral("frmRcMain"), QStringLiteral("frmMlSet")}));
     }
 
     // ---- sending ----
