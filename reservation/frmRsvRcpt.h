@@ -212,6 +212,13 @@ public:
     // (col, row). Returns 0.
     int fncRsvPrint(int col, int row, const QString& strPtid, const QString& strKnjName,
                     const QString& strKnaName, qint16 intNextTmin, const QString& strNextCare);
+    // Copy, cut and paste through the copy buffer PVudtRsvClip.
+    void smn_Copy_Click();
+    void smn_Cut_Click();
+    void smn_Paste_Click();
+    // Books the buffered booking on the table cells found for it and writes
+    // it into them. -1 booked, else 0.
+    int fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows);
     QAction* smn_save = nullptr;
     QAction* smn_del = nullptr;
     QAction* smn_Cut = nullptr;

@@ -60,6 +60,9 @@ void frmRsvRcpt::PsubWireBooking()
         a->setEnabled(false);
     connect(smn_save, &QAction::triggered, this, &frmRsvRcpt::smn_save_Click);
     connect(smn_del, &QAction::triggered, this, &frmRsvRcpt::smn_del_Click);
+    connect(smn_Cut, &QAction::triggered, this, &frmRsvRcpt::smn_Cut_Click);
+    connect(smn_Copy, &QAction::triggered, this, &frmRsvRcpt::smn_Copy_Click);
+    connect(smn_Paste, &QAction::triggered, this, &frmRsvRcpt::smn_Paste_Click);
     connect(smn_uketuke, &QAction::triggered, this, &frmRsvRcpt::smn_uketuke_Click);
     connect(smn_print, &QAction::triggered, this, &frmRsvRcpt::smn_print_Click);
 
@@ -394,6 +397,154 @@ void frmRsvRcpt::smn_uketuke_Click()
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
     } catch (const std::exception& e) {
         PsubLogError("3434", "smn_Uketuke_Click", e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copy, cut and paste
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The frames of the booking whose first frame is table cell (col, row), in
+// time order, found by its booking number (a second booking of the same
+// patient that day is never taken for one of its frames).
+QList<RsvCellRec> bookingFrames(const RsvWeekTable& table, int col, int row)
+{
+    QList<RsvCellRec> frames;
+    if (!table.contains(col, row) || table.cell(col, row).Kind != kCellFirst)
+        return frames;
+    const qint32 rsvid = table.cell(col, row).RsvId;
+    for (const QPoint& p : table.cellsOfBooking(rsvid))
+        if (p.x() == col && p.y() >= row)
+            frames.append(table.cell(p.x(), p.y()));
+    return frames;
+}
+
+} // namespace
+
+void frmRsvRcpt::smn_Copy_Click()
+{
+    try {
+        const QList<RsvCellRec> frames =
+            bookingFrames(PVudtRsvWeek, grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1);
+        if (frames.isEmpty())
+            return;
+        PVudtRsvClip = frames;
+        TxtPtidFocus();
+    } catch (const std::exception& e) {
+        PsubLogError("3373", "smn_Copy_Click", e);
+    }
+}
+
+void frmRsvRcpt::smn_Cut_Click()
+{
+    try {
+        const int col = grdRsvWeek->activeCol() - 1;
+        const int row = grdRsvWeek->activeRow() - 1;
+        const QList<RsvCellRec> frames = bookingFrames(PVudtRsvWeek, col, row);
+        if (frames.isEmpty())
+            return;
+        if (GfncDlg(QStringLiteral("予約削除の確認"), 11, {frames.first().ptid, frames.first().KnjName}) != 6)
+            return;
+        PVudtRsvClip = frames;
+        if (fncDelRsv(col, row) != -1)
+            return;
+        txtPtid->setText(eightDigits(txtPtid->text()));
+        PsubSetTag(txtPtid, txtPtid->text());
+        PfncReloadPt(-1);
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+    } catch (const std::exception& e) {
+        PsubLogError("3374", "smn_Cut_Click", e);
+    }
+}
+
+void frmRsvRcpt::smn_Paste_Click()
+{
+    try {
+        const int col = grdRsvWeek->activeCol() - 1;
+        const int row = grdRsvWeek->activeRow() - 1;
+        if (PVudtRsvClip.isEmpty() || PVudtRsvClip.first().ptid.isEmpty() || !PVudtRsvWeek.contains(col, row)
+            || !PVudtRsvWeek.cell(col, row).bookable())
+            return;
+        const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
+        const RsvCellRec& clip = PVudtRsvClip.first();
+        if (fncChkFreeTime(cell.tymd, cell.stime, clip.NextTmin) != -1)
+            return;
+        QList<int> cols, rows;
+        if (fncGetFreeTime(cell.tymd, cell.stime, clip.NextTmin, cols, rows) != -1)
+            return;
+        if (GfncDlg(QStringLiteral("予約登録の確認"), 8, {clip.ptid, clip.KnjName}) != 6)
+            return;
+        if (fncPasteRsv(cols, rows) == -1)
+            TxtPtidFocus();
+    } catch (const std::exception& e) {
+        PsubLogError("3377", "smn_Paste_Click", e);
+    }
+}
+
+int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows)
+{
+    try {
+        qint32 drid = 0;
+        if (lngCols.isEmpty() || PVudtRsvClip.isEmpty() || fncGetDrId(drid) != -1 || drid == kRsvAllDrId)
+            return 0;
+        const RsvCellRec clip = PVudtRsvClip.first();
+        const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
+        // Lab work dated after the day pasted on.
+        if (clip.gikf != 0 && clip.posdate.isValid() && target.tymd.daysTo(clip.posdate) > 0
+            && GfncDlg(QStringLiteral("予約登録"), 85) != 6)
+            return 0;
+        RsvBookingValues v;
+        v.lngDrId = drid;
+        v.strYmd = target.ymdText();
+        v.strTime = target.stimeText();
+        v.lngRsvFrm = int(lngCols.size());
+        v.strPtid = clip.ptid;
+        v.lngNextTmin = clip.NextTmin;
+        v.strNextCare = clip.NextCare;
+        v.strMemo = clip.Memo;
+        v.strFTelNo = clip.fTelNo;
+        v.strFName = clip.fName;
+        v.lngFAge = clip.fAge;
+        v.blnGikobutu = clip.gikf != 0;
+        v.dteGikobutu = clip.posdate;
+        v.lngCareId = clip.careid;
+        qint32 rsvid = 0;
+        if (RsvBooking::fncDBInsReserve(v, rsvid) != -1)
+            return 0;
+        // The cells found show the new booking until the next rebuild.
+        for (int k = 0; k < lngCols.size(); ++k) {
+            const RsvCellRec& from = PVudtRsvClip.at(qMin<qsizetype>(k, PVudtRsvClip.size() - 1));
+            RsvCellRec& c = PVudtRsvWeek.cell(lngCols.at(k), lngRows.at(k));
+            c.Kind = k == 0 ? kCellFirst : kCellFollow;
+            c.DispText = k == 0 ? clip.DispText : from.DispText;
+            c.drid = drid;
+            c.ptid = clip.ptid;
+            c.ChartNo = clip.ChartNo;
+            c.KnjName = clip.KnjName;
+            c.NextTmin = clip.NextTmin;
+            c.startf = k == 0 ? 0 : 1;
+            c.Memo = clip.Memo;
+            c.NextCare = clip.NextCare;
+            c.RsvId = rsvid;
+            c.Status = 0;
+            c.gid = QStringLiteral("G");
+            c.fTelNo = clip.fTelNo;
+            c.fName = clip.fName;
+            c.fAge = clip.fAge;
+            c.gikf = clip.gikf;
+            c.posdate = clip.posdate;
+            c.careid = clip.careid;
+            c.frameTtno = c.ttno;
+            c.etime = c.stime.addSecs(c.SlotMinutes * 60).toString(QStringLiteral("HH:mm"));
+            if (!fncDispRsvCell(c.GridCol, c.GridRow))
+                return 0;
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3342", "fncPasteRsv", e);
+        return 0;
     }
 }
 

@@ -199,6 +199,7 @@ private slots:
     void deletion();
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
+    void copyCutPaste();
     void slipText_data();
     void slipText();
     void slipFromMenuAndAfterBooking();
@@ -688,6 +689,73 @@ void TestBooking::checkInToggle()
     QCOMPARE(statuses(), QStringLiteral("000"));
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 0);
     QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::copyCutPaste()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 1"));
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60, 1);
+    book(1, kTuesday, QStringLiteral("10:30"), 2, QStringLiteral("00000001"), 80, 1, 60, 1);
+    execute(QStringLiteral("UPDATE RESERV SET memo = 'メモ', careid = 2, gikf = 1, posdate = ? WHERE rsvid = 80"),
+            {ymd(kTuesday)});
+    msgbox::Script script({6, 6, 6, 6, 1, 7});
+    auto w = openBook();
+    auto activate = [&](const QDate& day, const char* stime, int ttno) {
+        const QPoint p = cellOf(*w, day, QString::fromLatin1(stime), ttno);
+        QVERIFY(w->grdRsvWeek->setActiveCell(p.x(), p.y()));
+    };
+    auto rows = [](int rsvid) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime, ttno, ptid, status, nexttmin, nextcare, memo, "
+                                                   "careid, gikf, posdate FROM RESERV WHERE rsvid = ? ORDER BY stime"),
+                                    {rsvid});
+        QStringList out;
+        while (q.next()) {
+            QStringList f;
+            for (int i = 0; i < 11; ++i)
+                f << q.value(i).toString();
+            out << f.join(QLatin1Char(' '));
+        }
+        return out;
+    };
+    const QString wed = ymd(kTuesday.addDays(1));
+
+    // A checked-in booking is copied and pasted as booked, under a new number.
+    activate(kTuesday, "10:00", 1);
+    w->smn_Copy_Click();
+    QCOMPARE(w->PVudtRsvClip.size(), 2);
+    activate(kTuesday.addDays(1), "14:00", 1);
+    w->smn_Paste_Click();
+    QCOMPARE(rows(1), (QStringList{wed + QStringLiteral(" 14:00 1 00000001 0 60 検診 メモ 2 1 ") + ymd(kTuesday),
+                                   wed + QStringLiteral(" 14:30 1 00000001 0 60 検診 メモ 2 1 ") + ymd(kTuesday)}));
+    QCOMPARE(rows(80).size(), 2);
+    const QPoint pasted = cellOf(*w, kTuesday.addDays(1), QStringLiteral("14:30"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(pasted.x(), pasted.y())->Kind, int(kCellFollow));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(pasted.x(), pasted.y())->RsvId, 1);
+
+    // Cut (message 11), then paste elsewhere: the booking moves, new number.
+    execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE rsvid = 80"));
+    QVERIFY(w->fncRedrawRsvStat(true));
+    activate(kTuesday, "10:00", 1);
+    w->smn_Cut_Click();
+    QCOMPARE(rows(80).size(), 0);
+    activate(kTuesday.addDays(2), "09:00", 1);
+    w->smn_Paste_Click();
+    QCOMPARE(rows(2).size(), 2);
+    QCOMPARE(rsvIdCounter(), 2);
+
+    // With one booking a day, a paste on a day the patient has one: message 33.
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 0"));
+    activate(kTuesday.addDays(1), "16:00", 1);
+    w->smn_Paste_Click();
+    QVERIFY2(script.lastText().contains(QStringLiteral("同じ日")), qPrintable(script.lastText()));
+    QCOMPARE(bookedRows(1, kTuesday.addDays(1), QStringLiteral("16:00")), 0);
+    // A paste answered No writes nothing.
+    activate(kTuesday.addDays(3), "09:00", 1);
+    w->smn_Paste_Click();
+    QCOMPARE(bookedRows(1, kTuesday.addDays(3), QStringLiteral("09:00")), 0);
+    QCOMPARE(script.shown().size(), 6);
 }
 
 void TestBooking::slipText_data()
