@@ -223,6 +223,20 @@ static short generate(db::Connection& cn, const QDate& base)
     if (typesRc != -1)
         return 0;
 
+    // The items are the DOCTOR rows of the item basis: after an item was removed
+    // from the middle of the list their numbers have a gap, and numbering them
+    // 1 to chairnum would make frames for an item that no longer exists.
+    // Without item rows the items are numbered 1 to chairnum.
+    QList<int> items;
+    if (basis == 1) {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT drid FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
+        while (q.next())
+            items.append(q.value(0).toInt());
+        if (items.isEmpty())
+            for (int item = 1; item <= chairnum; ++item)
+                items.append(item);
+    }
+
     QList<Doctor> doctors;
     if (basis == 0) {
         QSqlQuery q = cn.query(QStringLiteral("SELECT drid, rsvmax FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
@@ -280,7 +294,7 @@ static short generate(db::Connection& cn, const QDate& base)
         if (basis == 1) {
             if (closed)
                 continue;
-            for (int item = 1; item <= chairnum; ++item) {
+            for (const int item : items) {
                 const short rc = periods(day, item, *week, 1);
                 if (rc == kBusy)
                     throw Busy{};

@@ -200,6 +200,24 @@ private Q_SLOTS:
         QCOMPARE(framesPerDay().last(), QStringLiteral("2024/05/08=10"));
     }
 
+    void itemsWithAGapInTheirNumbers()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().items(3).build();
+        // Item 2 was removed from the list: items 1 and 3 are left.
+        QCOMPARE(GfncExecute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), gadoCn, {2}), -1);
+        QCOMPARE(GfncExecute(QStringLiteral("UPDATE SYS_OPE SET chairnum = ?"), gadoCn, {2}), -1);
+        QCOMPARE(Clinic::generateFrames(QDate(2024, 5, 1)), -1);
+        QStringList items;
+        RecordsetPtr rs;
+        QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT DISTINCT drid FROM RESERV ORDER BY drid"), 3, 1, gadoCn),
+                 -1);
+        for (; !rs->eof(); rs->moveNext())
+            items << rs->text(QStringLiteral("drid"));
+        QCOMPARE(items, QStringList({"1", "3"}));
+    }
+
     void noItemsMakeNothing()
     {
         KORVO_FRESH_DB(tdb);
