@@ -2,8 +2,10 @@
 // the start-up window; it ends when its last window has closed, or at once
 // where the start-up cannot go on.
 
+#include "calendar/frmHoliday.h"
 #include "main/frmSplash.h"
 #include "main/programend.h"
+#include "patient/frmPtIDset.h"
 #include "platform/postal/postal.h"
 #include "platform/widgets/japanese.h"
 #include "settings/frmSystem.h"
@@ -15,6 +17,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvo"));
     widgets::installJapaneseInterface();
+    // The windows the settings window opens.
+    frmSystem::children().frmHoliday = [](frmSystem& owner) { frmHoliday::openModal(&owner); };
+    frmSystem::children().frmPtIDset = [](frmSystem& owner) { frmPtIDset::openModal(&owner); };
     // The settings window fills the clinic's address from its postal code.
     frmSystem::setPostalLookup([](const QString& postCode, QString* address) {
         if (!postal::available())
