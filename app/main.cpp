@@ -3,6 +3,7 @@
 // where the start-up cannot go on.
 
 #include "calendar/frmHoliday.h"
+#include "mail/frmMlSet.h"
 #include "main/frmSplash.h"
 #include "main/programend.h"
 #include "patient/frmPtIDset.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     // The windows the settings window opens.
     frmSystem::children().frmHoliday = [](frmSystem& owner) { frmHoliday::openModal(&owner); };
     frmSystem::children().frmPtIDset = [](frmSystem& owner) { frmPtIDset::openModal(&owner); };
+    frmSystem::children().frmMlSet = [](frmSystem& owner) { frmMlSet::openModal(&owner); };
     // The settings window fills the clinic's address from its postal code.
     frmSystem::setPostalLookup([](const QString& postCode, QString* address) {
         if (!postal::available())

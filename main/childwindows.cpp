@@ -1,5 +1,6 @@
 #include "main/childwindows.h"
 
+#include "mail/frmRcMain.h"
 #include "main/frmMain.h"
 #include "patient/frmPtInfo.h"
 #include "reservation/frmRsvRcpt.h"
@@ -21,6 +22,7 @@ ChildWindows defaultChildWindows()
     };
     w.frmSystem = [](frmMain& main) { frmSystem::openModal(&main); };
     w.frmDrInfoCal = [](frmMain& main) { frmDrInfoCal::openFor(main); };
+    w.frmRcMain = [](frmMain& main) { frmRcMain::openModal(&main); };
     w.frmSystemFirstSetup = [] { frmSystem::openFirstSetup(); };
     return w;
 }
