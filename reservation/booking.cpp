@@ -41,6 +41,88 @@ void rollbackIfOpen()
         RsvDb::fncDBRollBackTran();
 }
 
+// Claims the booking's frames inside the caller's transaction: at each start
+// the lowest free place (one taken by another desk meanwhile is passed over);
+// the next start is the claimed frame's end. -1 every frame claimed; -9 no
+// place left at a start (message 34 shown). Throws db::Error.
+int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
+{
+    QSqlQuery find = gadoCn->prepare(
+        QStringLiteral("SELECT ttno, etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
+                       "AND ttno >= 1 AND ttno <= ? AND (ptid IS NULL OR ptid = '') ORDER BY ttno ASC"));
+    QSqlQuery claim = gadoCn->prepare(
+        QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, "
+                       "nextcare = ?, memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, "
+                       "fage = ?, gikf = ?, posdate = ?, careid = ? "
+                       "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "
+                       "AND (ptid IS NULL OR ptid = '')"));
+    const QString written = stamp();
+    const QVariant posdate = v.blnGikobutu && v.dteGikobutu.isValid()
+                                 ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
+                                 : nullText();
+    QString start = v.strTime.left(5);
+    for (int i = 1; i <= v.lngRsvFrm; ++i) {
+        gadoCn->run(find, {v.lngDrId, v.strYmd, start, places});
+        QList<QPair<int, QString>> free;
+        while (find.next())
+            free.append({find.value(0).toInt(), find.value(1).toString()});
+        find.finish();
+        if (RsvBooking::beforeClaimHook())
+            RsvBooking::beforeClaimHook()(i);
+        QString next;
+        for (const auto& [ttno, etime] : free) {
+            gadoCn->run(claim, {v.strPtid, i > 1 ? 1 : 0, v.lngNextTmin, v.strNextCare, v.strMemo, written, rsvid,
+                                v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate, v.lngCareId,
+                                v.lngDrId, v.strYmd, start, etime, ttno});
+            if (claim.numRowsAffected() == 1) {
+                next = etime;
+                break;
+            }
+        }
+        if (next.isEmpty()) {
+            GfncDlg(kTitleSave, 34);
+            return -9;
+        }
+        start = next;
+    }
+    return -1;
+}
+
+// Frees a booking's frames inside the caller's transaction; frame i is the
+// booking's row on place ttnos[i] whose start is the previous frame's end.
+// -1 every frame freed; -9 a frame is no longer the booking's. Throws.
+int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int frames, const QString& ptid,
+                  qint32 rsvid, const QList<int>& ttnos)
+{
+    if (frames < 1 || ttnos.size() < frames)
+        return -9;
+    QSqlQuery find = gadoCn->prepare(
+        QStringLiteral("SELECT etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime > ? "
+                       "AND ptid = ? AND ttno = ? AND rsvid = ? ORDER BY ttno ASC"));
+    QSqlQuery clear = gadoCn->prepare(
+        QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
+                       "nextcare = NULL, memo = NULL, ludate = ?, gid = 'G', rsvid = NULL, ftelno = NULL, "
+                       "fname = NULL, fage = NULL, gikf = NULL, posdate = NULL, careid = NULL "
+                       "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
+                       "AND rsvid = ?"));
+    const QString written = stamp();
+    QString start = stime.left(5);
+    for (int i = 0; i < frames; ++i) {
+        gadoCn->run(find, {drid, ymd, start, start, ptid, ttnos.at(i), rsvid});
+        QString etime;
+        if (find.next())
+            etime = find.value(0).toString();
+        find.finish();
+        if (etime.isEmpty())
+            return -9;
+        gadoCn->run(clear, {written, drid, ymd, start, etime, ttnos.at(i), ptid, rsvid});
+        if (clear.numRowsAffected() != 1)
+            return -9;
+        start = etime;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::function<void(int)>& RsvBooking::beforeClaimHook()
@@ -50,7 +132,7 @@ std::function<void(int)>& RsvBooking::beforeClaimHook()
 }
 
 bool RsvBooking::freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const QTime& dteHms, int intNextTmin,
-                          QList<int>* cols, QList<int>* rows)
+                          QList<int>* cols, QList<int>* rows, qint32 ownRsvId)
 {
     if (cols)
         cols->clear();
@@ -65,7 +147,8 @@ bool RsvBooking::freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const 
     for (int col = 1; col <= 7; ++col) {
         for (int row = 1; row < table.maxRow(); ++row) {
             const RsvCellRec& c = table.cell(col, row);
-            if (!c.bookable() || c.tymd != dteYmd || c.stimeText() != t.toString(QStringLiteral("HH:mm")))
+            const bool usable = c.bookable() || (ownRsvId != 0 && c.booked() && c.RsvId == ownRsvId);
+            if (!usable || c.tymd != dteYmd || c.stimeText() != t.toString(QStringLiteral("HH:mm")))
                 continue;
             if (c.SlotMinutes <= 0)
                 return false;
@@ -224,47 +307,7 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
     }
     int result = -1;
     try {
-        QSqlQuery find = gadoCn->prepare(
-            QStringLiteral("SELECT ttno, etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
-                           "AND ttno >= 1 AND ttno <= ? AND (ptid IS NULL OR ptid = '') ORDER BY ttno ASC"));
-        QSqlQuery claim = gadoCn->prepare(
-            QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, "
-                           "nextcare = ?, memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, "
-                           "fage = ?, gikf = ?, posdate = ?, careid = ? "
-                           "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "
-                           "AND (ptid IS NULL OR ptid = '')"));
-        const QString written = stamp();
-        const QVariant posdate = v.blnGikobutu && v.dteGikobutu.isValid()
-                                     ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
-                                     : nullText();
-        QString start = v.strTime.left(5);
-        for (int i = 1; i <= v.lngRsvFrm && result == -1; ++i) {
-            gadoCn->run(find, {v.lngDrId, v.strYmd, start, places});
-            QList<QPair<int, QString>> free;
-            while (find.next())
-                free.append({find.value(0).toInt(), find.value(1).toString()});
-            find.finish();
-            if (beforeClaimHook())
-                beforeClaimHook()(i);
-            // The lowest free place; one another desk took meanwhile is
-            // passed over for the next.
-            QString next;
-            for (const auto& [ttno, etime] : free) {
-                gadoCn->run(claim, {v.strPtid, i > 1 ? 1 : 0, v.lngNextTmin, v.strNextCare, v.strMemo, written,
-                                    lngRsvID, v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate,
-                                    v.lngCareId, v.lngDrId, v.strYmd, start, etime, ttno});
-                if (claim.numRowsAffected() == 1) {
-                    next = etime;
-                    break;
-                }
-            }
-            if (next.isEmpty()) {
-                GfncDlg(kTitleSave, 34);
-                result = -9;
-            } else {
-                start = next;
-            }
-        }
+        result = claimFrames(v, places, lngRsvID);
     } catch (const db::Error& e) {
         if (e.busy()) {
             GfncDlg(kTitleSave, 34);
@@ -298,34 +341,8 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
     if (RsvDb::fncDBIsoLation2() != -1)
         result = 0;
     try {
-        QSqlQuery find = gadoCn->prepare(
-            QStringLiteral("SELECT etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime > ? "
-                           "AND ptid = ? AND ttno = ? AND rsvid = ? ORDER BY ttno ASC"));
-        QSqlQuery clear = gadoCn->prepare(
-            QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
-                           "nextcare = NULL, memo = NULL, ludate = ?, gid = 'G', rsvid = NULL, ftelno = NULL, "
-                           "fname = NULL, fage = NULL, gikf = NULL, posdate = NULL, careid = NULL "
-                           "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
-                           "AND rsvid = ?"));
-        const QString written = stamp();
-        QString start = stime.left(5);
-        for (int i = 0; i < frames && result == -1; ++i) {
-            gadoCn->run(find, {drid, ymd, start, start, ptid, ttnos.at(i), rsvid});
-            QString etime;
-            if (find.next())
-                etime = find.value(0).toString();
-            find.finish();
-            if (etime.isEmpty()) {
-                result = -9;
-                break;
-            }
-            gadoCn->run(clear, {written, drid, ymd, start, etime, ttnos.at(i), ptid, rsvid});
-            if (clear.numRowsAffected() != 1) {
-                result = -9;
-                break;
-            }
-            start = etime;
-        }
+        if (result == -1)
+            result = releaseFrames(drid, ymd, stime, frames, ptid, rsvid, ttnos);
     } catch (const db::Error& e) {
         if (e.busy()) {
             GfncDlg(QStringLiteral("予約削除"), 34);
@@ -342,6 +359,70 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
         rollbackIfOpen();
     }
     RsvDb::fncDBIsoLation0();
+    return result;
+}
+
+int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime, const QList<int>& oldTtnos,
+                                 qint32 oldRsvId, const RsvBookingValues& v, qint32& lngRsvID)
+{
+    SysOpeRec ope;
+    int r = RsvDb::fncDBGetSysOpe(ope);
+    if (r != -1)
+        return r;
+    if (v.lngDrId == kRsvAllDrId || v.lngRsvFrm < 1 || oldTtnos.isEmpty())
+        return 0;
+    // Another day: one booking a day per registered patient.
+    if (v.strPtid != QLatin1String(kRsvUnregisteredPtid) && ope.recaref == 0 && v.strYmd != oldYmd) {
+        r = fncDBIsReserv(v.strPtid, v.strYmd);
+        if (r == -1) {
+            GfncDlg(kTitleSave, 33);
+            return -9;
+        }
+        if (r != -9)
+            return 0;
+    }
+    qint32 places = 0;
+    r = fncDBGetRsvMaxx(v.strYmd, v.lngDrId, ope.rsvbasef, places);
+    if (r != -1)
+        return r;
+    qint32 newId = 0;
+    r = fncDBGetRsvId(newId);
+    if (r == kBusy) {
+        GfncDlg(kTitleSave, 34);
+        return 0;
+    }
+    if (r != -1)
+        return r;
+    if (RsvDb::fncDBBiginTran() != -1) {
+        RsvDb::fncDBIsoLation0();
+        return 0;
+    }
+    int result = RsvDb::fncDBIsoLation2();
+    try {
+        if (result == -1)
+            result = releaseFrames(v.lngDrId, oldYmd, oldStime, int(oldTtnos.size()), v.strPtid, oldRsvId,
+                                   oldTtnos);
+        if (result == -1)
+            result = claimFrames(v, places, newId);
+    } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(kTitleSave, 34);
+            result = -9;
+        } else {
+            logFailure("3330", "fncMoveRsv", e.text());
+            result = 0;
+        }
+    }
+    if (result == -1) {
+        if (RsvDb::fncDBCommitTran() != -1)
+            result = 0;
+    } else {
+        rollbackIfOpen();
+    }
+    if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
+        result = 0;
+    if (result == -1)
+        lngRsvID = newId;
     return result;
 }
 

@@ -49,8 +49,9 @@ public:
     // intNextTmin minutes are reached; several free places at one start count
     // once. cols/rows receive the table cells (column, row) of the first
     // match at each start. True when the span is reached (no message here).
+    // ownRsvId: the frames of that booking count as free (a move).
     static bool freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const QTime& dteHms, int intNextTmin,
-                         QList<int>* cols = nullptr, QList<int>* rows = nullptr);
+                         QList<int>* cols = nullptr, QList<int>* rows = nullptr, qint32 ownRsvId = 0);
 
     // Whether RESERV holds any row of ptid on ymd (whatever its status).
     // -1 booked, -9 none, 0 failed (busy: message 34 shown; else logged 3417).
@@ -84,6 +85,16 @@ public:
     // changes unless -1.
     static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& stime, int frames,
                                const QString& ptid, qint32 rsvid, const QList<int>& ttnos);
+
+    // Moves a booking: its frames (old day, first start, the place of each
+    // old frame in order, patient and number) are freed and v booked under a new number, in one
+    // transaction at REPEATABLE READ, so the new frames may reuse the old
+    // ones. With recaref 0 and another day, a registered patient already booked
+    // on the new day is refused (message 33). -1 moved (lngRsvID the new
+    // number); -9 refused or changed meanwhile (message 34 when busy or no
+    // place is left); else a failure (logged 3330). Nothing changes unless -1.
+    static int fncDBMoveReserve(const QString& oldYmd, const QString& oldStime, const QList<int>& oldTtnos,
+                                qint32 oldRsvId, const RsvBookingValues& v, qint32& lngRsvID);
 
     // Sets status of the booking's rows on place ttno (check-in 1 or 0) in a
     // transaction of the shared helpers, at the connection's current level.

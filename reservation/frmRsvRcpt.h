@@ -219,6 +219,15 @@ public:
     // Books the buffered booking on the table cells found for it and writes
     // it into them. -1 booked, else 0.
     int fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows);
+    // Moving a booking by drag and drop. The drag starts on the first frame
+    // of a booking not checked in (allow false otherwise) and fills
+    // PVudtRsvDrag; the drop on a free cell or on the booking's own frames
+    // asks (message 10) and moves it.
+    void grdRsvWeek_DragStart(int Col, int Row, bool& allow);
+    void grdRsvWeek_DragDrop(int Col, int Row);
+    // The move of PVudtRsvDrag to the table cells found. -1 moved, else 0.
+    int fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows);
+    QList<RsvCellRec> PVudtRsvDrag;
     QAction* smn_save = nullptr;
     QAction* smn_del = nullptr;
     QAction* smn_Cut = nullptr;

@@ -70,6 +70,13 @@ void frmRsvRcpt::PsubWireBooking()
             [this](int, int, Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint& pos) {
                 grdRsvWeek_MouseUp(button, mods, pos);
             });
+    grdRsvWeek->setCellDragEnabled(true);
+    connect(grdRsvWeek, &widgets::Grid::dragStarting, this, [this](int col, int row, bool* allow) {
+        if (allow)
+            grdRsvWeek_DragStart(col, row, *allow);
+    });
+    connect(grdRsvWeek, &widgets::Grid::dropped, this,
+            [this](int, int, int col, int row) { grdRsvWeek_DragDrop(col, row); });
     connect(grdRsvWeek, &widgets::Grid::leaveCell, this,
             [this](int col, int row, int newCol, int newRow, bool* cancel) {
                 if (cancel)
@@ -544,6 +551,116 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         return -1;
     } catch (const std::exception& e) {
         PsubLogError("3342", "fncPasteRsv", e);
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Moving by drag and drop
+// ---------------------------------------------------------------------------
+
+void frmRsvRcpt::grdRsvWeek_DragStart(int Col, int Row, bool& allow)
+{
+    allow = false;
+    try {
+        if (PVblnAllDr)
+            return;
+        const RsvCellRec* cell = PVudtRsvWeek.gridCell(Col, Row);
+        if (!cell || cell->Kind != kCellFirst || cell->Status == 1)
+            return;
+        const QList<RsvCellRec> frames = bookingFrames(PVudtRsvWeek, Col - 1, Row - 1);
+        if (frames.isEmpty())
+            return;
+        PVudtRsvDrag = frames;
+        allow = true;
+    } catch (const std::exception& e) {
+        PsubLogError("3360", "grdRsvWeek_MouseDown", e);
+    }
+}
+
+void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
+{
+    bool stopped = false;
+    try {
+        const RsvCellRec* cell = PVudtRsvWeek.gridCell(Col, Row);
+        if (!cell || PVudtRsvDrag.isEmpty())
+            return;
+        const RsvCellRec& grabbed = PVudtRsvDrag.first();
+        if (Col == grabbed.GridCol && Row == grabbed.GridRow) {
+            grdRsvWeek->setFocus();
+            return;
+        }
+        if (!cell->bookable() && !(cell->booked() && cell->RsvId == grabbed.RsvId)) {
+            grdRsvWeek->setFocus();
+            return;
+        }
+        QList<int> cols, rows;
+        if (!RsvBooking::freeSpan(PVudtRsvWeek, cell->tymd, cell->stime, grabbed.NextTmin, &cols, &rows,
+                                  grabbed.RsvId)) {
+            GfncDlg(QStringLiteral("予約登録"), 14);
+            grdRsvWeek->setFocus();
+            return;
+        }
+        // A booking whose length no longer matches its frames is moved with
+        // the frames it has.
+        while (cols.size() > PVudtRsvDrag.size()) {
+            cols.removeLast();
+            rows.removeLast();
+        }
+        tmrReserv->stop();
+        stopped = true;
+        if (GfncDlg(QStringLiteral("予約移動の確認"), 10, {grabbed.ptid, grabbed.KnjName}) == 6
+            && fncMoveRsv(cols, rows) == -1) {
+            tmrReserv_Timer();
+            grdRsvWeek->setActiveCell(Col, Row);
+            TxtPtidFocus();
+        } else {
+            grdRsvWeek->setFocus();
+        }
+    } catch (const std::exception& e) {
+        PsubLogError("3362", "grdRsvWeek_DragDrop", e);
+    }
+    if (stopped && !m_unloaded && !PVblnClosing)
+        tmrReserv->start();
+}
+
+int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
+{
+    try {
+        qint32 drid = 0;
+        if (lngCols.isEmpty() || PVudtRsvDrag.isEmpty() || fncGetDrId(drid) != -1 || drid == kRsvAllDrId)
+            return 0;
+        const RsvCellRec grabbed = PVudtRsvDrag.first();
+        const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
+        if (grabbed.gikf != 0 && grabbed.posdate.isValid() && target.tymd.daysTo(grabbed.posdate) > 0
+            && GfncDlg(QStringLiteral("予約登録"), 85) != 6)
+            return 0;
+        RsvBookingValues v;
+        v.lngDrId = drid;
+        v.strYmd = target.ymdText();
+        v.strTime = target.stimeText();
+        v.lngRsvFrm = int(lngCols.size());
+        v.strPtid = grabbed.ptid;
+        v.lngNextTmin = grabbed.NextTmin;
+        v.strNextCare = grabbed.NextCare;
+        v.strMemo = grabbed.Memo;
+        v.strFTelNo = grabbed.fTelNo;
+        v.strFName = grabbed.fName;
+        v.lngFAge = grabbed.fAge;
+        v.blnGikobutu = grabbed.gikf != 0;
+        v.dteGikobutu = grabbed.posdate;
+        v.lngCareId = grabbed.careid;
+        QList<int> ttnos;
+        for (const RsvCellRec& f : PVudtRsvDrag)
+            ttnos.append(f.frameTtno > 0 ? f.frameTtno : f.ttno);
+        qint32 rsvid = 0;
+        if (RsvBooking::fncDBMoveReserve(grabbed.ymdText(), grabbed.stimeText(), ttnos, grabbed.RsvId, v, rsvid) != -1)
+            return 0;
+        PVudtRsvDrag.first().RsvId = rsvid;
+        grdRsvWeek->setActiveCell(lngCols.first() + 1, lngRows.first() + 1);
+        return -1;
+    } catch (const std::exception& e) {
+        PsubLogError("3330", "fncMoveRsv", e);
         return 0;
     }
 }

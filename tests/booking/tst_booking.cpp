@@ -200,6 +200,7 @@ private slots:
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
     void copyCutPaste();
+    void moveByDragAndDrop();
     void slipText_data();
     void slipText();
     void slipFromMenuAndAfterBooking();
@@ -756,6 +757,87 @@ void TestBooking::copyCutPaste()
     w->smn_Paste_Click();
     QCOMPARE(bookedRows(1, kTuesday.addDays(3), QStringLiteral("09:00")), 0);
     QCOMPARE(script.shown().size(), 6);
+}
+
+void TestBooking::moveByDragAndDrop()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // Tuesday 10:00 for 60 minutes on places 1 and 2; a checked-in booking at
+    // 14:00; another patient on Thursday.
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 2, QStringLiteral("00000001"), 80, 1, 60);
+    book(1, kTuesday, QStringLiteral("14:00"), 1, QStringLiteral("00012345"), 81, 0, 30, 1);
+    book(1, kTuesday.addDays(2), QStringLiteral("09:00"), 1, QStringLiteral("00000001"), 82, 0, 30);
+    execute(QStringLiteral("UPDATE RESERV SET memo = 'メモ', careid = 2 WHERE rsvid = 80"));
+    msgbox::Script script({6, 7, 6, 6, 1});
+    auto w = openBook();
+    auto at = [&](const QDate& day, const char* stime, int ttno) {
+        return cellOf(*w, day, QString::fromLatin1(stime), ttno);
+    };
+    auto frames = [](int rsvid) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime, ttno, startf, memo, careid FROM RESERV "
+                                                   "WHERE rsvid = ? ORDER BY tymd, stime"),
+                                    {rsvid});
+        QStringList out;
+        while (q.next())
+            out << QStringLiteral("%1 %2/%3 s%4 %5 c%6")
+                       .arg(q.value(0).toString(), q.value(1).toString())
+                       .arg(q.value(2).toInt())
+                       .arg(q.value(3).toInt())
+                       .arg(q.value(4).toString())
+                       .arg(q.value(5).toInt());
+        return out;
+    };
+    bool allow = true;
+    // No drag from a checked-in booking, a following frame or a free cell.
+    for (const QPoint& p : {at(kTuesday, "14:00", 1), at(kTuesday, "10:30", 2), at(kTuesday, "09:00", 1)}) {
+        w->grdRsvWeek_DragStart(p.x(), p.y(), allow);
+        QVERIFY(!allow);
+    }
+    // Dropped on its own second frame: one frame later, new number, the old
+    // frames reused where free.
+    const QPoint grab = at(kTuesday, "10:00", 1);
+    w->grdRsvWeek_DragStart(grab.x(), grab.y(), allow);
+    QVERIFY(allow);
+    QCOMPARE(w->PVudtRsvDrag.size(), 2);
+    // On a closed cell, on another booking or on itself: ignored.
+    w->grdRsvWeek_DragDrop(at(kTuesday, "12:00", 1).x(), at(kTuesday, "12:00", 1).y());
+    w->grdRsvWeek_DragDrop(at(kTuesday, "14:00", 1).x(), at(kTuesday, "14:00", 1).y());
+    w->grdRsvWeek_DragDrop(grab.x(), grab.y());
+    QCOMPARE(script.shown().size(), 0);
+    const QPoint second = at(kTuesday, "10:30", 2);
+    w->grdRsvWeek_DragDrop(second.x(), second.y());
+    const QString tue = ymd(kTuesday);
+    QCOMPARE(frames(80), QStringList());
+    QCOMPARE(frames(1), (QStringList{tue + QStringLiteral(" 10:30/1 s0 メモ c2"),
+                                     tue + QStringLiteral(" 11:00/1 s1 メモ c2")}));
+    QVERIFY(w->tmrReserv->isActive());
+    QCOMPARE(w->PVudtRsvWeek.gridCell(at(kTuesday, "10:30", 1).x(), at(kTuesday, "10:30", 1).y())->RsvId, 1);
+
+    // Answered No: nothing moves.
+    const QPoint grab2 = at(kTuesday, "10:30", 1);
+    w->grdRsvWeek_DragStart(grab2.x(), grab2.y(), allow);
+    QVERIFY(allow);
+    w->grdRsvWeek_DragDrop(at(kTuesday.addDays(1), "09:00", 1).x(), at(kTuesday.addDays(1), "09:00", 1).y());
+    QCOMPARE(frames(1).size(), 2);
+    QCOMPARE(rsvIdCounter(), 1);
+    // To another day: a new number on Wednesday.
+    w->grdRsvWeek_DragDrop(at(kTuesday.addDays(1), "09:00", 1).x(), at(kTuesday.addDays(1), "09:00", 1).y());
+    QCOMPARE(frames(1), QStringList());
+    QCOMPARE(frames(2).size(), 2);
+    QVERIFY(frames(2).first().startsWith(ymd(kTuesday.addDays(1)) + QStringLiteral(" 09:00/1")));
+    // To a day on which the patient has a booking (recaref 0): message 33,
+    // the booking stays, the number drawn is not used.
+    const QPoint grab3 = at(kTuesday.addDays(1), "09:00", 1);
+    w->grdRsvWeek_DragStart(grab3.x(), grab3.y(), allow);
+    QVERIFY(allow);
+    w->grdRsvWeek_DragDrop(at(kTuesday.addDays(2), "10:00", 1).x(), at(kTuesday.addDays(2), "10:00", 1).y());
+    QVERIFY2(script.lastText().contains(QStringLiteral("同じ日")), qPrintable(script.lastText()));
+    QCOMPARE(frames(2).size(), 2);
+    QCOMPARE(rsvIdCounter(), 2);
+    QCOMPARE(script.shown().size(), 5);
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 void TestBooking::slipText_data()
