@@ -135,8 +135,8 @@ public:
     void tmrDaily_Timer();
 
     // ---- patient lookup (frmRsvRcpt_patient.cpp) ----
-    // Loads the patients of "SELECT * FROM PATIENT WHERE " + strCond, every
-    // value bound from params (one query). 1 one patient loaded (boxes, doctor
+    // Loads the patients of "SELECT * FROM PATIENT WHERE " + strCond (in
+    // number order), every value bound from params (one query). 1 one patient loaded (boxes, doctor
     // number, preferred-time marks, repaint); 0 nobody matched; -1 several
     // matched (the picker was shown) or failure (logged, 3368). intQuiet 0: an
     // interactive lookup (hourglass, active cell to the first frame); -1: a
@@ -237,6 +237,16 @@ public:
     QAction* smn_print = nullptr;
     void PsubWireBooking();
     // ---- end of booking ----
+
+    // ---- print and search (frmRsvRcpt_print.cpp) ----
+    // The week book of the shown week (report dtrRsvWeekGrp, A4 landscape)
+    // and the reservation search window frmRsvSrch.
+    void cmdRsvWeekPrt_Click();
+    void PfncRsvWeekPrtClicked();
+    // Opens frmRsvSrch modally (cmdRsvSrch_Click, then TxtPtidFocus).
+    void PfncRsvSrchOpen();
+    void PsubWirePrint();
+    // ---- end of print and search ----
 
     // ---- the book's daily closing (DailyClosingHost) ----
     DailyClosing& dailyClosing() { return *m_daily; }

@@ -261,7 +261,9 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
         // 3. One query.
         if (!gadoCn || !gadoCn->isOpen())
             throw std::runtime_error("データベースに接続されていません。");
-        const QString sql = QStringLiteral("SELECT * FROM PATIENT WHERE ") + strCond;
+        // In number order, so that the picker lists several hits alike on
+        // every engine.
+        const QString sql = QStringLiteral("SELECT * FROM PATIENT WHERE ") + strCond + QStringLiteral(" ORDER BY ptid");
         GVobjRSPtSel = std::make_shared<db::Recordset>();
         try {
             GVobjRSPtSel->open(*gadoCn, sql, params, 3, 1);
