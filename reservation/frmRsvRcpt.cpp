@@ -150,6 +150,7 @@ frmRsvRcpt::frmRsvRcpt(frmMain* main, QWidget* parent)
     PsubWireTimers();
     PsubWirePatient();
     PsubWireBooking();
+    PsubWirePrint();
 }
 
 frmRsvRcpt::~frmRsvRcpt()

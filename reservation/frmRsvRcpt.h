@@ -238,6 +238,16 @@ public:
     void PsubWireBooking();
     // ---- end of booking ----
 
+    // ---- print and search (frmRsvRcpt_print.cpp) ----
+    // The week book of the shown week (report dtrRsvWeekGrp, A4 landscape)
+    // and the reservation search window frmRsvSrch.
+    void cmdRsvWeekPrt_Click();
+    void PfncRsvWeekPrtClicked();
+    // Opens frmRsvSrch modally (cmdRsvSrch_Click, then TxtPtidFocus).
+    void PfncRsvSrchOpen();
+    void PsubWirePrint();
+    // ---- end of print and search ----
+
     // ---- the book's daily closing (DailyClosingHost) ----
     DailyClosing& dailyClosing() { return *m_daily; }
     SysOpeRec& dailySettings() override { return PVsysOpe; }

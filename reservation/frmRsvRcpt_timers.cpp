@@ -145,7 +145,7 @@ void frmRsvRcpt::cmdReCall_Click()
 void frmRsvRcpt::cmdRsvSrch_Click()
 {
     try {
-        // The reservation search is not part of the program yet.
+        PfncRsvSrchOpen();
         TxtPtidFocus();
     } catch (const std::exception& e) {
         PsubLogError("3926", "cmdRsvSrch_Click", e);

@@ -1,0 +1,87 @@
+#pragma once
+// The reservation search "予約検索": coming bookings (today on) that match a
+// doctor or item, a patient number, part of the kanji or kana name and a care
+// type. The reservation book opens it modally; it reads only.
+//
+// One query per search: the registered patients' bookings (RESERV joined with
+// PATIENT) first, then those of patients not yet registered ("XXXXXXXX", by
+// the name typed at booking). The doctor limits only the registered part; a
+// patient number, a kana name or a care type leaves no unregistered booking.
+// Every value is bound; a typed name is matched as a contained text, its LIKE
+// wildcards taken literally.
+
+#include "common/mdlDB.h"
+#include "common/sysope.h"
+
+#include <QDialog>
+#include <QVariantList>
+
+namespace widgets {
+class Grid;
+class TextBox;
+} // namespace widgets
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+class frmRsvSrch : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit frmRsvSrch(QWidget* parent = nullptr);
+    ~frmRsvSrch() override;
+
+    void Form_Load();
+    void Form_Activate();
+    void Form_Unload();
+    void cmdSrch_Click();
+    void cmdAllClear_Click();
+    void cmdClose_Click();
+
+    // Each -1 done, 0 after a logged failure; fncChkData 1 when refused.
+    int fncSetCareType();
+    int fncDspInit();
+    int fncSetControl();
+    int fncChkData();
+    int fncSrchReserv();
+    // The conditions of the registered and the unregistered part, with
+    // their bound values appended to params. An empty condition means the
+    // part lists nothing.
+    int fncMakeSqlRsvSrch(QString& strCond, QVariantList& params);
+    int fncMakeSqlRsvSrchNewPt(QString& strCond, QVariantList& params);
+    int fncDspRsvList();
+    int fncDspRsvList2();
+
+    // A LIKE pattern that matches text containing strTyped, with '\', '%' and
+    // '_' escaped by '\'.
+    static QString likeContains(const QString& strTyped);
+
+    SysOpeRec PVsysOpe;
+    RecordsetPtr PVrsResult;
+
+    QLabel* lblDrName = nullptr;
+    QComboBox* cmbDr = nullptr;
+    QLabel* Label1 = nullptr;
+    widgets::TextBox* txtPtId = nullptr;
+    QLabel* lblKnjName = nullptr;
+    widgets::TextBox* txtKnjName = nullptr;
+    QLabel* lblKnaName = nullptr;
+    widgets::TextBox* txtKnaName = nullptr;
+    QLabel* Label4 = nullptr;
+    QComboBox* cmbCareType = nullptr;
+    QPushButton* cmdSrch = nullptr;
+    QPushButton* cmdAllClear = nullptr;
+    widgets::Grid* grdRsvList = nullptr;
+    QPushButton* cmdClose = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int r) override;
+
+private:
+    void PsubLogError(const char* code, const char* name, const std::exception& e);
+    // Writes the result rows from list row intFrom on.
+    void PsubFillRows(int intFrom);
+    bool m_unloaded = false;
+};

@@ -1,0 +1,278 @@
+// The week book of the reservation book: rows and captions taken from the
+// shown week, and the print from the book's button.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlPrinter.h"
+#include "common/msgbox.h"
+#include "main/childwindows.h"
+#include "main/pictures.h"
+#include "platform/report/output.h"
+#include "reservation/frmRsvRcpt.h"
+#include "reservation/weekPrint.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QDate kToday(2024, 5, 13);  // a Monday
+const QString kLongName = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水行末雲来末風来末");
+
+QString ymd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+// Doctor 1 with three places, 30-minute frames from today on.
+bool buildClinic()
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return false;
+    Clinic clinic;
+    clinic.horizon(30)
+        .lastDay(kToday.addDays(-1))
+        .doctor(1, 3, QStringLiteral("山田"))
+        .patient(QStringLiteral("00000001"), QStringLiteral("歯科太郎"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("歯科花子"))
+        .patient(QStringLiteral("00000003"), kLongName);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return Clinic::generateFrames(kToday) == -1;
+}
+
+void book(const QDate& day, const QString& stime, int ttno, const QString& ptid, int rsvid, int startf,
+          const QVariant& fname = {})
+{
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, firstf = 1, status = 0, "
+                                   "gid = 'G', nexttmin = 30, fname = ? "
+                                   "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+                    {ptid, rsvid, startf, fname, ymd(day), stime, ttno});
+}
+
+std::unique_ptr<frmRsvRcpt> openBook()
+{
+    auto w = std::make_unique<frmRsvRcpt>(nullptr);
+    w->Form_Load();
+    if (w->isUnloaded())
+        return w;
+    w->show();
+    (void)QTest::qWaitFor([&] { return !w->PVblnFirstActivate; }, 2000);
+    const int doctor = w->cboDoctor->findText(QStringLiteral("山田"));
+    if (doctor >= 0 && w->cboDoctor->currentIndex() != doctor)
+        w->cboDoctor->setCurrentIndex(doctor);
+    return w;
+}
+
+// The data row of a frame (day, start, place) in the shown week; -1 if none.
+int dataRow(frmRsvRcpt& w, const QDate& day, const QString& stime, int ttno)
+{
+    qint32 col = 0, row = 0;
+    if (!w.PVudtRsvWeek.fncGetCellPos(day, QTime::fromString(stime, QStringLiteral("HH:mm")), ttno,
+                                      w.PVudtRsvWeek.maxRow(), col, row))
+        return -1;
+    return row - 2;  // grid row 2 is table row 1, the first data row
+}
+
+QString dayColumn(const QDate& day)
+{
+    return QStringLiteral("KnjName%1").arg(kToday.daysTo(day) + 1);
+}
+
+} // namespace
+
+class TestWeekPrint : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void cellText_data();
+    void cellText();
+    void captions();
+    void rowsOfTheWeek();
+    void printFromTheBook();
+};
+
+void TestWeekPrint::initTestCase()
+{
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+}
+
+void TestWeekPrint::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 5)));
+    childWindows() = defaultChildWindows();
+}
+
+void TestWeekPrint::cleanup()
+{
+    report::setPreviewHook({});
+    if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    Clock::set(QDateTime());
+}
+
+void TestWeekPrint::cellText_data()
+{
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free frame") << "" << "" << "";
+    QTest::newRow("registered") << "00000001" << "歯科太郎" << "歯科太郎";
+    QTest::newRow("unregistered, named") << "XXXXXXXX" << "山本" << "★ 山本";
+    QTest::newRow("unregistered, no name") << "XXXXXXXX" << "" << "★ 新規患者";
+}
+
+void TestWeekPrint::cellText()
+{
+    QFETCH(QString, ptid);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    RsvCellRec cell;
+    cell.ptid = ptid;
+    cell.KnjName = name;
+    QCOMPARE(weekPrint::cellText(cell), expected);
+}
+
+void TestWeekPrint::captions()
+{
+    QCOMPARE(weekPrint::dayHeading(QDate(2025, 3, 27)), QStringLiteral("03/27(木)"));
+    QCOMPARE(weekPrint::dayHeading(QDate(2024, 5, 19)), QStringLiteral("05/19(日)"));
+    QCOMPARE(weekPrint::longDate(QDate(2024, 5, 3)), QStringLiteral("2024年05月03日"));
+    SysOpeRec ope;
+    ope.rsvbasef = 0;
+    ope.rsvstdstr = QStringLiteral("チェア");
+    QCOMPARE(weekPrint::drLabel(ope, QStringLiteral("山田")), QStringLiteral("担当　山田"));
+    ope.rsvbasef = 1;
+    QCOMPARE(weekPrint::drLabel(ope, QStringLiteral("チェア1")), QStringLiteral("チェア　チェア1"));
+}
+
+void TestWeekPrint::rowsOfTheWeek()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate tuesday = kToday.addDays(1), wednesday = kToday.addDays(2);
+    // Three frames on place 2 today; a booking whose time has passed; two
+    // patients not yet registered.
+    book(kToday, QStringLiteral("10:00"), 2, QStringLiteral("00000001"), 50, 0);
+    book(kToday, QStringLiteral("10:30"), 2, QStringLiteral("00000001"), 50, 1);
+    book(kToday, QStringLiteral("11:00"), 2, QStringLiteral("00000001"), 50, 1);
+    book(kToday, QStringLiteral("09:00"), 1, QStringLiteral("00000002"), 51, 0);
+    book(tuesday, QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 52, 0, QStringLiteral("山本"));
+    book(wednesday, QStringLiteral("09:00"), 3, QStringLiteral("XXXXXXXX"), 53, 0);
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(!w->isUnloaded());
+    QCOMPARE(w->PVudtRsvWeek.cell(1, 0).tymd, kToday);
+
+    const report::ReportData data = weekPrint::rows(w->PVudtRsvWeek);
+    QCOMPARE(data.rowCount(), w->PVudtRsvWeek.maxRow() - 1);
+    QCOMPARE(data.rowCount() % 3, 0);
+    // Only the first place row of a slot shows its start.
+    const int first = dataRow(*w, kToday, QStringLiteral("09:00"), 1);
+    QVERIFY(first >= 0);
+    QCOMPARE(data.value(first, QStringLiteral("STime")).toString(), QStringLiteral("09:00"));
+    QCOMPARE(data.value(first + 1, QStringLiteral("STime")).toString(), QStringLiteral("     "));
+    QCOMPARE(data.value(first + 2, QStringLiteral("STime")).toString(), QStringLiteral("     "));
+    QCOMPARE(data.value(first + 3, QStringLiteral("STime")).toString(), QStringLiteral("09:30"));
+
+    // The three frames of one booking carry its name; the places beside it
+    // stay empty.
+    for (const char* t : {"10:00", "10:30", "11:00"}) {
+        const int r = dataRow(*w, kToday, QString::fromLatin1(t), 2);
+        QCOMPARE(data.value(r, dayColumn(kToday)).toString(), QStringLiteral("歯科太郎"));
+        QCOMPARE(data.value(r - 1, dayColumn(kToday)).toString(), QString());
+        QCOMPARE(data.value(r + 1, dayColumn(kToday)).toString(), QString());
+    }
+    QCOMPARE(data.value(dataRow(*w, kToday, QStringLiteral("11:30"), 2), dayColumn(kToday)).toString(), QString());
+    // A past booking still prints; a past free frame prints empty.
+    QCOMPARE(data.value(first, dayColumn(kToday)).toString(), QStringLiteral("歯科花子"));
+    QCOMPARE(data.value(first + 1, dayColumn(kToday)).toString(), QString());
+    QCOMPARE(data.value(dataRow(*w, tuesday, QStringLiteral("09:00"), 1), dayColumn(tuesday)).toString(),
+             QStringLiteral("★ 山本"));
+    QCOMPARE(data.value(dataRow(*w, wednesday, QStringLiteral("09:00"), 3), dayColumn(wednesday)).toString(),
+             QStringLiteral("★ 新規患者"));
+    // A day without bookings is empty in every row.
+    const QString thursday = dayColumn(kToday.addDays(3));
+    for (int r = 0; r < data.rowCount(); ++r)
+        QVERIFY2(data.value(r, thursday).toString().isEmpty(), qPrintable(QString::number(r)));
+    QVERIFY(script.shown().isEmpty());
+}
+
+void TestWeekPrint::printFromTheBook()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(kToday.addDays(1), QStringLiteral("14:00"), 1, QStringLiteral("00000003"), 60, 0);
+    QList<report::ReportDocument> shown;
+    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(!w->isUnloaded());
+    QVERIFY(w->cmdRsvWeekPrt->isEnabled());
+    const QString doctor = w->cboDoctor->currentText();
+
+    w->cmdRsvWeekPrt->click();
+    QCOMPARE(shown.size(), 1);
+    const report::ReportDocument& doc = shown.first();
+    QCOMPARE(doc.title, QStringLiteral("週間予約状況表"));
+    QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::A4);
+    QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Landscape);
+    // The job's paper is back to A4 portrait afterwards.
+    QCOMPARE(GfncPrinterOrientation(), QPageLayout::Portrait);
+
+    // More rows than one page: every page has the full header.
+    QVERIFY(doc.pageCount() > 1);
+    for (const report::Page& p : doc.pages) {
+        QCOMPARE(p.texts(QStringLiteral("lblExmSchedule")), QStringList{QStringLiteral("週間予約状況表")});
+        QCOMPARE(p.texts(QStringLiteral("lblDay1")), QStringList{QStringLiteral("05/13(月)")});
+        QCOMPARE(p.texts(QStringLiteral("lblDay7")), QStringList{QStringLiteral("05/19(日)")});
+    }
+    const report::Page& p = doc.pages.first();
+    QCOMPARE(p.texts(QStringLiteral("lblPublishedDate")).value(0), QStringLiteral("発行日　2024年05月13日"));
+    QCOMPARE(p.texts(QStringLiteral("lblDrName")).value(0), QStringLiteral("担当　") + doctor);
+    QCOMPARE(p.texts(QStringLiteral("lblPeriod")).value(0), QStringLiteral("2024年05月13日　～　2024年05月19日"));
+    int rows = 0;
+    for (const report::Page& page : doc.pages)
+        rows += int(page.find(QStringLiteral("txtSTime")).size());
+    QCOMPARE(rows, w->PVudtRsvWeek.maxRow() - 1);
+
+    // A long name makes its row taller, and the row's rules with it.
+    const report::PageItem* grown = nullptr;
+    const report::Page* grownPage = nullptr;
+    for (const report::Page& page : doc.pages)
+        for (const report::PageItem* i : page.find(QStringLiteral("txtKnjName2")))
+            if (i->text == kLongName) {
+                grown = i;
+                grownPage = &page;
+            }
+    QVERIFY(grown);
+    QVERIFY(grown->rect.height() > 240);
+    bool ruleGrown = false;
+    for (const report::PageItem* l : grownPage->find(QStringLiteral("linCol1")))
+        if (l->rect.top() < grown->rect.top() && l->rect.bottom() >= grown->rect.bottom())
+            ruleGrown = true;
+    QVERIFY(ruleGrown);
+    QVERIFY(script.shown().isEmpty());
+
+    if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
+        report::writePdf(doc, qEnvironmentVariable("KORVO_WEEK_PDF"));
+}
+
+KORVO_TEST_MAIN(TestWeekPrint)
+#include "tst_weekprint.moc"
