@@ -222,10 +222,13 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
         requireConnection();
         if (gadoCn->inTransaction())
             throw db::Error(QStringLiteral("トランザクションは既に開始されています"));
-        gadoCn->setIsolation(db::Isolation::RepeatableRead);
-        gadoCn->begin();
         // One statement draws and stores the number; the row count tells a
-        // counter without its one row.
+        // counter without its one row. The statement's row lock is all it
+        // needs: at the lower level a desk that waited for another one's draw
+        // reads the number that desk stored, where REPEATABLE READ would
+        // fail it on PostgreSQL as a serialization conflict.
+        gadoCn->setIsolation(db::Isolation::ReadUncommitted);
+        gadoCn->begin();
         QSqlQuery q = gadoCn->query(
             QStringLiteral("UPDATE RSV_ID SET rsvid = CASE WHEN rsvid IS NULL OR rsvid < 0 OR rsvid >= ? THEN 1 "
                            "ELSE rsvid + 1 END RETURNING rsvid"),

@@ -62,8 +62,8 @@ public:
     // busy: message 34).
     static int fncDBGetRsvMaxx(const QString& ymd, qint32 drid, int rsvbasef, qint32& places);
 
-    // Draws the next booking number with one atomic statement, stored at once
-    // (outside any booking transaction): rsvid + 1, 1 after 2147483647 or
+    // Draws the next booking number with one atomic statement in a short
+    // transaction of its own, stored at once (outside the booking's): rsvid + 1, 1 after 2147483647 or
     // after a Null or negative value. -1 drawn; -9 RSV_ID has no row or several
     // rows (nothing changed); 103 busy (nothing shown); 0 other failure
     // (logged 3414).

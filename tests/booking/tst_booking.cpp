@@ -30,8 +30,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using testsupport::Clinic;
 
@@ -196,6 +198,7 @@ private slots:
     void bookingRefusals();
     void bookingNumberWraps();
     void raceBetweenTwoDesks();
+    void numbersDrawnAtTheSameMoment();
     void deletion();
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
@@ -600,6 +603,48 @@ void TestBooking::raceBetweenTwoDesks()
                  request(2, kTuesday.addDays(1), QStringLiteral("14:00"), 1, QStringLiteral("00000001")), rsvid),
              -1);
     other.close();
+}
+
+void TestBooking::numbersDrawnAtTheSameMoment()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    db::DataSource source = gadoCn->source();
+    // This desk waits up to 5 s for a lock (the test source's default is short).
+    source.busyTimeoutMs = 5000;
+    GfncDbDisconnect();
+    gadoCn = std::make_shared<db::Connection>();
+    gadoCn->open(source);
+    // The other desk draws a number and holds its row lock a moment; this
+    // desk's draw waits for it and takes the next number, not the same one
+    // and not a failure.
+    std::atomic<int> otherNumber{0};
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+        try {
+            db::Connection cn;
+            cn.open(source);
+            cn.begin();
+            otherNumber = cn.scalar(QStringLiteral("UPDATE RSV_ID SET rsvid = rsvid + 1 RETURNING rsvid")).toInt();
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cn.commit();
+            cn.close();
+        } catch (const db::Error&) {
+            locked = true;
+        }
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    msgbox::Script script;
+    qint32 id = 0;
+    const int result = RsvBooking::fncDBGetRsvId(id);
+    other.join();
+    QCOMPARE(otherNumber.load(), 1);
+    QCOMPARE(result, -1);
+    QCOMPARE(id, 2);
+    QCOMPARE(rsvIdCounter(), 2);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestBooking::deletion()
