@@ -131,10 +131,13 @@ void frmRsvSrch::Form_Load()
         if (PVsysOpe.rsvbasef == 1)
             lblDrName->setText(PVsysOpe.rsvstdstr + QStringLiteral("："));
         RecordsetPtr rs;
-        if (GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM DOCTOR WHERE drid <> ? ORDER BY dispno"), 3, 1, gadoCn,
-                              {kRsvAllDrId})
-            != -1)
+        if (const int rc = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM DOCTOR WHERE drid <> ? ORDER BY dispno"),
+                                             3, 1, gadoCn, {kRsvAllDrId});
+            rc != -1) {
+            if (rc == kBusy)
+                GfncDlg(34);
             return;
+        }
         cmbDr->clear();
         cmbDr->addItem(kNone, 0);
         for (; !rs->eof(); rs->moveNext())
@@ -156,8 +159,11 @@ int frmRsvSrch::fncSetCareType()
         else if (PVsysOpe.carelearn == 1)
             sql += QStringLiteral(" ORDER BY lastdate DESC, careid ASC");
         RecordsetPtr rs;
-        if (GfncOpenRecordset(rs, sql, 3, 1, gadoCn) != -1)
+        if (const int rc = GfncOpenRecordset(rs, sql, 3, 1, gadoCn); rc != -1) {
+            if (rc == kBusy)
+                GfncDlg(34);
             return 0;
+        }
         cmbCareType->clear();
         cmbCareType->addItem(kNone, -1);
         for (; !rs->eof(); rs->moveNext())
@@ -380,6 +386,9 @@ int frmRsvSrch::fncSrchReserv()
             + QStringLiteral(") ORDER BY part, RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.drid, RESERV.ttno");
         const int rc = GfncOpenRecordset(PVrsResult, sql, 1, 1, gadoCn, params);
         if (rc != -1) {
+            // A busy database is told, not passed over in silence.
+            if (rc == kBusy)
+                GfncDlg(34);
             PVrsResult.reset();
             return 0;
         }
@@ -425,6 +434,7 @@ int frmRsvSrch::fncDspRsvList()
     }
 }
 
+// Not used by the one-query search; kept for appending a further result.
 int frmRsvSrch::fncDspRsvList2()
 {
     try {

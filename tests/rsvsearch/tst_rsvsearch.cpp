@@ -1,0 +1,309 @@
+// The reservation search: criteria, the order of the list (registered
+// patients first), names matched literally, clearing, and the book's button.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/msgbox.h"
+#include "main/childwindows.h"
+#include "main/pictures.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "reservation/frmRsvRcpt.h"
+#include "reservation/frmRsvSrch.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QDate kToday(2024, 5, 13);  // a Monday
+
+QString ymd(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+void execute(const QString& sql, const QVariantList& params = {})
+{
+    gadoCn->execute(sql, params);
+}
+
+void book(int drid, const QDate& day, const QString& stime, const QString& ptid, int rsvid, int startf,
+          int nexttmin, int careid, const QVariant& fname = {})
+{
+    execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, firstf = 1, status = 0, gid = 'G', "
+                           "nexttmin = ?, careid = ?, fname = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = 1"),
+            {ptid, rsvid, startf, nexttmin, careid, fname, drid, ymd(day), stime});
+}
+
+// Two doctors of one place each; patients and bookings from yesterday to
+// Wednesday.
+bool buildClinic()
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return false;
+    Clinic clinic;
+    clinic.horizon(30)
+        .lastDay(kToday.addDays(-1))
+        .doctor(1, 1, QStringLiteral("山田"))
+        .doctor(2, 1, QStringLiteral("佐藤"))
+        .patient(QStringLiteral("00000123"), QStringLiteral("歯科太郎"))
+        .patient(QStringLiteral("00000124"), QStringLiteral("歯科花子"))
+        .patient(QStringLiteral("00000125"), QStringLiteral("山田花子"));
+    try {
+        clinic.build();
+        const QList<QVariantList> kana{{QStringLiteral("ｼｶ ﾀﾛｳ"), QStringLiteral("00000123")},
+                                       {QStringLiteral("ｼｶ_ﾊﾅｺ"), QStringLiteral("00000124")},
+                                       {QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ"), QStringLiteral("00000125")}};
+        for (const QVariantList& k : kana)
+            execute(QStringLiteral("UPDATE PATIENT SET knaname = ? WHERE ptid = ?"), k);
+        const QList<QVariantList> care{{1, QStringLiteral("検診")}, {2, QStringLiteral("抜歯")}};
+        for (const QVariantList& c : care)
+            execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime) VALUES (?, ?, 30)"), c);
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    if (Clinic::generateFrames(kToday) != -1)
+        return false;
+    const QDate tue = kToday.addDays(1), wed = kToday.addDays(2);
+    // Yesterday's booking is never listed.
+    execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, "
+                           "nexttmin, careid, rsvid) VALUES (1, ?, '09:00', '09:30', 1, 1, '00000123', 0, 0, 30, 1, 9)"),
+            {ymd(kToday.addDays(-1))});
+    // Today, already begun, three frames.
+    book(1, kToday, QStringLiteral("09:00"), QStringLiteral("00000123"), 1, 0, 90, 1);
+    book(1, kToday, QStringLiteral("09:30"), QStringLiteral("00000123"), 1, 1, 90, 1);
+    book(1, kToday, QStringLiteral("10:00"), QStringLiteral("00000123"), 1, 1, 90, 1);
+    book(2, tue, QStringLiteral("10:00"), QStringLiteral("00000124"), 2, 0, 30, 2);
+    book(1, tue, QStringLiteral("11:00"), QStringLiteral("00000125"), 3, 0, 30, 2);
+    book(2, wed, QStringLiteral("09:00"), QStringLiteral("XXXXXXXX"), 4, 0, 30, 0, QStringLiteral("山田一郎"));
+    book(1, wed, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), 5, 0, 30, 0);
+    return true;
+}
+
+// The list as lines of its five columns.
+QStringList listed(const frmRsvSrch& w)
+{
+    QStringList rows;
+    for (int r = 1; r <= w.grdRsvList->rowCount(); ++r) {
+        QStringList cols;
+        for (int c = 1; c <= 5; ++c)
+            cols << w.grdRsvList->text(c, r);
+        rows << cols.join(QLatin1Char(' '));
+    }
+    return rows;
+}
+
+std::unique_ptr<frmRsvSrch> openSearch()
+{
+    auto w = std::make_unique<frmRsvSrch>();
+    w->Form_Load();
+    w->show();
+    return w;
+}
+
+const QString kToday123 = QStringLiteral("2024/05/13 09:00 90 00000123 歯科太郎");
+const QString kTue124 = QStringLiteral("2024/05/14 10:00 30 00000124 歯科花子");
+const QString kTue125 = QStringLiteral("2024/05/14 11:00 30 00000125 山田花子");
+const QString kWedNamed = QStringLiteral("2024/05/15 09:00 30 XXXXXXXX ★ 山田一郎");
+const QString kWedNew = QStringLiteral("2024/05/15 10:00 30 XXXXXXXX ★ 新規患者");
+
+} // namespace
+
+class TestRsvSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void likePattern_data();
+    void likePattern();
+    void opening();
+    void noCriterion();
+    void search_data();
+    void search();
+    void clearAndRepeat();
+    void openedFromTheBook();
+};
+
+void TestRsvSearch::initTestCase()
+{
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+}
+
+void TestRsvSearch::init()
+{
+    Clock::set(QDateTime(kToday, QTime(10, 5)));
+    childWindows() = defaultChildWindows();
+}
+
+void TestRsvSearch::cleanup()
+{
+    if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    gadoCn.reset();
+    Clock::set(QDateTime());
+}
+
+void TestRsvSearch::likePattern_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("plain") << "ｼｶ" << "%ｼｶ%";
+    QTest::newRow("percent") << "10%" << "%10\\%%";
+    QTest::newRow("underscore") << "a_b" << "%a\\_b%";
+    QTest::newRow("backslash") << "a\\b" << "%a\\\\b%";
+    QTest::newRow("quote") << "O'N" << "%O'N%";
+}
+
+void TestRsvSearch::likePattern()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pattern);
+    QCOMPARE(frmRsvSrch::likeContains(typed), pattern);
+}
+
+void TestRsvSearch::opening()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openSearch();
+    QCOMPARE(w->windowTitle(), QStringLiteral("予約検索"));
+    QCOMPARE(w->cmbDr->currentText(), QStringLiteral("指定なし"));
+    QCOMPARE(w->cmbDr->count(), 3);  // the all entry is not offered
+    QCOMPARE(w->cmbCareType->currentText(), QStringLiteral("指定なし"));
+    QCOMPARE(w->cmbCareType->count(), 3);
+    QVERIFY(w->txtPtId->text().isEmpty());
+    QCOMPARE(w->grdRsvList->rowCount(), 0);
+    QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->txtPtId));
+    QVERIFY(script.shown().isEmpty());
+}
+
+void TestRsvSearch::noCriterion()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openSearch();
+    w->txtPtId->setText(QStringLiteral("123"));
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), QStringList{kToday123});
+    w->txtPtId->setText({});
+    w->cmdSrch->click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown().first().text, QStringLiteral("検索条件を入力してください。"));
+    // The list keeps what it showed.
+    QCOMPARE(listed(*w), QStringList{kToday123});
+}
+
+void TestRsvSearch::search_data()
+{
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("knj");
+    QTest::addColumn<QString>("kna");
+    QTest::addColumn<int>("careid");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("doctor: his registered, then every unregistered")
+        << 1 << "" << "" << "" << -1 << QStringList{kToday123, kTue125, kWedNamed, kWedNew};
+    QTest::newRow("other doctor") << 2 << "" << "" << "" << -1 << QStringList{kTue124, kWedNamed, kWedNew};
+    QTest::newRow("number without zeros") << 0 << "123" << "" << "" << -1 << QStringList{kToday123};
+    QTest::newRow("kanji part, both kinds") << 0 << "" << "山田" << "" << -1 << QStringList{kTue125, kWedNamed};
+    QTest::newRow("kanji with doctor") << 2 << "" << "花子" << "" << -1 << QStringList{kTue124};
+    QTest::newRow("kana part") << 0 << "" << "" << "ﾊﾅｺ" << -1 << QStringList{kTue124, kTue125};
+    QTest::newRow("kana underscore literal") << 0 << "" << "" << "ｼｶ_" << -1 << QStringList{kTue124};
+    QTest::newRow("kana percent literal") << 0 << "" << "" << "%" << -1 << QStringList{};
+    QTest::newRow("kana quote") << 0 << "" << "" << "'" << -1 << QStringList{};
+    QTest::newRow("care type") << 0 << "" << "" << "" << 2 << QStringList{kTue124, kTue125};
+    QTest::newRow("care type and doctor") << 1 << "" << "" << "" << 1 << QStringList{kToday123};
+}
+
+void TestRsvSearch::search()
+{
+    QFETCH(int, drid);
+    QFETCH(QString, ptid);
+    QFETCH(QString, knj);
+    QFETCH(QString, kna);
+    QFETCH(int, careid);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openSearch();
+    w->cmbDr->setCurrentIndex(w->cmbDr->findData(drid));
+    w->txtPtId->setText(ptid);
+    w->txtKnjName->setText(knj);
+    w->txtKnaName->setText(kna);
+    QCOMPARE(w->txtKnaName->text(), kna);
+    w->cmbCareType->setCurrentIndex(w->cmbCareType->findData(careid));
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), expected);
+    QVERIFY(script.shown().isEmpty());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestRsvSearch::clearAndRepeat()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openSearch();
+    w->cmbDr->setCurrentIndex(w->cmbDr->findData(1));
+    w->txtKnjName->setText(QStringLiteral("山田"));
+    w->cmbCareType->setCurrentIndex(w->cmbCareType->findData(2));
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), QStringList{kTue125});
+    // The same search again replaces the list.
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), QStringList{kTue125});
+
+    w->cmdAllClear->click();
+    QVERIFY(w->txtKnjName->text().isEmpty());
+    QCOMPARE(w->cmbCareType->currentIndex(), 0);
+    QCOMPARE(w->grdRsvList->rowCount(), 0);
+    QCOMPARE(w->cmbDr->currentData().toInt(), 1);
+    QVERIFY(script.shown().isEmpty());
+}
+
+void TestRsvSearch::openedFromTheBook()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto book = std::make_unique<frmRsvRcpt>(nullptr);
+    book->Form_Load();
+    QVERIFY(!book->isUnloaded());
+    book->show();
+    (void)QTest::qWaitFor([&] { return !book->PVblnFirstActivate; }, 2000);
+    QVERIFY(book->cmdRsvSrch->isEnabled());
+    QStringList seen;
+    QTimer::singleShot(0, [&seen] {
+        auto* dlg = qobject_cast<frmRsvSrch*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        dlg->txtPtId->setText(QStringLiteral("124"));
+        dlg->cmdSrch->click();
+        seen = listed(*dlg);
+        dlg->cmdClose->click();
+    });
+    book->cmdRsvSrch->click();
+    QCOMPARE(seen, QStringList{kTue124});
+    QVERIFY(script.shown().isEmpty());
+}
+
+KORVO_TEST_MAIN(TestRsvSearch)
+#include "tst_rsvsearch.moc"
