@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -131,6 +132,7 @@ private slots:
     void likePattern_data();
     void likePattern();
     void opening();
+    void itemWord();
     void noCriterion();
     void search_data();
     void search();
@@ -189,6 +191,17 @@ void TestRsvSearch::opening()
     QVERIFY(w->txtPtId->text().isEmpty());
     QCOMPARE(w->grdRsvList->rowCount(), 0);
     QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->txtPtId));
+    QVERIFY(script.shown().isEmpty());
+}
+
+void TestRsvSearch::itemWord()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET rsvbasef = 1, rsvstdstr = ?"), {QStringLiteral("チェア")});
+    msgbox::Script script;
+    auto w = openSearch();
+    QCOMPARE(w->lblDrName->text(), QStringLiteral("チェア："));
     QVERIFY(script.shown().isEmpty());
 }
 

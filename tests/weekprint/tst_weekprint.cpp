@@ -272,6 +272,12 @@ void TestWeekPrint::printFromTheBook()
 
     if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
         report::writePdf(doc, qEnvironmentVariable("KORVO_WEEK_PDF"));
+
+    // Settings that cannot be read again: nothing is shown.
+    gadoCn->execute(QStringLiteral("DELETE FROM SYS_OPE"));
+    w->cmdRsvWeekPrt->click();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(GfncPrinterOrientation(), QPageLayout::Portrait);
 }
 
 KORVO_TEST_MAIN(TestWeekPrint)
