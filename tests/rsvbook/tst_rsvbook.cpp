@@ -644,7 +644,7 @@ void TestRsvBook::dayHeaderAndMemoButtons()
         calendarDoctor = book ? book->PfncDrBoundValue() : QString();
         redrawInside = book && book->tmrReserv->isActive();
         // A booking made meanwhile shows at once after the calendar closes.
-        book->grdRsvWeek->setActiveCell(5, 9);
+        book->grdRsvWeek->setActiveCell(5, 5);
         execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 7, startf = 0, gid = 'G' "
                                "WHERE drid = 2 AND tymd = ? AND stime = '15:00'"),
                 {ymd(kToday.addDays(2))});
@@ -660,7 +660,7 @@ void TestRsvBook::dayHeaderAndMemoButtons()
     QVERIFY(w->tmrReserv->isActive());
     const QPoint booked = cellOf(*w, kToday.addDays(2), QStringLiteral("15:00"), 1);
     QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()), QStringLiteral("歯科太郎"));
-    QCOMPARE(w->grdRsvWeek->activeRow(), 9);
+    QCOMPARE(w->grdRsvWeek->activeRow(), 5);
 
     // The memo button of a day opens the memo dialog for that day.
     QDate memoDay;
