@@ -175,7 +175,7 @@ void frmRsvRcpt::PsubCreateControls()
     Image2->setGeometry(SSPanel2->rect().adjusted(3, 3, -3, -3));
     Image2->setPixmap(GfncDesignedLogo(Image2->size()));
 
-    // The patient area (its behaviour is later work).
+    // The patient area.
     Picture1 = new QFrame(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setGeometry(twips(3600, 120, 7575, 855));
@@ -326,7 +326,7 @@ void frmRsvRcpt::PsubCreateControls()
     mnu_rsv = new QMenu(QStringLiteral("予約"), this);
     mnu_rsv->setObjectName(QStringLiteral("mnu_rsv"));
 
-    // Windows that are not part of the program yet keep their buttons off.
+    // Off until the load has found the windows they open.
     for (QPushButton* b : {cmdRsvSrch, cmdReCall, cmdSetBasic, cmdPatient, cmdRsvWeekPrt})
         b->setEnabled(false);
 }

@@ -10,9 +10,10 @@
 //   frmRsvRcpt_paint.cpp    redraw pipeline, painting, cell lookup, tool tips
 //   frmRsvRcpt_timers.cpp   automatic redraw, reload watcher, launchers, grid buttons,
 //                           the book's own daily closing
-//
-// The patient area and booking (popup menu, drag and drop, copy and paste,
-// printing) are laid out with their design names and stay inert here.
+//   frmRsvRcpt_patient.cpp  patient lookup area, the picker, preferred times
+//   frmRsvRcpt_booking.cpp  popup menu, booking, deletion, check-in, drag and drop,
+//                           copy and paste, the reservation slip
+//   frmRsvRcpt_print.cpp    week book print, reservation search
 //
 // Flags keep the design's meaning but are plain bools (true for -1).
 

@@ -54,7 +54,10 @@ CREATE TABLE SYS_OPE (
     autobkupf INTEGER,
     mailfooter VARCHAR(4000),
     modef INTEGER,
-    rsvstdstr VARCHAR(100)
+    rsvstdstr VARCHAR(100),
+    -- Mail: 0 lets the mail go unencrypted to a server of the clinic's own
+    -- network; Null or 1: encrypted only.
+    mltls INTEGER
 );
 
 -- A clinic not yet set up: the first start opens the settings window.
@@ -526,8 +529,6 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (57, '%sが完了しまし�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (99, 'ID設定方法を変更します。よろしいですか？\n変更前に登録した患者の番号はそのまま残ります。%s', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (103, '%sを選択してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4501, '暗号化しない送信は、院内ネットワークのメールサーバー（localhost、127.x.x.x、10.x.x.x、172.16～31.x.x、192.168.x.x）にだけ使えます。', 48);
--- Mail: 0 lets the mail go unencrypted to a server of the clinic's own network; Null or 1: encrypted only.
-ALTER TABLE SYS_OPE ADD COLUMN mltls INTEGER;
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (27, '予約基準を「担当」から「任意設定」に変更します。\n登録済みの担当と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (28, '予約基準を「任意設定」から「担当」に変更します。\n登録済みの項目と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (29, '%sの変更により、本日以降の予約の一部が取り消されます。\n取り消された予約は一覧に印刷できます。\nよろしいですか？', 292);

@@ -230,16 +230,16 @@ private Q_SLOTS:
         }
         const int eq = change.indexOf(QStringLiteral("mon="));
         if (eq >= 0) {
-            const QString spec = change.mid(eq + 4);
-            if (spec.startsWith(QStringLiteral("weeks"))) {
+            const QString monday = change.mid(eq + 4);
+            if (monday.startsWith(QStringLiteral("weeks"))) {
                 in.week[0].closed = true;
-                const int n = spec.mid(5).toInt();
+                const int n = monday.mid(5).toInt();
                 for (int k = 0; k < 5; ++k)
                     in.week[0].weeks[size_t(k)] = k < n;
                 in.week[0].start1.clear();
                 in.week[0].end1.clear();
             } else {
-                const QStringList t = spec.split(QLatin1Char(','));
+                const QStringList t = monday.split(QLatin1Char(','));
                 in.week[0] = day(t.value(0), t.value(1), t.value(2), t.value(3));
             }
         }
