@@ -42,6 +42,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
+struct RsvBookingValues;
 
 // The grid's metrics at one zoom, in twips and points.
 struct GridMetricsRec {
@@ -237,6 +238,16 @@ public:
     QAction* smn_uketuke = nullptr;
     QAction* smn_print = nullptr;
     void PsubWireBooking();
+
+private:
+    // The booking values for putting the booking of src on the table cells
+    // found (lngCols, lngRows) for doctor drid. Asks first (message 85) when
+    // src has lab work due after the first cell's day: false when the answer
+    // is not yes.
+    bool PfncBookingValues(const RsvCellRec& src, const QList<int>& lngCols, const QList<int>& lngRows,
+                           qint32 drid, RsvBookingValues& v);
+
+public:
     // ---- end of booking ----
 
     // ---- print and search (frmRsvRcpt_print.cpp) ----

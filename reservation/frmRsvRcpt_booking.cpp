@@ -490,6 +490,31 @@ void frmRsvRcpt::smn_Paste_Click()
     }
 }
 
+bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngCols, const QList<int>& lngRows,
+                                   qint32 drid, RsvBookingValues& v)
+{
+    const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
+    // Lab work dated after the day the booking goes to.
+    if (src.gikf != 0 && src.posdate.isValid() && target.tymd.daysTo(src.posdate) > 0
+        && GfncDlg(QStringLiteral("予約登録"), 85) != 6)
+        return false;
+    v.lngDrId = drid;
+    v.strYmd = target.ymdText();
+    v.strTime = target.stimeText();
+    v.lngRsvFrm = int(lngCols.size());
+    v.strPtid = src.ptid;
+    v.lngNextTmin = src.NextTmin;
+    v.strNextCare = src.NextCare;
+    v.strMemo = src.Memo;
+    v.strFTelNo = src.fTelNo;
+    v.strFName = src.fName;
+    v.lngFAge = src.fAge;
+    v.blnGikobutu = src.gikf != 0;
+    v.dteGikobutu = src.posdate;
+    v.lngCareId = src.careid;
+    return true;
+}
+
 int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows)
 {
     try {
@@ -497,26 +522,9 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         if (lngCols.isEmpty() || PVudtRsvClip.isEmpty() || fncGetDrId(drid) != -1 || drid == kRsvAllDrId)
             return 0;
         const RsvCellRec clip = PVudtRsvClip.first();
-        const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
-        // Lab work dated after the day pasted on.
-        if (clip.gikf != 0 && clip.posdate.isValid() && target.tymd.daysTo(clip.posdate) > 0
-            && GfncDlg(QStringLiteral("予約登録"), 85) != 6)
-            return 0;
         RsvBookingValues v;
-        v.lngDrId = drid;
-        v.strYmd = target.ymdText();
-        v.strTime = target.stimeText();
-        v.lngRsvFrm = int(lngCols.size());
-        v.strPtid = clip.ptid;
-        v.lngNextTmin = clip.NextTmin;
-        v.strNextCare = clip.NextCare;
-        v.strMemo = clip.Memo;
-        v.strFTelNo = clip.fTelNo;
-        v.strFName = clip.fName;
-        v.lngFAge = clip.fAge;
-        v.blnGikobutu = clip.gikf != 0;
-        v.dteGikobutu = clip.posdate;
-        v.lngCareId = clip.careid;
+        if (!PfncBookingValues(clip, lngCols, lngRows, drid, v))
+            return 0;
         qint32 rsvid = 0;
         if (RsvBooking::fncDBInsReserve(v, rsvid) != -1)
             return 0;
@@ -631,25 +639,9 @@ int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
         if (lngCols.isEmpty() || PVudtRsvDrag.isEmpty() || fncGetDrId(drid) != -1 || drid == kRsvAllDrId)
             return 0;
         const RsvCellRec grabbed = PVudtRsvDrag.first();
-        const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
-        if (grabbed.gikf != 0 && grabbed.posdate.isValid() && target.tymd.daysTo(grabbed.posdate) > 0
-            && GfncDlg(QStringLiteral("予約登録"), 85) != 6)
-            return 0;
         RsvBookingValues v;
-        v.lngDrId = drid;
-        v.strYmd = target.ymdText();
-        v.strTime = target.stimeText();
-        v.lngRsvFrm = int(lngCols.size());
-        v.strPtid = grabbed.ptid;
-        v.lngNextTmin = grabbed.NextTmin;
-        v.strNextCare = grabbed.NextCare;
-        v.strMemo = grabbed.Memo;
-        v.strFTelNo = grabbed.fTelNo;
-        v.strFName = grabbed.fName;
-        v.lngFAge = grabbed.fAge;
-        v.blnGikobutu = grabbed.gikf != 0;
-        v.dteGikobutu = grabbed.posdate;
-        v.lngCareId = grabbed.careid;
+        if (!PfncBookingValues(grabbed, lngCols, lngRows, drid, v))
+            return 0;
         QList<int> ttnos;
         for (const RsvCellRec& f : PVudtRsvDrag)
             ttnos.append(f.frameTtno > 0 ? f.frameTtno : f.ttno);
