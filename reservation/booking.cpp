@@ -41,6 +41,41 @@ void rollbackIfOpen()
         RsvDb::fncDBRollBackTran();
 }
 
+// Starts the transaction of a booking step; when the start fails the
+// isolation level is put back. True when started.
+bool beginTransaction()
+{
+    if (RsvDb::fncDBBiginTran() == -1)
+        return true;
+    RsvDb::fncDBIsoLation0();
+    return false;
+}
+
+// Ends the transaction of a booking step: committed when result is -1 (0
+// when the commit fails), else rolled back. Returns the result after it.
+int endTransaction(int result)
+{
+    if (result == -1) {
+        if (RsvDb::fncDBCommitTran() != -1)
+            return 0;
+    } else {
+        rollbackIfOpen();
+    }
+    return result;
+}
+
+// A failure inside a booking step's transaction: a busy database shows
+// message 34 and gives -9, any other failure is logged and gives 0.
+int stepFailure(const db::Error& e, const QString& title, const char* code, const char* name)
+{
+    if (e.busy()) {
+        GfncDlg(title, 34);
+        return -9;
+    }
+    logFailure(code, name, e.text());
+    return 0;
+}
+
 // Claims the booking's frames inside the caller's transaction: at each start
 // the lowest free place (one taken by another desk meanwhile is passed over);
 // the next start is the claimed frame's end. -1 every frame claimed; -9 no
@@ -121,6 +156,33 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
         start = etime;
     }
     return -1;
+}
+
+// The steps of a new booking before its transaction: with recaref 0 a
+// registered patient already booked that day is refused when checkDay
+// (message 33, -9); then the places of the doctor or item that day and a new
+// number, stored at once. -1 ready, else the value to return.
+int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, bool checkDay, qint32& places,
+                   qint32& rsvid)
+{
+    if (checkDay && v.strPtid != QLatin1String(kRsvUnregisteredPtid) && ope.recaref == 0) {
+        const int r = RsvBooking::fncDBIsReserv(v.strPtid, v.strYmd);
+        if (r == -1) {
+            GfncDlg(kTitleSave, 33);
+            return -9;
+        }
+        if (r != -9)
+            return 0;
+    }
+    int r = RsvBooking::fncDBGetRsvMaxx(v.strYmd, v.lngDrId, ope.rsvbasef, places);
+    if (r != -1)
+        return r;
+    r = RsvBooking::fncDBGetRsvId(rsvid);
+    if (r == kBusy) {
+        GfncDlg(kTitleSave, 34);
+        return 0;
+    }
+    return r;
 }
 
 } // namespace
@@ -275,34 +337,15 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
         return r;
     if (v.lngDrId == kRsvAllDrId || v.lngRsvFrm < 1)
         return 0;
-    // 2. One booking a day per registered patient.
-    if (v.strPtid != QLatin1String(kRsvUnregisteredPtid) && ope.recaref == 0) {
-        r = fncDBIsReserv(v.strPtid, v.strYmd);
-        if (r == -1) {
-            GfncDlg(kTitleSave, 33);
-            return -9;
-        }
-        if (r != -9)
-            return 0;
-    }
-    // 3. Places of the doctor or item that day.
+    // 2.-4. One booking a day per registered patient, the places of the
+    // doctor or item that day, the number.
     qint32 places = 0;
-    r = fncDBGetRsvMaxx(v.strYmd, v.lngDrId, ope.rsvbasef, places);
-    if (r != -1)
-        return r;
-    // 4. The number, stored at once.
-    r = fncDBGetRsvId(lngRsvID);
-    if (r == kBusy) {
-        GfncDlg(kTitleSave, 34);
-        return 0;
-    }
+    r = prepareBooking(v, ope, true, places, lngRsvID);
     if (r != -1)
         return r;
     // 5. The transaction at REPEATABLE READ.
-    if (RsvDb::fncDBBiginTran() != -1) {
-        RsvDb::fncDBIsoLation0();
+    if (!beginTransaction())
         return 0;
-    }
     if (RsvDb::fncDBIsoLation2() != -1) {
         rollbackIfOpen();
         RsvDb::fncDBIsoLation0();
@@ -312,20 +355,9 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
     try {
         result = claimFrames(v, places, lngRsvID);
     } catch (const db::Error& e) {
-        if (e.busy()) {
-            GfncDlg(kTitleSave, 34);
-            result = -9;
-        } else {
-            logFailure("3410", "fncDBInsReserve", e.text());
-            result = 0;
-        }
+        result = stepFailure(e, kTitleSave, "3410", "fncDBInsReserve");
     }
-    if (result == -1) {
-        if (RsvDb::fncDBCommitTran() != -1)
-            result = 0;
-    } else {
-        rollbackIfOpen();
-    }
+    result = endTransaction(result);
     if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
         result = 0;
     return result;
@@ -336,10 +368,8 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
 {
     if (frames < 1 || ttnos.size() < frames)
         return -9;
-    if (RsvDb::fncDBBiginTran() != -1) {
-        RsvDb::fncDBIsoLation0();
+    if (!beginTransaction())
         return 0;
-    }
     int result = -1;
     if (RsvDb::fncDBIsoLation2() != -1)
         result = 0;
@@ -347,20 +377,9 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
         if (result == -1)
             result = releaseFrames(drid, ymd, stime, frames, ptid, rsvid, ttnos);
     } catch (const db::Error& e) {
-        if (e.busy()) {
-            GfncDlg(QStringLiteral("予約削除"), 34);
-            result = -9;
-        } else {
-            logFailure("3412", "fncDBDelReserve", e.text());
-            result = 0;
-        }
+        result = stepFailure(e, QStringLiteral("予約削除"), "3412", "fncDBDelReserve");
     }
-    if (result == -1) {
-        if (RsvDb::fncDBCommitTran() != -1)
-            result = 0;
-    } else {
-        rollbackIfOpen();
-    }
+    result = endTransaction(result);
     RsvDb::fncDBIsoLation0();
     return result;
 }
@@ -375,31 +394,13 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime,
     if (v.lngDrId == kRsvAllDrId || v.lngRsvFrm < 1 || oldTtnos.isEmpty())
         return 0;
     // Another day: one booking a day per registered patient.
-    if (v.strPtid != QLatin1String(kRsvUnregisteredPtid) && ope.recaref == 0 && v.strYmd != oldYmd) {
-        r = fncDBIsReserv(v.strPtid, v.strYmd);
-        if (r == -1) {
-            GfncDlg(kTitleSave, 33);
-            return -9;
-        }
-        if (r != -9)
-            return 0;
-    }
     qint32 places = 0;
-    r = fncDBGetRsvMaxx(v.strYmd, v.lngDrId, ope.rsvbasef, places);
-    if (r != -1)
-        return r;
     qint32 newId = 0;
-    r = fncDBGetRsvId(newId);
-    if (r == kBusy) {
-        GfncDlg(kTitleSave, 34);
-        return 0;
-    }
+    r = prepareBooking(v, ope, v.strYmd != oldYmd, places, newId);
     if (r != -1)
         return r;
-    if (RsvDb::fncDBBiginTran() != -1) {
-        RsvDb::fncDBIsoLation0();
+    if (!beginTransaction())
         return 0;
-    }
     int result = RsvDb::fncDBIsoLation2();
     try {
         if (result == -1)
@@ -408,20 +409,9 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime,
         if (result == -1)
             result = claimFrames(v, places, newId);
     } catch (const db::Error& e) {
-        if (e.busy()) {
-            GfncDlg(kTitleSave, 34);
-            result = -9;
-        } else {
-            logFailure("3330", "fncMoveRsv", e.text());
-            result = 0;
-        }
+        result = stepFailure(e, kTitleSave, "3330", "fncMoveRsv");
     }
-    if (result == -1) {
-        if (RsvDb::fncDBCommitTran() != -1)
-            result = 0;
-    } else {
-        rollbackIfOpen();
-    }
+    result = endTransaction(result);
     if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
         result = 0;
     if (result == -1)
@@ -454,10 +444,8 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint
 
 int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)
 {
-    if (RsvDb::fncDBBiginTran() != -1) {
-        RsvDb::fncDBIsoLation0();
+    if (!beginTransaction())
         return 0;
-    }
     int result = RsvDb::fncDBIsoLation2();
     if (result == -1) {
         try {
@@ -470,12 +458,7 @@ int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)
             result = 0;
         }
     }
-    if (result == -1) {
-        if (RsvDb::fncDBCommitTran() != -1)
-            result = 0;
-    } else {
-        rollbackIfOpen();
-    }
+    result = endTransaction(result);
     RsvDb::fncDBIsoLation0();
     return result;
 }
