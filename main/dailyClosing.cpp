@@ -282,6 +282,48 @@ QDate dayBeforeUndone(db::Connection& cn, const QDate& d)
     return found < kEarliest ? kEarliest.addDays(-1) : found;
 }
 
+// The outcome of a closing or an undo ended by an exception; called inside a
+// catch block. A busy database is not logged; any other failure is logged
+// under code. Other exceptions go on to the caller.
+template <typename Outcome, typename Stop>
+Outcome failedOutcome(const QString& code, const QString& procedure)
+{
+    try {
+        throw;
+    } catch (const BadLastday& bad) {
+        GfncErrLog(code, procedure, kMsgBadData, {QStringLiteral("lastday=") + bad.text});
+        return Outcome::Failed;
+    } catch (const Stop& stop) {
+        return stop.outcome;
+    } catch (const db::Error& e) {
+        if (e.busy())
+            return Outcome::Busy;
+        GfncErrLog(code, procedure, kMsgError, {e.text()});
+        return Outcome::Failed;
+    } catch (const std::exception& e) {
+        GfncErrLog(code, procedure, kMsgError, {describe(e)});
+        return Outcome::Failed;
+    }
+}
+
+// The end steps of a closing or an undo: nothing uncommitted stays behind;
+// the isolation level is set back (message 34 when the database is busy).
+void endTransaction(bool isolationSet)
+{
+    if (gadoCn && gadoCn->inTransaction())
+        GfncRollBackTran(gadoCn);
+    if (isolationSet && GfncIsoLation0(gadoCn) == kBusy)
+        ask(kMsgBusy);
+}
+
+// The daily button and the host after the shown day became closed or open.
+void showClosed(DailyClosingHost& host, bool closed)
+{
+    host.setDailyEnabled(true);
+    host.setDailyCaption(closed ? kCaptionDailyCancel : kCaptionDaily);
+    host.todayClosingChanged(closed);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -575,31 +617,13 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
                 outcome = GfncCommitTran(gadoCn) == -1 ? Outcome::Committed : Outcome::Failed;
             }
         }
-    } catch (const BadLastday& bad) {
-        GfncErrLog(m_profile.codeDaily, procedure, kMsgBadData, {QStringLiteral("lastday=") + bad.text});
-        outcome = Outcome::Failed;
-    } catch (const Stop& stop) {
-        outcome = stop.outcome;
-    } catch (const db::Error& e) {
-        outcome = e.busy() ? Outcome::Busy : Outcome::Failed;
-        if (!e.busy())
-            GfncErrLog(m_profile.codeDaily, procedure, kMsgError, {e.text()});
-    } catch (const std::exception& e) {
-        GfncErrLog(m_profile.codeDaily, procedure, kMsgError, {describe(e)});
-        outcome = Outcome::Failed;
+    } catch (...) {
+        outcome = failedOutcome<Outcome, Stop>(m_profile.codeDaily, procedure);
     }
 
-    // End steps: nothing uncommitted stays behind; the isolation level is set back.
-    if (gadoCn && gadoCn->inTransaction())
-        GfncRollBackTran(gadoCn);
-    if (isolationSet && GfncIsoLation0(gadoCn) == kBusy)
-        ask(kMsgBusy);
-    if (outcome == Outcome::AlreadyDone && d == Clock::today()) {
-        // Another desk closed today meanwhile: the button says so.
-        m_host.setDailyEnabled(true);
-        m_host.setDailyCaption(kCaptionDailyCancel);
-        m_host.todayClosingChanged(true);
-    }
+    endTransaction(isolationSet);
+    if (outcome == Outcome::AlreadyDone && d == Clock::today())
+        showClosed(m_host, true);  // another desk closed today meanwhile
     if (outcome != Outcome::Committed)
         return outcome;
 
@@ -612,9 +636,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         m_host.redrawAfterClosing();
         ask(kMsgDailyDone);
         if (d == Clock::today()) {
-            m_host.setDailyEnabled(true);
-            m_host.setDailyCaption(kCaptionDailyCancel);
-            m_host.todayClosingChanged(true);
+            showClosed(m_host, true);
             m_host.repaintWindow();
         }
         if (s.autobkupf == 1)
@@ -669,35 +691,19 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
             if (outcome == Outcome::Committed && !lockedLastday.isNull())
                 m_host.dailySettings().lastday = back;
         }
-    } catch (const Stop& stop) {
-        outcome = stop.outcome;
-    } catch (const db::Error& e) {
-        outcome = e.busy() ? Outcome::Busy : Outcome::Failed;
-        if (!e.busy())
-            GfncErrLog(m_profile.codeCancel, procedure, kMsgError, {e.text()});
-    } catch (const std::exception& e) {
-        GfncErrLog(m_profile.codeCancel, procedure, kMsgError, {describe(e)});
-        outcome = Outcome::Failed;
+    } catch (...) {
+        outcome = failedOutcome<Outcome, Stop>(m_profile.codeCancel, procedure);
     }
 
-    if (gadoCn && gadoCn->inTransaction())
-        GfncRollBackTran(gadoCn);
-    if (isolationSet && GfncIsoLation0(gadoCn) == kBusy)
-        ask(kMsgBusy);
-    if (outcome == Outcome::AlreadyDone) {
-        // Another desk undid the closing meanwhile: the button says so.
-        m_host.setDailyEnabled(true);
-        m_host.setDailyCaption(kCaptionDaily);
-        m_host.todayClosingChanged(false);
-    }
+    endTransaction(isolationSet);
+    if (outcome == Outcome::AlreadyDone)
+        showClosed(m_host, false);  // another desk undid the closing meanwhile
     if (outcome != Outcome::Committed)
         return outcome;
 
     try {
         ask(kMsgDailyCancelDone);
-        m_host.setDailyEnabled(true);
-        m_host.setDailyCaption(kCaptionDaily);
-        m_host.todayClosingChanged(false);
+        showClosed(m_host, false);
         m_host.repaintWindow();
     } catch (const std::exception& e) {
         GfncErrLog(m_profile.codeCancel, procedure, kMsgError, {describe(e)});
