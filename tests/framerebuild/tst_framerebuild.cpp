@@ -8,6 +8,7 @@
 #include "common/msgbox.h"
 #include "settings/frameRebuild.h"
 #include "settings/systemSave.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
 
 #include <QElapsedTimer>
@@ -15,45 +16,9 @@
 #include <QtTest>
 
 using namespace settingsave;
+using namespace testsupport::settingsfixture;
 
 namespace {
-
-// Monday 3 June 2024; a 6-day horizon reaches Sunday 9 June.
-const QDate kMon(2024, 6, 3);
-const QDateTime kNow(kMon, QTime(9, 15, 0));
-
-int count(const QString& sql, const QVariantList& params = {}) { return gadoCn->scalar(sql, params).toInt(); }
-
-QStringList rows(const QString& sql)
-{
-    QStringList out;
-    QSqlQuery q = gadoCn->query(sql);
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
-WeekInput day(const QString& s1, const QString& e1, const QString& s2 = {}, const QString& e2 = {})
-{
-    WeekInput w;
-    w.start1 = s1;
-    w.end1 = e1;
-    w.start2 = s2;
-    w.end2 = e2;
-    return w;
-}
-
-WeekInput closedDay()
-{
-    WeekInput w;
-    w.closed = true;
-    w.weeks = {true, true, true, true, true};
-    return w;
-}
 
 // 30-minute frames; Monday to Wednesday and Friday 09:00-11:00, Saturday
 // 09:00-10:00, Thursday and Sunday closed; 山田 (2 places) and 佐藤 (1).

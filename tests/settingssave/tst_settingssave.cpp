@@ -13,6 +13,7 @@
 #include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -20,53 +21,13 @@
 #include <QtTest>
 
 using namespace settingsave;
+using namespace testsupport::settingsfixture;
 
 namespace {
-
-// Monday 3 June 2024; a 6-day horizon reaches Sunday 9 June.
-const QDate kMon(2024, 6, 3);
-const QDateTime kNow(kMon, QTime(9, 15, 0));
-
-int count(const QString& sql, const QVariantList& params = {})
-{
-    return gadoCn->scalar(sql, params).toInt();
-}
 
 QVariant scalar(const QString& sql, const QVariantList& params = {})
 {
     return gadoCn->scalar(sql, params);
-}
-
-// Rows of a query as "a|b|c" texts (Null as "<null>").
-QStringList rows(const QString& sql)
-{
-    QStringList out;
-    QSqlQuery q = gadoCn->query(sql);
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
-WeekInput day(const QString& s1, const QString& e1, const QString& s2 = {}, const QString& e2 = {})
-{
-    WeekInput w;
-    w.start1 = s1;
-    w.end1 = e1;
-    w.start2 = s2;
-    w.end2 = e2;
-    return w;
-}
-
-WeekInput closedDay()
-{
-    WeekInput w;
-    w.closed = true;
-    w.weeks = {true, true, true, true, true};
-    return w;
 }
 
 ListRow row(const QString& name, int countIndex, const QVariant& drid = {}, int dispNo = 0)
