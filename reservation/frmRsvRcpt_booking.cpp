@@ -41,6 +41,12 @@ QString eightDigits(const QString& typed)
     return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
 }
 
+// Whether table cell (col, row) is the first frame of a booking.
+bool isFirstFrame(const RsvWeekTable& table, int col, int row)
+{
+    return table.contains(col, row) && table.cell(col, row).Kind == kCellFirst;
+}
+
 } // namespace
 
 void frmRsvRcpt::PsubWireBooking()
@@ -319,7 +325,7 @@ void frmRsvRcpt::smn_del_Click()
     try {
         const int col = grdRsvWeek->activeCol() - 1;
         const int row = grdRsvWeek->activeRow() - 1;
-        if (!PVudtRsvWeek.contains(col, row) || PVudtRsvWeek.cell(col, row).Kind != kCellFirst)
+        if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
         if (GfncDlg(QStringLiteral("予約削除の確認"), 11, {cell.ptid, cell.KnjName}) != 6)
@@ -389,7 +395,7 @@ void frmRsvRcpt::smn_uketuke_Click()
     try {
         const int col = grdRsvWeek->activeCol() - 1;
         const int row = grdRsvWeek->activeRow() - 1;
-        if (!PVudtRsvWeek.contains(col, row) || PVudtRsvWeek.cell(col, row).Kind != kCellFirst)
+        if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
         const bool checkedIn = cell.Status != 0;
@@ -419,7 +425,7 @@ namespace {
 QList<RsvCellRec> bookingFrames(const RsvWeekTable& table, int col, int row)
 {
     QList<RsvCellRec> frames;
-    if (!table.contains(col, row) || table.cell(col, row).Kind != kCellFirst)
+    if (!isFirstFrame(table, col, row))
         return frames;
     const qint32 rsvid = table.cell(col, row).RsvId;
     for (const QPoint& p : table.cellsOfBooking(rsvid))
@@ -666,7 +672,7 @@ void frmRsvRcpt::smn_print_Click()
     try {
         const int col = grdRsvWeek->activeCol() - 1;
         const int row = grdRsvWeek->activeRow() - 1;
-        if (!PVudtRsvWeek.contains(col, row) || PVudtRsvWeek.cell(col, row).Kind != kCellFirst)
+        if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         const RsvCellRec cell = PVudtRsvWeek.cell(col, row);
         QString kana;
