@@ -5,7 +5,7 @@
 #include "calendar/frmHoliday.h"
 #include "mail/frmMlSet.h"
 #include "main/frmSplash.h"
-#include "main/programend.h"
+#include "common/programend.h"
 #include "patient/frmPtIDset.h"
 #include "platform/postal/postal.h"
 #include "platform/widgets/japanese.h"

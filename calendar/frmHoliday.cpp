@@ -8,6 +8,8 @@
 #include "common/mdlUtility.h"
 #include "platform/widgets/monthcalendar.h"
 
+#include "platform/widgets/layout.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,17 +24,8 @@ using namespace holidayui;
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
-}
-
-QFont gothic(double points)
-{
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPointSizeF(points);
-    return font;
-}
+using widgets::gothic;
+using widgets::twips;
 
 QLabel* legend(QWidget* parent, const char* name, const QString& caption, const QColor& back, const QRect& rect)
 {

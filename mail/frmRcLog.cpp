@@ -2,7 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
-#include "main/pictures.h"
+#include "common/pictures.h"
 #include "platform/widgets/grid.h"
 
 #include <QDateTime>

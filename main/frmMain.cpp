@@ -5,12 +5,14 @@
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
-#include "main/childwindows.h"
-#include "main/errortext.h"
+#include "windows/childwindows.h"
+#include "common/errortext.h"
 #include "main/frmSplash.h"
-#include "main/pictures.h"
+#include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+
+#include "platform/widgets/layout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,21 +28,10 @@
 
 namespace {
 
+using widgets::gothic;
+using widgets::twips;
+
 constexpr int kTimerInterval = 10000;
-
-// Positions and sizes are the designed twips; 15 twips are one pixel.
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
-}
-
-QFont gothic(double points, bool bold = false)
-{
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 QFrame* panel3D(QWidget* parent, const char* name, const QRect& rect)
 {

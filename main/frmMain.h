@@ -19,7 +19,7 @@
 // constructor calls.
 
 #include "common/sysope.h"
-#include "main/dailyClosing.h"
+#include "common/dailyClosing.h"
 
 #include <QDate>
 #include <QList>

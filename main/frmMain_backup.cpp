@@ -3,7 +3,7 @@
 
 #include "main/frmMain.h"
 
-#include "main/backup.h"
+#include "common/backup.h"
 
 #include <QPushButton>
 

@@ -20,8 +20,8 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
-#include "main/childwindows.h"
-#include "main/errortext.h"
+#include "windows/childwindows.h"
+#include "common/errortext.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 

@@ -10,8 +10,8 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "main/dayStatus.h"
-#include "main/errortext.h"
-#include "main/pictures.h"
+#include "common/errortext.h"
+#include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 

@@ -5,7 +5,7 @@
 
 #include "main/frmMain.h"
 
-#include "main/memobox.h"
+#include "memo/memobox.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

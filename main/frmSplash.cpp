@@ -3,11 +3,11 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
-#include "main/childwindows.h"
-#include "main/errortext.h"
+#include "windows/childwindows.h"
+#include "common/errortext.h"
 #include "main/frmMain.h"
-#include "main/pictures.h"
-#include "main/programend.h"
+#include "common/pictures.h"
+#include "common/programend.h"
 #include "main/singleinstance.h"
 
 #include <QCloseEvent>

@@ -3,6 +3,8 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 
+#include "platform/widgets/layout.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
@@ -13,12 +15,10 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("ID設定方法");
+using widgets::gothic;
+using widgets::twips;
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
+const QString kTitle = QStringLiteral("ID設定方法");
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

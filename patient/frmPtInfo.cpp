@@ -11,6 +11,8 @@
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 
+#include "platform/widgets/layout.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGroupBox>
@@ -21,11 +23,8 @@
 
 namespace {
 
-// Design places are in twips; 15 twips are one pixel.
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
+using widgets::gothic;
+using widgets::twips;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& place)
 {

@@ -9,6 +9,8 @@
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/textbox.h"
 
+#include "platform/widgets/layout.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,10 +27,8 @@
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
+using widgets::gothic;
+using widgets::twips;
 
 const QString kTitle = QStringLiteral("登録");
 constexpr int kAddressChars = 80;

@@ -1,7 +1,7 @@
 #include "patient/frmPtSel.h"
 
 #include "common/mdlCOM.h"
-#include "main/errortext.h"
+#include "common/errortext.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

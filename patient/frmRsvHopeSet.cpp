@@ -4,6 +4,8 @@
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 
+#include "platform/widgets/layout.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -18,12 +20,10 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("登録");
+using widgets::gothic;
+using widgets::twips;
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
+const QString kTitle = QStringLiteral("登録");
 
 // Screen row of weekday index i (0 Sunday): Monday first, Sunday last.
 int screenRow(int i)

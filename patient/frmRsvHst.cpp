@@ -5,6 +5,8 @@
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 
+#include "platform/widgets/layout.h"
+
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,10 +15,8 @@
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
+using widgets::gothic;
+using widgets::twips;
 
 enum Col { kColDate = 1, kColTime, kColCare, kColResult, kCols = kColResult };
 

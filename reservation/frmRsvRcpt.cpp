@@ -8,14 +8,16 @@
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlDayType.h"
-#include "main/errortext.h"
+#include "common/errortext.h"
 #include "main/frmMain.h"
-#include "main/pictures.h"
+#include "common/pictures.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/units.h"
 #include "reservation/rsvDb.h"
+
+#include "platform/widgets/layout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,19 +34,8 @@
 
 namespace {
 
-// Positions and sizes are the designed twips; 15 twips are one pixel.
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
-}
-
-QFont gothic(double points, bool bold = false)
-{
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
+using widgets::gothic;
+using widgets::twips;
 
 QPushButton* button3D(QWidget* parent, const char* name, const QString& caption, const QRect& rect)
 {

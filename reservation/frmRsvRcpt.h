@@ -19,7 +19,7 @@
 
 #include "common/mdlDB.h"
 #include "common/sysope.h"
-#include "main/dailyClosing.h"
+#include "common/dailyClosing.h"
 #include "reservation/weekTable.h"
 
 #include <QDate>

@@ -6,8 +6,8 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
-#include "main/dailyClosing.h"
-#include "main/errortext.h"
+#include "common/dailyClosing.h"
+#include "common/errortext.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "reports/dtrReserv.h"

@@ -5,7 +5,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
-#include "main/errortext.h"
+#include "common/errortext.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "reservation/rsvDb.h"

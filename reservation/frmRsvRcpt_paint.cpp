@@ -5,7 +5,7 @@
 #include "reservation/frmRsvRcpt.h"
 
 #include "common/mdlCOM.h"
-#include "main/errortext.h"
+#include "common/errortext.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
-#include "main/errortext.h"
+#include "common/errortext.h"
 #include "patient/frmPtRgst.h"
 #include "patient/frmPtSel.h"
 #include "platform/widgets/grid.h"

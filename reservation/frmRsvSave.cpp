@@ -6,6 +6,8 @@
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 
+#include "platform/widgets/layout.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -17,18 +19,8 @@
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
-}
-
-QFont gothic(double points, bool bold = false)
-{
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
+using widgets::gothic;
+using widgets::twips;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& rect, bool boxed = false)
 {

@@ -2,10 +2,12 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
-#include "main/errortext.h"
+#include "common/errortext.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "reservation/weekTable.h"
+
+#include "platform/widgets/layout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,9 +17,10 @@
 
 namespace {
 
-constexpr int px(int twips) { return twips / 15; }
+using widgets::gothic;
+using widgets::twips;
 
-QRect twips(int l, int t, int w, int h) { return QRect(px(l), px(t), px(w), px(h)); }
+constexpr int px(int twips) { return twips / 15; }
 
 const QString kNone = QStringLiteral("指定なし");
 

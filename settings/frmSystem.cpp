@@ -5,9 +5,9 @@
 #include "common/mdlPrinter.h"
 #include "common/mdlUtility.h"
 #include "common/msgbox.h"
-#include "main/errortext.h"
+#include "common/errortext.h"
 #include "main/frmMain.h"
-#include "main/programend.h"
+#include "common/programend.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
@@ -57,19 +57,6 @@ qint64 needInt(const RecordsetPtr& rs, const char* column)
     if (rs->eof() || rs->isNull(name))
         throw std::runtime_error(std::string(column) + " is Null");
     return rs->integer(name);
-}
-
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0), qRound(height / 15.0));
-}
-
-QFont gothic(double points, bool bold)
-{
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& rect)

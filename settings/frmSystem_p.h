@@ -2,6 +2,7 @@
 // Helpers shared by the source files of the settings window and its dialogs.
 
 #include "common/mdlDB.h"
+#include "platform/widgets/layout.h"
 
 #include <QFont>
 #include <QRect>
@@ -32,9 +33,8 @@ void logError(const char* code, const char* name, const std::exception& e);
 // An integer column that must not be Null; throws otherwise.
 qint64 needInt(const RecordsetPtr& rs, const char* column);
 
-// Positions and sizes are the designed twips; 15 twips are one pixel.
-QRect twips(int left, int top, int width, int height);
-QFont gothic(double points = 9.75, bool bold = false);
+using widgets::gothic;
+using widgets::twips;
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& rect);
 
 // Centres a top-level window on its screen.

@@ -4,7 +4,7 @@
 
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
-#include "main/backup.h"
+#include "common/backup.h"
 #include "platform/db/backup.h"
 #include "tests/support/testdb.h"
 

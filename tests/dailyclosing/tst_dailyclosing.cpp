@@ -7,7 +7,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
 #include "common/msgbox.h"
-#include "main/dailyClosing.h"
+#include "common/dailyClosing.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 

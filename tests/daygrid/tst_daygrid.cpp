@@ -11,7 +11,7 @@
 #include "common/sysope.h"
 #include "main/dayStatus.h"
 #include "main/frmMain.h"
-#include "main/pictures.h"
+#include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "tests/support/clinic.h"

@@ -6,7 +6,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
-#include "main/childwindows.h"
+#include "windows/childwindows.h"
 #include "main/frmMain.h"
 #include "platform/report/output.h"
 #include "platform/widgets/monthcalendar.h"

@@ -3,7 +3,7 @@
 
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
-#include "main/backup.h"
+#include "common/backup.h"
 #include "platform/db/backup.h"
 #include "setuptool/frmSetup.h"
 #include "setuptool/mdlSetupDb.h"

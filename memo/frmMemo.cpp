@@ -1,7 +1,7 @@
-#include "main/frmMemo.h"
+#include "memo/frmMemo.h"
 
 #include "common/mdlMemo.h"
-#include "main/memobox.h"
+#include "memo/memobox.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

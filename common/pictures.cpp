@@ -1,4 +1,4 @@
-#include "main/pictures.h"
+#include "common/pictures.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "main/programend.h"
+#include "common/programend.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "main/backup.h"
+#include "common/backup.h"
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"

@@ -1,4 +1,4 @@
-#include "main/childwindows.h"
+#include "windows/childwindows.h"
 
 #include "mail/frmRcMain.h"
 #include "main/frmMain.h"

@@ -1,4 +1,4 @@
-#include "main/fontchoice.h"
+#include "memo/fontchoice.h"
 
 #include "common/colorcode.h"
 

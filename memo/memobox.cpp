@@ -1,7 +1,7 @@
-#include "main/memobox.h"
+#include "memo/memobox.h"
 
 #include "common/mdlCOM.h"
-#include "main/fontchoice.h"
+#include "memo/fontchoice.h"
 #include "reports/dtrMemo.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
-#include "main/dailyClosing.h"
+#include "common/dailyClosing.h"
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
-#include "main/backup.h"
+#include "common/backup.h"
 
 #include <QCursor>
 #include <QGuiApplication>
