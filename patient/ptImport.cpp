@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QSet>
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 namespace ptimport {
 
@@ -20,6 +21,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("取込");
 const QString kFileParam = QStringLiteral("患者取込ファイル");
+// The file is not code page 932 (the parameter is the first line that fails).
+constexpr int kMsgEncoding = 4751;
+// A number that is not 1 to 8 digits (the line and the field as read).
+constexpr int kMsgBadNumber = 4752;
 
 QString trimRight(const QString& s)
 {
@@ -44,12 +49,57 @@ QString digitsField(const QString& s, int length)
 
 QDate readDate(const QString& text)
 {
-    for (const char* f : {"yyyy/M/d", "yyyy/MM/dd", "yyyyMMdd"}) {
+    for (const char* f : {"yyyy/M/d", "yyyy/MM/dd", "yyyyMMdd", "yyyy-M-d", "yyyy-MM-dd"}) {
         const QDate d = QDate::fromString(text, QString::fromLatin1(f));
         if (d.isValid())
             return d;
     }
     return {};
+}
+
+// The number field without its blanks (half-width and full-width) and "-".
+QString normalisedNumber(const QString& field)
+{
+    QString n;
+    for (QChar c : field)
+        if (c != QLatin1Char(' ') && c != QChar(0x3000) && c != QLatin1Char('\t') && c != QLatin1Char('-'))
+            n += c;
+    return n;
+}
+
+// The lines of the file: a line ends at CR LF, LF or CR alone; empty lines at
+// the end of the file are no lines.
+QList<QByteArray> splitLines(const QByteArray& all)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const char c = all.at(i);
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(all.mid(start, i - start));
+        if (c == '\r' && i + 1 < all.size() && all.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < all.size())
+        lines.append(all.mid(start));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Code page 932 text of one line, or a null text when the line holds bytes
+// that code page 932 does not define.
+QString strictCp932(const QByteArray& bytes)
+{
+    QStringDecoder dec("windows-31j", QStringDecoder::Flag::Stateless);
+    QString text = dec.decode(bytes);
+    if (dec.hasError() || !dec.isValid())
+        return QString();
+    if (text.isNull())
+        text = QLatin1String("");
+    return text;
 }
 
 // The hourglass from the chosen file to the end.
@@ -62,23 +112,14 @@ struct WaitCursor {
 
 bool fncParseLine(const QString& line, Row* row)
 {
-    QString rest = line;
-    QStringList f;
-    for (int i = 0; i < 9; ++i) {
-        if (rest.isEmpty())
-            return false;
-        const int comma = rest.indexOf(QLatin1Char(','));
-        if (comma < 0) {
-            f << rest;
-            rest.clear();
-        } else {
-            f << rest.left(comma);
-            rest = rest.mid(comma + 1);
-        }
-    }
+    // Nine fields need eight commas; the ninth may be empty.
+    const QStringList f = line.split(QLatin1Char(','));
+    if (f.size() < 9)
+        return false;
     *row = Row();
     row->kanaName = orNull(trimRight(GfncHalfKanaOnly(f[0])).left(20));
     row->knjName = orNull(text::sjisLeft(trimRight(f[1]), 20));
+    row->number = f[2];
     row->chart = f[2].left(8).rightJustified(8, QLatin1Char(' '));
     QString bymd = f[3].trimmed();
     bymd.replace(QLatin1Char('.'), QLatin1Char('/'));
@@ -169,16 +210,22 @@ int Import::fncGetTxtPtCSV(const QString& path)
     }
     const QByteArray all = file.readAll();
     file.close();
-    QList<QByteArray> lines = all.split('\n');
-    // The text after the last line break is a line only when it holds something.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    const QList<QByteArray> lines = splitLines(all);
+    // The whole file is decoded before any line is taken: a file in another
+    // encoding is refused as a whole, naming the first line that fails.
+    QStringList texts;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString t = (i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) ? QString() : strictCp932(lines.at(i));
+        if (t.isNull()) {
+            GfncDlg(kTitle, kMsgEncoding, {QString::number(i + 1)});
+            return 0;
+        }
+        texts << t;
+    }
     bool shortLine = false;
-    for (QByteArray bytes : lines) {
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
+    for (const QString& t : texts) {
         Row row;
-        if (!fncParseLine(text::fromCp932(bytes), &row)) {
+        if (!fncParseLine(t, &row)) {
             shortLine = true;
             break;
         }
@@ -198,7 +245,7 @@ int Import::fncChkLoadPtData()
     try {
         for (Row& r : PVvarLoadPtData) {
             r.action = r.kanaName.isNull() ? 0 : 1;
-            if (text::toHalfWidth(r.chart) != r.chart)
+            if (text::toHalfWidth(r.number) != r.number)
                 return 0;
             if (!r.bymd.isNull() && !readDate(r.bymd.toString().left(10)).isValid())
                 return 0;
@@ -208,15 +255,17 @@ int Import::fncChkLoadPtData()
 
         const QString drOnly = PVsysOpe.dronlyid;
         const QString adminOnly = PVsysOpe.adminonlyid;
-        for (Row& r : PVvarLoadPtData) {
+        for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
+            Row& r = PVvarLoadPtData[i];
             if (r.action != 1)
                 continue;
-            QString n = r.chart;
-            n.remove(QLatin1Char('-'));
-            n = n.trimmed();
+            // The whole field counts: a number is never cut to fit, and a
+            // field longer than the eight characters the chart number keeps
+            // is no number either.
+            QString n = normalisedNumber(r.number);
             if (n.isEmpty()) {
                 r.action = 0;
-            } else if (text::isAllDigits(n) && n.size() <= 8) {
+            } else if (r.number.size() <= 8 && text::isAllDigits(n) && n.size() <= 8) {
                 n = n.rightJustified(8, QLatin1Char('0'));
                 if (n == drOnly || n == adminOnly) {
                     GfncDlg(QStringLiteral("登録"), 98, {QStringLiteral("番号が管理者専用ID")});
@@ -224,7 +273,7 @@ int Import::fncChkLoadPtData()
                 }
                 r.ptid = n;
             } else {
-                const int answer = GfncDlg(kTitle, 49, {r.chart});
+                const int answer = GfncDlg(kTitle, kMsgBadNumber, {QString::number(i + 1), r.number});
                 if (answer == 6)
                     return 1;
                 r.action = 0;
@@ -261,15 +310,10 @@ int Import::fncRegistPatient()
 {
     const QString name = QStringLiteral("frmPtGetPell.fncRegistPatient");
     db::Connection& cn = *gadoCn;
+    // An overwrite writes the columns the file carries and keeps the rest.
     const QString columns = QStringLiteral(
-        "ChartNo = ?, KnjName = ?, knaname = ?, Postno = ?, address = ?, htelno = ?, Mtelno = ?, Faxno = NULL, "
-        "Gender = ?, Bymd = ?, Jobid = NULL, Jname = NULL, Jtelno = NULL, DrId = 0, Hygienist = NULL, "
-        "Nextrecall = 0, hopef1 = 0, hopef2 = 0, hopef3 = 0, hopef4 = 0, hopef5 = 0, hopef6 = 0, hopef7 = 0, "
-        "hzone1 = 0, hzone2 = 0, hzone3 = 0, hzone4 = 0, hzone5 = 0, hzone6 = 0, hzone7 = 0, htime1 = NULL, "
-        "htime2 = NULL, htime3 = NULL, htime4 = NULL, htime5 = NULL, htime6 = NULL, htime7 = NULL, hcond1 = 0, "
-        "hcond2 = 0, hcond3 = 0, hcond4 = 0, hcond5 = 0, hcond6 = 0, hcond7 = 0, Outtype = 0, attelno = NULL, "
-        "atmlad = NULL, Conff = 0, Timezone = 3, Comef = 0, recallf = 0, Canf = 0, lastdate = NULL, "
-        "Nextdate = NULL, Nexttime = NULL, cwtelno = NULL, Psid = NULL");
+        "ChartNo = ?, KnjName = ?, knaname = ?, Postno = ?, address = ?, htelno = ?, Mtelno = ?, Gender = ?, "
+        "Bymd = ?");
     const QString insertSql = QStringLiteral(
         "INSERT INTO PATIENT (ptid, ChartNo, KnjName, knaname, Postno, address, htelno, Mtelno, Faxno, Gender, "
         "Bymd, Jobid, Jname, Jtelno, DrId, Hygienist, Nextrecall, hopef1, hopef2, hopef3, hopef4, hopef5, hopef6, "
@@ -284,27 +328,17 @@ int Import::fncRegistPatient()
         open = true;
         QSqlQuery insert = cn.prepare(insertSql);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
-        const QString drOnly = PVsysOpe.dronlyid.left(8);
-        const QString adminOnly = PVsysOpe.adminonlyid.left(8);
-        QString last;  // the number given to the previous new patient
         for (const Row& r : PVvarLoadPtData) {
             if (r.action == 0)
                 continue;
             const QVariantList values{r.chart, r.knjName, r.kanaName, r.postNo, r.address, r.tel1, r.tel2, r.sex, r.bymd};
             QString ptid = r.ptid;
-            if (r.action == 1 && automatic()) {
-                // Numbers above the last one given are free: only a reserved
-                // number or the top of the range needs the full search again.
-                const qint64 next = last.isEmpty() ? 0 : last.toLongLong() + 1;
-                const QString candidate = QStringLiteral("%1").arg(next, 8, 10, QLatin1Char('0'));
-                if (!last.isEmpty() && next <= 99999999 && candidate != drOnly && candidate != adminOnly) {
-                    ptid = candidate;
-                } else if (GfncGetMaxPtid(ptid, gadoCn) != -1) {
-                    cn.rollback();
-                    GfncIsoLation0(gadoCn);
-                    return 0;
-                }
-                last = ptid;
+            // Each number is drawn inside this transaction, so the rows
+            // inserted before it count as taken.
+            if (r.action == 1 && automatic() && GfncGetMaxPtid(ptid, gadoCn) != -1) {
+                cn.rollback();
+                GfncIsoLation0(gadoCn);
+                return 0;
             }
             bool written = false;
             if (r.action == 2) {

@@ -2,9 +2,18 @@
 // The CSV patient import of the patient list: a code page 932 text file, one
 // patient a line, nine comma-separated fields (kana name, kanji name, number,
 // birth date, sex, postal code, address, two telephone numbers), no header and
-// no quoting. Every line is read and checked, and every question asked, before
-// anything is written; then all accepted lines are written in one transaction
-// with two prepared statements reused.
+// no quoting. Lines end at CR LF, LF or CR; empty lines at the end are no
+// lines. A file that is not code page 932 (a UTF-8 byte-order mark, bytes the
+// code page does not define) is refused as a whole. Every line is read and
+// checked, and every question asked, before anything is written; then all
+// accepted lines are written in one transaction with two prepared statements
+// reused. An overwrite writes only the columns the file carries.
+//
+// A typed number is the whole field without blanks and "-", 1 to 8 digits,
+// padded to eight; any other field, and any field longer than the eight
+// characters of the chart number, is a bad number, never cut to fit.
+// Automatic numbers come from GfncGetMaxPtid, drawn line by line inside the
+// transaction.
 //
 // Under automatic numbering (Ptgettype 1) every accepted line becomes a new
 // patient with the next free number and the file's number is the chart number;
@@ -27,6 +36,7 @@ namespace ptimport {
 // One line of the file (the row table).
 struct Row {
     QString ptid;      // the 8-digit number, set by the checks when numbers are typed
+    QString number;    // the number field as read
     QString chart;     // the number field as converted (8 characters)
     QVariant knjName, kanaName, postNo, address, tel1, tel2;  // Null when empty
     int sex = 0;       // 0 male, 1 female
@@ -35,7 +45,7 @@ struct Row {
 };
 
 // Splits and converts one line; false for a short line (fewer than nine
-// fields, or an empty ninth field with nothing after it).
+// fields: a line of eight commas is complete, its ninth field empty).
 bool fncParseLine(const QString& line, Row* row);
 
 class Import {
@@ -52,7 +62,8 @@ public:
     int fncGetPtFromCsv();
     // -1 a file was chosen; 1 cancelled; 0 no name or an error.
     int fncFileOpen();
-    // -1 at least one line read and no short line; 0 else (logged).
+    // -1 at least one line read and no short line; 0 else (logged, or the
+    // encoding refusal shown).
     int fncGetTxtPtCSV(const QString& path);
     // -1 go on; 1 stopped by the user or by a reserved number; 0 a bad line.
     int fncChkLoadPtData();

@@ -173,6 +173,13 @@ private slots:
     void importRefused_data();
     void importRefused();
     void importTenThousand();
+    void importBadNumberKeepsPatient_data();
+    void importBadNumberKeepsPatient();
+    void importLineEnds_data();
+    void importLineEnds();
+    void importEncodingRefused_data();
+    void importEncodingRefused();
+    void importTopOfRange();
 };
 
 namespace {
@@ -192,6 +199,17 @@ struct ImportRun {
             if (i + 1 < lines.size() || !tail.isEmpty())
                 f.write(i + 1 < lines.size() ? QByteArray("\r\n") : tail);
         }
+    }
+    // A file of these bytes as they stand.
+    struct Raw {
+        QByteArray bytes;
+    };
+    explicit ImportRun(const Raw& raw)
+    {
+        path = dir.filePath(QStringLiteral("pt.csv"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(raw.bytes);
     }
     void run()
     {
@@ -934,10 +952,19 @@ void TestPatients2::importParse_data()
     QTest::newRow("full-width kana keeps nothing; male")
         << QStringLiteral("ヤマダ,,,,女,,,,x") << true
         << QStringList{"<null>", "<null>", "        ", "<null>", "0", "<null>", "<null>", "<null>", "x"};
-    QTest::newRow("cut by bytes and length")
+    QTest::newRow("cut by bytes and length; eight commas: the ninth field empty")
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
                QString(50, QChar(0x3042)) + QStringLiteral(",012345678901234,")
-        << false << QStringList{};
+        << true
+        << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
+                       "01234567890", "<null>"};
+    QTest::newRow("birth date with hyphens") << QStringLiteral("ｱ,,,1980-01-02,,,,,") << true
+                                             << QStringList{"ｱ", "<null>", "        ", "1980/01/02", "0", "<null>",
+                                                            "<null>", "<null>", "<null>"};
+    QTest::newRow("birth date with hyphens, short") << QStringLiteral("ｱ,,,1980-1-2,,,,,") << true
+                                                    << QStringList{"ｱ", "<null>", "        ", "1980/01/02", "0",
+                                                                   "<null>", "<null>", "<null>", "<null>"};
+    QTest::newRow("seven commas") << QStringLiteral("ｱ,,,,,,,") << false << QStringList{};
     QTest::newRow("ninth field empty then a comma")
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
                QString(50, QChar(0x3042)) + QStringLiteral(",012345678901234,,")
@@ -971,7 +998,9 @@ void TestPatients2::importTypedNumbers()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
-    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef2 = 1, htype = 5 WHERE ptid = '00000002'"));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef2 = 1, htype = 5, Timezone = 1, lastdate = '2024/04/01', "
+                                   "Nextdate = '2024/06/01', atmlad = 'k@example.jp', DrId = 1, Jname = '商店', "
+                                   "Faxno = '0300000000' WHERE ptid = '00000002'"));
     ImportRun file({QStringLiteral("ｱｵｷ,青木,123,2001.2.3,2 女,,,,,"),
                     QStringLiteral("ｲﾄｳ,伊藤,12-34,,,,,,,"),
                     QStringLiteral("ｳｴﾀﾞ,上田,,,,,,,,"),           // no number: left out
@@ -995,9 +1024,16 @@ void TestPatients2::importTypedNumbers()
     QCOMPARE(patientRow(QStringLiteral("00001234")).at(0).toString(), QStringLiteral("   12-34"));
     const QVariantList p2 = patientRow(QStringLiteral("00000002"));
     QCOMPARE(p2.at(1).toString(), QStringLiteral("加藤"));
-    QCOMPARE(p2.at(10).toInt(), 0);  // preferences replaced
-    QCOMPARE(p2.at(9).toInt(), 3);
-    QCOMPARE(count(QStringLiteral("SELECT htype FROM PATIENT WHERE ptid = '00000002'")), 5);  // not written
+    // The overwrite writes the file's columns and keeps everything else.
+    QCOMPARE(p2.at(10).toInt(), 1);
+    QCOMPARE(p2.at(9).toInt(), 1);
+    QSqlQuery kept = gadoCn->query(QStringLiteral("SELECT htype, lastdate, Nextdate, atmlad, DrId, Jname, Faxno "
+                                                  "FROM PATIENT WHERE ptid = '00000002'"));
+    QVERIFY(kept.next());
+    QCOMPARE((QStringList{kept.value(0).toString(), kept.value(1).toString(), kept.value(2).toString(),
+                          kept.value(3).toString(), kept.value(4).toString(), kept.value(5).toString(),
+                          kept.value(6).toString()}),
+             (QStringList{"5", "2024/04/01", "2024/06/01", "k@example.jp", "1", "商店", "0300000000"}));
     QCOMPARE(patientRow(QStringLiteral("00000001")).at(1).toString(), QStringLiteral("山田太郎"));
 }
 
@@ -1035,10 +1071,10 @@ void TestPatients2::importRefused_data()
     QTest::addColumn<QString>("shown");  // start of the last box
     QTest::addColumn<QString>("code");   // logged code, "" none
     const QString good = QStringLiteral("ｱｵｷ,青木,10,,,,,,,");
-    QTest::newRow("short line after good ones") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,11,,,,,,")} // ends with its eighth comma
+    QTest::newRow("short line after good ones") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,11,,,,,")} // seven commas
                                                 << QByteArray("\r\n") << QList<int>{} << "" << "2421";
-    QTest::newRow("empty line at the end") << QStringList{good, QString()} << QByteArray("\r\n") << QList<int>{}
-                                           << "" << "2421";
+    QTest::newRow("empty line inside") << QStringList{good, QString(), good} << QByteArray("\r\n") << QList<int>{}
+                                       << "" << "2421";
     QTest::newRow("bad birth date on a skipped line")
         << QStringList{good, QStringLiteral("ヤマダ,山田,12,2001/13/40,,,,,,")} << QByteArray() << QList<int>{} << ""
         << "2415";
@@ -1047,7 +1083,10 @@ void TestPatients2::importRefused_data()
     QTest::newRow("reserved number") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,99999999,,,,,,,")} << QByteArray()
                                      << QList<int>{} << "番号が管理者専用ID" << "";
     QTest::newRow("not a number: stop") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,A-1,,,,,,,")} << QByteArray()
-                                        << QList<int>{6} << "番号「     A-1」" << "";
+                                        << QList<int>{6} << "2行目の番号「A-1」" << "";
+    QTest::newRow("a number longer than eight digits: stop")
+        << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,0001-0002,,,,,,,")} << QByteArray() << QList<int>{6}
+        << "2行目の番号「0001-0002」" << "";
     QTest::newRow("stored number: cancel") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,1,,,,,,,")} << QByteArray()
                                            << QList<int>{2} << "ID:00000001" << "";
 }
@@ -1092,6 +1131,130 @@ void TestPatients2::importTenThousand()
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 10002);
     QVERIFY(timer.elapsed() < 30000);
+}
+
+void TestPatients2::importBadNumberKeepsPatient_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::newRow("two numbers joined by a hyphen") << QStringLiteral("0001-0002");
+    QTest::newRow("nine digits") << QStringLiteral("123456789");
+    QTest::newRow("nine digits in groups") << QStringLiteral("1 0000 0000");
+    QTest::newRow("a letter after eight characters") << QStringLiteral("0001-000a");
+}
+
+// A number that is not 1 to 8 digits is never cut into another patient's
+// number: the line is named, and left out on No.
+void TestPatients2::importBadNumberKeepsPatient()
+{
+    QFETCH(QString, number);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00001000', '千葉', 'ﾁﾊﾞ')"));
+    ImportRun file({QStringLiteral("ｱｵｷ,青木,10,,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,") + number + QStringLiteral(",,,,,,,")});
+    msgbox::Script script({7});
+    file.run();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY2(script.shown().at(0).text.startsWith(QStringLiteral("2行目の番号「") + number + QStringLiteral("」")),
+             qPrintable(script.shown().at(0).text));
+    QVERIFY(script.lastText().startsWith(QStringLiteral("患者情報の取込が完了しました")));
+    QCOMPARE(patientRow(QStringLiteral("00001000")).at(1).toString(), QStringLiteral("千葉"));
+    QCOMPARE(patientRow(QStringLiteral("00000010")).at(1).toString(), QStringLiteral("青木"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
+}
+
+void TestPatients2::importLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("eol");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::newRow("CR LF") << QByteArray("\r\n") << QByteArray("\r\n\r\n");
+    QTest::newRow("LF") << QByteArray("\n") << QByteArray("\n\n\n");
+    QTest::newRow("CR") << QByteArray("\r") << QByteArray("\r\r");
+    QTest::newRow("CR, no end after the last line") << QByteArray("\r") << QByteArray();
+}
+
+void TestPatients2::importLineEnds()
+{
+    QFETCH(QByteArray, eol);
+    QFETCH(QByteArray, tail);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    const QStringList lines{QStringLiteral("ｱｵｷ,青木,10,1990-4-5,,,,,090"), QStringLiteral("ｲﾄｳ,伊藤,11,,,,,,"),
+                            QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,03,")};
+    QByteArray bytes;
+    for (int i = 0; i < lines.size(); ++i)
+        bytes += text::toCp932(lines.at(i)) + (i + 1 < lines.size() ? eol : tail);
+    ImportRun file(ImportRun::Raw{bytes});
+    msgbox::Script script;
+    file.run();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().startsWith(QStringLiteral("患者情報の取込が完了しました")));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 5);
+    const QVariantList p10 = patientRow(QStringLiteral("00000010"));
+    QCOMPARE(p10.at(6).toString(), QStringLiteral("090"));
+    QCOMPARE(p10.at(8).toString(), QStringLiteral("1990/04/05"));
+    QCOMPARE(patientRow(QStringLiteral("00000011")).at(1).toString(), QStringLiteral("伊藤"));
+    const QVariantList p12 = patientRow(QStringLiteral("00000012"));
+    QCOMPARE(p12.at(5).toString(), QStringLiteral("03"));
+    QVERIFY(p12.at(6).isNull());
+}
+
+void TestPatients2::importEncodingRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("line");
+    const QString good = QStringLiteral("ｱｵｷ,青木,10,,,,,,\r\nｲﾄｳ,伊藤,11,,,,,,\r\n");
+    QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + good.toUtf8() << 1;
+    QTest::newRow("UTF-8 without a mark") << good.toUtf8() << 1;
+    QTest::newRow("an undefined double byte on line 3")
+        << text::toCp932(good) + QByteArray("\xB3\xB4\xC0\xDE,\x85\x40,12,,,,,,\r\n") << 3;
+    QTest::newRow("an undefined single byte on line 2")
+        << text::toCp932(QStringLiteral("ｱｵｷ,青木,10,,,,,,\r\n")) + QByteArray("\xB2\xC4\xB3,\xA0,11,,,,,,\r\n") << 2;
+}
+
+// A file in another encoding is refused before anything is written, naming
+// the first line that cannot be read.
+void TestPatients2::importEncodingRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    ImportRun file(ImportRun::Raw{bytes});
+    msgbox::Script script;
+    file.run();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("シフトJIS")), qPrintable(script.lastText()));
+    QVERIFY2(script.lastText().contains(QString::number(line) + QStringLiteral("行目")), qPrintable(script.lastText()));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// At the top of the range every line gets a number that no patient, frame or
+// visit history holds, below the reserved ids.
+void TestPatients2::importTopOfRange()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(
+        QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 1, dronlyid = '99999999', adminonlyid = '99999998'"));
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('99999997', '最後', 'ｻｲｺﾞ')"));
+    book(kToday.addDays(-1), QStringLiteral("10:00"), QStringLiteral("99999995"), 8, 0);  // a deleted patient's frame
+    addHistory(QStringLiteral("99999993"), QStringLiteral("2024/05/01 10:00"), {}, 1);
+    ImportRun file({QStringLiteral("ｱｵｷ,青木,,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,,,,,,,"),
+                    QStringLiteral("ｳｴﾀﾞ,上田,,,,,,,")});
+    msgbox::Script script({6});
+    file.run();
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("患者情報の取込が完了しました")), qPrintable(script.lastText()));
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, KnjName FROM PATIENT WHERE ptid > '90000000' "
+                                               "ORDER BY ptid DESC"));
+    QStringList got;
+    while (q.next())
+        got << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    QCOMPARE(got, (QStringList{"99999997 最後", "99999996 青木", "99999994 伊藤", "99999992 上田"}));
 }
 
 KORVO_TEST_MAIN(TestPatients2)
