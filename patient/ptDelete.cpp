@@ -75,30 +75,36 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
         const QString day = now.date().toString(QStringLiteral("yyyy/MM/dd"));
         const QString time = now.time().toString(QStringLiteral("hh:mm"));
 
-        cn.begin();
-        open = true;
+        // The questions come before the transaction: no lock is held while a
+        // message or the preview is on screen, so other desks book meanwhile.
         const int coming =
             cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ") + kComing, comingParams(ptid, day, time))
                 .toInt();
-        if (coming > 0) {
-            if (GfncDlg(QStringLiteral("削除確認"), 22) != 6)
-                return Result::Declined;
-            const report::ReportData list = fncCancelledList(cn, ptid, now);
-            dtrDelRsv::show(list, true, parent);
-            // Only frames the patient still holds are released: a frame
-            // booked for someone else meanwhile is left alone.
-            QVariantList params{Clock::now().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")), QStringLiteral("G")};
-            params += comingParams(ptid, day, time);
-            cn.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, firstf = 0, startf = 0, nexttmin = 0, "
-                                      "nextcare = NULL, memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, "
-                                      "ludate = ?, gid = ?, rsvid = NULL WHERE ")
-                           + kComing,
-                       params);
-        }
+        if (coming > 0 && GfncDlg(QStringLiteral("削除確認"), 22) != 6)
+            return Result::Declined;
+
+        cn.begin();
+        open = true;
+        // The list is read inside the transaction, so it names exactly the
+        // bookings released below, also one made by another desk after the
+        // question.
+        const report::ReportData list = fncCancelledList(cn, ptid, now);
+        QVariantList params{Clock::now().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")), QStringLiteral("G")};
+        params += comingParams(ptid, day, time);
+        const int released = cn.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, firstf = 0, startf = 0, "
+                                                       "nexttmin = 0, nextcare = NULL, memo = NULL, ftelno = NULL, "
+                                                       "fname = NULL, fage = NULL, ludate = ?, gid = ?, rsvid = NULL "
+                                                       "WHERE ")
+                                            + kComing,
+                                        params);
         cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE ptid = ?"), {ptid});
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {ptid});
         cn.commit();
         open = false;
+        GfncIsoLation0(gadoCn);
+        // The preview follows the commit.
+        if (coming > 0 || released > 0)
+            dtrDelRsv::show(list, true, parent);
         return Result::Deleted;
     };
     try {

@@ -2,8 +2,12 @@
 // Deleting a patient: the outside telephone system's busy test, the questions,
 // the list of the bookings that the deletion cancels, the release of the
 // patient's coming frames and the deletion of the visit history and the patient
-// row, all in one transaction on the main connection. The patient list's
-// delete button runs it.
+// row. The patient list's delete button runs it.
+//
+// Every question is asked before the transaction begins; the list, the release
+// and the deletions run in one short transaction on the main connection, and
+// the list is previewed after the commit. No lock is held while a message or
+// the preview is on screen, so other desks can book meanwhile.
 //
 // Frames that start at or before the present minute keep the deleted number.
 

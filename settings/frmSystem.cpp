@@ -593,10 +593,9 @@ int frmSystem::fncBlnSetDate()
 
         // 5. Read-only while the outside reception is active.
         {
+            // No row: the outside reception is not used.
             RecordsetPtr rs = systemui::openRead(QStringLiteral("SELECT ATRSV_INIT.* FROM ATRSV_INIT;"));
-            if (rs->eof())
-                throw std::runtime_error("ATRSV_INIT has no row");
-            const bool active = GfncNzDef(rs->value(QStringLiteral("status")), 0).toInt() == 1;
+            const bool active = !rs->eof() && GfncNzDef(rs->value(QStringLiteral("status")), 0).toInt() == 1;
             GfncCloseRecordset(rs);
             PsubSetReadOnly(active);
             if (!active) {

@@ -197,9 +197,10 @@ bool atrsvLineBusy(db::Connection& cn, int atrsvf)
     if (atrsvf != 1)
         return false;
     {
+        // No row: the outside reception is not used, nothing is busy.
         QSqlQuery q = cn.query(QStringLiteral("SELECT linestat") + kAtrsvOrder);
         if (!q.next())
-            throw db::Error(QStringLiteral("ATRSV_INIT に行がありません"));
+            return false;
         if (intOr(q.value(0), 0) == 2)
             return true;
     }
@@ -224,9 +225,7 @@ bool settingsSaveLineBusy(db::Connection& cn)
 bool atrsvReceptionActive(db::Connection& cn)
 {
     QSqlQuery q = cn.query(QStringLiteral("SELECT status") + kAtrsvOrder);
-    if (!q.next())
-        throw db::Error(QStringLiteral("ATRSV_INIT に行がありません"));
-    return intOr(q.value(0), 0) == 1;
+    return q.next() && intOr(q.value(0), 0) == 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -142,15 +142,16 @@ std::array<WeekDay, 7> newWeek(const SystemInput& in);
 
 // Rule B: true when the outside system's line is busy: atrsvf is 1 and either
 // the first ATRSV_INIT row by rsvtel has linestat 2, or an OT_SET row has
-// cstatus 2. With atrsvf other than 1 nothing is read. Throws db::Error (also
-// when ATRSV_INIT has no row while it has to be read).
+// cstatus 2. With atrsvf other than 1 nothing is read. An empty ATRSV_INIT
+// means the outside reception is not used: never busy. Throws db::Error.
 bool atrsvLineBusy(db::Connection& cn, int atrsvf);
 // The busy test of a settings save: reads SYS_OPE; only a set-up clinic
 // (Initf 1) that uses the outside system (Atrsvf 1) tests its line. A first
 // set-up is never refused. Throws db::Error.
 bool settingsSaveLineBusy(db::Connection& cn);
 // Rule A: the outside system's automatic reception is active (status 1 in the
-// first ATRSV_INIT row). Throws db::Error, also when the table has no row.
+// first ATRSV_INIT row); false when the table has no row (the outside
+// reception is not used). Throws db::Error.
 bool atrsvReceptionActive(db::Connection& cn);
 
 // ---- the save ----

@@ -143,6 +143,7 @@ private slots:
     void deleteLineBusy_data();
     void deleteLineBusy();
     void deleteTwoPageList();
+    void deletePreviewLetsOthersBook();
     void deleteFromWindow();
     void listButtonsOpenWindows();
 
@@ -489,6 +490,7 @@ void TestPatients2::deleteLineBusy_data()
     QTest::newRow("first line busy") << 1 << QList<int>{2, 1} << QList<int>{0} << true;
     QTest::newRow("only a later line busy") << 1 << QList<int>{1, 2} << QList<int>{0, 0} << false;
     QTest::newRow("a batch running") << 1 << QList<int>{0} << QList<int>{0, 2, 0} << true;
+    QTest::newRow("no line row: the outside system is not used") << 1 << QList<int>{} << QList<int>{2} << false;
 }
 
 void TestPatients2::deleteLineBusy()
@@ -538,6 +540,51 @@ void TestPatients2::deleteTwoPageList()
     QVERIFY(!second.first().isEmpty());
     QVERIFY(second.mid(1).join(QString()).isEmpty());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), 0);
+}
+
+// While the list of cancelled bookings is previewed, the deletion is already
+// committed and holds no lock: a second desk books on its own connection.
+void TestPatients2::deletePreviewLetsOthersBook()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate tomorrow = kToday.addDays(1);
+    book(tomorrow, QStringLiteral("09:00"), QStringLiteral("00000001"), 3, 0);
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 300;
+    db::Connection other;
+    other.open(source);
+    int previews = 0;
+    int otherBooked = -1;
+    int patientSeen = -1;
+    const report::PreviewHook old = report::setPreviewHook([&](const report::ReportDocument& doc) {
+        ++previews;
+        QCOMPARE(doc.pages.first().texts(QStringLiteral("txtReserveTime")).first(),
+                 QStringLiteral("2024年05月15日 09:00"));
+        try {
+            patientSeen = other.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = '00000001'")).toInt();
+            other.begin();
+            otherBooked = other.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000002', rsvid = 99, firstf = 1 "
+                                                       "WHERE drid = 1 AND tymd = ? AND stime = '10:00' "
+                                                       "AND ptid IS NULL"),
+                                        {Clinic::ymd(tomorrow)});
+            other.commit();
+        } catch (const db::Error& e) {
+            if (other.inTransaction())
+                other.rollback();
+            QFAIL(qPrintable(e.text()));
+        }
+    });
+    msgbox::Script script({6, 6});
+    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    report::setPreviewHook(old);
+    QCOMPARE(r, ptdelete::Result::Deleted);
+    QCOMPARE(previews, 1);
+    QCOMPARE(patientSeen, 0);
+    QCOMPARE(otherBooked, 1);
+    QCOMPARE(frameValue(tomorrow, QStringLiteral("10:00"), QStringLiteral("ptid")).toString(), QStringLiteral("00000002"));
+    QVERIFY(frameValue(tomorrow, QStringLiteral("09:00"), QStringLiteral("ptid")).isNull());
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 void TestPatients2::deleteFromWindow()

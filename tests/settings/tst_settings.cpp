@@ -192,6 +192,7 @@ private slots:
     void loadStopsOnBadSettings_data();
     void loadStopsOnBadSettings();
     void readOnlyWhileReceptionActive();
+    void noOutsideSystemRow();
     void moreStoredThanMaxKept();
     void backupFolderChooser();
 
@@ -392,7 +393,6 @@ void TestSettings::loadStopsOnBadSettings_data()
     QTest::newRow("rsvbasef 2") << QStringLiteral("UPDATE SYS_OPE SET rsvbasef = 2");
     QTest::newRow("maxdrnum Null") << QStringLiteral("UPDATE SYS_OPE SET maxdrnum = NULL");
     QTest::newRow("rsvmax 0") << QStringLiteral("UPDATE DOCTOR SET rsvmax = 0 WHERE drid = 1");
-    QTest::newRow("no ATRSV_INIT row") << QStringLiteral("DELETE FROM ATRSV_INIT");
 }
 
 void TestSettings::loadStopsOnBadSettings()
@@ -445,6 +445,23 @@ void TestSettings::readOnlyWhileReceptionActive()
     QCOMPARE(opened, 2);
     // The values are still shown.
     QCOMPARE(w->grdRsvBase->text(2, 2), QStringLiteral("山田"));
+}
+
+// An empty ATRSV_INIT: the outside reception is not used; the window opens
+// editable and nothing is logged.
+void TestSettings::noOutsideSystemRow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+    msgbox::Script script;
+    auto w = openWindow();
+    QVERIFY(!w->readOnly());
+    QVERIFY(w->cmdSave->isEnabled());
+    QCOMPARE(script.shown().size(), 0);
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
 }
 
 void TestSettings::moreStoredThanMaxKept()

@@ -254,6 +254,7 @@ private Q_SLOTS:
         QTest::newRow("a batch running") << 1 << 1 << "1" << 2 << true;
         QTest::newRow("free") << 1 << 1 << "0" << 1 << false;
         QTest::newRow("first set-up never refused") << 0 << 1 << "2" << 2 << false;
+        QTest::newRow("no line row: the outside system is not used") << 1 << 1 << "" << 2 << false;
     }
 
     void lineBusy()
@@ -267,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Initf = ?, Atrsvf = ?"), {initf, atrsvf});
         gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
-        const QStringList stats = lines.split(QLatin1Char(','));
+        const QStringList stats = lines.isEmpty() ? QStringList() : lines.split(QLatin1Char(','));
         // Inserted last first, so that the order comes from rsvtel.
         for (int i = int(stats.size()) - 1; i >= 0; --i)
             gadoCn->execute(QStringLiteral("INSERT INTO ATRSV_INIT (rsvtel, status, linestat) VALUES (?, 0, ?)"),
@@ -283,8 +284,9 @@ private Q_SLOTS:
         QVERIFY(!atrsvReceptionActive(*gadoCn));
         gadoCn->execute(QStringLiteral("UPDATE ATRSV_INIT SET status = ?"), {1});
         QVERIFY(atrsvReceptionActive(*gadoCn));
+        // No row: the outside reception is not used.
         gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
-        QVERIFY_THROWS_EXCEPTION(db::Error, atrsvReceptionActive(*gadoCn));
+        QVERIFY(!atrsvReceptionActive(*gadoCn));
     }
 
     // ---- first set-up ----
