@@ -412,6 +412,7 @@ void frmSystem::PsubBuildCareTypeGrid()
     g.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     const int rowHeader = 30;
     g.setColWidth(0, rowHeader);
+    g.setColHidden(kCareColId, true);
     fitColumns(g, {{kCareColName, 29.75}, {kCareColTime, 6.25}}, scrollBarExtent(g) + rowHeader);
     g.setAlignment(kCareColTime, -1, kCareColTime, -1, Qt::AlignRight | Qt::AlignVCenter);
     g.setLocked(-1, -1, -1, -1, true);
@@ -587,6 +588,7 @@ int frmSystem::fncBlnSetDate()
             for (int r = 1; !rs->eof(); rs->moveNext(), ++r) {
                 grdCareType->setText(kCareColName, r, GfncNzDef(rs->value(QStringLiteral("carename")), QString()).toString());
                 grdCareType->setText(kCareColTime, r, GfncNzDef(rs->value(QStringLiteral("caretime")), QString()).toString());
+                grdCareType->setText(kCareColId, r, GfncNzDef(rs->value(QStringLiteral("careid")), QString()).toString());
             }
             GfncCloseRecordset(rs);
         }

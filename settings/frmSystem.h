@@ -39,6 +39,8 @@
 //
 // grdCareType, 2 columns x one row per care type (row 0 headers shown):
 //   1 care name   2 length in minutes as text
+//   3 (hidden) the stored careid the row came from, empty for a new row; the
+//     save moves the bookings of that care type to the row's new number
 
 #include <QDialog>
 #include <QString>
@@ -89,7 +91,7 @@ public:
     };
     enum RsvBaseRow : int { kRbRowTitle = 1, kRbRowFirst = 2 };
 
-    enum CareCol : int { kCareColName = 1, kCareColTime = 2, kCareCols = 2 };
+    enum CareCol : int { kCareColName = 1, kCareColTime = 2, kCareColId = 3, kCareCols = 3 };
 
     // ---- controls (design names; objectName is the same) ----
     QFrame* SSPanel4;   // background panel

@@ -314,12 +314,17 @@ void frmSystem::cmdCareTypeMOD_Click()
         {
             frmCareTypeRg dlg(*this, row);
             dlg.txtCareName->setText(grdCareType->text(kCareColName, row));
-            QString minutes = grdCareType->text(kCareColTime, row);
-            if (minutes.isEmpty())
-                minutes = QStringLiteral("0");
-            const int index = dlg.cboCareTime->findText(minutes);
-            if (index < 0)
-                throw std::runtime_error("the length " + minutes.toStdString() + " is not offered for the frame length");
+            // A stored length that the frame length does not offer is added
+            // to the list in its place, so the row can still be changed.
+            const QString minutes = grdCareType->text(kCareColTime, row).trimmed();
+            int index = minutes.isEmpty() ? 0 : dlg.cboCareTime->findText(minutes);
+            if (index < 0) {
+                const int value = minutes.toInt();
+                index = 0;
+                while (index < dlg.cboCareTime->count() && dlg.cboCareTime->itemText(index).toInt() < value)
+                    ++index;
+                dlg.cboCareTime->insertItem(index, minutes);
+            }
             dlg.cboCareTime->setCurrentIndex(index);
             showListDialog(dlg);
         }
@@ -377,7 +382,7 @@ void frmSystem::cmdCareTypeDOWN_Click()
 void frmSystem::PfncCareTypeRawSwap(int rowA, int rowB)
 {
     try {
-        for (int col : {int(kCareColName), int(kCareColTime)}) {
+        for (int col : {int(kCareColName), int(kCareColTime), int(kCareColId)}) {
             const QString a = grdCareType->text(col, rowA);
             grdCareType->setText(col, rowA, grdCareType->text(col, rowB));
             grdCareType->setText(col, rowB, a);

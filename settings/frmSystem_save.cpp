@@ -111,7 +111,8 @@ SystemInput frmSystem::PfncReadInput() const
     }
 
     for (int row = 1; row <= grdCareType->rowCount(); ++row)
-        in.care << CareRow{grdCareType->text(kCareColName, row), grdCareType->text(kCareColTime, row)};
+        in.care << CareRow{grdCareType->text(kCareColName, row), grdCareType->text(kCareColTime, row),
+                           grdCareType->text(kCareColId, row)};
 
     in.learn = chkLearn->isChecked();
     in.initDisp = chkInitDisp->isChecked();

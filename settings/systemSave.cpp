@@ -4,6 +4,7 @@
 #include "common/mdlFrame.h"
 #include "settings/frameRebuild.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 namespace settingsave {
@@ -358,16 +359,55 @@ void SystemSave::toggle(const char* column, bool ticked)
 
 void SystemSave::PfncSetCare(const SystemInput& in)
 {
+    // The stored care types and their learned order, before they are rewritten.
+    QHash<int, QVariant> lastdates;
+    {
+        QSqlQuery q = m_cn->query(QStringLiteral("SELECT careid, lastdate FROM CARE_TYPE"));
+        while (q.next())
+            lastdates.insert(q.value(0).toInt(), q.value(1));
+    }
     m_cn->execute(QStringLiteral("DELETE FROM CARE_TYPE"));
     QSqlQuery ins = m_cn->prepare(
         QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime, lastdate) VALUES (?, ?, ?, ?)"));
+    QHash<int, int> newIds;  // stored careid -> its number now
     int careid = 0;
     for (const CareRow& r : in.care) {
         if (r.name.trimmed().isEmpty())
             continue;
         bool ok = false;
         const int minutes = r.minutes.trimmed().toInt(&ok);
-        m_cn->run(ins, {++careid, r.name, ok ? QVariant(minutes) : nullInt(), kCareLastDate});
+        ++careid;
+        QVariant lastdate = kCareLastDate;
+        bool known = false;
+        const int oldId = r.careid.isNull() ? 0 : r.careid.toInt(&known);
+        if (known && lastdates.contains(oldId) && !newIds.contains(oldId)) {
+            newIds.insert(oldId, careid);
+            if (!lastdates.value(oldId).isNull())
+                lastdate = lastdates.value(oldId);
+        }
+        m_cn->run(ins, {careid, r.name, ok ? QVariant(minutes) : nullInt(), lastdate});
+    }
+
+    // The bookings follow their care type to its new number in one statement,
+    // so that exchanged numbers never meet.
+    QString cases;
+    QVariantList params;
+    QVariantList moved;
+    for (auto it = lastdates.cbegin(); it != lastdates.cend(); ++it) {
+        const int to = newIds.value(it.key(), 0);
+        if (it.key() == 0 || to == it.key())  // 0 is no care type
+            continue;
+        cases += QStringLiteral(" WHEN ? THEN ?");
+        params << it.key() << to;
+        moved << it.key();
+    }
+    if (!moved.isEmpty()) {
+        QString marks = QStringLiteral("?");
+        for (int i = 1; i < moved.size(); ++i)
+            marks += QStringLiteral(", ?");
+        m_cn->execute(QStringLiteral("UPDATE RESERV SET careid = CASE careid") + cases
+                          + QStringLiteral(" ELSE careid END WHERE careid IN (") + marks + QStringLiteral(")"),
+                      params + moved);
     }
     toggle("carelearn", in.learn);
 }

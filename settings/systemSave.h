@@ -82,6 +82,7 @@ struct WeekInput {
 struct CareRow {
     QString name;     // as entered (not trimmed)
     QString minutes;  // length in minutes as text
+    QVariant careid;  // the stored care type the row came from; invalid or Null for a new one
 };
 
 // Everything the save reads of the window.
@@ -224,6 +225,11 @@ public:
 
 private:
     void step(const QString& code, const QString& name, const QString& hookName);
+    // Writes the care types anew, numbered 1, 2, 3 in list order (blank names
+    // skipped). A row that came from a stored care type keeps its learned
+    // order (lastdate), and the bookings naming it are moved to its new
+    // number; bookings of a care type no longer listed name none (0). New care
+    // types start at "2006/01/01 00:00:00".
     void PfncSetCare(const SystemInput& in);
     void PfncSetOther(const SystemInput& in);
     void PfncSetSystem(const SystemInput& in, const StoredSettings& stored, const QDate& procDate);

@@ -18,6 +18,7 @@
 #include "settings/frmCareTypeRg.h"
 #include "settings/frmDrRegist.h"
 #include "settings/frmSystem.h"
+#include "settings/systemSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -220,6 +222,7 @@ private slots:
 
     // care types
     void careTypeList();
+    void careTypesCarryTheirStoredNumber();
     void careLengthsOffered_data();
     void careLengthsOffered();
 
@@ -991,11 +994,24 @@ void TestSettings::careTypeList()
     w->cmdCareTypeMOD->click();
     QCOMPARE(shown, QStringLiteral(" 検診|90"));
     QCOMPARE(column(g, 2), QStringList({"30", "90"}));
-    // A length the frame length does not offer stops the change (logged).
+    // A stored length the frame length does not offer is added to the list
+    // in its place, so the row can still be changed.
     g.setText(2, 2, QStringLiteral("45"));
-    shown.clear();
+    QStringList offered;
+    frmSystem::dialogHook() = [&](QDialog& d) {
+        auto* dlg = qobject_cast<frmCareTypeRg*>(&d);
+        shown = dlg->txtCareName->text() + QLatin1Char('|') + dlg->cboCareTime->currentText();
+        for (int i = 0; i < dlg->cboCareTime->count(); ++i)
+            offered << dlg->cboCareTime->itemText(i);
+        dlg->txtCareName->setText(QStringLiteral("検診2"));
+        dlg->cmdSet_Click();
+    };
     w->cmdCareTypeMOD->click();
-    QCOMPARE(shown, QString());
+    QCOMPARE(shown, QStringLiteral(" 検診|45"));
+    QCOMPARE(offered.mid(0, 3), QStringList({"30", "45", "60"}));
+    QCOMPARE(column(g, 1), QStringList({"治療", "検診2"}));
+    QCOMPARE(column(g, 2), QStringList({"30", "45"}));
+    QCOMPARE(script.shown().size(), 1);
 
     // Deleting both leaves an empty list with only add.
     w->cmdCareTypeDEL->click();
@@ -1004,6 +1020,47 @@ void TestSettings::careTypeList()
     w->cmdCareTypeDEL->click();
     QCOMPARE(g.rowCount(), 0);
     QCOMPARE(careButtons(*w), QStringLiteral("10000"));
+}
+
+// Each row of the care list carries the number it was stored under through
+// deleting, moving and adding, and the window's save moves the bookings with it.
+void TestSettings::careTypesCarryTheirStoredNumber()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 1, QStringLiteral("山田")); }));
+    addCare(1, QStringLiteral("治療"), 30);
+    addCare(2, QStringLiteral("検診"), 30);
+    addCare(3, QStringLiteral("抜歯"), 60);
+    // Past bookings name care types too.
+    for (int c = 1; c <= 3; ++c)
+        execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, firstf, careid) "
+                               "VALUES (1, '2024/04/01', ?, ?, 1, '00000001', ?, 1, ?)"),
+                {QStringLiteral("%1:00").arg(8 + c, 2, 10, QLatin1Char('0')),
+                 QStringLiteral("%1:30").arg(8 + c, 2, 10, QLatin1Char('0')), c, c});
+    auto w = openWindow();
+    widgets::Grid& g = *w->grdCareType;
+    userMove(g, 1, 1);
+    w->cmdCareTypeDEL->click();       // 治療 goes
+    w->cmdCareTypeDOWN->click();      // 抜歯 before 検診
+    answerCareDialogs({{QStringLiteral("矯正"), QString()}});
+    w->cmdCareTypeADD->click();
+    QCOMPARE(column(g, 1), QStringList({"抜歯", "検診", "矯正"}));
+    QStringList ids;
+    for (const settingsave::CareRow& r : w->PfncReadInput().care)
+        ids << r.careid.toString();
+    QCOMPARE(ids, QStringList({"3", "2", ""}));
+
+    msgbox::Script script;
+    w->cmdSave->click();
+    QVERIFY2(script.lastText().contains(QStringLiteral("登録しました")), qPrintable(script.lastText()));
+    db::Connection cn;
+    cn.open(kConnect);
+    QSqlQuery q = cn.query(QStringLiteral("SELECT R.stime, C.carename FROM RESERV R LEFT OUTER JOIN CARE_TYPE C "
+                                          "ON R.careid = C.careid WHERE R.tymd = '2024/04/01' ORDER BY R.stime"));
+    QStringList named;
+    while (q.next())
+        named << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    QCOMPARE(named, QStringList({"09:00 ", "10:00 検診", "11:00 抜歯"}));
 }
 
 void TestSettings::careLengthsOffered_data()

@@ -475,6 +475,60 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames + 4 * 3);
     }
 
+    // Care types keep their meaning across saves: the bookings follow their
+    // care type to its new number, and a kept care type keeps its learned order.
+    void careTypesKeepTheirBookings()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        msgbox::Script script;
+        SystemSave save;
+        QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);  // 1 検診, 2 抜歯
+        // Four frames: two bookings of 検診, one of 抜歯 and one without care.
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, ttno FROM RESERV "
+                                                   "ORDER BY tymd, stime, drid, ttno"));
+        QList<QVariantList> frames;
+        while (q.next() && frames.size() < 4)
+            frames.append({q.value(0), q.value(1), q.value(2), q.value(3)});
+        QCOMPARE(frames.size(), 4);
+        const int cares[4] = {1, 1, 2, 0};
+        for (int i = 0; i < 4; ++i)
+            gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, firstf = 1, careid = ? "
+                                           "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
+                            QVariantList{QStringLiteral("0000000%1").arg(i + 1), 10 + i, cares[i]} + frames.at(i));
+        gadoCn->execute(QStringLiteral("UPDATE CARE_TYPE SET lastdate = '2024/06/01 10:00:00' WHERE careid = 2"));
+        auto bookedCares = [&frames] {
+            QStringList out;
+            for (const QVariantList& f : frames)
+                out << scalar(QStringLiteral("SELECT careid FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
+                                             "AND ttno = ?"),
+                              f)
+                           .toString();
+            return out;
+        };
+
+        // Exchanged places: 抜歯 first.
+        Clock::set(kNow.addDays(1));
+        SystemInput in = smallInput(0);
+        in.miniTimeIndex = -1;
+        in.care = {{QStringLiteral("抜歯"), QStringLiteral("60"), 2}, {QStringLiteral("検診"), QStringLiteral("30"), 1}};
+        QCOMPARE(save.save(in, kMon.addDays(1)), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT careid, carename, caretime, lastdate FROM CARE_TYPE ORDER BY careid")),
+                 (QStringList{QStringLiteral("1|抜歯|60|2024/06/01 10:00:00"),
+                              QStringLiteral("2|検診|30|2006/01/01 00:00:00")}));
+        QCOMPARE(bookedCares(), (QStringList{"2", "2", "1", "0"}));
+
+        // 検診 deleted, a new care type added in front of 抜歯.
+        in.care = {{QStringLiteral("矯正"), QStringLiteral("30"), {}}, {QStringLiteral("抜歯"), QStringLiteral("60"), 1}};
+        QCOMPARE(save.save(in, kMon.addDays(1)), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT careid, carename, caretime, lastdate FROM CARE_TYPE ORDER BY careid")),
+                 (QStringList{QStringLiteral("1|矯正|30|2006/01/01 00:00:00"),
+                              QStringLiteral("2|抜歯|60|2024/06/01 10:00:00")}));
+        QCOMPARE(bookedCares(), (QStringList{"0", "0", "2", "0"}));
+        QCOMPARE(script.shown().size(), 0);
+    }
+
     void laterSaveOfItemWord()
     {
         KORVO_FRESH_DB(tdb);
