@@ -271,7 +271,8 @@ void frmPtInfo::cmdSrchPt_Click()
         if (GfncDlg(QStringLiteral("情報入力エラー"), 4, {QStringLiteral("検索条件")}) != 6)
             return;
     }
-    if (!id1.isEmpty() && !id2.isEmpty() && id1 > id2) {
+    // The range is compared as numbers ("5" comes before "10").
+    if (!id1.isEmpty() && !id2.isEmpty() && id1.toLongLong() > id2.toLongLong()) {
         if (GfncDlg(QStringLiteral("情報入力エラー"), 3, {QStringLiteral("検索条件")}) != 6)
             return;
     }
@@ -318,6 +319,7 @@ int frmPtInfo::fncPtDisp()
 void frmPtInfo::cmdDelPtSrch_Click()
 {
     txtPtId->setText(QString());
+    txtPtId2->setText(QString());
     txtKnjName->setText(QString());
     txtKnaName->setText(QString());
     if (PVadoPtInfo)

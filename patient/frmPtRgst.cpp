@@ -108,9 +108,9 @@ void frmPtRgst::build()
     txtBymd->setEmptyText(QStringLiteral("＿＿ __年__月__日"));
     txtBymd->setGeometry(twips(cx, y, 2400, rowH));
     y += 330;
-    auto* Label9 = new QLabel(QStringLiteral("（M:明治 T:大正 S:昭和 H:平成）"), this);
+    auto* Label9 = new QLabel(QStringLiteral("（M:明治 T:大正 S:昭和 H:平成 R:令和）"), this);
     Label9->setObjectName(QStringLiteral("Label9"));
-    Label9->setGeometry(twips(cx, y, 3200, 270));
+    Label9->setGeometry(twips(cx, y, 3360, 270));  // up to the right column
     y += step - 60;
     caption(QStringLiteral("年齢："), lx, y, lw);
     txtAge = new QLabel(this);

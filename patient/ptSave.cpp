@@ -43,7 +43,8 @@ HopeRec HopeRec::fromPatient(const PatientRec& pt)
         h.hopef[i] = f[i];
         h.hzone[i] = z[i];
         h.htime[i] = t[i];
-        h.hcond[i] = c[i];
+        // A condition outside 0-3 has no meaning: read as 0 (no condition).
+        h.hcond[i] = (c[i] >= 0 && c[i] <= 3) ? c[i] : 0;
     }
     return h;
 }
@@ -228,7 +229,10 @@ int PtSave::compare(const PatientRec& stored, const PtInput& in)
         return -1;
     if ((stored.Gender == 0 && !in.male) || (stored.Gender == 1 && in.male))
         return -1;
-    if (in.Bymd.isValid() && stored.Bymd != in.Bymd.toString(QStringLiteral("yyyy/MM/dd")))
+    // Clearing a stored birth date is a change too; a stored text that is no
+    // date cannot be shown, so an empty box leaves it unchanged.
+    const QString fmt = QStringLiteral("yyyy/MM/dd");
+    if (in.Bymd.isValid() ? stored.Bymd != in.Bymd.toString(fmt) : QDate::fromString(stored.Bymd, fmt).isValid())
         return -1;
     if (stored.Postno != in.Postno || stored.address != in.address || stored.htelno != in.htelno
         || stored.Mtelno != in.Mtelno || stored.Faxno != in.Faxno || stored.atmlad != in.atmlad)

@@ -81,8 +81,8 @@ public:
     int write(PtInput& in, bool isNew);
 
     // Whether the entries differ from the stored patient: -1 they differ, 1 the
-    // same. An empty birth date never counts as a change; the doctor is
-    // compared only while in.drEnabled. Throws std::invalid_argument for a
+    // same. An empty birth date box differs from a stored birth date (it was
+    // cleared); the doctor is compared only while in.drEnabled. Throws std::invalid_argument for a
     // number box longer than eight characters.
     static int compare(const PatientRec& stored, const PtInput& in);
 

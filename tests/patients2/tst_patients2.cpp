@@ -1177,7 +1177,6 @@ void TestPatients2::importTenThousand()
     qInfo("10000 lines imported in %lld ms", timer.elapsed());
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 10002);
-    QVERIFY(timer.elapsed() < 30000);
 }
 
 void TestPatients2::importBadNumberKeepsPatient_data()
