@@ -81,12 +81,16 @@ void frmPtSel::Form_Load()
     PVsysOpe = SysOpeRec();
     if (GfncGetSysOpe(PVsysOpe, gadoCn) == -1 && PVsysOpe.modef == 2)
         setWindowTitle(QStringLiteral("お客様選択"));
+    // 選択 only while there is a row to choose.
+    cmdSel->setEnabled(grdPtList->rowCount() > 0);
 }
 
 void frmPtSel::PsubSetRecords(const RecordsetPtr& rs)
 {
     grdPtList->setRowCount(0);
-    if (!rs || !rs->isOpen() || rs->recordCount() == 0)
+    // Nothing to choose: 選択 stays off.
+    cmdSel->setEnabled(rs && rs->isOpen() && rs->recordCount() > 0);
+    if (!cmdSel->isEnabled())
         return;
     grdPtList->setRowCount(rs->recordCount());
     int row = 0;

@@ -104,10 +104,9 @@ void frmRsvHst::Form_Load()
         if (r == kBusy)
             GfncDlg(34);
         if (r == -1) {
-            if (pt->eof())
-                throw db::Error(QStringLiteral("患者情報がありません。ID:") + ptid);
-            lblPtID->setText(pt->text(QStringLiteral("ptid")));
-            lblPtName->setText(pt->text(QStringLiteral("KnjName")));
+            // A patient deleted meanwhile: the number with an empty name.
+            lblPtID->setText(pt->eof() ? ptid : pt->text(QStringLiteral("ptid")));
+            lblPtName->setText(pt->eof() ? QString() : pt->text(QStringLiteral("KnjName")));
             widgets::Grid::PaintGuard guard(*grdPtRec);
             grdPtRec->setRowCount(hst->recordCount());
             int row = 0;

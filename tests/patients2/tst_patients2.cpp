@@ -10,6 +10,7 @@
 #include "patient/frmPtIDset.h"
 #include "patient/frmPtInfo.h"
 #include "patient/frmPtRgst.h"
+#include "patient/frmPtSel.h"
 #include "patient/frmRsvHopeSet.h"
 #include "patient/frmRsvHst.h"
 #include "patient/ptDelete.h"
@@ -157,6 +158,7 @@ private slots:
     // ---- visit history ----
     void historyOldestFirst();
     void historyWithoutVisitsAndUnknownPatient();
+    void pickerSelectNeedsARow();
 
     // ---- preferred days and times ----
     void hopeRule_data();
@@ -765,12 +767,39 @@ void TestPatients2::historyWithoutVisitsAndUnknownPatient()
         QCOMPARE(w.grdPtRec->rowCount(), 0);
         QCOMPARE(script.shown().size(), 0);
     }
+    // A patient deleted meanwhile: the number with an empty name, nothing logged.
     gstrCurPtid = QStringLiteral("00000099");
+    addHistory(QStringLiteral("00000099"), QStringLiteral("2024/05/01 10:00"), QStringLiteral("検診"), 1);
     frmRsvHst w;
-    QCOMPARE(w.lblPtID->text(), QString());
-    QCOMPARE(w.grdPtRec->rowCount(), 0);
-    QCOMPARE(logRows(QStringLiteral("3200")), 1);
+    QCOMPARE(w.lblPtID->text(), QStringLiteral("00000099"));
+    QCOMPARE(w.lblPtName->text(), QString());
+    QCOMPARE(w.grdPtRec->rowCount(), 1);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(logRows(QStringLiteral("3200")), 0);
     gstrCurPtid.clear();
+}
+
+void TestPatients2::pickerSelectNeedsARow()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    QLineEdit target;
+    frmPtSel picker(&target);
+    QVERIFY(!picker.cmdSel->isEnabled());
+    RecordsetPtr rs;
+    QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT ptid, knjname, knaname FROM PATIENT WHERE ptid = ?"), 3, 1,
+                               gadoCn, {QStringLiteral("00000009")}),
+             -1);
+    picker.PsubSetRecords(rs);
+    QVERIFY(!picker.cmdSel->isEnabled());
+    QCOMPARE(GfncOpenRecordset(rs, QStringLiteral("SELECT ptid, knjname, knaname FROM PATIENT ORDER BY ptid"), 3, 1,
+                               gadoCn),
+             -1);
+    picker.PsubSetRecords(rs);
+    QVERIFY(picker.cmdSel->isEnabled());
+    picker.cmdSel_Click();
+    QCOMPARE(target.text(), QStringLiteral("00000001"));
 }
 
 void TestPatients2::hopeRule_data()
@@ -940,8 +969,9 @@ void TestPatients2::hopeHandOver()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef2 = 1, hzone2 = 3, htime2 = '10:00', hcond2 = 2 "
-                                   "WHERE ptid = '00000001'"));
+    // Tuesday's stored condition 9 has no meaning: read as none.
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef2 = 1, hzone2 = 3, htime2 = '10:00', hcond2 = 2, "
+                                   "hcond3 = 9 WHERE ptid = '00000001'"));
     gstrCurPtid = QStringLiteral("00000001");
     gstrSelPtid.clear();
     gblnPtRgstFromRsv = false;
@@ -949,11 +979,13 @@ void TestPatients2::hopeHandOver()
     frmPtRgst w;
     const patient::HopeRec stored = w.PVudtHope;
     QCOMPARE(stored.hopef[1], 1);
+    QCOMPARE(stored.hcond[2], 0);
 
     // Closed: nothing changes.
     frmRsvHopeSet::showHook() = [](frmRsvHopeSet& dlg) {
         QVERIFY(dlg.txtHTime[1]->isEnabled());
         QCOMPARE(dlg.txtHTime[1]->text(), QStringLiteral("10:00"));
+        QCOMPARE(dlg.cmbHZone[2]->currentIndex(), 0);
         dlg.chkWeekDay[1]->setChecked(false);
         dlg.cmdClose_Click();
     };
