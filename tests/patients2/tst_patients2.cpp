@@ -592,7 +592,10 @@ void TestPatients2::deletePreviewLetsOthersBook()
 void TestPatients2::deleteFromWindow()
 {
     KORVO_FRESH_DB(tdb);
-    QVERIFY(buildClinic());
+    // The outside system is switched on but has no line row: it is not used,
+    // the list opens without a logged error and deletion is allowed.
+    QVERIFY(buildClinic(1));
+    gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
     msgbox::Script script;
     frmPtInfo w;
     // An empty list: nothing happens.
@@ -611,6 +614,7 @@ void TestPatients2::deleteFromWindow()
     QVERIFY(!w.cmdDelPt->isEnabled());
     QVERIFY(!w.cmdPtInf->isEnabled());
     QVERIFY(!w.cmdPtRsvHst->isEnabled());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
 }
 
 void TestPatients2::listButtonsOpenWindows()
