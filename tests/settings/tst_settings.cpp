@@ -1061,6 +1061,11 @@ void TestSettings::careTypesCarryTheirStoredNumber()
     while (q.next())
         named << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
     QCOMPARE(named, QStringList({"09:00 ", "10:00 検診", "11:00 抜歯"}));
+    // The window reads the list again: its rows carry the new numbers.
+    ids.clear();
+    for (const settingsave::CareRow& r : w->PfncReadInput().care)
+        ids << r.careid.toString();
+    QCOMPARE(ids, QStringList({"1", "2", "3"}));
 }
 
 void TestSettings::careLengthsOffered_data()
