@@ -25,7 +25,10 @@ int fail(const db::Error& e, const char* code, const char* name)
     return 0;
 }
 
-// The transaction wrappers log every failure, busy or not: they have no 103.
+// The transaction wrappers, like the other wrappers, give 103 unlogged when
+// another desk holds the database past the busy time-out (or the connection
+// was lost), so that the caller can say "busy, try again"; every other failure
+// is logged under its code.
 template <typename Step>
 int transactionStep(ConnectionPtr& cn, const char* emptyCode, const char* failCode, const char* name, Step step)
 {
@@ -37,8 +40,7 @@ int transactionStep(ConnectionPtr& cn, const char* emptyCode, const char* failCo
         step(*cn);
         return -1;
     } catch (const db::Error& e) {
-        logFailure(failCode, name, e.text());
-        return 0;
+        return fail(e, failCode, name);
     }
 }
 

@@ -27,6 +27,9 @@ inline constexpr int kBusy = 103;
 int GfncDbConnect(const QString& strConnect);
 int GfncDbDisconnect();
 
+// Begin, roll back, commit: -1 done, 103 busy (another desk holds the database
+// past the busy time-out; nothing is logged and nothing was written), 0 any
+// other failure (logged). A commit that fails has ended the transaction.
 int GfncBiginTran(ConnectionPtr& cn);
 int GfncRollBackTran(ConnectionPtr& cn);
 int GfncCommitTran(ConnectionPtr& cn);

@@ -579,16 +579,30 @@ int frmDrInfoCal::fncSetDrSchUpdNum(int row)
     return -1;
 }
 
-void frmDrInfoCal::cmdSetWeekDay_Click()
+bool frmDrInfoCal::cmdSetWeekDay_Click()
 {
     if (!PVblnLoaded)
-        return;
+        return true;
     int s = 0;
     for (int i = 0; i < 5; ++i)
         if (optStatus[i]->isChecked()) {
             s = i;
             break;
         }
+    // Partly absent is repeated with the ranges the absence-range dialog last
+    // gave; without any, the repeat is refused as a whole, once.
+    bool anyDay = false;
+    for (int w = 1; w <= 7; ++w)
+        anyDay = anyDay || chkWeekDay[w]->isChecked();
+    if (anyDay && s == 4) {
+        bool ranges = false;
+        for (const AbsenceTimeRec& r : gudtAbsenceTime)
+            ranges = ranges || !r.Startt.isEmpty() || !r.Endt.isEmpty();
+        if (!ranges || gudtAbsenceTime.size() < 8) {
+            GfncDlg(QStringLiteral("担当者スケジュール"), 4, {QStringLiteral("不在時間")});
+            return false;
+        }
+    }
     const QDate lastDate = PVdteFirstDay.addDays(PVsysOpe.maxrsv);
     for (int b = 0; b < 7; ++b) {
         const QDate d0 = PVdteFirstDay.addDays(b);
@@ -608,6 +622,7 @@ void frmDrInfoCal::cmdSetWeekDay_Click()
     }
     // The controls follow the picked day again.
     calDrSch_Change();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -631,38 +646,27 @@ bool frmDrInfoCal::Err_fncBlnCheckCloseDay()
     return result;
 }
 
-int frmDrInfoCal::fncSetDrSch()
+bool frmDrInfoCal::confirmLosses(schedule::ScheduleSave& save)
 {
-    cmdSetWeekDay_Click();
-    if (!Err_fncBlnCheckCloseDay())
-        return 0;
-    // A failure goes to the caller, which rolls back before it logs, so that
-    // the log row is not rolled back with the save.
-    return fncSetDrSchDays();
+    int r = save.checkReserve();
+    if (r == 0)
+        r = save.checkRsvMax();
+    return r != 1;
 }
 
-int frmDrInfoCal::fncSetDrSchDays()
+int frmDrInfoCal::fncSetDrSch()
 {
-    schedule::ScheduleSave save(PVlngDrId, PVdteFirstDay, PVvarDrSch);
-    if (!save.prepare())
+    if (!cmdSetWeekDay_Click())
         return 0;
-    int r = save.checkReserve();
-    if (r == 1)
+    if (!Err_fncBlnCheckCloseDay())
         return 0;
-    if (r == 0) {
-        r = save.checkRsvMax();
-        if (r == 1)
-            return 0;
-    }
-    if (r == 2) {
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
-        const int shown = schedule::showCancelled(save.cancelledRows(), this);
-        QApplication::restoreOverrideCursor();
-        if (shown == 0)
-            return 0;
-    }
-    for (int row : save.write())
+    PlannedSave plan{PVlngDrId, -1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {}};
+    if (!plan.save.prepare() || !confirmLosses(plan.save))
+        return 0;
+    plan.confirmed = plan.save.cancelledIds();
+    for (int row : plan.save.changedRows())
         fncSetDrSchUpdNum(row);
+    m_plan.push_back(std::move(plan));
     return -1;
 }
 
@@ -672,109 +676,157 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
         return 0;
     if (!Err_fncBlnCheckCloseDay())
         return 0;
-    bool savepoint = false;
     try {
         const schedule::DrSchTable day{PVvarDrSch.at(row)};
-        schedule::ScheduleSave save(drid, day.first().date(), day);
-        save.setOtherDoctor(true);
-        if (!save.prepare())
+        PlannedSave plan{drid, row, schedule::ScheduleSave(drid, day.first().date(), day), {}, {}};
+        plan.save.setOtherDoctor(true);
+        if (!plan.save.prepare() || !confirmLosses(plan.save))
             return 0;
-        int r = save.checkReserve();
-        if (r == 1)
-            return 0;
-        if (r == 0) {
-            r = save.checkRsvMax();
-            if (r == 1)
-                return 0;
-        }
-        // A Yes lists this doctor's bookings that the day cancels.
-        if (r == 2 && schedule::showCancelled(save.cancelledRows(), this) == 0)
-            return 0;
-        gadoCn->execute(QStringLiteral("SAVEPOINT drsch2"));
-        savepoint = true;
-        save.write();
-        gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT drsch2"));
+        plan.confirmed = plan.save.cancelledIds();
+        m_plan.push_back(std::move(plan));
         return -1;
     } catch (const db::Error& e) {
-        if (savepoint) {
-            try {
-                gadoCn->execute(QStringLiteral("ROLLBACK TO SAVEPOINT drsch2"));
-                gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT drsch2"));
-            } catch (const db::Error&) {
-            }
-        }
         logError("2028", "fncSetDrSch2", e.text());
     }
     return 0;
 }
 
-void frmDrInfoCal::cmdSet_Click()
+// Writes the planned saves in one transaction. Every question has been asked
+// before it begins, and the lists are shown after it has ended, so that no
+// other desk waits on a question or a preview. Inside it the stored rows and
+// the booked frames are read again; a booking that another desk made since
+// the questions and that the change would cancel sends the save back to the
+// questions. Another doctor's day that fails is undone alone (its savepoint)
+// and logged; the shown doctor's failure undoes everything.
+frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
 {
-    bool begun = false;
-    const char* failCode = "2000";
-    const char* failProc = "cmdSet_Click";
+    const int begun = GfncBiginTran(gadoCn);
+    if (begun != -1)
+        return begun == kBusy ? WriteResult::Busy : WriteResult::Failed;
+    struct RollbackGuard {
+        bool armed = true;
+        ~RollbackGuard()
+        {
+            if (armed && gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
+                GfncRollBackTran(gadoCn);
+        }
+    } guard;
+    const QString savepoint = QStringLiteral("drsch2");
     try {
-        const int unit = GfncGetMiniTime(gadoCn->scalar(QStringLiteral("SELECT minitime FROM SYS_OPE")));
-        if (unit <= 0)
-            return;
-        for (int i = 0; i < PVvarDrSch.size(); ++i) {
-            const schedule::DrSchDay& d = PVvarDrSch.at(i);
-            if (d.status != 4)
-                continue;
-            for (int k = 0; k < 8; ++k) {
-                if (d.startt[k].isEmpty() && d.endt[k].isEmpty())
-                    continue;
-                if (!schedule::checkRange(QStringLiteral("担当者スケジュール"), d.startt[k], d.endt[k], unit)) {
-                    calDrSch->setSelectedDate(d.date());
-                    return;
-                }
+        for (PlannedSave& plan : m_plan) {
+            const bool other = plan.row >= 0;
+            if (other)
+                gadoCn->execute(QStringLiteral("SAVEPOINT ") + savepoint);
+            try {
+                if (!plan.save.prepare())
+                    throw db::Error(QStringLiteral("予約単位が正しくありません。"));
+                if (!(plan.save.cancelledIds() - plan.confirmed).isEmpty())
+                    return WriteResult::AskAgain;
+                plan.save.write();
+                plan.cancelled = plan.save.cancelledRows();
+                if (other)
+                    gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+            } catch (const db::Error& e) {
+                if (!other || e.busy())
+                    throw;
+                gadoCn->execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
+                gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+                plan.cancelled.clear();
+                logError("2028", "fncSetDrSch2", e.text());
             }
         }
+    } catch (const db::Error& e) {
+        guard.armed = false;
+        GfncRollBackTran(gadoCn);
+        if (e.busy())
+            return WriteResult::Busy;
+        logError("2027", "fncSetDrSch", e.text());
+        return WriteResult::Failed;
+    }
+    guard.armed = false;
+    const int committed = GfncCommitTran(gadoCn);
+    if (committed != -1)
+        return committed == kBusy ? WriteResult::Busy : WriteResult::Failed;
+    GfncIsoLation0(gadoCn);
+    return WriteResult::Committed;
+}
+
+bool frmDrInfoCal::checkRanges(int unit)
+{
+    const QString title = QStringLiteral("担当者スケジュール");
+    for (int i = 0; i < PVvarDrSch.size(); ++i) {
+        const schedule::DrSchDay& d = PVvarDrSch.at(i);
+        if (d.status != 4)
+            continue;
+        // A partly absent day needs a range: none is stored without one.
+        if (d.rangesEmpty() && d.closef != 1) {
+            GfncDlg(title, 4, {QStringLiteral("不在時間")});
+            calDrSch->setSelectedDate(d.date());
+            return false;
+        }
+        for (int k = 0; k < 8; ++k) {
+            if (d.startt[k].isEmpty() && d.endt[k].isEmpty())
+                continue;
+            if (!schedule::checkRange(title, d.startt[k], d.endt[k], unit)) {
+                calDrSch->setSelectedDate(d.date());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void frmDrInfoCal::cmdSet_Click()
+{
+    const QString title = QStringLiteral("担当者スケジュール設定");
+    WriteResult result = WriteResult::AskAgain;
+    try {
+        const int unit = GfncGetMiniTime(gadoCn->scalar(QStringLiteral("SELECT minitime FROM SYS_OPE")));
+        if (unit <= 0 || !checkRanges(unit))
+            return;
         Hourglass hourglass;
-        PVlngUpdNum.clear();
-        const int begin = GfncBiginTran(gadoCn);
-        if (begin != -1) {
-            if (begin == 103)
-                GfncDlg(QStringLiteral("担当者スケジュール設定"), 34);
-            return;
+        // A booking made at another desk between the questions and the write
+        // asks them again; a desk that keeps booking meanwhile ends the save as busy.
+        for (int round = 0; round < 3 && result == WriteResult::AskAgain; ++round) {
+            m_plan.clear();
+            PVlngUpdNum.clear();
+            if (fncSetDrSch() != -1)
+                return;
+            if (chkDrAll->isChecked()) {
+                QList<qint32> others;
+                QSqlQuery q = gadoCn->query(
+                    QStringLiteral("SELECT drid FROM DOCTOR WHERE drid <> ? AND drid <> ? ORDER BY drid"),
+                    {9999, PVlngDrId});
+                while (q.next())
+                    others.append(q.value(0).toInt());
+                const QList<int> days = PVlngUpdNum;
+                for (qint32 drid : others)
+                    for (int row : days)
+                        fncSetDrSch2(row, drid);
+            }
+            result = writePlan();
         }
-        begun = true;
-        failCode = "2027";
-        failProc = "fncSetDrSch";
-        const int saved = fncSetDrSch();
-        failCode = "2000";
-        failProc = "cmdSet_Click";
-        if (saved != -1) {
-            GfncRollBackTran(gadoCn);
-            return;
-        }
-        if (chkDrAll->isChecked()) {
-            QList<qint32> others;
-            QSqlQuery q = gadoCn->query(
-                QStringLiteral("SELECT drid FROM DOCTOR WHERE drid <> ? AND drid <> ? ORDER BY drid"),
-                {9999, PVlngDrId});
-            while (q.next())
-                others.append(q.value(0).toInt());
-            const QList<int> days = PVlngUpdNum;
-            for (qint32 drid : others)
-                for (int row : days)
-                    fncSetDrSch2(row, drid);
-        }
-        begun = false;
-        const int commit = GfncCommitTran(gadoCn);
-        if (commit != -1) {
-            GfncRollBackTran(gadoCn);
-            if (commit == 103)
-                GfncDlg(QStringLiteral("担当者スケジュール設定"), 34);
-            return;
-        }
-        GfncIsoLation0(gadoCn);
     } catch (const std::exception& e) {
-        if (begun)
-            GfncRollBackTran(gadoCn);
+        m_plan.clear();
         const auto* dbe = dynamic_cast<const db::Error*>(&e);
-        logError(failCode, failProc, dbe ? dbe->text() : QString::fromLocal8Bit(e.what()));
+        if (dbe && dbe->busy())
+            GfncDlg(title, 34);
+        else
+            logError("2000", "cmdSet_Click", dbe ? dbe->text() : QString::fromLocal8Bit(e.what()));
         return;
     }
-    GfncDlg(QStringLiteral("担当者スケジュール設定"), 57, {QStringLiteral("担当者スケジュール設定")});
+    if (result != WriteResult::Committed) {
+        m_plan.clear();
+        if (result == WriteResult::Busy || result == WriteResult::AskAgain)
+            GfncDlg(title, 34);
+        return;
+    }
+    // The lists of the cancelled bookings, now that nothing is held.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    for (const PlannedSave& plan : m_plan)
+        if (!plan.cancelled.isEmpty())
+            schedule::showCancelled(plan.cancelled, this);
+    QApplication::restoreOverrideCursor();
+    m_plan.clear();
+    GfncDlg(title, 57, {title});
 }

@@ -12,8 +12,11 @@
 #include <QDate>
 #include <QDialog>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
+
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -85,15 +88,19 @@ public:
     void optStatus_Click(int index);
     void lstRsvMax_LostFocus();
     void cmdTime_Click();
-    void cmdSetWeekDay_Click();
+    // False when the repeat was refused (partly absent without any range).
+    bool cmdSetWeekDay_Click();
     void subSetEnable();
     int fncUpdDrSch(int status, const QDate& day, bool weekly);
     int fncChkTime(int row);
     int fncSetDrSchUpdNum(int row);
     bool Err_fncBlnCheckCloseDay();
+    // The questions of the save, before anything is written: the weekly
+    // repeat, the closed-day guard and the booked-frame checks of the shown
+    // doctor (fncSetDrSch), and of one changed day for another doctor
+    // (fncSetDrSch2). Each plans its writes: -1 planned, 0 stopped (the user
+    // declined, or a failure was logged).
     int fncSetDrSch();
-    // Applies day-table row `row` to doctor `drid` (status, ranges, count),
-    // inside a savepoint of the save's transaction. -1 applied, 0 not.
     int fncSetDrSch2(int row, qint32 drid);
     void cmdSet_Click();
     void cmdClose_Click() { close(); }
@@ -102,10 +109,26 @@ public:
     int rowOf(const QDate& day) const;
 
 private:
+    // One doctor's part of a save: asked and planned before the transaction,
+    // written inside it (another doctor's day inside a savepoint of its own),
+    // its list of cancelled bookings shown after the commit.
+    struct PlannedSave {
+        qint32 drid = 0;
+        int row = -1;   // the day applied to another doctor; -1 for the shown doctor
+        schedule::ScheduleSave save;
+        QSet<qint64> confirmed;   // bookings the questions covered
+        QList<schedule::CancelledRow> cancelled;
+    };
+    enum class WriteResult { Committed, Failed, Busy, AskAgain };
+    WriteResult writePlan();
+    bool confirmLosses(schedule::ScheduleSave& save);
+    bool checkRanges(int unit);
+
+    std::vector<PlannedSave> m_plan;
+
     void buildControls();
     void Form_Load();
     void subSetRsvMax(int row);
-    int fncSetDrSchDays();   // checks, list and passes of fncSetDrSch; throws db::Error
     void setBox(int minimum, int value, bool enabled);
     void addEntry(int row, int code);
     void removeEntry(int row);

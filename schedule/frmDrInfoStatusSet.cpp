@@ -12,6 +12,26 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+// The "hh:nn" boxes: digits in the form of a time, an empty place shown as
+// "_", so that an empty box reads "__:__".
+const QString kTimeMask = QStringLiteral("99:99;_");
+
+void setupTimeBox(QLineEdit* box)
+{
+    box->setInputMask(kTimeMask);
+    box->setFixedWidth(60);
+}
+
+} // namespace
+
+QString frmDrInfoStatusSet::boxText(const QLineEdit* box)
+{
+    const QString t = box->text().trimmed();
+    return QString(t).remove(QLatin1Char(':')).trimmed().isEmpty() ? QString() : t;
+}
+
 frmDrInfoStatusSet::frmDrInfoStatusSet(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmDrInfoStatusSet"));
@@ -22,13 +42,10 @@ frmDrInfoStatusSet::frmDrInfoStatusSet(QWidget* parent) : QDialog(parent)
         grid->addWidget(new QLabel(QStringLiteral("%1：").arg(QChar(0xFF11 + k)), this), k, 0);
         txtStart[k] = new QLineEdit(this);
         txtStart[k]->setObjectName(QStringLiteral("txtStart_%1").arg(k));
-        txtStart[k]->setInputMask(QString());
-        txtStart[k]->setMaxLength(5);
-        txtStart[k]->setFixedWidth(60);
+        setupTimeBox(txtStart[k]);
         txtEnd[k] = new QLineEdit(this);
         txtEnd[k]->setObjectName(QStringLiteral("txtEnd_%1").arg(k));
-        txtEnd[k]->setMaxLength(5);
-        txtEnd[k]->setFixedWidth(60);
+        setupTimeBox(txtEnd[k]);
         grid->addWidget(txtStart[k], k, 1);
         grid->addWidget(new QLabel(QStringLiteral("～"), this), k, 2);
         grid->addWidget(txtEnd[k], k, 3);
@@ -47,7 +64,7 @@ void frmDrInfoStatusSet::copyToHandOver()
 {
     gudtAbsenceTime.resize(8);
     for (int k = 0; k < 8; ++k)
-        gudtAbsenceTime[k] = {txtStart[k]->text().trimmed(), txtEnd[k]->text().trimmed()};
+        gudtAbsenceTime[k] = {boxText(txtStart[k]), boxText(txtEnd[k])};
 }
 
 int frmDrInfoStatusSet::exec()
@@ -69,7 +86,7 @@ bool frmDrInfoStatusSet::fncChkValueTime()
         return false;
     bool used = false;
     for (int k = 0; k < 8; ++k) {
-        const QString s = txtStart[k]->text().trimmed(), e = txtEnd[k]->text().trimmed();
+        const QString s = boxText(txtStart[k]), e = boxText(txtEnd[k]);
         if (s.isEmpty() && e.isEmpty())
             continue;
         if (!schedule::checkRange(title, s, e, unit))

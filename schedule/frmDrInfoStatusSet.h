@@ -1,5 +1,6 @@
 #pragma once
-// The absence-range dialog "不在時間": eight pairs of "hh:mm" boxes. Shown, it
+// The absence-range dialog "不在時間": eight pairs of "hh:nn" boxes (an empty
+// box shows "__:__"). Shown, it
 // hands the boxes to gudtAbsenceTime; OK hands them again once every used row
 // passes the check (message 16 per failed test, message 101 when no row is
 // used); Cancel and the close box leave gudtAbsenceTime as it was on showing.
@@ -25,6 +26,9 @@ public:
     // Fills gudtAbsenceTime from the boxes and shows the dialog modally.
     int exec() override;
     bool fncChkValueTime();
+    // A box's time "hh:mm", the empty text for an empty box, or what was
+    // typed when it is no time (a half-filled box).
+    static QString boxText(const QLineEdit* box);
     void cmdSet_Click();
 
 private:

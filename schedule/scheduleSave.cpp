@@ -5,6 +5,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
+#include "common/msgbox.h"
 #include "platform/db/connection.h"
 #include "platform/text/codepage.h"
 #include "reports/dtrDelRsv.h"
@@ -99,14 +100,15 @@ DrSchTable loadDays(int drid, const QDate& from)
     return table;
 }
 
-ScheduleSave::ScheduleSave(int drid, const QDate& firstDay, const DrSchTable& table)
-    : m_drid(drid), m_first(firstDay), m_table(table)
+ScheduleSave::ScheduleSave(int drid, const QDate& firstDay, DrSchTable table)
+    : m_drid(drid), m_first(firstDay), m_table(std::move(table))
 {
 }
 
 bool ScheduleSave::prepare()
 {
     m_stamp = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    m_released.clear();
     const QVariant code = cn().scalar(QStringLiteral("SELECT minitime FROM SYS_OPE"));
     m_length = GfncGetMiniTime(code);
     if (m_length <= 0)
@@ -287,30 +289,28 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
         r.tymd = QDateTime(day, QTime::fromString(f.stime, QStringLiteral("hh:mm")));
         rows.append(r);
     };
-    // One rule: the day's bookings (rsvid > 0) whose frame passes the filter
-    // and lies within [s, e]; a following frame lists its booking from the
-    // booking's first frame in the same filtered set.
+    // One rule: the day's bookings (rsvid > 0) with a frame that passes the
+    // filter and lies within [s, e], each listed from its first frame among
+    // the day's frames (the earliest of its frames when none is marked first).
     const auto rule = [&](const QString& day, const std::function<bool(const BookedFrame&)>& filter,
                           const QString& s, const QString& e) {
-        QList<const BookedFrame*> set;
-        for (const BookedFrame& f : m_booked)
-            if (f.rsvid > 0 && f.tymd == day && filter(f))
-                set.append(&f);
-        std::stable_sort(set.begin(), set.end(), [](const BookedFrame* a, const BookedFrame* b) {
-            return a->stime != b->stime ? a->stime < b->stime : a->ttno < b->ttno;
-        });
-        for (const BookedFrame* f : set) {
-            if (!(f->stime >= s && f->etime <= e))
+        for (const BookedFrame& f : m_booked) {
+            if (f.rsvid <= 0 || f.tymd != day || !filter(f) || !(f.stime >= s && f.etime <= e))
                 continue;
-            if (f->startf == 1) {
-                for (const BookedFrame* g : set)
-                    if (g->rsvid == f->rsvid && g->startf == 0) {
-                        addBooking(*g);
-                        break;
-                    }
-            } else {
-                addBooking(*f);
+            if (listed.contains(f.rsvid))
+                continue;
+            const BookedFrame* first = nullptr;
+            for (const BookedFrame& g : m_booked) {
+                if (g.rsvid != f.rsvid || g.tymd != day)
+                    continue;
+                if (g.startf == 0) {
+                    first = &g;
+                    break;
+                }
+                if (!first)
+                    first = &g;   // m_booked runs in start order
             }
+            addBooking(*first);
         }
     };
     const auto all = [](const BookedFrame&) { return true; };
@@ -338,12 +338,27 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
                         rule(d.tymd, all, d.startt[k], d.endt[k]);
             }
         }
+        // A lowered count releases every booking with a frame above it, also
+        // one whose first frame lies on a place that stays.
         const int count = d.count();
-        rule(d.tymd, [count](const BookedFrame& f) { return f.ttno > count && f.startf == 0; }, min, max);
+        rule(d.tymd, [count](const BookedFrame& f) { return f.ttno > count; }, min, max);
     }
+    // Whatever the passes released besides is listed too: no booking is
+    // cancelled without its row.
+    for (const BookedFrame& f : m_booked)
+        if (f.rsvid > 0 && m_released.contains(f.rsvid) && !listed.contains(f.rsvid))
+            rule(f.tymd, [id = f.rsvid](const BookedFrame& g) { return g.rsvid == id; }, min, max);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const CancelledRow& a, const CancelledRow& b) { return a.tymd < b.tymd; });
     return rows;
+}
+
+QSet<qint64> ScheduleSave::cancelledIds() const
+{
+    QSet<qint64> ids;
+    for (const CancelledRow& r : cancelledRows())
+        ids.insert(r.rsvid);
+    return ids;
 }
 
 int showCancelled(const QList<CancelledRow>& rows, QWidget* parent)
@@ -371,7 +386,14 @@ int showCancelled(const QList<CancelledRow>& rows, QWidget* parent)
 void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams)
 {
     // Every booking that touches the part is released on all its frames;
-    // then the part's frames go.
+    // then the part's frames go. The released bookings are kept for the list.
+    QVariantList which{m_drid, tymd};
+    which += condParams;
+    QSqlQuery ids = cn().query(QStringLiteral("SELECT DISTINCT rsvid FROM RESERV WHERE drid = ? AND tymd = ? AND ") +
+                                   cond + QStringLiteral(" AND rsvid > 0"),
+                               which);
+    while (ids.next())
+        m_released.insert(ids.value(0).toLongLong());
     QVariantList release{m_stamp, QStringLiteral("G"), m_drid, tymd};
     release += condParams;
     cn().execute(QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
@@ -501,6 +523,19 @@ void ScheduleSave::addRecord(int mode, int idx, const Bound& s, const Bound& e)
     while (q.next())
         existing.insert(q.value(0).toString() + q.value(1).toString() + QString::number(q.value(2).toInt()));
 
+    // A stretch gets the whole frames of its band's grid that lie inside it:
+    // frames follow each other from the band's start, as the frame generator
+    // lays them, and none reaches past the stretch's end (a range off the grid
+    // gets no part frame at either end).
+    const auto origin = [&](const QString& a) -> int {
+        for (const Bound& start : {b.start2, b.start1})
+            if (start && !start->isEmpty() && !before(a, *start)) {
+                const int m = GfncTimeToMinutes(*start);
+                if (m >= 0)
+                    return m;
+            }
+        return GfncTimeToMinutes(a);
+    };
     BulkInsert insert(cn(), QStringLiteral("RESERV"), FrameWriter::columns());
     for (const auto& st : stretches) {
         const Bound& a = st.first;
@@ -511,9 +546,9 @@ void ScheduleSave::addRecord(int mode, int idx, const Bound& s, const Bound& e)
         const int to = GfncTimeToMinutes(*z);
         if (from < 0 || to < 0)
             throw db::Error(QStringLiteral("時刻が正しくありません: %1 - %2").arg(*a, *z));
-        const long last = std::lrint(double(to - from) / m_length - 1.0);
-        for (long k = 0; k <= last; ++k) {
-            const int sm = from + int(k) * m_length;
+        const int grid = origin(*a);
+        const int first = grid + (from - grid + m_length - 1) / m_length * m_length;
+        for (int sm = first; sm + m_length <= to; sm += m_length) {
             const int em = sm + m_length;
             if (em > 24 * 60 - 1)
                 break;
@@ -547,9 +582,7 @@ void ScheduleSave::statusTransition(int i, const Stored& old, bool& changed)
         for (int k = 0; k < 8; ++k)
             delRecord(4, i, newRange(k).first, newRange(k).second);
     };
-    if (n == kClosedMark || (o == n && o != 4))
-        return;
-    if (o < 0 || o > 4 || n < 0 || n > 4)
+    if (!statusChanges(i, old))
         return;
     changed = true;
     switch (o) {
@@ -615,7 +648,16 @@ void ScheduleSave::statusTransition(int i, const Stored& old, bool& changed)
             delRecord(5, i, storedRange(k).first, storedRange(k).second);
         return;
     }
-    bool same = true;
+    if (n == 4) {
+        // Ranges to ranges, compared as sets: the frames of every stored range
+        // come back first, then those of every new range go (releasing their
+        // bookings), so that the order in which the ranges stand is of no
+        // account and no bookable frame is left inside a new range.
+        for (int k = 0; k < 8; ++k)
+            addRecord(5, i, storedRange(k).first, storedRange(k).second);
+        delNewRanges();
+        return;
+    }
     for (int k = 0; k < 8; ++k) {
         const QString S = text(old.startt[k]), E = text(old.endt[k]);
         if (n == 2) {
@@ -629,37 +671,64 @@ void ScheduleSave::statusTransition(int i, const Stored& old, bool& changed)
             } else {
                 delRecord(2, i, empty, empty);
             }
-        } else if (n == 3) {
+        } else {
             if (b.end1 && before(S, *b.end1)) {
                 addRecord(5, i, S, E);
                 delRecord(3, i, empty, empty);
             } else {
                 delRecord(3, i, empty, empty);
             }
-        } else {
-            const QString S2 = d.startt[k], E2 = d.endt[k];
-            if (S2 != S || E2 != E)
-                same = false;
-            if (!before(S2, E) || !before(S, E2)) {
-                addRecord(5, i, S, E);
-                delRecord(4, i, S2, E2);
-            } else if (!before(S2, S)) {
-                addRecord(5, i, S, S2);
-                if (before(E2, E))
-                    addRecord(5, i, E2, E);
-                else
-                    delRecord(4, i, E, E2);
-            } else {
-                delRecord(4, i, S2, S);
-                if (before(E, E2))
-                    delRecord(4, i, E, E2);
-                else
-                    addRecord(5, i, E2, E);
-            }
         }
     }
-    if (n == 4)
-        changed = !same;
+}
+
+namespace {
+
+// The used ranges of a day as a sorted list of "start-end" texts.
+QStringList rangeSet(const QString* starts, const QString* ends)
+{
+    QStringList set;
+    for (int k = 0; k < 8; ++k)
+        if (!starts[k].isEmpty() || !ends[k].isEmpty())
+            set << starts[k] + QLatin1Char('-') + ends[k];
+    set.sort();
+    return set;
+}
+
+} // namespace
+
+bool ScheduleSave::statusChanges(int i, const Stored& old) const
+{
+    const DrSchDay& d = m_table.at(i);
+    const int o = old.status;
+    const int n = d.status;
+    if (n == kClosedMark || o < 0 || o > 4 || n < 0 || n > 4)
+        return false;
+    if (o != n)
+        return true;
+    if (o != 4)
+        return false;
+    QString S[8], E[8];
+    for (int k = 0; k < 8; ++k) {
+        S[k] = text(old.startt[k]);
+        E[k] = text(old.endt[k]);
+    }
+    return rangeSet(S, E) != rangeSet(d.startt, d.endt);
+}
+
+QList<int> ScheduleSave::changedRows() const
+{
+    QList<int> rows;
+    for (int i = 0; i < m_table.size(); ++i) {
+        const DrSchDay& d = m_table.at(i);
+        if (!m_stored.contains(d.tymd))
+            continue;
+        const Stored old = m_stored.value(d.tymd);
+        const bool count = !old.rsvmax.isNull() && !d.rsvmax.isNull() && old.rsvmax.toInt() != d.rsvmax.toInt();
+        if (count || statusChanges(i, old))
+            rows.append(i);
+    }
+    return rows;
 }
 
 QList<int> ScheduleSave::write()
@@ -741,21 +810,39 @@ QList<int> ScheduleSave::write()
 
 namespace schedule {
 
+namespace {
+
+// Message 16 as a question: its text from the catalogue with Yes and No.
+int askOffGrid(const QString& title)
+{
+    QString text;
+    try {
+        const QVariant msg = cn().scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = ?"), {16});
+        if (!msg.isNull())
+            text = msg.toString().replace(QStringLiteral("%s"), QStringLiteral("時間設定"));
+    } catch (const db::Error&) {
+    }
+    if (text.isEmpty())
+        return GfncDlg(title, 16, {QStringLiteral("時間設定")});
+    text += QChar(13) + QStringLiteral("予約枠の区切りに合っていませんが、このまま続けますか？");
+    return msgbox::show(text, 4 + 48 + 256, msgbox::kTitle);
+}
+
+} // namespace
+
 bool checkRange(const QString& title, const QString& start, const QString& end, int unit)
 {
-    const auto fail = [&] { return GfncDlg(title, 16, {QStringLiteral("時間設定")}) != 6; };
     const int s = start.isEmpty() ? -1 : GfncTimeToMinutes(start);
     const int e = end.isEmpty() ? -1 : GfncTimeToMinutes(end);
-    if (s < 0 || e < 0) {
-        // Past a Yes there is nothing to compare: the range stays refused.
-        fail();
+    // No time, or no span: refused.
+    if (s < 0 || e < 0 || e - s < 1) {
+        GfncDlg(title, 16, {QStringLiteral("時間設定")});
         return false;
     }
-    if (e - s < 1 && fail())
+    // Off the frame grid: asked; Yes goes on.
+    if (unit > 0 && (s % 60) % unit != 0 && askOffGrid(title) != 6)
         return false;
-    if (unit > 0 && (s % 60) % unit != 0 && fail())
-        return false;
-    if (unit > 0 && (e % 60) % unit != 0 && fail())
+    if (unit > 0 && (e % 60) % unit != 0 && askOffGrid(title) != 6)
         return false;
     return true;
 }

@@ -3,14 +3,18 @@
 // database work of its save, kept apart from the window so that it can run and
 // be tested without widgets.
 //
-// DrSchDay is one day of the shown doctor (a DR_SCH row as edited). The save
-// (ScheduleSave) runs inside the caller's open transaction on gadoCn and never
-// commits or rolls back: it checks booked frames that the change takes away
-// (asking once with message 29), lists the bookings it cancels, then adds or
-// removes places for changed counts, removes and creates frames for changed
-// statuses and absence ranges, releases the bookings on removed frames and
-// rewrites the doctor's day rows. Everything is read up front (day rows, the
-// week pattern, the booked frames) and written with bound, reused statements.
+// DrSchDay is one day of the shown doctor (a DR_SCH row as edited). A save
+// (ScheduleSave) of one doctor runs in two halves. Before any transaction:
+// prepare() reads the day rows, the week pattern and the booked frames, the
+// checks ask once (message 29) when booked frames are taken away, and
+// cancelledRows() names the bookings the change cancels. Inside the caller's
+// transaction on gadoCn: prepare() again (the reads the writes rest on, under
+// the write lock), a look whether bookings beyond the confirmed ones are now in
+// the way, and write(), which adds or removes places for changed counts,
+// removes and creates frames for changed statuses and absence ranges, releases
+// the bookings on removed frames and rewrites the doctor's day rows. It never
+// commits or rolls back, and it asks nothing. Everything is written with bound,
+// reused statements.
 
 class QWidget;
 
@@ -81,7 +85,7 @@ class ScheduleSave {
 public:
     // The shown doctor and the first shown day; the table is read (and, for
     // the count box rules of the passes, only read).
-    ScheduleSave(int drid, const QDate& firstDay, const DrSchTable& table);
+    ScheduleSave(int drid, const QDate& firstDay, DrSchTable table);
 
     // Another doctor takes the shown doctor's days: a day without a stored
     // row of that doctor is left alone (no check, no frame, no row), and only
@@ -99,8 +103,16 @@ public:
     int checkRsvMax();
 
     // The bookings that the table cancels from the first day on, one row per
-    // booking in start order (not yet padded).
+    // booking in start order (not yet padded): those that the status, ranges
+    // and counts of the table take away, and after write() every booking it
+    // released besides.
     QList<CancelledRow> cancelledRows() const;
+    // The booking numbers of cancelledRows().
+    QSet<qint64> cancelledIds() const;
+
+    // The table rows whose count or status (for a partly absent day: its set
+    // of ranges) differs from the stored row, in table order.
+    QList<int> changedRows() const;
 
     // The three passes: count change, status change, row rewrite. Returns the
     // table rows changed by count or status, in the order found. Throws db::Error.
@@ -120,17 +132,19 @@ private:
         QVariant startt[8], endt[8];
     };
     int reserveRec(int idx, const Bound& s, const Bound& e);
+    bool statusChanges(int idx, const Stored& old) const;
     WeekBands bands(int idx) const;
     void statusTransition(int idx, const Stored& old, bool& changed);
     void releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams);
 
     int m_drid;
     QDate m_first;
-    const DrSchTable& m_table;
+    DrSchTable m_table;
     int m_length = 0;
     QMap<int, WeekBands> m_week;
     QMap<QString, Stored> m_stored;   // by tymd
     QList<BookedFrame> m_booked;      // ptid set or rsvid > 0, in stime, ttno order
+    QSet<qint64> m_released;          // bookings write() released
     QString m_stamp;
     bool m_other = false;
 };
@@ -144,10 +158,10 @@ int showCancelled(const QList<CancelledRow>& rows, QWidget* parent);
 namespace schedule {
 
 // Tests one absence range for a frame length of unit minutes, as the save and
-// the absence-range dialog do: both bounds valid times, the end after the
-// start, both minute parts multiples of unit. Each failed test shows message
-// 16 (parameter "時間設定"); only Yes goes on. True when the range passes or
-// every message was answered Yes and the bounds are times at all.
+// the absence-range dialog do. A bound that is empty or no time, or an end not
+// after the start, is refused with message 16 (parameter "時間設定"). A start
+// or an end whose minutes are off the frame grid asks message 16 with Yes and
+// No; Yes goes on. True when the range is accepted.
 bool checkRange(const QString& title, const QString& start, const QString& end, int unit);
 
 } // namespace schedule

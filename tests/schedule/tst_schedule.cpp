@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
 #include "windows/childwindows.h"
@@ -97,6 +98,32 @@ void book(int drid, const QDate& day, const QStringList& stimes, int ttno, int r
                  stimes[i], ttno});
 }
 
+// Another desk: a connection of its own to the same database.
+std::unique_ptr<db::Connection> otherDesk()
+{
+    auto desk = std::make_unique<db::Connection>();
+    desk->open(gadoCn->source());
+    return desk;
+}
+
+// The other desk books doctor 2's free 09:00 frame of day; true when stored.
+bool otherDeskBooks(db::Connection& desk, const QDate& day)
+{
+    try {
+        desk.begin();
+        const int n = desk.execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 77, firstf = 1 WHERE drid = 2 "
+                                                  "AND tymd = ? AND stime = '09:00' AND ttno = 1 AND ptid IS NULL"),
+                                   {QStringLiteral("00000001"), ymd(day)});
+        desk.commit();
+        return n == 1;
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        if (desk.inTransaction())
+            desk.rollback();
+        return false;
+    }
+}
+
 struct Capture {
     Capture()
     {
@@ -145,10 +172,17 @@ private slots:
     void partlyAbsentRanges();
     void partlyAbsentToMorning();
     void countChange();
+    void loweredCountListsEveryBooking_data();
+    void loweredCountListsEveryBooking();
+    void swappedRanges_data();
+    void swappedRanges();
+    void weeklyPartlyAbsentNeedsRanges();
+    void busyDatabase();
     void frameOperations_data();
     void frameOperations();
     void closedDayGuard();
-    void rangeCheckStopsSave();
+    void rangeCheck_data();
+    void rangeCheck();
     void failureLeavesNothing();
     void absenceDialog();
     void applyToAllDoctors();
@@ -426,7 +460,12 @@ void TestSchedule::bookedFramesNeedConfirmation()
     auto cal = openCal();
     pick(*cal, kWeekday);
     cal->optStatus[2]->setChecked(true);   // morning absent
+    // While the list of cancelled bookings is open, another desk books: the
+    // save holds nothing by then.
+    auto desk = otherDesk();
+    bool deskBooked = false;
     Capture capture;
+    capture.during = [&] { deskBooked = otherDeskBooks(*desk, kToday.addDays(1)); };
     msgbox::Script script({answer, 1});
     cal->cmdSet_Click();
     QVERIFY(script.shown().first().text.contains("設定"));
@@ -439,8 +478,11 @@ void TestSchedule::bookedFramesNeedConfirmation()
         return;
     }
     QCOMPARE(script.shown().size(), 2);
+    QVERIFY(script.lastText().contains("完了"));
     // Listed: the morning booking only, once.
     QCOMPARE(capture.docs.size(), 1);
+    QVERIFY(deskBooked);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 77")), 1);
     const QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
     QCOMPARE(times.first(), QString("2024年05月15日 11:00"));
     QCOMPARE(capture.docs[0].pages[0].texts("txtTreatment").first(), QString("歯科太郎"));
@@ -599,8 +641,11 @@ void TestSchedule::frameOperations_data()
                                  << QStringList{"09:00", "09:30", "10:00", "10:30", "11:00", "11:30"};
     QTest::newRow("add null bound") << true << 1 << null << empty << QStringList{};
     QTest::newRow("add mode 4") << true << 4 << empty << empty << QStringList{};
+    // Whole frames of the band's grid only: none past the end, none at an odd start.
     QTest::newRow("add 75 minutes") << true << 5 << QVariant("15:00") << QVariant("16:15")
-                                    << QStringList{"15:00", "15:30", "16:00"};
+                                    << QStringList{"15:00", "15:30"};
+    QTest::newRow("add off-grid start") << true << 5 << QVariant("10:15") << QVariant("11:15")
+                                        << QStringList{"10:30"};
     // Deletes start from the full day (09:00-12:00, 13:00-18:00).
     QTest::newRow("del inside") << false << 4 << QVariant("10:00") << QVariant("17:00")
                                 << QStringList{"09:00", "09:30", "17:00", "17:30"};
@@ -668,23 +713,219 @@ void TestSchedule::closedDayGuard()
     QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kToday.addDays(sunday))}), 0);
 }
 
-void TestSchedule::rangeCheckStopsSave()
+void TestSchedule::rangeCheck_data()
 {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("answer");       // to the first message 16
+    QTest::addColumn<bool>("question");    // message 16 asked with Yes and No
+    QTest::addColumn<bool>("saved");
+    // Refused outright: no time, no span.
+    QTest::newRow("end before start") << "11:00" << "10:00" << 1 << false << false;
+    QTest::newRow("end at start") << "10:00" << "10:00" << 1 << false << false;
+    QTest::newRow("start only") << "10:00" << "" << 1 << false << false;
+    QTest::newRow("half a time") << "10:00" << "1:" << 1 << false << false;
+    // Off the 30-minute grid: asked; Yes goes on.
+    QTest::newRow("off grid, No") << "10:15" << "11:00" << 7 << true << false;
+    QTest::newRow("off grid, Yes") << "10:15" << "11:00" << 6 << true << true;
+}
+
+void TestSchedule::rangeCheck()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(int, answer);
+    QFETCH(bool, question);
+    QFETCH(bool, saved);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     auto cal = openCal();
     pick(*cal, kWeekday);
     cal->optStatus[4]->setChecked(true);
-    cal->PVvarDrSch[2].startt[0] = "10:15";   // not on the 30-minute grid
-    cal->PVvarDrSch[2].endt[0] = "11:00";
+    cal->PVvarDrSch[2].startt[0] = start;
+    cal->PVvarDrSch[2].endt[0] = end;
     pick(*cal, kToday);
-    msgbox::Script script({1});
+    msgbox::Script script({answer, 1});
+    cal->cmdSet_Click();
+    QCOMPARE(script.wrongAnswers(), 0);
+    QVERIFY(script.shown().first().text.contains("時間設定"));
+    QCOMPARE(msgbox::buttonsOf(script.shown().first().style),
+             question ? (QList<int>{6, 7}) : (QList<int>{1}));
+    if (!saved) {
+        QCOMPARE(script.shown().size(), 1);
+        QCOMPARE(cal->calDrSch->selectedDate(), kWeekday);
+        QCOMPARE(frames(1, kWeekday), 28);
+        QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 0);
+        return;
+    }
+    QVERIFY(script.lastText().contains("完了"));
+    // 10:15-11:00 takes the one whole frame inside it, 10:30-11:00.
+    QCOMPARE(frames(1, kWeekday), 26);
+    QCOMPARE(frames(1, kWeekday, " AND stime = ?", {"10:30"}), 0);
+    QCOMPARE(gadoCn->scalar("SELECT Startt1 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}).toString(),
+             start);
+    // Back to present: the frames come back on the grid, none past the
+    // range's end and none at its odd start.
+    pick(*cal, kWeekday);
+    cal->optStatus[0]->setChecked(true);
+    script.clear();
+    script.queue(1);
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday), 28);
+    QCOMPARE(frames(1, kWeekday, " AND stime = ? AND etime = ?", {"10:30", "11:00"}), 2);
+    QCOMPARE(frames(1, kWeekday, " AND stime NOT LIKE '%:00' AND stime NOT LIKE '%:30'"), 0);
+}
+
+void TestSchedule::loweredCountListsEveryBooking_data()
+{
+    QTest::addColumn<int>("firstPlace");   // place of the booking's first frame (10:00)
+    QTest::addColumn<int>("laterPlace");   // place of its later frame (10:30)
+    QTest::newRow("first frame above the count") << 2 << 1;
+    QTest::newRow("later frame above the count") << 1 << 2;
+    QTest::newRow("both above the count") << 2 << 2;
+}
+
+void TestSchedule::loweredCountListsEveryBooking()
+{
+    QFETCH(int, firstPlace);
+    QFETCH(int, laterPlace);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // One booking on places 1 and 2; another on place 1 alone, which stays.
+    book(1, kWeekday, {"10:00"}, firstPlace, 9);
+    book(1, kWeekday, {"10:30"}, laterPlace, 9);
+    execute("UPDATE RESERV SET startf = 1 WHERE rsvid = 9 AND stime = ?", {"10:30"});
+    book(1, kWeekday, {"15:00"}, 1, 10);
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->lstRsvMax->setValue(1);   // 2 -> 1
+    Capture capture;
+    msgbox::Script script({6, 1});
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY(script.shown().first().text.contains("取り消されます"));
+    // Released on every frame, and named in the list from its first frame.
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9"), 0);
+    QCOMPARE(frames(1, kWeekday), 14);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 10"), 1);
+    QCOMPARE(capture.docs.size(), 1);
+    const QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+    QCOMPARE(times.first(), QString("2024年05月15日 10:00"));
+    QCOMPARE(times[1], QString());   // booking 10 is not cancelled
+}
+
+void TestSchedule::swappedRanges_data()
+{
+    QTest::addColumn<QStringList>("ranges");   // new ranges 1 and 2, "start-end"
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("swapped") << QStringList{"15:00-16:00", "10:00-11:00"} << false;
+    QTest::newRow("swapped, one longer") << QStringList{"15:00-16:00", "10:00-12:00"} << true;
+    QTest::newRow("moved to range 3") << QStringList{"", "15:00-16:00", "10:00-11:00"} << false;
+}
+
+void TestSchedule::swappedRanges()
+{
+    QFETCH(QStringList, ranges);
+    QFETCH(bool, changed);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[4]->setChecked(true);
+    cal->PVvarDrSch[2].startt[0] = "10:00";
+    cal->PVvarDrSch[2].endt[0] = "11:00";
+    cal->PVvarDrSch[2].startt[1] = "15:00";
+    cal->PVvarDrSch[2].endt[1] = "16:00";
+    msgbox::Script script({1, 1});
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday), 28 - 8);
+    for (int k = 0; k < 8; ++k) {
+        const QStringList r = ranges.value(k).split('-');
+        cal->PVvarDrSch[2].startt[k] = r.size() == 2 ? r[0] : QString();
+        cal->PVvarDrSch[2].endt[k] = r.size() == 2 ? r[1] : QString();
+    }
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    // No bookable frame inside any new range; every other frame is there.
+    int inside = 0;
+    for (const QString& range : ranges) {
+        if (range.isEmpty())
+            continue;
+        const QStringList r = range.split('-');
+        inside += 2 * (GfncTimeToMinutes(r[1]) - GfncTimeToMinutes(r[0])) / 30;
+        QCOMPARE(frames(1, kWeekday, " AND stime >= ? AND stime < ?", {r[0], r[1]}), 0);
+    }
+    QCOMPARE(frames(1, kWeekday), 28 - inside);
+    QCOMPARE(cal->PVlngUpdNum, changed ? QList<int>{2} : QList<int>{});
+    QCOMPARE(gadoCn->scalar("SELECT Startt2 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}).toString(),
+             cal->PVvarDrSch[2].startt[1]);
+}
+
+void TestSchedule::weeklyPartlyAbsentNeedsRanges()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // Friday is partly absent; the absence-range dialog has not been used.
+    const QDate friday = kToday.addDays(4);
+    execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?",
+            {ymd(friday)});
+    auto cal = openCal();
+    pick(*cal, friday);
+    QVERIFY(cal->optStatus[4]->isChecked());
+    cal->chkWeekDay[4]->setChecked(true);   // Wednesdays
+    msgbox::Script script({1, 1});
+    QVERIFY(!cal->cmdSetWeekDay_Click());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains("不在時間"));
+    QCOMPARE(cal->PVvarDrSch[2].status, 0);
+    // Saved with the box still checked: the same one refusal, nothing stored.
+    script.clear();
     cal->cmdSet_Click();
     QCOMPARE(script.shown().size(), 1);
-    QVERIFY(script.lastText().contains("時間設定"));
-    QCOMPARE(cal->calDrSch->selectedDate(), kWeekday);
+    QVERIFY(script.lastText().contains("不在時間"));
+    QCOMPARE(count("SELECT COUNT(*) FROM DR_SCH WHERE status = 4 AND (Startt1 IS NULL OR Startt1 = '')"), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM DR_SCH WHERE drid = 1 AND status = 4"), 1);
+    QCOMPARE(frames(1, kWeekday), 28);
+    // A day made partly absent without ranges is not stored either.
+    cal->chkWeekDay[4]->setChecked(false);
+    pick(*cal, kWeekday);
+    cal->optStatus[4]->setChecked(true);
+    script.clear();
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains("不在時間"));
+    QCOMPARE(count("SELECT COUNT(*) FROM DR_SCH WHERE drid = 1 AND status = 4"), 1);
+}
+
+void TestSchedule::busyDatabase()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[1]->setChecked(true);
+    // Another desk holds the database past the busy time-out.
+    auto desk = otherDesk();
+    desk->begin();
+    if (testsupport::engine() == db::Engine::PostgreSQL)
+        desk->execute(QStringLiteral("LOCK TABLE RESERV, DR_SCH IN EXCLUSIVE MODE"));
+    else
+        desk->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = maxrsv"));
+    msgbox::Script script({1, 1});
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains("他の端末"), qPrintable(script.lastText()));
+    QVERIFY(!gadoCn->inTransaction());
+    desk->rollback();
     QCOMPARE(frames(1, kWeekday), 28);
     QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM ERR_LOG_GUI"), 0);
+    // Once the other desk is done, the same save goes through.
+    script.clear();
+    script.queue(1);
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    QCOMPARE(frames(1, kWeekday), 0);
 }
 
 void TestSchedule::failureLeavesNothing()
@@ -696,14 +937,14 @@ void TestSchedule::failureLeavesNothing()
     pick(*cal, kWeekday);
     cal->optStatus[1]->setChecked(true);
     cal->PVvarDrSch[3].rsvmax = 1;   // another change on the next day
-    // While the list is shown (inside the transaction), the day rows' table
-    // loses a column, so that the rewrite of the rows fails after the frames
-    // were changed.
+    // The day rows' table has lost a column, so that the rewrite of the rows
+    // fails after the frames were changed.
+    gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN Endt8 TO EndtX"));
     Capture capture;
-    capture.during = [] { gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN Endt8 TO EndtX")); };
     msgbox::Script script({6, 1, 1});
     cal->cmdSet_Click();
-    QCOMPARE(capture.docs.size(), 1);
+    QCOMPARE(capture.docs.size(), 0);   // nothing was cancelled
+    gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN EndtX TO Endt8"));
     QCOMPARE(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.fncSetDrSch"}), 1);
     QVERIFY(script.shown().last().text.contains("(2027)"));
     QVERIFY(!script.lastText().contains("完了"));
@@ -719,6 +960,19 @@ void TestSchedule::absenceDialog()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     frmDrInfoStatusSet dlg;
+    // The time boxes take "hh:nn"; an empty one shows "__:__" and hands over
+    // the empty text, a half-filled one what was typed.
+    QCOMPARE(dlg.txtStart[0]->inputMask(), QString("99:99;_"));
+    QCOMPARE(dlg.txtEnd[7]->displayText(), QString("__:__"));
+    QCOMPARE(frmDrInfoStatusSet::boxText(dlg.txtEnd[7]), QString());
+    dlg.txtEnd[7]->setFocus();
+    dlg.txtEnd[7]->home(false);
+    QTest::keyClicks(dlg.txtEnd[7], "1");
+    QCOMPARE(dlg.txtEnd[7]->displayText(), QString("1_:__"));
+    QVERIFY(GfncTimeToMinutes(frmDrInfoStatusSet::boxText(dlg.txtEnd[7])) < 0);
+    QTest::keyClicks(dlg.txtEnd[7], "130");
+    QCOMPARE(frmDrInfoStatusSet::boxText(dlg.txtEnd[7]), QString("11:30"));
+    dlg.txtEnd[7]->clear();
     dlg.txtStart[0]->setText("10:00");
     dlg.txtEnd[0]->setText("10:00");
     {
@@ -840,8 +1094,20 @@ void TestSchedule::screenshot()
     execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?"),
             {ymd(kWeekday.addDays(2))});
     auto cal = openCal();
+    pick(*cal, kWeekday.addDays(2));
     cal->show();
     QVERIFY(QTest::qWaitForWindowExposed(cal.get()));
+    // What the window shows: the doctor, the legend, the styled days and the
+    // picked partly absent day with its controls.
+    QCOMPARE(cal->windowTitle(), QString("担当者スケジュール設定"));
+    QCOMPARE(cal->lblDrName->text(), QString("山田"));
+    QCOMPARE(cal->SSPanel7->text(), QString("診療日"));
+    QCOMPARE(cal->calDrSch->styleOf(kWeekday), QString("AllDayOut"));
+    QCOMPARE(cal->calDrSch->styleOf(kWeekday.addDays(2)), QString("PartOut"));
+    QCOMPARE(cal->calDrSch->dayBackColor(kWeekday), QColor(255, 192, 192));
+    QVERIFY(cal->optStatus[4]->isChecked());
+    QVERIFY(cal->cmdTime->isEnabled());
+    QCOMPARE(cal->lstRsvMax->value(), 2);
     const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
     if (!path.isEmpty())
         cal->grab().save(path + "/frmDrInfoCal.png");
