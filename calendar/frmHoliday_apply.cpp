@@ -89,6 +89,7 @@ void frmHoliday::cmdRegist_Click()
         week[day - 1] = {fncStrGetWeekTime(sample, 1, 1), fncStrGetWeekTime(sample, 1, 2),
                          fncStrGetWeekTime(sample, 2, 1), fncStrGetWeekTime(sample, 2, 2)};
     }
+    m_applyStored = false;
     holiday::HolidayApply apply(PVdteLoadDay, PVdteFrameEnd, week);
     const auto result = apply.apply(PVvarHoliday, [] {
         QApplication::restoreOverrideCursor();
@@ -100,6 +101,7 @@ void frmHoliday::cmdRegist_Click()
 
     switch (result) {
     case holiday::HolidayApply::Result::Stored:
+        m_applyStored = true;
         if (!apply.cancelled().isEmpty())
             PsubShowDelRsv(apply.cancelled());
         PVvarHoliday.clear();
@@ -107,19 +109,25 @@ void frmHoliday::cmdRegist_Click()
         GfncDlg(kTitle, 57, {QStringLiteral("祝祭日・その他設定")});
         break;
     case holiday::HolidayApply::Result::Declined:
-        if (apply.answer() == 7) {
-            try {
-                imCalendar->setPainting(false);
-                PsubReloadDayLists();
-                imCalendar->setPainting(true);
-                imCalendar_Change();
-            } catch (const db::Error& e) {
-                imCalendar->setPainting(true);
-                reportDbError("2102", "cmdRegist_Click", e);
-            }
+        // No drops the edits and shows the stored days again; any other answer
+        // (the box closed) keeps the window as it was, edits pending.
+        if (apply.answer() != 7)
+            break;
+        try {
+            imCalendar->setPainting(false);
+            PsubReloadDayLists();
+            imCalendar->setPainting(true);
+            imCalendar_Change();
+        } catch (const db::Error& e) {
+            imCalendar->setPainting(true);
+            reportDbError("2102", "cmdRegist_Click", e);
         }
         PVvarHoliday.clear();
         PVlngHolidayMax = -1;
+        break;
+    case holiday::HolidayApply::Result::Refused:
+        // Nothing stored; the edits stay so the date can be changed back.
+        GfncDlg(kTitle, 4901, {apply.refusedDay().toString(QStringLiteral("yyyy年MM月dd日"))});
         break;
     case holiday::HolidayApply::Result::Busy:
         GfncDlg(kTitle, 34);
