@@ -12,10 +12,6 @@ OtSetRec gudtOtSet;
 
 namespace {
 
-const QString kOtSetColumns = QStringLiteral(
-    "type, uflag, odate, spday, rcmsgid, iymd, start1, end1, start2, end2, start3, end3, calltime, maxdailnum, "
-    "dialint, cstatus, rcid, rccom, Rcatrsv");
-
 qint32 int32Of(const db::Recordset& rs, const char* name)
 {
     const QVariant v = rs.value(QLatin1String(name));
@@ -97,7 +93,10 @@ int GfncReCall(MailOutcome* outcome)
     gudtSysOpe = SysOpeRec{};
     if (GfncGetSysOpe(gudtSysOpe, gadoCn) != -1)
         return 0;
-    const bool sent = GfncSmtpSend() == -1 && gudtRcLog.ope == 3;
+    GfncSmtpSend();
+    // ope stays 3 only when the server took the mail (also should its history
+    // row fail to be written).
+    const bool sent = gudtRcLog.ope == 3;
     if (outcome)
         *outcome = sent ? MailOutcome::Sent : MailOutcome::Failed;
     return PfncUpdOtList(gudtOtList) == -1 ? -1 : 0;
@@ -276,41 +275,38 @@ int fncSendMail(int k, SendTally* tally)
             }
             gudtPatient = PatientRec{};
             const int found = GfncGetPatient(gudtOtList.ptid, gudtPatient, gadoCn);
-            MailOutcome outcome = MailOutcome::NotAttempted;
             if (found == 1) {
                 // Deleted since the batch: recorded as not sent, the entry as
                 // attempted, and on to the next one.
+                ++n.failed;
+                ++done;
                 if (GfncRecordNotSent(QStringLiteral("患者が登録されていないため送信しませんでした")) != -1 ||
                     PfncUpdOtList(gudtOtList) != -1) {
                     why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
-                    ++n.failed;
-                    ++done;
-                    break;
-                }
-                outcome = MailOutcome::Failed;
-            } else if (found != -1) {
-                stoppedSilently = true;
-                break;
-            } else {
-                const int step = GfncReCall(&outcome);
-                if (outcome == MailOutcome::Sent)
-                    ++n.sent;
-                else if (outcome == MailOutcome::Failed)
-                    ++n.failed;
-                if (outcome != MailOutcome::NotAttempted)
-                    ++done;
-                if (step != -1) {
-                    why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
-                    break;
-                }
-                if (PfncSetOtSetStatus(t) != -1) {
-                    why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
                     break;
                 }
                 continue;
             }
-            ++n.failed;
-            ++done;
+            if (found != -1) {
+                stoppedSilently = true;
+                break;
+            }
+            MailOutcome outcome = MailOutcome::NotAttempted;
+            const int step = GfncReCall(&outcome);
+            if (outcome != MailOutcome::NotAttempted)
+                ++done;
+            if (outcome == MailOutcome::Sent)
+                ++n.sent;
+            else if (outcome == MailOutcome::Failed)
+                ++n.failed;
+            if (step != -1) {
+                why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
+                break;
+            }
+            if (PfncSetOtSetStatus(t) != -1) {
+                why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
+                break;
+            }
         }
         GfncCloseRecordset(rs);
         n.notReached = total - done;
