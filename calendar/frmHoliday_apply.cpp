@@ -51,6 +51,7 @@ QString frmHoliday::fncStrGetWeekTime(const QDate& day, int band, int kind)
 
 void frmHoliday::cmdRegist_Click()
 {
+    m_applyStored = false;
     // An edit whose box still has the focus (the button's access key takes no
     // focus) is checked and recorded first, once.
     QWidget* focus = QApplication::focusWidget();
@@ -89,7 +90,6 @@ void frmHoliday::cmdRegist_Click()
         week[day - 1] = {fncStrGetWeekTime(sample, 1, 1), fncStrGetWeekTime(sample, 1, 2),
                          fncStrGetWeekTime(sample, 2, 1), fncStrGetWeekTime(sample, 2, 2)};
     }
-    m_applyStored = false;
     holiday::HolidayApply apply(PVdteLoadDay, PVdteFrameEnd, week);
     const auto result = apply.apply(PVvarHoliday, [] {
         QApplication::restoreOverrideCursor();
@@ -98,10 +98,10 @@ void frmHoliday::cmdRegist_Click()
         return answer;
     });
     QApplication::restoreOverrideCursor();
+    m_applyStored = result == holiday::HolidayApply::Result::Stored;
 
     switch (result) {
     case holiday::HolidayApply::Result::Stored:
-        m_applyStored = true;
         if (!apply.cancelled().isEmpty())
             PsubShowDelRsv(apply.cancelled());
         PVvarHoliday.clear();
