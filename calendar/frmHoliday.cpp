@@ -399,5 +399,42 @@ void frmHoliday::Form_Unload()
 
 void frmHoliday::closeEvent(QCloseEvent* e)
 {
+    // A shown dialog closes through reject(), which asks.
     QDialog::closeEvent(e);
+}
+
+void frmHoliday::reject()
+{
+    if (!fncQueryClose())
+        return;
+    QDialog::reject();
+}
+
+bool frmHoliday::fncQueryClose()
+{
+    if (PVvarHoliday.isEmpty())
+        return true;
+    switch (GfncDlg(kTitle, 4902)) {
+    case 6:
+        // Closes only once the changes are stored; a declined or refused
+        // apply leaves the window open.
+        cmdRegist_Click();
+        return m_applyStored;
+    case 7:
+        // Dropped: the lists show the stored days again.
+        try {
+            imCalendar->setPainting(false);
+            PsubReloadDayLists();
+            imCalendar->setPainting(true);
+            imCalendar_Change();
+        } catch (const db::Error& e) {
+            imCalendar->setPainting(true);
+            reportDbError("2103", "cmdClose_Click", e);
+        }
+        PVvarHoliday.clear();
+        PVlngHolidayMax = -1;
+        return true;
+    default:
+        return false;   // Cancel or the question's close box: edits kept
+    }
 }

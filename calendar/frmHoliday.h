@@ -15,7 +15,9 @@
 // Editing a date's name or type and leaving the box checks the edit, moves the
 // date between the lists at once and records it in the pending-change table
 // PVvarHoliday; nothing reaches the database before cmdRegist (see
-// calendar/holidayApply.h). Closing drops pending changes without asking.
+// calendar/holidayApply.h). Closing with pending changes asks (fncQueryClose):
+// Yes applies them and closes once they are stored, No drops them and closes,
+// Cancel or the question's close box keeps the window open with its edits.
 //
 // The window is built in parts:
 //   frmHoliday.cpp        layout, load and unload, day lists
@@ -102,6 +104,9 @@ public:
     void txtHname_LostFocus();
     void cboHtype_LostFocus();
     void cmdClose_Click();
+    // Asked before the window closes: true when it may close. Without pending
+    // changes it always may; with them see the top of this file.
+    bool fncQueryClose();
     // Type index 0-3 of a date, and the name of its list entry (Null when it is
     // in no list).
     short fncGetHolidayType(const QDate& day);
@@ -127,6 +132,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
+    void reject() override;
 
 private:
     void PsubBuildLayout();
@@ -134,4 +140,5 @@ private:
     // Shows the bookings (in the order found) as the report's print preview.
     void PsubShowDelRsv(const QList<holiday::CancelledRow>& rows);
     bool m_unloaded = false;
+    bool m_applyStored = false;   // the last cmdRegist_Click stored its changes
 };

@@ -51,6 +51,7 @@ QString frmHoliday::fncStrGetWeekTime(const QDate& day, int band, int kind)
 
 void frmHoliday::cmdRegist_Click()
 {
+    m_applyStored = false;
     // An edit whose box still has the focus (the button's access key takes no
     // focus) is checked and recorded first, once.
     QWidget* focus = QApplication::focusWidget();
@@ -97,6 +98,7 @@ void frmHoliday::cmdRegist_Click()
         return answer;
     });
     QApplication::restoreOverrideCursor();
+    m_applyStored = result == holiday::HolidayApply::Result::Stored;
 
     switch (result) {
     case holiday::HolidayApply::Result::Stored:
@@ -107,19 +109,25 @@ void frmHoliday::cmdRegist_Click()
         GfncDlg(kTitle, 57, {QStringLiteral("祝祭日・その他設定")});
         break;
     case holiday::HolidayApply::Result::Declined:
-        if (apply.answer() == 7) {
-            try {
-                imCalendar->setPainting(false);
-                PsubReloadDayLists();
-                imCalendar->setPainting(true);
-                imCalendar_Change();
-            } catch (const db::Error& e) {
-                imCalendar->setPainting(true);
-                reportDbError("2102", "cmdRegist_Click", e);
-            }
+        // No drops the edits and shows the stored days again; any other answer
+        // (the box closed) keeps the window as it was, edits pending.
+        if (apply.answer() != 7)
+            break;
+        try {
+            imCalendar->setPainting(false);
+            PsubReloadDayLists();
+            imCalendar->setPainting(true);
+            imCalendar_Change();
+        } catch (const db::Error& e) {
+            imCalendar->setPainting(true);
+            reportDbError("2102", "cmdRegist_Click", e);
         }
         PVvarHoliday.clear();
         PVlngHolidayMax = -1;
+        break;
+    case holiday::HolidayApply::Result::Refused:
+        // Nothing stored; the edits stay so the date can be changed back.
+        GfncDlg(kTitle, 4901, {apply.refusedDay().toString(QStringLiteral("yyyy年MM月dd日"))});
         break;
     case holiday::HolidayApply::Result::Busy:
         GfncDlg(kTitle, 34);

@@ -26,6 +26,8 @@ constexpr int kYes = 6;
 
 // The confirmation was answered with anything but Yes.
 struct Declined {};
+// A date to be closed holds visits not yet in the history.
+struct CheckedIn {};
 
 int intOr(const QVariant& v, int def)
 {
@@ -37,6 +39,27 @@ int intOr(const QVariant& v, int def)
 QString textOf(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toString();
+}
+
+// Whether the date holds bookings checked in (status 1) of registered patients
+// that are not yet in the visit history (rows "yyyy/mm/dd hh:mm" per patient).
+bool hasUnrecordedVisits(db::Connection& cn, const QString& ymd)
+{
+    QSet<QString> recorded;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, rsvdate FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
+                               {ymd + QLatin1Char(' '), ymd + QLatin1Char('~')});
+        while (q.next())
+            recorded.insert(textOf(q.value(0)) + QLatin1Char('|') + textOf(q.value(1)));
+    }
+    QSqlQuery q = cn.query(QStringLiteral("SELECT r.ptid, r.stime FROM RESERV r INNER JOIN PATIENT p ON r.ptid = p.ptid "
+                                          "WHERE r.tymd = ? AND r.status = 1 AND r.startf = 0 AND r.rsvid > 0"),
+                           {ymd});
+    while (q.next()) {
+        if (!recorded.contains(textOf(q.value(0)) + QLatin1Char('|') + ymd + QLatin1Char(' ') + textOf(q.value(1))))
+            return true;
+    }
+    return false;
 }
 
 struct Doctor {
@@ -218,6 +241,7 @@ HolidayApply::HolidayApply(const QDate& loadDay, const QDate& frameEnd, const We
 HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, const Confirm& confirm)
 {
     m_answer = 0;
+    m_refusedDay = QDate();
     m_cancelled.clear();
     if (!gadoCn || !gadoCn->isOpen()) {
         GfncErrLog(kApplyCode, kApplyName, 1, {QStringLiteral("コネクション状態")});
@@ -255,6 +279,10 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
             cn.execute(QStringLiteral("DELETE FROM HOLIDAY WHERE hymd = ?"), {ymd});
             cn.execute(QStringLiteral("DELETE FROM OPENDAY WHERE hymd = ?"), {ymd});
             if (e.type == kNationalHoliday || e.type == kOtherClosed || e.type == kRegularClosed) {
+                if (e.day <= Clock::today() && hasUnrecordedVisits(cn, ymd)) {
+                    m_refusedDay = e.day;
+                    throw CheckedIn{};
+                }
                 closeDate(cn, e, ymd, rsvbasef, confirm);
             } else if (e.type == kWorkingDay && initf == 1) {
                 addOpenDayFrames(cn, e.day, ymd, minitimeMinutes, rsvbasef);
@@ -271,6 +299,10 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
         rollback();
         m_cancelled.clear();
         return Result::Declined;
+    } catch (const CheckedIn&) {
+        rollback();
+        m_cancelled.clear();
+        return Result::Refused;
     } catch (const db::Error& err) {
         rollback();
         m_cancelled.clear();

@@ -109,6 +109,7 @@ public:
     enum class Result {
         Stored,     // committed; cancelled() holds the listed bookings
         Declined,   // the confirmation was not answered Yes: rolled back
+        Refused,    // a date to be closed holds checked-in bookings: rolled back (refusedDay())
         Failed,     // rolled back; logged ("2102")
         Busy,       // rolled back; the database was busy (not logged: say "try again")
     };
@@ -122,6 +123,11 @@ public:
 
     // The confirmation's answer (0 when it was not asked).
     int answer() const { return m_answer; }
+    // The date that made the apply Refused: a date on or before today to be
+    // closed while it holds bookings checked in (status 1) of registered
+    // patients that the daily closing has not yet copied into the visit history
+    // PT_RSV_HST. Closing it would delete the only record of those visits.
+    const QDate& refusedDay() const { return m_refusedDay; }
     // The bookings of the closed dates, in the order found (see reportRows()).
     const QList<CancelledRow>& cancelled() const { return m_cancelled; }
 
@@ -138,6 +144,7 @@ private:
     QDate m_frameEnd;
     WeekTable m_week;
     int m_answer = 0;
+    QDate m_refusedDay;
     QList<CancelledRow> m_cancelled;
 };
 

@@ -1,6 +1,7 @@
 #include "mail/frmMail.h"
 
 #include "common/mdlCOM.h"
+#include "mail/mdlMail.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,6 +27,11 @@ frmMail::frmMail(QWidget* parent)
     scroll->setWidget(lblText);
     scroll->setWidgetResizable(true);
     scroll->setMinimumSize(520, 360);
+    lblUnsendable = new QLabel(this);
+    lblUnsendable->setObjectName(QStringLiteral("lblUnsendable"));
+    lblUnsendable->setTextFormat(Qt::PlainText);
+    lblUnsendable->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    lblUnsendable->setVisible(false);
     cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
     auto* g = new QGridLayout(this);
@@ -33,10 +39,11 @@ frmMail::frmMail(QWidget* parent)
     g->addWidget(lblSubject, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("本文："), this), 1, 0, Qt::AlignTop);
     g->addWidget(scroll, 1, 1);
+    g->addWidget(lblUnsendable, 2, 1);
     auto* b = new QHBoxLayout;
     b->addStretch(1);
     b->addWidget(cmdClose);
-    g->addLayout(b, 2, 0, 1, 2);
+    g->addLayout(b, 3, 0, 1, 2);
     connect(cmdClose, &QPushButton::clicked, this, &frmMail::cmdClose_Click);
 }
 
@@ -51,5 +58,8 @@ int GfncSetMail(frmMail& dlg, const QString& strSubject, const QString& strText)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     dlg.lblSubject->setText(strSubject);
     dlg.lblText->setText(text);
+    const QString note = GfncUnsendableNote(GfncUnsendableChars({strSubject, strText}));
+    dlg.lblUnsendable->setText(note);
+    dlg.lblUnsendable->setVisible(!note.isEmpty());
     return -1;
 }

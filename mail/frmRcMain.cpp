@@ -288,6 +288,28 @@ void frmRcMain::cmdSendMail_Click()
         }
         rows.append({ptid, mail, grdAtRcl->text(kColRsvDate, r), grdAtRcl->text(kColRsvTime, r)});
     }
+    const int k = kind.toInt();
+    if (k == 7) {
+        // A confirmation is sent only for a booking it can name.
+        for (const RecipientRow& row : rows) {
+            OtListRec probe;
+            probe.type = 1;
+            probe.tymd = row.tymd;
+            probe.Stime = row.stime;
+            if (!GfncHasReservation(probe)) {
+                GfncDlg(kTitle, 4504);
+                return;
+            }
+        }
+    }
+    {
+        // Text the mail cannot carry is named, never replaced.
+        const QStringList bad = fncUnsendableInText(k);
+        if (!bad.isEmpty()) {
+            GfncDlg(kTitle, 4503, {bad.join(QStringLiteral("、"))});
+            return;
+        }
+    }
     if (GfncDlg(QStringLiteral("確認"), 15, {QStringLiteral("メール送信")}) != 6)
         return;
 
@@ -300,17 +322,38 @@ void frmRcMain::cmdSendMail_Click()
             GfncDlg(34);
         return;
     }
-    const int k = kind.toInt();
     grdAtRcl->setPainting(false);
     if (GfncMakeBatch(k, rows) != -1)
         return;
-    fncSendMail(k);
+    SendTally tally;
+    fncSendMail(k, &tally);
     cboRcType->setCurrentIndex(-1);
     if (GfncPtRclDefault() != -1)
         return;
     cmdDelRclPt->setEnabled(false);
     scope.done();
-    GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
+    // "Completed" only when it is true; otherwise what was sent, what failed and
+    // what the loop did not reach.
+    if (tally.completed && tally.failed == 0)
+        GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
+    else
+        GfncDlg(kTitle, 4502, {tally.sent, tally.failed, tally.notReached});
+}
+
+QStringList frmRcMain::fncUnsendableInText(int k)
+{
+    MailMsgRec msg;
+    if (GfncGetMailMsg(3, k, 1, msg) != -1)
+        return {};  // no text: each mail fails to compose and is recorded so
+    QStringList texts{msg.Subject, msg.text1, msg.text2};
+    if (k == 7)
+        texts << msg.text3;
+    if (msg.sign == 1) {
+        SysOpeRec sys;
+        if (GfncGetSysOpe(sys, gadoCn) == -1)
+            texts << sys.mailfooter;
+    }
+    return GfncUnsendableChars(texts);
 }
 
 void frmRcMain::cmdOpenRcLog_Click()

@@ -4,6 +4,7 @@
 // text editors and the send history.
 
 #include <QDialog>
+#include <QStringList>
 
 #include <functional>
 
@@ -42,6 +43,9 @@ public:
     int GfncPtRclDefault();
     // The chosen kind's msgid as text; empty while none is chosen.
     QString boundKind() const;
+    // The characters of kind k's clinic text (and the footer when the text
+    // carries it) that a mail cannot carry; empty when all can be sent.
+    static QStringList fncUnsendableInText(int k);
 
     void Form_Load();
     void Form_Unload();

@@ -42,6 +42,30 @@ QString eightDigits(const QString& v)
     return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
 }
 
+// The typed text as a LIKE pattern for ESCAPE '\' that matches the text itself:
+// "%", "_" and "\" typed in a box are no wildcards.
+QString likeLiteral(const QString& x)
+{
+    QString out;
+    out.reserve(x.size() + 4);
+    for (QChar c : x) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// ASCII letters in lower case, as LOWER() gives them on both engines.
+QString asciiLower(const QString& x)
+{
+    QString out = x;
+    for (QChar& c : out)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return out;
+}
+
 } // namespace
 
 frmRcSrch::frmRcSrch(frmRcMain& owner)
@@ -270,19 +294,28 @@ void frmRcSrch::cmdSarch_Click()
         if (!k1.isEmpty() && !k2.isEmpty())
             add(QStringLiteral("(knaname >= ?) AND (knaname < ?)"), {k1, fncNextString(k2)});
         else if (!k1.isEmpty() || !k2.isEmpty())
-            add(QStringLiteral("(knaname LIKE ?)"), {(k1.isEmpty() ? k2 : k1) + QLatin1Char('%')});
-        const auto contains = [](const QString& x) { return QLatin1Char('%') + x + QLatin1Char('%'); };
+            add(QStringLiteral("(knaname LIKE ? ESCAPE '\\')"), {likeLiteral(k1.isEmpty() ? k2 : k1) + QLatin1Char('%')});
+        // Typed texts are found literally and, for ASCII letters, whatever their
+        // case, the same on both engines.
+        const auto contains = [](const QString& x) {
+            return QLatin1Char('%') + likeLiteral(asciiLower(x)) + QLatin1Char('%');
+        };
+        const auto like = [](const char* column) {
+            return QStringLiteral("(LOWER(%1) LIKE ? ESCAPE '\\')").arg(QLatin1String(column));
+        };
         if (!txtPtName->text().isEmpty())
-            add(QStringLiteral("(KnjName LIKE ?)"), {contains(txtPtName->text())});
+            add(like("KnjName"), {contains(txtPtName->text())});
         if (!optNonSex->isChecked())
             add(QStringLiteral("(Gender = ?)"), {optMan->isChecked() ? 0 : 1});
         if (!txtPost->text().isEmpty())
-            add(QStringLiteral("(Postno LIKE ?)"), {contains(txtPost->text())});
+            add(like("Postno"), {contains(txtPost->text())});
         if (!txtAddress->toPlainText().isEmpty())
-            add(QStringLiteral("(address LIKE ?)"), {contains(txtAddress->toPlainText())});
+            add(like("address"), {contains(txtAddress->toPlainText())});
         if (!txtTelNo->text().isEmpty()) {
             const QString t = contains(txtTelNo->text());
-            add(QStringLiteral("((htelno LIKE ?) OR (Mtelno LIKE ?) OR (Jtelno LIKE ?))"), {t, t, t});
+            add(QStringLiteral("(") + like("htelno") + QStringLiteral(" OR ") + like("Mtelno") + QStringLiteral(" OR ") +
+                    like("Jtelno") + QStringLiteral(")"),
+                {t, t, t});
         }
         if (cmbJob->currentData().toInt() != -1 && cmbJob->currentIndex() >= 0)
             add(QStringLiteral("(Jobid = ?)"), {cmbJob->currentData().toInt()});
@@ -302,7 +335,7 @@ void frmRcSrch::cmdSarch_Click()
                 {ymd(t.addYears(-(old + 1)).addDays(1)), ymd(t.addYears(-young))});
         }
         if (!txtBirthDay->isEmpty())
-            add(QStringLiteral("(Bymd LIKE ?)"), {QLatin1Char('%') + txtBirthDay->date().toString(QStringLiteral("MM/dd"))});
+            add(QStringLiteral("(Bymd LIKE ? ESCAPE '\\')"), {QLatin1Char('%') + txtBirthDay->date().toString(QStringLiteral("MM/dd"))});
         if (!txtLastDayFrom->isEmpty() && !txtLastDayTo->isEmpty())
             add(QStringLiteral("((lastdate >= ?) AND (lastdate <= ?))"),
                 {ymd(txtLastDayFrom->date()), ymd(txtLastDayTo->date())});
@@ -314,11 +347,11 @@ void frmRcSrch::cmdSarch_Click()
         if (cmbDr->isEnabled() && cmbDr->currentIndex() >= 0 && cmbDr->currentData().toInt() != -1)
             add(QStringLiteral("(PATIENT.DrId = ?)"), {cmbDr->currentData().toInt()});
         if (!txtHygiene->text().isEmpty())
-            add(QStringLiteral("(Hygienist LIKE ?)"), {contains(txtHygiene->text())});
+            add(like("Hygienist"), {contains(txtHygiene->text())});
         if (chkMail->isChecked()) {
             add(QStringLiteral("(atmlad IS NOT NULL)"), {});
             if (!txtMailadd->text().isEmpty())
-                add(QStringLiteral("(atmlad LIKE ?)"), {contains(txtMailadd->text())});
+                add(like("atmlad"), {contains(txtMailadd->text())});
         }
         const bool withDay = !txtRsvDay->isEmpty();
         QString sql;
@@ -328,7 +361,9 @@ void frmRcSrch::cmdSarch_Click()
                 sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
             sql += QStringLiteral(" ORDER BY PATIENT.ptid");
         } else {
-            where << QStringLiteral("(RESERV.tymd = ?) AND (RESERV.startf = 0)");
+            // A cancelled booking (status 2) is no booking to confirm.
+            where << QStringLiteral("(RESERV.tymd = ?) AND (RESERV.startf = 0) AND "
+                                    "(RESERV.status IS NULL OR RESERV.status <> 2)");
             params << ymd(txtRsvDay->date());
             sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, RESERV.tymd, "
                                  "RESERV.stime FROM PATIENT INNER JOIN RESERV ON PATIENT.ptid = RESERV.ptid WHERE ") +

@@ -1,7 +1,10 @@
 #pragma once
 // The recipient search of the mail send-out window: sixteen criteria over the
 // patients (and, with a reservation day, that day's bookings); the hits replace
-// the send-out window's recipient list and the window closes.
+// the send-out window's recipient list and the window closes. Typed texts are
+// found as typed ("%", "_" and "\" match themselves) and ASCII letters whatever
+// their case, the same on both engines. With a reservation day only the first
+// frame of each booking of that day counts, cancelled ones (status 2) excepted.
 
 #include <QDialog>
 

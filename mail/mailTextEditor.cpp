@@ -120,6 +120,11 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& fo
     lblChrs->setObjectName(QStringLiteral("lblChrs"));
     lblChrs->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblChrs->setMinimumWidth(60);
+    lblUnsendable = new QLabel(this);
+    lblUnsendable->setObjectName(QStringLiteral("lblUnsendable"));
+    lblUnsendable->setTextFormat(Qt::PlainText);
+    lblUnsendable->setWordWrap(true);
+    lblUnsendable->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     cmdPreview = button(this, "cmdPreview", QStringLiteral("ﾌﾟﾚﾋﾞｭｰ(&V)..."));
     cmdSave = button(this, "cmdSave", QStringLiteral("登録(&S)"));
     cmdClose = button(this, "cmdClose", QStringLiteral("閉じる(ESC)"));
@@ -153,6 +158,7 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& fo
         h->addWidget(new QLabel(QStringLiteral("Byte"), this));
         g->addLayout(h, row++, 1, 1, 2);
     }
+    g->addWidget(lblUnsendable, row++, 1, 1, 2);
     {
         auto* h = new QHBoxLayout;
         h->addStretch(1);
@@ -181,6 +187,7 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& fo
     for (QCheckBox* chk : {chkName, chkSign, chkTime})
         if (chk)
             connect(chk, &QCheckBox::toggled, this, [this] { recount(); });
+    connect(txtSubject, &QLineEdit::textChanged, this, [this] { PsubCheckUnsendable(); });
     connect(cmdNew, &QPushButton::clicked, this, &MailTextEditor::cmdNew_Click);
     connect(cmdDefault, &QPushButton::clicked, this, &MailTextEditor::cmdDefault_Click);
     connect(cmdPreview, &QPushButton::clicked, this, &MailTextEditor::cmdPreview_Click);
@@ -201,6 +208,12 @@ void MailTextEditor::recount()
 {
     const int n = fncSetChrs();
     lblChrs->setText(QString::number(n));
+    PsubCheckUnsendable();
+}
+
+void MailTextEditor::PsubCheckUnsendable()
+{
+    lblUnsendable->setText(GfncUnsendableNote(GfncUnsendableChars({txtSubject->text(), previewBody()})));
 }
 
 void MailTextEditor::Form_Load()
@@ -209,8 +222,10 @@ void MailTextEditor::Form_Load()
         return;
     if (fncSetMailMsg(m_rec) != -1)
         return;
-    if (GfncSetSign(lblSign) != -1)
+    if (GfncSetSign(lblSign) != -1) {
+        PsubCheckUnsendable();
         return;
+    }
     recount();
 }
 

@@ -34,6 +34,7 @@ public:
     QCheckBox* chkSign;
     QLabel* lblSign;
     QLabel* lblChrs;
+    QLabel* lblUnsendable;  // names the characters a mail cannot carry; empty when none
     QPushButton* cmdPreview;
     QPushButton* cmdSave;
     QPushButton* cmdClose;
@@ -58,6 +59,9 @@ private:
     // Logs under the procedure's code of this editor.
     void logError(const QString& proc, const QString& why);
     void recount();
+    // Names in lblUnsendable the characters of the subject and body (the footer
+    // when checked) that a mail cannot carry.
+    void PsubCheckUnsendable();
 
     bool m_withTime;
     QString m_formName;

@@ -89,26 +89,45 @@ int GfncGetMailMsg(int intType, int intMsgid, int intPtn, MailMsgRec& rec)
 int GfncSetSign(QLabel* lbl)
 {
     try {
+        // The footer goes out with every mail whose text asks for it, so the
+        // editors show it whenever the settings can be read.
         SysOpeRec sys;
         if (GfncGetSysOpe(sys, gadoCn) != -1)
             return 0;
-        RecordsetPtr rs;
-        const int rc = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM ATRSV_INIT"), 3, 1, gadoCn);
-        if (rc == kBusy)
-            GfncDlg(34);
-        if (rc != -1)
-            return 0;
-        const bool any = !rs->eof();
-        GfncCloseRecordset(rs);
-        if (!any)
-            return 0;
         if (lbl)
-            lbl->setText(sys.mailfooter + QStringLiteral("\r\n"));
+            lbl->setText(GfncMailLineBreaks(sys.mailfooter) + QStringLiteral("\r\n"));
         return -1;
     } catch (const db::Error& e) {
         GfncErrLog(QStringLiteral("552"), QStringLiteral("GfncSetSign"), 1, {e.text()});
         return 0;
     }
+}
+
+QString GfncMailLineBreaks(const QString& strText)
+{
+    QString t = strText;
+    t.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return t;
+}
+
+QStringList GfncUnsendableChars(const QStringList& texts)
+{
+    QStringList found;
+    for (const QString& t : texts)
+        for (const QString& c : smtp::unencodable(t))
+            if (!found.contains(c))
+                found << c;
+    return found;
+}
+
+QString GfncUnsendableNote(const QStringList& chars)
+{
+    if (chars.isEmpty())
+        return QString();
+    return QStringLiteral("送信できない文字：") + chars.join(QStringLiteral("、"));
 }
 
 int GfncLenByte(const QVariant& varText)
@@ -175,6 +194,15 @@ int PfncAddStat(const QString& strText)
     return -1;
 }
 
+bool GfncHasReservation(const OtListRec& rec)
+{
+    if (rec.type != 1)
+        return true;
+    const QDate d = QDate::fromString(rec.tymd, QStringLiteral("yyyy/MM/dd"));
+    const QTime t = QTime::fromString(rec.Stime, QStringLiteral("HH:mm"));
+    return d.isValid() && t.isValid();
+}
+
 int GfncMakeMail(const QString& strName)
 {
     gudtMailMessage = smtp::Message{};
@@ -198,8 +226,10 @@ int GfncMakeMail(const QString& strName)
             b += strName + QStringLiteral("様");
         b += msg.text2;
         if (msg.Time == 1) {
+            if (!GfncHasReservation(gudtOtList))
+                return 0;  // never "ご予約は  月  日…"
             const QDate d = QDate::fromString(gudtOtList.tymd, QStringLiteral("yyyy/MM/dd"));
-            const QString mmdd = d.isValid() ? d.toString(QStringLiteral("MMdd")) : QStringLiteral("    ");
+            const QString mmdd = d.toString(QStringLiteral("MMdd"));
             const QString hm = gudtOtList.Stime;
             b += mmdd.left(2) + QStringLiteral("月") + mmdd.right(2) + QStringLiteral("日") + hm.left(2) +
                  QStringLiteral("時") + hm.right(2) + QStringLiteral("分");
@@ -220,25 +250,98 @@ int GfncMakeMail(const QString& strName)
     return -1;
 }
 
-int GfncSmtpSend()
+namespace {
+
+// Marks the entry attempted and starts its history row (ope 3 until it fails).
+void startAttempt(MailLogRec& mlog)
 {
-    int result = -1;
     const QString now = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     gudtOtList.status = 3;
     gudtOtList.lastdail = now;
-
-    MailLogRec mlog;
+    mlog = MailLogRec{};
     mlog.type = gudtOtList.type;
     mlog.ptid = gudtOtList.ptid;
     gintMailLogSeq = 0;
     gudtRcLog = RcLogRec{now, QString(), gudtOtList.ptid, 0, 3, now, 1, gudtPatient.atmlad, QString()};
+}
+
+// Ends an attempt: a failed one is recorded with ope 99; the history row is
+// written either way. The result stays -1 only when sent and recorded.
+int endAttempt(int result)
+{
+    if (result != -1)
+        gudtRcLog.ope = 99;
+    if (PfncInsRcLog(gudtRcLog) != -1)
+        result = 0;
+    return result;
+}
+
+// A reason for not sending: a status line and a MAIL_LOG row (error code 1).
+void notSent(MailLogRec& mlog, const QString& why)
+{
+    PfncAddStat(why);
+    PfncWriteMailLog(why, 1, mlog);
+}
+
+} // namespace
+
+QString GfncSmtpFailureText(const smtp::Result& r)
+{
+    switch (r.failure) {
+    case smtp::Failure::Refused:
+        return QStringLiteral("送信先またはサーバー名が正しくありません");
+    case smtp::Failure::Connect:
+        return QStringLiteral("メールサーバーに接続できません");
+    case smtp::Failure::Timeout:
+        return QStringLiteral("メールサーバーが時間内に応答しません");
+    case smtp::Failure::Certificate:
+        return QStringLiteral("メールサーバーの証明書を信頼できないため、送信を中止しました");
+    case smtp::Failure::NoEncryption:
+        return QStringLiteral("メールサーバーと暗号化して通信できないため、送信を中止しました");
+    case smtp::Failure::Login:
+        return QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード）");
+    case smtp::Failure::Rejected:
+        return QStringLiteral("メールサーバーがメールを受け付けませんでした");
+    case smtp::Failure::None:
+    case smtp::Failure::Other:
+        break;
+    }
+    return QStringLiteral("メールサーバーとの通信に失敗しました");
+}
+
+int GfncRecordNotSent(const QString& strWhy)
+{
+    MailLogRec mlog;
+    startAttempt(mlog);
+    notSent(mlog, strWhy);
+    gudtRcLog.ope = 99;
+    return PfncInsRcLog(gudtRcLog) == -1 ? -1 : 0;
+}
+
+int GfncSmtpSend()
+{
+    int result = -1;
+    MailLogRec mlog;
+    startAttempt(mlog);
 
     const int timeout = qBound(30000, gudtSysOpe.mlsvto, 300000);
-    if (GfncMakeMail(gudtPatient.KnjName) != -1) {
+    if (!GfncHasReservation(gudtOtList)) {
+        // A confirmation needs the booking it confirms.
+        notSent(mlog, QStringLiteral("予約日時がないため送信しませんでした"));
+        result = 0;
+    } else if (GfncMakeMail(gudtPatient.KnjName) != -1) {
         PfncAddStat(QStringLiteral("メールの作成エラー"));
         result = 0;
     } else {
         gudtRcLog.Subject = gstrMailSubject;
+        bool ok = false;
+        const QByteArray composed = smtp::compose(gudtMailMessage, Clock::now(), &ok);
+        const QStringList bad = GfncUnsendableChars({gudtMailMessage.subject, gudtMailMessage.body});
+        if (!ok || !bad.isEmpty()) {
+            PfncAddStat(QStringLiteral("メールの作成エラー"));
+            notSent(mlog, GfncUnsendableNote(bad));
+            return endAttempt(0);
+        }
         PfncAddStat(QStringLiteral("SMTPサーバーへ接続中..."));
         smtp::Server server;
         server.host = gudtSysOpe.Smtp.trimmed();
@@ -249,8 +352,6 @@ int GfncSmtpSend()
         }
         server.security = GfncMailPlainAllowed(server.host) ? smtp::Security::Plain : smtp::Security::Tls;
         server.timeoutMs = timeout;
-        bool ok = false;
-        const QByteArray composed = smtp::compose(gudtMailMessage, Clock::now(), &ok);
         const smtp::Result r = smtp::send(server, gudtMailMessage, composed, [](smtp::Stage stage) {
             if (stage == smtp::Stage::LoggedIn) {
                 gudtRcLog.Connectf = 1;
@@ -266,17 +367,13 @@ int GfncSmtpSend()
             PfncAddStat(QStringLiteral("送信完了しました"));
         } else {
             // Every failure counts as not sent: a mail the server never took is
-            // recorded as failed, whatever the cause.
+            // recorded as failed, whatever the cause, with the cause beside it.
             PfncAddStat(QStringLiteral("システムエラー"));
+            notSent(mlog, GfncSmtpFailureText(r));
             result = 0;
         }
     }
-
-    if (result != -1)
-        gudtRcLog.ope = 99;
-    if (PfncInsRcLog(gudtRcLog) != -1)
-        result = 0;
-    return result;
+    return endAttempt(result);
 }
 
 int PfncInsRcLog(const RcLogRec& rec)

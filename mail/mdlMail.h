@@ -3,9 +3,11 @@
 // its status lines and the two log tables RC_LOG (send history) and MAIL_LOG.
 
 #include "common/sysope.h"
+#include "mail/mdlReCall.h"
 #include "platform/smtp/smtp.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QLabel;
@@ -58,9 +60,20 @@ extern smtp::Message gudtMailMessage;  // the outgoing message being composed
 // Reads MAIL_MSG (type, msgid, ptn) into rec: -1 found; 0 no row, failed open or
 // logged error (550). A Null column leaves its field as it was.
 int GfncGetMailMsg(int intType, int intMsgid, int intPtn, MailMsgRec& rec);
-// Sets the label's caption to the mail footer and a line break: -1, else 0
-// (the label unchanged).
+// Sets the label's caption to the mail footer as a sent mail carries it (its
+// "\n" and line feeds as CR LF) and a line break: -1, else 0 (the label
+// unchanged; the settings could not be read).
 int GfncSetSign(QLabel* lbl);
+// The footer as the composed mail carries it: every "\n", lone CR and lone LF
+// becomes CR LF.
+QString GfncMailLineBreaks(const QString& strText);
+
+// The characters of the texts that a mail cannot carry (ISO-2022-JP), each once;
+// empty when all can be sent.
+QStringList GfncUnsendableChars(const QStringList& texts);
+// A note naming them for the editors and the preview ("送信できない文字：…");
+// empty when there are none.
+QString GfncUnsendableNote(const QStringList& chars);
 // Bytes of the text in code page 932; 0 after a logged error (553): Null, or
 // more than 32767 characters or bytes.
 int GfncLenByte(const QVariant& varText);
@@ -76,12 +89,26 @@ void GsubSetStatList(QListWidget* lst);
 // Appends "HH:MM:SS text" to the status list and repaints it. -1.
 int PfncAddStat(const QString& strText);
 
+// Whether an entry of the reservation confirmation (type 1) carries a
+// reservation day ('yyyy/mm/dd') and start time ('hh:mm'); always true for
+// other types. A confirmation without them is never composed.
+bool GfncHasReservation(const OtListRec& rec);
+
 // Composes the mail of gudtOtList for its patient into gudtMailMessage: -1, or 0
 // when the clinic's text of the kind could not be read.
 int GfncMakeMail(const QString& strName);
 // Sends the mail of gudtOtList to gudtPatient and writes its RC_LOG row: -1 when
-// sent and recorded, else 0.
+// sent and recorded, else 0. Not sent (ope 99, the reason in a status line and
+// in MAIL_LOG): a confirmation without reservation day and time, a mail holding
+// a character ISO-2022-JP cannot carry, and every failure of the server.
 int GfncSmtpSend();
+// Records the entry of gudtOtList as not sent without reaching the server: the
+// reason as a status line and a MAIL_LOG row, the entry marked attempted
+// (status 3, lastdail now) and an RC_LOG row with ope 99. -1 when the history
+// row was written, else 0.
+int GfncRecordNotSent(const QString& strWhy);
+// The reason of a failed send in words for the status list.
+QString GfncSmtpFailureText(const smtp::Result& r);
 
 int PfncInsRcLog(const RcLogRec& rec);
 int PfncInsMailLog(const MailLogRec& rec);

@@ -12,10 +12,6 @@ OtSetRec gudtOtSet;
 
 namespace {
 
-const QString kOtSetColumns = QStringLiteral(
-    "type, uflag, odate, spday, rcmsgid, iymd, start1, end1, start2, end2, start3, end3, calltime, maxdailnum, "
-    "dialint, cstatus, rcid, rccom, Rcatrsv");
-
 qint32 int32Of(const db::Recordset& rs, const char* name)
 {
     const QVariant v = rs.value(QLatin1String(name));
@@ -90,12 +86,19 @@ QVariant txt(const QString& s)
 
 } // namespace
 
-int GfncReCall()
+int GfncReCall(MailOutcome* outcome)
 {
+    if (outcome)
+        *outcome = MailOutcome::NotAttempted;
     gudtSysOpe = SysOpeRec{};
     if (GfncGetSysOpe(gudtSysOpe, gadoCn) != -1)
         return 0;
     GfncSmtpSend();
+    // ope stays 3 only when the server took the mail (also should its history
+    // row fail to be written).
+    const bool sent = gudtRcLog.ope == 3;
+    if (outcome)
+        *outcome = sent ? MailOutcome::Sent : MailOutcome::Failed;
     return PfncUpdOtList(gudtOtList) == -1 ? -1 : 0;
 }
 
@@ -205,25 +208,21 @@ int PfncGetOtSet(OtSetRec& rec, qint32 lngType, qint32 lngRcid)
     return result;
 }
 
-int PfncSetOtSetStatus()
+int PfncSetOtSetStatus(qint32 lngType)
 {
-    gudtOtSet.cstatus = 1;
-    return -1;
-}
-
-int PfncUpdOtSet(const OtSetRec& rec)
-{
-    if (rec.type != 1 && rec.type != 3)
+    if (lngType != 1 && lngType != 3)
         return 0;
     try {
-        const int n = gadoCn->execute(
-            QStringLiteral("UPDATE OT_SET SET uflag = ?, odate = ?, spday = ?, rcmsgid = ?, iymd = ?, start1 = ?, "
-                           "end1 = ?, start2 = ?, end2 = ?, start3 = ?, end3 = ?, calltime = ?, maxdailnum = ?, "
-                           "cstatus = ?, rccom = ? WHERE type = ? AND rcid = ?"),
-            {rec.uflag, rec.odate, txt(rec.spday), rec.rcmsgid, txt(rec.iymd), txt(rec.start1), txt(rec.end1),
-             txt(rec.start2), txt(rec.end2), txt(rec.start3), txt(rec.end3), rec.calltime, rec.maxdailnum, rec.cstatus,
-             txt(rec.rccom), rec.type, rec.rcid});
-        return n > 0 ? -1 : 0;
+        gadoCn->execute(QStringLiteral("UPDATE OT_SET SET cstatus = 1 WHERE type = ? AND rcid = 0 AND "
+                                       "(cstatus IS NULL OR cstatus <> 2)"),
+                        {lngType});
+        // No row changed: either the outside system holds it at 2, or it is gone.
+        const QVariant v = gadoCn->scalar(QStringLiteral("SELECT cstatus FROM OT_SET WHERE type = ? AND rcid = 0 LIMIT 1"),
+                                          {lngType});
+        if (!v.isValid())
+            return 0;
+        gudtOtSet.cstatus = v.isNull() ? 0 : v.toInt();
+        return -1;
     } catch (const db::Error& e) {
         if (e.busy())
             GfncDlg(34);
@@ -231,8 +230,11 @@ int PfncUpdOtSet(const OtSetRec& rec)
     }
 }
 
-int fncSendMail(int k)
+int fncSendMail(int k, SendTally* tally)
 {
+    SendTally local;
+    SendTally& n = tally ? *tally : local;
+    n = SendTally{};
     const qint32 t = k <= 6 ? 3 : 1;
     gudtOtSet = OtSetRec{};
     gudtOtList = OtListRec{};
@@ -246,49 +248,74 @@ int fncSendMail(int k)
                            "s.rccom, s.Rcatrsv, l.ptid, l.oymd, l.tymd, l.Msgid, l.dailnum, l.lastdail, l.Status, "
                            "l.Stime, l.recid "
                            "FROM OT_SET s INNER JOIN OT_LIST l ON s.type = l.type AND s.rcid = l.rcid "
-                           "WHERE (l.Status = 0 OR l.Status = 1) AND l.oymd = ? "
+                           "WHERE l.Status = 0 AND (l.type = 1 OR l.type = 3) AND l.oymd = ? "
                            "ORDER BY CASE WHEN l.Stime IS NULL THEN 0 ELSE 1 END, l.Stime, l.ptid"),
             3, 1, gadoCn, {Clock::today().toString(QStringLiteral("yyyy/MM/dd"))});
         if (rc == kBusy)
             GfncDlg(34);
         if (rc != -1)
             return 0;
+        const int total = rs->recordCount();
         if (rs->eof()) {
             GfncCloseRecordset(rs);
+            n.completed = true;
             return 0;
         }
+        int done = 0;  // entries that went through the step (recorded)
+        bool stoppedSilently = false;
         for (; !rs->eof(); rs->moveNext()) {
-            const qint32 rowType = int32Of(*rs, "type");
-            if (rowType != 1 && rowType != 3)
-                continue;  // another system's entry: left for it
             OtSetRec kindRow;
             if (PfncGetOtSet(kindRow, t, 0) != -1) {
                 why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
                 break;
             }
             if (PfncRstToOtSet(*rs, gudtOtSet) != -1 || PfncRstToOtList(*rs, gudtOtList) != -1) {
-                GfncCloseRecordset(rs);
-                return 0;
+                stoppedSilently = true;
+                break;
             }
             gudtPatient = PatientRec{};
-            if (GfncGetPatient(gudtOtList.ptid, gudtPatient, gadoCn) != -1) {
-                GfncCloseRecordset(rs);
-                return 0;
+            const int found = GfncGetPatient(gudtOtList.ptid, gudtPatient, gadoCn);
+            if (found == 1) {
+                // Deleted since the batch: recorded as not sent, the entry as
+                // attempted, and on to the next one.
+                ++n.failed;
+                ++done;
+                if (GfncRecordNotSent(QStringLiteral("患者が登録されていないため送信しませんでした")) != -1 ||
+                    PfncUpdOtList(gudtOtList) != -1) {
+                    why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
+                    break;
+                }
+                continue;
             }
-            if (GfncReCall() != -1) {
+            if (found != -1) {
+                stoppedSilently = true;
+                break;
+            }
+            MailOutcome outcome = MailOutcome::NotAttempted;
+            const int step = GfncReCall(&outcome);
+            if (outcome != MailOutcome::NotAttempted)
+                ++done;
+            if (outcome == MailOutcome::Sent)
+                ++n.sent;
+            else if (outcome == MailOutcome::Failed)
+                ++n.failed;
+            if (step != -1) {
                 why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
                 break;
             }
-            gudtOtSet = OtSetRec{};
-            if (PfncGetOtSet(gudtOtSet, t, 0) != -1 || PfncSetOtSetStatus() != -1 || PfncUpdOtSet(gudtOtSet) != -1) {
+            if (PfncSetOtSetStatus(t) != -1) {
                 why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
                 break;
             }
         }
-        const bool stopped = !why.isEmpty();
         GfncCloseRecordset(rs);
-        if (!stopped)
+        n.notReached = total - done;
+        if (why.isEmpty() && !stoppedSilently) {
+            n.completed = true;
             return -1;
+        }
+        if (stoppedSilently)
+            return 0;
     } catch (const db::Error& e) {
         why = e.text();
     }

@@ -529,6 +529,11 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (57, '%sが完了しまし�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (99, 'ID設定方法を変更します。よろしいですか？\n変更前に登録した患者の番号はそのまま残ります。%s', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (103, '%sを選択してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4501, '暗号化しない送信は、院内ネットワークのメールサーバー（localhost、127.x.x.x、10.x.x.x、172.16～31.x.x、192.168.x.x）にだけ使えます。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4502, '送信できなかったメールがあります。\n送信済み：%s件　送信失敗：%s件　未処理：%s件\n送信失敗の理由は送信状況に、結果は送信履歴に表示されます。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4503, 'メールで送信できない文字が含まれています：%s\n別の文字に置き換えてから、もう一度送信してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4504, '予約確認のメールには予約日と開始時間が必要です。予約日のない配信対象があります。\n対象検索で予約日を指定して、もう一度検索してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4901, '%sには受付済みの予約があるため、休診日に変更できません。\n受付済みの予約は日次処理で来院履歴に記録されます。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4902, '登録していない変更があります。登録してから閉じますか？\n［はい］登録して閉じます\n［いいえ］登録せずに閉じます\n［キャンセル］閉じずに編集を続けます', 547);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (27, '予約基準を「担当」から「任意設定」に変更します。\n登録済みの担当と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (28, '予約基準を「任意設定」から「担当」に変更します。\n登録済みの項目と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (29, '%sの変更により、本日以降の予約の一部が取り消されます。\n取り消された予約は一覧に印刷できます。\nよろしいですか？', 292);

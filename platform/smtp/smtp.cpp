@@ -2,6 +2,7 @@
 
 #include "platform/text/codepage.h"
 
+#include <QFile>
 #include <QLocale>
 
 #include <curl/curl.h>
@@ -18,6 +19,48 @@ std::function<bool(const QString&, int)>& guardSlot()
     static std::function<bool(const QString&, int)> guard;
     return guard;
 }
+
+QString& caFileSlot()
+{
+    static QString file;
+    return file;
+}
+
+char32_t codePointAt(QStringView s, qsizetype i, int* units)
+{
+    if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(s[i], s[i + 1]);
+    }
+    *units = 1;
+    return s[i].unicode();
+}
+
+bool isAsciiWord(char32_t c)
+{
+    return c >= 0x21 && c <= 0x7E;
+}
+
+// Characters a Japanese line should not begin with, and those it should not end with.
+bool isNoLineStart(char32_t c)
+{
+    static const QString set = QStringLiteral("、。，．・：；？！）」』】〕〉》ゝゞーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ…‥");
+    return c > 0x7F && c < 0x10000 && set.contains(QChar(char16_t(c)));
+}
+
+bool isNoLineEnd(char32_t c)
+{
+    static const QString set = QStringLiteral("（「『【〔〈《");
+    return c > 0x7F && c < 0x10000 && set.contains(QChar(char16_t(c)));
+}
+
+// Octets of a piece once encoded, counted as ISO-2022-JP writes it: ASCII one
+// byte, other characters two, three for each switch between the two sets and
+// three to end in ASCII.
+constexpr int kEscape = 3;
+// Longest piece (in estimated octets) before a cut is forced; well below the 998
+// octets a line may hold.
+constexpr int kMaxOctets = 900;
 
 struct Upload {
     const QByteArray* data = nullptr;
@@ -126,6 +169,94 @@ bool isLocalHost(const QString& host)
     return b[0] == 127 || b[0] == 10 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168);
 }
 
+QStringList unencodable(QStringView s)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < s.size();) {
+        int units = 0;
+        const char32_t cp = codePointAt(s, i, &units);
+        if (cp >= 0x80) {
+            const QStringView ch = s.mid(i, units);
+            bool ok = true;
+            text::toIso2022Jp(ch, &ok);
+            if (!ok && !found.contains(ch.toString()))
+                found << ch.toString();
+        }
+        i += units;
+    }
+    return found;
+}
+
+QStringList foldLine(const QString& line)
+{
+    struct Ch {
+        qsizetype pos;
+        int units;
+        char32_t cp;
+        bool wide;
+    };
+    QList<Ch> chars;
+    for (qsizetype i = 0; i < line.size();) {
+        int units = 0;
+        const char32_t cp = codePointAt(line, i, &units);
+        chars.append({i, units, cp, cp >= 0x80});
+        i += units;
+    }
+    const auto breakBefore = [&](qsizetype i) {
+        const Ch& a = chars[i - 1];
+        const Ch& b = chars[i];
+        return !(isAsciiWord(a.cp) && isAsciiWord(b.cp)) && !isNoLineStart(b.cp) && !isNoLineEnd(a.cp);
+    };
+
+    QStringList out;
+    qsizetype segStart = 0;
+    int cols = 0;
+    int octets = 0;
+    bool jis = false;
+    qsizetype lastBreak = -1;
+    const auto add = [&](const Ch& c) {
+        cols += c.wide ? 2 : 1;
+        octets += (c.wide ? 2 : 1) + (c.wide != jis ? kEscape : 0);
+        jis = c.wide;
+    };
+    const auto cut = [&](qsizetype at, qsizetype upTo) {
+        out << line.mid(chars[segStart].pos, chars[at].pos - chars[segStart].pos);
+        segStart = at;
+        cols = 0;
+        octets = 0;
+        jis = false;
+        lastBreak = -1;
+        for (qsizetype k = segStart; k < upTo; ++k) {
+            if (k > segStart && breakBefore(k))
+                lastBreak = k;
+            add(chars[k]);
+        }
+    };
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const Ch& c = chars[i];
+        if (i > segStart && breakBefore(i))
+            lastBreak = i;
+        for (;;) {
+            if (i == segStart)
+                break;
+            const int nextCols = cols + (c.wide ? 2 : 1);
+            const int nextOctets = octets + (c.wide ? 2 : 1) + (c.wide != jis ? kEscape : 0) + (c.wide ? kEscape : 0);
+            if (nextCols > kFoldColumns && lastBreak > segStart) {
+                cut(lastBreak, i);
+                if (i > segStart && breakBefore(i))
+                    lastBreak = i;
+                continue;
+            }
+            if (nextOctets > kMaxOctets)
+                cut(i, i);
+            break;
+        }
+        add(c);
+    }
+    out << line.mid(chars.isEmpty() ? 0 : chars[segStart].pos);
+    return out;
+}
+
 bool isValidAddress(const QString& address)
 {
     if (address.count(QLatin1Char('@')) != 1)
@@ -159,9 +290,16 @@ QByteArray compose(const Message& message, const QDateTime& date, bool* ok)
     QByteArray encodedBody;
     const QStringList lines = body.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
-        bool lineOk = true;
-        encodedBody += text::toIso2022Jp(lines[i], &lineOk);
-        fine = fine && lineOk;
+        // Each piece is encoded on its own, so every wire line ends in ASCII
+        // and no escape sequence is ever split.
+        const QStringList pieces = foldLine(lines[i]);
+        for (int p = 0; p < pieces.size(); ++p) {
+            bool lineOk = true;
+            encodedBody += text::toIso2022Jp(pieces[p], &lineOk);
+            fine = fine && lineOk;
+            if (p + 1 < pieces.size())
+                encodedBody += "\r\n";
+        }
         if (i + 1 < lines.size())
             encodedBody += "\r\n";
     }
@@ -198,11 +336,13 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     int port = 0;
     if (!splitHostPort(server.host, &host, &port)) {
         r.code = -1;
+        r.failure = Failure::Refused;
         r.error = QStringLiteral("invalid server name");
         return r;
     }
     if (!isValidAddress(message.from) || !isValidAddress(message.to)) {
         r.code = -1;
+        r.failure = Failure::Refused;
         r.error = QStringLiteral("invalid mail address");
         return r;
     }
@@ -211,11 +351,17 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
         if (port == 0)
             port = 587;
         smtps = (port == 465);
+    } else if (server.security == Security::Smtps) {
+        if (port == 0)
+            port = 465;
+        smtps = true;
     } else if (port == 0) {
         port = 25;
     }
+    const bool encrypted = server.security != Security::Plain;
     if (guardSlot() && !guardSlot()(host, port)) {
         r.code = -1;
+        r.failure = Failure::Refused;
         r.error = QStringLiteral("connection refused by the guard");
         return r;
     }
@@ -255,8 +401,15 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(server.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(server.timeoutMs));
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     long(server.security == Security::Tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(encrypted ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    // The certificate and the host name it carries are always verified.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caFile = QFile::encodeName(caFileSlot());
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     if (server.auth) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
@@ -290,6 +443,39 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
         if (!server.password.isEmpty())
             e.replace(server.password, QStringLiteral("****"));
         r.error = e;
+        switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            r.failure = Failure::Connect;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            r.failure = Failure::Timeout;
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+#if LIBCURL_VERSION_NUM < 0x073E00
+        case CURLE_SSL_CACERT:
+#endif
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            r.failure = Failure::Certificate;
+            break;
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_CONNECT_ERROR:
+            r.failure = Failure::NoEncryption;
+            break;
+        case CURLE_LOGIN_DENIED:
+            r.failure = Failure::Login;
+            break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            r.failure = Failure::Other;
+            break;
+        default:
+            r.failure = rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_UPLOAD_FAILED ? Failure::Rejected
+                                                                                   : Failure::Other;
+            break;
+        }
     }
     return r;
 }
@@ -297,6 +483,11 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
 void setConnectGuard(std::function<bool(const QString& host, int port)> guard)
 {
     guardSlot() = std::move(guard);
+}
+
+void setTrustedCaFile(const QString& pemFile)
+{
+    caFileSlot() = pemFile;
 }
 
 } // namespace smtp

@@ -5,10 +5,12 @@
 //
 // Security: by default the connection is encrypted, SMTPS on port 465 and a
 // required STARTTLS on any other port (587 when none is given); the mail is not
-// sent when the server offers no encryption. An unencrypted connection is made
-// only when the caller asks for it (a local server). The password is handed to
-// libcurl and to nothing else: it never appears in a result, an error text or a
-// trace.
+// sent when the server offers no encryption. The server's certificate is always
+// verified against the system's trusted authorities, its name included; nothing
+// turns that off. An unencrypted connection is made only when the caller asks
+// for it (a local server). The password is handed to libcurl and to nothing
+// else: it never appears in a result, an error text or a trace, and over TLS it
+// goes out only after the certificate has been accepted.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,6 +23,7 @@ namespace smtp {
 
 enum class Security {
     Tls,    // SMTPS on 465, STARTTLS required on any other port
+    Smtps,  // TLS from the first byte, whatever the port
     Plain,  // no encryption: only for a server the user calls local
 };
 
@@ -51,11 +54,30 @@ bool isLocalHost(const QString& host);
 // no control characters, no angle brackets, quotes, commas or semicolons.
 bool isValidAddress(const QString& address);
 
+// The characters of s that ISO-2022-JP cannot carry, each once, in the order
+// they first appear (a surrogate pair is one character). Half-width katakana
+// are carried (as their full-width forms).
+QStringList unencodable(QStringView s);
+
+// Display width at which body lines are folded: 76 columns, a full-width
+// character taking two (38 of them), what Japanese mail readers show unbroken.
+inline constexpr int kFoldColumns = 76;
+
+// One body line (without its line break) cut into lines for the wire: at most
+// kFoldColumns columns each where a break is allowed, cut only between whole
+// characters, never inside a run of ASCII letters, digits or marks (a word or
+// an address) and never before closing punctuation ("、。」" and the like) unless
+// the line would otherwise grow past what a mail line may hold; every piece
+// stays well below 998 octets once encoded. Joining the pieces gives the line.
+QStringList foldLine(const QString& line);
+
 // The message in RFC 5322 form: headers (Date, From, To, Subject with RFC 2047
 // encoded words, MIME-Version, Content-Type text/plain; charset=ISO-2022-JP,
 // Content-Transfer-Encoding 7bit), an empty line and the ISO-2022-JP body with
-// CR LF line breaks. *ok turns false when the subject or body held characters
-// ISO-2022-JP cannot carry (they are replaced).
+// CR LF line breaks, long lines folded (foldLine), each line ending in ASCII.
+// No line of the result exceeds 998 octets. *ok turns false when the subject or
+// body held characters ISO-2022-JP cannot carry (see unencodable; such a text
+// must not be sent).
 QByteArray compose(const Message& message, const QDateTime& date, bool* ok = nullptr);
 
 enum class Stage {
@@ -63,10 +85,24 @@ enum class Stage {
     Sent,      // the server took the message
 };
 
+// Why a send failed, in the terms a user can act on.
+enum class Failure {
+    None,
+    Refused,        // not attempted: invalid server name or address, or the guard
+    Connect,        // the server could not be reached
+    Timeout,        // the time-out passed
+    Certificate,    // the server's certificate is not trusted or names another host
+    NoEncryption,   // the server offers no STARTTLS, or the TLS handshake failed
+    Login,          // the server refused the account or password
+    Rejected,       // the server refused the sender, the recipient or the message
+    Other,
+};
+
 struct Result {
     bool ok = false;
     bool loggedIn = false;  // the login had returned before the end
     int code = 0;           // libcurl's result code (0 ok; -1 refused before connecting)
+    Failure failure = Failure::None;
     QString error;          // readable cause, never holding the password
 };
 
@@ -79,5 +115,10 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
 // host and port it would reach; a false answer refuses it (code -1) so that a
 // test can never reach the network.
 void setConnectGuard(std::function<bool(const QString& host, int port)> guard);
+
+// Test seam: while non-empty, certificates are verified against the authorities
+// of this PEM file instead of the system's (a test's own authority). The
+// verification itself stays on.
+void setTrustedCaFile(const QString& pemFile);
 
 } // namespace smtp

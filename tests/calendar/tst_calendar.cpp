@@ -87,6 +87,9 @@ private slots:
     void reportRowsPadding();
     void cancelledListPreview();
     void declineRebuildsLists();
+    void closeWithPendingEdits_data();
+    void closeWithPendingEdits();
+    void checkedInDayNotClosed();
     void openDayPerDoctor();
     void openDayPerItem();
     void guards_data();
@@ -578,6 +581,110 @@ void TestCalendar::declineRebuildsLists()
     QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kWorkingDay));
     QVERIFY(gblnSettingChanged);
     QCOMPARE(m_viewer.calls, 0);
+}
+
+void TestCalendar::closeWithPendingEdits_data()
+{
+    QTest::addColumn<int>("answer");     // to the question on closing; 0: none scripted
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("holidays");   // HOLIDAY rows afterwards
+    QTest::newRow("Cancel keeps the edits") << int(msgbox::Cancel) << false << 0;
+    QTest::newRow("unanswered (the box closed) keeps them") << 0 << false << 0;
+    QTest::newRow("No drops them") << int(msgbox::No) << true << 0;
+    QTest::newRow("Yes stores them") << int(msgbox::Yes) << true << 1;
+}
+
+void TestCalendar::closeWithPendingEdits()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(int, holidays);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate tue(2024, 5, 14);
+    Clinic().doctor(1, 1).horizon(13).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+
+    msgbox::Script script;
+    if (answer != 0)
+        script.queue(answer);
+    frmHoliday w;
+    w.Form_Load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.imCalendar->setSelectedDate(tue);
+    w.txtHname->setText(QStringLiteral("研修"));
+    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    QVERIFY(w.fncSetLostFocus());
+    w.cmdClose_Click();
+
+    QVERIFY(script.shown().size() >= 1);
+    QVERIFY(script.shown()[0].text.contains(QStringLiteral("閉じ")));
+    QCOMPARE(w.isVisible(), !closed);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), holidays);
+    if (!closed) {
+        // The edit is still pending and shown, and can be applied.
+        QCOMPARE(w.PVvarHoliday.size(), 1);
+        QCOMPARE(w.imCalendar->styleOf(tue), QStringLiteral("Other"));
+        w.imCalendar->setSelectedDate(tue);
+        QCOMPARE(w.txtHname->text(), QStringLiteral("研修"));
+        w.cmdRegist_Click();
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 1);
+        w.close();   // nothing pending: no question
+        QVERIFY(!w.isVisible());
+    } else if (answer == msgbox::No) {
+        QCOMPARE(w.imCalendar->styleOf(tue), QString());   // the stored state
+    }
+}
+
+void TestCalendar::checkedInDayNotClosed()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic()
+        .doctor(1, 1)
+        .horizon(13)
+        .patient(QStringLiteral("00000001"), QStringLiteral("山田花子"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("鈴木次郎"))
+        .build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    book(1, kToday, {QStringLiteral("09:00"), QStringLiteral("09:30")}, QStringLiteral("00000001"), 7);
+    book(1, kToday, {QStringLiteral("11:00")}, QStringLiteral("00000002"), 8);
+    // The first patient is at the desk: checked in, not yet in the history.
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET status = 1 WHERE rsvid = 7"));
+    const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(kToday)});
+
+    msgbox::Script script({msgbox::Yes});
+    frmHoliday w;
+    w.Form_Load();
+    w.imCalendar->setSelectedDate(kToday);
+    w.txtHname->setText(QStringLiteral("臨時休診"));
+    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    QVERIFY(w.fncSetLostFocus());
+    w.cmdRegist_Click();
+    QCOMPARE(script.shown().size(), 1);   // refused before any question
+    QVERIFY2(script.lastText().contains(QStringLiteral("2024年05月13日")) &&
+                 script.lastText().contains(QStringLiteral("受付済み")),
+             qPrintable(script.lastText()));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(kToday)}), framesBefore);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
+    QCOMPARE(w.PVvarHoliday.size(), 1);   // kept, to be changed back or applied later
+    QCOMPARE(m_viewer.calls, 0);
+
+    // Once the daily closing has recorded the visit, the day closes; the other
+    // booking is released and listed.
+    gadoCn->execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, ?, 0, 1)"),
+                    {QStringLiteral("00000001"), ymd(kToday) + QStringLiteral(" 09:00")});
+    script.clear();
+    script.queue(msgbox::Yes);
+    w.cmdRegist_Click();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(kToday)}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY WHERE hymd = ?"), {ymd(kToday)}), 1);
+    QCOMPARE(m_viewer.calls, 1);
+    QCOMPARE(m_viewer.rows[0].ptid, QStringLiteral("00000001"));
+    QCOMPARE(m_viewer.rows[1].ptid, QStringLiteral("00000002"));
+    QCOMPARE(m_viewer.rows[1].rsvdate, QStringLiteral("2024年05月13日 11:00"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")), 1);
 }
 
 void TestCalendar::openDayPerDoctor()

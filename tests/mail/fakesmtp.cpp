@@ -1,9 +1,72 @@
 #include "fakesmtp.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMutexLocker>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
+
+namespace {
+
+// Hands out every connection as a QSslSocket, so that TLS can start on it.
+class SslServer : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* s = new QSslSocket;
+        if (s->setSocketDescriptor(descriptor))
+            addPendingConnection(s);
+        else
+            delete s;
+    }
+};
+
+} // namespace
+
+void FakeSmtp::setTls(Tls mode, const QString& certFile, const QString& keyFile)
+{
+    m_tls = mode;
+    m_certFile = certFile;
+    m_keyFile = keyFile;
+}
+
+bool FakeSmtp::makeCertificate(const QString& certFile, const QString& keyFile)
+{
+    QProcess p;
+    p.start(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyFile, QStringLiteral("-out"), certFile,
+             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+           QFile::exists(certFile) && QFile::exists(keyFile);
+}
+
+int FakeSmtp::handshakesFailed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_handshakesFailed;
+}
+
+bool FakeSmtp::startTls(QSslSocket& s)
+{
+    QFile cert(m_certFile);
+    QFile key(m_keyFile);
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return false;
+    s.setLocalCertificate(QSslCertificate(cert.readAll()));
+    s.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    s.setPeerVerifyMode(QSslSocket::VerifyNone);  // the client shows no certificate
+    s.startServerEncryption();
+    if (s.waitForEncrypted(10000))
+        return true;
+    QMutexLocker lock(&m_mutex);
+    ++m_handshakesFailed;
+    return false;
+}
 
 FakeSmtp::FakeSmtp(const QString& user, const QString& password) : m_user(user), m_password(password) {}
 
@@ -53,25 +116,26 @@ QByteArray FakeSmtp::transcript() const
 
 void FakeSmtp::run()
 {
-    QTcpServer server;
+    SslServer server;
     if (server.listen(QHostAddress::LocalHost, 0))
         m_port = server.serverPort();
     m_ready = true;
     while (!m_stop && server.isListening()) {
         if (!server.waitForNewConnection(50))
             continue;
-        QTcpSocket* s = server.nextPendingConnection();
+        auto* s = static_cast<QSslSocket*>(server.nextPendingConnection());
         {
             QMutexLocker lock(&m_mutex);
             ++m_connections;
         }
-        serve(*s);
+        if (m_tls != Tls::Smtps || startTls(*s))
+            serve(*s);
         s->close();
         delete s;
     }
 }
 
-void FakeSmtp::serve(QTcpSocket& s)
+void FakeSmtp::serve(QSslSocket& s)
 {
     const auto say = [&](const QByteArray& line) {
         s.write(line + "\r\n");
@@ -104,12 +168,22 @@ void FakeSmtp::serve(QTcpSocket& s)
     while (readLine(&line)) {
         const QByteArray verb = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' ')).toUpper();
         if (verb == "EHLO") {
-            if (m_password.isEmpty()) {
+            QList<QByteArray> offers;
+            if (m_tls == Tls::StartTls && !s.isEncrypted())
+                offers << "STARTTLS";
+            else if (!m_password.isEmpty())
+                offers << "AUTH PLAIN LOGIN";
+            if (offers.isEmpty()) {
                 say("250 127.0.0.1");
             } else {
                 say("250-127.0.0.1");
-                say("250 AUTH PLAIN LOGIN");
+                for (int i = 0; i < offers.size(); ++i)
+                    say((i + 1 < offers.size() ? "250-" : "250 ") + offers[i]);
             }
+        } else if (verb == "STARTTLS" && m_tls == Tls::StartTls && !s.isEncrypted()) {
+            say("220 2.0.0 Ready to start TLS");
+            if (!startTls(s))
+                return;
         } else if (verb == "HELO" || verb == "NOOP") {
             say("250 OK");
         } else if (verb == "AUTH") {
@@ -157,6 +231,7 @@ void FakeSmtp::serve(QTcpSocket& s)
             while (readLine(&l) && l != ".")
                 data += (l.startsWith("..") ? l.mid(1) : l) + "\r\n";
             mail.data = data;
+            mail.encrypted = s.isEncrypted();
             {
                 QMutexLocker lock(&m_mutex);
                 m_mails << mail;

@@ -2,8 +2,9 @@
 // A tiny SMTP server for tests, on 127.0.0.1 only, in a thread of its own (the
 // mail client blocks the test's thread while it talks). It speaks just enough
 // SMTP for one client at a time: EHLO/HELO, AUTH PLAIN and LOGIN (when a
-// password is set), MAIL, RCPT, DATA, RSET, NOOP, QUIT. It never offers
-// STARTTLS.
+// password is set), MAIL, RCPT, DATA, RSET, NOOP, QUIT. With a certificate it
+// speaks TLS: SMTPS (TLS from the first byte) or STARTTLS (offered in the EHLO
+// answer, and AUTH offered only once the connection is encrypted).
 
 #include <QByteArray>
 #include <QList>
@@ -20,7 +21,15 @@ public:
         QString from;
         QStringList to;
         QByteArray data;  // as received, without the closing dot line
+        bool encrypted = false;  // came over TLS
     };
+
+    enum class Tls { None, Smtps, StartTls };
+    // Before start(): TLS with this certificate and key (PEM files).
+    void setTls(Tls mode, const QString& certFile, const QString& keyFile);
+    // Makes a certificate for 127.0.0.1 valid for two days, self-signed, with
+    // the openssl program; false when that fails.
+    static bool makeCertificate(const QString& certFile, const QString& keyFile);
 
     // Logins are checked against user and password when password is non-empty.
     FakeSmtp(const QString& user = {}, const QString& password = {});
@@ -35,12 +44,14 @@ public:
     int logins() const;       // AUTH commands received
     int quits() const;
     QByteArray transcript() const;  // every line the clients sent (login lines included)
+    int handshakesFailed() const;   // TLS handshakes the client broke off
 
 protected:
     void run() override;
 
 private:
-    void serve(class QTcpSocket& s);
+    void serve(class QSslSocket& s);
+    bool startTls(QSslSocket& s);
 
     QString m_user;
     QString m_password;
@@ -53,4 +64,8 @@ private:
     int m_logins = 0;
     int m_quits = 0;
     QByteArray m_transcript;
+    Tls m_tls = Tls::None;
+    QString m_certFile;
+    QString m_keyFile;
+    int m_handshakesFailed = 0;
 };

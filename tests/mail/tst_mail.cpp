@@ -37,6 +37,7 @@
 #include <QSlider>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -119,6 +120,24 @@ QStringList statLines(const frmRcMain& w)
 
 class TestMail : public QObject {
     Q_OBJECT
+
+    QTemporaryDir m_certDir;
+    QString m_cert;
+    QString m_key;
+
+    // A certificate for 127.0.0.1 of the test's own, made once.
+    bool ensureCertificate()
+    {
+        if (!m_cert.isEmpty())
+            return true;
+        const QString cert = m_certDir.filePath(QStringLiteral("server.pem"));
+        const QString key = m_certDir.filePath(QStringLiteral("server.key"));
+        if (!FakeSmtp::makeCertificate(cert, key))
+            return false;
+        m_cert = cert;
+        m_key = key;
+        return true;
+    }
 
 private slots:
     void initTestCase()
@@ -261,18 +280,29 @@ private slots:
         QCOMPARE(fresh.text3, QString());
     }
 
-    void setSignNeedsOutsideStateRow()
+    void footerShownWithoutOutsideStateRow()
     {
+        // Sent mails carry the footer whether or not the outside system has its
+        // state row, so the editors show and count it either way.
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        testsupport::Clinic().set(QStringLiteral("mailfooter"), QStringLiteral("署名")).build();
-        QLabel lbl(QStringLiteral("before"));
-        QCOMPARE(GfncSetSign(&lbl), -1);
-        QCOMPARE(lbl.text(), QStringLiteral("署名\r\n"));
-        gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
-        lbl.setText(QStringLiteral("before"));
-        QCOMPARE(GfncSetSign(&lbl), 0);
-        QCOMPARE(lbl.text(), QStringLiteral("before"));
+        testsupport::Clinic().set(QStringLiteral("mailfooter"), QStringLiteral("署名\\n電話")).build();
+        for (bool outsideRow : {true, false}) {
+            if (!outsideRow)
+                gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+            QLabel lbl(QStringLiteral("before"));
+            QCOMPARE(GfncSetSign(&lbl), -1);
+            QCOMPARE(lbl.text(), QStringLiteral("署名\r\n電話\r\n"));  // as the mail carries it
+            gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text1 = 'a', text2 = 'b', Name = 0, sign = 1 "
+                                           "WHERE msgid = 2 AND ptn = 1"));
+            msgbox::Script script;
+            frmRcMlEdit w;
+            w.setMsgid(2);
+            w.Form_Load();
+            QCOMPARE(w.lblSign->text(), QStringLiteral("署名\r\n電話\r\n"));
+            QCOMPARE(w.lblChrs->text(), QStringLiteral("14"));  // a b + 署名 CRLF 電話 CRLF
+            QVERIFY(w.previewBody().endsWith(QStringLiteral("\r\n\r\n署名\r\n電話\r\n")));
+        }
     }
 
     // ---- composition ----
@@ -554,9 +584,11 @@ private slots:
                                            "Status, gid) VALUES (1, ?, ?, ?, 1, ?, 1, ?, ?, 'G')"),
                             {day, st, st, ptid, startf, status});
         };
-        frame(QStringLiteral("09:00"), QStringLiteral("00000002"), 0, 2);  // cancelled: still found
-        frame(QStringLiteral("09:30"), QStringLiteral("00000002"), 1, 2);  // its second frame: not a row
+        frame(QStringLiteral("09:00"), QStringLiteral("00000002"), 0, 2);  // cancelled: nothing to confirm
+        frame(QStringLiteral("09:30"), QStringLiteral("00000002"), 1, 2);
         frame(QStringLiteral("10:00"), QVariant(), 0, 0);                 // free frame
+        frame(QStringLiteral("11:00"), QStringLiteral("00000001"), 0, 1);  // checked in
+        frame(QStringLiteral("11:30"), QStringLiteral("00000001"), 1, 1);  // its second frame: not a row
         msgbox::Script script;
         frmRcMain w;
         {
@@ -565,9 +597,15 @@ private slots:
             s.cmdSarch_Click();
         }
         QCOMPARE(w.grdAtRcl->rowCount(), 1);
-        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColPtid, 1), QStringLiteral("00000002"));
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColPtid, 1), QStringLiteral("00000001"));
         QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvDate, 1), day);
-        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvTime, 1), QStringLiteral("09:00"));
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvTime, 1), QStringLiteral("11:00"));
+        {
+            // The box takes today (the clock says 2024/07/01).
+            frmRcSrch s(w);
+            QVERIFY(s.txtRsvDay->isInLimits(Clock::today()));
+            QVERIFY(!s.txtRsvDay->isInLimits(Clock::today().addDays(-1)));
+        }
 
         frmRcSrch s(w);
         s.txtLastDayFrom->setDate(QDate(2024, 6, 2));
@@ -875,7 +913,7 @@ private slots:
         w.cmdSendMail_Click();
 
         QCOMPARE(script.shown().size(), 2);  // confirmation, done
-        QVERIFY(script.lastText().contains(QStringLiteral("メール送信")));
+        QVERIFY(script.lastText().contains(QStringLiteral("メール送信が完了しました")));
         QCOMPARE(server.mails().size(), 2);
         QCOMPARE(server.logins(), 2);
         QCOMPARE(server.quits(), 2);
@@ -901,9 +939,8 @@ private slots:
             QStringLiteral("SELECT cstatus, start1, calltime, dialint, Rcatrsv FROM OT_SET WHERE type = 3 AND rcid = 0"));
         QVERIFY(set.next());
         QCOMPARE(set.value(0).toInt(), 1);
-        QCOMPARE(set.value(1).toString(), QString());
-        QVERIFY(!set.value(1).isNull());
-        QCOMPARE(set.value(2).toInt(), 0);
+        QVERIFY(set.value(1).isNull());  // only cstatus is written
+        QVERIFY(set.value(2).isNull());
         QCOMPARE(set.value(3).toInt(), 7);
         QCOMPARE(set.value(4).toInt(), 5);
         set.finish();
@@ -917,7 +954,7 @@ private slots:
         QVERIFY(!everythingStored().contains(kPassword));
     }
 
-    void loopStopsAtDeletedPatientAndResumes()
+    void deletedPatientSkippedRestSent()
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
@@ -926,31 +963,145 @@ private slots:
         mailClinic(server.port(), false);
         msgbox::Script script;
         QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), kToday,
-                                    QStringLiteral("10:00")},
+                                    QStringLiteral("08:00")},
                                    {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), kToday,
-                                    QStringLiteral("09:00")}}),
+                                    QStringLiteral("09:00")},
+                                   {QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), kToday,
+                                    QStringLiteral("10:00")}}),
                  -1);
-        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
-        QCOMPARE(fncSendMail(7), 0);  // ends silently at the deleted patient
-        QCOMPARE(server.mails().size(), 1);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0 AND ptid = '00000001'")), 1);
-        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad) VALUES ('00000001', 'A', "
-                                       "'pt1@example.jp')"));
         // An entry of an earlier day is never sent.
         gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
                                        "Msgid, dailnum) VALUES (900, 1, 1, '00000003', '2024/06/30', '2024/07/01', "
-                                       "'08:00', 0, 7, 0)"));
-        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), kToday,
-                                    QStringLiteral("08:00")}}),
-                 -1);
-        QCOMPARE(fncSendMail(7), -1);
-        QCOMPARE(server.mails().size(), 3);
+                                       "'07:00', 0, 7, 0)"));
+        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));  // between batch and loop
+        SendTally tally;
+        QCOMPARE(fncSendMail(7, &tally), -1);
+        QVERIFY(tally.completed);
+        QCOMPARE(tally.sent, 2);
+        QCOMPARE(tally.failed, 1);
+        QCOMPARE(tally.notReached, 0);
+        QCOMPARE(server.mails().size(), 2);
+        QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt1@example.jp>")});
         QCOMPARE(server.mails().at(1).to, QStringList{QStringLiteral("<pt3@example.jp>")});
-        QCOMPARE(server.mails().at(2).to, QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 99 AND "
+                                      "Connectf = 0")),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 3);  // each attempted once
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 1);  // the old one
         QCOMPARE(count(QStringLiteral("SELECT cstatus FROM OT_SET WHERE type = 1 AND rcid = 0")), 1);
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
         QCOMPARE(script.shown().size(), 0);
+        // A second loop finds nothing left.
+        QCOMPARE(fncSendMail(7, &tally), 0);
+        QCOMPARE(server.mails().size(), 2);
+    }
+
+    void confirmationNeedsReservation()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        msgbox::Script script;
+        {
+            // The window refuses a confirmation for a list searched without a day.
+            frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")}, kToday,
+                           QStringLiteral("09:00"));
+            w.grdAtRcl->setText(frmRcMain::kColRsvDate, 2, QString());
+            chooseKind(w, 7);
+            w.cmdSendMail_Click();
+            QCOMPARE(script.shown().size(), 1);
+            QVERIFY(script.lastText().contains(QStringLiteral("予約日")));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 0);
+        }
+        // Entries that reach the loop without day or time (another batch, the
+        // outside system) are recorded as not sent, never mailed half-filled.
+        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), kToday,
+                                    QStringLiteral("09:00")},
+                                   {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), QString(),
+                                    QString()},
+                                   {QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), kToday,
+                                    QString()}}),
+                 -1);
+        SendTally tally;
+        QCOMPARE(fncSendMail(7, &tally), -1);
+        QCOMPARE(tally.sent, 1);
+        QCOMPARE(tally.failed, 2);
+        QCOMPARE(server.mails().size(), 1);
+        QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99 AND ptid IN ('00000002', "
+                                      "'00000003')")),
+                 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_LOG WHERE errtext LIKE ?"),
+                       {QStringLiteral("%予約日時%")}),
+                 2);
+    }
+
+    void stoppedSendShowsCounts()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        // Without the kind's settings row the loop stops at its first entry.
+        gadoCn->execute(QStringLiteral("DELETE FROM OT_SET WHERE type = 3 AND rcid = 0"));
+        msgbox::Script script({msgbox::Yes});
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
+        chooseKind(w, 1);
+        w.cmdSendMail_Click();
+        QCOMPARE(server.mails().size(), 0);
+        bool completedShown = false;
+        for (const msgbox::Shown& m : script.shown())
+            completedShown = completedShown || m.text.contains(QStringLiteral("完了"));
+        QVERIFY(!completedShown);
+        QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：0件")) &&
+                     script.lastText().contains(QStringLiteral("送信失敗：0件")) &&
+                     script.lastText().contains(QStringLiteral("未処理：2件")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 2);
+        QCOMPARE(logRows(QStringLiteral("3007")), 1);
+    }
+
+    void onlyOwnPendingEntriesAndCstatus()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        // The outside system's work of today: an entry it is calling (status 1)
+        // and one of a type of its own (2).
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (2, 50, 0)"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 51, 0)"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                       "dailnum) VALUES (800, 50, 2, '00000001', ?, ?, 0, 1, 0)"),
+                        {kToday, kToday});
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                       "dailnum) VALUES (801, 51, 3, '00000002', ?, ?, 1, 1, 0)"),
+                        {kToday, kToday});
+        // The outside system holds the kind's settings row at 2 meanwhile.
+        gadoCn->execute(QStringLiteral("UPDATE OT_SET SET cstatus = 2, start1 = NULL, calltime = NULL WHERE type = 3 "
+                                       "AND rcid = 0"));
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), {}, {}}}), -1);
+        msgbox::Script script;
+        SendTally tally;
+        QCOMPARE(fncSendMail(1, &tally), -1);
+        QCOMPARE(tally.sent, 1);
+        QCOMPARE(server.mails().size(), 1);
+        QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt3@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE recid = 800")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE recid = 801")), 1);
+        QSqlQuery set = gadoCn->query(
+            QStringLiteral("SELECT cstatus, start1, calltime FROM OT_SET WHERE type = 3 AND rcid = 0"));
+        QVERIFY(set.next());
+        QCOMPARE(set.value(0).toInt(), 2);
+        QVERIFY(set.value(1).isNull());
+        QVERIFY(set.value(2).isNull());
     }
 
     void refusedLoginNeverShowsPassword()
@@ -962,7 +1113,7 @@ private slots:
         mailClinic(server.port(), true);
         msgbox::Script script({6});
         frmRcMain w;
-        fillRecipients(w, {QStringLiteral("00000001")});
+        fillRecipients(w, {QStringLiteral("00000001")}, kToday, QStringLiteral("09:00"));
         chooseKind(w, 7);
         w.cmdSendMail_Click();
         QCOMPARE(server.logins(), 1);
@@ -970,7 +1121,9 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99 AND Connectf = 0")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 1);
         QCOMPARE(statLines(w),
-                 (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー")}));
+                 (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー"),
+                              QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード）")}));
+        QVERIFY(script.lastText().contains(QStringLiteral("送信失敗：1件")));
         QString shown;
         for (const msgbox::Shown& s : script.shown())
             shown += s.text + s.title;
@@ -1000,6 +1153,277 @@ private slots:
         QCOMPARE(server.mails().size(), 0);
         QVERIFY(!server.transcript().contains(kPassword.toUtf8().toBase64()));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 1);
+    }
+
+    // ---- literal search ----
+
+    void searchLiteral_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("percent") << "txtPtName" << "%" << QStringList{"00000001"};
+        QTest::newRow("underscore") << "txtPtName" << "_" << QStringList{"00000002"};
+        QTest::newRow("backslash") << "txtPtName" << "\\" << QStringList{"00000003"};
+        QTest::newRow("address any case") << "txtMailadd" << "taro" << QStringList{"00000001", "00000004"};
+        QTest::newRow("address literal underscore") << "txtMailadd" << "o_t" << QStringList{"00000004"};
+        QTest::newRow("hygienist percent") << "txtHygiene" << "5%" << QStringList{"00000002"};
+        QTest::newRow("kana prefix underscore") << "txtKanaStart" << "ｱ_" << QStringList{};
+    }
+    void searchLiteral()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QStringList, found);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic c;
+        const QList<std::tuple<QString, QString, QString, QString>> pts = {
+            // ptid, name, mail, hygienist
+            {"00000001", "果汁100%", "Taro@Example.jp", "5"},
+            {"00000002", "山_田", "hanako@example.jp", "55%"},
+            {"00000003", "C\\D", "jiro@example.jp", "x"},
+            {"00000004", "山田", "so_taro@example.jp", "5x"},
+            {"00000005", "ｱｲ", "a@example.jp", ""},
+        };
+        for (const auto& p : pts)
+            c.patient(std::get<0>(p));
+        c.build();
+        for (const auto& p : pts)
+            gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ?, atmlad = ?, Hygienist = ?, knaname = ? "
+                                           "WHERE ptid = ?"),
+                            {std::get<1>(p), std::get<2>(p), std::get<3>(p), QStringLiteral("ｱｲ"), std::get<0>(p)});
+        msgbox::Script script;
+        frmRcMain w;
+        frmRcSrch s(w);
+        s.findChild<widgets::TextBox*>(field)->setText(value);
+        QCOMPARE(s.findChild<widgets::TextBox*>(field)->text(), value);
+        s.cmdSarch_Click();
+        QStringList got;
+        for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r)
+            got << w.grdAtRcl->text(frmRcMain::kColPtid, r);
+        QCOMPARE(got, found);
+        QCOMPARE(script.shown().size(), 0);
+    }
+
+    // ---- well-formed mail ----
+
+    void foldLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("pieces");
+        const QString k37 = QString(37, QChar(0x5C71));  // 山 x 37: 74 columns
+        QTest::newRow("short") << "abc" << QStringList{"abc"};
+        QTest::newRow("38 wide fit") << QString(38, QChar(0x5C71)) << QStringList{QString(38, QChar(0x5C71))};
+        QTest::newRow("39 wide") << QString(39, QChar(0x5C71))
+                                 << QStringList{QString(38, QChar(0x5C71)), QString(1, QChar(0x5C71))};
+        QTest::newRow("no line starts with 。") << k37 + QStringLiteral("山。あ")
+                                                << QStringList{k37, QStringLiteral("山。あ")};
+        QTest::newRow("address kept whole") << k37 + QStringLiteral("a@example.jp")
+                                            << QStringList{k37, QStringLiteral("a@example.jp")};
+    }
+    void foldLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(smtp::foldLine(line), pieces);
+    }
+
+    void longBodyLinesFolded()
+    {
+        // Two full 256-character boxes without a line break: one Japanese, one a
+        // single ASCII word; with the name between them that is one 520-character
+        // line of text.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QString japanese;
+        for (int i = 0; i < 256; ++i)
+            japanese += QStringLiteral("あいうえお、かきくけこ。ｱｲｳ").at(i % 15);
+        const QString word = QStringLiteral("https://example.jp/") + QString(256 - 19, QLatin1Char('a'));
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ?, text1 = ?, text2 = ?, Name = 1, sign = 0 "
+                                       "WHERE msgid = 1 AND ptn = 1"),
+                        {QString(40, QChar(0x6F22)), japanese, word});
+        gudtSysOpe = SysOpeRec{};
+        gudtOtList = OtListRec{};
+        gudtOtList.type = 3;
+        gudtOtList.msgid = 1;
+        gudtPatient = PatientRec{};
+        gudtPatient.atmlad = QStringLiteral("pt@example.jp");
+        QCOMPARE(GfncMakeMail(QStringLiteral("山田")), -1);
+        bool ok = false;
+        const QByteArray wire = smtp::compose(gudtMailMessage, Clock::now(), &ok);
+        QVERIFY(ok);
+        int longest = 0;
+        for (const QByteArray& line : wire.split('\n')) {
+            longest = qMax(longest, int(line.size()));
+            for (char c : line)
+                QVERIFY(uchar(c) < 128);
+            if (line.contains("\x1b$B"))
+                QVERIFY2(line.chopped(line.endsWith('\r') ? 1 : 0).endsWith("\x1b(B"), line.constData());
+        }
+        QVERIFY2(longest <= 998, qPrintable(QString::number(longest)));
+        const QByteArray bodyWire = wire.mid(wire.indexOf("\r\n\r\n") + 4);
+        const QStringList lines = text::fromIso2022Jp(bodyWire).split(QStringLiteral("\r\n"));
+        for (const QString& l : lines)
+            QVERIFY2(l.size() <= 38 || l == word, qPrintable(l));  // Japanese lines at 76 columns
+        QVERIFY(lines.contains(word));                             // the address in one piece
+        // Folding only adds line breaks.
+        QString sent = text::fromIso2022Jp(bodyWire);
+        sent.remove(QStringLiteral("\r\n"));
+        QString wide = japanese;
+        wide.replace(QStringLiteral("ｱｲｳ"), QStringLiteral("アイウ"));  // ISO-2022-JP carries no half-width kana
+        QCOMPARE(sent, wide + QStringLiteral("山田様") + word);
+    }
+
+    void unencodableCharacterRefusedByName()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const QString bad = QStringLiteral("🦷");
+        QCOMPARE(smtp::unencodable(QStringLiteral("歯") + bad + QStringLiteral("ｱ𠮷") + bad),
+                 (QStringList{bad, QStringLiteral("𠮷")}));
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text2 = ? WHERE msgid = 1 AND ptn = 1"),
+                        {QStringLiteral("歯の健康") + bad});
+        msgbox::Script script({msgbox::Yes});
+        {
+            frmRcMlEdit e;
+            e.setMsgid(1);
+            e.Form_Load();
+            QCOMPARE(e.lblUnsendable->text(), QStringLiteral("送信できない文字：") + bad);
+            QString note;
+            QTimer::singleShot(0, [&] {
+                if (auto* m = qobject_cast<frmMail*>(QApplication::activeModalWidget())) {
+                    note = m->lblUnsendable->isVisibleTo(m) ? m->lblUnsendable->text() : QString();
+                    m->cmdClose_Click();
+                }
+            });
+            e.cmdPreview_Click();
+            QCOMPARE(note, QStringLiteral("送信できない文字：") + bad);
+            e.txtText2->setPlainText(QStringLiteral("歯の健康"));
+            QCOMPARE(e.lblUnsendable->text(), QString());
+        }
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        w.cmdSendMail_Click();
+        QCOMPARE(script.shown().size(), 1);  // refused before the confirmation
+        QVERIFY(script.lastText().contains(bad));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 0);
+        QCOMPARE(server.connections(), 0);
+
+        // A patient's name the mail cannot carry: that mail is not sent.
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text2 = 'x' WHERE msgid = 1 AND ptn = 1"));
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"),
+                        {QStringLiteral("𠮷田")});
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        SendTally tally;
+        fncSendMail(1, &tally);
+        QCOMPARE(tally.failed, 1);
+        QCOMPARE(server.connections(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_LOG WHERE errtext LIKE ?"),
+                       {QStringLiteral("%𠮷%")}),
+                 1);
+    }
+
+    // ---- encryption against a TLS server of the test's own ----
+
+    void tls_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("SMTPS, untrusted") << int(FakeSmtp::Tls::Smtps) << false;
+        QTest::newRow("SMTPS, trusted") << int(FakeSmtp::Tls::Smtps) << true;
+        QTest::newRow("STARTTLS, untrusted") << int(FakeSmtp::Tls::StartTls) << false;
+        QTest::newRow("STARTTLS, trusted") << int(FakeSmtp::Tls::StartTls) << true;
+    }
+    void tls()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, trusted);
+        QVERIFY(ensureCertificate());
+        FakeSmtp server(QStringLiteral("clinic"), kPassword);
+        server.setTls(FakeSmtp::Tls(mode), m_cert, m_key);
+        QVERIFY(server.start());
+        smtp::setTrustedCaFile(trusted ? m_cert : QString());
+        smtp::Server s;
+        s.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        s.auth = true;
+        s.user = QStringLiteral("clinic");
+        s.password = kPassword;
+        s.security = mode == int(FakeSmtp::Tls::Smtps) ? smtp::Security::Smtps : smtp::Security::Tls;
+        s.timeoutMs = 30000;
+        const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt@example.jp"),
+                              QStringLiteral("予約確認"), QStringLiteral("明日の10時にお待ちしております。\r\n")};
+        const smtp::Result r = smtp::send(s, m, smtp::compose(m, Clock::now()));
+        smtp::setTrustedCaFile(QString());
+        if (!trusted) {
+            QVERIFY(!r.ok);
+            QCOMPARE(int(r.failure), int(smtp::Failure::Certificate));
+            QVERIFY(!r.error.contains(kPassword));
+            QCOMPARE(server.mails().size(), 0);
+            QCOMPARE(server.logins(), 0);
+            QVERIFY(!server.transcript().contains("AUTH"));
+            return;
+        }
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(server.logins(), 1);
+        QCOMPARE(server.mails().size(), 1);
+        const FakeSmtp::Mail mail = server.mails().at(0);
+        QVERIFY(mail.encrypted);
+        const int split = mail.data.indexOf("\r\n\r\n");
+        QCOMPARE(text::fromIso2022Jp(mail.data.mid(split + 4)), m.body);
+        const int sub = mail.data.indexOf("Subject: ") + 9;
+        QCOMPARE(text::decodeMailHeader(mail.data.mid(sub, mail.data.indexOf("\r\n", sub) - sub)), m.subject);
+    }
+
+    void untrustedServerRecordedFailed()
+    {
+        // Through the send-out window, as the clinic sends: encryption required
+        // (the settings' default), the server's certificate not trusted.
+        QVERIFY(ensureCertificate());
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        for (bool trusted : {false, true}) {
+            FakeSmtp server(QStringLiteral("clinic"), kPassword);
+            server.setTls(FakeSmtp::Tls::StartTls, m_cert, m_key);
+            QVERIFY(server.start());
+            if (!trusted)
+                mailClinic(server.port(), true);
+            else
+                gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = ?"),
+                                {QStringLiteral("127.0.0.1:%1").arg(server.port())});
+            gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = NULL"));
+            gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG"));
+            smtp::setTrustedCaFile(trusted ? m_cert : QString());
+            msgbox::Script script({msgbox::Yes});
+            frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000001")});
+            chooseKind(w, 1);
+            w.cmdSendMail_Click();
+            smtp::setTrustedCaFile(QString());
+            QVERIFY(!server.transcript().contains(kPassword.toUtf8().toBase64()));
+            QVERIFY(!everythingStored().contains(kPassword));
+            if (!trusted) {
+                QCOMPARE(server.mails().size(), 0);
+                QCOMPARE(server.logins(), 0);
+                QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 1);
+                QVERIFY(statLines(w).contains(
+                    QStringLiteral("メールサーバーの証明書を信頼できないため、送信を中止しました")));
+                QVERIFY(script.lastText().contains(QStringLiteral("送信失敗：1件")));
+            } else {
+                QCOMPARE(server.mails().size(), 1);
+                QVERIFY(server.mails().at(0).encrypted);
+                QCOMPARE(server.logins(), 1);
+                const QByteArray data = server.mails().at(0).data;
+                QVERIFY(text::fromIso2022Jp(data.mid(data.indexOf("\r\n\r\n") + 4))
+                            .startsWith(QStringLiteral("山田太郎様\r\n")));
+                QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3 AND Connectf = 1")), 1);
+                QVERIFY(script.lastText().contains(QStringLiteral("メール送信が完了しました")));
+            }
+        }
     }
 
     void batchNumbers()
