@@ -98,7 +98,9 @@ int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn)
     int result = 0;
     RecordsetPtr rs;
     try {
-        if (GfncBiginTran(cn) == -1) {
+        const int begun = GfncBiginTran(cn);
+        reportBusy(begun);
+        if (begun == -1) {
             const int iso = GfncIsoLation2(cn);
             reportBusy(iso);
             if (iso == -1) {
@@ -108,7 +110,10 @@ int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn)
                     rs->setValue(QStringLiteral("Ptgettype"), rec.Ptgettype);
                     rs->update();
                     if (GfncCloseRecordset(rs) == -1)
+                    {
                         result = GfncCommitTran(cn);
+                        reportBusy(result);
+                    }
                 }
             }
         }

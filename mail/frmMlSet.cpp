@@ -235,8 +235,10 @@ void frmMlSet::cmdSave_Click()
 
         QApplication::setOverrideCursor(Qt::WaitCursor);
         repaint();
-        if (GfncBiginTran(gadoCn) != -1) {
+        if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
             QApplication::restoreOverrideCursor();
+            if (begun == kBusy)
+                GfncDlg(34);
             return;
         }
         inTran = true;
@@ -252,8 +254,10 @@ void frmMlSet::cmdSave_Click()
         if (n == 0)
             throw db::Error(QStringLiteral("SYS_OPE: 運用情報なし"));
         inTran = false;
-        if (GfncCommitTran(gadoCn) != -1) {
+        if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             QApplication::restoreOverrideCursor();
+            if (committed == kBusy)
+                GfncDlg(34);
             return;
         }
         GfncIsoLation0(gadoCn);

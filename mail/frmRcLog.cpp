@@ -126,8 +126,11 @@ void frmRcLog::cmdClear_Click()
 {
     if (GfncDlg(QStringLiteral("ﾒｰﾙ送信履歴"), 42) != 6)
         return;
-    if (GfncBiginTran(gadoCn) != -1)
+    if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
+        if (begun == kBusy)
+            GfncDlg(34);
         return;
+    }
     try {
         gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG"));
     } catch (const db::Error& e) {
@@ -138,8 +141,11 @@ void frmRcLog::cmdClear_Click()
             GfncErrLog(QStringLiteral("2901"), QStringLiteral("frmRcLog.cmdClear_Click"), 1, {e.text()});
         return;
     }
-    if (GfncCommitTran(gadoCn) != -1)
+    if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
+        if (committed == kBusy)
+            GfncDlg(34);
         return;
+    }
     GfncIsoLation0(gadoCn);
     grdMailLog->clearText();
     grdMailLog->setRowCount(0);

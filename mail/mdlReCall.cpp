@@ -145,8 +145,11 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
 {
     const int type = k <= 6 ? 3 : 1;
     const QString today = Clock::today().toString(QStringLiteral("yyyy/MM/dd"));
-    if (GfncBiginTran(gadoCn) != -1)
+    if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
+        if (begun == kBusy)
+            GfncDlg(34);
         return 0;
+    }
     try {
         const int n = PfncGetRcID();
         if (n < 0) {
@@ -179,8 +182,11 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
             else
                 gadoCn->run(insert, {today, row.tymd, 1, row.ptid, k, row.stime, e, n});
         }
-        if (GfncCommitTran(gadoCn) != -1)
+        if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
+            if (committed == kBusy)
+                GfncDlg(34);
             return 0;
+        }
         GfncIsoLation0(gadoCn);
         return -1;
     } catch (const db::Error& e) {

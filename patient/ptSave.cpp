@@ -139,8 +139,11 @@ int PtSave::write(PtInput& in, bool isNew)
 {
     if (!gadoCn)
         return 0;
-    if (GfncBiginTran(gadoCn) != -1)
+    if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
+        if (begun == kBusy)
+            GfncDlg(34);
         return 0;
+    }
     int result = 0;
     QString ptid = in.ptid;
     try {
@@ -207,8 +210,11 @@ int PtSave::write(PtInput& in, bool isNew)
         result = 0;
     }
     if (result == -1) {
-        if (GfncCommitTran(gadoCn) != -1)
+        if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
+            if (committed == kBusy)
+                GfncDlg(34);
             result = 0;
+        }
     }
     if (gadoCn->inTransaction())
         GfncRollBackTran(gadoCn);
