@@ -419,7 +419,7 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime,
     return result;
 }
 
-int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint32 rsvid, int newStatus)
+int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus)
 {
     int r = GfncBiginTran(gadoCn);
     if (r != -1) {
@@ -427,9 +427,9 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint
             GfncDlg(QStringLiteral("確認"), 34);
         return r;
     }
-    r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND ttno = ? "
-                                   "AND rsvid = ?"),
-                    gadoCn, {newStatus, drid, ymd, ttno, rsvid});
+    r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND rsvid = ? "
+                                   "AND (status IS NULL OR status <> 2)"),
+                    gadoCn, {newStatus, drid, ymd, rsvid});
     if (r == -1)
         r = GfncCommitTran(gadoCn);
     if (r != -1) {

@@ -96,11 +96,12 @@ public:
     static int fncDBMoveReserve(const QString& oldYmd, const QString& oldStime, const QList<int>& oldTtnos,
                                 qint32 oldRsvId, const RsvBookingValues& v, qint32& lngRsvID);
 
-    // Sets status of the booking's rows on place ttno (check-in 1 or 0) in a
-    // transaction of the shared helpers, at the connection's current level.
-    // -1 done; else the failing helper's value (rolled back, nothing changed;
-    // busy: message 34 shown).
-    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint32 rsvid, int newStatus);
+    // Sets status (check-in 1 or 0) on every frame of the booking (drid, ymd,
+    // rsvid), whatever place each frame lies on, in a transaction of the
+    // shared helpers at the connection's current level. A cancelled frame
+    // (status 2) is left as it is. -1 done; else the failing helper's value
+    // (rolled back, nothing changed; busy: message 34 shown).
+    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus);
 
     // Stamps CARE_TYPE.lastdate of careid with now. No row (careid 0) changes
     // nothing and succeeds. -1, or 0 (busy: message 34; else logged 3919).

@@ -29,6 +29,8 @@
 namespace {
 
 const QString kNewPatient = QStringLiteral("新規患者");
+// RESERV.status of a cancelled booking.
+constexpr int kRsvStatusCancelled = 2;
 
 // An all-digit number as eight digits; anything else as it is.
 QString eightDigits(const QString& typed)
@@ -125,14 +127,15 @@ int frmRsvRcpt::fncSetMenu(const QPoint& pos)
             smn_del->setEnabled(!checkedIn);
             smn_Cut->setEnabled(!checkedIn);
             smn_Copy->setEnabled(true);
-            smn_uketuke->setEnabled(cell->ymdText() == Clock::today().toString(QStringLiteral("yyyy/MM/dd"))
+            smn_uketuke->setEnabled(cell->Status != kRsvStatusCancelled
+                                    && cell->ymdText() == Clock::today().toString(QStringLiteral("yyyy/MM/dd"))
                                     && cmdDaily->text() != kCaptionDailyCancel);
             smn_print->setEnabled(true);
         } else {
-            // A patient not yet registered ("新規患者" with no number) is not
-            // booked from here: the dialog has no place for the telephone,
-            // name and age such a booking needs.
-            smn_save->setEnabled(!GfncNz(txtPtid->text()).toString().trimmed().isEmpty());
+            // A patient in the area, or the mark of a patient not yet
+            // registered ("新規患者"), whose name, telephone and age the
+            // booking dialog asks for.
+            smn_save->setEnabled(!GfncNz(txtPtid->text()).toString().trimmed().isEmpty() || PfncNewPatient());
             smn_Paste->setEnabled(!PVudtRsvClip.isEmpty() && !PVudtRsvClip.first().ptid.isEmpty());
         }
         return -1;
@@ -145,17 +148,18 @@ int frmRsvRcpt::fncSetMenu(const QPoint& pos)
 int frmRsvRcpt::fncSavePopupMenu(const QPoint& globalPos)
 {
     try {
-        tmrReserv->stop();
+        ReservPause pause(*this);
         mnu_rsv->exec(globalPos);
-        if (!m_unloaded && !PVblnClosing)
-            tmrReserv->start();
         return -1;
     } catch (const std::exception& e) {
         PsubLogError("3900", "fncSavePopupMenu", e);
-        if (!m_unloaded && !PVblnClosing)
-            tmrReserv->start();
         return 0;
     }
+}
+
+bool frmRsvRcpt::PfncNewPatient() const
+{
+    return txtKnjname->text() == kNewPatient;
 }
 
 void frmRsvRcpt::grdRsvWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel)
@@ -332,13 +336,22 @@ void frmRsvRcpt::smn_del_Click()
             return;
         if (fncDelRsv(col, row) != -1)
             return;
-        txtPtid->setText(eightDigits(txtPtid->text()));
-        PsubSetTag(txtPtid, txtPtid->text());
-        PfncReloadPt(-1);
-        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+        PsubAfterDeletion();
     } catch (const std::exception& e) {
         PsubLogError("3375", "smn_del_Click", e);
     }
+}
+
+void frmRsvRcpt::PsubAfterDeletion()
+{
+    // The week from the database, as after a booking: freed frames inside a
+    // closed period or an absence show closed, not free. The active cell
+    // stays on the freed frame.
+    fncRedrawRsvStat(true);
+    txtPtid->setText(eightDigits(txtPtid->text()));
+    PsubSetTag(txtPtid, txtPtid->text());
+    if (PfncReloadPt(-1) != 1)
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
 }
 
 int frmRsvRcpt::fncDelRsv(int col, int row)
@@ -398,13 +411,14 @@ void frmRsvRcpt::smn_uketuke_Click()
         if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
+        // A cancelled booking is not checked in, nor brought back as booked.
+        if (cell.Status == kRsvStatusCancelled)
+            return;
         const bool checkedIn = cell.Status != 0;
         if (GfncDlg(QStringLiteral("確認"), 15, {checkedIn ? QStringLiteral("受付取消") : QStringLiteral("受付")}) != 6)
             return;
         const int newStatus = checkedIn ? 0 : 1;
-        if (RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.frameTtno > 0 ? cell.frameTtno : cell.ttno,
-                                      cell.RsvId, newStatus)
-            != -1)
+        if (RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.RsvId, newStatus) != -1)
             return;
         cell.Status = newStatus;
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
@@ -463,10 +477,7 @@ void frmRsvRcpt::smn_Cut_Click()
         PVudtRsvClip = frames;
         if (fncDelRsv(col, row) != -1)
             return;
-        txtPtid->setText(eightDigits(txtPtid->text()));
-        PsubSetTag(txtPtid, txtPtid->text());
-        PfncReloadPt(-1);
-        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+        PsubAfterDeletion();
     } catch (const std::exception& e) {
         PsubLogError("3374", "smn_Cut_Click", e);
     }
@@ -594,7 +605,6 @@ void frmRsvRcpt::grdRsvWeek_DragStart(int Col, int Row, bool& allow)
 
 void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
 {
-    bool stopped = false;
     try {
         const RsvCellRec* cell = PVudtRsvWeek.gridCell(Col, Row);
         if (!cell || PVudtRsvDrag.isEmpty())
@@ -621,8 +631,7 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
             cols.removeLast();
             rows.removeLast();
         }
-        tmrReserv->stop();
-        stopped = true;
+        ReservPause pause(*this);
         if (GfncDlg(QStringLiteral("予約移動の確認"), 10, {grabbed.ptid, grabbed.KnjName}) == 6
             && fncMoveRsv(cols, rows) == -1) {
             tmrReserv_Timer();
@@ -634,8 +643,6 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
     } catch (const std::exception& e) {
         PsubLogError("3362", "grdRsvWeek_DragDrop", e);
     }
-    if (stopped && !m_unloaded && !PVblnClosing)
-        tmrReserv->start();
 }
 
 int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)

@@ -238,11 +238,12 @@ void TestBooking::menuItems_data()
     //                                         save del cut copy paste uke print
     QTest::newRow("free, patient") << "free" << "1000000";
     QTest::newRow("free, no patient") << "freeNoPatient" << "0000000";
-    QTest::newRow("free, new patient name") << "freeNewPatient" << "0000000";
+    QTest::newRow("free, new patient name") << "freeNewPatient" << "1000000";
     QTest::newRow("free, clip waiting") << "freeClip" << "0000100";
     QTest::newRow("booking today") << "today" << "0111011";
     QTest::newRow("booking today, closed day") << "todayClosed" << "0111001";
     QTest::newRow("checked in today") << "checkedIn" << "0001011";
+    QTest::newRow("cancelled today") << "cancelled" << "0111001";
     QTest::newRow("booking tomorrow") << "tomorrow" << "0111001";
     QTest::newRow("following frame") << "follow" << "none";
     QTest::newRow("past frame") << "past" << "none";
@@ -260,6 +261,7 @@ void TestBooking::menuItems()
     book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 50, 1, 60);
     book(1, kToday, QStringLiteral("11:00"), 2, QStringLiteral("00012345"), 51, 0, 30, 1);
     book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 52, 0);
+    book(1, kToday, QStringLiteral("14:00"), 1, QStringLiteral("00012345"), 53, 0, 30, 2);
     msgbox::Script script;
     auto w = openBook();
     QVERIFY(w->PVblnLoaded);
@@ -284,6 +286,8 @@ void TestBooking::menuItems()
         w->cmdDaily->setText(kCaptionDailyCancel);
     if (cellCase == QLatin1String("checkedIn"))
         cell = cellOf(*w, kToday, QStringLiteral("11:00"), 2);
+    if (cellCase == QLatin1String("cancelled"))
+        cell = cellOf(*w, kToday, QStringLiteral("14:00"), 1);
     if (cellCase == QLatin1String("tomorrow"))
         cell = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
     if (cellCase == QLatin1String("follow"))
@@ -713,27 +717,40 @@ void TestBooking::checkInToggle()
     book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 90, 0, 90);
     book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 90, 1, 90);
     book(1, kToday, QStringLiteral("14:00"), 2, QStringLiteral("00000001"), 90, 1, 90);
+    // A cancelled booking of another patient on the same places.
+    book(1, kToday, QStringLiteral("15:00"), 1, QStringLiteral("00012345"), 91, 0, 60, 2);
+    book(1, kToday, QStringLiteral("15:30"), 2, QStringLiteral("00012345"), 91, 1, 60, 2);
     msgbox::Script script({7, 6, 6});
     auto w = openBook();
     const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
-    auto statuses = [] {
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = 90 ORDER BY stime"));
+    auto statuses = [](int rsvid) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ? ORDER BY stime"),
+                                    {rsvid});
         QString s;
         while (q.next())
             s += QString::number(q.value(0).toInt());
         return s;
     };
     w->smn_uketuke_Click();  // No
-    QCOMPARE(statuses(), QStringLiteral("000"));
-    w->smn_uketuke_Click();  // Yes: the rows on the first frame's place
+    QCOMPARE(statuses(90), QStringLiteral("000"));
+    w->smn_uketuke_Click();  // Yes: every frame, whatever its place
     QVERIFY(script.lastText().contains(QStringLiteral("受付")));
-    QCOMPARE(statuses(), QStringLiteral("110"));
+    QCOMPARE(statuses(90), QStringLiteral("111"));
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 1);
     w->smn_uketuke_Click();  // Yes: back
     QVERIFY(script.lastText().contains(QStringLiteral("受付取消")));
-    QCOMPARE(statuses(), QStringLiteral("000"));
+    QCOMPARE(statuses(90), QStringLiteral("000"));
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 0);
+    QCOMPARE(script.shown().size(), 3);
+
+    // A cancelled booking is not offered the toggle and never comes back as
+    // booked.
+    const QPoint cancelled = cellOf(*w, kToday, QStringLiteral("15:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(cancelled.x(), cancelled.y()));
+    w->smn_uketuke_Click();
+    QCOMPARE(statuses(91), QStringLiteral("22"));
+    QCOMPARE(script.shown().size(), 3);
     QVERIFY(!gadoCn->inTransaction());
 }
 
