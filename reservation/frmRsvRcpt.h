@@ -222,17 +222,22 @@ public:
     void smn_del_Click();
     void smn_uketuke_Click();
     void smn_print_Click();
-    // The dialog's answer (6 yes, 7 no, 0 none shown, -1 failure) and values.
+    // The dialog's answer (6 yes, 7 no, 0 none shown, -1 failure) and values;
+    // for a patient not yet registered also the name (kana), telephone and
+    // age typed into it.
     int fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& intNextTmin, QString& strNextCare,
-                     bool& blnPrint, qint32& lngCareId);
+                     bool& blnPrint, qint32& lngCareId, QString& strFName, QString& strFTelNo, qint32& lngFAge);
     // Free span in the cell table (message 14 when short). -1 free, else 0.
     int fncChkFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin);
     int fncGetFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin, QList<int>& lngCols,
                        QList<int>& lngRows);
-    // Books the frames found (table cells) for the patient of txtPtid.
-    // -1 booked (lngRsvID set), else 0.
+    // Books the frames found (table cells) for the patient of txtPtid, or for
+    // "XXXXXXXX" with the given name, telephone and age when the area holds
+    // the mark of a patient not yet registered. -1 booked (lngRsvID set),
+    // else 0.
     int fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows, qint16 intNextTmin,
-                   const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID);
+                   const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID, const QString& strFName = {},
+                   const QString& strFTelNo = {}, qint32 lngFAge = 0);
     // Frees the booking whose first frame is the table cell (col, row) and
     // brings its cells in line. -1, else 0.
     int fncDelRsv(int col, int row);

@@ -10,6 +10,7 @@
 #include "common/errortext.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
 #include "reports/dtrReserv.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvSave.h"
@@ -199,7 +200,11 @@ void frmRsvRcpt::smn_save_Click()
         QString care;
         bool print = false;
         qint32 careId = 0;
-        if (fncRsvSaveYn(day, start, minutes, care, print, careId) != 6)
+        // A patient not yet registered: name, telephone and age from the dialog.
+        const bool newPatient = PfncNewPatient();
+        QString fName, fTelNo;
+        qint32 fAge = 0;
+        if (fncRsvSaveYn(day, start, minutes, care, print, careId, fName, fTelNo, fAge) != 6)
             return;
         // 3-5. The span in the cell table.
         if (PVudtRsvWeek.miniTime() <= 0 || minutes <= 0)
@@ -211,11 +216,18 @@ void frmRsvRcpt::smn_save_Click()
             return;
         // 6. The transaction.
         qint32 rsvId = 0;
-        if (fncSaveRsv(cols, rows, minutes, care, careId, rsvId) != -1)
+        if (fncSaveRsv(cols, rows, minutes, care, careId, rsvId, fName, fTelNo, fAge) != -1)
             return;
         // 7. The week from the database, the active cell kept.
         if (!fncRedrawRsvStat(true))
             return;
+        if (newPatient) {
+            // Nobody to reload; the slip names the caller by the kana name.
+            if (print)
+                fncRsvPrint(grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1,
+                            QString::fromLatin1(kRsvUnregisteredPtid), QString(), fName, minutes, care);
+            return;
+        }
         // 8. The patient again, quietly (his preferred times marked anew).
         txtPtid->setText(eightDigits(txtPtid->text()));
         PsubSetTag(txtPtid, txtPtid->text());
@@ -233,21 +245,24 @@ void frmRsvRcpt::smn_save_Click()
 }
 
 int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& intNextTmin, QString& strNextCare,
-                             bool& blnPrint, qint32& lngCareId)
+                             bool& blnPrint, qint32& lngCareId, QString& strFName, QString& strFTelNo,
+                             qint32& lngFAge)
 {
     try {
         const int mini = PVudtRsvWeek.miniTime();
         if (mini <= 0)
             return 0;
-        // A patient not yet registered gets no dialog (see fncSetMenu).
-        if (GfncNz(txtPtid->text()).toString().trimmed().isEmpty())
+        const bool newPatient = PfncNewPatient();
+        if (!newPatient && GfncNz(txtPtid->text()).toString().trimmed().isEmpty())
             return 0;
         frmRsvSave dlg(this);
         dlg.Form_Load();
         dlg.imNowDate->setDate(dteYmd);
         dlg.imNowTime->setTime(dteHms);
-        dlg.lblPtid->setText(txtPtid->text());
+        dlg.lblPtid->setText(newPatient ? QString() : txtPtid->text());
         dlg.lblKnjName->setText(txtKnjname->text());
+        if (newPatient)
+            dlg.PsubSetNewPatient();
         const int n = qRound(180.0 / mini);
         for (int k = 1; k <= n; ++k)
             dlg.cboNexttmin->addItem(QString::number(k * mini));
@@ -264,6 +279,11 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
             strNextCare = dlg.cboNextcare->currentText();
             blnPrint = dlg.chkRsvPrn->isChecked();
             lngCareId = dlg.PfncCareId();
+            if (newPatient) {
+                strFName = dlg.txtFName->text().trimmed();
+                strFTelNo = dlg.txtFTelNo->text().trimmed();
+                lngFAge = dlg.PfncFAge();
+            }
         }
         return answer;
     } catch (const std::exception& e) {
@@ -297,7 +317,8 @@ int frmRsvRcpt::fncGetFreeTime(const QDate& dteYmd, const QTime& dteHms, int int
 }
 
 int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows, qint16 intNextTmin,
-                           const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID)
+                           const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID, const QString& strFName,
+                           const QString& strFTelNo, qint32 lngFAge)
 {
     try {
         qint32 drid = 0;
@@ -309,7 +330,14 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         v.strYmd = first.ymdText();
         v.strTime = first.stimeText();
         v.lngRsvFrm = int(lngCols.size());
-        v.strPtid = eightDigits(txtPtid->text());
+        if (PfncNewPatient()) {
+            v.strPtid = QString::fromLatin1(kRsvUnregisteredPtid);
+            v.strFName = strFName;
+            v.strFTelNo = strFTelNo;
+            v.lngFAge = lngFAge;
+        } else {
+            v.strPtid = eightDigits(txtPtid->text());
+        }
         v.lngNextTmin = intNextTmin;
         v.strNextCare = strNextCare;
         v.lngCareId = lngCareId;
@@ -652,6 +680,11 @@ int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
         if (lngCols.isEmpty() || PVudtRsvDrag.isEmpty() || fncGetDrId(drid) != -1 || drid == kRsvAllDrId)
             return 0;
         const RsvCellRec grabbed = PVudtRsvDrag.first();
+        // To another day: one booking a day (message 33) is asked before the
+        // lab work's date (message 85).
+        const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
+        if (target.tymd != grabbed.tymd && RsvBooking::fncChkOneADay(grabbed.ptid, target.ymdText()) != -1)
+            return 0;
         RsvBookingValues v;
         if (!PfncBookingValues(grabbed, lngCols, lngRows, drid, v))
             return 0;

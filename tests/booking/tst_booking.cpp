@@ -199,6 +199,8 @@ private slots:
     void bookingNumberWraps();
     void raceBetweenTwoDesks();
     void numbersDrawnAtTheSameMoment();
+    void samePatientSameDayTwoDesks_data();
+    void samePatientSameDayTwoDesks();
     void deletion();
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
@@ -651,6 +653,84 @@ void TestBooking::numbersDrawnAtTheSameMoment()
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
+void TestBooking::samePatientSameDayTwoDesks_data()
+{
+    QTest::addColumn<QString>("step");  // what this desk does while the other desk books the patient
+
+    QTest::newRow("booking") << "book";
+    QTest::newRow("move to that day") << "move";
+}
+
+void TestBooking::samePatientSameDayTwoDesks()
+{
+    QFETCH(QString, step);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // The patient's booking on Tuesday, to be moved to Wednesday.
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    const QDate day = kTuesday.addDays(1);
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 5000;
+    GfncDbDisconnect();
+    gadoCn = std::make_shared<db::Connection>();
+    gadoCn->open(source);
+
+    // The other desk books the same patient on Wednesday with doctor 2 (no
+    // frame in common) and holds its transaction open a moment.
+    std::atomic<bool> locked{false};
+    std::atomic<int> otherResult{0};
+    std::thread other([&] {
+        try {
+            db::Connection cn;
+            cn.open(source);
+            cn.setIsolation(db::Isolation::RepeatableRead);
+            cn.begin();
+            otherResult = RsvBooking::lockPatientDay(cn, QStringLiteral("00000001"), ymd(day));
+            cn.execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 998, firstf = 1, status = 0 "
+                                      "WHERE drid = 2 AND tymd = ? AND stime = '14:00' AND ttno = 1"),
+                       {QStringLiteral("00000001"), ymd(day)});
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            cn.commit();
+            cn.close();
+        } catch (const db::Error& e) {
+            qWarning() << e.text();
+            locked = true;
+        }
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    msgbox::Script script;
+    qint32 rsvid = 0;
+    int result = 0;
+    if (step == QLatin1String("book")) {
+        result = RsvBooking::fncDBInsReserve(request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
+                                             rsvid);
+    } else {
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), QStringLiteral("10:00"), {1}, 80,
+                                              request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
+                                              rsvid);
+    }
+    other.join();
+
+    // One booking of the patient that day, and message 33 for this desk.
+    QCOMPARE(otherResult.load(), -1);
+    QCOMPARE(result, -9);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("同じ日")), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001' AND tymd = ?"), {ymd(day)})
+                 .toInt(),
+             1);
+    QCOMPARE(scalar(QStringLiteral("SELECT rsvid FROM RESERV WHERE ptid = '00000001' AND tymd = ?"), {ymd(kTuesday)})
+                 .toInt(),
+             80);
+    QVERIFY(!gadoCn->inTransaction());
+    // The connection books normally afterwards.
+    QCOMPARE(RsvBooking::fncDBInsReserve(
+                 request(1, day.addDays(1), QStringLiteral("10:00"), 1, QStringLiteral("00000001")), rsvid),
+             -1);
+}
+
 void TestBooking::deletion()
 {
     KORVO_FRESH_DB(tdb);
@@ -890,7 +970,10 @@ void TestBooking::moveByDragAndDrop()
     QCOMPARE(frames(2).size(), 2);
     QVERIFY(frames(2).first().startsWith(ymd(kTuesday.addDays(1)) + QStringLiteral(" 09:00/1")));
     // To a day on which the patient has a booking (recaref 0): message 33,
-    // the booking stays, the number drawn is not used.
+    // asked before the lab work's date (message 85 is not shown), the
+    // booking stays, no number is drawn.
+    execute(QStringLiteral("UPDATE RESERV SET gikf = 1, posdate = ? WHERE rsvid = 2"), {ymd(kTuesday.addDays(9))});
+    QVERIFY(w->fncRedrawRsvStat(true));
     const QPoint grab3 = at(kTuesday.addDays(1), "09:00", 1);
     w->grdRsvWeek_DragStart(grab3.x(), grab3.y(), allow);
     QVERIFY(allow);
