@@ -12,6 +12,7 @@
 #include "common/pictures.h"
 #include "platform/report/output.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
 #include "reports/dtrReserv.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
@@ -194,6 +195,7 @@ private slots:
     void leaveCellRefuses();
     void dialogAnswers();
     void bookTwoFramesLowestFreePlace();
+    void bookNewPatient();
     void bookingRefusals_data();
     void bookingRefusals();
     void bookingNumberWraps();
@@ -487,6 +489,65 @@ void TestBooking::bookTwoFramesLowestFreePlace()
     w->smn_save_Click();
     QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("09:00")), 0);
     QCOMPARE(rsvIdCounter(), 1);
+}
+
+void TestBooking::bookNewPatient()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    // A first-time caller: the mark in the kanji box, no number.
+    setPatient(*w, {}, QStringLiteral("新規患者"));
+    const QPoint cell = cellOf(*w, kTuesday, QStringLiteral("09:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(cell.x(), cell.y()));
+
+    QStringList fields;
+    int shownAtEmptyName = -1;
+    bool openAfterEmptyName = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        for (QWidget* f : {static_cast<QWidget*>(dlg->txtFName), static_cast<QWidget*>(dlg->txtFTelNo),
+                           static_cast<QWidget*>(dlg->txtFAge)})
+            if (f->isVisible())
+                fields << f->objectName();
+        dlg->cboNexttmin->setCurrentIndex(dlg->cboNexttmin->findText(QStringLiteral("60")));
+        dlg->chkRsvPrn->setChecked(false);
+        // Without the kana name: message 37, the dialog stays open.
+        dlg->cmdYes->click();
+        shownAtEmptyName = int(script.shown().size());
+        openAfterEmptyName = dlg->txtIdbtn == 0;
+        // Typed as in the registration: half-width only, at most 30 bytes;
+        // the telephone digits and symbols, 13 bytes; the age digits.
+        dlg->txtFName->insert(QStringLiteral("ｼﾝｷ ﾀﾛｳ山"));
+        dlg->txtFTelNo->insert(QStringLiteral("(03)1234-5678x99"));
+        dlg->txtFAge->insert(QStringLiteral("4a2"));
+        dlg->cmdYes->click();
+    });
+    w->smn_save_Click();
+
+    QCOMPARE(fields, (QStringList{QStringLiteral("txtFName"), QStringLiteral("txtFTelNo"), QStringLiteral("txtFAge")}));
+    QCOMPARE(shownAtEmptyName, 1);
+    QVERIFY(openAfterEmptyName);
+    QVERIFY(script.shown().first().text.contains(QStringLiteral("必須項目")));
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ptid, fname, ftelno, fage, nexttmin, rsvid FROM RESERV "
+                                               "WHERE drid = 1 AND tymd = ? AND ptid IS NOT NULL ORDER BY stime"),
+                                {ymd(kTuesday)});
+    QStringList rows;
+    while (q.next())
+        rows << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString())
+                    .arg(q.value(4).toInt())
+                    .arg(q.value(5).toInt())
+                    .arg(q.value(6).toInt());
+    QCOMPARE(rows, (QStringList{QStringLiteral("09:00 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 42 60 1"),
+                                QStringLiteral("09:30 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 42 60 1")}));
+    // The week shows the booking; the mark stays for the next caller.
+    QCOMPARE(w->PVudtRsvWeek.gridCell(cell.x(), cell.y())->Kind, int(kCellFirst));
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("新規患者"));
+    QCOMPARE(script.shown().size(), 1);
 }
 
 void TestBooking::bookingRefusals_data()
