@@ -204,6 +204,7 @@ private slots:
     void samePatientSameDayTwoDesks_data();
     void samePatientSameDayTwoDesks();
     void deletion();
+    void deletionRebuildsWeek();
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
     void copyCutPaste();
@@ -831,6 +832,25 @@ void TestBooking::deletion()
     QVERIFY(w->PVudtRsvWeek.gridCell(third.x(), third.y())->ptid.isEmpty());
     QCOMPARE(w->txtPtid->text(), QStringLiteral("00000001"));
     QCOMPARE(script.shown().size(), 2);
+}
+
+void TestBooking::deletionRebuildsWeek()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    msgbox::Script script({6, 6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    // The doctor is away all that day since the week was drawn: the freed
+    // frame shows closed, not free and bookable.
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?"), {ymd(kTuesday)});
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    w->smn_del_Click();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80")).toInt(), 0);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellClosed));
+    QCOMPARE(script.shown().size(), 1);
 }
 
 void TestBooking::deletionOfChangedBookingChangesNothing()

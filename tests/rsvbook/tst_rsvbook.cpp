@@ -126,6 +126,7 @@ private slots:
     void paintingAndTips();
     void redrawKeepsActiveCellAndFollowsDay();
     void reloadAfterSettingsWindow();
+    void settingsCopyHoldsNoPasswords();
     void launchersRestartRedraw_data();
     void launchersRestartRedraw();
     void dayHeaderAndMemoButtons();
@@ -657,6 +658,28 @@ void TestRsvBook::reloadAfterSettingsWindow()
     QVERIFY(!w->PVblnReload);
     QCOMPARE(w->PVsysOpe.dentname, QStringLiteral("次の歯科"));
     QCOMPARE(w->grdRsvWeek->rowCount(), 37);
+    w->cmdClose_Click();
+}
+
+void TestRsvBook::settingsCopyHoldsNoPasswords()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(30, true, [](Clinic& c) {
+        c.set(QStringLiteral("mlpwd"), QStringLiteral("mail-secret"))
+            .set(QStringLiteral("dronlypwd"), QStringLiteral("dr-secret"))
+            .set(QStringLiteral("adminonlypwd"), QStringLiteral("admin-secret"))
+            .set(QStringLiteral("mluser"), QStringLiteral("clinic"));
+    }));
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    w->tmrReserv_Timer();
+    QCOMPARE(w->PVsysOpe.mluser, QStringLiteral("clinic"));
+    QCOMPARE(w->PVsysOpe.dentname, QStringLiteral("テスト歯科"));
+    QVERIFY(w->PVsysOpe.mlpwd.isEmpty());
+    QVERIFY(w->PVsysOpe.dronlypwd.isEmpty());
+    QVERIFY(w->PVsysOpe.adminonlypwd.isEmpty());
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
     w->cmdClose_Click();
 }
 
