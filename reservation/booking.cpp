@@ -158,6 +158,64 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
     return -1;
 }
 
+// Whether the one-booking-a-day rule applies to ptid under the settings ope.
+bool oneADay(const QString& ptid, const SysOpeRec& ope)
+{
+    return ope.recaref == 0 && !ptid.isEmpty() && ptid != QLatin1String(kRsvUnregisteredPtid);
+}
+
+// The write transaction of a booking or a move at REPEATABLE READ. When
+// lockDay, the patient's day is locked and checked first
+// (RsvBooking::lockPatientDay); a desk that lost the lock to another one
+// booking the same patient (a serialization conflict on PostgreSQL) runs its
+// transaction again, which then sees the other desk's booking. The message
+// of a refusal (33) is shown after the roll-back, never while the
+// transaction holds its locks. work runs the writes: -1 done, -9 refused,
+// else a failure; it throws db::Error. Returns the result after the commit or
+// roll-back; the isolation level is READ UNCOMMITTED again afterwards.
+int writeTransaction(bool lockDay, const QString& ptid, const QString& ymd, const char* code, const char* name,
+                     const std::function<int()>& work)
+{
+    constexpr int kAttempts = 3;
+    int result = 0;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (!beginTransaction())
+            return 0;
+        if (RsvDb::fncDBIsoLation2() != -1) {
+            rollbackIfOpen();
+            RsvDb::fncDBIsoLation0();
+            return 0;
+        }
+        bool sameDay = false;
+        bool locking = lockDay;
+        bool again = false;
+        result = -1;
+        try {
+            if (lockDay) {
+                sameDay = RsvBooking::lockPatientDay(*gadoCn, ptid, ymd) == -9;
+                locking = false;
+            }
+            result = sameDay ? -9 : work();
+        } catch (const db::Error& e) {
+            if (locking && e.busy() && attempt < kAttempts)
+                again = true;
+            else
+                result = stepFailure(e, kTitleSave, code, name);
+        }
+        if (again) {
+            rollbackIfOpen();
+            continue;
+        }
+        result = endTransaction(result);
+        if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
+            result = 0;
+        if (sameDay)
+            GfncDlg(kTitleSave, 33);
+        return result;
+    }
+    return result;
+}
+
 // The steps of a new booking before its transaction: with recaref 0 a
 // registered patient already booked that day is refused when checkDay
 // (message 33, -9); then the places of the doctor or item that day and a new
@@ -165,7 +223,7 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
 int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, bool checkDay, qint32& places,
                    qint32& rsvid)
 {
-    if (checkDay && v.strPtid != QLatin1String(kRsvUnregisteredPtid) && ope.recaref == 0) {
+    if (checkDay && oneADay(v.strPtid, ope)) {
         const int r = RsvBooking::fncDBIsReserv(v.strPtid, v.strYmd);
         if (r == -1) {
             GfncDlg(kTitleSave, 33);
@@ -343,24 +401,38 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
     r = prepareBooking(v, ope, true, places, lngRsvID);
     if (r != -1)
         return r;
-    // 5. The transaction at REPEATABLE READ.
-    if (!beginTransaction())
+    // 5.-6. The transaction at REPEATABLE READ: the one-booking-a-day rule
+    // again under the lock (another desk may have booked the patient since
+    // the test above), then the frames.
+    const qint32 rsvid = lngRsvID;
+    return writeTransaction(oneADay(v.strPtid, ope), v.strPtid, v.strYmd, "3410", "fncDBInsReserve",
+                            [&] { return claimFrames(v, places, rsvid); });
+}
+
+int RsvBooking::lockPatientDay(db::Connection& cn, const QString& ptid, const QString& ymd)
+{
+    // A write on the patient's row: on SQLite the transaction holds the
+    // write lock already; on PostgreSQL a second desk waits here for the
+    // first one's commit and then fails as a serialization conflict.
+    cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid});
+    const QVariant found =
+        cn.scalar(QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND tymd = ? LIMIT 1"), {ptid, ymd});
+    return found.isNull() ? -1 : -9;
+}
+
+int RsvBooking::fncChkOneADay(const QString& ptid, const QString& ymd)
+{
+    SysOpeRec ope;
+    if (RsvDb::fncDBGetSysOpe(ope) != -1)
         return 0;
-    if (RsvDb::fncDBIsoLation2() != -1) {
-        rollbackIfOpen();
-        RsvDb::fncDBIsoLation0();
-        return 0;
+    if (!oneADay(ptid, ope))
+        return -1;
+    const int r = fncDBIsReserv(ptid, ymd);
+    if (r == -1) {
+        GfncDlg(kTitleSave, 33);
+        return -9;
     }
-    int result = -1;
-    try {
-        result = claimFrames(v, places, lngRsvID);
-    } catch (const db::Error& e) {
-        result = stepFailure(e, kTitleSave, "3410", "fncDBInsReserve");
-    }
-    result = endTransaction(result);
-    if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
-        result = 0;
-    return result;
+    return r == -9 ? -1 : 0;
 }
 
 int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& stime, int frames,
@@ -399,27 +471,23 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime,
     r = prepareBooking(v, ope, v.strYmd != oldYmd, places, newId);
     if (r != -1)
         return r;
-    if (!beginTransaction())
-        return 0;
-    int result = RsvDb::fncDBIsoLation2();
-    try {
-        if (result == -1)
-            result = releaseFrames(v.lngDrId, oldYmd, oldStime, int(oldTtnos.size()), v.strPtid, oldRsvId,
-                                   oldTtnos);
-        if (result == -1)
-            result = claimFrames(v, places, newId);
-    } catch (const db::Error& e) {
-        result = stepFailure(e, kTitleSave, "3330", "fncMoveRsv");
-    }
-    result = endTransaction(result);
-    if (RsvDb::fncDBIsoLation0() != -1 && result == -1)
-        result = 0;
+    // One transaction: on another day the one-booking-a-day rule again
+    // under the lock, then the old frames freed and the new ones claimed.
+    const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v.strPtid, v.strYmd,
+                                        "3330", "fncMoveRsv", [&] {
+                                            int r = releaseFrames(v.lngDrId, oldYmd, oldStime,
+                                                                  int(oldTtnos.size()), v.strPtid, oldRsvId,
+                                                                  oldTtnos);
+                                            if (r == -1)
+                                                r = claimFrames(v, places, newId);
+                                            return r;
+                                        });
     if (result == -1)
         lngRsvID = newId;
     return result;
 }
 
-int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint32 rsvid, int newStatus)
+int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus)
 {
     int r = GfncBiginTran(gadoCn);
     if (r != -1) {
@@ -427,9 +495,9 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint
             GfncDlg(QStringLiteral("確認"), 34);
         return r;
     }
-    r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND ttno = ? "
-                                   "AND rsvid = ?"),
-                    gadoCn, {newStatus, drid, ymd, ttno, rsvid});
+    r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND rsvid = ? "
+                                   "AND (status IS NULL OR status <> 2)"),
+                    gadoCn, {newStatus, drid, ymd, rsvid});
     if (r == -1)
         r = GfncCommitTran(gadoCn);
     if (r != -1) {

@@ -15,6 +15,7 @@
 // race on PostgreSQL (serialization failure) or no place left ends the whole
 // booking with message 34, rolled back.
 
+#include "platform/db/connection.h"
 #include "reservation/weekTable.h"
 
 #include <QDate>
@@ -75,7 +76,29 @@ public:
     // REPEATABLE READ, each at the lowest free place at its start (the next
     // start is the claimed frame's end). -1 booked and committed (lngRsvID set);
     // -9 refused; any other value a failure. Nothing is booked unless -1.
+    //
+    // One booking a day holds between desks: the test is made again inside
+    // the transaction under lockPatientDay, so two desks booking the same
+    // patient on the same day at the same moment give one booking and one
+    // message 33 (shown after the roll-back), whether or not their frames
+    // meet. The test before the transaction only spares a number.
     static int fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID);
+
+    // Inside a write transaction of cn: takes the lock that serialises the
+    // bookings of patient ptid (a write on the PATIENT row; on SQLite the
+    // transaction's write lock does it already) and then looks whether RESERV
+    // holds any row of ptid on ymd. -1 none, -9 booked (nothing shown). Throws
+    // db::Error; on PostgreSQL a desk that waited for another one's booking of
+    // the patient gets a serialization conflict (busy), and its transaction is
+    // to be run again, which then sees that booking. A number without a
+    // PATIENT row locks nothing.
+    static int lockPatientDay(db::Connection& cn, const QString& ptid, const QString& ymd);
+
+    // The one-booking-a-day test before asking anything else (the move asks
+    // it before the lab-work question): settings read afresh; with recaref 0
+    // and a registered patient, -9 when the patient has a row on ymd (message
+    // 33 shown); -1 when the booking may go on; 0 on failure (reported).
+    static int fncChkOneADay(const QString& ptid, const QString& ymd);
 
     // Frees a booking's frames in one transaction at REPEATABLE READ: frame i
     // is the row of the booking (drid, ymd, start, ptid, rsvid) on place
@@ -93,14 +116,17 @@ public:
     // on the new day is refused (message 33). -1 moved (lngRsvID the new
     // number); -9 refused or changed meanwhile (message 34 when busy or no
     // place is left); else a failure (logged 3330). Nothing changes unless -1.
+    // The one-booking-a-day test is made again inside the transaction, as for
+    // a booking.
     static int fncDBMoveReserve(const QString& oldYmd, const QString& oldStime, const QList<int>& oldTtnos,
                                 qint32 oldRsvId, const RsvBookingValues& v, qint32& lngRsvID);
 
-    // Sets status of the booking's rows on place ttno (check-in 1 or 0) in a
-    // transaction of the shared helpers, at the connection's current level.
-    // -1 done; else the failing helper's value (rolled back, nothing changed;
-    // busy: message 34 shown).
-    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint32 rsvid, int newStatus);
+    // Sets status (check-in 1 or 0) on every frame of the booking (drid, ymd,
+    // rsvid), whatever place each frame lies on, in a transaction of the
+    // shared helpers at the connection's current level. A cancelled frame
+    // (status 2) is left as it is. -1 done; else the failing helper's value
+    // (rolled back, nothing changed; busy: message 34 shown).
+    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus);
 
     // Stamps CARE_TYPE.lastdate of careid with now. No row (careid 0) changes
     // nothing and succeeds. -1, or 0 (busy: message 34; else logged 3919).

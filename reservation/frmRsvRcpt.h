@@ -125,8 +125,27 @@ public:
     void grdRsvWeek_TextTipFetch(int Col, int Row, widgets::TextTip& tip);
 
     // ---- timers and launchers (frmRsvRcpt_timers.cpp) ----
+    // tmrReserv stopped for a scope (a modal child window, the popup menu, a
+    // move) and started again however the scope ends, a throw included;
+    // unless it was off already (an outer scope holds it) or the book is
+    // closing or unloaded by then.
+    class ReservPause {
+    public:
+        explicit ReservPause(frmRsvRcpt& book);
+        ~ReservPause();
+        ReservPause(const ReservPause&) = delete;
+        ReservPause& operator=(const ReservPause&) = delete;
+
+    private:
+        frmRsvRcpt& m_book;
+        bool m_wasActive = false;
+    };
     void tmrReserv_Timer();
     void tmrSystemDisp_Timer();
+    // The settings read afresh, the doctor box's caption, the clinic name and
+    // the week rebuilt: the reload's steps after the doctor list. True when
+    // all succeeded.
+    bool PfncReloadSettings(bool blnIsAutoRedraw);
     void cmdPatient_Click();
     void cmdSetBasic_Click();
     void cmdReCall_Click();
@@ -153,6 +172,9 @@ public:
     // again. blnRepaint: repaint the grid afterwards (date and doctor change);
     // intQuiet -1 for the background redraw (the Tag is left alone then).
     void PatientRefresh(bool blnRepaint, int intQuiet = 0);
+    // Whether box has the focus and holds text that differs from its Tag
+    // (typed, not yet looked up).
+    bool PfncTyping(const QLineEdit* box) const;
     void txtPtid_Validate(bool& Cancel);
     void PfnctxtPtidSelected(bool& Cancel);
     void txtKnjname_Validate(bool& Cancel);
@@ -192,24 +214,35 @@ public:
     // Shows mnu_rsv at the global position with tmrReserv stopped. -1.
     int fncSavePopupMenu(const QPoint& globalPos);
     void grdRsvWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
+    // Whether the kanji name box holds the mark of a patient not yet
+    // registered: the booking is then made for "XXXXXXXX" with the name,
+    // telephone and age typed into the booking dialog.
+    bool PfncNewPatient() const;
     void smn_save_Click();
     void smn_del_Click();
     void smn_uketuke_Click();
     void smn_print_Click();
-    // The dialog's answer (6 yes, 7 no, 0 none shown, -1 failure) and values.
+    // The dialog's answer (6 yes, 7 no, 0 none shown, -1 failure) and values;
+    // for a patient not yet registered also the name (kana), telephone and
+    // age typed into it.
     int fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& intNextTmin, QString& strNextCare,
-                     bool& blnPrint, qint32& lngCareId);
+                     bool& blnPrint, qint32& lngCareId, QString& strFName, QString& strFTelNo, qint32& lngFAge);
     // Free span in the cell table (message 14 when short). -1 free, else 0.
     int fncChkFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin);
     int fncGetFreeTime(const QDate& dteYmd, const QTime& dteHms, int intNextTmin, QList<int>& lngCols,
                        QList<int>& lngRows);
-    // Books the frames found (table cells) for the patient of txtPtid.
-    // -1 booked (lngRsvID set), else 0.
+    // Books the frames found (table cells) for the patient of txtPtid, or for
+    // "XXXXXXXX" with the given name, telephone and age when the area holds
+    // the mark of a patient not yet registered. -1 booked (lngRsvID set),
+    // else 0.
     int fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows, qint16 intNextTmin,
-                   const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID);
+                   const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID, const QString& strFName = {},
+                   const QString& strFTelNo = {}, qint32 lngFAge = 0);
     // Frees the booking whose first frame is the table cell (col, row) and
     // brings its cells in line. -1, else 0.
     int fncDelRsv(int col, int row);
+    // After a deletion or a cut: the week rebuilt and the patient reloaded.
+    void PsubAfterDeletion();
     // Shows the slip of the booking whose first frame is the table cell
     // (col, row). Returns 0.
     int fncRsvPrint(int col, int row, const QString& strPtid, const QString& strKnjName,
@@ -262,7 +295,10 @@ public:
 
     // ---- the book's daily closing (DailyClosingHost) ----
     DailyClosing& dailyClosing() { return *m_daily; }
-    SysOpeRec& dailySettings() override { return PVsysOpe; }
+    // The closing works on a settings record of its own (the shared reader
+    // fills every column): the book's copy PVsysOpe never holds the passwords,
+    // and the closing's record is emptied of them after every closing step.
+    SysOpeRec& dailySettings() override { return m_dailyOpe; }
     QString dailyCaption() const override;
     void setDailyCaption(const QString& caption) override;
     void setDailyEnabled(bool enabled) override;
@@ -281,6 +317,11 @@ public:
     bool PVblnFirstActivate = false;
     bool PVblnClosing = false;
     bool PVblnReload = false;
+    // A reload failed: the next tick of tmrReserv runs it again.
+    bool m_blnReloadOwed = false;
+    // The reload is rebinding the doctor list (the doctor change builds no
+    // week then).
+    bool m_blnReloading = false;
     bool PVblnAllDr = false;
     QDate PVdteCurDay;       // the calendar day the book last saw
     QDate PVdteSymd;         // the day the book last put into cboSymd
@@ -390,6 +431,8 @@ private:
 
     frmMain* m_main = nullptr;
     std::unique_ptr<DailyClosing> m_daily;
+    SysOpeRec m_dailyOpe;
+    void PsubForgetDailySecrets();
     bool m_unloaded = false;
     bool m_loadRun = false;
     bool m_inExec = false;

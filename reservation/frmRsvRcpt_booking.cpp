@@ -10,6 +10,7 @@
 #include "common/errortext.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
 #include "reports/dtrReserv.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvSave.h"
@@ -29,6 +30,8 @@
 namespace {
 
 const QString kNewPatient = QStringLiteral("新規患者");
+// RESERV.status of a cancelled booking.
+constexpr int kRsvStatusCancelled = 2;
 
 // An all-digit number as eight digits; anything else as it is.
 QString eightDigits(const QString& typed)
@@ -125,14 +128,15 @@ int frmRsvRcpt::fncSetMenu(const QPoint& pos)
             smn_del->setEnabled(!checkedIn);
             smn_Cut->setEnabled(!checkedIn);
             smn_Copy->setEnabled(true);
-            smn_uketuke->setEnabled(cell->ymdText() == Clock::today().toString(QStringLiteral("yyyy/MM/dd"))
+            smn_uketuke->setEnabled(cell->Status != kRsvStatusCancelled
+                                    && cell->ymdText() == Clock::today().toString(QStringLiteral("yyyy/MM/dd"))
                                     && cmdDaily->text() != kCaptionDailyCancel);
             smn_print->setEnabled(true);
         } else {
-            // A patient not yet registered ("新規患者" with no number) is not
-            // booked from here: the dialog has no place for the telephone,
-            // name and age such a booking needs.
-            smn_save->setEnabled(!GfncNz(txtPtid->text()).toString().trimmed().isEmpty());
+            // A patient in the area, or the mark of a patient not yet
+            // registered ("新規患者"), whose name, telephone and age the
+            // booking dialog asks for.
+            smn_save->setEnabled(!GfncNz(txtPtid->text()).toString().trimmed().isEmpty() || PfncNewPatient());
             smn_Paste->setEnabled(!PVudtRsvClip.isEmpty() && !PVudtRsvClip.first().ptid.isEmpty());
         }
         return -1;
@@ -145,17 +149,18 @@ int frmRsvRcpt::fncSetMenu(const QPoint& pos)
 int frmRsvRcpt::fncSavePopupMenu(const QPoint& globalPos)
 {
     try {
-        tmrReserv->stop();
+        ReservPause pause(*this);
         mnu_rsv->exec(globalPos);
-        if (!m_unloaded && !PVblnClosing)
-            tmrReserv->start();
         return -1;
     } catch (const std::exception& e) {
         PsubLogError("3900", "fncSavePopupMenu", e);
-        if (!m_unloaded && !PVblnClosing)
-            tmrReserv->start();
         return 0;
     }
+}
+
+bool frmRsvRcpt::PfncNewPatient() const
+{
+    return txtKnjname->text() == kNewPatient;
 }
 
 void frmRsvRcpt::grdRsvWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel)
@@ -195,7 +200,11 @@ void frmRsvRcpt::smn_save_Click()
         QString care;
         bool print = false;
         qint32 careId = 0;
-        if (fncRsvSaveYn(day, start, minutes, care, print, careId) != 6)
+        // A patient not yet registered: name, telephone and age from the dialog.
+        const bool newPatient = PfncNewPatient();
+        QString fName, fTelNo;
+        qint32 fAge = 0;
+        if (fncRsvSaveYn(day, start, minutes, care, print, careId, fName, fTelNo, fAge) != 6)
             return;
         // 3-5. The span in the cell table.
         if (PVudtRsvWeek.miniTime() <= 0 || minutes <= 0)
@@ -207,11 +216,18 @@ void frmRsvRcpt::smn_save_Click()
             return;
         // 6. The transaction.
         qint32 rsvId = 0;
-        if (fncSaveRsv(cols, rows, minutes, care, careId, rsvId) != -1)
+        if (fncSaveRsv(cols, rows, minutes, care, careId, rsvId, fName, fTelNo, fAge) != -1)
             return;
         // 7. The week from the database, the active cell kept.
         if (!fncRedrawRsvStat(true))
             return;
+        if (newPatient) {
+            // Nobody to reload; the slip names the caller by the kana name.
+            if (print)
+                fncRsvPrint(grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1,
+                            QString::fromLatin1(kRsvUnregisteredPtid), QString(), fName, minutes, care);
+            return;
+        }
         // 8. The patient again, quietly (his preferred times marked anew).
         txtPtid->setText(eightDigits(txtPtid->text()));
         PsubSetTag(txtPtid, txtPtid->text());
@@ -229,21 +245,24 @@ void frmRsvRcpt::smn_save_Click()
 }
 
 int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& intNextTmin, QString& strNextCare,
-                             bool& blnPrint, qint32& lngCareId)
+                             bool& blnPrint, qint32& lngCareId, QString& strFName, QString& strFTelNo,
+                             qint32& lngFAge)
 {
     try {
         const int mini = PVudtRsvWeek.miniTime();
         if (mini <= 0)
             return 0;
-        // A patient not yet registered gets no dialog (see fncSetMenu).
-        if (GfncNz(txtPtid->text()).toString().trimmed().isEmpty())
+        const bool newPatient = PfncNewPatient();
+        if (!newPatient && GfncNz(txtPtid->text()).toString().trimmed().isEmpty())
             return 0;
         frmRsvSave dlg(this);
         dlg.Form_Load();
         dlg.imNowDate->setDate(dteYmd);
         dlg.imNowTime->setTime(dteHms);
-        dlg.lblPtid->setText(txtPtid->text());
+        dlg.lblPtid->setText(newPatient ? QString() : txtPtid->text());
         dlg.lblKnjName->setText(txtKnjname->text());
+        if (newPatient)
+            dlg.PsubSetNewPatient();
         const int n = qRound(180.0 / mini);
         for (int k = 1; k <= n; ++k)
             dlg.cboNexttmin->addItem(QString::number(k * mini));
@@ -260,6 +279,11 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
             strNextCare = dlg.cboNextcare->currentText();
             blnPrint = dlg.chkRsvPrn->isChecked();
             lngCareId = dlg.PfncCareId();
+            if (newPatient) {
+                strFName = dlg.txtFName->text().trimmed();
+                strFTelNo = dlg.txtFTelNo->text().trimmed();
+                lngFAge = dlg.PfncFAge();
+            }
         }
         return answer;
     } catch (const std::exception& e) {
@@ -293,7 +317,8 @@ int frmRsvRcpt::fncGetFreeTime(const QDate& dteYmd, const QTime& dteHms, int int
 }
 
 int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows, qint16 intNextTmin,
-                           const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID)
+                           const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID, const QString& strFName,
+                           const QString& strFTelNo, qint32 lngFAge)
 {
     try {
         qint32 drid = 0;
@@ -305,7 +330,14 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         v.strYmd = first.ymdText();
         v.strTime = first.stimeText();
         v.lngRsvFrm = int(lngCols.size());
-        v.strPtid = eightDigits(txtPtid->text());
+        if (PfncNewPatient()) {
+            v.strPtid = QString::fromLatin1(kRsvUnregisteredPtid);
+            v.strFName = strFName;
+            v.strFTelNo = strFTelNo;
+            v.lngFAge = lngFAge;
+        } else {
+            v.strPtid = eightDigits(txtPtid->text());
+        }
         v.lngNextTmin = intNextTmin;
         v.strNextCare = strNextCare;
         v.lngCareId = lngCareId;
@@ -332,13 +364,22 @@ void frmRsvRcpt::smn_del_Click()
             return;
         if (fncDelRsv(col, row) != -1)
             return;
-        txtPtid->setText(eightDigits(txtPtid->text()));
-        PsubSetTag(txtPtid, txtPtid->text());
-        PfncReloadPt(-1);
-        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+        PsubAfterDeletion();
     } catch (const std::exception& e) {
         PsubLogError("3375", "smn_del_Click", e);
     }
+}
+
+void frmRsvRcpt::PsubAfterDeletion()
+{
+    // The week from the database, as after a booking: freed frames inside a
+    // closed period or an absence show closed, not free. The active cell
+    // stays on the freed frame.
+    fncRedrawRsvStat(true);
+    txtPtid->setText(eightDigits(txtPtid->text()));
+    PsubSetTag(txtPtid, txtPtid->text());
+    if (PfncReloadPt(-1) != 1)
+        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
 }
 
 int frmRsvRcpt::fncDelRsv(int col, int row)
@@ -398,13 +439,14 @@ void frmRsvRcpt::smn_uketuke_Click()
         if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
+        // A cancelled booking is not checked in, nor brought back as booked.
+        if (cell.Status == kRsvStatusCancelled)
+            return;
         const bool checkedIn = cell.Status != 0;
         if (GfncDlg(QStringLiteral("確認"), 15, {checkedIn ? QStringLiteral("受付取消") : QStringLiteral("受付")}) != 6)
             return;
         const int newStatus = checkedIn ? 0 : 1;
-        if (RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.frameTtno > 0 ? cell.frameTtno : cell.ttno,
-                                      cell.RsvId, newStatus)
-            != -1)
+        if (RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.RsvId, newStatus) != -1)
             return;
         cell.Status = newStatus;
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
@@ -463,10 +505,7 @@ void frmRsvRcpt::smn_Cut_Click()
         PVudtRsvClip = frames;
         if (fncDelRsv(col, row) != -1)
             return;
-        txtPtid->setText(eightDigits(txtPtid->text()));
-        PsubSetTag(txtPtid, txtPtid->text());
-        PfncReloadPt(-1);
-        fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
+        PsubAfterDeletion();
     } catch (const std::exception& e) {
         PsubLogError("3374", "smn_Cut_Click", e);
     }
@@ -594,7 +633,6 @@ void frmRsvRcpt::grdRsvWeek_DragStart(int Col, int Row, bool& allow)
 
 void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
 {
-    bool stopped = false;
     try {
         const RsvCellRec* cell = PVudtRsvWeek.gridCell(Col, Row);
         if (!cell || PVudtRsvDrag.isEmpty())
@@ -621,8 +659,7 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
             cols.removeLast();
             rows.removeLast();
         }
-        tmrReserv->stop();
-        stopped = true;
+        ReservPause pause(*this);
         if (GfncDlg(QStringLiteral("予約移動の確認"), 10, {grabbed.ptid, grabbed.KnjName}) == 6
             && fncMoveRsv(cols, rows) == -1) {
             tmrReserv_Timer();
@@ -634,8 +671,6 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
     } catch (const std::exception& e) {
         PsubLogError("3362", "grdRsvWeek_DragDrop", e);
     }
-    if (stopped && !m_unloaded && !PVblnClosing)
-        tmrReserv->start();
 }
 
 int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
@@ -645,6 +680,11 @@ int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
         if (lngCols.isEmpty() || PVudtRsvDrag.isEmpty() || fncGetDrId(drid) != -1 || drid == kRsvAllDrId)
             return 0;
         const RsvCellRec grabbed = PVudtRsvDrag.first();
+        // To another day: one booking a day (message 33) is asked before the
+        // lab work's date (message 85).
+        const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
+        if (target.tymd != grabbed.tymd && RsvBooking::fncChkOneADay(grabbed.ptid, target.ymdText()) != -1)
+            return 0;
         RsvBookingValues v;
         if (!PfncBookingValues(grabbed, lngCols, lngRows, drid, v))
             return 0;

@@ -323,6 +323,10 @@ void frmRsvRcpt::cboDoctor_Change()
         if (bound.isEmpty())
             return;
         PVblnAllDr = bound.toInt() == kRsvAllDrId;
+        // The reload after a settings or patient window rebinds the list and
+        // then builds the week itself, once.
+        if (m_blnReloading)
+            return;
         if (!fncRedrawRsvStat(false))
             return;
         PatientRefresh(true);

@@ -54,14 +54,15 @@ bool frmRsvRcpt::fncRedrawRsvStat(bool blnIsAutoRedraw)
                 if (cboDoctor->itemData(i).toInt() != kRsvAllDrId)
                     ++itemCount;
         }
-        const int built = PVudtRsvWeek.build(start, drid, PVsysOpe, itemCount);
-        if (built != -1) {
-            // A step after the initialiser failed: the grid is cleared to the
-            // new table's shape, as far as the rebuild got.
-            if (!PVudtRsvWeek.isEmpty())
-                PsubShapeGrid(PVudtRsvWeek.maxRow(), PVudtRsvWeek.rsvMax());
+        // The week is built aside: a build that fails (its step has shown or
+        // logged why) leaves the table, the settings copy and the grid as they
+        // were, and the next redraw tries again.
+        RsvWeekTable fresh = PVudtRsvWeek;
+        SysOpeRec ope = PVsysOpe;
+        if (fresh.build(start, drid, ope, itemCount) != -1)
             return false;
-        }
+        PVudtRsvWeek = std::move(fresh);
+        PVsysOpe = ope;
         PsubShapeGrid(PVudtRsvWeek.maxRow(), PVudtRsvWeek.rsvMax());
 
         // 5. Painting.

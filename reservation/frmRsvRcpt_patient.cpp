@@ -29,6 +29,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -107,26 +108,6 @@ public:
 
 private:
     bool m_on;
-};
-
-// tmrReserv stopped while a child window of the lookup is open.
-class TimerPause {
-public:
-    TimerPause(QTimer* timer, const bool& unloaded) : m_timer(timer), m_unloaded(unloaded)
-    {
-        m_wasActive = m_timer->isActive();
-        m_timer->stop();
-    }
-    ~TimerPause()
-    {
-        if (m_wasActive && !m_unloaded)
-            m_timer->start();
-    }
-
-private:
-    QTimer* m_timer;
-    const bool& m_unloaded;
-    bool m_wasActive = false;
 };
 
 // Keys and leaving of the three patient boxes: Enter acts as Tab, and leaving
@@ -292,12 +273,14 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
             const QString ptid = rs.text(QStringLiteral("ptid"));
             const QString knj = rs.text(QStringLiteral("knjname"));
             const QString kna = rs.text(QStringLiteral("knaname"));
-            setBoxText(txtPtid, ptid);
-            setBoxText(txtKnjname, knj);
-            setBoxText(txtknaname, kna);
-            PsubSetTag(txtPtid, ptid);
-            PsubSetTag(txtKnjname, knj);
-            PsubSetTag(txtknaname, kna);
+            // A background refresh leaves alone the text being typed into a
+            // box; the box's Tag takes the loaded value all the same.
+            const std::pair<QLineEdit*, QString> loaded[] = {{txtPtid, ptid}, {txtKnjname, knj}, {txtknaname, kna}};
+            for (const auto& [box, value] : loaded) {
+                if (intQuiet != -1 || !PfncTyping(box))
+                    setBoxText(box, value);
+                PsubSetTag(box, value);
+            }
             txtPatientDrId->setText(QString::number(rs.integer(QStringLiteral("drid"), 0)));
             PreferredTimeMark(rs);
             GVobjRSPtSel.reset();
@@ -313,7 +296,7 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
             frmPtSel picker(txtPtid, this);
             picker.PsubSetRecords(GVobjRSPtSel);
             wait.restore();
-            TimerPause pause(tmrReserv, m_unloaded);
+            ReservPause pause(*this);
             picker.exec();
         }
         GVobjRSPtSel.reset();
@@ -343,15 +326,29 @@ int frmRsvRcpt::PfncReloadPt(int intQuiet)
     return fncGetPt(kCondPtid, intQuiet, {n});
 }
 
+bool frmRsvRcpt::PfncTyping(const QLineEdit* box) const
+{
+    return box == QApplication::focusWidget() && box->text() != PfncTag(box);
+}
+
 void frmRsvRcpt::PatientRefresh(bool blnRepaint, int intQuiet)
 {
     try {
-        const QString n = pad8(txtPtid->text());
-        if (n != txtPtid->text())
+        // A number being typed is not taken for a lookup by the background
+        // refresh: it works from the loaded patient (the box's Tag).
+        const bool typing = intQuiet == -1 && PfncTyping(txtPtid);
+        const QString n = typing ? PfncTag(txtPtid) : pad8(txtPtid->text());
+        if (!typing && n != txtPtid->text())
             setBoxText(txtPtid, n);
         if (intQuiet == 0)
             PsubSetTag(txtPtid, n);
-        const int r = PfncReloadPt(intQuiet);
+        int r = 0;
+        if (!typing)
+            r = PfncReloadPt(intQuiet);
+        else if (!n.isEmpty())
+            r = fncGetPt(kCondPtid, intQuiet, {n});
+        else
+            PreferredTimeReset();
         // A loaded patient has been painted by the load.
         if (blnRepaint && r != 1)
             fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
@@ -451,7 +448,7 @@ void frmRsvRcpt::PfnctxtPtidSelected(bool& Cancel)
             return;
         }
         {
-            TimerPause pause(tmrReserv, m_unloaded);
+            ReservPause pause(*this);
             GfncLetSelPtid(QString());
             frmPtRgst dlg(this, txtPtid->text());
             dlg.exec();
@@ -568,7 +565,7 @@ void frmRsvRcpt::PfncPtInfoSelected()
 {
     try {
         {
-            TimerPause pause(tmrReserv, m_unloaded);
+            ReservPause pause(*this);
             // The loaded patient is edited; an empty area registers a new one.
             GfncLetSelPtid(txtPtid->text());
             frmPtRgst dlg(this, txtPtid->text());

@@ -16,6 +16,7 @@
 #include "reservation/rsvDb.h"
 
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +43,18 @@ void frmRsvRcpt::PsubWireTimers()
     cmdReCall->setEnabled(m_main && bool(w.frmRcMain));
 }
 
+frmRsvRcpt::ReservPause::ReservPause(frmRsvRcpt& book) : m_book(book)
+{
+    m_wasActive = m_book.tmrReserv->isActive();
+    m_book.tmrReserv->stop();
+}
+
+frmRsvRcpt::ReservPause::~ReservPause()
+{
+    if (m_wasActive && !m_book.m_unloaded && !m_book.PVblnClosing)
+        m_book.tmrReserv->start();
+}
+
 // ---------------------------------------------------------------------------
 // Automatic redraw and reload
 // ---------------------------------------------------------------------------
@@ -53,9 +66,17 @@ void frmRsvRcpt::tmrReserv_Timer()
         return;
     try {
         // 2. A background rebuild: the active cell, the scroll position and
-        // the focus stay.
-        if (!fncRedrawRsvStat(true))
+        // the focus stay. A reload after a settings or patient window that
+        // failed is tried again here, once per tick.
+        if (m_blnReloadOwed) {
+            m_blnReloadOwed = false;
+            if (!PfncReloadSettings(true)) {
+                m_blnReloadOwed = true;
+                return;
+            }
+        } else if (!fncRedrawRsvStat(true)) {
             return;
+        }
         // 3. The loaded patient's marks.
         PatientRefresh(false, -1);
         // 4. Following the calendar day.
@@ -74,31 +95,52 @@ void frmRsvRcpt::tmrSystemDisp_Timer()
 {
     if (!PVblnReload || m_unloaded)
         return;
+    // One try for each closing of a settings or patient window: a failure is
+    // shown (or logged) once by the step that failed, the grid stays as it
+    // was, and the next 20-second tick or the user's next action tries again.
+    PVblnReload = false;
     try {
         // 1. The copy buffer.
         PVudtRsvClip = QList<RsvCellRec>(2);
         // 2. The doctor list anew (the first entry chosen); without it the
-        // book closes.
-        if (fncSetDrLst() != -1) {
+        // book closes. The week of the chosen entry is built below, once.
+        int bound = 0;
+        {
+            m_blnReloading = true;
+            const auto done = qScopeGuard([this] { m_blnReloading = false; });
+            bound = fncSetDrLst();
+        }
+        if (bound != -1) {
             cmdClose_Click();
             return;
         }
         // 4.
         cboDoctor->setToolTip(QString());
-        // 5. The settings; a failed read is tried again next second.
-        if (RsvDb::fncDBGetSysOpe(PVsysOpe) != -1)
-            return;
-        // 3. The caption of the doctor box by the basis just read, so that a
-        // change of the basis in the settings shows at once.
-        lblDrName->setText(PVsysOpe.rsvbasef == 1 ? PVsysOpe.rsvstdstr : QStringLiteral("       担当"));
-        // 6.
-        PsubSetDentName(PVsysOpe.dentname);
-        // 7.
-        if (fncRedrawRsvStat(false))
-            PVblnReload = false;
+        // 3., 5.-7., and the loaded patient's marks in the new week.
+        if (!PfncReloadSettings(false))
+            m_blnReloadOwed = true;
+        else
+            PatientRefresh(true);
     } catch (const std::exception& e) {
+        m_blnReloadOwed = true;
         PsubLogError("3434", "tmrSystemDisp_Timer", e);
     }
+}
+
+bool frmRsvRcpt::PfncReloadSettings(bool blnIsAutoRedraw)
+{
+    // 5. The settings (a failed read has been shown or logged by the reader).
+    SysOpeRec ope;
+    if (RsvDb::fncDBGetSysOpe(ope) != -1)
+        return false;
+    PVsysOpe = ope;
+    // 3. The caption of the doctor box by the basis just read, so that a
+    // change of the basis in the settings shows at once.
+    lblDrName->setText(PVsysOpe.rsvbasef == 1 ? PVsysOpe.rsvstdstr : QStringLiteral("       担当"));
+    // 6.
+    PsubSetDentName(PVsysOpe.dentname);
+    // 7.
+    return fncRedrawRsvStat(blnIsAutoRedraw);
 }
 
 // ---------------------------------------------------------------------------
@@ -112,12 +154,13 @@ void frmRsvRcpt::cmdPatient_Click()
         if (!open || !m_main)
             return;
         fncClrPtInf();
-        tmrReserv->stop();
-        open(*m_main);
-        tmrReserv->start();
+        {
+            ReservPause pause(*this);
+            open(*m_main);
+        }
         PVblnReload = true;
-    } catch (const std::exception&) {
-        // Ends silently, as designed.
+    } catch (const std::exception& e) {
+        PsubLogError("3431", "cmdPatient_Click", e);
     }
 }
 
@@ -127,9 +170,10 @@ void frmRsvRcpt::cmdSetBasic_Click()
         const auto& open = childWindows().frmSystem;
         if (!open || !m_main)
             return;
-        tmrReserv->stop();
-        open(*m_main);
-        tmrReserv->start();
+        {
+            ReservPause pause(*this);
+            open(*m_main);
+        }
         PVblnReload = true;
     } catch (const std::exception& e) {
         PsubLogError("3432", "cmdSetBasic_Click", e);
@@ -166,12 +210,12 @@ void frmRsvRcpt::grdRsvWeek_ButtonClicked(int Col, int Row)
             return;
         // 2.-4. The calendar opens on that day, for the book's doctor.
         gdteDrInfoCalDate = PVudtRsvWeek.cell(Col - 1, 0).tymd;
-        tmrReserv->stop();
-        open(*m_main);
-        // 5. One redraw at once, then the timer again.
-        tmrReserv_Timer();
-        if (!m_unloaded)
-            tmrReserv->start();
+        {
+            ReservPause pause(*this);
+            open(*m_main);
+            // 5. One redraw at once, then the timer again.
+            tmrReserv_Timer();
+        }
         // 6.
         if (PVblnLoaded)
             TxtPtidFocus();
@@ -197,12 +241,21 @@ void frmRsvRcpt::grdMemo_ButtonClicked(int Col, int Row)
 void frmRsvRcpt::cmdDaily_Click()
 {
     m_daily->cmdDaily_Click();
+    PsubForgetDailySecrets();
 }
 
 void frmRsvRcpt::tmrDaily_Timer()
 {
     if (!m_unloaded)
         m_daily->tmrDaily_Timer();
+    PsubForgetDailySecrets();
+}
+
+void frmRsvRcpt::PsubForgetDailySecrets()
+{
+    m_dailyOpe.mlpwd.clear();
+    m_dailyOpe.dronlypwd.clear();
+    m_dailyOpe.adminonlypwd.clear();
 }
 
 QString frmRsvRcpt::dailyCaption() const

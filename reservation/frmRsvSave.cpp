@@ -5,6 +5,7 @@
 #include "common/msgbox.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/textbox.h"
 
 #include "platform/widgets/layout.h"
 
@@ -105,6 +106,31 @@ frmRsvSave::frmRsvSave(QWidget* parent)
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+
+    // The fields of a patient not yet registered, hidden until asked for.
+    auto box = [p](const char* name, text::CharClasses classes, int bytes, const QRect& rect) {
+        auto* t = new widgets::TextBox(p);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setCharClasses(classes);
+        t->setMaxBytes(bytes);
+        t->setGeometry(rect);
+        t->hide();
+        return t;
+    };
+    lblFName1 = label(p, "lblFName1", QStringLiteral("氏名(ｶﾅ)："), twips(240, 1695, 1020, 285));
+    txtFName = box("txtFName", text::CharClass::HalfWidth, kFNameBytes, twips(1260, 1665, 3105, 315));
+    lblFTelNo1 = label(p, "lblFTelNo1", QStringLiteral("電話番号："), twips(240, 2070, 1020, 285));
+    txtFTelNo = box("txtFTelNo", text::CharClass::HalfDigit | text::CharClass::HalfSymbol, kFTelBytes,
+                    twips(1260, 2040, 2100, 315));
+    lblFAge1 = label(p, "lblFAge1", QStringLiteral("年齢："), twips(240, 2445, 1020, 285));
+    txtFAge = box("txtFAge", text::CharClass::HalfDigit, kFAgeDigits, twips(1260, 2415, 600, 315));
+    txtFAge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblFAge2 = label(p, "lblFAge2", QStringLiteral("歳"), twips(1920, 2445, 300, 285));
+    for (QLabel* l : {lblFName1, lblFTelNo1, lblFAge1, lblFAge2})
+        l->hide();
+    txtFName->setAttribute(Qt::WA_InputMethodEnabled, false);
+    txtFTelNo->setAttribute(Qt::WA_InputMethodEnabled, false);
+    txtFAge->setAttribute(Qt::WA_InputMethodEnabled, false);
 
     connect(cmdYes, &QPushButton::clicked, this, &frmRsvSave::cmdYes_Click);
     connect(cmdNo, &QPushButton::clicked, this, &frmRsvSave::cmdNo_Click);
@@ -216,12 +242,50 @@ qint32 frmRsvSave::PfncCareId() const
     return id.isValid() ? id.toInt() : 0;
 }
 
+void frmRsvSave::PsubSetNewPatient()
+{
+    if (m_newPatient)
+        return;
+    m_newPatient = true;
+    // Three rows of 375 twips under the name; everything below moves down.
+    const int shift = widgets::twipsToPixels(1125);
+    const int from = widgets::twipsToPixels(1600);
+    for (QWidget* w : SSPanel1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == txtFName || w == txtFTelNo || w == txtFAge || w == lblFName1 || w == lblFTelNo1 || w == lblFAge1
+            || w == lblFAge2)
+            continue;
+        if (w->y() >= from)
+            w->move(w->x(), w->y() + shift);
+    }
+    setFixedSize(kWidth, kHeight + shift);
+    SSPanel1->resize(kWidth, kHeight + shift);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblFName1, txtFName, lblFTelNo1, txtFTelNo, lblFAge1, txtFAge,
+                                                      lblFAge2})
+        w->show();
+    setTabOrder(txtFName, txtFTelNo);
+    setTabOrder(txtFTelNo, txtFAge);
+    setTabOrder(txtFAge, cboNextcare);
+    txtFName->setFocus();
+}
+
+qint32 frmRsvSave::PfncFAge() const
+{
+    return txtFAge->text().trimmed().toInt();
+}
+
 void frmRsvSave::cmdYes_Click()
 {
     // Without a length there is nothing to book: say so and stay open.
     if (cboNexttmin->currentIndex() < 0) {
         GfncDlg(QStringLiteral("予約登録"), 103, {QStringLiteral("次回時間")});
         cboNexttmin->setFocus();
+        return;
+    }
+    // A patient not yet registered needs at least the kana name, as the
+    // registration does.
+    if (m_newPatient && txtFName->text().trimmed().isEmpty()) {
+        GfncDlg(QStringLiteral("予約登録"), 37);
+        txtFName->setFocus();
         return;
     }
     if (text::sjisByteCount(cboNextcare->currentText()) > kCareBytes) {

@@ -18,6 +18,7 @@ class QTimeEdit;
 
 namespace widgets {
 class DateBox;
+class TextBox;
 }
 
 class frmRsvSave : public QDialog {
@@ -46,6 +47,16 @@ public:
     // else 0.
     qint32 PfncCareId() const;
 
+    // A patient not yet registered: the dialog grows by three rows for the
+    // name (kana), the telephone and the age, checked as the patient
+    // registration checks its fields of that kind (the kana name half-width,
+    // at most 30 bytes and required, message 37; the telephone half-width
+    // digits and symbols, at most 13 bytes; the age digits, at most 3).
+    void PsubSetNewPatient();
+    bool PfncNewPatient() const { return m_newPatient; }
+    // The typed age, 0 when empty.
+    qint32 PfncFAge() const;
+
     // The answer: 6 yes, 7 no, 0 closed by its frame.
     int txtIdbtn = 0;
 
@@ -65,10 +76,25 @@ public:
     QCheckBox* chkRsvPrn = nullptr;
     QPushButton* cmdYes = nullptr;
     QPushButton* cmdNo = nullptr;
+    // Shown for a patient not yet registered only.
+    QLabel* lblFName1 = nullptr;
+    widgets::TextBox* txtFName = nullptr;
+    QLabel* lblFTelNo1 = nullptr;
+    widgets::TextBox* txtFTelNo = nullptr;
+    QLabel* lblFAge1 = nullptr;
+    widgets::TextBox* txtFAge = nullptr;
+    QLabel* lblFAge2 = nullptr;
 
     // Design size 4545 x 3180 twips.
     static constexpr int kWidth = 303;
     static constexpr int kHeight = 212;
     // Longest care text, in code page 932 bytes.
     static constexpr int kCareBytes = 40;
+    // The fields of a patient not yet registered, as in the registration.
+    static constexpr int kFNameBytes = 30;
+    static constexpr int kFTelBytes = 13;
+    static constexpr int kFAgeDigits = 3;
+
+private:
+    bool m_newPatient = false;
 };

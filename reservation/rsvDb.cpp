@@ -129,7 +129,16 @@ int RsvDb::fncDBGetSysOpe(SysOpeRec& rec)
     int result = 0;
     SysOpeRec read;
     try {
-        const int opened = fncDBOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 3, 1);
+        // The columns the book uses, by name: the mail and operator passwords
+        // are never read into the book's copy.
+        const int opened = fncDBOpenRecordset(
+            rs,
+            QStringLiteral("SELECT dentname, Dentkana, Micode, Dentpost, Dentadd, Denttel, Dentfax, Smtp, Pop, "
+                           "mluser, Atrsvf, Initf, minitime, recaref, Lastym, maxrsv, rsvbasef, chairnum, lastday, "
+                           "mlsvto, Ptgettype, Lastacmkymd, mcrf, mcrport, carelearn, dronlyid, adminonlyid, "
+                           "initdispf, defprnf, prnsizef, BkupDir, autobkupf, mailfooter, modef, rsvstdstr "
+                           "FROM SYS_OPE"),
+            3, 1);
         if (opened == kBusy)
             GfncDlg(QStringLiteral("予約受付"), 34);
         if (opened == -1 && !rs->eof()) {
@@ -146,7 +155,6 @@ int RsvDb::fncDBGetSysOpe(SysOpeRec& rec)
             read.Smtp = text("Smtp");
             read.Pop = text("Pop");
             read.mluser = text("mluser");
-            read.mlpwd = text("mlpwd");
             read.Atrsvf = number("Atrsvf");
             read.Initf = number("Initf");
             read.minitime = number("minitime");
@@ -164,8 +172,6 @@ int RsvDb::fncDBGetSysOpe(SysOpeRec& rec)
             read.carelearn = number("carelearn");
             read.dronlyid = text("dronlyid");
             read.adminonlyid = text("adminonlyid");
-            read.dronlypwd = text("dronlypwd");
-            read.adminonlypwd = text("adminonlypwd");
             read.initdispf = number("initdispf");
             read.defprnf = number("defprnf");
             read.prnsizef = number("prnsizef");

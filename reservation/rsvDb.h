@@ -44,9 +44,10 @@ public:
     static int fncDBIsoLation2();
 
     // The book's settings reader: empties rec, sets READ UNCOMMITTED and reads
-    // the SYS_OPE row into the fields the book uses (see rsvDb.cpp); the run-
-    // state and maintenance fields (myadd, Exitf, maxdrnum, Lastcimkymd,
-    // dbbklocaldir, removaldir, pellgbsver) stay empty or 0. -1 read; 0 when
+    // the SYS_OPE row into the fields the book uses, column by column (see
+    // rsvDb.cpp); the run-state and maintenance fields (myadd, Exitf, maxdrnum,
+    // Lastcimkymd, dbbklocaldir, removaldir, pellgbsver) and the passwords
+    // (mlpwd, dronlypwd, adminonlypwd) stay empty or 0. -1 read; 0 when
     // nothing could be read: no row (silent), a busy database (message 34
     // shown), any other failure (logged, code 3415). On failure rec stays empty.
     static int fncDBGetSysOpe(SysOpeRec& rec);

@@ -12,6 +12,7 @@
 #include "common/pictures.h"
 #include "platform/report/output.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
 #include "reports/dtrReserv.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
@@ -194,12 +195,16 @@ private slots:
     void leaveCellRefuses();
     void dialogAnswers();
     void bookTwoFramesLowestFreePlace();
+    void bookNewPatient();
     void bookingRefusals_data();
     void bookingRefusals();
     void bookingNumberWraps();
     void raceBetweenTwoDesks();
     void numbersDrawnAtTheSameMoment();
+    void samePatientSameDayTwoDesks_data();
+    void samePatientSameDayTwoDesks();
     void deletion();
+    void deletionRebuildsWeek();
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
     void copyCutPaste();
@@ -238,11 +243,12 @@ void TestBooking::menuItems_data()
     //                                         save del cut copy paste uke print
     QTest::newRow("free, patient") << "free" << "1000000";
     QTest::newRow("free, no patient") << "freeNoPatient" << "0000000";
-    QTest::newRow("free, new patient name") << "freeNewPatient" << "0000000";
+    QTest::newRow("free, new patient name") << "freeNewPatient" << "1000000";
     QTest::newRow("free, clip waiting") << "freeClip" << "0000100";
     QTest::newRow("booking today") << "today" << "0111011";
     QTest::newRow("booking today, closed day") << "todayClosed" << "0111001";
     QTest::newRow("checked in today") << "checkedIn" << "0001011";
+    QTest::newRow("cancelled today") << "cancelled" << "0111001";
     QTest::newRow("booking tomorrow") << "tomorrow" << "0111001";
     QTest::newRow("following frame") << "follow" << "none";
     QTest::newRow("past frame") << "past" << "none";
@@ -260,6 +266,7 @@ void TestBooking::menuItems()
     book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 50, 1, 60);
     book(1, kToday, QStringLiteral("11:00"), 2, QStringLiteral("00012345"), 51, 0, 30, 1);
     book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 52, 0);
+    book(1, kToday, QStringLiteral("14:00"), 1, QStringLiteral("00012345"), 53, 0, 30, 2);
     msgbox::Script script;
     auto w = openBook();
     QVERIFY(w->PVblnLoaded);
@@ -284,6 +291,8 @@ void TestBooking::menuItems()
         w->cmdDaily->setText(kCaptionDailyCancel);
     if (cellCase == QLatin1String("checkedIn"))
         cell = cellOf(*w, kToday, QStringLiteral("11:00"), 2);
+    if (cellCase == QLatin1String("cancelled"))
+        cell = cellOf(*w, kToday, QStringLiteral("14:00"), 1);
     if (cellCase == QLatin1String("tomorrow"))
         cell = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
     if (cellCase == QLatin1String("follow"))
@@ -483,6 +492,65 @@ void TestBooking::bookTwoFramesLowestFreePlace()
     QCOMPARE(rsvIdCounter(), 1);
 }
 
+void TestBooking::bookNewPatient()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    // A first-time caller: the mark in the kanji box, no number.
+    setPatient(*w, {}, QStringLiteral("新規患者"));
+    const QPoint cell = cellOf(*w, kTuesday, QStringLiteral("09:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(cell.x(), cell.y()));
+
+    QStringList fields;
+    int shownAtEmptyName = -1;
+    bool openAfterEmptyName = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        for (QWidget* f : {static_cast<QWidget*>(dlg->txtFName), static_cast<QWidget*>(dlg->txtFTelNo),
+                           static_cast<QWidget*>(dlg->txtFAge)})
+            if (f->isVisible())
+                fields << f->objectName();
+        dlg->cboNexttmin->setCurrentIndex(dlg->cboNexttmin->findText(QStringLiteral("60")));
+        dlg->chkRsvPrn->setChecked(false);
+        // Without the kana name: message 37, the dialog stays open.
+        dlg->cmdYes->click();
+        shownAtEmptyName = int(script.shown().size());
+        openAfterEmptyName = dlg->txtIdbtn == 0;
+        // Typed as in the registration: half-width only, at most 30 bytes;
+        // the telephone digits and symbols, 13 bytes; the age digits.
+        dlg->txtFName->insert(QStringLiteral("ｼﾝｷ ﾀﾛｳ山"));
+        dlg->txtFTelNo->insert(QStringLiteral("(03)1234-5678x99"));
+        dlg->txtFAge->insert(QStringLiteral("4a2"));
+        dlg->cmdYes->click();
+    });
+    w->smn_save_Click();
+
+    QCOMPARE(fields, (QStringList{QStringLiteral("txtFName"), QStringLiteral("txtFTelNo"), QStringLiteral("txtFAge")}));
+    QCOMPARE(shownAtEmptyName, 1);
+    QVERIFY(openAfterEmptyName);
+    QVERIFY(script.shown().first().text.contains(QStringLiteral("必須項目")));
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ptid, fname, ftelno, fage, nexttmin, rsvid FROM RESERV "
+                                               "WHERE drid = 1 AND tymd = ? AND ptid IS NOT NULL ORDER BY stime"),
+                                {ymd(kTuesday)});
+    QStringList rows;
+    while (q.next())
+        rows << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString())
+                    .arg(q.value(4).toInt())
+                    .arg(q.value(5).toInt())
+                    .arg(q.value(6).toInt());
+    QCOMPARE(rows, (QStringList{QStringLiteral("09:00 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 42 60 1"),
+                                QStringLiteral("09:30 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 42 60 1")}));
+    // The week shows the booking; the mark stays for the next caller.
+    QCOMPARE(w->PVudtRsvWeek.gridCell(cell.x(), cell.y())->Kind, int(kCellFirst));
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("新規患者"));
+    QCOMPARE(script.shown().size(), 1);
+}
+
 void TestBooking::bookingRefusals_data()
 {
     QTest::addColumn<QString>("what");
@@ -647,6 +715,84 @@ void TestBooking::numbersDrawnAtTheSameMoment()
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
+void TestBooking::samePatientSameDayTwoDesks_data()
+{
+    QTest::addColumn<QString>("step");  // what this desk does while the other desk books the patient
+
+    QTest::newRow("booking") << "book";
+    QTest::newRow("move to that day") << "move";
+}
+
+void TestBooking::samePatientSameDayTwoDesks()
+{
+    QFETCH(QString, step);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // The patient's booking on Tuesday, to be moved to Wednesday.
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    const QDate day = kTuesday.addDays(1);
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 5000;
+    GfncDbDisconnect();
+    gadoCn = std::make_shared<db::Connection>();
+    gadoCn->open(source);
+
+    // The other desk books the same patient on Wednesday with doctor 2 (no
+    // frame in common) and holds its transaction open a moment.
+    std::atomic<bool> locked{false};
+    std::atomic<int> otherResult{0};
+    std::thread other([&] {
+        try {
+            db::Connection cn;
+            cn.open(source);
+            cn.setIsolation(db::Isolation::RepeatableRead);
+            cn.begin();
+            otherResult = RsvBooking::lockPatientDay(cn, QStringLiteral("00000001"), ymd(day));
+            cn.execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 998, firstf = 1, status = 0 "
+                                      "WHERE drid = 2 AND tymd = ? AND stime = '14:00' AND ttno = 1"),
+                       {QStringLiteral("00000001"), ymd(day)});
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            cn.commit();
+            cn.close();
+        } catch (const db::Error& e) {
+            qWarning() << e.text();
+            locked = true;
+        }
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    msgbox::Script script;
+    qint32 rsvid = 0;
+    int result = 0;
+    if (step == QLatin1String("book")) {
+        result = RsvBooking::fncDBInsReserve(request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
+                                             rsvid);
+    } else {
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), QStringLiteral("10:00"), {1}, 80,
+                                              request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
+                                              rsvid);
+    }
+    other.join();
+
+    // One booking of the patient that day, and message 33 for this desk.
+    QCOMPARE(otherResult.load(), -1);
+    QCOMPARE(result, -9);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("同じ日")), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001' AND tymd = ?"), {ymd(day)})
+                 .toInt(),
+             1);
+    QCOMPARE(scalar(QStringLiteral("SELECT rsvid FROM RESERV WHERE ptid = '00000001' AND tymd = ?"), {ymd(kTuesday)})
+                 .toInt(),
+             80);
+    QVERIFY(!gadoCn->inTransaction());
+    // The connection books normally afterwards.
+    QCOMPARE(RsvBooking::fncDBInsReserve(
+                 request(1, day.addDays(1), QStringLiteral("10:00"), 1, QStringLiteral("00000001")), rsvid),
+             -1);
+}
+
 void TestBooking::deletion()
 {
     KORVO_FRESH_DB(tdb);
@@ -688,6 +834,25 @@ void TestBooking::deletion()
     QCOMPARE(script.shown().size(), 2);
 }
 
+void TestBooking::deletionRebuildsWeek()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    msgbox::Script script({6, 6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    // The doctor is away all that day since the week was drawn: the freed
+    // frame shows closed, not free and bookable.
+    execute(QStringLiteral("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?"), {ymd(kTuesday)});
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    w->smn_del_Click();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80")).toInt(), 0);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellClosed));
+    QCOMPARE(script.shown().size(), 1);
+}
+
 void TestBooking::deletionOfChangedBookingChangesNothing()
 {
     KORVO_FRESH_DB(tdb);
@@ -713,27 +878,40 @@ void TestBooking::checkInToggle()
     book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 90, 0, 90);
     book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 90, 1, 90);
     book(1, kToday, QStringLiteral("14:00"), 2, QStringLiteral("00000001"), 90, 1, 90);
+    // A cancelled booking of another patient on the same places.
+    book(1, kToday, QStringLiteral("15:00"), 1, QStringLiteral("00012345"), 91, 0, 60, 2);
+    book(1, kToday, QStringLiteral("15:30"), 2, QStringLiteral("00012345"), 91, 1, 60, 2);
     msgbox::Script script({7, 6, 6});
     auto w = openBook();
     const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
-    auto statuses = [] {
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = 90 ORDER BY stime"));
+    auto statuses = [](int rsvid) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ? ORDER BY stime"),
+                                    {rsvid});
         QString s;
         while (q.next())
             s += QString::number(q.value(0).toInt());
         return s;
     };
     w->smn_uketuke_Click();  // No
-    QCOMPARE(statuses(), QStringLiteral("000"));
-    w->smn_uketuke_Click();  // Yes: the rows on the first frame's place
+    QCOMPARE(statuses(90), QStringLiteral("000"));
+    w->smn_uketuke_Click();  // Yes: every frame, whatever its place
     QVERIFY(script.lastText().contains(QStringLiteral("受付")));
-    QCOMPARE(statuses(), QStringLiteral("110"));
+    QCOMPARE(statuses(90), QStringLiteral("111"));
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 1);
     w->smn_uketuke_Click();  // Yes: back
     QVERIFY(script.lastText().contains(QStringLiteral("受付取消")));
-    QCOMPARE(statuses(), QStringLiteral("000"));
+    QCOMPARE(statuses(90), QStringLiteral("000"));
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 0);
+    QCOMPARE(script.shown().size(), 3);
+
+    // A cancelled booking is not offered the toggle and never comes back as
+    // booked.
+    const QPoint cancelled = cellOf(*w, kToday, QStringLiteral("15:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(cancelled.x(), cancelled.y()));
+    w->smn_uketuke_Click();
+    QCOMPARE(statuses(91), QStringLiteral("22"));
+    QCOMPARE(script.shown().size(), 3);
     QVERIFY(!gadoCn->inTransaction());
 }
 
@@ -873,7 +1051,10 @@ void TestBooking::moveByDragAndDrop()
     QCOMPARE(frames(2).size(), 2);
     QVERIFY(frames(2).first().startsWith(ymd(kTuesday.addDays(1)) + QStringLiteral(" 09:00/1")));
     // To a day on which the patient has a booking (recaref 0): message 33,
-    // the booking stays, the number drawn is not used.
+    // asked before the lab work's date (message 85 is not shown), the
+    // booking stays, no number is drawn.
+    execute(QStringLiteral("UPDATE RESERV SET gikf = 1, posdate = ? WHERE rsvid = 2"), {ymd(kTuesday.addDays(9))});
+    QVERIFY(w->fncRedrawRsvStat(true));
     const QPoint grab3 = at(kTuesday.addDays(1), "09:00", 1);
     w->grdRsvWeek_DragStart(grab3.x(), grab3.y(), allow);
     QVERIFY(allow);

@@ -126,6 +126,9 @@ private slots:
     void paintingAndTips();
     void redrawKeepsActiveCellAndFollowsDay();
     void reloadAfterSettingsWindow();
+    void settingsCopyHoldsNoPasswords();
+    void launchersRestartRedraw_data();
+    void launchersRestartRedraw();
     void dayHeaderAndMemoButtons();
     void closeStopsRedraw();
     void dentNameAndModeTwo();
@@ -621,11 +624,108 @@ void TestRsvBook::reloadAfterSettingsWindow()
     QCOMPARE(w->sspDentname->text(), QStringLiteral("新しい歯科"));
     QCOMPARE(w->grdRsvWeek->rowCount(), 37);
 
-    // A settings row that cannot be read keeps the reload pending.
+    // A reload that fails is shown once for its trigger: the flag is
+    // cleared, the grid stays as it was, and the next 20-second tick tries
+    // again.
+    book(1, kToday.addDays(1), QStringLiteral("15:00"), 1, QStringLiteral("00000001"), 9, 0, 0,
+         QStringLiteral("G"));
+    w->tmrReserv_Timer();
+    const QPoint booked = cellOf(*w, kToday.addDays(1), QStringLiteral("15:00"), 1);
+    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()), QStringLiteral("歯科太郎"));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    execute(QStringLiteral("ALTER TABLE DR_SCH RENAME TO DR_SCH_AWAY"));
+    execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("次の歯科")});
+    w->PVblnReload = true;
+    for (int tick = 0; tick < 3; ++tick)
+        w->tmrSystemDisp_Timer();
+    QVERIFY(!w->PVblnReload);
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(w->grdRsvWeek->rowCount(), 37);
+    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()), QStringLiteral("歯科太郎"));
+    QCOMPARE(w->PVsysOpe.dentname, QStringLiteral("次の歯科"));
+    execute(QStringLiteral("ALTER TABLE DR_SCH_AWAY RENAME TO DR_SCH"));
+    execute(QStringLiteral("UPDATE RESERV SET ptid = NULL WHERE rsvid = 9"));
+    w->tmrReserv_Timer();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()), QString());
+    QCOMPARE(w->sspDentname->text(), QStringLiteral("次の歯科"));
+
+    // A settings row that cannot be read: nothing is pending afterwards, and
+    // the book's settings copy stays as it was.
     w->PVblnReload = true;
     execute(QStringLiteral("DELETE FROM SYS_OPE"));
     w->tmrSystemDisp_Timer();
-    QVERIFY(w->PVblnReload);
+    QVERIFY(!w->PVblnReload);
+    QCOMPARE(w->PVsysOpe.dentname, QStringLiteral("次の歯科"));
+    QCOMPARE(w->grdRsvWeek->rowCount(), 37);
+    w->cmdClose_Click();
+}
+
+void TestRsvBook::settingsCopyHoldsNoPasswords()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(30, true, [](Clinic& c) {
+        c.set(QStringLiteral("mlpwd"), QStringLiteral("mail-secret"))
+            .set(QStringLiteral("dronlypwd"), QStringLiteral("dr-secret"))
+            .set(QStringLiteral("adminonlypwd"), QStringLiteral("admin-secret"))
+            .set(QStringLiteral("mluser"), QStringLiteral("clinic"));
+    }));
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    w->tmrReserv_Timer();
+    QCOMPARE(w->PVsysOpe.mluser, QStringLiteral("clinic"));
+    QCOMPARE(w->PVsysOpe.dentname, QStringLiteral("テスト歯科"));
+    QVERIFY(w->PVsysOpe.mlpwd.isEmpty());
+    QVERIFY(w->PVsysOpe.dronlypwd.isEmpty());
+    QVERIFY(w->PVsysOpe.adminonlypwd.isEmpty());
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    w->cmdClose_Click();
+}
+
+void TestRsvBook::launchersRestartRedraw_data()
+{
+    QTest::addColumn<QString>("launcher");
+    QTest::addColumn<QString>("logName");  // the log row of the window's failure
+
+    QTest::newRow("settings") << "settings" << "frmRsvRcpt.cmdSetBasic_Click";
+    QTest::newRow("patient list") << "patients" << "frmRsvRcpt.cmdPatient_Click";
+    QTest::newRow("doctor calendar") << "calendar" << "frmRsvRcpt.grdRsvWeek_ButtonClicked";
+}
+
+void TestRsvBook::launchersRestartRedraw()
+{
+    QFETCH(QString, launcher);
+    QFETCH(QString, logName);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    frmMain main;
+    // The window opened fails after the book stopped its redraw.
+    bool stoppedInside = false;
+    auto failing = [&](frmMain&) {
+        frmRsvRcpt* book = frmRsvRcpt::current();
+        stoppedInside = book && !book->tmrReserv->isActive();
+        throw std::runtime_error("窓が開けません");
+    };
+    childWindows().frmSystem = failing;
+    childWindows().frmPtInfo = failing;
+    childWindows().frmDrInfoCal = failing;
+    auto w = openBook(&main);
+    QVERIFY(w->tmrReserv->isActive());
+    if (launcher == QLatin1String("settings"))
+        w->cmdSetBasic_Click();
+    else if (launcher == QLatin1String("patients"))
+        w->cmdPatient_Click();
+    else
+        w->grdRsvWeek_ButtonClicked(3, 1);
+    QVERIFY(stoppedInside);
+    QVERIFY(w->tmrReserv->isActive());
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ? AND errstr LIKE ?"),
+                            {logName, QStringLiteral("%窓が開けません%")})
+                 .toInt(),
+             1);
+    QCOMPARE(script.shown().size(), 1);
     w->cmdClose_Click();
 }
 

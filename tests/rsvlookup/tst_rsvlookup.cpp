@@ -166,6 +166,8 @@ private slots:
     void lookupByName_data();
     void lookupByName();
     void newPatientMarker();
+    void typingNotOverwritten_data();
+    void typingNotOverwritten();
     void picker_data();
     void picker();
     void pickerModeTwoCaption();
@@ -368,6 +370,61 @@ void TestRsvLookup::newPatientMarker()
     // With an empty number box the marker survives the background refresh.
     w->tmrReserv_Timer();
     QCOMPARE(w->txtKnjname->text(), QStringLiteral("新規患者"));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvLookup::typingNotOverwritten_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");  // each finds patient 00000003 when the box is left
+
+    QTest::newRow("number") << "txtPtid" << "3";
+    QTest::newRow("kanji name") << "txtKnjname" << "山本";
+    QTest::newRow("kana name") << "txtknaname" << "ﾔﾏﾓﾄ";
+}
+
+void TestRsvLookup::typingNotOverwritten()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    type(w->txtPtid, QStringLiteral("2"));
+    bool Cancel = false;
+    w->txtPtid_Validate(Cancel);
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("山田花子"));
+
+    // Text being typed into a box with the focus survives the 20-second
+    // refresh, which works from the loaded patient.
+    auto* typing = w->findChild<QLineEdit*>(box);
+    QVERIFY(typing);
+    w->activateWindow();
+    typing->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), typing);
+    type(typing, typed);
+    w->tmrReserv_Timer();
+    QCOMPARE(typing->text(), typed);
+    const QMap<QString, QString> loaded{{QStringLiteral("txtPtid"), QStringLiteral("00000002")},
+                                        {QStringLiteral("txtKnjname"), QStringLiteral("山田花子")},
+                                        {QStringLiteral("txtknaname"), QStringLiteral("ﾔﾏﾀﾞﾊﾅｺ")}};
+    for (QLineEdit* other : {w->txtPtid, w->txtKnjname, w->txtknaname}) {
+        if (other != typing)
+            QCOMPARE(other->text(), loaded.value(other->objectName()));
+        QCOMPARE(frmRsvRcpt::PfncTag(other), loaded.value(other->objectName()));
+    }
+    QCOMPARE(w->txtPatientDrId->text(), QStringLiteral("1"));
+
+    // Leaving the box looks the typed text up.
+    if (typing == w->txtPtid)
+        w->txtPtid_Validate(Cancel);
+    else if (typing == w->txtKnjname)
+        w->txtKnjname_Validate(Cancel);
+    else
+        w->txtknaname_Validate(Cancel);
+    QCOMPARE(w->txtPtid->text(), QStringLiteral("00000003"));
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("山本一郎"));
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
