@@ -87,12 +87,14 @@ static Error::Storage storageOf(Engine engine, const QSqlError& error)
 
 // Every connection object, so that their Qt Sql databases can be closed while
 // Qt's SQL layer still exists.
+// Neither is ever destroyed: a connection in a global may end after every
+// other static object.
 namespace {
-QMutex registryMutex;
+QBasicMutex registryMutex;
 QSet<Connection*>& registry()
 {
-    static QSet<Connection*> connections;
-    return connections;
+    static auto* connections = new QSet<Connection*>;
+    return *connections;
 }
 bool releaseHooked = false;
 } // namespace

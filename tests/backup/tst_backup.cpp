@@ -200,8 +200,10 @@ QStringList killBackupHalfWay(const TestDatabase& tdb, const QString& file)
     if (child.readLine().trimmed() != "ready")
         return {QStringLiteral("<child not ready>")};
     if (holder) {
-        // pg_dump waits for the held table: the process group goes at once.
+        // pg_dump waits for the held table: the process group goes then. The
+        // activity is read afresh each time (a transaction keeps one picture).
         for (int i = 0; i < 1500; ++i) {
+            holder->execute(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
             if (holder->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
                                               "AND datname = current_database()"))
                     .toInt()
