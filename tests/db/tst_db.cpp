@@ -364,6 +364,25 @@ private Q_SLOTS:
         }
     }
 
+    // Prepdesk keeps its connection open to the end when the database has no
+    // settings row; closed by the session (SIGTERM) it ends cleanly all the same.
+    void prepdeskEndsWithItsConnectionOpen()
+    {
+        KORVO_FRESH_DB(tdb);
+        {
+            db::Connection cn;
+            cn.open(tdb.source());
+            cn.execute(QStringLiteral("DELETE FROM SYS_OPE"));
+        }
+        QTemporaryDir home;
+        Program prepdesk(QStringLiteral(PREPDESK_BIN), {}, tdb.iniFile(), home.path());
+        QVERIFY2(prepdesk.waitForText(QStringLiteral("システムエラーが発生しました.")), qPrintable(prepdesk.errors()));
+        ::kill(pid_t(prepdesk.process().processId()), SIGTERM);
+        QVERIFY(prepdesk.finish());
+        QCOMPARE(prepdesk.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(prepdesk.process().exitCode(), 0);
+    }
+
     // A PostgreSQL session ended by the server fails the statement that meets
     // the loss as busy (103, nothing logged); the connection is opened again
     // and the retry works. A transaction open at the loss is rolled back: none
