@@ -3,6 +3,7 @@
 // where the start-up cannot go on.
 
 #include "calendar/frmHoliday.h"
+#include "common/mdlDB.h"
 #include "mail/frmMlSet.h"
 #include "main/frmSplash.h"
 #include "common/programend.h"
@@ -13,9 +14,26 @@
 
 #include <QApplication>
 
+namespace {
+
+// The program's connections end before the application object: a connection
+// kept in a global (an unopened one after a failed start included) must not
+// reach Qt's SQL layer once it is gone.
+struct ConnectionsEnd {
+    ~ConnectionsEnd()
+    {
+        gadoCliCn.reset();
+        gadoMDSCn.reset();
+        gadoCn.reset();
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    ConnectionsEnd connectionsEnd;
     QApplication::setApplicationName(QStringLiteral("korvo"));
     widgets::installJapaneseInterface();
     // The windows the settings window opens.

@@ -1,7 +1,10 @@
 #include "common/mdlDB.h"
 
+#include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/tables.h"
+
+#include <QDebug>
 
 ConnectionPtr gadoCn;
 ConnectionPtr gadoMDSCn;
@@ -16,11 +19,31 @@ void logFailure(const char* code, const char* name, const QString& description)
     GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {description});
 }
 
+// A database that takes no writes (read-only, or its storage full) is said to
+// the user once, in the catalogue's words; the driver's own text goes to the
+// error log only (to the program's warnings when the log cannot take it).
+int storageFailure(const db::Error& e, const char* code, const char* name)
+{
+    GfncDlg(e.storageKind() == db::Error::Storage::Full ? 4122 : 4121);
+    const QString text = e.driverText() + QStringLiteral("\r(") + QLatin1String(code) + QLatin1Char(')');
+    try {
+        if (!gadoCn || !gadoCn->isOpen() || gadoCn->inTransaction())
+            throw db::Error(QStringLiteral("log deferred"));
+        gadoCn->execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, ?, ?)"),
+                        {Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), QLatin1String(name), text});
+    } catch (const db::Error&) {
+        qWarning().noquote() << name << text;
+    }
+    return 0;
+}
+
 // Maps a caught failure to 103 (busy, unlogged) or 0 (logged under code/name).
 int fail(const db::Error& e, const char* code, const char* name)
 {
     if (e.busy())
         return kBusy;
+    if (e.storageKind() != db::Error::Storage::None)
+        return storageFailure(e, code, name);
     logFailure(code, name, e.text());
     return 0;
 }

@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace setup {
 
 QString defaultScriptFile()
@@ -20,6 +26,21 @@ static QString quoteIdentifier(const QString& name)
     QString q = name;
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// Creates the empty database file, readable and writable by its owner only
+// whatever the umask: it holds the patients and the mail password. SQLite gives
+// its -wal and -shm files the mode of the database file.
+static void createPrivateFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        throw db::Error(QStringLiteral("データベースを作成できません: %1 (%2)")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    if (!ok)
+        throw db::Error(QStringLiteral("データベースを作成できません: ") + path);
 }
 
 static db::DataSource adminSource(const db::DataSource& source)
@@ -65,10 +86,7 @@ bool buildDatabase(const db::DataSource& source, const QString& scriptFile, bool
                     QFile::remove(source.database + QString::fromLatin1(suffix));
             }
             QDir().mkpath(QFileInfo(source.database).absolutePath());
-            QFile create(source.database);
-            if (!create.open(QIODevice::WriteOnly))
-                throw db::Error(QStringLiteral("データベースを作成できません: ") + source.database);
-            create.close();
+            createPrivateFile(source.database);
             created = true;
         } else {
             createPostgresDatabase(source, replace);

@@ -498,6 +498,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4101, 'データベース�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4102, 'バックアップ先のフォルダが設定されていません。\n設定画面でバックアップ先のフォルダを指定してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4103, 'バックアップ先のフォルダが見つかりません。\n%s\n設定画面でバックアップ先のフォルダを指定してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4104, 'データベースのバックアップに失敗しました。前回のバックアップファイルはそのまま残っています。\n%s', 16);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4121, 'データベースが読み取り専用のため、保存できませんでした。\nデータベースのファイルまたはサーバーの設定を確認してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4122, 'データベースの保存先に空きがないため、保存できませんでした。\nディスクの空き容量を確認してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5, 'Morvelを終了します。よろしいですか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (51, 'このデータベースでは起動できない設定になっています。\nプログラムを終了します。', 16);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (18, '本日の日次処理を行います。よろしいですか？', 36);

@@ -1,5 +1,6 @@
 #include "setuptool/prompts.h"
 
+#include <QDebug>
 #include <QFileDialog>
 #include <QGuiApplication>
 
@@ -36,8 +37,12 @@ QMessageBox::StandardButton showMessage(QWidget* parent, const MessageRequest& r
 {
     if (messageHandler())
         return messageHandler()(request);
-    if (nobodyToAsk())
+    if (nobodyToAsk()) {
+        // Kept in the program's output, so that what a person would have seen
+        // is not lost.
+        qWarning().noquote() << "message box (unattended):" << request.text;
         return request.defaultButton;
+    }
     QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
     box.setDefaultButton(request.defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());

@@ -1,8 +1,9 @@
 #pragma once
 // Prepdesk's message boxes and file chooser, each shown through one function so
 // that tests can answer them. Without a test's handler, on a platform without a
-// screen (offscreen, minimal) a box is answered with its default button and the
-// chooser is cancelled, so that nothing ever waits for a person who is not there.
+// screen (offscreen, minimal) a box is answered with its default button (its
+// text goes to the program's warnings) and the chooser is cancelled, so that
+// nothing ever waits for a person who is not there.
 
 #include <QMessageBox>
 #include <QString>

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace db {
@@ -111,9 +113,19 @@ bool syncPath(const QString& path, bool directory)
     return ok;
 }
 
+// The files a backup's SQLite copy may leave beside its temporary file.
+constexpr const char* kPartSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
 // A file written under a temporary name beside its final name and renamed to
 // it only by commit(); until then (and when commit is never reached) the final
-// file is left as it was and the temporary file is removed.
+// file is left as it was and the temporary file is removed. The file is
+// readable and writable by its owner only, whatever the umask: a backup holds
+// every patient of the clinic.
+//
+// While it is written the temporary file is locked (flock). A backup that was
+// killed half-way leaves its temporary file unlocked: the next backup to the
+// same file removes such leftovers before it starts, and never touches the
+// temporary file of a backup still running elsewhere.
 class PendingFile {
 public:
     bool create(const QString& target, QString* error)
@@ -129,6 +141,7 @@ public:
             *error = QStringLiteral("同じ名前のフォルダがあります: ") + QDir::toNativeSeparators(m_target);
             return false;
         }
+        removeLeftovers();
         QTemporaryFile tmp(m_target + QStringLiteral(".XXXXXX.part"));
         tmp.setAutoRemove(false);
         if (!tmp.open()) {
@@ -136,16 +149,26 @@ public:
             return false;
         }
         m_path = tmp.fileName();
+        // The lock lives on a duplicate of the file's descriptor: it stays when
+        // the temporary file object closes.
+        m_lock = ::fcntl(tmp.handle(), F_DUPFD_CLOEXEC, 0);
         tmp.close();
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0 || ::fchmod(m_lock, S_IRUSR | S_IWUSR) != 0) {
+            *error = QStringLiteral("ファイルを作成できません: %1 (%2)")
+                         .arg(QDir::toNativeSeparators(m_path), QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
         return true;
     }
 
     ~PendingFile()
     {
         if (!m_path.isEmpty() && !m_done) {
-            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            for (const char* suffix : kPartSuffixes)
                 QFile::remove(m_path + QLatin1String(suffix));
         }
+        if (m_lock >= 0)
+            ::close(m_lock);  // releases the lock
     }
 
     const QString& path() const { return m_path; }
@@ -169,8 +192,33 @@ public:
     }
 
 private:
+    // Removes the temporary files of earlier backups to the same file that
+    // ended without finishing (killed, or the machine stopped): those whose lock
+    // can be taken.
+    void removeLeftovers() const
+    {
+        const QFileInfo target(m_target);
+        static const QRegularExpression part(QStringLiteral("^\\.[A-Za-z0-9]{6}\\.part$"));
+        const QString prefix = target.fileName();
+        const QDir dir = target.absoluteDir();
+        for (const QString& name : dir.entryList({prefix + QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden)) {
+            if (!part.match(name.mid(prefix.size())).hasMatch())
+                continue;
+            const QString path = dir.filePath(name);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                for (const char* suffix : kPartSuffixes)
+                    QFile::remove(path + QLatin1String(suffix));
+            }
+            ::close(fd);
+        }
+    }
+
     QString m_target;
     QString m_path;
+    int m_lock = -1;
     bool m_done = false;
 };
 

@@ -1,8 +1,11 @@
 #include "platform/db/connection.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -12,6 +15,27 @@ namespace db {
 Error::Error(const QString& text, bool busy, QString nativeCode)
     : std::runtime_error(text.toStdString()), m_text(text), m_busy(busy), m_code(std::move(nativeCode))
 {
+}
+
+Error Error::storage(Storage kind, const QString& driverText, QString nativeCode)
+{
+    Error e(storageText(kind), false, std::move(nativeCode));
+    e.m_storage = kind;
+    e.m_driverText = driverText;
+    return e;
+}
+
+QString storageText(Error::Storage kind)
+{
+    switch (kind) {
+    case Error::Storage::ReadOnly:
+        return QStringLiteral("データベースが読み取り専用のため、書き込めませんでした。");
+    case Error::Storage::Full:
+        return QStringLiteral("データベースの保存先に空きがないため、書き込めませんでした。");
+    case Error::Storage::None:
+        break;
+    }
+    return {};
 }
 
 static QString nextConnectionName()
@@ -39,21 +63,91 @@ static bool isBusy(Engine engine, const QSqlError& error)
     return error.type() == QSqlError::ConnectionError;
 }
 
-Connection::Connection() : m_name(nextConnectionName()) {}
+// A database that refuses writes: SQLite's SQLITE_READONLY and SQLITE_FULL,
+// PostgreSQL's read-only transaction (a read-only database or a standby) and
+// disk full.
+static Error::Storage storageOf(Engine engine, const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    if (engine == Engine::SQLite) {
+        bool ok = false;
+        const int n = code.toInt(&ok) & 0xff;
+        if (ok && n == 8)  // SQLITE_READONLY
+            return Error::Storage::ReadOnly;
+        if (ok && n == 13)  // SQLITE_FULL
+            return Error::Storage::Full;
+        return Error::Storage::None;
+    }
+    if (code == QLatin1String("25006"))
+        return Error::Storage::ReadOnly;
+    if (code == QLatin1String("53100"))
+        return Error::Storage::Full;
+    return Error::Storage::None;
+}
+
+// Every connection object, so that their Qt Sql databases can be closed while
+// Qt's SQL layer still exists.
+// Neither is ever destroyed: a connection in a global may end after every
+// other static object.
+namespace {
+QBasicMutex registryMutex;
+QSet<Connection*>& registry()
+{
+    static auto* connections = new QSet<Connection*>;
+    return *connections;
+}
+bool releaseHooked = false;
+} // namespace
+
+Connection::Connection() : m_name(nextConnectionName())
+{
+    QMutexLocker lock(&registryMutex);
+    registry().insert(this);
+    if (!releaseHooked && QCoreApplication::instance()) {
+        qAddPostRoutine(&Connection::releaseAll);
+        releaseHooked = true;
+    }
+}
 
 Connection::~Connection()
 {
-    if (m_open) {
+    {
+        QMutexLocker lock(&registryMutex);
+        registry().remove(this);
+    }
+    if (m_open && !m_released && m_inTransaction) {
         try {
-            if (m_inTransaction)
-                rollback();
+            rollback();
         } catch (const Error&) {
         }
     }
+    release();
+}
+
+void Connection::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    if (m_open && m_inTransaction && !m_transactionLost) {
+        QSqlQuery q(database());
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    m_open = false;
+    m_inTransaction = false;
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
     }
+}
+
+void Connection::releaseAll()
+{
+    QMutexLocker lock(&registryMutex);
+    for (Connection* cn : std::as_const(registry()))
+        cn->release();
+    // A later application object hooks the routine again.
+    releaseHooked = false;
 }
 
 void Connection::open(const QString& connectionString)
@@ -70,10 +164,13 @@ void Connection::open(const DataSource& source)
     if (m_open)
         throw Error(QStringLiteral("接続は既に開いています"));
     m_source = source;
+    m_released = false;
+    m_lost = false;
     const bool sqlite = source.engine == Engine::SQLite;
     if (!QSqlDatabase::isDriverAvailable(sqlite ? "QSQLITE" : "QPSQL"))
         throw Error(QStringLiteral("データベースのドライバがありません"));
-    QSqlDatabase database = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", m_name);
+    QSqlDatabase database = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
+                                                           : QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", m_name);
     if (sqlite) {
         // The embedded database must exist already: it is built by the set-up tool,
         // never created empty by opening it.
@@ -97,19 +194,38 @@ void Connection::open(const DataSource& source)
     }
     m_open = true;
     m_inTransaction = false;
+    m_transactionLost = false;
     m_isolation = Isolation::ReadUncommitted;
-    if (sqlite) {
-        QSqlQuery q(database);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
-            raise(q.lastError());
-    } else {
-        QSqlQuery q(database);
-        // A lock held by another desk fails after the busy time-out instead of
-        // waiting without end, as on SQLite.
-        if (!q.exec(QStringLiteral("SET client_min_messages TO WARNING"))
-            || !q.exec(QStringLiteral("SET lock_timeout = %1").arg(source.busyTimeoutMs)))
-            raise(q.lastError());
+    try {
+        configureSession();
+    } catch (const Error&) {
+        // A file that is not a database, or one that cannot be set up: the
+        // connection stays closed.
+        database.close();
+        m_open = false;
+        throw;
     }
+}
+
+// The settings every session starts with.
+void Connection::configureSession()
+{
+    QSqlQuery q(database());
+    if (m_source.engine == Engine::SQLite) {
+        // WAL mode with a full sync at every commit: a booking confirmed to the
+        // user is on the disk, also after a power cut.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+            raise(q.lastError());
+        return;
+    }
+    // A lock held by another desk fails after the busy time-out instead of
+    // waiting without end, as on SQLite.
+    if (!q.exec(QStringLiteral("SET client_min_messages TO WARNING"))
+        || !q.exec(QStringLiteral("SET lock_timeout = %1").arg(m_source.busyTimeoutMs)))
+        raise(q.lastError());
+    if (m_isolation == Isolation::RepeatableRead
+        && !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ")))
+        raise(q.lastError());
 }
 
 void Connection::close()
@@ -124,11 +240,12 @@ void Connection::close()
     }
     QSqlDatabase::database(m_name, false).close();
     m_open = false;
+    m_lost = false;
 }
 
 bool Connection::isOpen() const
 {
-    return m_open && QSqlDatabase::database(m_name, false).isOpen();
+    return m_open && !m_released && QSqlDatabase::database(m_name, false).isOpen();
 }
 
 QSqlDatabase Connection::database() const
@@ -138,16 +255,74 @@ QSqlDatabase Connection::database() const
 
 void Connection::ensureOpen() const
 {
-    if (!m_open)
+    if (!m_open || m_released)
         throw Error(QStringLiteral("接続は開いていません"));
 }
 
-void Connection::raise(const QSqlError& error, const QString& sql) const
+static const QString kLostText = QStringLiteral("データベースとの接続が切れました");
+
+// Before a statement: a session lost earlier is opened again, and a
+// transaction lost with its session refuses statements until it is rolled back.
+void Connection::ensureUsable()
+{
+    ensureOpen();
+    if (m_lost && !reopen())
+        throw Error(kLostText, true);
+    if (m_transactionLost)
+        throw Error(kLostText + QStringLiteral(": トランザクションは取り消されました"), true);
+}
+
+// Whether the failure ended the session: PostgreSQL's driver knows its
+// connection is gone once libpq has met the loss. SQLite has no session to lose.
+bool Connection::sessionLost(const QSqlError& error)
+{
+    Q_UNUSED(error);
+    if (m_source.engine != Engine::PostgreSQL || !m_open || m_released)
+        return false;
+    return m_lost || !database().isOpen();
+}
+
+// Opens the session again after a loss; a transaction open at the loss is
+// marked as lost. False while the server cannot be reached (tried again before
+// the next statement).
+bool Connection::reopen()
+{
+    if (m_inTransaction)
+        m_transactionLost = true;
+    m_lost = true;
+    if (m_reopening)
+        return false;
+    m_reopening = true;
+    QSqlDatabase database = this->database();
+    database.close();
+    bool ok = database.open();
+    if (ok) {
+        m_lost = false;
+        try {
+            configureSession();
+        } catch (const Error&) {
+            database.close();
+            m_lost = true;
+            ok = false;
+        }
+    }
+    m_reopening = false;
+    return ok;
+}
+
+void Connection::raise(const QSqlError& error, const QString& sql)
 {
     QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!error.driverText().isEmpty() && !text.contains(error.driverText()))
         text = error.driverText() + QStringLiteral(": ") + text;
     Q_UNUSED(sql);
+    if (!m_reopening && sessionLost(error)) {
+        reopen();
+        throw Error(kLostText + QStringLiteral(": ") + text, true, error.nativeErrorCode());
+    }
+    const Error::Storage storage = storageOf(m_source.engine, error);
+    if (storage != Error::Storage::None)
+        throw Error::storage(storage, text, error.nativeErrorCode());
     throw Error(text, isBusy(m_source.engine, error), error.nativeErrorCode());
 }
 
@@ -162,7 +337,7 @@ bool Connection::forwardOnly() const
 
 void Connection::startStatement()
 {
-    ensureOpen();
+    ensureUsable();
     if (m_inTransaction)
         m_transactionUsed = true;
 }
@@ -172,6 +347,7 @@ void Connection::begin()
     ensureOpen();
     if (m_inTransaction)
         throw Error(QStringLiteral("トランザクションは既に開始されています"));
+    ensureUsable();
     QString sql;
     if (m_source.engine == Engine::SQLite)
         sql = QStringLiteral("BEGIN IMMEDIATE");
@@ -191,10 +367,25 @@ void Connection::endTransaction(const char* sql)
     ensureOpen();
     if (!m_inTransaction)
         throw Error(QStringLiteral("トランザクションが開始されていません"));
+    const bool commit = QLatin1String(sql) == QLatin1String("COMMIT");
+    if (m_transactionLost) {
+        // The server rolled the transaction back when the session was lost: a
+        // roll-back has nothing left to do, a commit has nothing to keep.
+        m_inTransaction = false;
+        m_transactionLost = false;
+        m_transactionUsed = false;
+        if (m_lost)
+            reopen();
+        if (m_endHook && !m_lost)
+            m_endHook(*this);
+        if (commit)
+            throw Error(kLostText + QStringLiteral(": トランザクションは取り消されました"), true);
+        return;
+    }
     QSqlQuery q(database());
     const bool ok = q.exec(QString::fromLatin1(sql));
     const QSqlError error = q.lastError();
-    if (!ok && m_source.engine == Engine::SQLite && QLatin1String(sql) == QLatin1String("COMMIT")) {
+    if (!ok && m_source.engine == Engine::SQLite && commit) {
         // A failed COMMIT on SQLite may leave the transaction open: end it so the
         // connection is usable, and report the failure.
         QSqlQuery undo(database());
@@ -202,8 +393,20 @@ void Connection::endTransaction(const char* sql)
     }
     m_inTransaction = false;
     m_transactionUsed = false;
-    if (m_endHook)
+    // A session lost at the end of the transaction is opened again before the
+    // rows kept for its end are written.
+    const bool lost = !ok && sessionLost(error);
+    if (lost)
+        reopen();
+    if (m_endHook && !m_lost)
         m_endHook(*this);
+    if (lost) {
+        // The server rolled the transaction back with the session: a roll-back
+        // has done its work, a commit kept nothing.
+        if (!commit)
+            return;
+        throw Error(kLostText + QStringLiteral(": トランザクションは取り消されました"), true, error.nativeErrorCode());
+    }
     if (!ok)
         raise(error, QString::fromLatin1(sql));
 }
@@ -220,7 +423,7 @@ void Connection::rollback()
 
 void Connection::setIsolation(Isolation level)
 {
-    ensureOpen();
+    ensureUsable();
     m_isolation = level;
     // SQLite serializes writers by its write lock and readers see committed data
     // only: there is nothing to send.
@@ -244,7 +447,7 @@ void Connection::setIsolation(Isolation level)
 
 QSqlQuery Connection::prepare(const QString& sql)
 {
-    ensureOpen();
+    ensureUsable();
     QSqlQuery q(database());
     q.setForwardOnly(forwardOnly());
     if (!q.prepare(sql))

@@ -2,7 +2,16 @@
 // A connection to the data source, on Qt Sql. Every failure is thrown as
 // db::Error, classified as "busy" (the database was busy or locked, a
 // serialization failure or deadlock, or the connection was lost: the caller may
-// say "try again") or as any other failure.
+// say "try again"), as a database that takes no writes (read-only, or its
+// storage is full: the text says so in the user's words and the driver's own
+// text is kept apart), or as any other failure.
+//
+// A lost session (PostgreSQL: the server restarted, the network was cut, the
+// session was ended by the server) is opened again by the connection itself: the
+// statement that met the loss fails as "busy" and the next one runs on the new
+// session. A transaction open at the loss is gone with it (the server rolled it
+// back): until the caller rolls it back, its statements and its commit fail as
+// "busy", and the roll-back itself succeeds.
 
 #include "platform/db/datasource.h"
 
@@ -19,16 +28,30 @@ namespace db {
 
 class Error : public std::runtime_error {
 public:
+    // What kept a write from the database, beside "busy".
+    enum class Storage { None, ReadOnly, Full };
+
     Error(const QString& text, bool busy = false, QString nativeCode = {});
     const QString& text() const { return m_text; }
     bool busy() const { return m_busy; }
     const QString& nativeCode() const { return m_code; }
 
+    // A database that takes no writes: text() is the Japanese sentence for the
+    // user, driverText() the driver's own words (for the error log only).
+    static Error storage(Storage kind, const QString& driverText, QString nativeCode = {});
+    Storage storageKind() const { return m_storage; }
+    const QString& driverText() const { return m_driverText.isEmpty() ? m_text : m_driverText; }
+
 private:
     QString m_text;
     bool m_busy;
     QString m_code;
+    Storage m_storage = Storage::None;
+    QString m_driverText;
 };
+
+// The user's sentences for a database that takes no writes.
+QString storageText(Error::Storage kind);
 
 // Isolation levels named as the system uses them; each engine maps them.
 enum class Isolation { ReadUncommitted = 0, RepeatableRead = 2 };
@@ -83,19 +106,37 @@ public:
     // Called with this connection after every commit or roll-back.
     void setTransactionEndHook(std::function<void(Connection&)> hook) { m_endHook = std::move(hook); }
 
-    // Throws the classified error of a failed query.
-    [[noreturn]] void raise(const QSqlError& error, const QString& sql = {}) const;
+    // Throws the classified error of a failed query. A failure that lost the
+    // session opens it again first (see above).
+    [[noreturn]] void raise(const QSqlError& error, const QString& sql = {});
+
+    // Whether the transaction open on the connection was lost with its session.
+    bool transactionLost() const { return m_transactionLost; }
+
+    // Closes every connection's Qt Sql database while Qt's SQL layer is still
+    // there: called as the application object ends, so that a connection kept in
+    // a global (an unopened one included) never reaches Qt Sql after it is gone.
+    static void releaseAll();
 
 private:
     void ensureOpen() const;
+    void ensureUsable();
     bool forwardOnly() const;
     void startStatement();
     void endTransaction(const char* sql);
+    void configureSession();
+    bool sessionLost(const QSqlError& error);
+    bool reopen();
+    void release();
 
     QString m_name;
     DataSource m_source;
     bool m_open = false;
+    bool m_released = false;
+    bool m_lost = false;             // the session is gone and could not be opened again yet
+    bool m_reopening = false;
     bool m_inTransaction = false;
+    bool m_transactionLost = false;  // the open transaction went with a lost session
     bool m_transactionUsed = false;
     Isolation m_isolation = Isolation::ReadUncommitted;
     std::function<void(Connection&)> m_endHook;

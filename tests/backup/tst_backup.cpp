@@ -11,15 +11,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlRecord>
 #include <QtTest>
 
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TestDatabase;
 
@@ -125,6 +129,96 @@ QStringList strayFiles(const QString& folder, const QStringList& expected)
     for (const QString& e : expected)
         files.removeAll(e);
     return files;
+}
+
+// The permission bits of a file.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the umask while it lives.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+// A backup of the data source in a process of its own, which this test
+// executable becomes when KORVO_BACKUP_CHILD names the backup file. It says
+// "ready" once connected. On SQLite the process may not write files past 64 KB,
+// so the kernel kills it half-way through the copy; on PostgreSQL its pg_dump
+// waits for a table another desk holds until the test kills the process group.
+int backupChild()
+{
+    ::setpgid(0, 0);
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO"), &source, &error))
+        return 2;
+    source.busyTimeoutMs = 120000;
+    db::Connection cn;
+    cn.open(source);
+    if (source.engine == db::Engine::SQLite) {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+    }
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    db::backupDatabase(cn, qEnvironmentVariable("KORVO_BACKUP_CHILD"), &error);
+    return 3;
+}
+
+// Runs a backup to file in another process and kills it half-way; the
+// temporary files it leaves are returned.
+QStringList killBackupHalfWay(const TestDatabase& tdb, const QString& file)
+{
+    std::unique_ptr<db::Connection> holder;
+    if (tdb.source().engine == db::Engine::PostgreSQL) {
+        holder = std::make_unique<db::Connection>();
+        holder->open(tdb.source());
+        holder->begin();
+        holder->execute(QStringLiteral("LOCK TABLE PATIENT IN ACCESS EXCLUSIVE MODE"));
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVO_BACKUP_CHILD"), file);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForStarted())
+        return {QStringLiteral("<child did not start>")};
+    while (!child.canReadLine() && child.waitForReadyRead(30000)) {
+    }
+    if (child.readLine().trimmed() != "ready")
+        return {QStringLiteral("<child not ready>")};
+    if (holder) {
+        // pg_dump waits for the held table: the process group goes then. The
+        // activity is read afresh each time (a transaction keeps one picture).
+        for (int i = 0; i < 1500; ++i) {
+            holder->execute(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+            if (holder->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                              "AND datname = current_database()"))
+                    .toInt()
+                > 0)
+                break;
+            QTest::qWait(20);
+        }
+        ::kill(-pid_t(child.processId()), SIGKILL);
+    }
+    child.waitForFinished(60000);
+    if (holder)
+        holder->rollback();
+    if (child.exitStatus() != QProcess::CrashExit)
+        return {QStringLiteral("<child was not killed>")};
+    return strayFiles(QFileInfo(file).absolutePath(), {QFileInfo(file).fileName()});
 }
 
 // A file that is a backup of the other engine.
@@ -306,6 +400,54 @@ private Q_SLOTS:
         QVERIFY2(db::inspectBackup(testsupport::engine(), file, nullptr, &error), qPrintable(error));
     }
 
+    // Backups hold every patient: readable and writable by their owner only,
+    // whatever the umask.
+    void backupFileIsPrivate()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        db::Connection cn;
+        cn.open(tdb.source());
+        Umask mask(022);
+        QString error;
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        QCOMPARE(modeOf(file), 0600);
+        // A backup over an earlier, readable file leaves the new one private too.
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        QCOMPARE(modeOf(file), 0600);
+    }
+
+    // A backup process killed half-way leaves its temporary file; the next
+    // backup, and a failed one too, removes it, so the folder keeps one file.
+    void killedBackupLeavesNothing()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        db::Connection cn;
+        cn.open(tdb.source());
+        addRows(cn, 1, 200);
+
+        QStringList left = killBackupHalfWay(tdb, file);
+        QVERIFY2(!left.isEmpty() && left.first().endsWith(QLatin1String(".part")), qPrintable(left.join(' ')));
+        QString error;
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("Korvo.bak")}));
+        const QByteArray backup = readFile(file);
+
+        left = killBackupHalfWay(tdb, file);
+        QVERIFY2(!left.isEmpty() && left.first().endsWith(QLatin1String(".part")), qPrintable(left.join(' ')));
+        {
+            BackupFailure failure(tdb.source());
+            QVERIFY(failure.ok());
+            QVERIFY(!db::backupDatabase(cn, file, &error));
+        }
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("Korvo.bak")}));
+        QCOMPARE(readFile(file), backup);
+    }
+
     // A file that is not a complete backup of this engine restores nothing:
     // the database keeps every row.
     void restoreRefusesForeignFile_data()
@@ -448,5 +590,17 @@ private Q_SLOTS:
     }
 };
 
-KORVO_TEST_MAIN(TestBackup)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("KORVO_BACKUP_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return backupChild();
+    }
+    if (!testsupport::engineAvailable())
+        return 77;
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestBackup tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_backup.moc"

@@ -2,11 +2,15 @@
 // recordsets, on the engine of this run.
 
 #include "common/mdlDB.h"
+#include "common/msgbox.h"
 #include "platform/db/script.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
 
 using testsupport::TestDatabase;
 
@@ -23,6 +27,82 @@ int logRows(const QString& fname, const QString& code)
 int countRows(const QString& sql, const QVariantList& params = {})
 {
     return gadoCn->scalar(sql, params).toInt();
+}
+
+// A program of the build started with the data source of ini, no display and
+// a home of its own; its warnings (the boxes nobody could answer) are read.
+class Program {
+public:
+    Program(const QString& program, const QStringList& args, const QString& ini, const QString& home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVO_DATASOURCES"), ini);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(program);
+        m_process.setArguments(args);
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start();
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool waitForText(const QString& text, int ms = 30000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!errors().contains(text)) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+                return errors().contains(text);
+        }
+        return true;
+    }
+    bool finish(int ms = 30000)
+    {
+        const bool done = m_process.waitForFinished(ms);
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return done;
+    }
+    QString errors()
+    {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_err;
+};
+
+// A data source that names no reachable database; "%DIR%" is a fresh folder.
+QString writeIni(const QString& dir, QString text)
+{
+    text.replace(QStringLiteral("%DIR%"), dir);
+    const QString file = dir + QStringLiteral("/datasources.ini");
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text.toUtf8());
+    return file;
+}
+
+// Ends the PostgreSQL session of cn from another connection, as a server
+// restart or an idle kill would, and waits until it is gone.
+void endSession(db::Connection& admin, db::Connection& cn)
+{
+    const int pid = cn.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+    QVERIFY(admin.scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid}).toBool());
+    for (int i = 0; i < 250; ++i) {
+        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?"), {pid}).toInt() == 0)
+            return;
+        QTest::qWait(20);
+    }
+    QFAIL("the session did not end");
 }
 
 } // namespace
@@ -233,6 +313,178 @@ private Q_SLOTS:
         other.rollback();
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), before);
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE ymd = ?"), {QStringLiteral("2026/12/14")}), 1);
+    }
+
+    // Without a database the programs say so once and end by themselves, with a
+    // failure status and no crash: Korvo at once; Prepdesk stays ready to build
+    // until it is closed; "prepdesk --build" reports why it could not build.
+    void startWithoutDatabase_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<bool>("buildFails");
+        if (testsupport::engine() == db::Engine::SQLite) {
+            QTest::newRow("file missing") << "[KORVO]\nDriver=SQLite\nDatabase=%DIR%/none/Korvo.db\n" << false;
+            QTest::newRow("not a database") << "[KORVO]\nDriver=SQLite\nDatabase=%DIR%/datasources.ini\n" << true;
+            QTest::newRow("a folder") << "[KORVO]\nDriver=SQLite\nDatabase=%DIR%\n" << true;
+            QTest::newRow("under a file") << "[KORVO]\nDriver=SQLite\nDatabase=%DIR%/datasources.ini/Korvo.db\n"
+                                          << true;
+        } else {
+            QTest::newRow("no server") << "[KORVO]\nDriver=PostgreSQL\nDatabase=korvo\nHost=%DIR%\nPort=5432\n"
+                                       << true;
+        }
+    }
+    void startWithoutDatabase()
+    {
+        QFETCH(QString, ini);
+        QFETCH(bool, buildFails);
+        QTemporaryDir dir;
+        const QString file = writeIni(dir.path(), ini);
+        const QString cannotConnect = QStringLiteral("データベース DSN=KORVO; が接続できません。");
+        {
+            Program korvo(QStringLiteral(KORVO_BIN), {}, file, dir.path());
+            QVERIFY(korvo.finish());
+            QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
+            QVERIFY(korvo.process().exitCode() != 0);
+            QCOMPARE(korvo.errors().count(cannotConnect), 1);
+        }
+        {
+            Program prepdesk(QStringLiteral(PREPDESK_BIN), {}, file, dir.path());
+            QVERIFY2(prepdesk.waitForText(QStringLiteral("データベースに接続できません。")), qPrintable(prepdesk.errors()));
+            ::kill(pid_t(prepdesk.process().processId()), SIGTERM);
+            QVERIFY(prepdesk.finish());
+            QCOMPARE(prepdesk.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(prepdesk.errors().count(QStringLiteral("データベースに接続できません。")), 1);
+        }
+        if (buildFails) {
+            Program build(QStringLiteral(PREPDESK_BIN), {QStringLiteral("--build")}, file, dir.path());
+            QVERIFY(build.finish());
+            QCOMPARE(build.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(build.process().exitCode(), 1);
+            QVERIFY(!build.errors().trimmed().isEmpty());
+        }
+    }
+
+    // Prepdesk keeps its connection open to the end when the database has no
+    // settings row; closed by the session (SIGTERM) it ends cleanly all the same.
+    void prepdeskEndsWithItsConnectionOpen()
+    {
+        KORVO_FRESH_DB(tdb);
+        {
+            db::Connection cn;
+            cn.open(tdb.source());
+            cn.execute(QStringLiteral("DELETE FROM SYS_OPE"));
+        }
+        QTemporaryDir home;
+        Program prepdesk(QStringLiteral(PREPDESK_BIN), {}, tdb.iniFile(), home.path());
+        QVERIFY2(prepdesk.waitForText(QStringLiteral("システムエラーが発生しました.")), qPrintable(prepdesk.errors()));
+        ::kill(pid_t(prepdesk.process().processId()), SIGTERM);
+        QVERIFY(prepdesk.finish());
+        QCOMPARE(prepdesk.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(prepdesk.process().exitCode(), 0);
+    }
+
+    // A PostgreSQL session ended by the server fails the statement that meets
+    // the loss as busy (103, nothing logged); the connection is opened again
+    // and the retry works. A transaction open at the loss is rolled back: none
+    // of its rows are kept, and repeated it commits. The same on the report
+    // connection.
+    void lostSessionComesBack()
+    {
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("only a server session can be lost");
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        db::Connection admin;
+        admin.open(tdb.source());
+        const QString insert = QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)");
+        auto memoRows = [&](const char* day) {
+            return admin.scalar(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE ymd = ?"), {QString::fromLatin1(day)})
+                .toInt();
+        };
+
+        // A statement on its own.
+        endSession(admin, *gadoCn);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/14")}), kBusy);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/14")}), -1);
+        QCOMPARE(memoRows("2026/12/14"), 1);
+
+        // A transaction open at the loss: its rows are gone, its statements
+        // fail as busy until it is rolled back, and then it can be repeated.
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QCOMPARE(GfncIsoLation2(gadoCn), -1);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/15")}), -1);
+        endSession(admin, *gadoCn);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/16")}), kBusy);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/16")}), kBusy);
+        QCOMPARE(GfncRollBackTran(gadoCn), -1);
+        QCOMPARE(memoRows("2026/12/15") + memoRows("2026/12/16"), 0);
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/15")}), -1);
+        QCOMPARE(GfncCommitTran(gadoCn), -1);
+        QCOMPARE(memoRows("2026/12/15"), 1);
+        // The session kept its isolation level.
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SHOW default_transaction_isolation")).toString(),
+                 QStringLiteral("repeatable read"));
+        QCOMPARE(GfncIsoLation0(gadoCn), -1);
+
+        // A commit that meets the loss keeps nothing and is not a success.
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/17")}), -1);
+        endSession(admin, *gadoCn);
+        QVERIFY(GfncCommitTran(gadoCn) != -1);
+        QVERIFY(!gadoCn->inTransaction());
+        QCOMPARE(memoRows("2026/12/17"), 0);
+        QCOMPARE(GfncExecute(insert, gadoCn, {QStringLiteral("2026/12/17")}), -1);
+
+        // The report connection.
+        QCOMPARE(GfncSetMDSCn(), -1);
+        endSession(admin, *gadoMDSCn);
+        RecordsetPtr rs;
+        const QString read = QStringLiteral("SELECT ymd FROM MEMO ORDER BY ymd");
+        QCOMPARE(GfncOpenRecordset(rs, read, 3, 1, gadoMDSCn), kBusy);
+        QCOMPARE(GfncOpenRecordset(rs, read, 3, 1, gadoMDSCn), -1);
+        QCOMPARE(rs->recordCount(), 3);
+        QCOMPARE(GfncNonMDSCn(), -1);
+
+        // Busy is the caller's to say: nothing was logged by the statements.
+        QCOMPARE(logRows(QStringLiteral("GfncExecute"), QStringLiteral("212")), 0);
+        QCOMPARE(logRows(QStringLiteral("GfncOpenRecordset"), QStringLiteral("213")), 0);
+    }
+
+    // A database that takes no writes is said once, in the catalogue's words;
+    // the driver's own text is never shown.
+    void readOnlyOrFullDatabaseSaysSoOnce_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("words");
+        if (testsupport::engine() == db::Engine::SQLite) {
+            QTest::newRow("read-only") << "PRAGMA query_only = 1" << 4121 << "読み取り専用";
+            // The file may not grow past the pages it has.
+            QTest::newRow("full") << "PRAGMA max_page_count = 1" << 4122 << "空きがない";
+        } else {
+            QTest::newRow("read-only") << "SET default_transaction_read_only = on" << 4121 << "読み取り専用";
+        }
+    }
+    void readOnlyOrFullDatabaseSaysSoOnce()
+    {
+        QFETCH(QString, setup);
+        QFETCH(int, message);
+        QFETCH(QString, words);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QString catalogue = gadoCn->scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = ?"), {message})
+                                .toString();
+        catalogue.replace(QStringLiteral("\\n"), QStringLiteral("\r"));
+        QVERIFY(catalogue.contains(words));
+        gadoCn->execute(setup);
+        msgbox::Script boxes;
+        const QString bigMemo(8000, QLatin1Char('x'));
+        QCOMPARE(GfncExecute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"), gadoCn,
+                             {QStringLiteral("2026/12/14"), bigMemo}),
+                 0);
+        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().first().text, catalogue);
     }
 
     void recordsetSnapshotAndWrites()

@@ -5,6 +5,7 @@
 #include "common/msgbox.h"
 #include "common/backup.h"
 #include "platform/db/backup.h"
+#include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 using testsupport::TestDatabase;
 
@@ -232,6 +235,35 @@ private Q_SLOTS:
         QCOMPARE(answers.texts, shown.isEmpty() ? QStringList() : QStringList{shown});
         QCOMPARE(w.backupFolder(), state == QLatin1String("read") ? QStringLiteral("/srv/backup") : QString());
         QCOMPARE(setup::gadoCn && setup::gadoCn->isOpen(), stillConnected);
+    }
+
+    // The embedded database that the build creates, with its -wal and -shm
+    // files, is readable and writable by its owner only, whatever the umask: it
+    // holds the patients and the mail password.
+    void builtDatabaseIsPrivate()
+    {
+        if (testsupport::engine() != db::Engine::SQLite)
+            QSKIP("PostgreSQL keeps its files in the server's own folder");
+        QTemporaryDir tmp;
+        db::DataSource source;
+        source.name = QStringLiteral("KORVO");
+        source.database = tmp.filePath(QStringLiteral("data/Korvo.db"));
+        const mode_t oldMask = ::umask(022);
+        QString error;
+        const bool built = setup::buildDatabase(source, setup::defaultScriptFile(), false, &error);
+        db::Connection cn;
+        if (built) {
+            cn.open(source);
+            cn.execute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES (?)"), {QStringLiteral("2026/12/14")});
+        }
+        ::umask(oldMask);
+        QVERIFY2(built, qPrintable(error));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString path = source.database + QLatin1String(suffix);
+            struct stat st {};
+            QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+        }
     }
 
     // With the database unreachable, Prepdesk builds it from the script beside
