@@ -5,6 +5,7 @@
 #include "common/mdlDayType.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -128,18 +129,53 @@ QVariantList FrameWriter::row(int drid, const QString& ymd, const QString& stime
             nullInt,  nullText, nullText, nullText, nullText, nullInt, ludate, QStringLiteral("G"), nullInt};
 }
 
+namespace {
+
+// The first five columns of row() change from frame to frame; the others are
+// the same for every free frame and are handed to the writer once.
+constexpr int kKeyColumns = 5;
+
+db::BulkWriter::Fixed fixedFrameColumns(const QString& ludate)
+{
+    const QStringList names = FrameWriter::columns();
+    const QVariantList values = FrameWriter::row(0, {}, {}, {}, 0, ludate);
+    db::BulkWriter::Fixed fixed;
+    for (int c = kKeyColumns; c < names.size(); ++c)
+        fixed.append({names.at(c), values.at(c)});
+    return fixed;
+}
+
+// "hh:mm" bytes of every minute of the day, made once.
+const QByteArray& timeBytes(int minutes)
+{
+    static const QList<QByteArray> table = [] {
+        QList<QByteArray> t;
+        t.reserve(24 * 60 + 1);
+        for (int m = 0; m <= 24 * 60; ++m)
+            t.append(GfncMinutesToTime(m).toLatin1());
+        return t;
+    }();
+    return table.at(qBound(0, minutes, 24 * 60));
+}
+
+} // namespace
+
 FrameWriter::FrameWriter(db::Connection& cn, const QDateTime& stamp)
-    : m_insert(cn, QStringLiteral("RESERV"), columns()),
-      m_ludate(stamp.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")))
+    : m_rows(cn, QStringLiteral("RESERV"), columns().mid(0, kKeyColumns),
+             fixedFrameColumns(stamp.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))))
 {
 }
 
 void FrameWriter::addSlot(int drid, const QString& ymd, int startMinutes, int lengthMinutes, int places)
 {
-    const QString stime = GfncMinutesToTime(startMinutes);
-    const QString etime = GfncMinutesToTime(startMinutes + lengthMinutes);
+    if (ymd != m_ymd) {
+        m_ymd = ymd;
+        m_ymdUtf8 = ymd.toUtf8();
+    }
+    const QByteArray& stime = timeBytes(startMinutes);
+    const QByteArray& etime = timeBytes(startMinutes + lengthMinutes);
     for (int k = 1; k <= places; ++k)
-        m_insert.add(row(drid, ymd, stime, etime, k, m_ludate));
+        m_rows.add(drid).add(m_ymdUtf8).add(stime).add(etime).add(k).endRow();
 }
 
 // ---------------------------------------------------------------------------
@@ -161,7 +197,7 @@ short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString&
     if (length < 1)
         return slotFailure(QStringLiteral("枠の長さが正しくありません: %1").arg(length));
     if (f < s)
-        return slotFailure(QStringLiteral("時間帯が日付を越えています: %1-%2").arg(start, end));
+        return 1;
     try {
         const QString ymd = day.toString(kYmd);
         // A slot ending exactly at the end is still made; a shorter rest is not.
@@ -252,19 +288,35 @@ static short generate(db::Connection& cn, const QDate& base)
 
     QHash<int, WeekRec> weekRows;
     FrameWriter frames(cn, Clock::now());
-    BulkInsert daysOfDoctors(cn, QStringLiteral("DR_SCH"),
-                             {QStringLiteral("drid"), QStringLiteral("tymd"), QStringLiteral("closef"),
-                              QStringLiteral("status"), QStringLiteral("rsvmax")});
+    db::BulkWriter daysOfDoctors(cn, QStringLiteral("DR_SCH"),
+                                 {QStringLiteral("drid"), QStringLiteral("tymd"), QStringLiteral("closef"),
+                                  QStringLiteral("rsvmax")},
+                                 {{QStringLiteral("status"), 0}});
 
-    auto periods = [&](const QDate& day, int number, const WeekRec& w, int places) -> short {
-        if (!w.START1.isEmpty() && !w.END1.isEmpty()) {
-            const short rc = PfncCrtRsv(frames, day, number, w.START1, w.END1, length, places);
-            if (rc != -1)
-                return rc;
+    // A weekday period that ends before it starts gives no frames; it is logged
+    // once per weekday and period, however many days and doctors it has.
+    QSet<int> loggedPeriods;
+    auto period = [&](const QDate& day, int number, int band, const QString& start, const QString& end,
+                      int places) -> short {
+        if (start.isEmpty() || end.isEmpty())
+            return -1;
+        const short rc = PfncCrtRsv(frames, day, number, start, end, length, places);
+        if (rc != 1)
+            return rc;
+        const int weekday = GfncWeekdayNumber(day);
+        const int key = weekday * 2 + band;
+        if (!loggedPeriods.contains(key)) {
+            loggedPeriods.insert(key);
+            GfncErrLog(kSlotCode, kSlotName, 1,
+                       {QStringLiteral("時間帯が日付を越えています: WEEK day=%1 %2-%3").arg(weekday).arg(start, end)});
         }
-        if (!w.START2.isEmpty() && !w.END2.isEmpty())
-            return PfncCrtRsv(frames, day, number, w.START2, w.END2, length, places);
         return -1;
+    };
+    auto periods = [&](const QDate& day, int number, const WeekRec& w, int places) -> short {
+        const short rc = period(day, number, 0, w.START1, w.END1, places);
+        if (rc != -1)
+            return rc;
+        return period(day, number, 1, w.START2, w.END2, places);
     };
 
     // 6. Day by day.
@@ -305,8 +357,9 @@ static short generate(db::Connection& cn, const QDate& base)
         }
 
         const QString ymd = day.toString(kYmd);
+        const QByteArray ymdBytes = ymd.toUtf8();
         for (const Doctor& d : doctors) {
-            daysOfDoctors.add({d.drid, ymd, closed ? 1 : 0, 0, d.rsvmax});
+            daysOfDoctors.add(d.drid).add(ymdBytes).add(closed ? 1 : 0).add(d.rsvmax).endRow();
             if (closed)
                 continue;
             const short rc = periods(day, d.drid, *week, d.rsvmax);

@@ -10,6 +10,7 @@
 // and rsvmax the doctor's DOCTOR.rsvmax.
 
 #include "common/mdlDB.h"
+#include "platform/db/bulk.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -48,14 +49,16 @@ private:
     qint64 m_written = 0;
 };
 
-// Writes free frames with the generator's row values (see above).
+// Writes free frames with the generator's row values (see above) through the
+// database layer's bulk writer: rows go to the database in the order added, at
+// the latest on flush(). Throws db::Error.
 class FrameWriter {
 public:
     explicit FrameWriter(db::Connection& cn, const QDateTime& stamp);
     // One free frame per place from 1 to places (none when places < 1).
     void addSlot(int drid, const QString& ymd, int startMinutes, int lengthMinutes, int places);
-    void flush() { m_insert.flush(); }
-    qint64 rowsWritten() const { return m_insert.rowsWritten(); }
+    void flush() { m_rows.flush(); }
+    qint64 rowsWritten() const { return m_rows.rowsWritten(); }
 
     // The column list of a free frame in the order of row().
     static QStringList columns();
@@ -63,16 +66,18 @@ public:
                             const QString& ludate);
 
 private:
-    BulkInsert m_insert;
-    QString m_ludate;
+    db::BulkWriter m_rows;
+    QString m_ymd;         // the day of the last slot
+    QByteArray m_ymdUtf8;  // and its bytes
 };
 
 // Frames of one period: from start to end, slots of length minutes, places
 // places each; a slot ending exactly at end is made, a shorter remainder is not.
 // start and end are "hh:mm" texts. A period whose end equals its start has no
-// frames; an end earlier than the start (a period across midnight), a time that
-// is no time of day or a length below 1 is a logged failure (code "505").
-// Returns -1 or 0.
+// frames. Returns -1 done; 1 when the end is earlier than the start (a period
+// across midnight, which the settings never store): no frames, not logged, the
+// caller decides; 0 a logged failure (code "505") for a time that is no time of
+// day, a length below 1 or a failed write; kBusy when the database was busy.
 short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString& start, const QString& end,
                  int length, int places);
 
@@ -81,7 +86,10 @@ short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString&
 // transaction on gadoCn and never commits or rolls back it: on anything but -1
 // the caller rolls back. Called without an open transaction it runs in one of
 // its own, committed on -1 and rolled back otherwise. The day types of the whole
-// range are read up front, the rows are written through reused statements. Returns -1 done, 0 failure (logged: code "503", or the
+// range are read up front, the rows are written through the bulk writer. A
+// weekday period whose end is earlier than its start gives no frames on that
+// weekday's days and is logged once per generation (code "505"); the rest is
+// generated. Returns -1 done, 0 failure (logged: code "503", or the
 // message of GfncGetMiniTime for a frame length code outside 1-4, or message 3
 // "WEEK day=" + weekday for an open day whose weekday has no WEEK row), or kBusy
 // (not logged) when the database was busy, so that the caller can try again.

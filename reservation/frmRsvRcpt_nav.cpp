@@ -11,6 +11,7 @@
 #include "reservation/rsvDb.h"
 
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -238,20 +239,21 @@ int frmRsvRcpt::fncSetDrLst()
         PVadoDrList = list;
 
         // Rebinding: the list anew, then the first entry chosen, which runs
-        // the doctor change.
-        cboDoctor->blockSignals(true);
-        cboDoctor->clear();
-        if (!PVadoDrList->eof()) {
-            PVadoDrList->moveFirst();
-            while (!PVadoDrList->eof()) {
-                cboDoctor->addItem(GfncNz(PVadoDrList->value(QStringLiteral("drname"))).toString(),
-                                   PVadoDrList->value(QStringLiteral("drid")).toInt());
-                PVadoDrList->moveNext();
+        // the doctor change unless the caller holds the list's signals.
+        {
+            const QSignalBlocker hold(cboDoctor);
+            cboDoctor->clear();
+            if (!PVadoDrList->eof()) {
+                PVadoDrList->moveFirst();
+                while (!PVadoDrList->eof()) {
+                    cboDoctor->addItem(GfncNz(PVadoDrList->value(QStringLiteral("drname"))).toString(),
+                                       PVadoDrList->value(QStringLiteral("drid")).toInt());
+                    PVadoDrList->moveNext();
+                }
+                PVadoDrList->moveFirst();
             }
-            PVadoDrList->moveFirst();
+            cboDoctor->setCurrentIndex(-1);
         }
-        cboDoctor->setCurrentIndex(-1);
-        cboDoctor->blockSignals(false);
         if (cboDoctor->count() > 0)
             cboDoctor->setCurrentIndex(0);
 
@@ -269,7 +271,6 @@ int frmRsvRcpt::fncSetDrLst()
         PVadoDrAll = all;
         return -1;
     } catch (const std::exception& e) {
-        cboDoctor->blockSignals(false);
         PsubLogError("3347", "fncSetDrLst", e);
         PVadoDrList.reset();
         PVadoDrAll.reset();
@@ -302,14 +303,23 @@ int frmRsvRcpt::fncGetDrId(qint32& lngDrId)
 int frmRsvRcpt::fncSetcboDoctor(qint32 lngDrId)
 {
     try {
-        if (fncSetDrLst() != -1)
-            return 0;
-        if (PVsysOpe.rsvbasef != 1 && lngDrId > 0) {
-            const int index = cboDoctor->findData(lngDrId);
-            if (index >= 0)
-                cboDoctor->setCurrentIndex(index);
+        // The list is refilled and the patient's doctor chosen while the
+        // list's change is held, and the week is then rebuilt once for the
+        // entry chosen (the first entry's week would be thrown away).
+        const int before = cboDoctor->currentIndex();
+        bool listed = false;
+        {
+            const QSignalBlocker hold(cboDoctor);
+            listed = fncSetDrLst() == -1;
+            if (listed && PVsysOpe.rsvbasef != 1 && lngDrId > 0) {
+                const int index = cboDoctor->findData(lngDrId);
+                if (index >= 0)
+                    cboDoctor->setCurrentIndex(index);
+            }
         }
-        return -1;
+        if (cboDoctor->currentIndex() >= 0 && (listed || cboDoctor->currentIndex() != before))
+            cboDoctor_Change();
+        return listed ? -1 : 0;
     } catch (const std::exception& e) {
         PsubLogError("3426", "fncSetcboDoctor", e);
         return 0;

@@ -44,6 +44,15 @@ void report(const char* code, const char* name, const db::Error& e)
 // -1 when it is no time of day.
 int minutesOf(const QString& stored)
 {
+    // "hh:mm", as the frames store it, without building a text.
+    if (stored.size() == 5 && stored.at(2) == QLatin1Char(':')) {
+        const auto d = [&](int i) { return stored.at(i).unicode() - '0'; };
+        if (d(0) >= 0 && d(0) <= 2 && d(1) >= 0 && d(1) <= 9 && d(3) >= 0 && d(3) <= 5 && d(4) >= 0 && d(4) <= 9) {
+            const int h = d(0) * 10 + d(1);
+            if (h <= 23)
+                return h * 60 + d(3) * 10 + d(4);
+        }
+    }
     QString text = stored.trimmed();
     if (text.size() == 8 && text.at(5) == QLatin1Char(':'))
         text.truncate(5);
@@ -80,6 +89,32 @@ QDate dateOf(const QString& stored)
         d = QDate::fromString(stored.trimmed(), QStringLiteral("yyyy-MM-dd"));
     return d;
 }
+
+// The stored days of a week: column c (1-7) holds day c of the week. A stored
+// day is found among the seven texts, no date is parsed per row.
+struct WeekDays {
+    QString text[7];
+    explicit WeekDays(const QDate& first)
+    {
+        for (int c = 0; c < 7; ++c)
+            text[c] = ymd(first.addDays(c));
+    }
+    // Column 1-7 of a stored day, 0 when it is not in the week. A stored day
+    // may carry blanks around it.
+    int column(const QString& stored) const
+    {
+        for (int c = 0; c < 7; ++c)
+            if (stored == text[c])
+                return c + 1;
+        const QString t = stored.trimmed();
+        if (t.size() == stored.size())
+            return 0;
+        for (int c = 0; c < 7; ++c)
+            if (t == text[c])
+                return c + 1;
+        return 0;
+    }
+};
 
 QColor rgb(int r, int g, int b)
 {
@@ -498,6 +533,7 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
     const int places = inf.intRsvMax;
     const QString first = ymd(inf.dteDate);
     const QString next = ymd(inf.dteDate.addDays(7));
+    const WeekDays week(inf.dteDate);
     try {
         db::Connection& cn = mainConnection();
 
@@ -524,7 +560,7 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
         }
         for (int c = 1; c <= 7; ++c) {
             const QDate day = inf.dteDate.addDays(c - 1);
-            if (openDays.contains(ymd(day)))
+            if (openDays.contains(week.text[c - 1]))
                 continue;
             const auto found = weekRows.constFind(GfncWeekdayNumber(day));
             if (found == weekRows.constEnd())
@@ -543,11 +579,9 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                                                   "WHERE tymd >= ? AND tymd < ? AND drid = ?"),
                                    {first, next, inf.lngDrId});
             while (q.next()) {
-                const QDate day = dateOf(textOf(q.value(0)));
-                const qint64 c = inf.dteDate.daysTo(day) + 1;
-                if (!day.isValid() || c < 1 || c > 7)
+                const int col = week.column(textOf(q.value(0)));
+                if (col < 1)
                     continue;
-                const int col = int(c);
                 if (intOf(q.value(1)) == 1)
                     closeColumn(col);
                 const qint64 status = intOf(q.value(2));
@@ -590,10 +624,9 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
             QSqlQuery q =
                 cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
             while (q.next()) {
-                const QDate day = dateOf(textOf(q.value(0)));
-                const qint64 c = inf.dteDate.daysTo(day) + 1;
-                if (day.isValid() && c >= 1 && c <= 7)
-                    closeColumn(int(c));
+                const int col = week.column(textOf(q.value(0)));
+                if (col >= 1)
+                    closeColumn(col);
             }
         }
         return -1;
@@ -627,28 +660,27 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     sql += QStringLiteral(" ORDER BY r.tymd, r.stime, r.drid, r.ttno");
 
     const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
+    const WeekDays week(inf.dteDate);
     try {
         QSqlQuery q = mainConnection().query(sql, params);
         while (q.next()) {
-            const QString tymd = textOf(q.value(0)).trimmed();
+            const QString tymd = textOf(q.value(0));
             const qint32 drid = qint32(intOf(q.value(1)));
-            const QString stime = textOf(q.value(2)).trimmed();
+            const QString stime = textOf(q.value(2));
             const qint32 ttno = qint32(intOf(q.value(4)));
             const QString ptid = textOf(q.value(5));
 
-            const QDate day = dateOf(tymd);
+            const int col = week.column(tymd);
             const int t = minutesOf(stime);
-            qint32 col = 0, row = 0;
-            bool placed = day.isValid() && t >= 0
-                          && fncGetCellPos(day, QTime(t / 60, t % 60), ttno, m_inf.lngMaxRow, col, row);
-            RsvCellRec* e = placed ? gridCell(col, row) : nullptr;
+            const int row = col >= 1 && t >= 0 ? cellRow(col, t, ttno, m_inf.lngMaxRow) : -1;
+            RsvCellRec* e = row >= 0 ? &cell(col, row) : nullptr;
             if (e && e->booked())
                 e = nullptr;  // another booking holds the cell already
             if (!e) {
                 RsvUnplacedFrame u;
                 u.drid = drid;
-                u.tymd = tymd;
-                u.stime = stime;
+                u.tymd = tymd.trimmed();
+                u.stime = stime.trimmed();
                 u.etime = textOf(q.value(3)).trimmed();
                 u.ttno = ttno;
                 u.ptid = ptid;
@@ -720,37 +752,41 @@ bool RsvWeekTable::fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int i
 {
     lngCol = 0;
     lngRow = 0;
-    const int places = m_inf.intRsvMax;
-    const int minutes = m_inf.intMiniTime;
-    if (m_cells.isEmpty() || places <= 0 || minutes <= 0 || !dteYmd.isValid() || !dteHms.isValid())
+    if (m_cells.isEmpty() || !dteYmd.isValid() || !dteHms.isValid())
         return false;
     const qint64 c = m_inf.dteDate.daysTo(dteYmd) + 1;
     if (c < 1 || c > 7)
         return false;
-    const int offset = minutesOf(dteHms) - minutesOf(m_inf.dteStime);
-    if (offset < 0 || offset % minutes != 0)
-        return false;
-    const int slot = offset / minutes;
-    const int lastRow = qMin(lngMaxRow, m_rows) - 1;  // the end row is never a frame's cell
-    const int firstRow = 1 + slot * places;
-    if (allView()) {
-        for (int r = firstRow; r < firstRow + places && r <= lastRow; ++r) {
-            if (cell(int(c), r).ptid.isEmpty()) {
-                lngCol = qint32(c) + 1;
-                lngRow = r + 1;
-                return true;
-            }
-        }
-        return false;
-    }
-    if (intTtno < 1 || intTtno > places)
-        return false;
-    const int r = firstRow + intTtno - 1;
-    if (r > lastRow)
+    const int r = cellRow(int(c), minutesOf(dteHms), intTtno, lngMaxRow);
+    if (r < 0)
         return false;
     lngCol = qint32(c) + 1;
     lngRow = r + 1;
     return true;
+}
+
+int RsvWeekTable::cellRow(int col, int minutes, int ttno, int lngMaxRow) const
+{
+    const int places = m_inf.intRsvMax;
+    const int length = m_inf.intMiniTime;
+    if (m_cells.isEmpty() || places <= 0 || length <= 0 || col < 1 || col > 7)
+        return -1;
+    const int offset = minutes - minutesOf(m_inf.dteStime);
+    if (offset < 0 || offset % length != 0)
+        return -1;
+    const int slot = offset / length;
+    const int lastRow = qMin(lngMaxRow, m_rows) - 1;  // the end row is never a frame's cell
+    const int firstRow = 1 + slot * places;
+    if (allView()) {
+        for (int r = firstRow; r < firstRow + places && r <= lastRow; ++r)
+            if (cell(col, r).ptid.isEmpty())
+                return r;
+        return -1;
+    }
+    if (ttno < 1 || ttno > places)
+        return -1;
+    const int r = firstRow + ttno - 1;
+    return r <= lastRow ? r : -1;
 }
 
 // ---------------------------------------------------------------------------

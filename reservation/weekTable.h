@@ -230,6 +230,9 @@ public:
 
 private:
     int index(int col, int row) const { return col * (m_rows + 1) + row; }
+    // Table row of a frame in table column col (1-7) starting at minutes
+    // since midnight on place ttno, as fncGetCellPos finds it; -1 for none.
+    int cellRow(int col, int minutes, int ttno, int lngMaxRow) const;
     void closeColumn(int col);
     int readDoctorNames();
 

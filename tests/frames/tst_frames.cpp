@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
+#include "platform/db/bulk.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -290,7 +291,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("open day without WEEK row")
             << "noweek" << "mdlUtility.GfncCrateReseave" << "503" << "WEEK day=2";
-        QTest::newRow("period across midnight") << "midnight" << "mdlUtility.PfncCrtRsv" << "505" << "22:00-02:00";
         QTest::newRow("time that is no time") << "badtime" << "mdlUtility.PfncCrtRsv" << "505" << "25:00";
         QTest::newRow("frame length code 5") << "length" << "GGetMiniTime" << "errno" << "5";
         QTest::newRow("day types unreadable") << "daytype" << "GfncIsDayType" << "554" << "";
@@ -310,8 +310,6 @@ private Q_SLOTS:
         c.frameCode(4);
         if (kind == QLatin1String("noweek"))
             c.noWeekRow(2);
-        else if (kind == QLatin1String("midnight"))
-            c.week(2, "22:00", "02:00");
         else if (kind == QLatin1String("badtime"))
             c.week(2, "09:00", "25:00");
         else if (kind == QLatin1String("length"))
@@ -329,6 +327,96 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
         QCOMPARE(logRows(fname, code, text), 1);
+    }
+
+    // A weekday period whose end is before its start (a row the settings never
+    // store) gives no frames for that period on that weekday's days; the rest of
+    // the generation goes on, and the row is logged once.
+    void periodEndingBeforeItsStart_data()
+    {
+        QTest::addColumn<QStringList>("monday");  // start1, end1, start2, end2
+        QTest::addColumn<QStringList>("frames");  // doctor 2 on Monday 6 May
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("first period") << QStringList{"12:00", "10:00", "14:00", "15:00"}
+                                      << QStringList{"14:00-14:30/1", "14:30-15:00/1"} << "12:00-10:00";
+        QTest::newRow("second period") << QStringList{"09:00", "10:00", "15:00", "14:00"}
+                                       << QStringList{"09:00-09:30/1", "09:30-10:00/1"} << "15:00-14:00";
+    }
+    void periodEndingBeforeItsStart()
+    {
+        QFETCH(QStringList, monday);
+        QFETCH(QStringList, frames);
+        QFETCH(QString, logged);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        // Two weeks: two Mondays, two doctors.
+        smallClinic().horizon(13).week(2, monday[0], monday[1], monday[2], monday[3]).build();
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QCOMPARE(int(GfncCrateReseave(QDate(2024, 5, 1))), -1);
+        QCOMPARE(GfncCommitTran(gadoCn), -1);
+
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/06")), frames);
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/13")), frames);
+        // Other days as usual: Tuesday has both periods.
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/07")),
+                 (QStringList{"09:00-09:30/1", "09:30-10:00/1", "10:00-10:30/1", "14:00-14:30/1", "14:30-15:00/1"}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 2 * 14);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT MAX(tymd) FROM RESERV")).toString(), QStringLiteral("2024/05/14"));
+        QCOMPARE(logRows(QStringLiteral("mdlUtility.PfncCrtRsv"), QStringLiteral("505"), logged), 1);
+    }
+
+    // The bulk writer stores exactly what it is given, on either engine: texts
+    // with tabs, line ends and backslashes, the empty text apart from Null,
+    // negative numbers, fixed columns; its rows belong to the open transaction.
+    void bulkWriterValues()
+    {
+        KORVO_FRESH_DB(tdb);
+        db::Connection cn;
+        cn.open(tdb.source());
+        cn.execute(QStringLiteral("CREATE TABLE BULK_T (k INTEGER, n INTEGER, t VARCHAR(100), f INTEGER, g VARCHAR(20))"));
+        const QList<QPair<QVariant, QVariant>> rows = {
+            {1, QStringLiteral("plain")},
+            {-42, QStringLiteral("a\tb\\Nc")},
+            {3, QStringLiteral("tab\there\nline\rret\\")},
+            {4, QStringLiteral("")},
+            {5, QVariant(QMetaType::fromType<QString>())},
+            {QVariant(QMetaType::fromType<int>()), QStringLiteral("予約\\.")},
+            {7, QStringLiteral("\\N")},
+        };
+        for (int commit = 0; commit < 2; ++commit) {
+            cn.begin();
+            {
+                db::BulkWriter w(cn, QStringLiteral("BULK_T"),
+                                 {QStringLiteral("k"), QStringLiteral("n"), QStringLiteral("t")},
+                                 {{QStringLiteral("f"), 0}, {QStringLiteral("g"), QStringLiteral("x\ty")}});
+                for (int k = 0; k < rows.size(); ++k) {
+                    w.add(k).add(rows[k].first).add(rows[k].second);
+                    w.endRow();
+                }
+                w.flush();
+                QCOMPARE(w.rowsWritten(), qint64(rows.size()));
+            }
+            QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM BULK_T")).toInt(), rows.size());
+            if (commit)
+                cn.commit();
+            else
+                cn.rollback();
+            QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM BULK_T")).toInt(), commit ? rows.size() : 0);
+        }
+        QSqlQuery q = cn.query(QStringLiteral("SELECT k, n, t, f, g FROM BULK_T ORDER BY k"));
+        int i = 0;
+        while (q.next()) {
+            QVERIFY(i < rows.size());
+            QCOMPARE(q.value(0).toInt(), i);
+            QCOMPARE(q.value(1).isNull(), rows[i].first.isNull());
+            QCOMPARE(q.value(1).toInt(), rows[i].first.toInt());
+            QCOMPARE(q.value(2).isNull(), rows[i].second.isNull());
+            QCOMPARE(q.value(2).toString(), rows[i].second.toString());
+            QCOMPARE(q.value(3).toInt(), 0);
+            QCOMPARE(q.value(4).toString(), QStringLiteral("x\ty"));
+            ++i;
+        }
+        QCOMPARE(i, rows.size());
     }
 
     // Without a transaction of the caller the generator keeps its writes

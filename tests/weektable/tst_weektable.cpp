@@ -131,6 +131,8 @@ private slots:
     void bookingsOfOneDoctor();
     void unregisteredAndPseudo();
     void offGridFrameDoesNotHideOthers();
+    void storedDayForms_data();
+    void storedDayForms();
     void allViewStacks();
     void secondFrameOnOneCell();
     void noPlacesInTheWeek();
@@ -138,7 +140,7 @@ private slots:
     void looks();
     void tips_data();
     void tips();
-    void largeClinicIsFast();
+    void largeClinic();
 
     void dbHelpersWithoutConnection();
     void settingsReader();
@@ -552,6 +554,34 @@ void TestWeekTable::offGridFrameDoesNotHideOthers()
     QCOMPARE(script.shown().size(), 1);
 }
 
+// A booked frame is placed by its stored day, also when blanks follow it.
+void TestWeekTable::storedDayForms_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("as stored by the frames") << "2024/05/14";
+    QTest::newRow("with a blank after it") << "2024/05/14 ";
+}
+
+void TestWeekTable::storedDayForms()
+{
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '11:00'"),
+                    {Clinic::ymd(may(14))});
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, gid) "
+                                   "VALUES (1, ?, '11:00', '11:30', 2, '00000001', 31, 0, 'G')"),
+                    {stored});
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    QVERIFY(t.unplaced().isEmpty());
+    const RsvCellRec& c = t.cell(colOf(may(14)), rowOf(t, QStringLiteral("11:00"), 2));
+    QCOMPARE(c.RsvId, 31);
+    QCOMPARE(c.KnjName, QStringLiteral("青木 一郎"));
+    QCOMPARE(script.shown().size(), 0);
+}
+
 void TestWeekTable::allViewStacks()
 {
     KORVO_FRESH_DB(tdb);
@@ -744,9 +774,9 @@ void TestWeekTable::tips()
 }
 
 // ---------------------------------------------------------------------------
-// Speed
+// A large clinic (its speed is measured by scripts/bench, not here)
 
-void TestWeekTable::largeClinicIsFast()
+void TestWeekTable::largeClinic()
 {
     KORVO_FRESH_DB(tdb);
     msgbox::Script script;
@@ -765,12 +795,7 @@ void TestWeekTable::largeClinicIsFast()
 
     for (int drid : {9999, 3}) {
         RsvWeekTable t;
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(build(t, drid), -1);
-        const qint64 ms = timer.elapsed();
-        qInfo() << "week of" << drid << "built in" << ms << "ms," << t.maxRow() << "rows";
-        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
         QVERIFY(t.unplaced().isEmpty());
         if (drid == 9999) {
             QCOMPARE(int(t.rsvMax()), 30);

@@ -1,0 +1,711 @@
+// Measures the speed goals of the reservation book on one engine (the one that
+// KORVO_TEST_ENGINE names, as for the tests) against floors measured in the
+// same run, and prints one line per goal:
+//
+//   ROW <tab> engine <tab> goal <tab> figure ms <tab> floor ms <tab> max ratio <tab> max ms
+//
+// (a ratio or a limit of 0 is no goal of that kind; for a rate goal the ratio
+// is floor time / figure time and must be at least the goal). scripts/bench
+// runs it on both engines and prints the table.
+//
+// The clinic: 10 doctors x 3 places, 10-minute frames 09:00-13:00 and
+// 14:30-19:00 Monday to Saturday, a 180-day horizon, 100,000 patients and the
+// shown week half booked. Every figure is the median of several runs.
+//
+// Floors:
+//  - frames: the same frame and doctor day rows written on an empty database
+//    of the same schema by the engine's own client in one transaction: the
+//    sqlite3 C API (one prepared INSERT, values bound per row, the journal mode
+//    and synchronous setting read from the book's own connection) and COPY
+//    through libpq.
+//  - week view and lookups: the bare SELECTs that return the same rows, every
+//    value read.
+// The same goals are measured again after five years of visit history were
+// added.
+
+#include "common/clock.h"
+#include "common/dailyClosing.h"
+#include "common/mdlDB.h"
+#include "common/mdlFrame.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "common/pictures.h"
+#include "platform/widgets/datebox.h"
+#include "reservation/booking.h"
+#include "reservation/frmRsvRcpt.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+#include "windows/childwindows.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QTextStream out(stdout);
+QTextStream err(stderr);
+
+constexpr int kDoctors = 10;
+constexpr int kPlaces = 3;
+constexpr int kPatients = 100000;
+// A Monday: the shown week runs from it to Sunday.
+const QDate kMonday(2027, 1, 4);
+
+int runs(int normal)
+{
+    const int factor = qEnvironmentVariableIntValue("KORVO_BENCH_RUNS");
+    return factor > 0 ? factor : normal;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double timeMs(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double medianMs(int n, const std::function<void()>& f, const std::function<void()>& before = {})
+{
+    QList<double> v;
+    for (int i = 0; i < n; ++i) {
+        if (before)
+            before();
+        v.append(timeMs(f));
+    }
+    return median(v);
+}
+
+void row(const QString& goal, double figure, double floor, double maxRatio, double maxMs, double minRate = 0)
+{
+    out << "ROW\t" << testsupport::engineName() << '\t' << goal << '\t' << QString::number(figure, 'f', 2) << '\t'
+        << QString::number(floor, 'f', 2) << '\t' << QString::number(maxRatio, 'f', 2) << '\t'
+        << QString::number(maxMs, 'f', 0) << '\t' << QString::number(minRate, 'f', 2) << '\n';
+    out.flush();
+}
+
+[[noreturn]] void die(const QString& what)
+{
+    err << "bench: " << what << '\n';
+    err.flush();
+    std::exit(1);
+}
+
+testsupport::Clinic clinic()
+{
+    testsupport::Clinic c;
+    c.frameCode(4)
+        .horizon(180)
+        .lastDay(kMonday.addDays(-1))
+        .set(QStringLiteral("Lastym"), kMonday.toString(QStringLiteral("yyyy/MM")))
+        .set(QStringLiteral("Ptgettype"), 2)
+        .weekdays(QStringLiteral("09:00"), QStringLiteral("13:00"), QStringLiteral("14:30"), QStringLiteral("19:00"));
+    for (int drid = 1; drid <= kDoctors; ++drid)
+        c.doctor(drid, kPlaces, QStringLiteral("医師%1").arg(drid));
+    return c;
+}
+
+void connectMain()
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        die(QStringLiteral("cannot connect"));
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+struct FrameRows {
+    QList<int> drid, ttno;
+    QList<QByteArray> tymd, stime, etime;
+    QByteArray ludate;
+    QList<int> dayDrid, dayClosef, dayRsvmax;
+    QList<QByteArray> dayTymd;
+};
+
+FrameRows readFrames(db::Connection& cn)
+{
+    FrameRows r;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, ludate FROM RESERV"));
+    while (q.next()) {
+        r.drid.append(q.value(0).toInt());
+        r.tymd.append(q.value(1).toString().toUtf8());
+        r.stime.append(q.value(2).toString().toUtf8());
+        r.etime.append(q.value(3).toString().toUtf8());
+        r.ttno.append(q.value(4).toInt());
+        r.ludate = q.value(5).toString().toUtf8();
+    }
+    q.finish();
+    QSqlQuery d = cn.query(QStringLiteral("SELECT drid, tymd, closef, rsvmax FROM DR_SCH"));
+    while (d.next()) {
+        r.dayDrid.append(d.value(0).toInt());
+        r.dayTymd.append(d.value(1).toString().toUtf8());
+        r.dayClosef.append(d.value(2).toInt());
+        r.dayRsvmax.append(d.value(3).toInt());
+    }
+    return r;
+}
+
+const char* kFrameInsert = "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, nexttmin, "
+                           "nextcare, memo, ftelno, fname, fage, ludate, gid, rsvid) "
+                           "VALUES (?, ?, ?, ?, ?, 0, ?, 0, 0, ?, ?, ?, ?, ?, ?, ?, 'G', ?)";
+
+// The raw sqlite3 floor on the file of an empty database.
+double sqliteFloor(const QString& file, const FrameRows& r, const QString& journal, const QString& synchronous)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        die(QStringLiteral("sqlite3_open_v2"));
+    auto exec = [&](const QByteArray& sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(h, sql.constData(), nullptr, nullptr, &msg) != SQLITE_OK)
+            die(QString::fromUtf8(msg ? msg : "sqlite3_exec"));
+    };
+    exec("PRAGMA journal_mode=" + journal.toUtf8());
+    exec("PRAGMA synchronous=" + synchronous.toUtf8());
+    const double ms = timeMs([&] {
+        exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(h, kFrameInsert, -1, &s, nullptr);
+        for (qsizetype i = 0; i < r.drid.size(); ++i) {
+            sqlite3_bind_int(s, 1, r.drid[i]);
+            sqlite3_bind_text(s, 2, r.tymd[i].constData(), int(r.tymd[i].size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, 3, r.stime[i].constData(), int(r.stime[i].size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, 4, r.etime[i].constData(), int(r.etime[i].size()), SQLITE_STATIC);
+            sqlite3_bind_int(s, 5, r.ttno[i]);
+            for (int k = 6; k <= 12; ++k)
+                sqlite3_bind_null(s, k);
+            sqlite3_bind_text(s, 13, r.ludate.constData(), int(r.ludate.size()), SQLITE_STATIC);
+            sqlite3_bind_null(s, 14);
+            if (sqlite3_step(s) != SQLITE_DONE)
+                die(QString::fromUtf8(sqlite3_errmsg(h)));
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(h, "INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (?, ?, ?, 0, ?)", -1, &s,
+                           nullptr);
+        for (qsizetype i = 0; i < r.dayDrid.size(); ++i) {
+            sqlite3_bind_int(s, 1, r.dayDrid[i]);
+            sqlite3_bind_text(s, 2, r.dayTymd[i].constData(), int(r.dayTymd[i].size()), SQLITE_STATIC);
+            sqlite3_bind_int(s, 3, r.dayClosef[i]);
+            sqlite3_bind_int(s, 4, r.dayRsvmax[i]);
+            if (sqlite3_step(s) != SQLITE_DONE)
+                die(QString::fromUtf8(sqlite3_errmsg(h)));
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        exec("COMMIT");
+    });
+    const int count = [&] {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM RESERV", -1, &s, nullptr);
+        sqlite3_step(s);
+        const int n = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        return n;
+    }();
+    sqlite3_close_v2(h);
+    if (count != r.drid.size())
+        die(QStringLiteral("sqlite floor wrote %1 rows").arg(count));
+    return ms;
+}
+
+// The COPY floor through a libpq connection of its own.
+double postgresFloor(const db::DataSource& source, const FrameRows& r)
+{
+    const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
+                                .arg(source.host, source.database, source.user)
+                                .toUtf8();
+    PGconn* c = PQconnectdb(info.constData());
+    if (PQstatus(c) != CONNECTION_OK)
+        die(QString::fromUtf8(PQerrorMessage(c)));
+    auto exec = [&](const char* sql, ExecStatusType want) {
+        PGresult* res = PQexec(c, sql);
+        if (PQresultStatus(res) != want)
+            die(QString::fromUtf8(PQresultErrorMessage(res)));
+        PQclear(res);
+    };
+    auto copy = [&](const char* sql, const QByteArray& data) {
+        exec(sql, PGRES_COPY_IN);
+        if (PQputCopyData(c, data.constData(), int(data.size())) != 1 || PQputCopyEnd(c, nullptr) != 1)
+            die(QString::fromUtf8(PQerrorMessage(c)));
+        while (PGresult* res = PQgetResult(c)) {
+            if (PQresultStatus(res) != PGRES_COMMAND_OK)
+                die(QString::fromUtf8(PQresultErrorMessage(res)));
+            PQclear(res);
+        }
+    };
+    const double ms = timeMs([&] {
+        exec("BEGIN", PGRES_COMMAND_OK);
+        QByteArray data;
+        data.reserve(r.drid.size() * 90);
+        for (qsizetype i = 0; i < r.drid.size(); ++i) {
+            data.append(QByteArray::number(r.drid[i])).append('\t').append(r.tymd[i]).append('\t');
+            data.append(r.stime[i]).append('\t').append(r.etime[i]).append('\t');
+            data.append(QByteArray::number(r.ttno[i]));
+            data.append("\t0\t\\N\t0\t0\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t").append(r.ludate).append("\tG\t\\N\n");
+        }
+        copy("COPY RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, nexttmin, nextcare, memo, "
+             "ftelno, fname, fage, ludate, gid, rsvid) FROM STDIN",
+             data);
+        data.clear();
+        for (qsizetype i = 0; i < r.dayDrid.size(); ++i) {
+            data.append(QByteArray::number(r.dayDrid[i])).append('\t').append(r.dayTymd[i]).append('\t');
+            data.append(QByteArray::number(r.dayClosef[i])).append("\t0\t");
+            data.append(QByteArray::number(r.dayRsvmax[i])).append('\n');
+        }
+        copy("COPY DR_SCH (drid, tymd, closef, status, rsvmax) FROM STDIN", data);
+        exec("COMMIT", PGRES_COMMAND_OK);
+    });
+    PQfinish(c);
+    return ms;
+}
+
+QString pragma(db::Connection& cn, const char* name)
+{
+    return cn.scalar(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))).toString();
+}
+
+// The generator on a fresh clinic, then the floor on a fresh empty database.
+void benchFrames(const QString& label, const std::function<void(db::Connection&)>& history)
+{
+    QList<double> generator, floor;
+    qint64 frames = 0, days = 0;
+    for (int i = 0; i < runs(3); ++i) {
+        FrameRows rows;
+        QString journal, synchronous;
+        {
+            testsupport::TestDatabase tdb;
+            if (!tdb.ok())
+                die(tdb.error());
+            connectMain();
+            clinic().build();
+            if (history)
+                history(*gadoCn);
+            if (testsupport::engine() == db::Engine::SQLite) {
+                journal = pragma(*gadoCn, "journal_mode");
+                synchronous = pragma(*gadoCn, "synchronous");
+            }
+            generator.append(timeMs([&] {
+                if (GfncBiginTran(gadoCn) != -1 || GfncCrateReseave(kMonday) != -1 || GfncCommitTran(gadoCn) != -1)
+                    die(QStringLiteral("the generator failed"));
+            }));
+            rows = readFrames(*gadoCn);
+            GfncDbDisconnect();
+        }
+        frames = rows.drid.size();
+        days = rows.dayDrid.size();
+        testsupport::TestDatabase empty;
+        if (!empty.ok())
+            die(empty.error());
+        if (testsupport::engine() == db::Engine::SQLite) {
+            if (history) {
+                db::Connection cn;
+                cn.open(empty.source());
+                history(cn);
+            }
+            floor.append(sqliteFloor(empty.source().database, rows, journal, synchronous));
+        } else {
+            if (history) {
+                db::Connection cn;
+                cn.open(empty.source());
+                history(cn);
+            }
+            floor.append(postgresFloor(empty.source(), rows));
+        }
+    }
+    err << testsupport::engineName() << ": " << frames << " frames, " << days << " doctor day rows\n";
+    err.flush();
+    row(label, median(generator), median(floor), 0, 0, 0.5);
+}
+
+// ---------------------------------------------------------------------------
+// The clinic with patients and a half-booked week
+
+const QString kUniqueKnj = QStringLiteral("東雲椿");
+const QString kUniqueKna = QStringLiteral("ｼﾉﾉﾒﾂﾊﾞｷ");
+
+void addPatients(db::Connection& cn)
+{
+    static const QStringList family = {"佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺", "山本", "中村", "小林", "加藤",
+                                       "吉田", "山田", "佐々木", "山口", "松本", "井上", "木村", "林", "斎藤", "清水"};
+    static const QStringList given = {"太郎", "花子", "一郎", "次郎", "美咲", "陽菜", "大翔", "結衣", "蓮", "葵",
+                                      "健太", "由美", "翔太", "愛", "拓也", "恵", "直樹", "彩", "誠", "舞"};
+    static const QStringList kFamily = {"ｻﾄｳ", "ｽｽﾞｷ", "ﾀｶﾊｼ", "ﾀﾅｶ", "ｲﾄｳ", "ﾜﾀﾅﾍﾞ", "ﾔﾏﾓﾄ", "ﾅｶﾑﾗ", "ｺﾊﾞﾔｼ", "ｶﾄｳ",
+                                        "ﾖｼﾀﾞ", "ﾔﾏﾀﾞ", "ｻｻｷ", "ﾔﾏｸﾞﾁ", "ﾏﾂﾓﾄ", "ｲﾉｳｴ", "ｷﾑﾗ", "ﾊﾔｼ", "ｻｲﾄｳ", "ｼﾐｽﾞ"};
+    static const QStringList kGiven = {"ﾀﾛｳ", "ﾊﾅｺ", "ｲﾁﾛｳ", "ｼﾞﾛｳ", "ﾐｻｷ", "ﾋﾅ", "ﾋﾛﾄ", "ﾕｲ", "ﾚﾝ", "ｱｵｲ",
+                                       "ｹﾝﾀ", "ﾕﾐ", "ｼｮｳﾀ", "ｱｲ", "ﾀｸﾔ", "ﾒｸﾞﾐ", "ﾅｵｷ", "ｱﾔ", "ﾏｺﾄ", "ﾏｲ"};
+    cn.begin();
+    db::BulkWriter w(cn, QStringLiteral("PATIENT"),
+                     {QStringLiteral("ptid"), QStringLiteral("ChartNo"), QStringLiteral("KnjName"),
+                      QStringLiteral("knaname"), QStringLiteral("DrId")});
+    for (int i = 1; i <= kPatients; ++i) {
+        const int f = i % 20, g = (i / 20) % 20;
+        const bool unique = i == kPatients / 2;
+        w.add(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')))
+            .add(QString::number(i))
+            .add(unique ? kUniqueKnj : family[f] + QStringLiteral(" ") + given[g] + QString::number(i % 97))
+            .add(unique ? kUniqueKna : kFamily[f] + QStringLiteral(" ") + kGiven[g])
+            .add(i % kDoctors + 1)
+            .endRow();
+    }
+    w.flush();
+    cn.commit();
+}
+
+QString ptid(int i)
+{
+    return QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+}
+
+// Half the frames of the shown week booked: 30-minute bookings (three frames)
+// on every other half hour, alternating by place and doctor.
+void bookWeek(db::Connection& cn)
+{
+    cn.begin();
+    QSqlQuery q = cn.prepare(QStringLiteral(
+        "UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, nexttmin = 30, nextcare = ?, status = 0, gid = 'G' "
+        "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"));
+    int rsvid = 1000000;
+    int patient = 1;
+    for (int d = 0; d < 6; ++d) {
+        const QString day = testsupport::Clinic::ymd(kMonday.addDays(d));
+        for (int drid = 1; drid <= kDoctors; ++drid)
+            for (int place = 1; place <= kPlaces; ++place)
+                for (int start = 9 * 60; start + 30 <= 19 * 60; start += 30) {
+                    if (start >= 13 * 60 && start < 14 * 60 + 30)
+                        continue;
+                    if ((start / 30 + place + drid) % 2)
+                        continue;
+                    ++rsvid;
+                    patient = patient % kPatients + 1;
+                    for (int k = 0; k < 3; ++k)
+                        cn.run(q, {ptid(patient), rsvid, k ? 1 : 0, QStringLiteral("クリーニング"), drid, day,
+                                   GfncMinutesToTime(start + 10 * k), place});
+                }
+    }
+    cn.execute(QStringLiteral("UPDATE RSV_ID SET rsvid = ?"), {rsvid});
+    cn.commit();
+}
+
+// Five years of visit history before the shown week: 400 visits a working day.
+void addHistory(db::Connection& cn)
+{
+    cn.begin();
+    db::BulkWriter w(cn, QStringLiteral("PT_RSV_HST"),
+                     {QStringLiteral("ptid"), QStringLiteral("rsvdate"), QStringLiteral("rsvcare"),
+                      QStringLiteral("Result")},
+                     {{QStringLiteral("rsvkbn"), 0}});
+    int patient = 1;
+    for (QDate d = kMonday.addYears(-5); d < kMonday; d = d.addDays(1)) {
+        if (d.dayOfWeek() == 7)
+            continue;
+        const QByteArray day = d.toString(QStringLiteral("yyyy/MM/dd")).toUtf8();
+        for (int v = 0; v < 400; ++v) {
+            patient = (patient * 7 + 13) % kPatients + 1;
+            const int minutes = 9 * 60 + (v % 50) * 10;
+            w.add(ptid(patient)).add(day + ' ' + GfncMinutesToTime(minutes).toUtf8()).add(QStringLiteral("クリーニング"))
+                .add(v % 20 ? 1 : 2)
+                .endRow();
+        }
+    }
+    w.flush();
+    cn.commit();
+    if (cn.engine() == db::Engine::PostgreSQL)
+        cn.execute(QStringLiteral("ANALYZE"));
+}
+
+// ---------------------------------------------------------------------------
+// The bare SELECTs of the week view
+
+void walk(QSqlQuery& q)
+{
+    const int n = q.record().count();
+    while (q.next())
+        for (int i = 0; i < n; ++i)
+            (void)q.value(i);
+}
+
+void select(db::Connection& cn, const QString& sql, const QVariantList& params = {})
+{
+    QSqlQuery q = cn.query(sql, params);
+    walk(q);
+}
+
+// The rows a week of one doctor (or all, 9999) shows.
+void weekSelects(db::Connection& cn, int drid)
+{
+    const QString first = testsupport::Clinic::ymd(kMonday);
+    const QString next = testsupport::Clinic::ymd(kMonday.addDays(7));
+    select(cn, QStringLiteral("SELECT * FROM SYS_OPE"));
+    select(cn, QStringLiteral("SELECT * FROM WEEK"));
+    select(cn, QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR"));
+    if (drid == 9999)
+        select(cn, QStringLiteral("SELECT drid, rsvmax FROM DR_SCH WHERE tymd >= ? AND tymd < ?"), {first, next});
+    else
+        select(cn,
+               QStringLiteral("SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, endt2, startt3, endt3, "
+                              "startt4, endt4, startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 "
+                              "FROM DR_SCH WHERE tymd >= ? AND tymd < ? AND drid = ?"),
+               {first, next, drid});
+    select(cn, QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
+    select(cn, QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
+    // The booked frames with their patients, in the order the week places them.
+    QString sql = QStringLiteral(
+        "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
+        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
+        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
+        "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
+        "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
+    QVariantList params{first, next, QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
+                        QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
+    if (drid != 9999) {
+        sql += QStringLiteral(" AND r.drid = ?");
+        params << drid;
+    }
+    sql += QStringLiteral(" ORDER BY r.tymd, r.stime, r.drid, r.ttno");
+    select(cn, sql, params);
+}
+
+// ---------------------------------------------------------------------------
+// The book
+
+struct Host : DailyClosingHost {
+    SysOpeRec settings;
+    QString caption = kCaptionDaily;
+    SysOpeRec& dailySettings() override { return settings; }
+    QString dailyCaption() const override { return caption; }
+    void setDailyCaption(const QString& c) override { caption = c; }
+    void setDailyEnabled(bool) override {}
+    void setDailyTimerEnabled(bool) override {}
+    int setMaxDay() override { return -1; }
+    void repaintWindow() override {}
+    int startBackup(const QString&) override { return -1; }
+};
+
+void benchBook(const QString& suffix)
+{
+    db::Connection& cn = *gadoCn;
+    const int n = runs(9);
+    Clock::set(QDateTime(kMonday, QTime(8, 0)));
+    msgbox::Script answers;
+
+    auto book = std::make_unique<frmRsvRcpt>(nullptr);
+    book->Form_Load();
+    if (book->isUnloaded())
+        die(QStringLiteral("the book did not load"));
+    book->show();
+    QApplication::processEvents();
+    book->tmrDaily->stop();
+
+    // Week view of every doctor, database to painted grid.
+    const int all = book->cboDoctor->findData(9999);
+    if (all < 0)
+        die(QStringLiteral("no all entry"));
+    book->cboDoctor->setCurrentIndex(all);
+    book->cboSymd->setDate(kMonday);
+    const double week = medianMs(n, [&] {
+        if (!book->fncRedrawRsvStat(false))
+            die(QStringLiteral("week view failed"));
+    });
+    const double weekFloor = medianMs(n, [&] { weekSelects(cn, 9999); });
+    row(QStringLiteral("week view, 10 doctors x 3 places") + suffix, week, weekFloor, 1.5, 50);
+
+    // Lookup by number: two patients of other doctors in turn.
+    int turn = 0;
+    const double byNumber = medianMs(
+        n,
+        [&] {
+            bool cancel = false;
+            book->txtPtid_Validate(cancel);
+        },
+        [&] {
+            const int p = 1 + (turn++ % 2) * 4;  // doctors 2 and 6
+            book->txtPtid->setText(ptid(p));
+            book->PsubSetTag(book->txtPtid, QString());
+        });
+    const double numberFloor = medianMs(n, [&] {
+        select(cn, QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {ptid(1)});
+        weekSelects(cn, 2);
+    });
+    row(QStringLiteral("patient lookup by number") + suffix, byNumber, numberFloor, 0, 5);
+
+    // Lookups by name, contains, one hit among 100,000.
+    auto byName = [&](QLineEdit* box, const QString& typed, const QString& column, const QString& label) {
+        const double figure = medianMs(
+            n,
+            [&] {
+                bool cancel = false;
+                if (box == book->txtKnjname)
+                    book->txtKnjname_Validate(cancel);
+                else
+                    book->txtknaname_Validate(cancel);
+            },
+            [&] {
+                book->fncClrPtInf();
+                box->setText(typed);
+                book->PsubSetTag(box, QString());
+            });
+        if (book->txtPtid->text() != ptid(kPatients / 2))
+            die(QStringLiteral("the name lookup found %1").arg(book->txtPtid->text()));
+        const double floor = medianMs(n, [&] {
+            select(cn, QStringLiteral("SELECT * FROM PATIENT WHERE %1 LIKE ? ESCAPE '\\' ORDER BY ptid").arg(column),
+                   {QStringLiteral("%") + typed + QStringLiteral("%")});
+        });
+        row(label + suffix, figure, floor, 1.3, 30);
+    };
+    byName(book->txtKnjname, kUniqueKnj.left(2), QStringLiteral("knjname"), QStringLiteral("lookup by kanji name"));
+    byName(book->txtknaname, kUniqueKna.left(4), QStringLiteral("knaname"), QStringLiteral("lookup by kana name"));
+    book.reset();
+
+    // Booking, move and deletion of a 30-minute booking of doctor 1 on
+    // Saturday evening (free in the half-booked week).
+    QList<double> booking, move, deletion;
+    for (int i = 0; i < n; ++i) {
+        RsvBookingValues v;
+        v.lngDrId = 1;
+        v.strYmd = testsupport::Clinic::ymd(kMonday.addDays(5));
+        v.strTime = QStringLiteral("18:00");
+        v.lngRsvFrm = 3;
+        v.strPtid = ptid(20000 + i);
+        v.lngNextTmin = 30;
+        v.strNextCare = QStringLiteral("検診");
+        qint32 rsvid = 0;
+        booking.append(timeMs([&] {
+            if (RsvBooking::fncDBInsReserve(v, rsvid) != -1)
+                die(QStringLiteral("booking failed"));
+        }));
+        auto ttnos = [&](qint32 id) {
+            QList<int> t;
+            QSqlQuery q = cn.query(QStringLiteral("SELECT ttno FROM RESERV WHERE rsvid = ? ORDER BY stime"), {id});
+            while (q.next())
+                t.append(q.value(0).toInt());
+            return t;
+        };
+        const QList<int> old = ttnos(rsvid);
+        RsvBookingValues moved = v;
+        moved.strTime = QStringLiteral("18:30");
+        qint32 newId = 0;
+        move.append(timeMs([&] {
+            if (RsvBooking::fncDBMoveReserve(v.strYmd, v.strTime, old, rsvid, moved, newId) != -1)
+                die(QStringLiteral("move failed"));
+        }));
+        const QList<int> now = ttnos(newId);
+        deletion.append(timeMs([&] {
+            if (RsvBooking::fncDBDelReserve(1, moved.strYmd, moved.strTime, 3, moved.strPtid, newId, now) != -1)
+                die(QStringLiteral("deletion failed"));
+        }));
+    }
+    row(QStringLiteral("booking") + suffix, median(booking), 0, 0, 10);
+    row(QStringLiteral("move") + suffix, median(move), 0, 0, 10);
+    row(QStringLiteral("deletion") + suffix, median(deletion), 0, 0, 10);
+}
+
+// Daily closings of days with 400 checked-in bookings each, one day per run,
+// in the week after the shown one.
+void benchClosing(const QString& suffix, int offset)
+{
+    db::Connection& cn = *gadoCn;
+    const int n = runs(5);
+    const QDate first = kMonday.addDays(7 + offset);
+    cn.begin();
+    QSqlQuery q = cn.prepare(QStringLiteral(
+        "UPDATE RESERV SET ptid = ?, rsvid = ?, startf = 0, nexttmin = 10, nextcare = ?, status = 1, gid = 'G' "
+        "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = 1"));
+    int rsvid = 5000000;
+    for (int d = 0; d < n; ++d) {
+        const QString day = testsupport::Clinic::ymd(first.addDays(d));
+        int made = 0;
+        for (int drid = 1; drid <= kDoctors && made < 400; ++drid)
+            for (int start = 9 * 60; start + 10 <= 19 * 60 && made < 400; start += 10) {
+                if (start >= 13 * 60 && start < 14 * 60 + 30)
+                    continue;
+                ++rsvid;
+                cn.run(q, {ptid(30000 + made), rsvid, QStringLiteral("検診"), drid, day, GfncMinutesToTime(start)});
+                ++made;
+            }
+    }
+    cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {testsupport::Clinic::ymd(first.addDays(-1))});
+    cn.commit();
+    msgbox::Script answers;
+    Host host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    QList<double> times;
+    for (int d = 0; d < n; ++d) {
+        const QDate day = first.addDays(d);
+        if (day.dayOfWeek() == 7)
+            continue;
+        Clock::set(QDateTime(day, QTime(20, 0)));
+        times.append(timeMs([&] {
+            if (closing.fncDaily(day) != -1)
+                die(QStringLiteral("closing failed"));
+        }));
+    }
+    row(QStringLiteral("daily closing, 400 bookings") + suffix, median(times), 0, 0, 200);
+    // The shown week open again for the book's measures.
+    cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {testsupport::Clinic::ymd(kMonday.addDays(-1))});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (!testsupport::engineAvailable())
+        die(QStringLiteral("PostgreSQL needs KORVO_TEST_PGHOST"));
+    GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+    childWindows() = defaultChildWindows();
+    glngRsvSpredSize = 100;
+    Clock::set(QDateTime(kMonday, QTime(8, 0)));
+    try {
+        const bool frames = !qEnvironmentVariableIsSet("KORVO_BENCH_NO_FRAMES");
+        if (frames)
+            benchFrames(QStringLiteral("frame generation, whole horizon"), {});
+
+        testsupport::TestDatabase tdb;
+        if (!tdb.ok())
+            die(tdb.error());
+        connectMain();
+        clinic().build();
+        if (GfncBiginTran(gadoCn) != -1 || GfncCrateReseave(kMonday) != -1 || GfncCommitTran(gadoCn) != -1)
+            die(QStringLiteral("the generator failed"));
+        addPatients(*gadoCn);
+        bookWeek(*gadoCn);
+        if (gadoCn->engine() == db::Engine::PostgreSQL)
+            gadoCn->execute(QStringLiteral("ANALYZE"));
+        benchBook({});
+        benchClosing({}, 0);
+        addHistory(*gadoCn);
+        benchBook(QStringLiteral(" (5 years of history)"));
+        benchClosing(QStringLiteral(" (5 years of history)"), 7);
+        GfncDbDisconnect();
+
+        if (frames)
+            benchFrames(QStringLiteral("frame generation, whole horizon (5 years of history)"), addHistory);
+    } catch (const db::Error& e) {
+        die(e.text());
+    }
+    return 0;
+}
