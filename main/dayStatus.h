@@ -166,7 +166,9 @@ public:
     // one statement inside a transaction on gadoCn, at the connection's
     // isolation level, which is set back to READ UNCOMMITTED afterwards.
     // Nothing changes once the day is closed (SYS_OPE.lastday on or after it).
-    // -1 committed; 1 nothing to change (the booking has no frame on that day,
+    // A daily closing that runs at another desk meanwhile is waited for
+    // (GfncLockAgainstClosing): the toggle commits before it, and is copied
+    // into the history, or finds the day closed after it. -1 committed; 1 nothing to change (the booking has no frame on that day,
     // or the day is closed); 0 failed (logged); kBusy busy (not reported).
     static int toggleCheckIn(int rsvid, const QDate& day, int newStatus);
 

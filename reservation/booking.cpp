@@ -1,6 +1,7 @@
 #include "reservation/booking.h"
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "reservation/rsvDb.h"
@@ -427,9 +428,12 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 ttno, qint
             GfncDlg(QStringLiteral("確認"), 34);
         return r;
     }
-    r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND ttno = ? "
-                                   "AND rsvid = ?"),
-                    gadoCn, {newStatus, drid, ymd, ttno, rsvid});
+    // A daily closing at another desk is waited for.
+    r = GfncLockAgainstClosing(gadoCn);
+    if (r == -1)
+        r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND ttno = ? "
+                                       "AND rsvid = ?"),
+                        gadoCn, {newStatus, drid, ymd, ttno, rsvid});
     if (r == -1)
         r = GfncCommitTran(gadoCn);
     if (r != -1) {

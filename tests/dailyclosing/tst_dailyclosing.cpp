@@ -8,16 +8,22 @@
 #include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "common/dailyClosing.h"
+#include "main/dayStatus.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 using testsupport::Clinic;
 
@@ -224,6 +230,123 @@ void setClock(const QDate& day, const QTime& time = QTime(18, 0))
     Clock::set(QDateTime(day, time));
 }
 
+// ---------------------------------------------------------------------------
+// A second desk: this test program started again with kDeskVariable set to
+// "rsvid,yyyy/mm/dd". It connects to the data source of the environment, checks
+// in that booking with the main window's toggle and prints the toggle's result.
+const char* const kDeskVariable = "KORVO_TEST_DESK";
+
+int runOtherDesk()
+{
+    const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(','));
+    if (args.size() != 2 || GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return 2;
+    // Waits as long as the other desk holds what it needs.
+    gadoCn->execute(QStringLiteral("SET lock_timeout = 0"));
+    const int result =
+        DayStatus::toggleCheckIn(args.at(0).toInt(), QDate::fromString(args.at(1), QStringLiteral("yyyy/MM/dd")),
+                                 kRsvCheckedIn);
+    printf("%d\n", result);
+    fflush(stdout);
+    return 0;
+}
+
+// Whether a backend of the test database is waiting for a lock (condition on
+// pg_locks), asked until it is or a minute has passed.
+bool someoneWaits(db::Connection& cn, const QString& condition)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND ") + condition).toInt() > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The check-in desk of a two-desk test and the conductor that makes its steps
+// and the main connection's closing overlap in a chosen order, on a thread of
+// their own. A third connection holds a lock that stops the first of the two
+// inside its transaction until the second one waits for it.
+class OverlappingCheckIn {
+public:
+    OverlappingCheckIn(db::DataSource source, int rsvid, const QDate& day, bool checkInFirst)
+        : m_program(QCoreApplication::applicationFilePath())
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QString::fromLatin1(kDeskVariable),
+                             QString::number(rsvid) + QLatin1Char(',') + Clinic::ymd(day));
+        m_thread = std::thread([this, source, rsvid, checkInFirst] { conduct(source, rsvid, checkInFirst); });
+    }
+    ~OverlappingCheckIn()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Returns once the closing may start: true when the check-in holds its
+    // place as the order asks.
+    bool closingMayStart() { return m_mayStart.get_future().get(); }
+
+    // Waits for the desk; its toggle's result, or the step that went wrong.
+    QString result()
+    {
+        m_thread.join();
+        return m_result;
+    }
+
+private:
+    void conduct(const db::DataSource& source, int rsvid, bool checkInFirst)
+    {
+        bool signalled = false;
+        auto signal = [&](bool ok) {
+            if (!signalled)
+                m_mayStart.set_value(ok);
+            signalled = true;
+        };
+        QProcess desk;
+        desk.setProcessEnvironment(m_environment);
+        try {
+            db::Connection blocker;
+            blocker.open(source);
+            blocker.begin();
+            if (checkInFirst) {
+                // The check-in stops at its update, holding its share lock.
+                blocker.execute(QStringLiteral("SELECT ptid FROM RESERV WHERE rsvid = ? FOR UPDATE"), {rsvid});
+                desk.start(m_program, {});
+                if (!someoneWaits(blocker, QStringLiteral("locktype IN ('transactionid', 'tuple')")))
+                    throw std::runtime_error("the check-in did not reach its update");
+                signal(true);
+            } else {
+                // The closing stops at the last visit dates, holding the settings.
+                blocker.execute(QStringLiteral("LOCK TABLE PATIENT IN SHARE MODE"));
+                signal(true);
+                if (!someoneWaits(blocker, QStringLiteral("relation = 'patient'::regclass")))
+                    throw std::runtime_error("the closing did not reach the last visit dates");
+                desk.start(m_program, {});
+            }
+            // The second one waits on the settings row; then the first goes on.
+            if (!someoneWaits(blocker, QStringLiteral("relation = 'sys_ope'::regclass")))
+                throw std::runtime_error("nobody waited for the settings row");
+            blocker.rollback();
+            if (!desk.waitForFinished(120000))
+                throw std::runtime_error("the check-in desk did not end");
+            m_result = QString::fromLatin1(desk.readAllStandardOutput()).trimmed();
+        } catch (const std::exception& e) {
+            m_result = QString::fromUtf8(e.what());
+            signal(false);
+            desk.kill();
+            desk.waitForFinished();
+        }
+    }
+
+    QString m_program;
+    QProcessEnvironment m_environment;
+    std::promise<bool> m_mayStart;
+    QString m_result;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestDailyClosing : public QObject {
@@ -245,6 +368,8 @@ private slots:
     void timerReportsBadLastdayOnce();
     void timerReportsFailedDayOnce();
     void busyDatabaseIsReportedAndRetried();
+    void checkInWhileClosingRuns_data();
+    void checkInWhileClosingRuns();
     void forcedFailureChangesNothing_data();
     void forcedFailureChangesNothing();
     void noClosingStartsWhileOneRuns();
@@ -669,6 +794,65 @@ void TestDailyClosing::busyDatabaseIsReportedAndRetried()
 }
 
 // ---------------------------------------------------------------------------
+// Two desks
+
+void TestDailyClosing::checkInWhileClosingRuns_data()
+{
+    QTest::addColumn<bool>("checkInFirst");
+    QTest::addColumn<QString>("toggle");
+    QTest::addColumn<QString>("statuses");
+    QTest::addColumn<QStringList>("copied");
+    QTest::addColumn<QString>("visit");
+    QTest::newRow("check-in first: waited for and copied")
+        << true << QStringLiteral("-1") << QStringLiteral("1,1") << QStringList{kP1 + "|2024/03/15 09:30|<null>|0|1"}
+        << QStringLiteral("2024/03/15");
+    QTest::newRow("closing first: the check-in finds the day closed")
+        << false << QStringLiteral("1") << QStringLiteral("0,0") << QStringList{} << QStringLiteral("<null>");
+}
+
+void TestDailyClosing::checkInWhileClosingRuns()
+{
+    // A check-in at another desk while today's closing runs ends in the
+    // history with its last visit date, or is refused; it is never committed
+    // after the closing's reads and lost.
+    QFETCH(bool, checkInFirst);
+    QFETCH(QString, toggle);
+    QFETCH(QString, statuses);
+    QFETCH(QStringList, copied);
+    QFETCH(QString, visit);
+    if (testsupport::engine() != db::Engine::PostgreSQL)
+        QSKIP("SQLite: a transaction holds the write lock from its start; the two desks cannot overlap");
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kFri, QStringLiteral("09:30"), 2, kP1, 0);
+    const int rsvid = scalar(QStringLiteral("SELECT rsvid FROM RESERV WHERE ptid = ? AND startf = 0"), {kP1}).toInt();
+    setClock(kFri);
+    gadoCn->execute(QStringLiteral("SET lock_timeout = 0"));
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    OverlappingCheckIn desk(tdb.source(), rsvid, kFri, checkInFirst);
+    const bool started = desk.closingMayStart();
+    const int closed = started ? closing.fncDaily(kFri) : 0;
+    const QString result = desk.result();
+    QVERIFY2(started, qPrintable(result));
+    QCOMPARE(closed, -1);
+    QCOMPARE(result, toggle);
+
+    QCOMPARE(setting("lastday"), ymd(kFri));
+    QStringList frames;
+    for (const QString& row : rows(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ? ORDER BY stime"), {rsvid}))
+        frames << row;
+    QCOMPARE(frames.join(QLatin1Char(',')), statuses);
+    QCOMPARE(history(), copied);
+    QCOMPARE(lastdate(kP1), visit);
+    QCOMPARE(texts(script), QStringList{message(43)});
+}
+
+// ---------------------------------------------------------------------------
 
 void TestDailyClosing::forcedFailureChangesNothing_data()
 {
@@ -1009,5 +1193,18 @@ void TestDailyClosing::largeClinicClosesQuickly()
     QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
 }
 
-KORVO_TEST_MAIN(TestDailyClosing)
+// The test program, or the second desk of the two-desk tests.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kDeskVariable)) {
+        QApplication app(argc, argv);
+        return runOtherDesk();
+    }
+    if (!testsupport::engineAvailable())
+        return 77;
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestDailyClosing tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_dailyclosing.moc"
