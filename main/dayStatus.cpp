@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/dailyClosing.h"
+#include "common/items.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
@@ -236,8 +237,7 @@ int DayStatus::fncGetRsvChairStatInf(const QDate& day, int drid, const QDate& ma
         // No rows after the last day the date box offers.
         if (!maxDay.isValid() || day <= maxDay) {
             if (drid == kAllDrId) {
-                for (int item = 1; item <= chairnum; ++item)
-                    f.places.append(item);
+                f.places = GfncGetItemIds(cn, chairnum);
             } else {
                 f.places.append(drid);
             }
