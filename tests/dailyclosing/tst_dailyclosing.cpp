@@ -9,6 +9,11 @@
 #include "common/msgbox.h"
 #include "common/dailyClosing.h"
 #include "main/dayStatus.h"
+#include "main/frmMain.h"
+#include "platform/widgets/grid.h"
+#include "reservation/frmRsvRcpt.h"
+#include "settings/frmSystem.h"
+#include "windows/childwindows.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -367,6 +372,7 @@ private slots:
     void timerCatchesUpOneDayPerTick();
     void timerReportsBadLastdayOnce();
     void timerReportsFailedDayOnce();
+    void settingsSavedFromTheBookRetryTheFailedDay();
     void busyDatabaseIsReportedAndRetried();
     void checkInWhileClosingRuns_data();
     void checkInWhileClosingRuns();
@@ -394,6 +400,7 @@ void TestDailyClosing::init()
 
 void TestDailyClosing::cleanup()
 {
+    childWindows() = defaultChildWindows();
     Clock::set({});
     gadoCn.reset();
 }
@@ -748,6 +755,59 @@ void TestDailyClosing::timerReportsFailedDayOnce()
     QCOMPARE(setting("lastday"), ymd(kThu));
     QCOMPARE(lastFrameDay(), ymd(kThu.addDays(8)));
     QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+}
+
+void TestDailyClosing::settingsSavedFromTheBookRetryTheFailedDay()
+{
+    // The reservation book's timer fails to close Thursday: Wednesday's
+    // weekly start is no time, so the frames cannot reach Wednesday 20 March.
+    // The receptionist mends Wednesday's hours in the settings window opened
+    // from the book; the book's next tick closes Thursday.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    // The settings as the window saves them, so that only the weekly hours
+    // change.
+    clinic()
+        .lastDay(kWed)
+        .set(QStringLiteral("Dentkana"), QStringLiteral("ﾃｽﾄｼｶ"))
+        .set(QStringLiteral("chairnum"), 1)
+        .build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP1, 1);
+    gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = '9時' WHERE day = 4"));
+    setClock(kFri, QTime(9, 0));
+
+    msgbox::Script script;
+    frmMain main;
+    frmRsvRcpt rsvBook(&main);
+    rsvBook.Form_Load();
+    rsvBook.tmrDaily_Timer();
+    QCOMPARE(script.shown().first().text, message(76, {ymd(kThu)}));
+    QVERIFY(script.lastText().contains(QStringLiteral("9時")));
+    script.clear();
+    rsvBook.tmrDaily_Timer();
+    QVERIFY(script.shown().isEmpty());
+
+    int saved = 0;
+    childWindows().frmSystem = [&](frmMain&) {
+        frmSystem settings;
+        settings.Form_Load();
+        const int wednesday = frmSystem::weekRowOfDay(4);
+        settings.grdWeek->setText(frmSystem::kWeekColStart1, wednesday, QStringLiteral("09:00"));
+        settings.grdWeek->setText(frmSystem::kWeekColEnd1, wednesday, QStringLiteral("12:00"));
+        settings.cmdSave_Click();
+        saved = count(QStringLiteral("SELECT COUNT(*) FROM WEEK WHERE day = 4 AND start1 = '09:00'"));
+    };
+    rsvBook.cmdSetBasic_Click();
+    QCOMPARE(saved, 1);
+    QCOMPARE(setting("lastday"), ymd(kWed));
+
+    script.clear();
+    rsvBook.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kThu)}), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+    rsvBook.cmdClose_Click();
 }
 
 void TestDailyClosing::busyDatabaseIsReportedAndRetried()
