@@ -24,7 +24,10 @@
 // with frames.
 //
 // Only one closing or undo runs at a time in the program, also while one waits
-// on one of its messages: a tick or click meanwhile does nothing.
+// on one of its messages: a tick or click meanwhile does nothing. Between
+// desks, a closing or undo and every write its "day not closed" guard protects
+// serialise on the settings row (GfncLockAgainstClosing below): nothing another
+// desk commits meanwhile is lost.
 
 #include "common/mdlDB.h"
 #include "common/sysope.h"

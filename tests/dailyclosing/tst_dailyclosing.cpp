@@ -11,6 +11,7 @@
 #include "main/dayStatus.h"
 #include "main/frmMain.h"
 #include "platform/widgets/grid.h"
+#include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
 #include "settings/frmSystem.h"
 #include "windows/childwindows.h"
@@ -237,20 +238,23 @@ void setClock(const QDate& day, const QTime& time = QTime(18, 0))
 
 // ---------------------------------------------------------------------------
 // A second desk: this test program started again with kDeskVariable set to
-// "rsvid,yyyy/mm/dd". It connects to the data source of the environment, checks
-// in that booking with the main window's toggle and prints the toggle's result.
+// "window,rsvid,yyyy/mm/dd". It connects to the data source of the
+// environment, checks in that booking (of doctor 1, place 1) with the toggle of
+// the window ("main" or "book") and prints the toggle's result.
 const char* const kDeskVariable = "KORVO_TEST_DESK";
 
 int runOtherDesk()
 {
     const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(','));
-    if (args.size() != 2 || GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+    if (args.size() != 3 || GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
         return 2;
     // Waits as long as the other desk holds what it needs.
     gadoCn->execute(QStringLiteral("SET lock_timeout = 0"));
-    const int result =
-        DayStatus::toggleCheckIn(args.at(0).toInt(), QDate::fromString(args.at(1), QStringLiteral("yyyy/MM/dd")),
-                                 kRsvCheckedIn);
+    const int rsvid = args.at(1).toInt();
+    const int result = args.at(0) == QLatin1String("book")
+                           ? RsvBooking::toggleCheckIn(1, args.at(2), 1, rsvid, kRsvCheckedIn)
+                           : DayStatus::toggleCheckIn(rsvid, QDate::fromString(args.at(2), QStringLiteral("yyyy/MM/dd")),
+                                                      kRsvCheckedIn);
     printf("%d\n", result);
     fflush(stdout);
     return 0;
@@ -275,12 +279,12 @@ bool someoneWaits(db::Connection& cn, const QString& condition)
 // inside its transaction until the second one waits for it.
 class OverlappingCheckIn {
 public:
-    OverlappingCheckIn(db::DataSource source, int rsvid, const QDate& day, bool checkInFirst)
+    OverlappingCheckIn(db::DataSource source, const QString& window, int rsvid, const QDate& day, bool checkInFirst)
         : m_program(QCoreApplication::applicationFilePath())
     {
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QString::fromLatin1(kDeskVariable),
-                             QString::number(rsvid) + QLatin1Char(',') + Clinic::ymd(day));
+                             window + QLatin1Char(',') + QString::number(rsvid) + QLatin1Char(',') + Clinic::ymd(day));
         m_thread = std::thread([this, source, rsvid, checkInFirst] { conduct(source, rsvid, checkInFirst); });
     }
     ~OverlappingCheckIn()
@@ -858,16 +862,20 @@ void TestDailyClosing::busyDatabaseIsReportedAndRetried()
 
 void TestDailyClosing::checkInWhileClosingRuns_data()
 {
+    QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("checkInFirst");
     QTest::addColumn<QString>("toggle");
     QTest::addColumn<QString>("statuses");
     QTest::addColumn<QStringList>("copied");
     QTest::addColumn<QString>("visit");
     QTest::newRow("check-in first: waited for and copied")
-        << true << QStringLiteral("-1") << QStringLiteral("1,1") << QStringList{kP1 + "|2024/03/15 09:30|<null>|0|1"}
+        << QStringLiteral("main") << true << QStringLiteral("-1") << QStringLiteral("1,1") << QStringList{kP1 + "|2024/03/15 09:30|<null>|0|1"}
         << QStringLiteral("2024/03/15");
+    QTest::newRow("book's check-in first: waited for and copied")
+        << QStringLiteral("book") << true << QStringLiteral("-1") << QStringLiteral("1,1")
+        << QStringList{kP1 + "|2024/03/15 09:30|<null>|0|1"} << QStringLiteral("2024/03/15");
     QTest::newRow("closing first: the check-in finds the day closed")
-        << false << QStringLiteral("1") << QStringLiteral("0,0") << QStringList{} << QStringLiteral("<null>");
+        << QStringLiteral("main") << false << QStringLiteral("1") << QStringLiteral("0,0") << QStringList{} << QStringLiteral("<null>");
 }
 
 void TestDailyClosing::checkInWhileClosingRuns()
@@ -875,6 +883,7 @@ void TestDailyClosing::checkInWhileClosingRuns()
     // A check-in at another desk while today's closing runs ends in the
     // history with its last visit date, or is refused; it is never committed
     // after the closing's reads and lost.
+    QFETCH(QString, window);
     QFETCH(bool, checkInFirst);
     QFETCH(QString, toggle);
     QFETCH(QString, statuses);
@@ -894,7 +903,7 @@ void TestDailyClosing::checkInWhileClosingRuns()
     FakeHost host;
     DailyClosing closing(host, DailyClosingProfile::mainWindow());
     msgbox::Script script;
-    OverlappingCheckIn desk(tdb.source(), rsvid, kFri, checkInFirst);
+    OverlappingCheckIn desk(tdb.source(), window, rsvid, kFri, checkInFirst);
     const bool started = desk.closingMayStart();
     const int closed = started ? closing.fncDaily(kFri) : 0;
     const QString result = desk.result();
