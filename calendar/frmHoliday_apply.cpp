@@ -6,6 +6,7 @@
 
 #include "calendar/frmHoliday_p.h"
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
@@ -80,6 +81,7 @@ void frmHoliday::cmdRegist_Click()
     }
 
     gblnSettingChanged = true;
+    DailyClosing::forgetFailures();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     repaint();
 

@@ -178,12 +178,19 @@ QDate firstDueDay(db::Connection& cn, const QDate& last, const QDate& today)
     return d;
 }
 
-// Takes the settings row for this transaction (on SQLite the transaction holds
-// the write lock already; on PostgreSQL this waits for another desk's closing
-// to end) and reads lastday and Lastym as committed.
+// Takes the settings row for this transaction and reads lastday and Lastym as
+// committed. On SQLite the transaction holds the write lock already. On
+// PostgreSQL the table lock is the transaction's first statement: taking a
+// lock reads nothing, so the REPEATABLE READ snapshot is fixed only by the
+// read after it, once every guarded write that held its share lock
+// (GfncLockAgainstClosing) has ended; guarded writes that come later wait for
+// this transaction and then find the day closed. Another closing or undo waits
+// here too and then reads the lastday this one left. Plain reads of the
+// settings go on meanwhile.
 void lockSettings(db::Connection& cn, QVariant& lastday, QVariant& lastym)
 {
-    cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = lastday"));
+    if (cn.engine() == db::Engine::PostgreSQL)
+        cn.execute(QStringLiteral("LOCK TABLE SYS_OPE IN EXCLUSIVE MODE"));
     QSqlQuery q = cn.query(QStringLiteral("SELECT lastday, Lastym FROM SYS_OPE"));
     if (!q.next())
         throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
@@ -709,4 +716,16 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
         GfncErrLog(m_profile.codeCancel, procedure, kMsgError, {describe(e)});
     }
     return Outcome::Committed;
+}
+
+// ---------------------------------------------------------------------------
+// Writes guarded by "day not closed"
+
+int GfncLockAgainstClosing(ConnectionPtr& cn)
+{
+    // SQLite: the transaction began with the write lock, which a closing holds
+    // for its whole length too.
+    if (cn && cn->isOpen() && cn->engine() == db::Engine::SQLite)
+        return -1;
+    return GfncExecute(QStringLiteral("SELECT lastday FROM SYS_OPE FOR SHARE"), cn);
 }

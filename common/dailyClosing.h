@@ -24,8 +24,12 @@
 // with frames.
 //
 // Only one closing or undo runs at a time in the program, also while one waits
-// on one of its messages: a tick or click meanwhile does nothing.
+// on one of its messages: a tick or click meanwhile does nothing. Between
+// desks, a closing or undo and every write its "day not closed" guard protects
+// serialise on the settings row (GfncLockAgainstClosing below): nothing another
+// desk commits meanwhile is lost.
 
+#include "common/mdlDB.h"
 #include "common/sysope.h"
 
 #include <QDate>
@@ -145,8 +149,10 @@ public:
     static bool running();
 
     // Forgets the failed day and the reported lastday, so that the next tick
-    // tries again and reports again (after the settings window has been
-    // closed, for example).
+    // tries again and reports again. Called wherever a change of the settings
+    // or of the clinic calendar commits (the settings save, the calendar's
+    // apply), whichever window opened them, so that a cause mended there is
+    // retried at the next tick of either window's timer.
     static void forgetFailures();
 
 private:
@@ -163,3 +169,17 @@ private:
     DailyClosingHost& m_host;
     DailyClosingProfile m_profile;
 };
+
+// The writes that a closing's "day not closed" guard protects (the check-in
+// toggles of the main window and of the book, and any other write that
+// changes a booking's state only while its day is open) call this first in
+// their transaction, before the guard reads lastday, so that no such write is
+// lost to a closing that runs at the same time at another desk: either the
+// write commits first and the closing, which waits for it, copies it into the
+// history, or the write waits for the closing and its guard then finds the day
+// closed. On PostgreSQL it takes a share lock on the settings row; the guard's
+// own read must come after it at READ COMMITTED (at REPEATABLE READ a write
+// that waited for a closing ends in a serialization failure, reported as
+// busy). On SQLite it does nothing: the transaction already holds the write
+// lock. -1 done; 103 busy (not reported); 0 other failure (logged).
+int GfncLockAgainstClosing(ConnectionPtr& cn);

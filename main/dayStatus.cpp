@@ -1,6 +1,8 @@
 #include "main/dayStatus.h"
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
+#include "common/items.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
@@ -235,8 +237,7 @@ int DayStatus::fncGetRsvChairStatInf(const QDate& day, int drid, const QDate& ma
         // No rows after the last day the date box offers.
         if (!maxDay.isValid() || day <= maxDay) {
             if (drid == kAllDrId) {
-                for (int item = 1; item <= chairnum; ++item)
-                    f.places.append(item);
+                f.places = GfncGetItemIds(cn, chairnum);
             } else {
                 f.places.append(drid);
             }
@@ -525,6 +526,14 @@ int DayStatus::toggleCheckIn(int rsvid, const QDate& day, int newStatus)
     if (begun != -1) {
         GfncIsoLation0(gadoCn);
         return begun;
+    }
+    // A closing that runs at another desk is waited for, so that the guard
+    // below reads the lastday it leaves.
+    const int locked = GfncLockAgainstClosing(gadoCn);
+    if (locked != -1) {
+        GfncRollBackTran(gadoCn);
+        GfncIsoLation0(gadoCn);
+        return locked == kBusy ? kBusy : 0;
     }
     int result = 0;
     try {

@@ -12,7 +12,8 @@
 // the second's. Each slot has one row per place: for one doctor places 1 to
 // its DR_SCH.rsvmax; for all doctors the doctors of the day's DR_SCH rows in
 // ascending drid, each with its places; for one item a single row; for all
-// items items 1 to chairnum. Every row keeps its frame key (doctor or item,
+// items one row per item, the items the frame generator makes frames for
+// (GfncGetItemIds: the item rows in ascending number). Every row keeps its frame key (doctor or item,
 // start, place), and a booked frame goes into the row of its key, never into
 // another one: a booked frame whose key names no row is kept aside
 // (DayView::unplaced) for the window to report.
@@ -166,7 +167,9 @@ public:
     // one statement inside a transaction on gadoCn, at the connection's
     // isolation level, which is set back to READ UNCOMMITTED afterwards.
     // Nothing changes once the day is closed (SYS_OPE.lastday on or after it).
-    // -1 committed; 1 nothing to change (the booking has no frame on that day,
+    // A daily closing that runs at another desk meanwhile is waited for
+    // (GfncLockAgainstClosing): the toggle commits before it, and is copied
+    // into the history, or finds the day closed after it. -1 committed; 1 nothing to change (the booking has no frame on that day,
     // or the day is closed); 0 failed (logged); kBusy busy (not reported).
     static int toggleCheckIn(int rsvid, const QDate& day, int newStatus);
 

@@ -616,8 +616,6 @@ bool frmMain::fncCmdSystem()
         gblnSettingChanged = false;
         open(*this);
         PVblnDayFollow = true;
-        // A day whose closing failed is tried again after a settings change.
-        DailyClosing::forgetFailures();
         if (!gblnSettingChanged) {
             tmrUpdateTime_Timer();
             result = true;

@@ -1,6 +1,7 @@
 #include "reservation/booking.h"
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "reservation/rsvDb.h"
@@ -495,9 +496,23 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
             GfncDlg(QStringLiteral("確認"), 34);
         return r;
     }
-    r = GfncExecute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND rsvid = ? "
-                                   "AND (status IS NULL OR status <> 2)"),
-                    gadoCn, {newStatus, drid, ymd, rsvid});
+    // A daily closing at another desk is waited for, then the day must still
+    // be open when the statement runs.
+    r = GfncLockAgainstClosing(gadoCn);
+    if (r == -1) {
+        try {
+            const int changed = gadoCn->execute(
+                QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND rsvid = ? "
+                               "AND (status IS NULL OR status <> 2) "
+                               "AND tymd > (SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE)"),
+                {newStatus, drid, ymd, rsvid});
+            r = changed == 0 ? 1 : -1;
+        } catch (const db::Error& e) {
+            r = e.busy() ? kBusy : 0;
+            if (!e.busy())
+                logFailure("3439", "toggleCheckIn", e.text());
+        }
+    }
     if (r == -1)
         r = GfncCommitTran(gadoCn);
     if (r != -1) {

@@ -124,8 +124,11 @@ public:
     // Sets status (check-in 1 or 0) on every frame of the booking (drid, ymd,
     // rsvid), whatever place each frame lies on, in a transaction of the
     // shared helpers at the connection's current level. A cancelled frame
-    // (status 2) is left as it is. -1 done; else the failing helper's value
-    // (rolled back, nothing changed; busy: message 34 shown).
+    // (status 2) is left as it is. A daily closing running at another desk is
+    // waited for, and a day it has closed is no longer changed: 1 (rolled
+    // back, nothing shown), because such a check-in would never reach the
+    // visit history. -1 done; else the failing helper's value (rolled back,
+    // nothing changed; busy: message 34 shown).
     static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus);
 
     // Stamps CARE_TYPE.lastdate of careid with now. No row (careid 0) changes

@@ -32,6 +32,8 @@ namespace {
 const QString kNewPatient = QStringLiteral("新規患者");
 // RESERV.status of a cancelled booking.
 constexpr int kRsvStatusCancelled = 2;
+// The day was closed by a daily closing: no check-in or its undo any more.
+constexpr int kMsgDayClosed = 4202;
 
 // An all-digit number as eight digits; anything else as it is.
 QString eightDigits(const QString& typed)
@@ -446,7 +448,15 @@ void frmRsvRcpt::smn_uketuke_Click()
         if (GfncDlg(QStringLiteral("確認"), 15, {checkedIn ? QStringLiteral("受付取消") : QStringLiteral("受付")}) != 6)
             return;
         const int newStatus = checkedIn ? 0 : 1;
-        if (RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.RsvId, newStatus) != -1)
+        const int toggled = RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.RsvId, newStatus);
+        if (toggled == 1) {
+            // The day was closed meanwhile (or the booking went): the week as
+            // it is now.
+            GfncDlg(QStringLiteral("確認"), kMsgDayClosed);
+            fncRedrawRsvStat(false);
+            return;
+        }
+        if (toggled != -1)
             return;
         cell.Status = newStatus;
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);

@@ -8,6 +8,7 @@
 #include "settings/frmSystem.h"
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
@@ -185,6 +186,7 @@ void frmSystem::cmdSave_Click()
             return;  // rolled back and logged
         case SaveResult::Saved:
             gblnSettingChanged = true;
+            DailyClosing::forgetFailures();
             break;
         case SaveResult::FirstSetup:
             break;

@@ -143,6 +143,8 @@ private slots:
     void closeAnswered_data();
     void closeAnswered();
     void closeSavesTypedMemo();
+    void closeSavesTypedMemoWithoutSettings_data();
+    void closeSavesTypedMemoWithoutSettings();
     void memoButtonsGuarded();
     void closeWithoutMessage();
     void dailyClosingAndUndoByButton();
@@ -938,6 +940,48 @@ void TestMainWindow::closeSavesTypedMemo()
     db::Connection cn;
     cn.open(kConnect);
     QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
+             QStringLiteral("午後から停電点検"));
+}
+
+void TestMainWindow::closeSavesTypedMemoWithoutSettings_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("settings table gone") << false;
+    if (testsupport::engine() == db::Engine::PostgreSQL)
+        QTest::newRow("settings locked by another desk") << true;
+}
+
+void TestMainWindow::closeSavesTypedMemoWithoutSettings()
+{
+    // The exit cannot be recorded: the window closes without asking, and the
+    // memo typed and not yet saved is saved all the same.
+    QFETCH(bool, busy);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Exitf"), 0); }));
+
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.txtMemo->setPlainText(QStringLiteral("午後から停電点検"));
+    db::Connection other;
+    other.open(tdb.source());
+    if (busy) {
+        gadoCn->execute(QStringLiteral("SET lock_timeout = 100"));
+        other.begin();
+        other.execute(QStringLiteral("LOCK TABLE SYS_OPE IN ACCESS EXCLUSIVE MODE"));
+    } else {
+        other.execute(QStringLiteral("ALTER TABLE SYS_OPE RENAME TO SYS_OPE_AWAY"));
+    }
+    msgbox::Script script;
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(!connected());
+    // Message 5 (end Morvel?) is not asked.
+    for (const msgbox::Shown& shown : script.shown())
+        QVERIFY2(!shown.text.contains(QStringLiteral("Morvelを終了します")), qPrintable(shown.text));
+    if (busy)
+        other.rollback();
+    QCOMPARE(other.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
              QStringLiteral("午後から停電点検"));
 }
 

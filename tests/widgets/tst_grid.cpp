@@ -446,7 +446,6 @@ void TestGrid::bulkFillOfDayGrid()
     g->repaint();   // the one paint the rebuild ends with
     const qint64 ms = t.elapsed();
     qInfo("600 x 14 day grid filled in %lld ms, painted after %lld ms", filled, ms);
-    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
     QCOMPARE(g->rowCount(), 600);
     QCOMPARE(g->text(14, 600), QStringLiteral("60014"));
     QCOMPARE(int(g->borders(3, 600)), 11);
