@@ -15,6 +15,7 @@
 #include "patient/ptDelete.h"
 #include "patient/ptImport.h"
 #include "platform/text/codepage.h"
+#include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "platform/report/report.h"
