@@ -448,7 +448,7 @@ bool frmPtRgst::PfncChooseNumbering()
         QStringLiteral("患者番号の採番方法（自動採番・手入力）が選ばれていないため、登録できません。\n"
                        "採番方法はメイン画面の「基本設定」の「ID設定」で選びます。\n"
                        "いまここで選びますか？入力した内容はそのまま残ります。"),
-        4 + 32, kTitle);
+        4 + 32 + 256, kTitle);  // Yes/No, No by default
     if (answer != msgbox::Yes)
         return false;
     frmPtIDset::openModal(this);
