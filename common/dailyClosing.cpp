@@ -6,6 +6,7 @@
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "common/backup.h"
+#include "common/msgbox.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -331,6 +332,23 @@ void showClosed(DailyClosingHost& host, bool closed)
     host.todayClosingChanged(closed);
 }
 
+// A press of 日次処理 that finds today closed already (at another desk, or in
+// a database restored meanwhile) says so, with the last closed day, and the
+// button shows the undo when that day is today.
+void sayAlreadyClosed(DailyClosingHost& host, const QDate& last)
+{
+    const bool over = haveGui() && QGuiApplication::overrideCursor();
+    if (over)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    msgbox::show(QStringLiteral("本日の日次処理は既に済んでいます（日次処理済みの最終日: %1）。")
+                     .arg(last.toString(QStringLiteral("yyyy/MM/dd"))),
+                 64);
+    if (over)
+        QGuiApplication::restoreOverrideCursor();
+    if (last == Clock::today())
+        showClosed(host, true);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -506,10 +524,15 @@ int DailyClosing::fncCmdDaily()
                                {QStringLiteral("lastday=") + s.lastday});
                     result = 0;
                 } else if (!last.isValid() || last < today) {
-                    if (ask(kMsgDailyConfirm) == kYes)
-                        result = resultOf(closeDay(today));
+                    if (ask(kMsgDailyConfirm) == kYes) {
+                        const Outcome o = closeDay(today);
+                        if (o == Outcome::AlreadyDone)
+                            sayAlreadyClosed(m_host, today);
+                        result = resultOf(o);
+                    }
+                } else {
+                    sayAlreadyClosed(m_host, last);
                 }
-                // lastday today or later: nothing to do.
             }
         } else if (caption == kCaptionDailyCancel) {
             if (ask(kMsgDailyCancelConfirm) == kYes)

@@ -79,7 +79,9 @@ frmConfPrn::frmConfPrn(const QDate& shownDay, int drId, QWidget* parent)
     chkRptMode = new QCheckBox(QStringLiteral("担当別に印刷する"), this);
     chkRptMode->setObjectName(QStringLiteral("chkRptMode"));
     chkRptMode->setGeometry(px(360, 720, 4080, 345));
-    chkRptMode->setStyleSheet(QStringLiteral("QCheckBox { background-color: rgb(156, 205, 245); }"));
+    // Disabled, the caption stays readable on the blue.
+    chkRptMode->setStyleSheet(QStringLiteral("QCheckBox { background-color: rgb(156, 205, 245); } "
+                                             "QCheckBox:disabled { color: rgb(72, 72, 72); }"));
     chkRptMode->setChecked(false);
 
     cmdRptYes = new QPushButton(QStringLiteral("はい(&Y)"), this);

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -95,6 +96,14 @@ FontChoiceDialog::FontChoiceDialog(const FontChoice& start, QWidget* parent)
     shown.setFamily(QFontInfo(shown).family());
     m_font->setCurrentFont(shown);
     m_initial = m_font->currentFont();
+    // The font part is a dialog of its own: Enter in its lists and Esc anywhere
+    // in it end that inner dialog, which hides it and would leave ours open and
+    // empty. Its end ends ours instead, and Enter in its boxes takes the choice.
+    connect(m_font, &QDialog::finished, this, [this](int result) {
+        m_font->setVisible(true);
+        done(result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected);
+    });
+    m_font->installEventFilter(this);
 
     m_chkBold = new QCheckBox(QStringLiteral("太字(&O)"), this);
     m_chkBold->setObjectName(QStringLiteral("chkBold"));
@@ -151,6 +160,19 @@ FontChoice FontChoiceDialog::choice() const
     c.underline = f.underline();
     c.color = m_color;
     return c;
+}
+
+bool FontChoiceDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_font && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FontChoiceDialog::setColorCode(qint32 code)

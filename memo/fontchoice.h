@@ -48,7 +48,9 @@ ColorChooser setColorChooser(ColorChooser chooser);
 // The font dialog of ours (objectName "dlgFontChoice"): the font part
 // ("fontDialog"), bold and italic boxes ("chkBold", "chkItalic": the Japanese
 // fonts come in one style only, so the font part cannot offer them) and the
-// colour button ("cmdColor") above OK and Cancel.
+// colour button ("cmdColor") above OK and Cancel. Enter takes the choice and
+// Esc cancels wherever the focus is, the font part's lists included; the
+// dialog closes either way.
 class FontChoiceDialog : public QDialog {
     Q_OBJECT
 public:
@@ -58,6 +60,9 @@ public:
     QFontDialog* fontDialog() const { return m_font; }
     // Sets the text colour as the colour button would.
     void setColorCode(qint32 code);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void cmdColor_Click();

@@ -3,6 +3,8 @@
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
+#include "common/msgbox.h"
+#include "patient/frmPtIDset.h"
 #include "patient/frmRsvHopeSet.h"
 #include "platform/postal/postal.h"
 #include "platform/text/codepage.h"
@@ -440,6 +442,32 @@ void frmPtRgst::cmdHopeSet_Click()
         dlg.fncDataGet(PVudtHope);
 }
 
+bool frmPtRgst::PfncChooseNumbering()
+{
+    const int answer = msgbox::show(
+        QStringLiteral("患者番号の採番方法（自動採番・手入力）が選ばれていないため、登録できません。\n"
+                       "採番方法はメイン画面の「基本設定」の「ID設定」で選びます。\n"
+                       "いまここで選びますか？入力した内容はそのまま残ります。"),
+        4 + 32 + 256, kTitle);  // Yes/No, No by default
+    if (answer != msgbox::Yes)
+        return false;
+    frmPtIDset::openModal(this);
+    SysOpeRec chosen;
+    if (GfncGetSysOpe(chosen, gadoCn) != -1 || chosen.Ptgettype == 0)
+        return false;
+    PVsysOpe.Ptgettype = chosen.Ptgettype;
+    // The number box as a load under that mode sets it.
+    if (PVsysOpe.Ptgettype == 1) {
+        QPalette pal = txtPtId->palette();
+        pal.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
+        txtPtId->setPalette(pal);
+        txtPtId->setEnabled(false);
+    } else if (PVsysOpe.Ptgettype == 2) {
+        txtPtId->setCharClasses(text::CharClass::HalfDigit);
+    }
+    return true;
+}
+
 void frmPtRgst::cmdSave_Click()
 {
     patient::PtInput in = fncInput();
@@ -449,6 +477,12 @@ void frmPtRgst::cmdSave_Click()
     patient::Focus focus = patient::Focus::None;
     QString param;
     const int refused = saver.check(in, isNew, &focus, &param);
+    if (refused == 58) {
+        // No numbering mode yet: chosen over this window, then the save goes on.
+        if (PfncChooseNumbering())
+            cmdSave_Click();
+        return;
+    }
     if (PVsysOpe.Ptgettype == 2 && isNew && in.ptid != txtPtId->text())
         txtPtId->setText(in.ptid);
     if (refused != 0) {

@@ -54,6 +54,10 @@ public:
     // Cancel = 1 keeps the window open.
     void Form_Unload(int& Cancel);
     void cmdSave_Click();
+    // A save refused for want of a numbering mode: says where the mode is
+    // chosen and offers to choose it now (frmPtIDset over this window), keeping
+    // everything typed. True when a mode was chosen.
+    bool PfncChooseNumbering();
     void cmdClose_Click();
     void cmdHopeSet_Click();
     // -1 the boxes differ from the stored patient, 1 they do not, 0 after a

@@ -29,11 +29,14 @@ inline constexpr int kRowsPerPage = 46;
 // Optional fields of the list, or-ed together.
 enum Field { kWithRsvId = 1, kWithTymd = 2 };
 
-// Widths of the text fields, in characters; longer texts are cut.
+// Widths of the text fields, in characters; longer texts are cut. The
+// telephone is as wide as the patient's telephone columns, so that a number
+// typed with hyphens ("090-1111-2222") prints whole: the desk phones from this
+// list.
 inline constexpr int kRsvDateWidth = 48;
 inline constexpr int kPtidWidth = 8;
 inline constexpr int kKnjNameWidth = 20;
-inline constexpr int kTelNoWidth = 11;
+inline constexpr int kTelNoWidth = 20;
 
 // The sort key of the filler rows: after every real row.
 QDateTime fillerTymd();

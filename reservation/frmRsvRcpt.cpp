@@ -231,6 +231,9 @@ void frmRsvRcpt::PsubCreateControls()
     cboSpredSize->addItems({QStringLiteral("100%"), QStringLiteral("75%"), QStringLiteral("50%"),
                             QStringLiteral("25%")});
     cboSpredSize->setEditText(QStringLiteral("100%"));
+    // "100%" fits the box's narrow width only with a slim arrow and no text margins.
+    cboSpredSize->setStyleSheet(QStringLiteral("QComboBox { padding: 0px 0px 0px 1px; } QComboBox::drop-down { width: 13px; }"));
+    cboSpredSize->lineEdit()->setTextMargins(0, 0, 0, 0);
     Label2 = label(this, "Label2", QStringLiteral("現在の時刻："), twips(9720, 1140, 1095, 255));
     pnlTime = label(this, "pnlTime", QString(), twips(10800, 1080, 1095, 315));
     pnlTime->setFrameShape(QFrame::Panel);

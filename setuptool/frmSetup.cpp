@@ -3,6 +3,7 @@
 #include "platform/db/backup.h"
 #include "platform/db/datasource.h"
 #include "setuptool/builddb.h"
+#include "setuptool/inuse.h"
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
 
@@ -167,6 +168,8 @@ void frmSetup::cmdSetup_Click()
 {
     if (!ask(QStringLiteral("DB構築を行います。処理に数分かかります。")))
         return;
+    if (refuseWhileInUse(QStringLiteral("DB構築")))
+        return;
     db::DataSource source;
     QString error;
     bool ok = false;
@@ -217,6 +220,8 @@ void frmSetup::cmdRestore_Click()
                 QMessageBox::Warning);
         return;
     }
+    if (refuseWhileInUse(QStringLiteral("DBリストア")))
+        return;
     bool ok = false;
     {
         WaitCursor wait;
@@ -234,6 +239,29 @@ void frmSetup::cmdRestore_Click()
         return;
     }
     message(QStringLiteral("DBリストアが完了しました。"), QMessageBox::Information);
+}
+
+bool frmSetup::refuseWhileInUse(const QString& work)
+{
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(kDataSource, &source, &error))
+        return false;  // the work itself says why it cannot start
+    // The connection a start without settings left open is ours, not another
+    // program's; the work replaces what it would read.
+    if (setup::gadoCn)
+        setup::GfncDbDisconnect();
+    int others = 0;
+    {
+        WaitCursor wait;
+        others = setup::otherConnections(source);
+    }
+    if (others <= 0)
+        return false;
+    message(work + QStringLiteral("できません。Korvo などの他のプログラムがこのデータベースに接続しています。\n"
+                                  "すべての端末で Korvo を終了してから、もう一度実行してください。"),
+            QMessageBox::Warning);
+    return true;
 }
 
 void frmSetup::cmdExit_Click()

@@ -45,6 +45,10 @@ private:
     Start readSettings();
     void message(const QString& text, int icon = 0);  // icon: a QMessageBox::Icon
     bool ask(const QString& text);
+    // Refuses work (named by caption) while another program such as Korvo is
+    // connected to the database, and says that Korvo must be closed first.
+    // True when refused.
+    bool refuseWhileInUse(const QString& work);
 
     QString m_scriptFile;
     QString m_backupFolder;

@@ -8,10 +8,14 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +31,12 @@ QDate parseTyped(const QString& typed)
     const QDate era = text::parseEraDate(t);
     if (era.isValid())
         return era;
+    // What the era prompt "＿＿ __年__月__日" invites: the era (letter or
+    // name) and two digits each of year, month and day, "H060304".
+    static const QRegularExpression eraPacked(QStringLiteral("^([^\\d\\s]+)\\s*(\\d{2})(\\d{2})(\\d{2})$"));
+    auto e = eraPacked.match(t);
+    if (e.hasMatch())
+        return text::eraDate(e.captured(1), e.captured(2).toInt(), e.captured(3).toInt(), e.captured(4).toInt());
     static const QRegularExpression ymd(QStringLiteral(
         "^(\\d{4})\\s*[/.\\-年]\\s*(\\d{1,2})\\s*[/.\\-月]\\s*(\\d{1,2})\\s*日?$"));
     auto m = ymd.match(t);
@@ -37,6 +47,18 @@ QDate parseTyped(const QString& typed)
     if (m.hasMatch())
         return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     return {};
+}
+
+DateBox::RefusalNotice& refusalNotice()
+{
+    static DateBox::RefusalNotice notice;
+    return notice;
+}
+
+bool hasScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 // Whether a focus change is one within the window. The box's own calendar
@@ -219,9 +241,41 @@ void DateBox::commitTyped()
     const QDate d = parseTyped(typed);
     if (!d.isValid()) {
         updateText();
+        refuse(QStringLiteral("「%1」は日付として読めません。\n"
+                              "例: 2024/05/03、20240503、令和6年5月3日、R6/5/3、H060304（元号の頭文字と年月日を2桁ずつ）")
+                   .arg(typed));
         return;
     }
-    chooseByUser(d);
+    if (!chooseByUser(d)) {
+        const QString from = m_min.isValid() ? text::formatDate(m_min, m_format) : QString();
+        const QString to = m_max.isValid() ? text::formatDate(m_max, m_format) : QString();
+        refuse(QStringLiteral("「%1」は入力できる範囲の外です。（%2 ～ %3）").arg(typed, from, to));
+    }
+}
+
+DateBox::RefusalNotice DateBox::setRefusalNotice(RefusalNotice notice)
+{
+    std::swap(refusalNotice(), notice);
+    return notice;
+}
+
+void DateBox::refuse(const QString& message)
+{
+    emit refused(message);
+    if (const RefusalNotice& notice = refusalNotice()) {
+        notice(this, message);
+        return;
+    }
+    if (!hasScreen())
+        return;
+    // Shown once the key or the focus change that committed the text is over.
+    QPointer<DateBox> self(this);
+    QTimer::singleShot(0, this, [self, message] {
+        if (!self)
+            return;
+        QWidget* w = self->window();
+        QMessageBox::warning(w, w ? w->windowTitle() : QString(), message);
+    });
 }
 
 bool DateBox::eventFilter(QObject* watched, QEvent* event)

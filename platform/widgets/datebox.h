@@ -15,13 +15,19 @@
 //   entry off (setKeyEntry(false)) nothing can be typed: Up/Down step one day,
 //   PageUp/PageDown one month, F4 or Alt+Down open the calendar. With key
 //   entry on (the default) a typed day ("2024/5/3", "20240503", "2024年5月3日",
-//   "R6/5/3", "令和6年5月3日") is taken when Enter is pressed or the box loses
-//   the focus; an empty text empties the box.
+//   "R6/5/3", "令和6年5月3日", and the era letter with the six digits of year,
+//   month and day that the era prompt "＿＿ __年__月__日" asks for, "H060304")
+//   is taken when Enter is pressed or the box loses the focus; an empty text
+//   empties the box. A text that is no day, or a day outside the limits, is
+//   refused: the box keeps its value and says why (refused(), and a message
+//   box on a screen; see setRefusalNotice).
 
 #include "platform/widgets/monthcalendar.h"
 
 #include <QDate>
 #include <QWidget>
+
+#include <functional>
 
 class QFrame;
 class QLineEdit;
@@ -68,8 +74,17 @@ public:
     void hidePopup();
     bool isPopupVisible() const;
 
+    // How a refusal of typed text is told to the user. The default shows a
+    // warning box over the window (after the key or focus change has ended);
+    // on a platform without a screen (offscreen, minimal) it shows nothing.
+    // Returns the notice before.
+    using RefusalNotice = std::function<void(DateBox* box, const QString& message)>;
+    static RefusalNotice setRefusalNotice(RefusalNotice notice);
+
 signals:
     void changed();
+    // Typed text was refused; message says why and what the box takes.
+    void refused(const QString& message);
     void keyDown(int* key, Qt::KeyboardModifiers mods);
     // The focus moving into or out of the box within its window; not sent
     // while the box's calendar is open, nor when the window itself is
@@ -85,6 +100,7 @@ private:
     bool chooseByUser(const QDate& day);   // refused outside the limits
     void step(int days, int months);
     void commitTyped();
+    void refuse(const QString& message);
     void updateText();
 
     QDate m_date;

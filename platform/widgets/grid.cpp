@@ -11,6 +11,7 @@
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QRegularExpression>
 #include <QToolTip>
 
 #include <algorithm>
@@ -1178,6 +1179,34 @@ void Grid::setTipColors(const QColor& back, const QColor& fore)
     m_tipFore = fore;
 }
 
+namespace {
+
+// The text broken into lines no wider than width at its blanks, so that a tip
+// made of fields ("ID：1  内容：…") breaks between fields, never inside a word.
+// Empty when a piece between blanks is wider than the width on its own.
+QString breakAtBlanks(const QString& text, const QFontMetrics& fm, int width)
+{
+    static const QRegularExpression piece(QStringLiteral("(\\S+)(\\s*)"));
+    QStringList lines;
+    QString line;
+    for (auto it = piece.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString word = m.captured(1);
+        if (fm.horizontalAdvance(word) > width)
+            return {};
+        if (!line.isEmpty() && fm.horizontalAdvance(line + word) > width) {
+            lines << line.trimmed();
+            line.clear();
+        }
+        line += word + m.captured(2);
+    }
+    if (!line.trimmed().isEmpty())
+        lines << line.trimmed();
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 bool Grid::showTip(int col, int row, const QPoint& globalPos)
 {
     hideTip();
@@ -1201,11 +1230,17 @@ bool Grid::showTip(int col, int row, const QPoint& globalPos)
     m_tip->setPalette(pal);
     m_tip->setFont(m_tipFont);
     m_tip->setText(tip.text);
+    m_tipText = tip.text;
     m_tip->setMinimumWidth(0);
     m_tip->setMaximumWidth(QWIDGETSIZE_MAX);
     const int wrapWidth = twipsToPixels(tip.width);
     const int natural = QFontMetrics(m_tipFont).horizontalAdvance(tip.text) + 2 * m_tip->margin() + 4;
     if (tip.multiLine != 0 && wrapWidth > 0 && natural > wrapWidth) {
+        const int inner = wrapWidth - 2 * m_tip->margin() - 4;
+        const QString lines = tip.text.contains(QLatin1Char('\n'))
+            ? QString() : breakAtBlanks(tip.text, QFontMetrics(m_tipFont), inner);
+        if (!lines.isEmpty())
+            m_tip->setText(lines);
         m_tip->setWordWrap(true);
         m_tip->setFixedWidth(wrapWidth);
     } else {
@@ -1230,7 +1265,7 @@ bool Grid::isTipVisible() const
 
 QString Grid::tipText() const
 {
-    return m_tip ? m_tip->text() : QString();
+    return m_tip ? m_tipText : QString();
 }
 
 QLabel* Grid::tipLabel() const

@@ -286,6 +286,7 @@ private:
     Hit m_tipCell;
     QPoint m_tipPos;
     QLabel* m_tip = nullptr;
+    QString m_tipText;  // the tip as asked for, before any line breaks
     QFont m_tipFont;
     QColor m_tipBack = QColor(255, 255, 225);
     QColor m_tipFore = Qt::black;

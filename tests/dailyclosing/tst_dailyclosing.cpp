@@ -513,14 +513,22 @@ void TestDailyClosing::manualClosingDoesNothing_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<QList<int>>("shown");
+    QTest::addColumn<QString>("closedNote"); // the box saying today is closed already, "" for none
+    QTest::addColumn<QString>("captionAfter");
     QTest::newRow("message 18 answered No") << QVariant(ymd(kThu)) << kCaptionDaily << QList<int>{msgbox::No}
-                                            << QList<int>{18};
-    QTest::newRow("today closed at another desk") << QVariant(ymd(kFri)) << kCaptionDaily << QList<int>{}
-                                                  << QList<int>{};
-    QTest::newRow("lastday later than today") << QVariant(ymd(kFri.addDays(2))) << kCaptionDaily << QList<int>{}
-                                              << QList<int>{};
+                                            << QList<int>{18} << QString() << kCaptionDaily;
+    // The button still offered the closing: the press says the day is closed
+    // and the button turns to the undo.
+    QTest::newRow("today closed at another desk")
+        << QVariant(ymd(kFri)) << kCaptionDaily << QList<int>{} << QList<int>{}
+        << QStringLiteral("本日の日次処理は既に済んでいます（日次処理済みの最終日: %1）。").arg(ymd(kFri))
+        << kCaptionDailyCancel;
+    QTest::newRow("lastday later than today")
+        << QVariant(ymd(kFri.addDays(2))) << kCaptionDaily << QList<int>{} << QList<int>{}
+        << QStringLiteral("本日の日次処理は既に済んでいます（日次処理済みの最終日: %1）。").arg(ymd(kFri.addDays(2)))
+        << kCaptionDaily;
     QTest::newRow("other caption") << QVariant(ymd(kThu)) << QStringLiteral("閉じる") << QList<int>{}
-                                   << QList<int>{};
+                                   << QList<int>{} << QString() << QStringLiteral("閉じる");
 }
 
 void TestDailyClosing::manualClosingDoesNothing()
@@ -529,6 +537,8 @@ void TestDailyClosing::manualClosingDoesNothing()
     QFETCH(QString, caption);
     QFETCH(QList<int>, answers);
     QFETCH(QList<int>, shown);
+    QFETCH(QString, closedNote);
+    QFETCH(QString, captionAfter);
     KORVO_FRESH_DB(tdb);
     connect();
     clinic().set(QStringLiteral("lastday"), lastday).build();
@@ -549,9 +559,11 @@ void TestDailyClosing::manualClosingDoesNothing()
     QStringList expectedTexts;
     for (int m : expected)
         expectedTexts << message(m);
+    if (!closedNote.isEmpty())
+        expectedTexts << closedNote;
     QCOMPARE(texts(script), expectedTexts);
     QCOMPARE(everything(Clock::now()), before);
-    QCOMPARE(host.caption, caption);
+    QCOMPARE(host.caption, captionAfter);
     QVERIFY(host.timer);
     QVERIFY(host.backups.isEmpty());
 }

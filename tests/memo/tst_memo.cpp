@@ -15,6 +15,7 @@
 #include "reports/dtrMemo.h"
 #include "tests/support/testdb.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -23,6 +24,7 @@
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -851,6 +853,69 @@ private Q_SLOTS:
         });
         QVERIFY(!chooseFont(nullptr, c));
         QCOMPARE(c, before);
+    }
+
+    void fontDialogClosesOnEnterAndEsc_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(QDialog::Accepted);
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    }
+
+    void fontDialogClosesOnEnterAndEsc()
+    {
+        QFETCH(int, key);
+        QFETCH(int, result);
+        const FontChoice start{QStringLiteral("ＭＳ Ｐゴシック"), 11, false, false, false, false, -2147483640};
+        // Wherever the focus is: the font part's lists and boxes, and our own controls.
+        QList<QWidget*> places;
+        {
+            FontChoiceDialog probe(start);
+            for (QWidget* w : probe.fontDialog()->findChildren<QWidget*>())
+                if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLineEdit*>(w))
+                    places << w;
+            QVERIFY(places.size() >= 4);
+        }
+        const int count = int(places.size());
+        for (int i = 0; i < count + 1; ++i) {
+            FontChoiceDialog d(start);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QWidget* target = d.findChild<QCheckBox*>(QStringLiteral("chkBold"));
+            if (i < count) {
+                int n = 0;
+                for (QWidget* w : d.fontDialog()->findChildren<QWidget*>())
+                    if ((qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLineEdit*>(w)) && n++ == i)
+                        target = w;
+            }
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key));
+            const QString where = QString::fromLatin1(target->metaObject()->className()) + QString::number(i);
+            QVERIFY2(!d.isVisible(), qPrintable(where));
+            QVERIFY2(d.result() == result, qPrintable(where));
+            // The font part is not left hidden for the next showing.
+            QVERIFY2(d.fontDialog()->isVisibleTo(&d), qPrintable(where));
+        }
+
+        // Enter takes the choice: a size picked in the list comes back.
+        FontChoice c = start;
+        QTimer::singleShot(0, [key] {
+            auto* d = qobject_cast<FontChoiceDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            QFont f = d->fontDialog()->currentFont();
+            f.setPointSize(16);
+            d->fontDialog()->setCurrentFont(f);
+            QWidget* list = d->fontDialog()->findChildren<QAbstractItemView*>().value(0);
+            QTest::keyClick(list ? list : static_cast<QWidget*>(d), Qt::Key(key));
+            if (d->isVisible())
+                d->reject(); // fails below rather than hanging
+        });
+        const bool accepted = chooseFont(nullptr, c);
+        QCOMPARE(accepted, result == QDialog::Accepted);
+        QCOMPARE(c.size, accepted ? 16.0 : 11.0);
     }
 
     void colourDialogStartsOnTheColour()

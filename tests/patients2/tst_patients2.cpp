@@ -16,6 +16,7 @@
 #include "patient/ptDelete.h"
 #include "patient/ptImport.h"
 #include "platform/text/codepage.h"
+#include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "platform/report/report.h"
@@ -23,6 +24,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -134,6 +137,7 @@ private slots:
     void delRsvHeaderAndPaper();
     void delRsvEmptyNotShownUnlessAsked();
     void delRsvTexts();
+    void delRsvPrintsTelephoneWhole();
 
     // ---- patient deletion ----
     void deleteWithoutComingFrames();
@@ -167,6 +171,8 @@ private slots:
     void hopeOkChecks_data();
     void hopeOkChecks();
     void hopeHandOver();
+    void registrationWithoutNumberingModeKeepsTyped_data();
+    void registrationWithoutNumberingModeKeepsTyped();
 
     // ---- CSV import ----
     void importParse_data();
@@ -350,10 +356,32 @@ void TestPatients2::delRsvTexts()
              QStringLiteral("令和1年5月1日 14:00"));
     // Texts longer than their fields are cut, as the list's fields hold no more.
     report::ReportData list = dtrDelRsv::newList();
-    dtrDelRsv::addRow(list, {}, QStringLiteral("1234567890"), QString(25, QChar(0x3042)), QStringLiteral("090123456789"));
+    dtrDelRsv::addRow(list, {}, QStringLiteral("1234567890"), QString(25, QChar(0x3042)), QStringLiteral("090-1111-2222"));
     QCOMPARE(list.value(0, QStringLiteral("ptid")).toString(), QStringLiteral("12345678"));
     QCOMPARE(list.value(0, QStringLiteral("knjname")).toString().size(), 20);
-    QCOMPARE(list.value(0, QStringLiteral("telno")).toString(), QStringLiteral("09012345678"));
+    // The telephone is never cut: the desk phones patients from this list.
+    QCOMPARE(list.value(0, QStringLiteral("telno")).toString(), QStringLiteral("090-1111-2222"));
+}
+
+void TestPatients2::delRsvPrintsTelephoneWhole()
+{
+    // Numbers as registration takes them (13 characters with hyphens) and as
+    // the telephone columns hold them print whole, in the printed cell too.
+    const QStringList numbers{QStringLiteral("090-1111-2222"), QStringLiteral("0120-123-4567"),
+                              QStringLiteral("03-1234-5678"), QStringLiteral("+81-90-1111-2222-99")};
+    report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithTymd);
+    for (int i = 0; i < numbers.size(); ++i)
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), QString::number(i + 1),
+                          QStringLiteral("患者"), numbers.at(i), 0, QDateTime(kToday, QTime(10, i)));
+    const report::ReportDocument doc = dtrDelRsv::build(list, kToday).paginate();
+    const report::Page& page = doc.pages.first();
+    QCOMPARE(page.texts(QStringLiteral("txtSituation")).mid(0, numbers.size()), numbers);
+    // The whole number fits its cell at the list's font.
+    const auto cells = page.find(QStringLiteral("txtSituation"));
+    QVERIFY(!cells.isEmpty());
+    const QFontMetricsF fm(report::makeFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25));
+    for (const QString& n : numbers)
+        QVERIFY2(fm.horizontalAdvance(n) / fm.fontDpi() * 1440.0 < cells.first()->rect.width(), qPrintable(n));
 }
 
 void TestPatients2::deleteWithoutComingFrames()
@@ -967,6 +995,71 @@ void TestPatients2::hopeOkChecks()
     QCOMPARE(script.shown().size(), message.isEmpty() ? 0 : 1);
     if (!message.isEmpty())
         QVERIFY2(script.shown().first().text.startsWith(message), qPrintable(script.shown().first().text));
+}
+
+void TestPatients2::registrationWithoutNumberingModeKeepsTyped_data()
+{
+    QTest::addColumn<int>("answer");   // to the question whether to choose the mode now
+    QTest::newRow("declined") << int(msgbox::No);
+    QTest::newRow("chosen now") << int(msgbox::Yes);
+}
+
+// The first registration of a clinic that has not chosen its numbering mode:
+// the refusal says where the mode is chosen, offers to choose it at once, and
+// nothing typed is lost either way.
+void TestPatients2::registrationWithoutNumberingModeKeepsTyped()
+{
+    QFETCH(int, answer);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 0"));
+    gstrCurPtid.clear();
+    gstrSelPtid.clear();
+    gblnPtRgstFromRsv = false;
+    msgbox::Script script({answer});
+    frmPtRgst w;
+    w.show();
+    w.txtKnjName->setText(QStringLiteral("新井一郎"));
+    w.txtKnaName->setText(QStringLiteral("ｱﾗｲ ｲﾁﾛｳ"));
+    w.txtBymd->setDate(QDate(1994, 3, 4));
+    w.txtHtelno->setText(QStringLiteral("090-1111-2222"));
+    bool modeWindowShown = false;
+    QTimer::singleShot(0, [&] {
+        auto* ids = qobject_cast<frmPtIDset*>(QApplication::activeModalWidget());
+        if (!ids)
+            return;
+        modeWindowShown = true;
+        ids->optAutoNo->setChecked(true);
+        ids->cmdSave_Click();
+        ids->cmdClose_Click();
+    });
+    w.cmdSave_Click();
+    QVERIFY(!script.shown().isEmpty());
+    const QString refusal = script.shown().first().text;
+    QVERIFY2(refusal.contains(QStringLiteral("基本設定")) && refusal.contains(QStringLiteral("ID設定")),
+             qPrintable(refusal));
+    if (answer == msgbox::No) {
+        QVERIFY(!modeWindowShown);
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.txtKnjName->text(), QStringLiteral("新井一郎"));
+        QCOMPARE(w.txtKnaName->text(), QStringLiteral("ｱﾗｲ ｲﾁﾛｳ"));
+        QCOMPARE(w.txtBymd->date(), QDate(1994, 3, 4));
+        QCOMPARE(w.txtHtelno->text(), QStringLiteral("090-1111-2222"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
+        return;
+    }
+    // The mode chosen over the window, the registration goes on with what was typed.
+    QVERIFY(modeWindowShown);
+    QCOMPARE(count(QStringLiteral("SELECT Ptgettype FROM SYS_OPE")), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("00000003")), qPrintable(script.lastText()));
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT KnjName, knaname, Bymd, htelno FROM PATIENT WHERE ptid = ?"),
+                                {QStringLiteral("00000003")});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("新井一郎"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("ｱﾗｲ ｲﾁﾛｳ"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("1994/03/04"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("090-1111-2222"));
 }
 
 void TestPatients2::hopeHandOver()

@@ -7,6 +7,7 @@
 #include "platform/db/backup.h"
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
+#include "setuptool/inuse.h"
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
 #include "tests/support/testdb.h"
@@ -334,10 +335,11 @@ private Q_SLOTS:
     }
 
     // Korvo backs up into its backup folder; the database changes; Prepdesk,
-    // started while a Korvo desk stays connected, restores the backup chosen in
-    // the backup folder, and the desk reads the rows of the backup. With the
-    // settings row lost, Prepdesk says so at its start, keeps its connection and
-    // still restores (its chooser then starts in its default folder).
+    // started while a Korvo desk stays connected, refuses to restore under the
+    // desk and says to close Korvo; once the desk has closed, it restores the
+    // backup chosen in the backup folder, and the desk, started again, reads the
+    // rows of the backup. With the settings row lost, Prepdesk says so at its
+    // start and still restores (its chooser then starts in its default folder).
     void restoreOverChangedDatabase_data()
     {
         QTest::addColumn<bool>("loseSettings");
@@ -368,17 +370,91 @@ private Q_SLOTS:
         QVERIFY(snapshot(*gadoCn) != before);
 
         Answers answers;
-        answers.replies = {QMessageBox::Yes};
-        answers.files = {file};
+        answers.replies = {QMessageBox::Yes, QMessageBox::Yes};
+        answers.files = {file, file};
         frmSetup w;
         QCOMPARE(w.backupFolder(), loseSettings ? QString() : folder.path());
         QCOMPARE(setup::gadoCn && setup::gadoCn->isOpen(), loseSettings);
         QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
-        QCOMPARE(answers.folders, QStringList{w.backupFolder()});
+        QVERIFY2(answers.texts.last().startsWith(QStringLiteral("DBリストアできません。")),
+                 qPrintable(answers.texts.last()));
+        QVERIFY(answers.texts.last().contains(QStringLiteral("Korvo を終了してから")));
+        QVERIFY(snapshot(*gadoCn) != before);
+
+        QCOMPARE(GfncDbDisconnect(), -1);
+        QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
+        QCOMPARE(answers.folders, (QStringList{w.backupFolder(), w.backupFolder()}));
         QCOMPARE(w.chosenFile(), file);
         QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         QCOMPARE(snapshot(*gadoCn), before);
         QVERIFY(w.cmdRestore->isEnabled());
+    }
+
+    // Other connections to the database are seen as long as they are open, on
+    // either engine; a database that is not there has none.
+    void otherConnectionsAreSeen()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(setup::otherConnections(tdb.source()), 0);
+        {
+            db::Connection desk;
+            desk.open(tdb.source());
+            QCOMPARE(setup::otherConnections(tdb.source()), 1);
+            db::Connection second;
+            second.open(tdb.source());
+            QVERIFY(setup::otherConnections(tdb.source()) >= 1);
+        }
+        QCOMPARE(setup::otherConnections(tdb.source()), 0);
+        // The probe left nothing behind: a desk writes at once.
+        db::Connection desk;
+        desk.open(tdb.source());
+        addPatients(desk, 1, 1);
+
+        MissingDatabase missing;
+        db::DataSource none;
+        QString error;
+        QVERIFY(db::resolveDataSource(QStringLiteral("DSN=KORVO"), &none, &error));
+        QCOMPARE(setup::otherConnections(none), 0);
+        QVERIFY(!missing.exists());
+    }
+
+    // Neither a build nor a restore runs while a Korvo desk is connected: the
+    // box says to close Korvo first and the database stays as it was.
+    void workRefusedWhileKorvoIsConnected_data()
+    {
+        QTest::addColumn<bool>("build");
+        QTest::newRow("build") << true;
+        QTest::newRow("restore") << false;
+    }
+    void workRefusedWhileKorvoIsConnected()
+    {
+        QFETCH(bool, build);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        {
+            QString error;
+            QVERIFY2(db::backupDatabase(*gadoCn, file, &error), qPrintable(error));
+        }
+        addPatients(*gadoCn, 1, 3);
+        const QStringList before = snapshot(*gadoCn);
+
+        Answers answers;
+        answers.replies = {QMessageBox::Yes};
+        answers.files = {file};
+        frmSetup w;
+        if (build)
+            w.cmdSetup_Click();
+        else
+            w.cmdRestore_Click();
+        QCOMPARE(answers.texts.size(), 2);
+        QCOMPARE(answers.texts.last(),
+                 (build ? QStringLiteral("DB構築") : QStringLiteral("DBリストア"))
+                     + QStringLiteral("できません。Korvo などの他のプログラムがこのデータベースに接続しています。\n"
+                                      "すべての端末で Korvo を終了してから、もう一度実行してください。"));
+        QCOMPARE(snapshot(*gadoCn), before);
     }
 
     // Nothing is restored when the question is declined, the chooser gives no

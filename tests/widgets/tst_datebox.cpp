@@ -31,6 +31,8 @@ private slots:
     void noKeyEntry();
     void typedDay_data();
     void typedDay();
+    void eraTypedAsThePromptInvites_data();
+    void eraTypedAsThePromptInvites();
     void focusSignals();
     void popupCalendar();
     void pickFromCalendar();
@@ -207,9 +209,60 @@ void TestDateBox::typedDay()
     box.lineEdit()->setFocus();
     box.lineEdit()->selectAll();
     box.lineEdit()->insert(typed);
+    QSignalSpy refused(&box, &DateBox::refused);
     QTest::keyClick(box.lineEdit(), Qt::Key_Return);
     QCOMPARE(box.date(), expected);
+    // What is kept is kept with a word.
+    QCOMPARE(refused.count(), QByteArray(QTest::currentDataTag()).endsWith("kept") ? 1 : 0);
     QCOMPARE(box.text(), expected.isValid() ? text::formatDate(expected, box.displayFormat()) : QString());
+}
+
+void TestDateBox::eraTypedAsThePromptInvites_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("expected"); // invalid: refused
+    QTest::newRow("letter and six digits") << QStringLiteral("H060304") << QDate(1994, 3, 4);
+    QTest::newRow("small letter") << QStringLiteral("h060304") << QDate(1994, 3, 4);
+    QTest::newRow("full-width") << QStringLiteral("Ｈ０６０３０４") << QDate(1994, 3, 4);
+    QTest::newRow("era name") << QStringLiteral("平成060304") << QDate(1994, 3, 4);
+    QTest::newRow("letter, blank, digits") << QStringLiteral("S 640107") << QDate(1989, 1, 7);
+    QTest::newRow("as the box shows it") << QStringLiteral("平成 06年03月04日") << QDate(1994, 3, 4);
+    QTest::newRow("mask filled in") << QStringLiteral("H 06年03月04日") << QDate(1994, 3, 4);
+    QTest::newRow("western") << QStringLiteral("1994/3/4") << QDate(1994, 3, 4);
+    QTest::newRow("no such day") << QStringLiteral("H060230") << QDate();
+    QTest::newRow("after the era ended") << QStringLiteral("S640108") << QDate();
+    QTest::newRow("unknown era") << QStringLiteral("X060304") << QDate();
+    QTest::newRow("no era") << QStringLiteral("060304") << QDate();
+    QTest::newRow("too short") << QStringLiteral("H0603") << QDate();
+}
+
+void TestDateBox::eraTypedAsThePromptInvites()
+{
+    QFETCH(QString, typed);
+    QFETCH(QDate, expected);
+    // The birth-date box of the patient window: era form, empty prompt, no limits.
+    for (const QDate& before : {QDate(), QDate(1980, 1, 2)}) {
+        DateBox box;
+        box.setDisplayFormat(QStringLiteral("ggg ee年mm月dd日"));
+        box.setEmptyText(QStringLiteral("＿＿ __年__月__日"));
+        box.setDate(before);
+        box.show();
+        box.lineEdit()->setFocus();
+        box.lineEdit()->selectAll();
+        QSignalSpy refused(&box, &DateBox::refused);
+        box.lineEdit()->insert(typed); // as typed over the prompt (key clicks carry no kana)
+        QTest::keyClick(box.lineEdit(), Qt::Key_Return);
+        if (expected.isValid()) {
+            QCOMPARE(box.date(), expected);
+            QCOMPARE(box.text(), text::formatDate(expected, box.displayFormat()));
+            QCOMPARE(refused.count(), 0);
+        } else {
+            // Refused with a word, never emptied: the value before stays.
+            QCOMPARE(box.date(), before);
+            QCOMPARE(refused.count(), 1);
+            QVERIFY(refused.first().first().toString().contains(typed));
+        }
+    }
 }
 
 void TestDateBox::focusSignals()

@@ -89,6 +89,7 @@ private slots:
     void selectRow();
     void positions();
     void textTips();
+    void tipWrapsBetweenFields();
     void tipAfterDelay();
     void frozenRowsAndColumns();
     void dragStart();
@@ -724,6 +725,31 @@ void TestGrid::textTips()
     QVERIFY(!g->showTip(3, 1, g->mapToGlobal(QPoint(10, 10))));
     QVERIFY(!g->isTipVisible());
     QVERIFY(!g->showTip(9, 9, QPoint()));
+}
+
+void TestGrid::tipWrapsBetweenFields()
+{
+    auto g = makeGrid(5, 5, true);
+    g->setTipsEnabled(true);
+    g->setTipFont(QFont(QStringLiteral("IPAGothic"), 11));
+    const QStringList fields{QStringLiteral("ID：00000001"), QStringLiteral("内容：定期検診とクリーニング"),
+                             QStringLiteral("医師氏名：山田")};
+    connect(g.get(), &Grid::textTipFetch, g.get(), [&](int, int, TextTip* tip) {
+        tip->text = fields.join(QStringLiteral("  "));
+        tip->multiLine = 1;
+        tip->width = 4000;
+        tip->show = true;
+    });
+    QVERIFY(g->showTip(1, 1, g->mapToGlobal(QPoint(10, 10))));
+    QCOMPARE(g->tipText(), fields.join(QStringLiteral("  ")));
+    // Wrapped between its fields, never inside one.
+    const QStringList lines = g->tipLabel()->text().split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() > 1, qPrintable(g->tipLabel()->text()));
+    for (const QString& line : lines)
+        QVERIFY2(fields.contains(line) || line.split(QStringLiteral("  ")).size() > 1, qPrintable(line));
+    for (const QString& field : fields)
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(field); }),
+                 qPrintable(field));
 }
 
 void TestGrid::tipAfterDelay()
