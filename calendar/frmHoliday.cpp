@@ -422,17 +422,7 @@ bool frmHoliday::fncQueryClose()
         return m_applyStored;
     case 7:
         // Dropped: the lists show the stored days again.
-        try {
-            imCalendar->setPainting(false);
-            PsubReloadDayLists();
-            imCalendar->setPainting(true);
-            imCalendar_Change();
-        } catch (const db::Error& e) {
-            imCalendar->setPainting(true);
-            reportDbError("2103", "cmdClose_Click", e);
-        }
-        PVvarHoliday.clear();
-        PVlngHolidayMax = -1;
+        PsubDropEdits("2103", "cmdClose_Click");
         return true;
     default:
         return false;   // Cancel or the question's close box: edits kept

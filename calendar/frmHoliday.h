@@ -92,6 +92,9 @@ public:
     short fncSetOpenDay();
     // Empties the nine day lists and fills them again from HOLIDAY and OPENDAY.
     void PsubReloadDayLists();
+    // Drops the pending edits and shows the stored days again; a read failure
+    // is reported under the caller's code and name.
+    void PsubDropEdits(const char* code, const char* name);
     // The calendar's style priority from a list written lowest first.
     void PsubSetStylePriority(const QString& lowestFirst);
 

@@ -113,19 +113,8 @@ void frmHoliday::cmdRegist_Click()
     case holiday::HolidayApply::Result::Declined:
         // No drops the edits and shows the stored days again; any other answer
         // (the box closed) keeps the window as it was, edits pending.
-        if (apply.answer() != 7)
-            break;
-        try {
-            imCalendar->setPainting(false);
-            PsubReloadDayLists();
-            imCalendar->setPainting(true);
-            imCalendar_Change();
-        } catch (const db::Error& e) {
-            imCalendar->setPainting(true);
-            reportDbError("2102", "cmdRegist_Click", e);
-        }
-        PVvarHoliday.clear();
-        PVlngHolidayMax = -1;
+        if (apply.answer() == 7)
+            PsubDropEdits("2102", "cmdRegist_Click");
         break;
     case holiday::HolidayApply::Result::Refused:
         // Nothing stored; the edits stay so the date can be changed back.
@@ -151,4 +140,19 @@ void frmHoliday::PsubShowDelRsv(const QList<holiday::CancelledRow>& rows)
     for (const holiday::CancelledRow& row : rows)
         dtrDelRsv::addRow(list, row.rsvdate, row.ptid, row.knjname, row.telno, 0, row.tymd);
     dtrDelRsv::show(list, false, this);
+}
+
+void frmHoliday::PsubDropEdits(const char* code, const char* name)
+{
+    try {
+        imCalendar->setPainting(false);
+        PsubReloadDayLists();
+        imCalendar->setPainting(true);
+        imCalendar_Change();
+    } catch (const db::Error& e) {
+        imCalendar->setPainting(true);
+        reportDbError(code, name, e);
+    }
+    PVvarHoliday.clear();
+    PVlngHolidayMax = -1;
 }
