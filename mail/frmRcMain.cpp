@@ -10,6 +10,7 @@
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/layout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -121,6 +122,9 @@ frmRcMain::frmRcMain(QWidget* parent)
     cmdSendMail = makeButton(this, "cmdSendMail", QStringLiteral("送信(&S)"));
     StatList = new QListWidget(this);
     StatList->setObjectName(QStringLiteral("StatList"));
+    // One Japanese Gothic for every status line: it holds the Latin letters
+    // too, so no line is drawn partly in a fallback face.
+    StatList->setFont(widgets::gothic(9));
     cmdOpenRcLog = makeButton(this, "cmdOpenRcLog", QStringLiteral("送信履歴(&H)..."));
     cmdSerchPatient = makeButton(this, "cmdSerchPatient", QStringLiteral("対象検索(&F)..."));
     cmdDelRclPt = makeButton(this, "cmdDelRclPt", QStringLiteral("削除(&D)"));

@@ -181,8 +181,16 @@ frmRcSrch::frmRcSrch(frmRcMain& owner)
     }
     line(QStringLiteral("主担当1："), cmbDr);
     line(QStringLiteral("主担当2："), txtHygiene);
-    line(QStringLiteral("Eﾒｰﾙｱﾄﾞﾚｽ："), chkMail, nullptr);
-    g->addWidget(txtMailadd, row - 1, 2);
+    {
+        // The address box stands beside its check box, under the same caption.
+        auto* l = new QLabel(QStringLiteral("Eﾒｰﾙｱﾄﾞﾚｽ："), this);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        g->addWidget(l, row, 0);
+        auto* h = new QHBoxLayout;
+        h->addWidget(chkMail);
+        h->addWidget(txtMailadd, 1);
+        g->addLayout(h, row++, 1);
+    }
     line(QStringLiteral("予約日：(※)"), txtRsvDay);
     g->addWidget(note, row++, 0, 1, 3);
     auto* buttons = new QHBoxLayout;

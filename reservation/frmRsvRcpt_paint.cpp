@@ -103,6 +103,9 @@ void frmRsvRcpt::PsubShapeGrid(qint32 lngMaxRow, int intRsvMax)
     g.setColWidthTwips(1, PVudtGridZoom.dblTimeColWidth);
     g.setRowHeightTwips(-1, PVudtGridZoom.dblRowHeight);
     g.setRowHeightTwips(1, PVudtGridZoom.dblHeadRowHeight);
+    // The memo strip keeps its buttons under their day columns at every zoom.
+    grdMemo->setColWidthTwips(-1, PVudtGridZoom.dblColWidth);
+    grdMemo->setColWidthTwips(1, PVudtGridZoom.dblTimeColWidth);
     // A line between all columns and under the last place of every slot.
     g.setBorder(-1, -1, -1, -1, widgets::BorderSide::None);
     g.setBorder(-1, -1, -1, -1, widgets::BorderSides(widgets::BorderSide::Left) | widgets::BorderSide::Right);

@@ -73,6 +73,16 @@ frmRsvSrch::frmRsvSrch(QWidget* parent) : QDialog(parent)
     cmbCareType = new QComboBox(this);
     cmbCareType->setObjectName(QStringLiteral("cmbCareType"));
     cmbCareType->setGeometry(twips(1560, 1740, 3975, 315));
+    // A caption ends before its box; where the installed Gothic draws one wider
+    // than the designed room, the caption column moves left to make room.
+    const QList<QLabel*> captions{lblDrName, Label1, lblKnjName, lblKnaName, Label4};
+    int shortfall = 0;
+    for (const QLabel* l : captions)
+        shortfall = qMax(shortfall, l->fontMetrics().horizontalAdvance(l->text()) + 2 - (txtPtId->x() - l->x()));
+    shortfall = qMin(shortfall, lblKnjName->x());
+    if (shortfall > 0)
+        for (QLabel* l : captions)
+            l->move(l->x() - shortfall, l->y());
     button(cmdSrch, "cmdSrch", QStringLiteral("検索開始(&F)"), twips(4500, 240, 1455, 375));
     button(cmdAllClear, "cmdAllClear", QStringLiteral("すべてｸﾘｱ(&C)"), twips(4500, 660, 1455, 375));
     button(cmdClose, "cmdClose", QStringLiteral("閉じる(ESC)"), twips(4020, 6180, 1935, 555));

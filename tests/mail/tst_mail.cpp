@@ -19,6 +19,7 @@
 #include "main/frmMain.h"
 #include "common/pictures.h"
 #include "settings/frmSystem.h"
+#include "platform/report/fonts.h"
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
@@ -34,6 +35,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QSlider>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -142,6 +144,8 @@ class TestMail : public QObject {
 private slots:
     void initTestCase()
     {
+        // The Windows font names map to the installed Japanese fonts, as at start-up.
+        report::installFontSubstitutions();
         Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
         // No test ever reaches beyond this machine.
         smtp::setConnectGuard([](const QString& host, int) { return host == QLatin1String("127.0.0.1"); });
@@ -554,6 +558,19 @@ private slots:
         msgbox::Script script;
         frmRcMain w;
         frmRcSrch s(w);
+        s.show();
+        if (const QString shot = qEnvironmentVariable("KORVO_MAILSRCH_SHOT"); !shot.isEmpty())
+            QVERIFY(s.grab().save(shot));
+        // The address box stands on its caption's row, beside its check box, in the column of the boxes.
+        {
+            const QWidget* mailBox = s.findChild<widgets::TextBox*>(QStringLiteral("txtMailadd"));
+            const QWidget* registered = s.findChild<QCheckBox*>(QStringLiteral("chkMail"));
+            const QWidget* nameBox = s.findChild<widgets::TextBox*>(QStringLiteral("txtPtName"));
+            QVERIFY(registered->geometry().top() <= mailBox->geometry().center().y()
+                    && mailBox->geometry().center().y() <= registered->geometry().bottom());
+            QVERIFY(mailBox->x() > registered->geometry().right());
+            QVERIFY(mailBox->geometry().right() <= nameBox->geometry().right());
+        }
         if (!field.isEmpty())
             s.findChild<widgets::TextBox*>(field)->setText(value);
         if (!field2.isEmpty())
@@ -949,6 +966,13 @@ private slots:
                               QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました"),
                               QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
                               QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました")}));
+        if (const QString shot = qEnvironmentVariable("KORVO_MAIL_SHOT"); !shot.isEmpty())
+            QVERIFY(w.grab().save(shot));
+        // Every status line is drawn whole in the list's own face, Latin and Japanese alike.
+        const QRawFont face = QRawFont::fromFont(w.StatList->font());
+        for (int i = 0; i < w.StatList->count(); ++i)
+            for (const QChar c : w.StatList->item(i)->text())
+                QVERIFY2(face.supportsCharacter(c), qPrintable(w.StatList->item(i)->text()));
         QCOMPARE(w.grdAtRcl->rowCount(), 0);
         QCOMPARE(w.boundKind(), QString());
         QVERIFY(!everythingStored().contains(kPassword));

@@ -394,6 +394,10 @@ void TestRsvBook::zoom()
     if (percent == 25)
         QCOMPARE(w->PVudtGridZoom.dblFontSize, base.dblFontSize / 7);
     QCOMPARE(w->grdRsvWeek->colWidth(3), qRound(a * base.dblColWidth / 15.0));
+    // The memo strip's buttons stay under their day columns.
+    QCOMPARE(w->grdMemo->x(), w->grdRsvWeek->x());
+    for (int c = 1; c <= 8; ++c)
+        QCOMPARE(w->grdMemo->colWidth(c), w->grdRsvWeek->colWidth(c));
     if (typed == QStringLiteral("abc")) {
         QCOMPARE(script.shown().size(), 1);
         QVERIFY(script.lastText().endsWith(QStringLiteral("(3903)")));
@@ -951,6 +955,14 @@ void TestRsvBook::screenshot()
     auto w = openBook();
     QTest::qWait(200);
     QVERIFY(w->grab().save(path));
+    // And at half size, the memo strip still under the day columns.
+    w->cboSpredSize->setEditText(QStringLiteral("50%"));
+    bool cancel = false;
+    w->cboSpredSize_Validate(cancel);
+    QTest::qWait(200);
+    QVERIFY(w->grab().save(QFileInfo(path).path() + QStringLiteral("/50-") + QFileInfo(path).fileName()));
+    for (int c = 1; c <= 8; ++c)
+        QCOMPARE(w->grdMemo->colWidth(c), w->grdRsvWeek->colWidth(c));
 }
 
 KORVO_TEST_MAIN(TestRsvBook)

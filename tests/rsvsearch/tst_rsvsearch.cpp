@@ -192,6 +192,15 @@ void TestRsvSearch::opening()
     QCOMPARE(w->grdRsvList->rowCount(), 0);
     QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->txtPtId));
     QVERIFY(script.shown().isEmpty());
+    if (const QString shot = qEnvironmentVariable("KORVO_RSVSEARCH_SHOT"); !shot.isEmpty())
+        QVERIFY(w->grab().save(shot));
+    // Every caption shows whole, left of the box it names.
+    for (const QLabel* l : {w->lblDrName, w->Label1, w->lblKnjName, w->lblKnaName, w->Label4}) {
+        const QFontMetrics fm(l->font());
+        const int room = qMin(l->contentsRect().width(), w->txtPtId->x() - l->x());
+        QVERIFY2(fm.horizontalAdvance(l->text()) <= room, qPrintable(l->text()));
+        QVERIFY2(fm.height() <= l->contentsRect().height(), qPrintable(l->text()));
+    }
 }
 
 void TestRsvSearch::itemWord()
