@@ -239,7 +239,59 @@ int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, in
         return 0;
     m_failedStep = 0;
     fncSetRsvWeek(inf);
+    if (m_wishesArmed) {
+        markWishes(m_wishes);
+        m_wishesBuilt = true;
+    }
     return -1;
+}
+
+void RsvWeekTable::markWishes(const RsvWishes& wishes)
+{
+    if (isEmpty())
+        return;
+    auto fits = [](const RsvWish& w, const RsvCellRec& c) {
+        switch (w.zone) {
+        case 0:
+            return true;
+        case 1:
+            return c.AmPm == QLatin1String("AM");
+        case 2:
+            return c.AmPm == QLatin1String("PM");
+        default:
+            break;
+        }
+        if (w.minutes < 0 || !c.stime.isValid())
+            return false;
+        const int d = c.stime.hour() * 60 + c.stime.minute() - w.minutes;
+        switch (w.cond) {
+        case 0:
+            return d == 0;
+        case 1:
+            return d < 0;
+        case 2:
+            return d >= 0;
+        case 3:
+            return d >= -60 && d < 60;
+        default:
+            return false;
+        }
+    };
+    // The shown frame rows (the end row below them is never a frame).
+    const int lastRow = maxRow() - 1;
+    for (int col = 1; col <= 7; ++col) {
+        const QDate day = cell(col, 0).tymd;
+        if (!day.isValid())
+            continue;
+        const RsvWish& w = wishes[day.dayOfWeek() % 7 + 1];
+        if (!w.on)
+            continue;
+        for (int row = 1; row <= lastRow; ++row) {
+            RsvCellRec& c = cell(col, row);
+            if (c.Kind == kCellFree && fits(w, c))
+                c.Kind = kCellPreferred;
+        }
+    }
 }
 
 int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, RsvWeekInf& inf,
