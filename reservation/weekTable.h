@@ -39,6 +39,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTime>
+#include <QVariant>
 #include <QVector>
 
 // The entry of the doctor list that stands for all doctors or items.
@@ -275,6 +276,11 @@ private:
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported
     QHash<qint32, QString> m_doctorNames;
+    // The WEEK rows (day, start1, end1, start2, end2, closef, week1-week5)
+    // read once by the reader of a build for the steps after it; a step run
+    // on its own reads them itself.
+    QVector<QVariantList> m_weekRows;
+    bool m_weekHeld = false;
     RsvWishes m_wishes{};
     bool m_wishesArmed = false;
     bool m_wishesBuilt = false;
