@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <climits>
@@ -89,6 +90,45 @@ int timeMinutes(const QString& text)
         return -1;
     return h * 60 + min;
 }
+
+// The preferred times of a PATIENT row by weekday, all read before any cell
+// is marked.
+RsvWishes readWishes(const db::Recordset& rs)
+{
+    RsvWishes wishes{};
+    bool any = false;
+    for (int k = 1; k <= 7; ++k) {
+        const QVariant hopef = rs.value(QStringLiteral("hopef%1").arg(k));
+        bool ok = false;
+        wishes[k].on = !hopef.isNull() && hopef.toLongLong(&ok) == 1 && ok;
+        any = any || wishes[k].on;
+    }
+    if (!any)
+        return wishes;
+    for (int k = 1; k <= 7; ++k) {
+        RsvWish& w = wishes[k];
+        if (!w.on)
+            continue;
+        w.zone = wishNumber(rs, QStringLiteral("hzone%1").arg(k));
+        w.cond = wishNumber(rs, QStringLiteral("hcond%1").arg(k));
+        const QString htime = rs.text(QStringLiteral("htime%1").arg(k));
+        if (w.zone < 0 || w.zone > 2) {
+            if (!htime.isEmpty()) {
+                w.minutes = timeMinutes(htime);
+                if (w.minutes < 0)
+                    throw std::runtime_error(
+                        QStringLiteral("htime%1 の値「%2」を時刻として読めません。").arg(k).arg(htime).toStdString());
+            }
+        }
+    }
+    return wishes;
+}
+
+// The book whose lookup from a patient box is running. Its patient is read
+// once and the week painted once: the lookup leaves the painting to the
+// rebuild for the patient's doctor, which marks the patient's wishes carried
+// on the week table, and the refresh after that rebuild reads nobody again.
+const frmRsvRcpt* g_lookupBook = nullptr;
 
 // The hourglass of an interactive lookup, put back however the lookup ends.
 class WaitCursor {
@@ -282,8 +322,14 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
                 PsubSetTag(box, value);
             }
             txtPatientDrId->setText(QString::number(rs.integer(QStringLiteral("drid"), 0)));
-            PreferredTimeMark(rs);
+            const RsvWishes wishes = readWishes(rs);
+            PVudtRsvWeek.markWishes(wishes);
             GVobjRSPtSel.reset();
+            if (g_lookupBook == this && intQuiet == 0) {
+                // The lookup paints.
+                PVudtRsvWeek.armWishes(wishes);
+                return 1;
+            }
             if (fncDispRsvWeek(PVudtRsvWeek.maxRow(), false)) {
                 if (intQuiet != -1 && grdRsvWeek->rowCount() >= 2)
                     grdRsvWeek->setActiveCell(2, 2);
@@ -315,6 +361,36 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
     return result;
 }
 
+namespace {
+
+// A lookup from a patient box; one patient found is shown with the week of
+// the patient's doctor.
+int lookupAndShow(frmRsvRcpt& book, const QString& strCond, const QVariant& value)
+{
+    const frmRsvRcpt* outer = g_lookupBook;
+    const auto done = qScopeGuard([&] {
+        g_lookupBook = outer;
+        book.PVudtRsvWeek.disarmWishes();
+    });
+    g_lookupBook = &book;
+    const int r = book.fncGetPt(strCond, 0, {value});
+    g_lookupBook = outer;
+    if (r != 1)
+        return r;
+    book.fncSetcboDoctor(book.txtPatientDrId->text().toInt());
+    // No rebuild followed (the list could not be read, or the doctor stayed):
+    // the week as it is, with the patient's marks.
+    if (!book.PVudtRsvWeek.disarmWishes()) {
+        if (!book.fncDispRsvWeek(book.PVudtRsvWeek.maxRow(), false))
+            return -1;
+        if (book.grdRsvWeek->rowCount() >= 2)
+            book.grdRsvWeek->setActiveCell(2, 2);
+    }
+    return r;
+}
+
+} // namespace
+
 int frmRsvRcpt::PfncReloadPt(int intQuiet)
 {
     const QString n = pad8(txtPtid->text());
@@ -343,7 +419,9 @@ void frmRsvRcpt::PatientRefresh(bool blnRepaint, int intQuiet)
         if (intQuiet == 0)
             PsubSetTag(txtPtid, n);
         int r = 0;
-        if (!typing)
+        if (!typing && PVudtRsvWeek.wishesBuilt() && n == PfncTag(txtPtid))
+            r = 1;  // the patient just looked up, marked and painted by the rebuild
+        else if (!typing)
             r = PfncReloadPt(intQuiet);
         else if (!n.isEmpty())
             r = fncGetPt(kCondPtid, intQuiet, {n});
@@ -431,16 +509,14 @@ void frmRsvRcpt::PfnctxtPtidSelected(bool& Cancel)
         const QString n = pad8(text);
         setBoxText(txtPtid, n);
         PsubSetTag(txtPtid, n);
-        const int r = fncGetPt(kCondPtid, 0, {n});
+        const int r = lookupAndShow(*this, kCondPtid, n);
         // 4.-5.
         if (r < 0) {
             Cancel = true;
             return;
         }
-        if (r == 1) {
-            fncSetcboDoctor(txtPatientDrId->text().toInt());
+        if (r == 1)
             return;
-        }
         // 6. Nobody has the number: typed again (OK), or registered now.
         if (GfncDlg(kTitleRegister, kMsgNoPatient) == 1) {
             Cancel = true;
@@ -500,12 +576,10 @@ void frmRsvRcpt::PfncTxtKnjnameSelected(bool& Cancel)
         // The marker of a patient not registered yet is no name to look up.
         if (text == kNewPatientMarker)
             return;
-        const int r = fncGetPt(kCondKnjname, 0, {PfncLikeContains(text)});
+        const int r = lookupAndShow(*this, kCondKnjname, PfncLikeContains(text));
         if (r < 0)
             Cancel = true;
-        else if (r == 1)
-            fncSetcboDoctor(txtPatientDrId->text().toInt());
-        else
+        else if (r != 1)
             fncClrPtInf();
     } catch (const std::exception& e) {
         PsubLogError("3909", "PfncTxtKnjnameSelected", e);
@@ -523,12 +597,10 @@ void frmRsvRcpt::PfncTxtknanameSelected(bool& Cancel)
             fncClrPtInf();
             return;
         }
-        const int r = fncGetPt(kCondKnaname, 0, {PfncLikeContains(text)});
+        const int r = lookupAndShow(*this, kCondKnaname, PfncLikeContains(text));
         if (r < 0)
             Cancel = true;
-        else if (r == 1)
-            fncSetcboDoctor(txtPatientDrId->text().toInt());
-        else
+        else if (r != 1)
             fncClrPtInf();
     } catch (const std::exception& e) {
         PsubLogError("3908", "PfncTxtknanameSelected", e);
@@ -599,84 +671,6 @@ void frmRsvRcpt::PreferredTimeReset()
 
 void frmRsvRcpt::PreferredTimeMark(const db::Recordset& rs)
 {
-    // The wishes by weekday, 1 Sunday to 7 Saturday, all read before any cell
-    // is marked.
-    struct Wish {
-        bool on = false;
-        int zone = 0;
-        int minutes = -1;  // the given time of day; -1 none
-        int cond = 0;
-    };
-    Wish wishes[8];
-    bool any = false;
-    for (int k = 1; k <= 7; ++k) {
-        const QVariant hopef = rs.value(QStringLiteral("hopef%1").arg(k));
-        bool ok = false;
-        wishes[k].on = !hopef.isNull() && hopef.toLongLong(&ok) == 1 && ok;
-        any = any || wishes[k].on;
-    }
-    if (!any)
-        return;
-    for (int k = 1; k <= 7; ++k) {
-        Wish& w = wishes[k];
-        if (!w.on)
-            continue;
-        w.zone = wishNumber(rs, QStringLiteral("hzone%1").arg(k));
-        w.cond = wishNumber(rs, QStringLiteral("hcond%1").arg(k));
-        const QString htime = rs.text(QStringLiteral("htime%1").arg(k));
-        if (w.zone < 0 || w.zone > 2) {
-            if (!htime.isEmpty()) {
-                w.minutes = timeMinutes(htime);
-                if (w.minutes < 0)
-                    throw std::runtime_error(
-                        QStringLiteral("htime%1 の値「%2」を時刻として読めません。").arg(k).arg(htime).toStdString());
-            }
-        }
-    }
-    if (PVudtRsvWeek.isEmpty())
-        return;
-
-    auto fits = [](const Wish& w, const RsvCellRec& c) {
-        switch (w.zone) {
-        case 0:
-            return true;
-        case 1:
-            return c.AmPm == QLatin1String("AM");
-        case 2:
-            return c.AmPm == QLatin1String("PM");
-        default:
-            break;
-        }
-        if (w.minutes < 0 || !c.stime.isValid())
-            return false;
-        const int d = c.stime.hour() * 60 + c.stime.minute() - w.minutes;
-        switch (w.cond) {
-        case 0:
-            return d == 0;
-        case 1:
-            return d < 0;
-        case 2:
-            return d >= 0;
-        case 3:
-            return d >= -60 && d < 60;
-        default:
-            return false;
-        }
-    };
-
-    // The shown frame rows (the end row below them is never a frame).
-    const int lastRow = PVudtRsvWeek.maxRow() - 1;
-    for (int col = 1; col <= 7; ++col) {
-        const QDate day = PVudtRsvWeek.cell(col, 0).tymd;
-        if (!day.isValid())
-            continue;
-        const Wish& w = wishes[day.dayOfWeek() % 7 + 1];
-        if (!w.on)
-            continue;
-        for (int row = 1; row <= lastRow; ++row) {
-            RsvCellRec& c = PVudtRsvWeek.cell(col, row);
-            if (c.Kind == kCellFree && fits(w, c))
-                c.Kind = kCellPreferred;
-        }
-    }
+    const RsvWishes wishes = readWishes(rs);
+    PVudtRsvWeek.markWishes(wishes);
 }

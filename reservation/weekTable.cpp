@@ -1,5 +1,7 @@
 #include "reservation/weekTable.h"
 
+#include <QScopeGuard>
+
 #include "common/clock.h"
 #include "common/colorcode.h"
 #include "common/mdlCOM.h"
@@ -225,6 +227,12 @@ void RsvWeekTable::closeColumn(int col)
 int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, int itemCount)
 {
     RsvWeekInf inf;
+    // The reader reads WEEK for every step of this build.
+    m_weekHeld = false;
+    const auto release = qScopeGuard([this] {
+        m_weekHeld = false;
+        m_weekRows.clear();
+    });
     m_failedStep = 1;
     if (fncGetRsvWeekInf(dteDate, lngDrId, sysOpe, inf, itemCount) != -1)
         return 0;
@@ -239,7 +247,59 @@ int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, in
         return 0;
     m_failedStep = 0;
     fncSetRsvWeek(inf);
+    if (m_wishesArmed) {
+        markWishes(m_wishes);
+        m_wishesBuilt = true;
+    }
     return -1;
+}
+
+void RsvWeekTable::markWishes(const RsvWishes& wishes)
+{
+    if (isEmpty())
+        return;
+    auto fits = [](const RsvWish& w, const RsvCellRec& c) {
+        switch (w.zone) {
+        case 0:
+            return true;
+        case 1:
+            return c.AmPm == QLatin1String("AM");
+        case 2:
+            return c.AmPm == QLatin1String("PM");
+        default:
+            break;
+        }
+        if (w.minutes < 0 || !c.stime.isValid())
+            return false;
+        const int d = c.stime.hour() * 60 + c.stime.minute() - w.minutes;
+        switch (w.cond) {
+        case 0:
+            return d == 0;
+        case 1:
+            return d < 0;
+        case 2:
+            return d >= 0;
+        case 3:
+            return d >= -60 && d < 60;
+        default:
+            return false;
+        }
+    };
+    // The shown frame rows (the end row below them is never a frame).
+    const int lastRow = maxRow() - 1;
+    for (int col = 1; col <= 7; ++col) {
+        const QDate day = cell(col, 0).tymd;
+        if (!day.isValid())
+            continue;
+        const RsvWish& w = wishes[day.dayOfWeek() % 7 + 1];
+        if (!w.on)
+            continue;
+        for (int row = 1; row <= lastRow; ++row) {
+            RsvCellRec& c = cell(col, row);
+            if (c.Kind == kCellFree && fits(w, c))
+                c.Kind = kCellPreferred;
+        }
+    }
 }
 
 int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, RsvWeekInf& inf,
@@ -271,27 +331,41 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
         out.intRsvMax = qint16(places);
         inf.intRsvMax = out.intRsvMax;
 
-        // Slot length.
-        QSqlQuery q = cn.query(QStringLiteral("SELECT minitime FROM SYS_OPE"));
-        if (!q.next()) {
-            GfncErrLog(QStringLiteral("3319"), QString::fromLatin1(name), 3, {});
-            return 0;
-        }
-        const QVariant minitime = q.value(0);
-        q.finish();
+        // Slot length, from the settings just read.
+        const QVariant minitime = sysOpe.minitime;
 
         // Time span of the weekly pattern (every weekday row, closed ones too;
-        // an empty time counts as none).
-        q = cn.query(QStringLiteral("SELECT MIN(NULLIF(start1, '')), MAX(NULLIF(end1, '')), "
-                                    "MIN(NULLIF(start2, '')), MAX(NULLIF(end2, '')) FROM WEEK"));
-        QString stime1, etime1, stime2, etime2;
-        if (q.next()) {
-            stime1 = textOf(q.value(0));
-            etime1 = textOf(q.value(1));
-            stime2 = textOf(q.value(2));
-            etime2 = textOf(q.value(3));
+        // an empty time counts as none). The rows stay for the later steps.
+        QVector<QVariantList> rows;
+        {
+            QSqlQuery q = cn.query(QStringLiteral(
+                "SELECT day, start1, end1, start2, end2, closef, week1, week2, week3, week4, week5 FROM WEEK"));
+            while (q.next()) {
+                QVariantList row;
+                row.reserve(11);
+                for (int i = 0; i < 11; ++i)
+                    row.append(q.value(i));
+                rows.append(row);
+            }
         }
-        q.finish();
+        QString stime1, etime1, stime2, etime2;
+        auto extreme = [&rows](int column, bool smallest) {
+            QString best;
+            for (const QVariantList& row : rows) {
+                const QString v = textOf(row.at(column));
+                if (v.isEmpty())
+                    continue;
+                if (best.isEmpty() || (smallest ? v < best : v > best))
+                    best = v;
+            }
+            return best;
+        };
+        stime1 = extreme(1, true);
+        etime1 = extreme(2, false);
+        stime2 = extreme(3, true);
+        etime2 = extreme(4, false);
+        m_weekRows = rows;
+        m_weekHeld = true;
         if (stime1.isEmpty() && etime1.isEmpty() && stime2.isEmpty() && etime2.isEmpty()) {
             GfncErrLog(QStringLiteral("3320"), QString::fromLatin1(name), 3, {});
             return 0;
@@ -468,12 +542,19 @@ int RsvWeekTable::fncSetRsvWeekCareTime(const RsvWeekInf& inf)
     bool weekRead = false;
     QHash<int, QStringList> weekRows;  // weekday -> start1, end1, start2, end2
     try {
-        QSqlQuery q = mainConnection().query(QStringLiteral("SELECT day, start1, end1, start2, end2 FROM WEEK"));
-        while (q.next()) {
+        auto take = [&](const QVariantList& row) {
             weekRead = true;
-            const int day = int(intOf(q.value(0), -1));
+            const int day = int(intOf(row.at(0), -1));
             if (!weekRows.contains(day))
-                weekRows.insert(day, {textOf(q.value(1)), textOf(q.value(2)), textOf(q.value(3)), textOf(q.value(4))});
+                weekRows.insert(day, {textOf(row.at(1)), textOf(row.at(2)), textOf(row.at(3)), textOf(row.at(4))});
+        };
+        if (m_weekHeld) {
+            for (const QVariantList& row : std::as_const(m_weekRows))
+                take(row);
+        } else {
+            QSqlQuery q = mainConnection().query(QStringLiteral("SELECT day, start1, end1, start2, end2 FROM WEEK"));
+            while (q.next())
+                take({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)});
         }
     } catch (const db::Error& e) {
         // The week stays as the frames were: every frame open.
@@ -540,15 +621,24 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
         // 1. Weekly closed days, unless the day is an extra open day.
         QHash<int, QList<qint64>> weekRows;  // weekday -> closef, week1..week5
         {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT day, closef, week1, week2, week3, week4, week5 FROM WEEK"));
-            while (q.next()) {
-                const int day = int(intOf(q.value(0), -1));
+            auto take = [&weekRows](const QVariant& dayValue, auto value) {
+                const int day = int(intOf(dayValue, -1));
                 if (weekRows.contains(day))
-                    continue;
+                    return;
                 QList<qint64> v;
                 for (int i = 1; i <= 6; ++i)
-                    v.append(intOf(q.value(i)));
+                    v.append(intOf(value(i)));
                 weekRows.insert(day, v);
+            };
+            if (m_weekHeld) {
+                // closef, week1..week5 are columns 5 to 10 of the held rows.
+                for (const QVariantList& row : std::as_const(m_weekRows))
+                    take(row.at(0), [&row](int i) { return row.at(4 + i); });
+            } else {
+                QSqlQuery q =
+                    cn.query(QStringLiteral("SELECT day, closef, week1, week2, week3, week4, week5 FROM WEEK"));
+                while (q.next())
+                    take(q.value(0), [&q](int i) { return q.value(i); });
             }
         }
         QSet<QString> openDays;

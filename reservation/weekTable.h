@@ -31,6 +31,7 @@
 #include "common/sysope.h"
 
 #include <QColor>
+#include <array>
 #include <QDate>
 #include <QHash>
 #include <QSet>
@@ -38,6 +39,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTime>
+#include <QVariant>
 #include <QVector>
 
 // The entry of the doctor list that stands for all doctors or items.
@@ -149,6 +151,16 @@ struct RsvCellLook {
     QColor fore;             // invalid: leave the colour as it is
 };
 
+// The preferred times of the loaded patient on one weekday.
+struct RsvWish {
+    bool on = false;
+    int zone = 0;      // 0 all day, 1 morning, 2 afternoon, else a time of day
+    int minutes = -1;  // that time of day in minutes; -1 none
+    int cond = 0;      // 0 at, 1 before, 2 from, 3 within an hour of the time
+};
+// By weekday, 1 Sunday to 7 Saturday (index 0 unused).
+using RsvWishes = std::array<RsvWish, 8>;
+
 class RsvWeekTable {
 public:
     static constexpr int kColumns = 9;  // table columns 0-8
@@ -225,6 +237,26 @@ public:
     QString tipText(int col, int row, bool allEntry, const SysOpeRec& sysOpe) const;
     QString doctorName(qint32 drid) const;
 
+    // Marks the free frames inside the wishes as kCellPreferred.
+    void markWishes(const RsvWishes& wishes);
+    // Wishes carried into the next builds (copies of the table carry them
+    // too): while armed, a build that succeeds marks them on its fresh cells
+    // before the week is painted. disarmWishes ends that and tells whether a
+    // build has marked them since they were armed.
+    void armWishes(const RsvWishes& wishes)
+    {
+        m_wishes = wishes;
+        m_wishesArmed = true;
+        m_wishesBuilt = false;
+    }
+    bool wishesBuilt() const { return m_wishesArmed && m_wishesBuilt; }
+    bool disarmWishes()
+    {
+        const bool built = wishesBuilt();
+        m_wishesArmed = false;
+        m_wishesBuilt = false;
+        return built;
+    }
     // Booked frames of the last bookings step that have no cell.
     const QVector<RsvUnplacedFrame>& unplaced() const { return m_unplaced; }
 
@@ -244,4 +276,12 @@ private:
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported
     QHash<qint32, QString> m_doctorNames;
+    // The WEEK rows (day, start1, end1, start2, end2, closef, week1-week5)
+    // read once by the reader of a build for the steps after it; a step run
+    // on its own reads them itself.
+    QVector<QVariantList> m_weekRows;
+    bool m_weekHeld = false;
+    RsvWishes m_wishes{};
+    bool m_wishesArmed = false;
+    bool m_wishesBuilt = false;
 };
