@@ -593,13 +593,10 @@ void frmRsvRcpt::Form_Unload()
     try {
         if (PVadoDrList)
             GfncCloseRecordset(PVadoDrList);
-        if (PVadoDrAll)
-            GfncCloseRecordset(PVadoDrAll);
     } catch (const std::exception& e) {
         PsubLogError("3314", "Form_Unload", e);
     }
     PVadoDrList.reset();
-    PVadoDrAll.reset();
     glngRsvSpredSize = PVlngRsvSpredSize;
 }
 

@@ -330,7 +330,6 @@ public:
     GridMetricsRec PVudtGridBase;
     GridMetricsRec PVudtGridZoom;
     RecordsetPtr PVadoDrList;
-    RecordsetPtr PVadoDrAll;
     QDate PVdateMemo;
     // The week's cell table and its shape (rebuilt by fncRedrawRsvStat).
     RsvWeekTable PVudtRsvWeek;

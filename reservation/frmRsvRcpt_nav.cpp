@@ -231,7 +231,6 @@ int frmRsvRcpt::fncSetDrLst()
             if (opened == 103)
                 GfncDlg(QStringLiteral("予約受付"), kMsgBusy);
             PVadoDrList.reset();
-            PVadoDrAll.reset();
             return 0;
         }
         if (PVadoDrList)
@@ -256,24 +255,12 @@ int frmRsvRcpt::fncSetDrLst()
         }
         if (cboDoctor->count() > 0)
             cboDoctor->setCurrentIndex(0);
-
-        RecordsetPtr all;
-        const int openedAll = RsvDb::fncDBOpenRecordset(all, sql, 3, 1);
-        if (openedAll != -1) {
-            if (openedAll == 103)
-                GfncDlg(QStringLiteral("予約受付"), kMsgBusy);
-            PVadoDrList.reset();
-            PVadoDrAll.reset();
-            return 0;
-        }
-        if (PVadoDrAll)
-            RsvDb::fncDBCloseRecordset(PVadoDrAll);
-        PVadoDrAll = all;
+        // The all-doctors week is sized from the doctor rows the week build
+        // reads itself, so the list is read once.
         return -1;
     } catch (const std::exception& e) {
         PsubLogError("3347", "fncSetDrLst", e);
         PVadoDrList.reset();
-        PVadoDrAll.reset();
         return 0;
     }
 }
