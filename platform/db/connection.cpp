@@ -1,5 +1,7 @@
 #include "platform/db/connection.h"
 
+#include "platform/db/pgquery.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
@@ -216,6 +218,11 @@ void Connection::configureSession()
         // user is on the disk, also after a power cut.
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
             raise(q.lastError());
+        // Room for the tables a desk reads over and over (the patients a
+        // name search scans, the week's frames) in the connection's own page
+        // cache, up to 64 MiB, instead of reading them from the file each time.
+        if (!q.exec(QStringLiteral("PRAGMA cache_size=-65536")))
+            raise(q.lastError());
         return;
     }
     // A lock held by another desk fails after the busy time-out instead of
@@ -226,6 +233,7 @@ void Connection::configureSession()
     if (m_isolation == Isolation::RepeatableRead
         && !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ")))
         raise(q.lastError());
+    m_sessionIsolation = m_isolation;
 }
 
 void Connection::close()
@@ -431,7 +439,11 @@ void Connection::setIsolation(Isolation level)
         return;
     // PostgreSQL reads committed data at its lowest level; REPEATABLE READ is
     // set for the open transaction when no statement has run in it yet, and for
-    // the transactions that follow otherwise.
+    // the transactions that follow otherwise. A session already at the level
+    // has nothing to change: its transactions, the open one too, start at the
+    // session's level.
+    if (m_sessionIsolation == level)
+        return;
     QSqlQuery q(database());
     const QString level_sql = level == Isolation::RepeatableRead ? QStringLiteral("REPEATABLE READ")
                                                                  : QStringLiteral("READ COMMITTED");
@@ -443,6 +455,7 @@ void Connection::setIsolation(Isolation level)
     const QString sql = QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL ") + level_sql;
     if (!q.exec(sql))
         raise(q.lastError(), sql);
+    m_sessionIsolation = level;
 }
 
 QSqlQuery Connection::prepare(const QString& sql)
@@ -466,6 +479,15 @@ void Connection::run(QSqlQuery& query, const QVariantList& params)
 
 QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
 {
+    if (!params.isEmpty() && m_source.engine == Engine::PostgreSQL) {
+        // One round trip where the driver would take three.
+        startStatement();
+        QSqlError error;
+        if (std::optional<QSqlQuery> q = pg::execParams(database(), sql, params, error))
+            return std::move(*q);
+        if (error.isValid())
+            raise(error, sql);
+    }
     if (!params.isEmpty()) {
         QSqlQuery q = prepare(sql);
         run(q, params);

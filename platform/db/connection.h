@@ -139,6 +139,7 @@ private:
     bool m_transactionLost = false;  // the open transaction went with a lost session
     bool m_transactionUsed = false;
     Isolation m_isolation = Isolation::ReadUncommitted;
+    Isolation m_sessionIsolation = Isolation::ReadUncommitted;  // the level the session was set to
     std::function<void(Connection&)> m_endHook;
 };
 

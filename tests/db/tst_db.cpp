@@ -3,11 +3,13 @@
 
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
+#include "platform/db/pgquery.h"
 #include "platform/db/script.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <csignal>
@@ -559,6 +561,83 @@ private Q_SLOTS:
             QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM WEEK")).toInt(), 7);
         }
         QCOMPARE(rows, 5);
+    }
+
+    // Statements with bound values read the same values, of the same types, as
+    // a statement prepared through the driver, Null included; a null text binds
+    // Null and an empty one does not.
+    void boundValuesReadAsPrepared()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        db::Connection& cn = *gadoCn;
+        const QString insert = QStringLiteral("INSERT INTO MEMO (ymd, memo, fcolor, fsize, fname) VALUES (?, ?, ?, ?, ?)");
+        QCOMPARE(cn.execute(insert, {QStringLiteral("2026/12/14"), QStringLiteral("予約の「?」メモ"), 255, 10.5,
+                                     QString()}),
+                 1);
+        QCOMPARE(cn.execute(insert, {QStringLiteral("2026/12/15"), QString(), QVariant(), 9.25, QStringLiteral("")}), 1);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE fname IS NULL")), 1);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE memo IS NULL AND fcolor IS NULL")), 1);
+
+        const QString sql = QStringLiteral("SELECT ymd, memo, fcolor, fsize, fname, '?' AS mark, "
+                                           "(SELECT COUNT(*) FROM MEMO WHERE ymd >= ?) AS n FROM MEMO "
+                                           "WHERE ymd >= ? /* ? */ ORDER BY ymd");
+        const QVariantList params{QStringLiteral("2026/01/01"), QStringLiteral("2026/01/01")};
+        QSqlQuery bound = cn.query(sql, params);
+        QSqlQuery prepared = cn.prepare(sql);
+        cn.run(prepared, params);
+        QCOMPARE(bound.record().count(), 7);
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(bound.record().fieldName(i).toLower(), prepared.record().fieldName(i).toLower());
+        int rows = 0;
+        while (prepared.next()) {
+            QVERIFY(bound.next());
+            ++rows;
+            for (int i = 0; i < 7; ++i) {
+                const QVariant a = bound.value(i), b = prepared.value(i);
+                QVERIFY2(a.isNull() == b.isNull() && bound.isNull(i) == prepared.isNull(i),
+                         qPrintable(QStringLiteral("column %1 row %2").arg(i).arg(rows)));
+                QCOMPARE(a.typeId(), b.typeId());
+                QCOMPARE(a, b);
+            }
+        }
+        QVERIFY(!bound.next());
+        QCOMPARE(rows, 2);
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2026/12/14")}),
+                 QVariant(QStringLiteral("予約の「?」メモ")));
+
+        // A failing statement with bound values is classified like any other.
+        try {
+            cn.query(QStringLiteral("SELECT * FROM NO_SUCH_TABLE WHERE x = ?"), {1});
+            QFAIL("no error");
+        } catch (const db::Error& e) {
+            QVERIFY(!e.busy());
+            if (testsupport::engine() == db::Engine::PostgreSQL)
+                QCOMPARE(e.nativeCode(), QStringLiteral("42P01"));
+        }
+    }
+
+    void placeholderNumbering_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("numbered");
+        QTest::addColumn<int>("count");
+        QTest::newRow("plain") << "a = ? AND b = ?" << "a = $1 AND b = $2" << 2;
+        QTest::newRow("escape") << "x LIKE ? ESCAPE '\\'" << "x LIKE $1 ESCAPE '\\'" << 1;
+        QTest::newRow("quoted text") << "'it''s ?' || ?" << "'it''s ?' || $1" << 1;
+        QTest::newRow("quoted name, line comment") << "\"a?\" = ? -- ?\n AND ?" << "\"a?\" = $1 -- ?\n AND $2" << 2;
+        QTest::newRow("block comment") << "/* ? */ ?" << "/* ? */ $1" << 1;
+        QTest::newRow("text to the end") << "? '?" << "$1 '?" << 1;
+    }
+
+    void placeholderNumbering()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, numbered);
+        QFETCH(int, count);
+        int n = -1;
+        QCOMPARE(QString::fromUtf8(db::pg::numberPlaceholders(sql, n)), numbered);
+        QCOMPARE(n, count);
     }
 
     void scriptSplitting()

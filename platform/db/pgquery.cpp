@@ -1,0 +1,395 @@
+#include "platform/db/pgquery.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QTime>
+
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <vector>
+
+namespace db::pg {
+
+namespace {
+
+// Type OIDs of the server's built-in types.
+enum : Oid {
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kRegproc = 24,
+    kInt4 = 23,
+    kOid = 26,
+    kXid = 28,
+    kCid = 29,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kTimeTz = 1266,
+    kNumeric = 1700,
+};
+
+// The value type the driver gives a column of the type.
+QMetaType typeOf(Oid oid)
+{
+    switch (oid) {
+    case kBool:
+        return QMetaType(QMetaType::Bool);
+    case kInt8:
+        return QMetaType(QMetaType::LongLong);
+    case kInt2:
+    case kInt4:
+    case kOid:
+    case kRegproc:
+    case kXid:
+    case kCid:
+        return QMetaType(QMetaType::Int);
+    case kNumeric:
+    case kFloat4:
+    case kFloat8:
+        return QMetaType(QMetaType::Double);
+    case kDate:
+        return QMetaType(QMetaType::QDate);
+    case kTime:
+    case kTimeTz:
+        return QMetaType(QMetaType::QTime);
+    case kTimestamp:
+    case kTimestampTz:
+        return QMetaType(QMetaType::QDateTime);
+    case kBytea:
+        return QMetaType(QMetaType::QByteArray);
+    default:
+        return QMetaType(QMetaType::QString);
+    }
+}
+
+// A whole result of the server, read like the driver's own results.
+class Result final : public QSqlResult {
+public:
+    Result(const QSqlDriver* driver, PGconn* conn, PGresult* result, const QString& sql)
+        : QSqlResult(driver), m_conn(conn)
+    {
+        setQuery(sql);
+        take(result);
+    }
+    ~Result() override { PQclear(m_result); }
+
+protected:
+    QVariant data(int field) override
+    {
+        if (!m_result || field < 0 || field >= m_columns || at() < 0 || at() >= m_rows)
+            return QVariant();
+        const Oid oid = PQftype(m_result, field);
+        const QMetaType type = typeOf(oid);
+        if (PQgetisnull(m_result, at(), field))
+            return QVariant(type);
+        const char* v = PQgetvalue(m_result, at(), field);
+        const int length = PQgetlength(m_result, at(), field);
+        switch (type.id()) {
+        case QMetaType::Bool:
+            return QVariant(v[0] == 't');
+        case QMetaType::LongLong: {
+            const QByteArray text = QByteArray::fromRawData(v, length);
+            return v[0] == '-' ? QVariant(text.toLongLong()) : QVariant(text.toULongLong());
+        }
+        case QMetaType::Int:
+            return QVariant(QByteArray::fromRawData(v, length).toInt());
+        case QMetaType::Double:
+            return real(oid, v, length);
+        case QMetaType::QDate:
+            return QVariant(QDate::fromString(QString::fromLatin1(v, length), Qt::ISODate));
+        case QMetaType::QTime:
+            return QVariant(QTime::fromString(QString::fromLatin1(v, length).left(12), Qt::ISODateWithMs));
+        case QMetaType::QDateTime: {
+            QString text = QString::fromLatin1(v, length);
+            if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
+                text[10] = QLatin1Char('T');
+            if (oid == kTimestampTz) {
+                // The server writes the zone as +09 or +09:30.
+                if (text.size() > 3 && (text.at(text.size() - 3) == QLatin1Char('+')
+                                        || text.at(text.size() - 3) == QLatin1Char('-')))
+                    text += QStringLiteral(":00");
+                return QVariant(QDateTime::fromString(text, Qt::ISODateWithMs).toLocalTime());
+            }
+            return QVariant(QDateTime::fromString(text, Qt::ISODateWithMs));
+        }
+        case QMetaType::QByteArray: {
+            size_t size = 0;
+            unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &size);
+            const QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(size));
+            PQfreemem(bytes);
+            return QVariant(out);
+        }
+        default:
+            return QVariant(QString::fromUtf8(v, length));
+        }
+    }
+
+    bool isNull(int field) override
+    {
+        return !m_result || at() < 0 || at() >= m_rows || field < 0 || field >= m_columns
+               || PQgetisnull(m_result, at(), field);
+    }
+
+    // A statement run again on the query (QSqlQuery::exec with a text) goes to
+    // the server as it stands.
+    bool reset(const QString& sql) override
+    {
+        setActive(false);
+        setAt(QSql::BeforeFirstRow);
+        PQclear(m_result);
+        m_result = nullptr;
+        const QByteArray text = sql.toUtf8();
+        PGresult* r = PQexec(m_conn, text.constData());
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            setLastError(errorOf(m_conn, r));
+            PQclear(r);
+            return false;
+        }
+        take(r);
+        return true;
+    }
+
+    bool fetch(int row) override
+    {
+        if (!isActive() || row < 0 || row >= m_rows)
+            return false;
+        setAt(row);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(m_rows - 1); }
+    int size() override { return isSelect() ? m_rows : -1; }
+    int numRowsAffected() override { return m_result ? QByteArray(PQcmdTuples(m_result)).toInt() : -1; }
+
+    QSqlRecord record() const override
+    {
+        QSqlRecord rec;
+        if (!isActive() || !isSelect() || !m_result)
+            return rec;
+        for (int i = 0; i < m_columns; ++i) {
+            QSqlField f(QString::fromUtf8(PQfname(m_result, i)), typeOf(PQftype(m_result, i)));
+            rec.append(f);
+        }
+        return rec;
+    }
+
+public:
+    static QSqlError errorOf(PGconn* conn, const PGresult* r)
+    {
+        // The driver's own form: the server's message, then the SQLSTATE.
+        QString text = QString::fromUtf8(PQerrorMessage(conn));
+        QString code;
+        if (r) {
+            code = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+            text += QStringLiteral("(%1)").arg(code);
+        }
+        return QSqlError(QStringLiteral("QPSQL: Unable to create query"), text, QSqlError::StatementError, code);
+    }
+
+private:
+    void take(PGresult* r)
+    {
+        m_result = r;
+        m_rows = PQntuples(r);
+        m_columns = PQnfields(r);
+        setSelect(PQresultStatus(r) == PGRES_TUPLES_OK);
+        setAt(QSql::BeforeFirstRow);
+        setActive(true);
+    }
+
+    QVariant real(Oid oid, const char* v, int length) const
+    {
+        if (oid == kNumeric && numericalPrecisionPolicy() == QSql::HighPrecision)
+            return QVariant(QString::fromLatin1(v, length));
+        bool ok = false;
+        double d = QByteArray::fromRawData(v, length).toDouble(&ok);
+        if (!ok) {
+            const QByteArray text = QByteArray::fromRawData(v, length);
+            if (text.compare("NaN", Qt::CaseInsensitive) == 0)
+                d = std::nan("");
+            else if (text.compare("Infinity", Qt::CaseInsensitive) == 0)
+                d = HUGE_VAL;
+            else if (text.compare("-Infinity", Qt::CaseInsensitive) == 0)
+                d = -HUGE_VAL;
+            else
+                return QVariant();
+        }
+        if (oid == kNumeric) {
+            if (numericalPrecisionPolicy() == QSql::LowPrecisionInt64)
+                return QVariant(qlonglong(d));
+            if (numericalPrecisionPolicy() == QSql::LowPrecisionInt32)
+                return QVariant(int(d));
+        }
+        return QVariant(d);
+    }
+
+    PGconn* m_conn;
+    PGresult* m_result = nullptr;
+    int m_rows = 0;
+    int m_columns = 0;
+};
+
+// Null as Qt Sql binds it: an empty variant, and the null text, bytes, date
+// and time.
+bool isNullValue(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString*>(v.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray*>(v.constData())->isNull();
+    case QMetaType::QDate:
+        return static_cast<const QDate*>(v.constData())->isNull();
+    case QMetaType::QTime:
+        return static_cast<const QTime*>(v.constData())->isNull();
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime*>(v.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
+// A value in the server's text form (bytes are sent as they are).
+QByteArray textOf(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString*>(v.constData())->toUtf8();
+    case QMetaType::Bool:
+        return v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isnan(d))
+            return QByteArrayLiteral("NaN");
+        if (std::isinf(d))
+            return d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+        return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate).toLatin1();
+    case QMetaType::QTime:
+        return v.toTime().toString(Qt::ISODateWithMs).toLatin1();
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(Qt::ISODateWithMs).toLatin1();
+    default:
+        return v.toString().toUtf8();
+    }
+}
+
+PGconn* connectionOf(const QSqlDatabase& database)
+{
+    const QSqlDriver* driver = database.driver();
+    const QVariant v = driver ? driver->handle() : QVariant();
+    // The driver names the type by its struct tag (PGconn is struct pg_conn).
+    if (v.isValid() && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0))
+        return *static_cast<PGconn* const*>(v.constData());
+    return nullptr;
+}
+
+} // namespace
+
+QByteArray numberPlaceholders(const QString& sql, int& count)
+{
+    const QByteArray in = sql.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() + 16);
+    count = 0;
+    const qsizetype n = in.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = in.at(i);
+        if (c == '\'' || c == '"') {
+            // A quoted text or name, its quote doubled inside.
+            const qsizetype start = i++;
+            while (i < n && in.at(i) != c)
+                ++i;
+            out.append(in.constData() + start, i - start + (i < n ? 1 : 0));
+            continue;
+        }
+        if (c == '-' && i + 1 < n && in.at(i + 1) == '-') {
+            const qsizetype end = in.indexOf('\n', i);
+            const qsizetype stop = end < 0 ? n : end;
+            out.append(in.constData() + i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && in.at(i + 1) == '*') {
+            const qsizetype end = in.indexOf("*/", i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            out.append(in.constData() + i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == '?') {
+            out.append('$').append(QByteArray::number(++count));
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+std::optional<QSqlQuery> execParams(const QSqlDatabase& database, const QString& sql, const QVariantList& params,
+                                    QSqlError& error)
+{
+    error = QSqlError();
+    PGconn* conn = connectionOf(database);
+    if (!conn)
+        return std::nullopt;
+    int count = 0;
+    const QByteArray text = numberPlaceholders(sql, count);
+    if (count != params.size()) {
+        error = QSqlError(QStringLiteral("QPSQL: Unable to create query"),
+                          QStringLiteral("値の数 (%1) が文の ? の数 (%2) と合いません").arg(params.size()).arg(count),
+                          QSqlError::StatementError);
+        return std::nullopt;
+    }
+    std::vector<QByteArray> values(size_t(params.size()));
+    std::vector<const char*> pointers(size_t(params.size()), nullptr);
+    std::vector<int> lengths(size_t(params.size()), 0);
+    std::vector<int> formats(size_t(params.size()), 0);
+    std::vector<Oid> types(size_t(params.size()), 0);
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.at(i);
+        if (isNullValue(v))
+            continue;
+        const size_t k = size_t(i);
+        if (v.typeId() == QMetaType::QByteArray) {
+            values[k] = v.toByteArray();
+            formats[k] = 1;
+            types[k] = kBytea;
+        } else {
+            values[k] = textOf(v);
+        }
+        pointers[k] = values[k].constData();
+        lengths[k] = int(values[k].size());
+    }
+    PGresult* r = PQexecParams(conn, text.constData(), int(params.size()), types.data(), pointers.data(),
+                               lengths.data(), formats.data(), 0);
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        error = Result::errorOf(conn, r);
+        if (PQstatus(conn) != CONNECTION_OK)
+            error = QSqlError(error.driverText(), error.databaseText(), QSqlError::ConnectionError,
+                              error.nativeErrorCode());
+        PQclear(r);
+        return std::nullopt;
+    }
+    return QSqlQuery(new Result(database.driver(), conn, r, sql));
+}
+
+} // namespace db::pg

@@ -1,0 +1,34 @@
+#pragma once
+// Statements with bound values on PostgreSQL in one round trip.
+//
+// Qt's PostgreSQL driver runs a statement with bound values as three statements
+// (PREPARE, EXECUTE, DEALLOCATE), three round trips to the server for a
+// statement run once. Here such a statement is sent with its values apart from
+// its text (libpq's PQexecParams, the values never become SQL text) and its
+// whole result comes back in the same round trip, presented as a QSqlQuery that
+// reads like the driver's own: the same value types, Null as the driver gives
+// it, the same error codes and texts.
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+namespace db::pg {
+
+// The statement text with its ? placeholders numbered as $1, $2, ... (a ?
+// inside a quoted text or name, or inside a comment, is not a placeholder), and
+// how many there were.
+QByteArray numberPlaceholders(const QString& sql, int& count);
+
+// Runs sql with params on the database's PostgreSQL session. Returns the query
+// positioned before its first row, or nothing with error set. Nothing with an
+// invalid error: the session's handle could not be had (the caller runs the
+// statement through the driver instead).
+std::optional<QSqlQuery> execParams(const QSqlDatabase& database, const QString& sql, const QVariantList& params,
+                                    QSqlError& error);
+
+} // namespace db::pg
