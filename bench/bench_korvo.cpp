@@ -88,15 +88,19 @@ double timeMs(const std::function<void()>& f)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-double medianMs(int n, const std::function<void()>& f, const std::function<void()>& before = {})
+// A figure and its floor measured in turns, run for run, so that a change in
+// the machine's load during the measure weighs on both alike; the medians.
+std::pair<double, double> pairMs(int n, const std::function<void()>& figure, const std::function<void()>& floor,
+                                 const std::function<void()>& before = {})
 {
-    QList<double> v;
+    QList<double> a, b;
     for (int i = 0; i < n; ++i) {
         if (before)
             before();
-        v.append(timeMs(f));
+        a.append(timeMs(figure));
+        b.append(timeMs(floor));
     }
-    return median(v);
+    return {median(a), median(b)};
 }
 
 void row(const QString& goal, double figure, double floor, double maxRatio, double maxMs, double minRate = 0)
@@ -526,35 +530,37 @@ void benchBook(const QString& suffix)
         die(QStringLiteral("no all entry"));
     book->cboDoctor->setCurrentIndex(all);
     book->cboSymd->setDate(kMonday);
-    const double week = medianMs(n, [&] {
-        if (!book->fncRedrawRsvStat(false))
-            die(QStringLiteral("week view failed"));
-    });
-    const double weekFloor = medianMs(n, [&] { weekSelects(cn, 9999); });
+    const auto [week, weekFloor] = pairMs(
+        n,
+        [&] {
+            if (!book->fncRedrawRsvStat(false))
+                die(QStringLiteral("week view failed"));
+        },
+        [&] { weekSelects(cn, 9999); });
     row(QStringLiteral("week view, 10 doctors x 3 places") + suffix, week, weekFloor, 1.5, 50);
 
     // Lookup by number: two patients of other doctors in turn.
     int turn = 0;
-    const double byNumber = medianMs(
+    const auto [byNumber, numberFloor] = pairMs(
         n,
         [&] {
             bool cancel = false;
             book->txtPtid_Validate(cancel);
         },
         [&] {
+            select(cn, QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {ptid(1)});
+            weekSelects(cn, 2);
+        },
+        [&] {
             const int p = 1 + (turn++ % 2) * 4;  // doctors 2 and 6
             book->txtPtid->setText(ptid(p));
             book->PsubSetTag(book->txtPtid, QString());
         });
-    const double numberFloor = medianMs(n, [&] {
-        select(cn, QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {ptid(1)});
-        weekSelects(cn, 2);
-    });
     row(QStringLiteral("patient lookup by number") + suffix, byNumber, numberFloor, 0, 5);
 
     // Lookups by name, contains, one hit among 100,000.
     auto byName = [&](QLineEdit* box, const QString& typed, const QString& column, const QString& label) {
-        const double figure = medianMs(
+        const auto [figure, floor] = pairMs(
             n,
             [&] {
                 bool cancel = false;
@@ -564,16 +570,17 @@ void benchBook(const QString& suffix)
                     book->txtknaname_Validate(cancel);
             },
             [&] {
+                select(cn,
+                       QStringLiteral("SELECT * FROM PATIENT WHERE %1 LIKE ? ESCAPE '\\' ORDER BY ptid").arg(column),
+                       {QStringLiteral("%") + typed + QStringLiteral("%")});
+            },
+            [&] {
                 book->fncClrPtInf();
                 box->setText(typed);
                 book->PsubSetTag(box, QString());
             });
         if (book->txtPtid->text() != ptid(kPatients / 2))
             die(QStringLiteral("the name lookup found %1").arg(book->txtPtid->text()));
-        const double floor = medianMs(n, [&] {
-            select(cn, QStringLiteral("SELECT * FROM PATIENT WHERE %1 LIKE ? ESCAPE '\\' ORDER BY ptid").arg(column),
-                   {QStringLiteral("%") + typed + QStringLiteral("%")});
-        });
         row(label + suffix, figure, floor, 1.3, 30);
     };
     byName(book->txtKnjname, kUniqueKnj.left(2), QStringLiteral("knjname"), QStringLiteral("lookup by kanji name"));

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -73,6 +74,16 @@ QMetaType typeOf(Oid oid)
     }
 }
 
+// A whole number as the server writes it; 0 for anything else, as the
+// driver reads it.
+template <typename T>
+T whole(const char* v, int length)
+{
+    T n = 0;
+    const std::from_chars_result r = std::from_chars(v, v + length, n);
+    return r.ec == std::errc() ? n : T(0);
+}
+
 // A whole result of the server, read like the driver's own results.
 class Result final : public QSqlResult {
 public:
@@ -98,12 +109,12 @@ protected:
         switch (type.id()) {
         case QMetaType::Bool:
             return QVariant(v[0] == 't');
-        case QMetaType::LongLong: {
-            const QByteArray text = QByteArray::fromRawData(v, length);
-            return v[0] == '-' ? QVariant(text.toLongLong()) : QVariant(text.toULongLong());
-        }
+        case QMetaType::LongLong:
+            if (v[0] == '-')
+                return QVariant(whole<qlonglong>(v, length));
+            return QVariant(whole<qulonglong>(v, length));
         case QMetaType::Int:
-            return QVariant(QByteArray::fromRawData(v, length).toInt());
+            return QVariant(whole<int>(v, length));
         case QMetaType::Double:
             return real(oid, v, length);
         case QMetaType::QDate:
