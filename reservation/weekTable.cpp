@@ -21,6 +21,14 @@ const QString kTitle = QStringLiteral("予約受付");
 const QStringList kPseudoPtids = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
                                   QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
 
+// One doctor's day rows of a week: the day, its closings, the places and
+// the eight closed time ranges.
+const QString kDoctorDaySql = QStringLiteral(
+    "SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, endt2, startt3, endt3, startt4, endt4, "
+    "startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 FROM DR_SCH "
+    "WHERE tymd >= ? AND tymd < ? AND drid = ?");
+constexpr int kDoctorDayColumns = 20;
+
 QString ymd(const QDate& day)
 {
     return day.toString(QStringLiteral("yyyy/MM/dd"));
@@ -229,15 +237,18 @@ int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, in
     RsvWeekInf inf;
     // The reader reads WEEK for every step of this build.
     m_weekHeld = false;
+    m_schHeld = false;
     const auto release = qScopeGuard([this] {
         m_weekHeld = false;
         m_weekRows.clear();
+        m_schHeld = false;
+        m_schRows.clear();
     });
     m_failedStep = 1;
     if (fncGetRsvWeekInf(dteDate, lngDrId, sysOpe, inf, itemCount) != -1)
         return 0;
     m_failedStep = 2;
-    if (fncInitRsvWeekInf(inf) != -1 || readDoctorNames() != -1)
+    if (fncInitRsvWeekInf(inf) != -1)
         return 0;
     m_failedStep = 3;
     if (fncSetRsvWeekCareTime(inf) != -1)
@@ -318,7 +329,12 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
 
         // Places per slot.
         qint32 places = 0;
-        if (sysOpe.rsvbasef != 1) {
+        if (sysOpe.rsvbasef != 1 && lngDrId != kRsvAllDrId) {
+            // One doctor: the week's day rows, read once for the places here
+            // and for the closures after.
+            if (readDoctorDays(dteDate, lngDrId, places) != -1)
+                return 0;
+        } else if (sysOpe.rsvbasef != 1) {
             if (fncDBGetMaxRsvMax(dteDate, lngDrId, places) != -1)
                 return 0;
         } else if (lngDrId == kRsvAllDrId) {
@@ -458,16 +474,36 @@ int RsvWeekTable::fncInitRsvWeekInf(const RsvWeekInf& inf)
     return -1;
 }
 
-int RsvWeekTable::readDoctorNames()
+int RsvWeekTable::readDoctorDays(const QDate& dteDate, int lngDrId, qint32& places)
 {
-    m_doctorNames.clear();
+    const char* const name = "frmRsvRcpt.fncDBGetMaxRsvMax";
+    if (RsvDb::fncDBIsoLation0() != -1)
+        return 0;
     try {
-        QSqlQuery q = mainConnection().query(QStringLiteral("SELECT drid, drname FROM DOCTOR"));
-        while (q.next())
-            m_doctorNames.insert(qint32(intOf(q.value(0))), textOf(q.value(1)));
+        QSqlQuery q = mainConnection().query(kDoctorDaySql, {ymd(dteDate), ymd(dteDate.addDays(7)), lngDrId});
+        QVector<QVariantList> rows;
+        QVariant max;
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(kDoctorDayColumns);
+            for (int i = 0; i < kDoctorDayColumns; ++i)
+                row.append(q.value(i));
+            // The largest place count, Null rows left out as MAX does.
+            const QVariant& p = row.at(3);
+            if (!p.isNull() && (max.isNull() || intOf(p) > intOf(max)))
+                max = p;
+            rows.append(row);
+        }
+        if (max.isNull()) {
+            GfncErrLog(QStringLiteral("3318"), QString::fromLatin1(name), 3, {lngDrId});
+            return 0;
+        }
+        places = qint32(qMax<qint64>(0, intOf(max)));
+        m_schRows = rows;
+        m_schHeld = true;
         return -1;
     } catch (const db::Error& e) {
-        report("3322", "frmRsvRcpt.fncInitRsvWeekInf", e);
+        report("3421", name, e);
         return 0;
     }
 }
@@ -641,12 +677,19 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                     take(q.value(0), [&q](int i) { return q.value(i); });
             }
         }
+        // The week's extra open days and holidays, in one statement.
         QSet<QString> openDays;
+        QStringList holidays;
         {
-            QSqlQuery q =
-                cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
-            while (q.next())
-                openDays.insert(textOf(q.value(0)).trimmed());
+            QSqlQuery q = cn.query(QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE hymd >= ? AND hymd < ? "
+                                                  "UNION ALL SELECT hymd, 1 FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"),
+                                   {first, next, first, next});
+            while (q.next()) {
+                if (intOf(q.value(1)) == 0)
+                    openDays.insert(textOf(q.value(0)).trimmed());
+                else
+                    holidays.append(textOf(q.value(0)));
+            }
         }
         for (int c = 1; c <= 7; ++c) {
             const QDate day = inf.dteDate.addDays(c - 1);
@@ -663,18 +706,25 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
 
         // 2. The doctor's day rows (only doctors have them).
         if (inf.lngDrId != kRsvAllDrId && m_basis != 1) {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, "
-                                                  "endt2, startt3, endt3, startt4, endt4, startt5, endt5, startt6, "
-                                                  "endt6, startt7, endt7, startt8, endt8 FROM DR_SCH "
-                                                  "WHERE tymd >= ? AND tymd < ? AND drid = ?"),
-                                   {first, next, inf.lngDrId});
-            while (q.next()) {
-                const int col = week.column(textOf(q.value(0)));
+            QVector<QVariantList> rows = m_schRows;
+            if (!m_schHeld) {
+                QSqlQuery read = cn.query(kDoctorDaySql, {first, next, inf.lngDrId});
+                rows.clear();
+                while (read.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < kDoctorDayColumns; ++i)
+                        row.append(read.value(i));
+                    rows.append(row);
+                }
+            }
+            for (const QVariantList& row : std::as_const(rows)) {
+                auto value = [&row](int i) { return row.at(i); };
+                const int col = week.column(textOf(value(0)));
                 if (col < 1)
                     continue;
-                if (intOf(q.value(1)) == 1)
+                if (intOf(value(1)) == 1)
                     closeColumn(col);
-                const qint64 status = intOf(q.value(2));
+                const qint64 status = intOf(value(2));
                 if (status == 1) {
                     closeColumn(col);
                 } else if (status == 2 || status == 3) {
@@ -684,8 +734,8 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                             cell(col, r).Kind = kCellClosed;
                 } else if (status == 4 && places > 0) {
                     for (int k = 0; k < 8; ++k) {
-                        const QString from = textOf(q.value(4 + 2 * k)).trimmed();
-                        const QString to = textOf(q.value(5 + 2 * k)).trimmed();
+                        const QString from = textOf(value(4 + 2 * k)).trimmed();
+                        const QString to = textOf(value(5 + 2 * k)).trimmed();
                         if (from.isEmpty() || to.isEmpty())
                             continue;
                         const int s = minutesOf(from);
@@ -699,8 +749,8 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                         }
                     }
                 }
-                if (!q.value(3).isNull()) {
-                    const qint64 dayPlaces = intOf(q.value(3));
+                if (!value(3).isNull()) {
+                    const qint64 dayPlaces = intOf(value(3));
                     if (places > dayPlaces)
                         for (int r = 1; r <= m_rows; ++r)
                             if (cell(col, r).ttno > dayPlaces)
@@ -710,14 +760,10 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
         }
 
         // 3. Holidays.
-        {
-            QSqlQuery q =
-                cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"), {first, next});
-            while (q.next()) {
-                const int col = week.column(textOf(q.value(0)));
-                if (col >= 1)
-                    closeColumn(col);
-            }
+        for (const QString& day : std::as_const(holidays)) {
+            const int col = week.column(day);
+            if (col >= 1)
+                closeColumn(col);
         }
         return -1;
     } catch (const db::Error& e) {
@@ -736,8 +782,9 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     m_unplaced.clear();
     QString sql = QStringLiteral(
         "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
-        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
-        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
+        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName, "
+        "d.drname FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
+        "LEFT OUTER JOIN DOCTOR d ON d.drid = r.drid "
         "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
         "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
     QVariantList params{ymd(inf.dteDate), ymd(inf.dteDate.addDays(7))};
@@ -751,11 +798,14 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
 
     const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
     const WeekDays week(inf.dteDate);
+    m_doctorNames.clear();
     try {
         QSqlQuery q = mainConnection().query(sql, params);
         while (q.next()) {
             const QString tymd = textOf(q.value(0));
             const qint32 drid = qint32(intOf(q.value(1)));
+            if (!m_doctorNames.contains(drid))
+                m_doctorNames.insert(drid, textOf(q.value(21)));
             const QString stime = textOf(q.value(2));
             const qint32 ttno = qint32(intOf(q.value(4)));
             const QString ptid = textOf(q.value(5));

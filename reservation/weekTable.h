@@ -266,7 +266,10 @@ private:
     // since midnight on place ttno, as fncGetCellPos finds it; -1 for none.
     int cellRow(int col, int minutes, int ttno, int lngMaxRow) const;
     void closeColumn(int col);
-    int readDoctorNames();
+    // One doctor's DR_SCH rows of the week (kDoctorDaySql), held for the
+    // closures; places gets their largest rsvmax. -1 read; 0 failed (logged
+    // as the places step logs it).
+    int readDoctorDays(const QDate& dteDate, int lngDrId, qint32& places);
 
     RsvWeekInf m_inf;
     int m_rows = -1;  // last row of the table (lngMaxRow of the initialiser)
@@ -281,6 +284,9 @@ private:
     // on its own reads them itself.
     QVector<QVariantList> m_weekRows;
     bool m_weekHeld = false;
+    // One doctor's DR_SCH rows of the week, read once by the reader likewise.
+    QVector<QVariantList> m_schRows;
+    bool m_schHeld = false;
     RsvWishes m_wishes{};
     bool m_wishesArmed = false;
     bool m_wishesBuilt = false;
