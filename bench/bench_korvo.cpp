@@ -42,6 +42,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -111,12 +113,52 @@ void row(const QString& goal, double figure, double floor, double maxRatio, doub
     out.flush();
 }
 
+// A failed step: thrown up to main(), which prints it and ends with 1 once
+// the book, its connection, the databases and the application object are gone
+// in order. (Ending the process from where the step failed would leave the
+// book's connection to the end of the program, when Qt's SQL layer is gone.)
+struct Failure {
+    QString what;
+};
+
 [[noreturn]] void die(const QString& what)
 {
-    err << "bench: " << what << '\n';
-    err.flush();
-    std::exit(1);
+    throw Failure{what};
 }
+
+// A failed step of the book: its message box, when it showed one, tells why.
+[[noreturn]] void dieShown(const QString& what, const msgbox::Script& boxes)
+{
+    const QString shown = boxes.lastText();
+    die(shown.isEmpty() ? what : what + QStringLiteral(": ") + QString(shown).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+}
+
+// A fresh database of the engine with the busy time-out a clinic's data source
+// has when its settings name none, not the tests' short one. On PostgreSQL it
+// is every session's lock_timeout: one shorter than the server's
+// deadlock_timeout (1 s) fails a statement that waits for an autovacuum worker
+// on its table (ANALYZE, the closing's LOCK TABLE) before the server calls the
+// worker off, and the workers are busy on the tables just filled.
+class Database {
+public:
+    Database()
+    {
+        if (!m_tdb.ok())
+            die(m_tdb.error());
+        m_source = m_tdb.source();
+        m_source.busyTimeoutMs = db::DataSource().busyTimeoutMs;
+        QSettings ini(m_tdb.iniFile(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("KORVO/BusyTimeout"), m_source.busyTimeoutMs);
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            die(QStringLiteral("cannot write ") + m_tdb.iniFile());
+    }
+    const db::DataSource& source() const { return m_source; }
+
+private:
+    testsupport::TestDatabase m_tdb;
+    db::DataSource m_source;
+};
 
 testsupport::Clinic clinic()
 {
@@ -132,11 +174,19 @@ testsupport::Clinic clinic()
     return c;
 }
 
-void connectMain()
-{
-    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
-        die(QStringLiteral("cannot connect"));
-}
+// The book's connection (gadoCn) for a scope, to the database made last: gone
+// when the scope ends, also when a step fails, so that it never outlives its
+// database or the application object.
+struct MainConnection {
+    MainConnection()
+    {
+        if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+            die(QStringLiteral("cannot connect"));
+    }
+    ~MainConnection() { gadoCn.reset(); }
+    MainConnection(const MainConnection&) = delete;
+    MainConnection& operator=(const MainConnection&) = delete;
+};
 
 // ---------------------------------------------------------------------------
 // Frames
@@ -180,6 +230,7 @@ const char* kFrameInsert = "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, 
 double sqliteFloor(const QString& file, const FrameRows& r, const QString& journal, const QString& synchronous)
 {
     sqlite3* h = nullptr;
+    const auto closeHandle = qScopeGuard([&] { sqlite3_close_v2(h); });
     if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         die(QStringLiteral("sqlite3_open_v2"));
     auto exec = [&](const QByteArray& sql) {
@@ -230,7 +281,6 @@ double sqliteFloor(const QString& file, const FrameRows& r, const QString& journ
         sqlite3_finalize(s);
         return n;
     }();
-    sqlite3_close_v2(h);
     if (count != r.drid.size())
         die(QStringLiteral("sqlite floor wrote %1 rows").arg(count));
     return ms;
@@ -243,6 +293,7 @@ double postgresFloor(const db::DataSource& source, const FrameRows& r)
                                 .arg(source.host, source.database, source.user)
                                 .toUtf8();
     PGconn* c = PQconnectdb(info.constData());
+    const auto finish = qScopeGuard([&] { PQfinish(c); });
     if (PQstatus(c) != CONNECTION_OK)
         die(QString::fromUtf8(PQerrorMessage(c)));
     auto exec = [&](const char* sql, ExecStatusType want) {
@@ -283,7 +334,6 @@ double postgresFloor(const db::DataSource& source, const FrameRows& r)
         copy("COPY DR_SCH (drid, tymd, closef, status, rsvmax) FROM STDIN", data);
         exec("COMMIT", PGRES_COMMAND_OK);
     });
-    PQfinish(c);
     return ms;
 }
 
@@ -301,10 +351,8 @@ void benchFrames(const QString& label, const std::function<void(db::Connection&)
         FrameRows rows;
         QString journal, synchronous;
         {
-            testsupport::TestDatabase tdb;
-            if (!tdb.ok())
-                die(tdb.error());
-            connectMain();
+            Database tdb;
+            MainConnection book;
             clinic().build();
             if (history)
                 history(*gadoCn);
@@ -317,13 +365,10 @@ void benchFrames(const QString& label, const std::function<void(db::Connection&)
                     die(QStringLiteral("the generator failed"));
             }));
             rows = readFrames(*gadoCn);
-            GfncDbDisconnect();
         }
         frames = rows.drid.size();
         days = rows.dayDrid.size();
-        testsupport::TestDatabase empty;
-        if (!empty.ok())
-            die(empty.error());
+        Database empty;
         if (testsupport::engine() == db::Engine::SQLite) {
             if (history) {
                 db::Connection cn;
@@ -523,7 +568,7 @@ void benchBook(const QString& suffix)
     auto book = std::make_unique<frmRsvRcpt>(nullptr);
     book->Form_Load();
     if (book->isUnloaded())
-        die(QStringLiteral("the book did not load"));
+        dieShown(QStringLiteral("the book did not load"), answers);
     book->show();
     QApplication::processEvents();
     book->tmrDaily->stop();
@@ -538,7 +583,7 @@ void benchBook(const QString& suffix)
         n,
         [&] {
             if (!book->fncRedrawRsvStat(false))
-                die(QStringLiteral("week view failed"));
+                dieShown(QStringLiteral("week view failed"), answers);
         },
         [&] { weekSelects(cn, 9999); });
     row(QStringLiteral("week view, 10 doctors x 3 places") + suffix, week, weekFloor, 1.5, 50);
@@ -606,7 +651,7 @@ void benchBook(const QString& suffix)
         qint32 rsvid = 0;
         booking.append(timeMs([&] {
             if (RsvBooking::fncDBInsReserve(v, rsvid) != -1)
-                die(QStringLiteral("booking failed"));
+                dieShown(QStringLiteral("booking failed"), answers);
         }));
         auto ttnos = [&](qint32 id) {
             QList<int> t;
@@ -621,12 +666,12 @@ void benchBook(const QString& suffix)
         qint32 newId = 0;
         move.append(timeMs([&] {
             if (RsvBooking::fncDBMoveReserve(v.strYmd, v.strTime, old, rsvid, moved, newId) != -1)
-                die(QStringLiteral("move failed"));
+                dieShown(QStringLiteral("move failed"), answers);
         }));
         const QList<int> now = ttnos(newId);
         deletion.append(timeMs([&] {
             if (RsvBooking::fncDBDelReserve(1, moved.strYmd, moved.strTime, 3, moved.strPtid, newId, now) != -1)
-                die(QStringLiteral("deletion failed"));
+                dieShown(QStringLiteral("deletion failed"), answers);
         }));
     }
     row(QStringLiteral("booking") + suffix, median(booking), 0, 0, 10);
@@ -671,7 +716,7 @@ void benchClosing(const QString& suffix, int offset)
         Clock::set(QDateTime(day, QTime(20, 0)));
         times.append(timeMs([&] {
             if (closing.fncDaily(day) != -1)
-                die(QStringLiteral("closing failed"));
+                dieShown(QStringLiteral("closing failed"), answers);
         }));
     }
     row(QStringLiteral("daily closing, 400 bookings") + suffix, median(times), 0, 0, 200);
@@ -679,26 +724,21 @@ void benchClosing(const QString& suffix, int offset)
     cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {testsupport::Clinic::ymd(kMonday.addDays(-1))});
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Every measure, on a database of its own for the frames and one for the book.
+void benchAll()
 {
-    QApplication app(argc, argv);
     if (!testsupport::engineAvailable())
         die(QStringLiteral("PostgreSQL needs KORVO_TEST_PGHOST"));
     GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
     childWindows() = defaultChildWindows();
     glngRsvSpredSize = 100;
     Clock::set(QDateTime(kMonday, QTime(8, 0)));
-    try {
-        const bool frames = !qEnvironmentVariableIsSet("KORVO_BENCH_NO_FRAMES");
-        if (frames)
-            benchFrames(QStringLiteral("frame generation, whole horizon"), {});
-
-        testsupport::TestDatabase tdb;
-        if (!tdb.ok())
-            die(tdb.error());
-        connectMain();
+    const bool frames = !qEnvironmentVariableIsSet("KORVO_BENCH_NO_FRAMES");
+    if (frames)
+        benchFrames(QStringLiteral("frame generation, whole horizon"), {});
+    {
+        Database tdb;
+        MainConnection book;
         clinic().build();
         if (GfncBiginTran(gadoCn) != -1 || GfncCrateReseave(kMonday) != -1 || GfncCommitTran(gadoCn) != -1)
             die(QStringLiteral("the generator failed"));
@@ -711,12 +751,27 @@ int main(int argc, char** argv)
         addHistory(*gadoCn);
         benchBook(QStringLiteral(" (5 years of history)"));
         benchClosing(QStringLiteral(" (5 years of history)"), 7);
-        GfncDbDisconnect();
-
-        if (frames)
-            benchFrames(QStringLiteral("frame generation, whole horizon (5 years of history)"), addHistory);
-    } catch (const db::Error& e) {
-        die(e.text());
     }
-    return 0;
+    if (frames)
+        benchFrames(QStringLiteral("frame generation, whole horizon (5 years of history)"), addHistory);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString failure;
+    try {
+        benchAll();
+    } catch (const Failure& f) {
+        failure = f.what;
+    } catch (const db::Error& e) {
+        failure = e.text();
+    }
+    if (failure.isEmpty())
+        return 0;
+    err << "bench: " << failure << '\n';
+    err.flush();
+    return 1;
 }
