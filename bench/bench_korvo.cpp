@@ -523,13 +523,11 @@ void weekSelects(db::Connection& cn, int drid)
            QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE hymd >= ? AND hymd < ? "
                           "UNION ALL SELECT hymd, 1 FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"),
            {first, next, first, next});
-    // The booked frames with their patients and doctors, in the order the week
-    // places them.
+    // The booked frames with their patients, in the order the week places them.
     QString sql = QStringLiteral(
         "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
-        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName, "
-        "d.drname FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
-        "LEFT OUTER JOIN DOCTOR d ON d.drid = r.drid "
+        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
+        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
         "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
         "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
     QVariantList params{first, next, QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),

@@ -220,6 +220,21 @@ bool RsvWeekTable::slotLastRow(int row) const
 
 QString RsvWeekTable::doctorName(qint32 drid) const
 {
+    // Read when the first tip of the table asks, not with every build: only
+    // tips show the names.
+    if (!m_doctorNamesRead) {
+        m_doctorNamesRead = true;
+        m_doctorNames.clear();
+        try {
+            QSqlQuery q = mainConnection().query(QStringLiteral("SELECT drid, drname FROM DOCTOR"));
+            while (q.next())
+                m_doctorNames.insert(qint32(intOf(q.value(0))), textOf(q.value(1)));
+        } catch (const db::Error& e) {
+            // The tip goes without the name.
+            if (!e.busy())
+                GfncErrLog(QStringLiteral("3322"), QStringLiteral("frmRsvRcpt.fncInitRsvWeekInf"), 1, {e.text()});
+        }
+    }
     return m_doctorNames.value(drid);
 }
 
@@ -782,9 +797,8 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     m_unplaced.clear();
     QString sql = QStringLiteral(
         "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
-        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName, "
-        "d.drname FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
-        "LEFT OUTER JOIN DOCTOR d ON d.drid = r.drid "
+        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
+        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
         "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
         "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
     QVariantList params{ymd(inf.dteDate), ymd(inf.dteDate.addDays(7))};
@@ -798,14 +812,14 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
 
     const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
     const WeekDays week(inf.dteDate);
+    // The doctors' names are read again for the tips of this table.
+    m_doctorNamesRead = false;
     m_doctorNames.clear();
     try {
         QSqlQuery q = mainConnection().query(sql, params);
         while (q.next()) {
             const QString tymd = textOf(q.value(0));
             const qint32 drid = qint32(intOf(q.value(1)));
-            if (!m_doctorNames.contains(drid))
-                m_doctorNames.insert(drid, textOf(q.value(21)));
             const QString stime = textOf(q.value(2));
             const qint32 ttno = qint32(intOf(q.value(4)));
             const QString ptid = textOf(q.value(5));

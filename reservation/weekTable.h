@@ -233,7 +233,8 @@ public:
 
     // The tool tip of table cell (col, row); empty for no tip (not booked, or
     // outside). allEntry: the all entry is chosen in the doctor list. The
-    // doctor or item name comes from the DOCTOR rows read by the last build.
+    // doctor or item name comes from the DOCTOR rows, read at the first tip
+    // after the last build.
     QString tipText(int col, int row, bool allEntry, const SysOpeRec& sysOpe) const;
     QString doctorName(qint32 drid) const;
 
@@ -278,7 +279,9 @@ private:
     QVector<RsvCellRec> m_cells;
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported
-    QHash<qint32, QString> m_doctorNames;
+    // DOCTOR's names, read for the tips of the table at the first tip.
+    mutable QHash<qint32, QString> m_doctorNames;
+    mutable bool m_doctorNamesRead = false;
     // The WEEK rows (day, start1, end1, start2, end2, closef, week1-week5)
     // read once by the reader of a build for the steps after it; a step run
     // on its own reads them itself.
