@@ -51,6 +51,7 @@ struct GridMetricsRec {
     double dblHeadRowHeight = 0;  // the day-header row (grid row 1)
     double dblTimeColWidth = 0;   // the time column (grid column 1)
     double dblFontSize = 0;       // the font of the whole sheet
+    bool operator==(const GridMetricsRec&) const = default;
 };
 
 class frmRsvRcpt : public QDialog, public DailyClosingHost {
@@ -329,6 +330,10 @@ public:
     qint32 PVlngRsvSpredSize = 100;
     GridMetricsRec PVudtGridBase;
     GridMetricsRec PVudtGridZoom;
+    // The zoomed sizes last given to the grid: a rebuild at the same zoom
+    // keeps the grid's sizes as they are.
+    GridMetricsRec m_shapedZoom;
+    bool m_shaped = false;
     RecordsetPtr PVadoDrList;
     QDate PVdateMemo;
     // The week's cell table and its shape (rebuilt by fncRedrawRsvStat).

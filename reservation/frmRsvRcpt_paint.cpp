@@ -98,14 +98,20 @@ void frmRsvRcpt::PsubShapeGrid(qint32 lngMaxRow, int intRsvMax)
     g.clearBlock();
     g.setColCount(8);
     g.setRowCount(lngMaxRow);
-    g.setFontSize(PVudtGridZoom.dblFontSize);
-    g.setColWidthTwips(-1, PVudtGridZoom.dblColWidth);
-    g.setColWidthTwips(1, PVudtGridZoom.dblTimeColWidth);
-    g.setRowHeightTwips(-1, PVudtGridZoom.dblRowHeight);
-    g.setRowHeightTwips(1, PVudtGridZoom.dblHeadRowHeight);
-    // The memo strip keeps its buttons under their day columns at every zoom.
-    grdMemo->setColWidthTwips(-1, PVudtGridZoom.dblColWidth);
-    grdMemo->setColWidthTwips(1, PVudtGridZoom.dblTimeColWidth);
+    // Rows added since take the default height already given; the sizes are
+    // given again only when the zoom changed.
+    if (!m_shaped || !(m_shapedZoom == PVudtGridZoom)) {
+        g.setFontSize(PVudtGridZoom.dblFontSize);
+        g.setColWidthTwips(-1, PVudtGridZoom.dblColWidth);
+        g.setColWidthTwips(1, PVudtGridZoom.dblTimeColWidth);
+        g.setRowHeightTwips(-1, PVudtGridZoom.dblRowHeight);
+        g.setRowHeightTwips(1, PVudtGridZoom.dblHeadRowHeight);
+        // The memo strip keeps its buttons under their day columns at every zoom.
+        grdMemo->setColWidthTwips(-1, PVudtGridZoom.dblColWidth);
+        grdMemo->setColWidthTwips(1, PVudtGridZoom.dblTimeColWidth);
+        m_shapedZoom = PVudtGridZoom;
+        m_shaped = true;
+    }
     // A line between all columns and under the last place of every slot.
     g.setBorder(-1, -1, -1, -1, widgets::BorderSide::None);
     g.setBorder(-1, -1, -1, -1, widgets::BorderSides(widgets::BorderSide::Left) | widgets::BorderSide::Right);

@@ -100,13 +100,13 @@ protected:
     {
         if (!m_result || field < 0 || field >= m_columns || at() < 0 || at() >= m_rows)
             return QVariant();
-        const Oid oid = PQftype(m_result, field);
-        const QMetaType type = typeOf(oid);
+        const Oid oid = m_oids[size_t(field)];
+        const int type = m_types[size_t(field)];
         if (PQgetisnull(m_result, at(), field))
-            return QVariant(type);
+            return QVariant(QMetaType(type));
         const char* v = PQgetvalue(m_result, at(), field);
         const int length = PQgetlength(m_result, at(), field);
-        switch (type.id()) {
+        switch (type) {
         case QMetaType::Bool:
             return QVariant(v[0] == 't');
         case QMetaType::LongLong:
@@ -215,6 +215,12 @@ private:
         m_result = r;
         m_rows = PQntuples(r);
         m_columns = PQnfields(r);
+        m_oids.resize(size_t(m_columns));
+        m_types.resize(size_t(m_columns));
+        for (int i = 0; i < m_columns; ++i) {
+            m_oids[size_t(i)] = PQftype(r, i);
+            m_types[size_t(i)] = typeOf(m_oids[size_t(i)]).id();
+        }
         setSelect(PQresultStatus(r) == PGRES_TUPLES_OK);
         setAt(QSql::BeforeFirstRow);
         setActive(true);
@@ -250,6 +256,8 @@ private:
     PGresult* m_result = nullptr;
     int m_rows = 0;
     int m_columns = 0;
+    std::vector<Oid> m_oids;   // each column's type
+    std::vector<int> m_types;  // and the value type read from it
 };
 
 // Null as Qt Sql binds it: an empty variant, and the null text, bytes, date

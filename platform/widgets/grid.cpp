@@ -129,6 +129,8 @@ int Grid::rowCount() const { return m_model->rows(); }
 
 void Grid::setColCount(int cols)
 {
+    if (cols == colCount())
+        return;
     m_model->setCols(cols);
     layoutOverlays();
 }
