@@ -29,9 +29,42 @@ const QString kDoctorDaySql = QStringLiteral(
     "WHERE tymd >= ? AND tymd < ? AND drid = ?");
 constexpr int kDoctorDayColumns = 20;
 
+const QString kWeekSql =
+    QStringLiteral("SELECT day, start1, end1, start2, end2, closef, week1, week2, week3, week4, week5 FROM WEEK");
+
+// Every doctor's largest place count of a week.
+const QString kPlacesSql = QStringLiteral(
+    "SELECT d.drid, MAX(s.rsvmax) FROM DOCTOR d LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid "
+    "AND s.tymd >= ? AND s.tymd < ? WHERE d.drid <> ? GROUP BY d.drid ORDER BY d.drid");
+
+// A week's extra open days (0) and holidays (1).
+const QString kMarksSql = QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE hymd >= ? AND hymd < ? "
+                                         "UNION ALL SELECT hymd, 1 FROM HOLIDAY WHERE hymd >= ? AND hymd < ?");
+
 QString ymd(const QDate& day)
 {
     return day.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+// The booked frames of the week of dteDate (of one doctor, or of all for
+// kRsvAllDrId) with their patients, in the order the week places them.
+std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lngDrId)
+{
+    QString sql = QStringLiteral(
+        "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
+        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
+        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
+        "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
+        "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
+    QVariantList params{ymd(dteDate), ymd(dteDate.addDays(7))};
+    for (const QString& pseudo : kPseudoPtids)
+        params << pseudo;
+    if (lngDrId != kRsvAllDrId) {
+        sql += QStringLiteral(" AND r.drid = ?");
+        params << lngDrId;
+    }
+    sql += QStringLiteral(" ORDER BY r.tymd, r.stime, r.drid, r.ttno");
+    return {sql, params};
 }
 
 db::Connection& mainConnection()
@@ -253,11 +286,14 @@ int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, in
     // The reader reads WEEK for every step of this build.
     m_weekHeld = false;
     m_schHeld = false;
+    m_prefetchWanted = true;
     const auto release = qScopeGuard([this] {
         m_weekHeld = false;
         m_weekRows.clear();
         m_schHeld = false;
         m_schRows.clear();
+        m_prefetchWanted = false;
+        m_prefetched.reset();
     });
     m_failedStep = 1;
     if (fncGetRsvWeekInf(dteDate, lngDrId, sysOpe, inf, itemCount) != -1)
@@ -328,6 +364,52 @@ void RsvWeekTable::markWishes(const RsvWishes& wishes)
     }
 }
 
+void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId, int basis)
+{
+    m_prefetched.reset();
+    if (RsvDb::fncDBIsoLation0() != -1)
+        return;
+    const QString first = ymd(dteDate);
+    const QString next = ymd(dteDate.addDays(7));
+    // Statements in the order of the slots below.
+    std::vector<std::pair<QString, QVariantList>> list;
+    list.emplace_back(kWeekSql, QVariantList());
+    const bool days = basis != 1;
+    if (days && lngDrId != kRsvAllDrId)
+        list.emplace_back(kDoctorDaySql, QVariantList{first, next, lngDrId});
+    else if (days)
+        list.emplace_back(kPlacesSql, QVariantList{first, next, kRsvAllDrId});
+    list.emplace_back(kMarksSql, QVariantList{first, next, first, next});
+    list.push_back(bookingsStatement(dteDate, lngDrId));
+    try {
+        std::vector<QSqlQuery> read = mainConnection().queries(list);
+        auto held = std::make_shared<Prefetched>();
+        size_t i = 0;
+        held->week = std::move(read[i++]);
+        if (days)
+            held->days = std::move(read[i++]);
+        held->marks = std::move(read[i++]);
+        held->bookings = std::move(read[i++]);
+        m_prefetched = std::move(held);
+    } catch (const db::Error&) {
+        // Each step reads for itself and reports what fails.
+    }
+}
+
+QSqlQuery RsvWeekTable::takeOrRun(std::optional<QSqlQuery> Prefetched::*slot, const QString& sql,
+                                  const QVariantList& params)
+{
+    if (m_prefetched) {
+        std::optional<QSqlQuery>& held = m_prefetched.get()->*slot;
+        if (held) {
+            QSqlQuery q = std::move(*held);
+            held.reset();
+            return q;
+        }
+    }
+    return mainConnection().query(sql, params);
+}
+
 int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, RsvWeekInf& inf,
                                    int itemCount)
 {
@@ -336,6 +418,8 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
     if (RsvDb::fncDBGetSysOpe(sysOpe) != -1)
         return 0;
     m_basis = sysOpe.rsvbasef;
+    if (m_prefetchWanted)
+        prefetch(dteDate, lngDrId, sysOpe.rsvbasef);
     try {
         db::Connection& cn = mainConnection();
         RsvWeekInf out;
@@ -369,8 +453,7 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
         // an empty time counts as none). The rows stay for the later steps.
         QVector<QVariantList> rows;
         {
-            QSqlQuery q = cn.query(QStringLiteral(
-                "SELECT day, start1, end1, start2, end2, closef, week1, week2, week3, week4, week5 FROM WEEK"));
+            QSqlQuery q = takeOrRun(&Prefetched::week, kWeekSql);
             while (q.next()) {
                 QVariantList row;
                 row.reserve(11);
@@ -450,11 +533,7 @@ int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& p
             return -1;
         }
         // Every doctor's largest place count of the week, in one query.
-        QSqlQuery q = cn.query(QStringLiteral("SELECT d.drid, MAX(s.rsvmax) FROM DOCTOR d "
-                                              "LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid "
-                                              "AND s.tymd >= ? AND s.tymd < ? "
-                                              "WHERE d.drid <> ? GROUP BY d.drid ORDER BY d.drid"),
-                               {first, next, kRsvAllDrId});
+        QSqlQuery q = takeOrRun(&Prefetched::days, kPlacesSql, {first, next, kRsvAllDrId});
         qint32 sum = places;
         while (q.next()) {
             if (q.value(1).isNull()) {
@@ -495,7 +574,7 @@ int RsvWeekTable::readDoctorDays(const QDate& dteDate, int lngDrId, qint32& plac
     if (RsvDb::fncDBIsoLation0() != -1)
         return 0;
     try {
-        QSqlQuery q = mainConnection().query(kDoctorDaySql, {ymd(dteDate), ymd(dteDate.addDays(7)), lngDrId});
+        QSqlQuery q = takeOrRun(&Prefetched::days, kDoctorDaySql, {ymd(dteDate), ymd(dteDate.addDays(7)), lngDrId});
         QVector<QVariantList> rows;
         QVariant max;
         while (q.next()) {
@@ -696,9 +775,7 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
         QSet<QString> openDays;
         QStringList holidays;
         {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE hymd >= ? AND hymd < ? "
-                                                  "UNION ALL SELECT hymd, 1 FROM HOLIDAY WHERE hymd >= ? AND hymd < ?"),
-                                   {first, next, first, next});
+            QSqlQuery q = takeOrRun(&Prefetched::marks, kMarksSql, {first, next, first, next});
             while (q.next()) {
                 if (intOf(q.value(1)) == 0)
                     openDays.insert(textOf(q.value(0)).trimmed());
@@ -795,28 +872,14 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     if (m_cells.isEmpty())
         return -1;
     m_unplaced.clear();
-    QString sql = QStringLiteral(
-        "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
-        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
-        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
-        "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
-        "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
-    QVariantList params{ymd(inf.dteDate), ymd(inf.dteDate.addDays(7))};
-    for (const QString& pseudo : kPseudoPtids)
-        params << pseudo;
-    if (inf.lngDrId != kRsvAllDrId) {
-        sql += QStringLiteral(" AND r.drid = ?");
-        params << inf.lngDrId;
-    }
-    sql += QStringLiteral(" ORDER BY r.tymd, r.stime, r.drid, r.ttno");
-
+    const auto [sql, params] = bookingsStatement(inf.dteDate, inf.lngDrId);
     const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
     const WeekDays week(inf.dteDate);
     // The doctors' names are read again for the tips of this table.
     m_doctorNamesRead = false;
     m_doctorNames.clear();
     try {
-        QSqlQuery q = mainConnection().query(sql, params);
+        QSqlQuery q = takeOrRun(&Prefetched::bookings, sql, params);
         while (q.next()) {
             const QString tymd = textOf(q.value(0));
             const qint32 drid = qint32(intOf(q.value(1)));

@@ -41,6 +41,10 @@
 #include <QTime>
 #include <QVariant>
 #include <QVector>
+#include <QSqlQuery>
+
+#include <memory>
+#include <optional>
 
 // The entry of the doctor list that stands for all doctors or items.
 inline constexpr int kRsvAllDrId = 9999;
@@ -287,6 +291,17 @@ private:
     // on its own reads them itself.
     QVector<QVariantList> m_weekRows;
     bool m_weekHeld = false;
+    // The statements of a build, run together by the reader once the settings
+    // are read (one round trip to a server); each step takes its own query,
+    // or runs it itself when there is none.
+    struct Prefetched {
+        std::optional<QSqlQuery> week, days, marks, bookings;
+    };
+    void prefetch(const QDate& dteDate, int lngDrId, int basis);
+    QSqlQuery takeOrRun(std::optional<QSqlQuery> Prefetched::*slot, const QString& sql,
+                        const QVariantList& params = {});
+    std::shared_ptr<Prefetched> m_prefetched;
+    bool m_prefetchWanted = false;
     // One doctor's DR_SCH rows of the week, read once by the reader likewise.
     QVector<QVariantList> m_schRows;
     bool m_schHeld = false;

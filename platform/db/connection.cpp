@@ -503,6 +503,23 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
     return q;
 }
 
+std::vector<QSqlQuery> Connection::queries(const std::vector<std::pair<QString, QVariantList>>& statements)
+{
+    if (m_source.engine == Engine::PostgreSQL && statements.size() > 1) {
+        startStatement();
+        QSqlError error;
+        if (std::optional<std::vector<QSqlQuery>> list = pg::execBatch(database(), statements, error))
+            return std::move(*list);
+        if (error.isValid())
+            raise(error, statements.front().first);
+    }
+    std::vector<QSqlQuery> list;
+    list.reserve(statements.size());
+    for (const auto& [sql, params] : statements)
+        list.push_back(query(sql, params));
+    return list;
+}
+
 int Connection::execute(const QString& sql, const QVariantList& params)
 {
     QSqlQuery q = query(sql, params);

@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace db {
 
@@ -98,6 +100,11 @@ public:
     // Runs sql with params and returns the query, positioned
     // before its first row.
     QSqlQuery query(const QString& sql, const QVariantList& params = {});
+
+    // Runs the statements (text and values) in turn and returns their queries,
+    // each positioned before its first row. On PostgreSQL they travel to the
+    // server together, in one round trip; a failure of any fails them all.
+    std::vector<QSqlQuery> queries(const std::vector<std::pair<QString, QVariantList>>& statements);
 
     // Runs sql with params and returns the first column of the first row, or a
     // null QVariant when there is no row.

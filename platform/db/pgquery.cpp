@@ -200,7 +200,8 @@ public:
     static QSqlError errorOf(PGconn* conn, const PGresult* r)
     {
         // The driver's own form: the server's message, then the SQLSTATE.
-        QString text = QString::fromUtf8(PQerrorMessage(conn));
+        const char* message = r ? PQresultErrorMessage(r) : "";
+        QString text = QString::fromUtf8(*message ? message : PQerrorMessage(conn));
         QString code;
         if (r) {
             code = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
@@ -362,6 +363,70 @@ QByteArray numberPlaceholders(const QString& sql, int& count)
     return out;
 }
 
+namespace {
+
+// A statement with its values in the form libpq sends them.
+struct Bound {
+    QByteArray text;
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+
+    // False with error set when the values do not match the placeholders.
+    bool bind(const QString& sql, const QVariantList& params, QSqlError& error)
+    {
+        int count = 0;
+        text = numberPlaceholders(sql, count);
+        if (count != params.size()) {
+            error = QSqlError(QStringLiteral("QPSQL: Unable to create query"),
+                              QStringLiteral("値の数 (%1) が文の ? の数 (%2) と合いません").arg(params.size()).arg(count),
+                              QSqlError::StatementError);
+            return false;
+        }
+        const size_t n = size_t(params.size());
+        values.assign(n, QByteArray());
+        pointers.assign(n, nullptr);
+        lengths.assign(n, 0);
+        formats.assign(n, 0);
+        types.assign(n, 0);
+        for (size_t k = 0; k < n; ++k) {
+            const QVariant& v = params.at(qsizetype(k));
+            if (isNullValue(v))
+                continue;
+            if (v.typeId() == QMetaType::QByteArray) {
+                values[k] = v.toByteArray();
+                formats[k] = 1;
+                types[k] = kBytea;
+            } else {
+                values[k] = textOf(v);
+            }
+            pointers[k] = values[k].constData();
+            lengths[k] = int(values[k].size());
+        }
+        return true;
+    }
+    int count() const { return int(values.size()); }
+};
+
+bool succeeded(const PGresult* r)
+{
+    const ExecStatusType status = PQresultStatus(r);
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+QSqlError failure(PGconn* conn, const PGresult* r)
+{
+    QSqlError error = Result::errorOf(conn, r);
+    if (PQstatus(conn) != CONNECTION_OK)
+        error = QSqlError(error.driverText(), error.databaseText(), QSqlError::ConnectionError,
+                          error.nativeErrorCode());
+    return error;
+}
+
+} // namespace
+
 std::optional<QSqlQuery> execParams(const QSqlDatabase& database, const QString& sql, const QVariantList& params,
                                     QSqlError& error)
 {
@@ -369,46 +434,86 @@ std::optional<QSqlQuery> execParams(const QSqlDatabase& database, const QString&
     PGconn* conn = connectionOf(database);
     if (!conn)
         return std::nullopt;
-    int count = 0;
-    const QByteArray text = numberPlaceholders(sql, count);
-    if (count != params.size()) {
-        error = QSqlError(QStringLiteral("QPSQL: Unable to create query"),
-                          QStringLiteral("値の数 (%1) が文の ? の数 (%2) と合いません").arg(params.size()).arg(count),
-                          QSqlError::StatementError);
+    Bound b;
+    if (!b.bind(sql, params, error))
         return std::nullopt;
-    }
-    std::vector<QByteArray> values(size_t(params.size()));
-    std::vector<const char*> pointers(size_t(params.size()), nullptr);
-    std::vector<int> lengths(size_t(params.size()), 0);
-    std::vector<int> formats(size_t(params.size()), 0);
-    std::vector<Oid> types(size_t(params.size()), 0);
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        const QVariant& v = params.at(i);
-        if (isNullValue(v))
-            continue;
-        const size_t k = size_t(i);
-        if (v.typeId() == QMetaType::QByteArray) {
-            values[k] = v.toByteArray();
-            formats[k] = 1;
-            types[k] = kBytea;
-        } else {
-            values[k] = textOf(v);
-        }
-        pointers[k] = values[k].constData();
-        lengths[k] = int(values[k].size());
-    }
-    PGresult* r = PQexecParams(conn, text.constData(), int(params.size()), types.data(), pointers.data(),
-                               lengths.data(), formats.data(), 0);
-    const ExecStatusType status = PQresultStatus(r);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        error = Result::errorOf(conn, r);
-        if (PQstatus(conn) != CONNECTION_OK)
-            error = QSqlError(error.driverText(), error.databaseText(), QSqlError::ConnectionError,
-                              error.nativeErrorCode());
+    PGresult* r = PQexecParams(conn, b.text.constData(), b.count(), b.types.data(), b.pointers.data(),
+                               b.lengths.data(), b.formats.data(), 0);
+    if (!succeeded(r)) {
+        error = failure(conn, r);
         PQclear(r);
         return std::nullopt;
     }
     return QSqlQuery(new Result(database.driver(), conn, r, sql));
+}
+
+std::optional<std::vector<QSqlQuery>> execBatch(const QSqlDatabase& database,
+                                                const std::vector<std::pair<QString, QVariantList>>& statements,
+                                                QSqlError& error)
+{
+    error = QSqlError();
+    PGconn* conn = connectionOf(database);
+    if (!conn || PQpipelineStatus(conn) != PQ_PIPELINE_OFF)
+        return std::nullopt;
+    std::vector<Bound> bound(statements.size());
+    for (size_t i = 0; i < statements.size(); ++i)
+        if (!bound[i].bind(statements[i].first, statements[i].second, error))
+            return std::nullopt;
+    if (PQenterPipelineMode(conn) != 1)
+        return std::nullopt;
+
+    // Every statement is sent, then a sync, and the server answers them all.
+    size_t sent = 0;
+    for (; sent < bound.size(); ++sent) {
+        const Bound& b = bound[sent];
+        if (PQsendQueryParams(conn, b.text.constData(), b.count(), b.types.data(), b.pointers.data(),
+                              b.lengths.data(), b.formats.data(), 0)
+            != 1)
+            break;
+    }
+    const bool synced = PQpipelineSync(conn) == 1;
+    if (sent < bound.size() || !synced)
+        error = failure(conn, nullptr);
+
+    // Each statement's result, then the sync. After the first failure the
+    // server skips the rest; the first failure is the one reported.
+    std::vector<PGresult*> results(sent, nullptr);
+    for (size_t i = 0; i < sent && synced; ++i) {
+        while (PGresult* r = PQgetResult(conn)) {
+            if (!results[i])
+                results[i] = r;
+            else
+                PQclear(r);
+        }
+        if (!error.isValid() && (!results[i] || !succeeded(results[i])))
+            error = failure(conn, results[i]);
+    }
+    if (synced) {
+        while (PGresult* r = PQgetResult(conn)) {
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                break;
+        }
+    }
+    if (PQexitPipelineMode(conn) != 1) {
+        // Results the loop above did not take (a broken session): dropped.
+        while (PGresult* r = PQgetResult(conn))
+            PQclear(r);
+        PQexitPipelineMode(conn);
+        if (!error.isValid())
+            error = failure(conn, nullptr);
+    }
+    if (error.isValid()) {
+        for (PGresult* r : results)
+            PQclear(r);
+        return std::nullopt;
+    }
+    std::vector<QSqlQuery> out;
+    out.reserve(sent);
+    for (size_t i = 0; i < sent; ++i)
+        out.emplace_back(new Result(database.driver(), conn, results[i], statements[i].first));
+    return out;
 }
 
 } // namespace db::pg

@@ -16,6 +16,8 @@
 #include <QVariantList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace db::pg {
 
@@ -30,5 +32,13 @@ QByteArray numberPlaceholders(const QString& sql, int& count);
 // statement through the driver instead).
 std::optional<QSqlQuery> execParams(const QSqlDatabase& database, const QString& sql, const QVariantList& params,
                                     QSqlError& error);
+
+// Runs the statements (text and values) on the session in one round trip
+// (libpq's pipeline mode) and returns their queries in order, or nothing with
+// error set to the first failure (the statements after a failure are not
+// run). Nothing with an invalid error: the session's handle could not be had.
+std::optional<std::vector<QSqlQuery>> execBatch(const QSqlDatabase& database,
+                                                const std::vector<std::pair<QString, QVariantList>>& statements,
+                                                QSqlError& error);
 
 } // namespace db::pg

@@ -617,6 +617,59 @@ private Q_SLOTS:
         }
     }
 
+    // Several statements run together give their rows in order; a failing one
+    // fails the lot with its own error, and the connection goes on, also after
+    // its session was lost.
+    void statementsRunTogether()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        db::Connection& cn = *gadoCn;
+        for (const char* day : {"2026/12/14", "2026/12/15", "2026/12/16"})
+            cn.execute(QStringLiteral("INSERT INTO MEMO (ymd, fcolor) VALUES (?, ?)"), {QString::fromLatin1(day), 7});
+        std::vector<QSqlQuery> list =
+            cn.queries({{QStringLiteral("SELECT ymd FROM MEMO WHERE ymd >= ? ORDER BY ymd"), {QStringLiteral("2026/12/15")}},
+                        {QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
+                        {QStringLiteral("SELECT SUM(fcolor) FROM MEMO WHERE ymd <> ?"), {QStringLiteral("x")}}});
+        QCOMPARE(int(list.size()), 3);
+        QStringList days;
+        while (list[0].next())
+            days << list[0].value(0).toString();
+        QCOMPARE(days, QStringList({"2026/12/15", "2026/12/16"}));
+        QVERIFY(list[1].next());
+        QCOMPARE(list[1].value(0).toInt(), 7);
+        QVERIFY(list[2].next());
+        QCOMPARE(list[2].value(0).toInt(), 21);
+
+        try {
+            cn.queries({{QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
+                        {QStringLiteral("SELECT * FROM NO_SUCH_TABLE WHERE x = ?"), {1}},
+                        {QStringLiteral("SELECT COUNT(*) FROM MEMO"), {}}});
+            QFAIL("no error");
+        } catch (const db::Error& e) {
+            QVERIFY(!e.busy());
+            if (testsupport::engine() == db::Engine::PostgreSQL)
+                QCOMPARE(e.nativeCode(), QStringLiteral("42P01"));
+        }
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE ymd >= ?"), {QStringLiteral("2026/12/15")}), 2);
+
+        if (testsupport::engine() == db::Engine::PostgreSQL) {
+            db::Connection admin;
+            admin.open(tdb.source());
+            endSession(admin, cn);
+            try {
+                cn.queries({{QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}}, {QStringLiteral("SELECT 1"), {}}});
+                QFAIL("no error");
+            } catch (const db::Error& e) {
+                QVERIFY(e.busy());
+            }
+            list = cn.queries({{QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
+                               {QStringLiteral("SELECT COUNT(*) FROM MEMO"), {}}});
+            QVERIFY(list[1].next());
+            QCOMPARE(list[1].value(0).toInt(), 3);
+        }
+    }
+
     void placeholderNumbering_data()
     {
         QTest::addColumn<QString>("sql");
