@@ -120,7 +120,20 @@ int RsvDb::fncDBIsoLation2()
     return setIsolation(db::Isolation::RepeatableRead, "3408", "frmRsvRcpt.fncDBIsoLation2");
 }
 
-int RsvDb::fncDBGetSysOpe(SysOpeRec& rec)
+const QString& RsvDb::sysOpeSql()
+{
+    // The columns the book uses, by name: the mail and operator passwords are
+    // never read into the book's copy.
+    static const QString sql =
+        QStringLiteral("SELECT dentname, Dentkana, Micode, Dentpost, Dentadd, Denttel, Dentfax, Smtp, Pop, "
+                       "mluser, Atrsvf, Initf, minitime, recaref, Lastym, maxrsv, rsvbasef, chairnum, lastday, "
+                       "mlsvto, Ptgettype, Lastacmkymd, mcrf, mcrport, carelearn, dronlyid, adminonlyid, "
+                       "initdispf, defprnf, prnsizef, BkupDir, autobkupf, mailfooter, modef, rsvstdstr "
+                       "FROM SYS_OPE");
+    return sql;
+}
+
+int RsvDb::fncDBGetSysOpe(SysOpeRec& rec, QSqlQuery* held)
 {
     rec = SysOpeRec();
     if (fncDBIsoLation0() != -1)
@@ -129,16 +142,14 @@ int RsvDb::fncDBGetSysOpe(SysOpeRec& rec)
     int result = 0;
     SysOpeRec read;
     try {
-        // The columns the book uses, by name: the mail and operator passwords
-        // are never read into the book's copy.
-        const int opened = fncDBOpenRecordset(
-            rs,
-            QStringLiteral("SELECT dentname, Dentkana, Micode, Dentpost, Dentadd, Denttel, Dentfax, Smtp, Pop, "
-                           "mluser, Atrsvf, Initf, minitime, recaref, Lastym, maxrsv, rsvbasef, chairnum, lastday, "
-                           "mlsvto, Ptgettype, Lastacmkymd, mcrf, mcrport, carelearn, dronlyid, adminonlyid, "
-                           "initdispf, defprnf, prnsizef, BkupDir, autobkupf, mailfooter, modef, rsvstdstr "
-                           "FROM SYS_OPE"),
-            3, 1);
+        int opened = 0;
+        if (held && connected()) {
+            rs = std::make_shared<db::Recordset>();
+            rs->open(*gadoCn, *held, sysOpeSql());
+            opened = -1;
+        } else {
+            opened = fncDBOpenRecordset(rs, sysOpeSql(), 3, 1);
+        }
         if (opened == kBusy)
             GfncDlg(QStringLiteral("予約受付"), 34);
         if (opened == -1 && !rs->eof()) {

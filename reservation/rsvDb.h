@@ -15,6 +15,7 @@
 #include "common/mdlDB.h"
 #include "common/sysope.h"
 
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
@@ -50,7 +51,9 @@ public:
     // (mlpwd, dronlypwd, adminonlypwd) stay empty or 0. -1 read; 0 when
     // nothing could be read: no row (silent), a busy database (message 34
     // shown), any other failure (logged, code 3415). On failure rec stays empty.
-    static int fncDBGetSysOpe(SysOpeRec& rec);
+    // read: the rows of sysOpeSql() already read (a query run with others).
+    static int fncDBGetSysOpe(SysOpeRec& rec, QSqlQuery* read = nullptr);
+    static const QString& sysOpeSql();
 
     // The last day that has frame rows, as "YYYY/MM/DD". -1 found; -9 RESERV
     // has no rows (strYmd unchanged); 0 failed (busy: message 34 shown; else

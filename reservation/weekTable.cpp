@@ -364,32 +364,33 @@ void RsvWeekTable::markWishes(const RsvWishes& wishes)
     }
 }
 
-void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId, int basis)
+void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
 {
     m_prefetched.reset();
     if (RsvDb::fncDBIsoLation0() != -1)
         return;
     const QString first = ymd(dteDate);
     const QString next = ymd(dteDate.addDays(7));
-    // Statements in the order of the slots below.
+    // In the order of the slots. The places come from DR_SCH only on the
+    // doctor basis, which the settings read here tell: they are read either
+    // way and left unused on the item basis.
     std::vector<std::pair<QString, QVariantList>> list;
+    list.emplace_back(RsvDb::sysOpeSql(), QVariantList());
     list.emplace_back(kWeekSql, QVariantList());
-    const bool days = basis != 1;
-    if (days && lngDrId != kRsvAllDrId)
+    if (lngDrId != kRsvAllDrId)
         list.emplace_back(kDoctorDaySql, QVariantList{first, next, lngDrId});
-    else if (days)
+    else
         list.emplace_back(kPlacesSql, QVariantList{first, next, kRsvAllDrId});
     list.emplace_back(kMarksSql, QVariantList{first, next, first, next});
     list.push_back(bookingsStatement(dteDate, lngDrId));
     try {
         std::vector<QSqlQuery> read = mainConnection().queries(list);
         auto held = std::make_shared<Prefetched>();
-        size_t i = 0;
-        held->week = std::move(read[i++]);
-        if (days)
-            held->days = std::move(read[i++]);
-        held->marks = std::move(read[i++]);
-        held->bookings = std::move(read[i++]);
+        held->sysope = std::move(read[0]);
+        held->week = std::move(read[1]);
+        held->days = std::move(read[2]);
+        held->marks = std::move(read[3]);
+        held->bookings = std::move(read[4]);
         m_prefetched = std::move(held);
     } catch (const db::Error&) {
         // Each step reads for itself and reports what fails.
@@ -415,11 +416,14 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
 {
     const char* const code = "3321";
     const char* const name = "frmRsvRcpt.fncGetRsvWeekInf";
-    if (RsvDb::fncDBGetSysOpe(sysOpe) != -1)
+    if (m_prefetchWanted)
+        prefetch(dteDate, lngDrId);
+    std::optional<QSqlQuery> settings;
+    if (m_prefetched)
+        settings = std::exchange(m_prefetched->sysope, std::nullopt);
+    if (RsvDb::fncDBGetSysOpe(sysOpe, settings ? &*settings : nullptr) != -1)
         return 0;
     m_basis = sysOpe.rsvbasef;
-    if (m_prefetchWanted)
-        prefetch(dteDate, lngDrId, sysOpe.rsvbasef);
     try {
         db::Connection& cn = mainConnection();
         RsvWeekInf out;

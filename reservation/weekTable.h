@@ -291,13 +291,13 @@ private:
     // on its own reads them itself.
     QVector<QVariantList> m_weekRows;
     bool m_weekHeld = false;
-    // The statements of a build, run together by the reader once the settings
-    // are read (one round trip to a server); each step takes its own query,
-    // or runs it itself when there is none.
+    // The statements of a build, run together as the reader starts (one round
+    // trip to a server); each step takes its own query, or runs it itself
+    // when there is none.
     struct Prefetched {
-        std::optional<QSqlQuery> week, days, marks, bookings;
+        std::optional<QSqlQuery> sysope, week, days, marks, bookings;
     };
-    void prefetch(const QDate& dteDate, int lngDrId, int basis);
+    void prefetch(const QDate& dteDate, int lngDrId);
     QSqlQuery takeOrRun(std::optional<QSqlQuery> Prefetched::*slot, const QString& sql,
                         const QVariantList& params = {});
     std::shared_ptr<Prefetched> m_prefetched;

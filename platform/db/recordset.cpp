@@ -40,11 +40,17 @@ void Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
 {
     Q_UNUSED(cursorType);
     m_open = false;
+    QSqlQuery q = cn.query(sql, params);
+    open(cn, q, sql, lockType);
+}
+
+void Recordset::open(Connection& cn, QSqlQuery& q, const QString& sql, int lockType)
+{
+    m_open = false;
     m_rows.clear();
     m_names.clear();
     m_index.clear();
     m_editMode = EditNone;
-    QSqlQuery q = cn.query(sql, params);
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i) {
         m_names << rec.fieldName(i);

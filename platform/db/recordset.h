@@ -31,6 +31,8 @@ public:
     // changes). Throws db::Error.
     void open(Connection& cn, const QString& sql, const QVariantList& params = {}, int cursorType = 3,
               int lockType = 1);
+    // Opens the rows of q, a query of sql already run on cn.
+    void open(Connection& cn, QSqlQuery& q, const QString& sql, int lockType = 1);
     // Closes the recordset; throws when it is not open.
     void close();
     bool isOpen() const { return m_open; }
