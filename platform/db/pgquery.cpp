@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -13,6 +15,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace db::pg {
@@ -447,6 +450,73 @@ std::optional<QSqlQuery> execParams(const QSqlDatabase& database, const QString&
     return QSqlQuery(new Result(database.driver(), conn, r, sql));
 }
 
+namespace {
+
+// Statements run together are kept prepared on their session, so that a
+// statement the book runs again and again is parsed and planned once (the
+// server may still plan each run for its values). Names are per session: a
+// session opened again starts with none.
+class Kept {
+public:
+    // The name of the statement on the session, or empty.
+    QByteArray find(PGconn* conn, const QByteArray& key)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto it = m_sessions.find(conn);
+        if (it == m_sessions.end() || it->second.pid != PQbackendPID(conn))
+            return {};
+        return it->second.names.value(key);
+    }
+    QByteArray newName()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return QByteArrayLiteral("korvo_kept_") + QByteArray::number(++m_next);
+    }
+    void add(PGconn* conn, const QByteArray& key, const QByteArray& name)
+    {
+        const QMutexLocker lock(&m_mutex);
+        Session& session = m_sessions[conn];
+        const int pid = PQbackendPID(conn);
+        if (session.pid != pid) {
+            session.pid = pid;
+            session.names.clear();
+        }
+        session.names.insert(key, name);
+    }
+    // After a failure the session's names are not trusted any more.
+    void forget(PGconn* conn)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_sessions.erase(conn);
+    }
+
+private:
+    struct Session {
+        int pid = 0;
+        QHash<QByteArray, QByteArray> names;
+    };
+    QMutex m_mutex;
+    std::map<PGconn*, Session> m_sessions;
+    quint64 m_next = 0;
+};
+
+Kept& kept()
+{
+    static Kept* k = new Kept;  // never destroyed: sessions may outlive static objects
+    return *k;
+}
+
+QByteArray keyOf(const Bound& b)
+{
+    QByteArray key = b.text;
+    key.append('\0');
+    for (const Oid t : b.types)
+        key.append(QByteArray::number(t)).append(',');
+    return key;
+}
+
+} // namespace
+
 std::optional<std::vector<QSqlQuery>> execBatch(const QSqlDatabase& database,
                                                 const std::vector<std::pair<QString, QVariantList>>& statements,
                                                 QSqlError& error)
@@ -455,36 +525,66 @@ std::optional<std::vector<QSqlQuery>> execBatch(const QSqlDatabase& database,
     PGconn* conn = connectionOf(database);
     if (!conn || PQpipelineStatus(conn) != PQ_PIPELINE_OFF)
         return std::nullopt;
-    std::vector<Bound> bound(statements.size());
-    for (size_t i = 0; i < statements.size(); ++i)
+    const size_t n = statements.size();
+    std::vector<Bound> bound(n);
+    for (size_t i = 0; i < n; ++i)
         if (!bound[i].bind(statements[i].first, statements[i].second, error))
             return std::nullopt;
+    std::vector<QByteArray> keys(n), names(n);
+    std::vector<bool> fresh(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        keys[i] = keyOf(bound[i]);
+        names[i] = kept().find(conn, keys[i]);
+        if (names[i].isEmpty()) {
+            names[i] = kept().newName();
+            fresh[i] = true;
+        }
+    }
     if (PQenterPipelineMode(conn) != 1)
         return std::nullopt;
 
-    // Every statement is sent, then a sync, and the server answers them all.
+    // Every statement (prepared first where the session has it not yet) is
+    // sent, then a sync, and the server answers them all.
     size_t sent = 0;
-    for (; sent < bound.size(); ++sent) {
+    for (; sent < n; ++sent) {
         const Bound& b = bound[sent];
-        if (PQsendQueryParams(conn, b.text.constData(), b.count(), b.types.data(), b.pointers.data(),
-                              b.lengths.data(), b.formats.data(), 0)
-            != 1)
+        if (fresh[sent]
+            && PQsendPrepare(conn, names[sent].constData(), b.text.constData(), b.count(), b.types.data()) != 1)
             break;
+        if (PQsendQueryPrepared(conn, names[sent].constData(), b.count(), b.pointers.data(), b.lengths.data(),
+                                b.formats.data(), 0)
+            != 1) {
+            fresh[sent] = false;
+            break;
+        }
     }
     const bool synced = PQpipelineSync(conn) == 1;
-    if (sent < bound.size() || !synced)
+    if (sent < n || !synced)
         error = failure(conn, nullptr);
 
-    // Each statement's result, then the sync. After the first failure the
+    // Each command's result, then the sync. After the first failure the
     // server skips the rest; the first failure is the one reported.
-    std::vector<PGresult*> results(sent, nullptr);
-    for (size_t i = 0; i < sent && synced; ++i) {
+    auto next = [conn]() {
+        PGresult* first = nullptr;
         while (PGresult* r = PQgetResult(conn)) {
-            if (!results[i])
-                results[i] = r;
+            if (!first)
+                first = r;
             else
                 PQclear(r);
         }
+        return first;
+    };
+    std::vector<PGresult*> results(sent, nullptr);
+    std::vector<bool> prepared(sent, false);
+    for (size_t i = 0; i < sent && synced; ++i) {
+        if (fresh[i]) {
+            PGresult* r = next();
+            prepared[i] = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!error.isValid() && !prepared[i])
+                error = failure(conn, r);
+            PQclear(r);
+        }
+        results[i] = next();
         if (!error.isValid() && (!results[i] || !succeeded(results[i])))
             error = failure(conn, results[i]);
     }
@@ -505,10 +605,14 @@ std::optional<std::vector<QSqlQuery>> execBatch(const QSqlDatabase& database,
             error = failure(conn, nullptr);
     }
     if (error.isValid()) {
+        kept().forget(conn);
         for (PGresult* r : results)
             PQclear(r);
         return std::nullopt;
     }
+    for (size_t i = 0; i < sent; ++i)
+        if (prepared[i])
+            kept().add(conn, keys[i], names[i]);
     std::vector<QSqlQuery> out;
     out.reserve(sent);
     for (size_t i = 0; i < sent; ++i)

@@ -627,19 +627,24 @@ private Q_SLOTS:
         db::Connection& cn = *gadoCn;
         for (const char* day : {"2026/12/14", "2026/12/15", "2026/12/16"})
             cn.execute(QStringLiteral("INSERT INTO MEMO (ymd, fcolor) VALUES (?, ?)"), {QString::fromLatin1(day), 7});
-        std::vector<QSqlQuery> list =
-            cn.queries({{QStringLiteral("SELECT ymd FROM MEMO WHERE ymd >= ? ORDER BY ymd"), {QStringLiteral("2026/12/15")}},
-                        {QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
-                        {QStringLiteral("SELECT SUM(fcolor) FROM MEMO WHERE ymd <> ?"), {QStringLiteral("x")}}});
-        QCOMPARE(int(list.size()), 3);
-        QStringList days;
-        while (list[0].next())
-            days << list[0].value(0).toString();
-        QCOMPARE(days, QStringList({"2026/12/15", "2026/12/16"}));
-        QVERIFY(list[1].next());
-        QCOMPARE(list[1].value(0).toInt(), 7);
-        QVERIFY(list[2].next());
-        QCOMPARE(list[2].value(0).toInt(), 21);
+        // Twice: the second time the session has the statements already.
+        std::vector<QSqlQuery> list;
+        for (const char* from : {"2026/12/15", "2026/12/16"}) {
+            list = cn.queries(
+                {{QStringLiteral("SELECT ymd FROM MEMO WHERE ymd >= ? ORDER BY ymd"), {QString::fromLatin1(from)}},
+                 {QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
+                 {QStringLiteral("SELECT SUM(fcolor) FROM MEMO WHERE ymd <> ?"), {QStringLiteral("x")}}});
+            QCOMPARE(int(list.size()), 3);
+            QStringList days;
+            while (list[0].next())
+                days << list[0].value(0).toString();
+            QCOMPARE(days.first(), QString::fromLatin1(from));
+            QCOMPARE(days.last(), QStringLiteral("2026/12/16"));
+            QVERIFY(list[1].next());
+            QCOMPARE(list[1].value(0).toInt(), 7);
+            QVERIFY(list[2].next());
+            QCOMPARE(list[2].value(0).toInt(), 21);
+        }
 
         try {
             cn.queries({{QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
@@ -663,10 +668,13 @@ private Q_SLOTS:
             } catch (const db::Error& e) {
                 QVERIFY(e.busy());
             }
-            list = cn.queries({{QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
-                               {QStringLiteral("SELECT COUNT(*) FROM MEMO"), {}}});
-            QVERIFY(list[1].next());
-            QCOMPARE(list[1].value(0).toInt(), 3);
+            for (int round = 0; round < 2; ++round) {
+                list = cn.queries({{QStringLiteral("SELECT COUNT(*) FROM WEEK"), {}},
+                                   {QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE ymd >= ?"),
+                                    {QStringLiteral("2026/12/15")}}});
+                QVERIFY(list[1].next());
+                QCOMPARE(list[1].value(0).toInt(), 2);
+            }
         }
     }
 
