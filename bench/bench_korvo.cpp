@@ -3,10 +3,14 @@
 // same run, and prints one line per goal:
 //
 //   ROW <tab> engine <tab> goal <tab> figure ms <tab> floor ms <tab> max ratio <tab> max ms
+//       <tab> min rate
 //
 // (a ratio or a limit of 0 is no goal of that kind; for a rate goal the ratio
 // is floor time / figure time and must be at least the goal). scripts/bench
-// runs it on both engines and prints the table.
+// runs it on both engines and prints the table. A goal measured again with
+// five years of history is compared with its figure without history against
+// the floor measured beside each, where it has one: that takes out the
+// machine's own drift between the two measures.
 //
 // The clinic: 10 doctors x 3 places, 10-minute frames 09:00-13:00 and
 // 14:30-19:00 Monday to Saturday, a 180-day horizon, 100,000 patients and the
@@ -636,8 +640,9 @@ void benchBook(const QString& suffix)
 
     // Booking, move and deletion of a 30-minute booking of doctor 1 on
     // Saturday evening (free in the half-booked week).
+    // Short writes: more runs, for a steadier median.
     QList<double> booking, move, deletion;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < qMax(3 * n, 9); ++i) {
         RsvBookingValues v;
         v.lngDrId = 1;
         v.strYmd = testsupport::Clinic::ymd(kMonday.addDays(5));
