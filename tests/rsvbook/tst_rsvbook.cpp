@@ -398,6 +398,15 @@ void TestRsvBook::zoom()
     QCOMPARE(w->grdMemo->x(), w->grdRsvWeek->x());
     for (int c = 1; c <= 8; ++c)
         QCOMPARE(w->grdMemo->colWidth(c), w->grdRsvWeek->colWidth(c));
+    // A week of more rows at the same zoom: the rows added take the zoomed
+    // height, the day headers keep theirs.
+    const int head = w->grdRsvWeek->rowHeight(1);
+    const int frame = w->grdRsvWeek->rowHeight(2);
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(9999));
+    QCOMPARE(w->grdRsvWeek->rowCount(), 55);
+    QCOMPARE(w->grdRsvWeek->rowHeight(1), head);
+    QCOMPARE(w->grdRsvWeek->rowHeight(55), frame);
+    QCOMPARE(w->grdRsvWeek->colWidth(3), qRound(a * base.dblColWidth / 15.0));
     if (typed == QStringLiteral("abc")) {
         QCOMPARE(script.shown().size(), 1);
         QVERIFY(script.lastText().endsWith(QStringLiteral("(3903)")));
