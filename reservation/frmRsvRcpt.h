@@ -25,7 +25,10 @@
 #include <QDate>
 #include <QDialog>
 
+#include <QSqlQuery>
+
 #include <memory>
+#include <optional>
 
 namespace widgets {
 class DateBox;
@@ -335,6 +338,10 @@ public:
     GridMetricsRec m_shapedZoom;
     bool m_shaped = false;
     RecordsetPtr PVadoDrList;
+    // The doctor list read with a lookup's patient query (the two in one
+    // round trip), for the list's rebinding that follows the lookup.
+    std::optional<QSqlQuery> m_heldDrList;
+    static const QString& PfncDrListSql();
     QDate PVdateMemo;
     // The week's cell table and its shape (rebuilt by fncRedrawRsvStat).
     RsvWeekTable PVudtRsvWeek;

@@ -221,12 +221,28 @@ void frmRsvRcpt::cmdToday_Click()
 // Doctor or item
 // ---------------------------------------------------------------------------
 
+const QString& frmRsvRcpt::PfncDrListSql()
+{
+    static const QString sql = QStringLiteral("SELECT drid, drname FROM DOCTOR ORDER BY dispno");
+    return sql;
+}
+
 int frmRsvRcpt::fncSetDrLst()
 {
-    const QString sql = QStringLiteral("SELECT drid, drname FROM DOCTOR ORDER BY dispno");
+    const QString& sql = PfncDrListSql();
     try {
         RecordsetPtr list;
-        const int opened = RsvDb::fncDBOpenRecordset(list, sql, 3, 1);
+        int opened = 0;
+        if (m_heldDrList && gadoCn && gadoCn->isOpen()) {
+            // Read with the lookup's patient query just now.
+            list = std::make_shared<db::Recordset>();
+            list->open(*gadoCn, *m_heldDrList, sql);
+            m_heldDrList.reset();
+            opened = -1;
+        } else {
+            m_heldDrList.reset();
+            opened = RsvDb::fncDBOpenRecordset(list, sql, 3, 1);
+        }
         if (opened != -1) {
             if (opened == 103)
                 GfncDlg(QStringLiteral("予約受付"), kMsgBusy);

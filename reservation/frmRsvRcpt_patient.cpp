@@ -287,7 +287,15 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
         const QString sql = QStringLiteral("SELECT * FROM PATIENT WHERE ") + strCond + QStringLiteral(" ORDER BY ptid");
         GVobjRSPtSel = std::make_shared<db::Recordset>();
         try {
-            GVobjRSPtSel->open(*gadoCn, sql, params, 3, 1);
+            if (g_lookupBook == this && intQuiet == 0) {
+                // A hit rebinds the doctor list next: it travels with the
+                // patient query.
+                std::vector<QSqlQuery> read = gadoCn->queries({{sql, params}, {PfncDrListSql(), {}}});
+                GVobjRSPtSel->open(*gadoCn, read[0], sql);
+                m_heldDrList = std::move(read[1]);
+            } else {
+                GVobjRSPtSel->open(*gadoCn, sql, params, 3, 1);
+            }
         } catch (const db::Error& e) {
             GVobjRSPtSel.reset();
             if (!e.busy())
@@ -371,6 +379,7 @@ int lookupAndShow(frmRsvRcpt& book, const QString& strCond, const QVariant& valu
     const auto done = qScopeGuard([&] {
         g_lookupBook = outer;
         book.PVudtRsvWeek.disarmWishes();
+        book.m_heldDrList.reset();
     });
     g_lookupBook = &book;
     const int r = book.fncGetPt(strCond, 0, {value});
