@@ -683,11 +683,11 @@ void benchBook(const QString& suffix)
 }
 
 // Daily closings of days with 400 checked-in bookings each, one day per run,
-// in the week after the shown one.
+// in the weeks after the shown one.
 void benchClosing(const QString& suffix, int offset)
 {
     db::Connection& cn = *gadoCn;
-    const int n = runs(5);
+    const int n = runs(11);
     const QDate first = kMonday.addDays(7 + offset);
     cn.begin();
     QSqlQuery q = cn.prepare(QStringLiteral(
@@ -753,7 +753,7 @@ void benchAll()
         benchClosing({}, 0);
         addHistory(*gadoCn);
         benchBook(QStringLiteral(" (5 years of history)"));
-        benchClosing(QStringLiteral(" (5 years of history)"), 7);
+        benchClosing(QStringLiteral(" (5 years of history)"), 14);
     }
     if (frames)
         benchFrames(QStringLiteral("frame generation, whole horizon (5 years of history)"), addHistory);
