@@ -464,6 +464,18 @@ void bookWeek(db::Connection& cn)
 }
 
 // Five years of visit history before the shown week: 400 visits a working day.
+// After a bulk load: statistics for the planner, and the load's log written
+// into the database now, so that the measures after it do not pay for it.
+void settle(db::Connection& cn)
+{
+    if (cn.engine() == db::Engine::PostgreSQL) {
+        cn.execute(QStringLiteral("ANALYZE"));
+        cn.execute(QStringLiteral("CHECKPOINT"));
+    } else {
+        cn.scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+}
+
 void addHistory(db::Connection& cn)
 {
     cn.begin();
@@ -486,8 +498,7 @@ void addHistory(db::Connection& cn)
     }
     w.flush();
     cn.commit();
-    if (cn.engine() == db::Engine::PostgreSQL)
-        cn.execute(QStringLiteral("ANALYZE"));
+    settle(cn);
 }
 
 // ---------------------------------------------------------------------------
@@ -737,8 +748,9 @@ void benchAll()
     glngRsvSpredSize = 100;
     Clock::set(QDateTime(kMonday, QTime(8, 0)));
     const bool frames = !qEnvironmentVariableIsSet("KORVO_BENCH_NO_FRAMES");
-    if (frames)
-        benchFrames(QStringLiteral("frame generation, whole horizon"), {});
+    // The book first: the frame measures write several large databases, and
+    // the disk's writing them back would weigh on the book's later commits
+    // (the closings with history) and not on the earlier ones.
     {
         Database tdb;
         MainConnection book;
@@ -747,16 +759,17 @@ void benchAll()
             die(QStringLiteral("the generator failed"));
         addPatients(*gadoCn);
         bookWeek(*gadoCn);
-        if (gadoCn->engine() == db::Engine::PostgreSQL)
-            gadoCn->execute(QStringLiteral("ANALYZE"));
+        settle(*gadoCn);
         benchBook({});
         benchClosing({}, 0);
         addHistory(*gadoCn);
         benchBook(QStringLiteral(" (5 years of history)"));
         benchClosing(QStringLiteral(" (5 years of history)"), 14);
     }
-    if (frames)
+    if (frames) {
+        benchFrames(QStringLiteral("frame generation, whole horizon"), {});
         benchFrames(QStringLiteral("frame generation, whole horizon (5 years of history)"), addHistory);
+    }
 }
 
 } // namespace
