@@ -240,7 +240,6 @@ int frmRsvRcpt::fncSetDrLst()
             m_heldDrList.reset();
             opened = -1;
         } else {
-            m_heldDrList.reset();
             opened = RsvDb::fncDBOpenRecordset(list, sql, 3, 1);
         }
         if (opened != -1) {

@@ -46,6 +46,20 @@ QString ymd(const QDate& day)
     return day.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
+// The rows of a query, each with its first `columns` values.
+QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
+{
+    QVector<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(q.value(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
 // The booked frames of the week of dteDate (of one doctor, or of all for
 // kRsvAllDrId) with their patients, in the order the week places them.
 std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lngDrId)
@@ -432,12 +446,7 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
 
         // Places per slot.
         qint32 places = 0;
-        if (sysOpe.rsvbasef != 1 && lngDrId != kRsvAllDrId) {
-            // One doctor: the week's day rows, read once for the places here
-            // and for the closures after.
-            if (readDoctorDays(dteDate, lngDrId, places) != -1)
-                return 0;
-        } else if (sysOpe.rsvbasef != 1) {
+        if (sysOpe.rsvbasef != 1) {
             if (fncDBGetMaxRsvMax(dteDate, lngDrId, places) != -1)
                 return 0;
         } else if (lngDrId == kRsvAllDrId) {
@@ -458,13 +467,7 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
         QVector<QVariantList> rows;
         {
             QSqlQuery q = takeOrRun(&Prefetched::week, kWeekSql);
-            while (q.next()) {
-                QVariantList row;
-                row.reserve(11);
-                for (int i = 0; i < 11; ++i)
-                    row.append(q.value(i));
-                rows.append(row);
-            }
+            rows = rowsOf(q, 11);
         }
         QString stime1, etime1, stime2, etime2;
         auto extreme = [&rows](int column, bool smallest) {
@@ -518,24 +521,16 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
 
 int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& places)
 {
+    // One doctor: the week's day rows, read once for the places here and for
+    // the closures after.
+    if (lngDrId != kRsvAllDrId)
+        return readDoctorDays(dteDate, lngDrId, places);
     const char* const name = "frmRsvRcpt.fncDBGetMaxRsvMax";
     if (RsvDb::fncDBIsoLation0() != -1)
         return 0;
     try {
-        db::Connection& cn = mainConnection();
         const QString first = ymd(dteDate);
         const QString next = ymd(dteDate.addDays(7));
-        if (lngDrId != kRsvAllDrId) {
-            const QVariant max = cn.scalar(
-                QStringLiteral("SELECT MAX(rsvmax) FROM DR_SCH WHERE tymd >= ? AND tymd < ? AND drid = ?"),
-                {first, next, lngDrId});
-            if (max.isNull()) {
-                GfncErrLog(QStringLiteral("3318"), QString::fromLatin1(name), 3, {lngDrId});
-                return 0;
-            }
-            places = qint32(qMax<qint64>(0, intOf(max)));
-            return -1;
-        }
         // Every doctor's largest place count of the week, in one query.
         QSqlQuery q = takeOrRun(&Prefetched::days, kPlacesSql, {first, next, kRsvAllDrId});
         qint32 sum = places;
@@ -579,18 +574,13 @@ int RsvWeekTable::readDoctorDays(const QDate& dteDate, int lngDrId, qint32& plac
         return 0;
     try {
         QSqlQuery q = takeOrRun(&Prefetched::days, kDoctorDaySql, {ymd(dteDate), ymd(dteDate.addDays(7)), lngDrId});
-        QVector<QVariantList> rows;
+        const QVector<QVariantList> rows = rowsOf(q, kDoctorDayColumns);
+        // The largest place count, Null rows left out as MAX does.
         QVariant max;
-        while (q.next()) {
-            QVariantList row;
-            row.reserve(kDoctorDayColumns);
-            for (int i = 0; i < kDoctorDayColumns; ++i)
-                row.append(q.value(i));
-            // The largest place count, Null rows left out as MAX does.
+        for (const QVariantList& row : rows) {
             const QVariant& p = row.at(3);
             if (!p.isNull() && (max.isNull() || intOf(p) > intOf(max)))
                 max = p;
-            rows.append(row);
         }
         if (max.isNull()) {
             GfncErrLog(QStringLiteral("3318"), QString::fromLatin1(name), 3, {lngDrId});
@@ -805,13 +795,7 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
             QVector<QVariantList> rows = m_schRows;
             if (!m_schHeld) {
                 QSqlQuery read = cn.query(kDoctorDaySql, {first, next, inf.lngDrId});
-                rows.clear();
-                while (read.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < kDoctorDayColumns; ++i)
-                        row.append(read.value(i));
-                    rows.append(row);
-                }
+                rows = rowsOf(read, kDoctorDayColumns);
             }
             for (const QVariantList& row : std::as_const(rows)) {
                 auto value = [&row](int i) { return row.at(i); };

@@ -187,9 +187,9 @@ public:
     // Week frame: places, slot length, span and last row; rereads sysOpe.
     int fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, RsvWeekInf& inf,
                          int itemCount = -1);
-    // Doctor basis: the largest DR_SCH.rsvmax of the week for one doctor, or
-    // the sum over every doctor for 9999 (one query). places is set (one
-    // doctor) or added to (9999).
+    // Doctor basis: the largest DR_SCH.rsvmax of the week for one doctor (from
+    // the day rows, held for the closures), or the sum over every doctor for
+    // 9999 (one query). places is set (one doctor) or added to (9999).
     int fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& places);
     // A new table of the shape of inf: every cell empty, kinds 2 and 3.
     int fncInitRsvWeekInf(const RsvWeekInf& inf);
