@@ -165,6 +165,21 @@ bool oneADay(const QString& ptid, const SysOpeRec& ope)
     return ope.recaref == 0 && !ptid.isEmpty() && ptid != QLatin1String(kRsvUnregisteredPtid);
 }
 
+// The one-booking-a-day rule before a booking's transaction: -1 the patient
+// may be booked that day; -9 already booked there (message 33 shown); 0 the
+// check failed.
+int dayFree(const QString& ptid, const QString& ymd, const SysOpeRec& ope)
+{
+    if (!oneADay(ptid, ope))
+        return -1;
+    const int r = RsvBooking::fncDBIsReserv(ptid, ymd);
+    if (r == -1) {
+        GfncDlg(kTitleSave, 33);
+        return -9;
+    }
+    return r == -9 ? -1 : 0;
+}
+
 // The write transaction of a booking or a move at REPEATABLE READ. When
 // lockDay, the patient's day is locked and checked first
 // (RsvBooking::lockPatientDay); a desk that lost the lock to another one
@@ -224,14 +239,10 @@ int writeTransaction(bool lockDay, const QString& ptid, const QString& ymd, cons
 int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, bool checkDay, qint32& places,
                    qint32& rsvid)
 {
-    if (checkDay && oneADay(v.strPtid, ope)) {
-        const int r = RsvBooking::fncDBIsReserv(v.strPtid, v.strYmd);
-        if (r == -1) {
-            GfncDlg(kTitleSave, 33);
-            return -9;
-        }
-        if (r != -9)
-            return 0;
+    if (checkDay) {
+        const int free = dayFree(v.strPtid, v.strYmd, ope);
+        if (free != -1)
+            return free;
     }
     int r = RsvBooking::fncDBGetRsvMaxx(v.strYmd, v.lngDrId, ope.rsvbasef, places);
     if (r != -1)
@@ -426,14 +437,7 @@ int RsvBooking::fncChkOneADay(const QString& ptid, const QString& ymd)
     SysOpeRec ope;
     if (RsvDb::fncDBGetSysOpe(ope) != -1)
         return 0;
-    if (!oneADay(ptid, ope))
-        return -1;
-    const int r = fncDBIsReserv(ptid, ymd);
-    if (r == -1) {
-        GfncDlg(kTitleSave, 33);
-        return -9;
-    }
-    return r == -9 ? -1 : 0;
+    return dayFree(ptid, ymd, ope);
 }
 
 int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& stime, int frames,
