@@ -226,3 +226,15 @@ int GfncNonCliCn()
 {
     return closeSide(gadoCliCn, "512", "mdlUtility.GfncNonCliCn");
 }
+
+QString GfncLikeEscape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}

@@ -47,6 +47,10 @@ int GfncOpenRecordset(RecordsetPtr& rs, const QString& strSQL, int cursorType, i
                       const QVariantList& params = {});
 int GfncCloseRecordset(RecordsetPtr& rs);
 
+// Typed text as a LIKE pattern for ESCAPE '\' that matches the text itself:
+// "%", "_" and "\" in it are no wildcards.
+QString GfncLikeEscape(const QString& text);
+
 int GfncSetMDSCn();
 int GfncNonMDSCn();
 int GfncSetCliCn();

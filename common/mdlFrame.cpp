@@ -1,5 +1,7 @@
 #include "common/mdlFrame.h"
 
+#include "common/items.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDayType.h"
@@ -259,19 +261,10 @@ static short generate(db::Connection& cn, const QDate& base)
     if (typesRc != -1)
         return 0;
 
-    // The items are the DOCTOR rows of the item basis: after an item was removed
-    // from the middle of the list their numbers have a gap, and numbering them
-    // 1 to chairnum would make frames for an item that no longer exists.
-    // Without item rows the items are numbered 1 to chairnum.
+    // The items of the item basis, numbered as every reader numbers them.
     QList<int> items;
-    if (basis == 1) {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT drid FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
-        while (q.next())
-            items.append(q.value(0).toInt());
-        if (items.isEmpty())
-            for (int item = 1; item <= chairnum; ++item)
-                items.append(item);
-    }
+    if (basis == 1)
+        items = GfncGetItemIds(cn, chairnum);
 
     QList<Doctor> doctors;
     if (basis == 0) {

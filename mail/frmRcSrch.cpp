@@ -42,20 +42,6 @@ QString eightDigits(const QString& v)
     return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
 }
 
-// The typed text as a LIKE pattern for ESCAPE '\' that matches the text itself:
-// "%", "_" and "\" typed in a box are no wildcards.
-QString likeLiteral(const QString& x)
-{
-    QString out;
-    out.reserve(x.size() + 4);
-    for (QChar c : x) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
-
 // ASCII letters in lower case, as LOWER() gives them on both engines.
 QString asciiLower(const QString& x)
 {
@@ -302,11 +288,11 @@ void frmRcSrch::cmdSarch_Click()
         if (!k1.isEmpty() && !k2.isEmpty())
             add(QStringLiteral("(knaname >= ?) AND (knaname < ?)"), {k1, fncNextString(k2)});
         else if (!k1.isEmpty() || !k2.isEmpty())
-            add(QStringLiteral("(knaname LIKE ? ESCAPE '\\')"), {likeLiteral(k1.isEmpty() ? k2 : k1) + QLatin1Char('%')});
+            add(QStringLiteral("(knaname LIKE ? ESCAPE '\\')"), {GfncLikeEscape(k1.isEmpty() ? k2 : k1) + QLatin1Char('%')});
         // Typed texts are found literally and, for ASCII letters, whatever their
         // case, the same on both engines.
         const auto contains = [](const QString& x) {
-            return QLatin1Char('%') + likeLiteral(asciiLower(x)) + QLatin1Char('%');
+            return QLatin1Char('%') + GfncLikeEscape(asciiLower(x)) + QLatin1Char('%');
         };
         const auto like = [](const char* column) {
             return QStringLiteral("(LOWER(%1) LIKE ? ESCAPE '\\')").arg(QLatin1String(column));

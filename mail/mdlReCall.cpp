@@ -219,9 +219,13 @@ int PfncSetOtSetStatus(qint32 lngType)
     if (lngType != 1 && lngType != 3)
         return 0;
     try {
-        gadoCn->execute(QStringLiteral("UPDATE OT_SET SET cstatus = 1 WHERE type = ? AND rcid = 0 AND "
-                                       "(cstatus IS NULL OR cstatus <> 2)"),
-                        {lngType});
+        const int changed = gadoCn->execute(QStringLiteral("UPDATE OT_SET SET cstatus = 1 WHERE type = ? AND rcid = 0 "
+                                                           "AND (cstatus IS NULL OR cstatus <> 2)"),
+                                            {lngType});
+        if (changed > 0) {
+            gudtOtSet.cstatus = 1;
+            return -1;
+        }
         // No row changed: either the outside system holds it at 2, or it is gone.
         const QVariant v = gadoCn->scalar(QStringLiteral("SELECT cstatus FROM OT_SET WHERE type = ? AND rcid = 0 LIMIT 1"),
                                           {lngType});

@@ -148,18 +148,6 @@ void frmPtInfo::build()
         move(screen->availableGeometry().center() - rect().center());
 }
 
-QString frmPtInfo::fncLikeEscape(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + 4);
-    for (QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
-
 QString frmPtInfo::fncSearchSql(const QString& ptid1, const QString& ptid2, const QString& knj, const QString& kna,
                                 QVariantList* params)
 {
@@ -175,11 +163,11 @@ QString frmPtInfo::fncSearchSql(const QString& ptid1, const QString& ptid2, cons
     }
     if (!knj.isEmpty()) {
         cond << QStringLiteral("KnjName LIKE ? ESCAPE '\\'");
-        *params << QStringLiteral("%") + fncLikeEscape(knj) + QStringLiteral("%");
+        *params << QStringLiteral("%") + GfncLikeEscape(knj) + QStringLiteral("%");
     }
     if (!kna.isEmpty()) {
         cond << QStringLiteral("knaname LIKE ? ESCAPE '\\'");
-        *params << QStringLiteral("%") + fncLikeEscape(kna) + QStringLiteral("%");
+        *params << QStringLiteral("%") + GfncLikeEscape(kna) + QStringLiteral("%");
     }
     QString sql = QStringLiteral("SELECT ptid, KnjName, knaname, lastdate FROM PATIENT");
     if (!cond.isEmpty())

@@ -40,8 +40,6 @@ public:
     // condition gives the statement of every patient.
     static QString fncSearchSql(const QString& ptid1, const QString& ptid2, const QString& knj,
                                 const QString& kna, QVariantList* params);
-    // A text for LIKE ... ESCAPE '\' that matches itself only.
-    static QString fncLikeEscape(const QString& text);
 
     void Form_Load();
     void Form_Activate();

@@ -258,14 +258,7 @@ void frmRsvRcpt::PsubSetTag(QWidget* w, const QString& tag)
 
 QString frmRsvRcpt::PfncLikeContains(const QString& strTyped)
 {
-    QString escaped;
-    escaped.reserve(strTyped.size() + 4);
-    for (const QChar c : strTyped) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return QLatin1Char('%') + GfncLikeEscape(strTyped) + QLatin1Char('%');
 }
 
 // ---------------------------------------------------------------------------

@@ -660,7 +660,7 @@ int frmDrInfoCal::fncSetDrSch()
         return 0;
     if (!Err_fncBlnCheckCloseDay())
         return 0;
-    PlannedSave plan{PVlngDrId, -1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {}};
+    PlannedSave plan{-1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {}};
     if (!plan.save.prepare() || !confirmLosses(plan.save))
         return 0;
     plan.confirmed = plan.save.cancelledIds();
@@ -678,7 +678,7 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
         return 0;
     try {
         const schedule::DrSchTable day{PVvarDrSch.at(row)};
-        PlannedSave plan{drid, row, schedule::ScheduleSave(drid, day.first().date(), day), {}, {}};
+        PlannedSave plan{row, schedule::ScheduleSave(drid, day.first().date(), day), {}, {}};
         plan.save.setOtherDoctor(true);
         if (!plan.save.prepare() || !confirmLosses(plan.save))
             return 0;

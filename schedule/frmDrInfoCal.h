@@ -113,7 +113,6 @@ private:
     // written inside it (another doctor's day inside a savepoint of its own),
     // its list of cancelled bookings shown after the commit.
     struct PlannedSave {
-        qint32 drid = 0;
         int row = -1;   // the day applied to another doctor; -1 for the shown doctor
         schedule::ScheduleSave save;
         QSet<qint64> confirmed;   // bookings the questions covered

@@ -569,7 +569,7 @@ void ScheduleSave::addRecord(int mode, int idx, const Bound& s, const Bound& e)
 // The passes
 // ---------------------------------------------------------------------------
 
-void ScheduleSave::statusTransition(int i, const Stored& old, bool& changed)
+void ScheduleSave::statusTransition(int i, const Stored& old)
 {
     const DrSchDay& d = m_table.at(i);
     const int o = old.status;
@@ -584,7 +584,6 @@ void ScheduleSave::statusTransition(int i, const Stored& old, bool& changed)
     };
     if (!statusChanges(i, old))
         return;
-    changed = true;
     switch (o) {
     case 0:
         if (n == 1)
@@ -731,14 +730,8 @@ QList<int> ScheduleSave::changedRows() const
     return rows;
 }
 
-QList<int> ScheduleSave::write()
+void ScheduleSave::write()
 {
-    QList<int> changedRows;
-    const auto mark = [&](int i) {
-        if (!changedRows.contains(i))
-            changedRows.append(i);
-    };
-
     // Count change: places above a lowered count go with their bookings
     // released; a raised count gets its new places at every frame time.
     for (int i = 0; i < m_table.size(); ++i) {
@@ -751,7 +744,6 @@ QList<int> ScheduleSave::write()
         const int oldCount = old.rsvmax.toInt(), newCount = d.rsvmax.toInt();
         if (oldCount > newCount) {
             releaseAndDelete(d.tymd, QStringLiteral("ttno > ?"), {newCount});
-            mark(i);
         } else if (oldCount < newCount) {
             QSet<QString> existing;
             QList<QPair<QString, QString>> times;
@@ -770,7 +762,6 @@ QList<int> ScheduleSave::write()
                     if (!existing.contains(t.first + t.second + QString::number(p)))
                         insert.add(FrameWriter::row(m_drid, d.tymd, t.first, t.second, p, m_stamp));
             insert.flush();
-            mark(i);
         }
     }
 
@@ -778,10 +769,7 @@ QList<int> ScheduleSave::write()
     for (int i = 0; i < m_table.size(); ++i) {
         if (!m_stored.contains(m_table.at(i).tymd))
             continue;
-        bool changed = false;
-        statusTransition(i, m_stored.value(m_table.at(i).tymd), changed);
-        if (changed)
-            mark(i);
+        statusTransition(i, m_stored.value(m_table.at(i).tymd));
     }
 
     // Every day row from the first day is rewritten; a closed day keeps its
@@ -803,7 +791,6 @@ QList<int> ScheduleSave::write()
         p << m_drid << d.tymd;
         cn().run(upd, p);
     }
-    return changedRows;
 }
 
 } // namespace schedule

@@ -114,9 +114,9 @@ public:
     // of ranges) differs from the stored row, in table order.
     QList<int> changedRows() const;
 
-    // The three passes: count change, status change, row rewrite. Returns the
-    // table rows changed by count or status, in the order found. Throws db::Error.
-    QList<int> write();
+    // The three passes: count change, status change, row rewrite (the rows
+    // they change are changedRows()). Throws db::Error.
+    void write();
 
     // Frame operations of one day (see the .cpp for the modes).
     void delRecord(int mode, int idx, const Bound& s, const Bound& e);
@@ -134,7 +134,7 @@ private:
     int reserveRec(int idx, const Bound& s, const Bound& e);
     bool statusChanges(int idx, const Stored& old) const;
     WeekBands bands(int idx) const;
-    void statusTransition(int idx, const Stored& old, bool& changed);
+    void statusTransition(int idx, const Stored& old);
     void releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams);
 
     int m_drid;
