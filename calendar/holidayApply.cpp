@@ -1,6 +1,7 @@
 #include "calendar/holidayApply.h"
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
@@ -39,27 +40,6 @@ int intOr(const QVariant& v, int def)
 QString textOf(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toString();
-}
-
-// Whether the date holds bookings checked in (status 1) of registered patients
-// that are not yet in the visit history (rows "yyyy/mm/dd hh:mm" per patient).
-bool hasUnrecordedVisits(db::Connection& cn, const QString& ymd)
-{
-    QSet<QString> recorded;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, rsvdate FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
-                               {ymd + QLatin1Char(' '), ymd + QLatin1Char('~')});
-        while (q.next())
-            recorded.insert(textOf(q.value(0)) + QLatin1Char('|') + textOf(q.value(1)));
-    }
-    QSqlQuery q = cn.query(QStringLiteral("SELECT r.ptid, r.stime FROM RESERV r INNER JOIN PATIENT p ON r.ptid = p.ptid "
-                                          "WHERE r.tymd = ? AND r.status = 1 AND r.startf = 0 AND r.rsvid > 0"),
-                           {ymd});
-    while (q.next()) {
-        if (!recorded.contains(textOf(q.value(0)) + QLatin1Char('|') + ymd + QLatin1Char(' ') + textOf(q.value(1))))
-            return true;
-    }
-    return false;
 }
 
 struct Doctor {
@@ -279,7 +259,8 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
             cn.execute(QStringLiteral("DELETE FROM HOLIDAY WHERE hymd = ?"), {ymd});
             cn.execute(QStringLiteral("DELETE FROM OPENDAY WHERE hymd = ?"), {ymd});
             if (e.type == kNationalHoliday || e.type == kOtherClosed || e.type == kRegularClosed) {
-                if (e.day <= Clock::today() && hasUnrecordedVisits(cn, ymd)) {
+                if (e.day <= Clock::today()
+                    && GfncFirstUnclosedVisitDay(cn, Clock::today(), {0, e.day, {}}, true).isValid()) {
                     m_refusedDay = e.day;
                     throw CheckedIn{};
                 }
@@ -406,8 +387,9 @@ void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const 
                 d.places = intOr(q.value(2), 0);
                 if (d.status == 4) {
                     for (int j = 0; j < 8; ++j) {
-                        d.starts[j] = textOf(q.value(3 + 2 * j));
-                        d.ends[j] = textOf(q.value(4 + 2 * j));
+                        // A stored time in another form ("9:30") is read as the time it means.
+                        d.starts[j] = GfncNormalTime(textOf(q.value(3 + 2 * j)));
+                        d.ends[j] = GfncNormalTime(textOf(q.value(4 + 2 * j)));
                     }
                 }
                 days.insert(q.value(0).toInt(), d);

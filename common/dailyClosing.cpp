@@ -752,3 +752,73 @@ int GfncLockAgainstClosing(ConnectionPtr& cn)
         return -1;
     return GfncExecute(QStringLiteral("SELECT lastday FROM SYS_OPE FOR SHARE"), cn);
 }
+
+// ---------------------------------------------------------------------------
+// Visits the closing has not yet taken in
+
+QDate GfncFirstUnclosedVisitDay(db::Connection& cn, const QDate& today, const UnclosedVisitScope& scope, bool lockFirst)
+{
+    const QList<UnclosedVisit> visits = GfncUnclosedVisits(cn, today, scope, lockFirst);
+    return visits.isEmpty() ? QDate() : visits.first().day;
+}
+
+QList<UnclosedVisit> GfncUnclosedVisits(db::Connection& cn, const QDate& today, const UnclosedVisitScope& scope,
+                                        bool lockFirst)
+{
+    if (lockFirst && cn.engine() == db::Engine::PostgreSQL)
+        cn.execute(QStringLiteral("LOCK TABLE SYS_OPE IN EXCLUSIVE MODE"));
+    QDate last;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
+        if (q.next() && !q.value(0).isNull())
+            last = parseDay(q.value(0).toString());
+    }
+    QString where = QStringLiteral("r.status = 1 AND r.startf = 0 AND r.rsvid > 0 AND r.tymd <= ?");
+    QVariantList params{ymd(today)};
+    if (last.isValid()) {
+        where += QStringLiteral(" AND r.tymd > ?");
+        params << ymd(last);
+    }
+    if (scope.day.isValid()) {
+        where += QStringLiteral(" AND r.tymd = ?");
+        params << ymd(scope.day);
+    }
+    if (scope.drid != 0) {
+        where += QStringLiteral(" AND r.drid = ?");
+        params << scope.drid;
+    }
+    struct Visit {
+        QString ptid, tymd, stime;
+        qint64 rsvid;
+    };
+    QList<Visit> visits;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT r.ptid, r.tymd, r.stime, r.rsvid FROM RESERV r "
+                                              "INNER JOIN PATIENT p ON r.ptid = p.ptid WHERE ")
+                                   + where + QStringLiteral(" ORDER BY r.tymd, r.stime"),
+                               params);
+        while (q.next()) {
+            if (!scope.rsvids.isEmpty() && !scope.rsvids.contains(q.value(3).toLongLong()))
+                continue;
+            visits.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                           q.value(3).toLongLong()});
+        }
+    }
+    if (visits.isEmpty())
+        return {};
+    // A visit already in the history (a day closed and undone keeps nothing
+    // there, but a row copied by hand would) does not hold the change back.
+    QSet<QString> recorded;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, rsvdate FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
+                               {visits.first().tymd + QLatin1Char(' '), visits.last().tymd + QLatin1Char('~')});
+        while (q.next())
+            recorded.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+    }
+    QList<UnclosedVisit> out;
+    for (const Visit& v : visits) {
+        if (!recorded.contains(v.ptid + QLatin1Char('|') + v.tymd + QLatin1Char(' ') + v.stime))
+            out.append({parseDay(v.tymd), v.rsvid});
+    }
+    return out;
+}

@@ -33,6 +33,8 @@
 #include "common/sysope.h"
 
 #include <QDate>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 // The captions of cmdDaily: the record of whether today is closed.
@@ -183,3 +185,36 @@ private:
 // busy). On SQLite it does nothing: the transaction already holds the write
 // lock. -1 done; 103 busy (not reported); 0 other failure (logged).
 int GfncLockAgainstClosing(ConnectionPtr& cn);
+
+// ---- Visits the closing has not yet taken in ----
+//
+// The daily closing copies the checked-in bookings of every day after
+// SYS_OPE.lastday up to the day it closes into the visit history and sets the
+// patients' last visit dates from them. Until it has run, the frames of those
+// days are the only record of the visits: a change that deletes or releases
+// them (the clinic calendar closing such a day, the settings rebuild, a doctor
+// schedule that takes the frames away) is refused instead, and the user is told
+// to run the closing first.
+struct UnclosedVisitScope {
+    int drid = 0;              // 0: every doctor or item
+    QDate day;                 // invalid: every day up to today
+    QSet<qint64> rsvids;       // empty: every booking
+};
+
+// The first day up to today after the last closed day that holds a booking
+// checked in (status 1, its first frame) of a registered patient whose visit
+// is not yet in PT_RSV_HST, within scope; an invalid date when there is none.
+// lockFirst (inside a write transaction, before anything is written): on
+// PostgreSQL the settings row is first taken as the closing takes it, so that
+// a check-in at another desk either committed before and is seen here, or
+// waits until this transaction ends (on SQLite the transaction holds the write
+// lock already). Throws db::Error.
+QDate GfncFirstUnclosedVisitDay(db::Connection& cn, const QDate& today, const UnclosedVisitScope& scope = {},
+                                bool lockFirst = false);
+// The same visits, each as its day and booking number, in day and start order.
+struct UnclosedVisit {
+    QDate day;
+    qint64 rsvid = 0;
+};
+QList<UnclosedVisit> GfncUnclosedVisits(db::Connection& cn, const QDate& today, const UnclosedVisitScope& scope = {},
+                                        bool lockFirst = false);

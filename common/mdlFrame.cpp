@@ -61,6 +61,25 @@ QString GfncMinutesToTime(int minutes)
     return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString GfncNormalTime(const QString& text)
+{
+    QString t = text.trimmed();
+    if (!t.contains(QLatin1Char(':'))) {
+        // Digits only: the last two are the minutes.
+        if (t.size() < 3 || t.size() > 4)
+            return {};
+        for (QChar c : t)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+        t.insert(t.size() - 2, QLatin1Char(':'));
+    }
+    for (QChar c : t)
+        if (c != QLatin1Char(':') && (c < QLatin1Char('0') || c > QLatin1Char('9')))
+            return {};
+    const int m = GfncTimeToMinutes(t);
+    return m < 0 ? QString() : GfncMinutesToTime(m);
+}
+
 // ---------------------------------------------------------------------------
 // BulkInsert
 

@@ -25,6 +25,11 @@
 int GfncTimeToMinutes(const QString& text);
 // "hh:mm" of minutes since midnight (0 to 1439).
 QString GfncMinutesToTime(int minutes);
+// The one reading of a typed or stored time of day: "9:30", "09:30", "930" and
+// "0930" (surrounding blanks ignored) all give "09:30"; the empty text when the
+// text is no time of day 00:00-23:59. Every box that takes a time stores what
+// this returns, so that times compare as "hh:mm" texts.
+QString GfncNormalTime(const QString& text);
 
 // Adds rows to one table through multi-row INSERT statements prepared once and
 // reused, so that thousands of rows cost a few hundred statements. Rows go to the

@@ -1,5 +1,6 @@
 #include "patient/frmRsvHopeSet.h"
 
+#include "common/mdlFrame.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
@@ -35,10 +36,10 @@ const char* const kDayNames[7] = {"日", "月", "火", "水", "木", "金", "土
 
 int minutesOf(const QString& text)
 {
-    const QTime t = QTime::fromString(text, QStringLiteral("h:mm"));
-    if (!t.isValid())
+    const int m = GfncTimeToMinutes(GfncNormalTime(text));
+    if (m < 0)
         throw std::invalid_argument(("not a time: " + text).toStdString());
-    return t.hour() * 60 + t.minute();
+    return m;
 }
 
 } // namespace
@@ -183,8 +184,8 @@ bool frmRsvHopeSet::PfncSetEnDsAllDay()
 
 QString frmRsvHopeSet::hopeTime(int i) const
 {
-    const QTime t = QTime::fromString(txtHTime[i]->text().trimmed(), QStringLiteral("h:mm"));
-    return t.isValid() ? t.toString(QStringLiteral("hh:mm")) : QString();
+    // "9:30", "0930" and "930" all mean 09:30; anything else is no time.
+    return GfncNormalTime(txtHTime[i]->text());
 }
 
 int frmRsvHopeSet::hopeCond(int i) const
@@ -208,8 +209,11 @@ int frmRsvHopeSet::fncDataSet(const patient::HopeRec& hope)
             m_zone[i]->setExclusive(true);
         }
     }
-    for (int i = 0; i < 7; ++i)
-        txtHTime[i]->setText(hope.htime[i]);
+    for (int i = 0; i < 7; ++i) {
+        // A stored time in another form is shown as the time it means.
+        const QString t = GfncNormalTime(hope.htime[i]);
+        txtHTime[i]->setText(t.isEmpty() ? hope.htime[i] : t);
+    }
     for (int i = 0; i < 7; ++i) {
         if (hope.hcond[i] < 0 || hope.hcond[i] > 3) {
             // The list has no such entry: the rows after it keep their load state.

@@ -5,6 +5,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "main/frmMain.h"
 #include "platform/db/connection.h"
@@ -25,6 +26,9 @@
 #include <QSqlQuery>
 
 namespace {
+
+// The change would release checked-in bookings of a day not yet closed.
+constexpr int kMsgVisitsNotClosed = 4942;
 
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kName = QStringLiteral("frmDrInfoCal.");
@@ -646,6 +650,21 @@ bool frmDrInfoCal::Err_fncBlnCheckCloseDay()
     return result;
 }
 
+void frmDrInfoCal::showRefusal(const QDate& day)
+{
+    GfncDlg(QStringLiteral("担当者スケジュール設定"), kMsgVisitsNotClosed,
+            {day.toString(QStringLiteral("yyyy年MM月dd日"))});
+}
+
+bool frmDrInfoCal::refuseCheckedIn(schedule::ScheduleSave& save)
+{
+    const QDate day = save.refusedDay(false);
+    if (!day.isValid())
+        return false;
+    showRefusal(day);
+    return true;
+}
+
 bool frmDrInfoCal::confirmLosses(schedule::ScheduleSave& save)
 {
     int r = save.checkReserve();
@@ -661,7 +680,7 @@ int frmDrInfoCal::fncSetDrSch()
     if (!Err_fncBlnCheckCloseDay())
         return 0;
     PlannedSave plan{-1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {}};
-    if (!plan.save.prepare() || !confirmLosses(plan.save))
+    if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
         return 0;
     plan.confirmed = plan.save.cancelledIds();
     for (int row : plan.save.changedRows())
@@ -680,7 +699,7 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
         const schedule::DrSchTable day{PVvarDrSch.at(row)};
         PlannedSave plan{row, schedule::ScheduleSave(drid, day.first().date(), day), {}, {}};
         plan.save.setOtherDoctor(true);
-        if (!plan.save.prepare() || !confirmLosses(plan.save))
+        if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
             return 0;
         plan.confirmed = plan.save.cancelledIds();
         m_plan.push_back(std::move(plan));
@@ -720,9 +739,16 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
             try {
                 if (!plan.save.prepare())
                     throw db::Error(QStringLiteral("予約単位が正しくありません。"));
+                // A check-in made at another desk since the questions.
+                m_refusedDay = plan.save.refusedDay(true);
+                if (m_refusedDay.isValid())
+                    return WriteResult::Refused;
                 if (!(plan.save.cancelledIds() - plan.confirmed).isEmpty())
                     return WriteResult::AskAgain;
                 plan.save.write();
+                m_refusedDay = plan.save.releasedVisitDay();
+                if (m_refusedDay.isValid())
+                    return WriteResult::Refused;
                 plan.cancelled = plan.save.cancelledRows();
                 if (other)
                     gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
@@ -755,9 +781,18 @@ bool frmDrInfoCal::checkRanges(int unit)
 {
     const QString title = QStringLiteral("担当者スケジュール");
     for (int i = 0; i < PVvarDrSch.size(); ++i) {
-        const schedule::DrSchDay& d = PVvarDrSch.at(i);
-        if (d.status != 4)
+        if (PVvarDrSch.at(i).status != 4)
             continue;
+        // Every range is saved, and applied to the other doctors, as "hh:mm".
+        schedule::DrSchDay& edited = PVvarDrSch[i];
+        for (int k = 0; k < 8; ++k) {
+            for (QString* t : {&edited.startt[k], &edited.endt[k]}) {
+                const QString n = GfncNormalTime(*t);
+                if (!n.isEmpty())
+                    *t = n;
+            }
+        }
+        const schedule::DrSchDay& d = PVvarDrSch.at(i);
         // A partly absent day needs a range: none is stored without one.
         if (d.rangesEmpty() && d.closef != 1) {
             GfncDlg(title, 4, {QStringLiteral("不在時間")});
@@ -817,6 +852,10 @@ void frmDrInfoCal::cmdSet_Click()
     }
     if (result != WriteResult::Committed) {
         m_plan.clear();
+        if (result == WriteResult::Refused) {
+            showRefusal(m_refusedDay);   // rolled back: nothing is held
+            return;
+        }
         if (result == WriteResult::Busy || result == WriteResult::AskAgain)
             GfncDlg(title, 34);
         return;

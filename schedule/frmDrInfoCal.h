@@ -118,9 +118,14 @@ private:
         QSet<qint64> confirmed;   // bookings the questions covered
         QList<schedule::CancelledRow> cancelled;
     };
-    enum class WriteResult { Committed, Failed, Busy, AskAgain };
+    enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused };
+    QDate m_refusedDay;   // the day of a Refused write: checked-in bookings not yet closed
     WriteResult writePlan();
     bool confirmLosses(schedule::ScheduleSave& save);
+    // A change that would release a checked-in booking of a day the daily
+    // closing has not yet taken in is refused (message 4942 names the day).
+    bool refuseCheckedIn(schedule::ScheduleSave& save);
+    void showRefusal(const QDate& day);
     bool checkRanges(int unit);
 
     std::vector<PlannedSave> m_plan;

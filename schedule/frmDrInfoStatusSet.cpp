@@ -2,6 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "common/sysope.h"
 #include "common/mdlDB.h"
@@ -62,9 +63,16 @@ frmDrInfoStatusSet::frmDrInfoStatusSet(QWidget* parent) : QDialog(parent)
 
 void frmDrInfoStatusSet::copyToHandOver()
 {
+    // A time is handed over as "hh:mm" ("9:30" becomes "09:30"), so that the
+    // ranges compare as texts; what is no time goes as typed (the checks
+    // refuse it).
+    const auto normal = [](const QString& t) {
+        const QString n = GfncNormalTime(t);
+        return n.isEmpty() ? t : n;
+    };
     gudtAbsenceTime.resize(8);
     for (int k = 0; k < 8; ++k)
-        gudtAbsenceTime[k] = {boxText(txtStart[k]), boxText(txtEnd[k])};
+        gudtAbsenceTime[k] = {normal(boxText(txtStart[k])), normal(boxText(txtEnd[k]))};
 }
 
 int frmDrInfoStatusSet::exec()

@@ -1,6 +1,7 @@
 #include "schedule/scheduleSave.h"
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
@@ -43,11 +44,19 @@ QString text(const QVariant& v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// A stored time in another form ("9:30") is read as the time it means.
+QString timeText(const QVariant& v)
+{
+    const QString t = text(v);
+    const QString n = GfncNormalTime(t);
+    return n.isEmpty() ? t : n;
+}
+
 Bound bound(const QVariant& v)
 {
     if (v.isNull())
         return std::nullopt;
-    return v.toString();
+    return timeText(v);
 }
 
 // Time texts compare as "hh:mm"; the empty text sorts before every time.
@@ -91,8 +100,8 @@ DrSchTable loadDays(int drid, const QDate& from)
         const QVariant cf = col(q, QStringLiteral("closef"));
         d.closef = cf.isNull() ? 0 : cf.toInt();
         for (int k = 0; k < 8; ++k) {
-            d.startt[k] = text(col(q, QStringLiteral("Startt%1").arg(k + 1)));
-            d.endt[k] = text(col(q, QStringLiteral("Endt%1").arg(k + 1)));
+            d.startt[k] = timeText(col(q, QStringLiteral("Startt%1").arg(k + 1)));
+            d.endt[k] = timeText(col(q, QStringLiteral("Endt%1").arg(k + 1)));
         }
         d.weekday = weekdayOf(d.date());
         table.append(d);
@@ -359,6 +368,31 @@ QSet<qint64> ScheduleSave::cancelledIds() const
     for (const CancelledRow& r : cancelledRows())
         ids.insert(r.rsvid);
     return ids;
+}
+
+QDate ScheduleSave::refusedDay(bool lockFirst)
+{
+    m_unclosed.clear();
+    for (const UnclosedVisit& v : GfncUnclosedVisits(cn(), Clock::today(), {m_drid, {}, {}}, lockFirst))
+        m_unclosed.insert(v.rsvid, v.day);
+    QDate first;
+    for (qint64 id : cancelledIds()) {
+        const QDate d = m_unclosed.value(id);
+        if (d.isValid() && (!first.isValid() || d < first))
+            first = d;
+    }
+    return first;
+}
+
+QDate ScheduleSave::releasedVisitDay() const
+{
+    QDate first;
+    for (qint64 id : m_released) {
+        const QDate d = m_unclosed.value(id);
+        if (d.isValid() && (!first.isValid() || d < first))
+            first = d;
+    }
+    return first;
 }
 
 int showCancelled(const QList<CancelledRow>& rows, QWidget* parent)
@@ -658,7 +692,7 @@ void ScheduleSave::statusTransition(int i, const Stored& old)
         return;
     }
     for (int k = 0; k < 8; ++k) {
-        const QString S = text(old.startt[k]), E = text(old.endt[k]);
+        const QString S = timeText(old.startt[k]), E = timeText(old.endt[k]);
         if (n == 2) {
             if (b.end1 && before(S, *b.end1)) {
                 delRecord(4, i, b.start1, S);
@@ -709,8 +743,8 @@ bool ScheduleSave::statusChanges(int i, const Stored& old) const
         return false;
     QString S[8], E[8];
     for (int k = 0; k < 8; ++k) {
-        S[k] = text(old.startt[k]);
-        E[k] = text(old.endt[k]);
+        S[k] = timeText(old.startt[k]);
+        E[k] = timeText(old.endt[k]);
     }
     return rangeSet(S, E) != rangeSet(d.startt, d.endt);
 }
@@ -819,8 +853,8 @@ int askOffGrid(const QString& title)
 
 bool checkRange(const QString& title, const QString& start, const QString& end, int unit)
 {
-    const int s = start.isEmpty() ? -1 : GfncTimeToMinutes(start);
-    const int e = end.isEmpty() ? -1 : GfncTimeToMinutes(end);
+    const int s = start.isEmpty() ? -1 : GfncTimeToMinutes(GfncNormalTime(start));
+    const int e = end.isEmpty() ? -1 : GfncTimeToMinutes(GfncNormalTime(end));
     // No time, or no span: refused.
     if (s < 0 || e < 0 || e - s < 1) {
         GfncDlg(title, 16, {QStringLiteral("時間設定")});

@@ -110,6 +110,16 @@ public:
     // The booking numbers of cancelledRows().
     QSet<qint64> cancelledIds() const;
 
+    // A checked-in booking is never released. The first day up to today that
+    // the daily closing has not yet taken in and on which the table would
+    // release a booking checked in there; invalid when there is none. Reads
+    // the doctor's visits not yet taken in (GfncUnclosedVisits); lockFirst
+    // inside the save's transaction, before write(). Throws db::Error.
+    QDate refusedDay(bool lockFirst);
+    // After write(): the first such day among the bookings write() released
+    // (as read by the last refusedDay()); invalid when there is none.
+    QDate releasedVisitDay() const;
+
     // The table rows whose count or status (for a partly absent day: its set
     // of ranges) differs from the stored row, in table order.
     QList<int> changedRows() const;
@@ -145,6 +155,7 @@ private:
     QMap<QString, Stored> m_stored;   // by tymd
     QList<BookedFrame> m_booked;      // ptid set or rsvid > 0, in stime, ttno order
     QSet<qint64> m_released;          // bookings write() released
+    QMap<qint64, QDate> m_unclosed;   // checked-in bookings the closing has not taken in -> day
     QString m_stamp;
     bool m_other = false;
 };

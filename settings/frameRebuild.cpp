@@ -1,6 +1,7 @@
 #include "settings/frameRebuild.h"
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "platform/text/codepage.h"
@@ -26,7 +27,7 @@ constexpr int kMsgShorter = 45;
 
 int minutesOf(const QVariant& v)
 {
-    return v.isNull() ? -1 : GfncTimeToMinutes(v.toString().trimmed());
+    return v.isNull() ? -1 : GfncTimeToMinutes(GfncNormalTime(v.toString()));
 }
 
 int intOr(const QVariant& v, int def)
@@ -195,6 +196,39 @@ int FrameRebuild::dayType(const Week& w, const QDate& d) const
     if (day.closef == 1 || day.weeks[size_t(k - 1)] == 1)
         return 3;
     return 0;
+}
+
+QDate FrameRebuild::firstUnclosedVisitDay(bool lockFirst)
+{
+    if (basisChanged() || m_oldLen != m_newLen)
+        return GfncFirstUnclosedVisitDay(m_cn, m_proc, {}, lockFirst);
+    QDate first;
+    bool locked = !lockFirst;
+    for (const OldEntry& o : m_oldDr) {
+        if (newIndexOf(o.id) >= 0)
+            continue;
+        const QDate d = GfncFirstUnclosedVisitDay(m_cn, m_proc, {o.id, m_proc, {}}, !locked);
+        locked = true;
+        if (d.isValid() && (!first.isValid() || d < first))
+            first = d;
+    }
+    // Bookings of the processing date that a new weekly pattern or a lowered
+    // count releases.
+    QSet<qint64> hit;
+    if (m_weekChanged)
+        for (int id : weekHits(nullptr))
+            hit.insert(id);
+    if (m_oldBasis == 0) {
+        for (const OldEntry& o : m_oldDr) {
+            const int j = newIndexOf(o.id);
+            if (j >= 0 && m_newDr[j].count < o.count)
+                for (int id : countHits(o.id, o.count, m_newDr[j].count))
+                    hit.insert(id);
+        }
+    }
+    if (!hit.isEmpty() && !first.isValid())
+        first = GfncFirstUnclosedVisitDay(m_cn, m_proc, {0, m_proc, hit}, !locked);
+    return first;
 }
 
 // ---------------------------------------------------------------------------
@@ -399,11 +433,10 @@ void FrameRebuild::PfncBlnDelRsv()
     if (regenerates()) {
         listWhere(QStringLiteral("RESERV.tymd >= ?"), {p});
         m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
-        m_cn.execute(QStringLiteral(
-            "UPDATE DR_SCH SET status = 0, Startt1 = NULL, Endt1 = NULL, Startt2 = NULL, Endt2 = NULL, "
-            "Startt3 = NULL, Endt3 = NULL, Startt4 = NULL, Endt4 = NULL, Startt5 = NULL, Endt5 = NULL, "
-            "Startt6 = NULL, Endt6 = NULL, Startt7 = NULL, Endt7 = NULL, Startt8 = NULL, Endt8 = NULL "
-            "WHERE status <> 0"));
+        // The doctors' days keep their status and absence ranges: the frames
+        // are made again around them. A range off the new grid is widened to
+        // the frames it touches, so that no absent time becomes bookable.
+        widenRanges();
         m_framesKept = false;
     }
 
@@ -514,6 +547,47 @@ QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDa
     return out;
 }
 
+void FrameRebuild::widenRanges()
+{
+    const int n = m_newLen;
+    QString sql = QStringLiteral("SELECT drid, tymd");
+    QString set;
+    for (int k = 1; k <= 8; ++k) {
+        sql += QStringLiteral(", Startt%1, Endt%1").arg(k);
+        set += (k > 1 ? QStringLiteral(", ") : QString()) + QStringLiteral("Startt%1 = ?, Endt%1 = ?").arg(k);
+    }
+    sql += QStringLiteral(" FROM DR_SCH WHERE tymd >= ? AND status = 4");
+    QList<QVariantList> changes;
+    {
+        QSqlQuery q = m_cn.query(sql, {ymd(m_proc)});
+        while (q.next()) {
+            QVariantList row;
+            bool changed = false;
+            for (int k = 0; k < 8; ++k) {
+                const QVariant sv = q.value(2 + 2 * k), ev = q.value(3 + 2 * k);
+                const int s = minutesOf(sv), e = minutesOf(ev);
+                if (s < 0 || e < 0) {
+                    row << sv << ev;
+                    continue;
+                }
+                const int ws = s / n * n;
+                const int we = std::min((e + n - 1) / n * n, 23 * 60 + 59);
+                const QString st = GfncMinutesToTime(ws), et = GfncMinutesToTime(we);
+                // A stored time in another form ("9:30") is written as "hh:mm" too.
+                changed = changed || st != sv.toString() || et != ev.toString();
+                row << st << et;
+            }
+            if (changed)
+                changes.append(row << q.value(0) << q.value(1));
+        }
+    }
+    if (changes.isEmpty())
+        return;
+    QSqlQuery upd = m_cn.prepare(QStringLiteral("UPDATE DR_SCH SET ") + set + QStringLiteral(" WHERE drid = ? AND tymd = ?"));
+    for (const QVariantList& row : changes)
+        m_cn.run(upd, row);
+}
+
 void FrameRebuild::fill(const QDate& from, const QDate& to)
 {
     if (!from.isValid() || !to.isValid() || from > to)
@@ -541,8 +615,9 @@ void FrameRebuild::fill(const QDate& from, const QDate& to)
             return;
         const QString t = ymd(day);
         for (int st = s; st + n <= e; st += n) {
+            // A frame that overlaps an absent range is not made.
             const bool excluded = std::any_of(ranges.cbegin(), ranges.cend(), [&](const QPair<int, int>& r) {
-                return st >= r.first && st + n <= r.second;
+                return st < r.second && st + n > r.first;
             });
             if (excluded)
                 continue;
@@ -587,12 +662,13 @@ void FrameRebuild::split()
                            QStringLiteral("ptid"),     QStringLiteral("startf"),  QStringLiteral("status"),
                            QStringLiteral("nexttmin"), QStringLiteral("nextcare"), QStringLiteral("memo"),
                            QStringLiteral("ftelno"),   QStringLiteral("fname"),   QStringLiteral("fage"),
-                           QStringLiteral("ludate"),   QStringLiteral("gid"),     QStringLiteral("rsvid")};
+                           QStringLiteral("ludate"),   QStringLiteral("gid"),     QStringLiteral("rsvid"),
+                           QStringLiteral("careid")};
     QList<QVariantList> pieces;
     QSet<int> starts;
     {
         QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, firstf, ptid, status, "
-                                                "nexttmin, nextcare, memo, ftelno, fname, fage, gid, rsvid "
+                                                "nexttmin, nextcare, memo, ftelno, fname, fage, gid, rsvid, careid "
                                                 "FROM RESERV WHERE tymd >= ?"),
                                  {ymd(m_proc)});
         while (q.next()) {
@@ -612,7 +688,8 @@ void FrameRebuild::split()
             for (int k = n; k < o && st + k + n <= bandEnd; k += n) {
                 pieces.append({q.value(0), q.value(1), GfncMinutesToTime(st + k), GfncMinutesToTime(st + k + n),
                                q.value(4), q.value(5), q.value(6), booked ? 1 : 0, q.value(7), q.value(8), q.value(9),
-                               q.value(10), q.value(11), q.value(12), q.value(13), m_stamp, q.value(14), q.value(15)});
+                               q.value(10), q.value(11), q.value(12), q.value(13), m_stamp, q.value(14), q.value(15),
+                               q.value(16)});
             }
         }
     }

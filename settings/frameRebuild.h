@@ -68,6 +68,17 @@ public:
 
     const QList<RemovedReservation>& removed() const { return m_removed; }
 
+    // The first day up to the processing date that the daily closing has not
+    // yet taken in and whose checked-in bookings the removal would delete: any
+    // such day for a new basis or frame length (they delete the frames before
+    // the processing date, and a regeneration or a basis change every frame),
+    // the processing date of the removed doctors or items otherwise (their
+    // frames from then on go), and of the bookings that a new weekly pattern
+    // or a lowered count releases. Invalid when there is
+    // none. lockFirst: inside the save's transaction, before anything is
+    // written (see GfncFirstUnclosedVisitDay). Throws db::Error.
+    QDate firstUnclosedVisitDay(bool lockFirst);
+
     // Comparison results (also for tests).
     bool basisChanged() const { return m_oldBasis != m_newBasis; }
     int oldLength() const { return m_oldLen; }
@@ -124,6 +135,9 @@ private:
     // as stored in DR_SCH: status, absence ranges, count).
     void fill(const QDate& from, const QDate& to);
     void split();
+    // The absence ranges of the doctors' days from the processing date,
+    // widened to the grid of the new frame length.
+    void widenRanges();
 
     db::Connection& m_cn;
     QDate m_proc;

@@ -178,6 +178,11 @@ void frmSystem::cmdSave_Click()
         switch (save.save(in, Clock::today())) {
         case SaveResult::Declined:
             return;  // a question answered with No: nothing written
+        case SaveResult::Refused:
+            // Nothing written; the edits stay for after the daily closing.
+            wait.restore();
+            GfncDlg(kTitle, kMsgVisitsNotClosed, {save.refusedDay().toString(QStringLiteral("yyyy年MM月dd日"))});
+            return;
         case SaveResult::Busy:
             wait.restore();
             GfncDlg(kTitle, kMsgBusy);

@@ -19,11 +19,17 @@ constexpr int kAllDoctors = 9999;
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant nullInt() { return QVariant(QMetaType::fromType<int>()); }
 
+// Minutes of a typed or stored time ("9:30", "0930", "09:30"); -1 when it is no time.
+int typedMinutes(const QString& text)
+{
+    return GfncTimeToMinutes(GfncNormalTime(text));
+}
+
 // "hh:mm" of a valid time text, else the text as it is.
 QString normalTime(const QString& text)
 {
-    const int m = GfncTimeToMinutes(text.trimmed());
-    return m < 0 ? text : GfncMinutesToTime(m);
+    const QString n = GfncNormalTime(text);
+    return n.isEmpty() ? text : n;
 }
 
 QString storedTimeText(const QVariant& v)
@@ -77,7 +83,7 @@ Refusal checkDay(const WeekInput& w, int length)
     for (int i = 0; i < 4; ++i) {
         if (t[i].isEmpty())
             continue;
-        m[i] = GfncTimeToMinutes(t[i]);
+        m[i] = typedMinutes(t[i]);
         if (m[i] < 0)
             return {kMsgInvalid, {QString::fromUtf8(kInputNames[i])}};
     }
@@ -168,8 +174,8 @@ std::array<WeekDay, 7> newWeek(const SystemInput& in)
         }
         d.closef = !w.closed ? 0 : allWeeks ? 1 : 2;
         auto pair = [](const QString& a, const QString& b, QVariant& s, QVariant& e) {
-            const int ma = GfncTimeToMinutes(a.trimmed());
-            const int mb = GfncTimeToMinutes(b.trimmed());
+            const int ma = typedMinutes(a);
+            const int mb = typedMinutes(b);
             if (ma < 0 || mb < 0) {
                 s = nullText();
                 e = nullText();
@@ -513,6 +519,7 @@ const QList<RemovedReservation>& SystemSave::removed() const
 SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
 {
     m_rebuildReason.clear();
+    m_refusedDay = QDate();
     m_removed.reset();
     m_code = QStringLiteral("3620");
     m_name = QStringLiteral("frmSystem.cmdSave_Click");
@@ -543,6 +550,9 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
             rebuild = std::make_unique<FrameRebuild>(cn, stored, in, procDate);
             if (rebuild->needed()) {
                 m_rebuildReason = PfncRebuildReason(stored, in);
+                m_refusedDay = rebuild->firstUnclosedVisitDay(false);
+                if (m_refusedDay.isValid())
+                    return SaveResult::Refused;
                 step(QStringLiteral("3623"), QStringLiteral("frmSystem.PfncBlnCheckSet"), {});
                 const Ask ask = m_ask ? m_ask : Ask([](int msgNo, const QVariantList& params) {
                     return GfncDlg(kTitle, msgNo, params);
@@ -556,6 +566,14 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
         }
 
         cn.begin();
+        if (rebuild) {
+            // A check-in made at another desk since the questions.
+            m_refusedDay = rebuild->firstUnclosedVisitDay(true);
+            if (m_refusedDay.isValid()) {
+                rollback();
+                return SaveResult::Refused;
+            }
+        }
         stored = readStored(cn);
         step(QStringLiteral("3636"), QStringLiteral("frmSystem.PfncSetCare"), {});
         PfncSetCare(in);

@@ -59,6 +59,7 @@ inline constexpr int kMsgLineBusy = 56;       // the outside system's line is bu
 inline constexpr int kMsgTooManyDoctors = 96;
 inline constexpr int kMsgTooManyItems = 97;
 inline constexpr int kMsgBusy = 34;           // database busy, try again
+inline constexpr int kMsgVisitsNotClosed = 4941;  // %s holds checked-in bookings: run the daily closing first
 
 inline const QString kTitle = QStringLiteral("基本設定");
 
@@ -192,6 +193,8 @@ enum class SaveResult {
     FirstSetup,    // the first set-up was written and committed
     Saved,         // a later save was committed (frames rebuilt when needed: see removed())
     Declined,      // the user did not confirm a change that touches the frames; nothing written
+    Refused,       // the rebuild would delete checked-in bookings of a day the daily closing has
+                   // not yet taken in (refusedDay()); nothing written
     Failed,        // rolled back; the cause is logged
     Busy,          // rolled back; the database was busy (not logged: say "try again")
 };
@@ -206,6 +209,12 @@ public:
     // and an unused lastday (2001/01/01) becomes the day before it.
     SaveResult save(const SystemInput& in, const QDate& procDate);
 
+    // The day that made the last save Refused: the first day up to the
+    // processing date, not yet taken in by the daily closing, whose checked-in
+    // bookings the rebuild would delete or release (see
+    // FrameRebuild::firstUnclosedVisitDay). Asked before the questions and
+    // again first thing inside the transaction.
+    const QDate& refusedDay() const { return m_refusedDay; }
     // The changes of the last save that needed the frames rebuilt (empty when none).
     const QString& rebuildReason() const { return m_rebuildReason; }
     // The bookings the last committed save took away, in the order met (the
@@ -239,6 +248,7 @@ private:
 
     ConnectionPtr m_cn;  // gadoCn while save() runs
     QString m_rebuildReason;
+    QDate m_refusedDay;
     std::shared_ptr<QList<RemovedReservation>> m_removed;
     Ask m_ask;
     QString m_code;  // error code and logged name of the running step

@@ -54,11 +54,13 @@ void book(int rsvid, int drid, const QString& ymd, const QStringList& starts, in
     }
 }
 
-// The small clinic set up on Monday with three bookings:
+// The small clinic set up on Monday with three bookings, all checked in:
 //   101 山田 Monday 10:00-11:00 place 1 (patient 00000001, mobile and home numbers)
 //   102 山田 Tuesday 09:00-09:30 place 2 (a patient not yet registered)
 //   103 佐藤 Wednesday 09:30-10:00 place 1 (patient 00000002, employer number only)
-void smallClinicWithBookings()
+// Monday, today, has been closed (101 is in the visit history) unless
+// closeToday is false.
+void smallClinicWithBookings(bool closeToday = true)
 {
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {6});
     SystemSave first;
@@ -75,6 +77,8 @@ void smallClinicWithBookings()
     book(102, 1, QStringLiteral("2024/06/04"), {QStringLiteral("09:00")}, 2, QStringLiteral("XXXXXXXX"),
          QStringLiteral("080-0000-0000"));
     book(103, 2, QStringLiteral("2024/06/05"), {QStringLiteral("09:30")}, 1, QStringLiteral("00000002"));
+    if (closeToday)
+        QVERIFY(closeDay(kMon));
 }
 
 // The window's input after the change named.
@@ -378,6 +382,132 @@ private Q_SLOTS:
         // The next Tuesday is beyond the horizon; the morning keeps its 12 frames.
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/06/04' AND stime < '12:00'")), 12);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 56);
+    }
+
+    // A new frame length or basis, or a pattern that releases today's
+    // booking, is refused while today holds a checked-in booking that the
+    // daily closing has not yet taken in: nothing is asked or written. After
+    // the closing the same save goes through and the visit stays in the history.
+    void checkedInTodayNotClosed_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"length60", "length15", "basis", "hours"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+
+    void checkedInTodayNotClosed()
+    {
+        QFETCH(QString, change);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings(false);
+        const QStringList before = snapshot();
+        {
+            msgbox::Script script;
+            SystemSave save;
+            QCOMPARE(save.save(changed(change), kMon), SaveResult::Refused);
+            QCOMPARE(save.refusedDay(), kMon);
+            QCOMPARE(texts(script), QStringList{});
+            QCOMPARE(snapshot(), before);
+            QVERIFY(!gadoCn->inTransaction());
+            QCOMPARE(message(kMsgVisitsNotClosed, {QStringLiteral("2024年06月03日")}).contains(QStringLiteral("日次処理")),
+                     true);
+        }
+        QVERIFY(closeDay(kMon));
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
+        QCOMPARE(save.removed().isEmpty(), change == QLatin1String("length15"));  // a split removes nothing
+        QCOMPARE(rows(QStringLiteral("SELECT ptid, rsvdate, Result FROM PT_RSV_HST")),
+                 QStringList{"00000001|2024/06/03 10:00|1"});
+        QCOMPARE(rows(QStringLiteral("SELECT lastdate FROM PATIENT WHERE ptid = '00000001'")),
+                 QStringList{"2024/06/03"});
+    }
+
+    // A change of frame length that regenerates the frames keeps every
+    // doctor's day as the schedule set it: an absence range on the new grid
+    // stays as it is, one off the grid is widened to the frames it touches,
+    // a doctor away in the morning stays away; no frame is made inside.
+    void absencesSurviveLengthChange_data()
+    {
+        QTest::addColumn<int>("fromIndex");
+        QTest::addColumn<int>("toIndex");
+        QTest::addColumn<QStringList>("range");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("tuesday");  // 山田's frames that Tuesday: start|end|place
+        QTest::newRow("30 to 60") << 1 << 0 << QStringList{"10:00", "11:00"} << QStringList{"10:00", "11:00"}
+                                  << QStringList{"09:00|10:00|1", "09:00|10:00|2"};
+        QTest::newRow("15 to 30") << 2 << 1 << QStringList{"10:15", "10:45"} << QStringList{"10:00", "11:00"}
+                                  << QStringList{"09:00|09:30|1", "09:00|09:30|2", "09:30|10:00|1",
+                                                 "09:30|10:00|2"};
+        QTest::newRow("15 to 10") << 2 << 3 << QStringList{"10:15", "10:45"} << QStringList{"10:10", "10:50"}
+                                  << QStringList{"09:00|09:10|1", "09:00|09:10|2", "09:10|09:20|1", "09:10|09:20|2",
+                                                 "09:20|09:30|1", "09:20|09:30|2", "09:30|09:40|1", "09:30|09:40|2",
+                                                 "09:40|09:50|1", "09:40|09:50|2", "09:50|10:00|1", "09:50|10:00|2",
+                                                 "10:00|10:10|1", "10:00|10:10|2", "10:50|11:00|1", "10:50|11:00|2"};
+    }
+
+    void absencesSurviveLengthChange()
+    {
+        QFETCH(int, fromIndex);
+        QFETCH(int, toIndex);
+        QFETCH(QStringList, range);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, tuesday);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {6});
+        SystemInput in = smallInput();
+        in.miniTimeIndex = fromIndex;
+        {
+            SystemSave first;
+            QCOMPARE(first.save(in, kMon), SaveResult::FirstSetup);
+        }
+        // 山田 away 10:15-10:45 (or 10:00-11:00) on Tuesday, 佐藤 away Wednesday morning.
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = ?, Endt1 = ? "
+                                       "WHERE drid = 1 AND tymd = '2024/06/04'"),
+                        {range[0], range[1]});
+        gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd = '2024/06/04' AND stime < ? "
+                                       "AND etime > ?"),
+                        {range[1], range[0]});
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 2 WHERE drid = 2 AND tymd = '2024/06/05'"));
+        gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 2 AND tymd = '2024/06/05'"));
+
+        in = changed(QString());
+        in.miniTimeIndex = toIndex;
+        msgbox::Script script({6});
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT drid, tymd, status, Startt1, Endt1 FROM DR_SCH WHERE status <> 0 "
+                                     "ORDER BY drid, tymd")),
+                 (QStringList{"1|2024/06/04|4|" + kept[0] + "|" + kept[1], "2|2024/06/05|2|<null>|<null>"}));
+        QCOMPARE(rows(QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = 1 AND tymd = '2024/06/04' "
+                                     "ORDER BY stime, ttno")),
+                 tuesday);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2 AND tymd = '2024/06/05'")), 0);
+        // The other days are whole: 佐藤 on Tuesday has every frame of 09:00-11:00.
+        const int len = QList<int>{60, 30, 15, 10}[toIndex];
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2 AND tymd = '2024/06/04'")), 120 / len);
+    }
+
+    // Frames split to a shorter length keep the care type of their booking.
+    void splitKeepsCareType()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET careid = 1 WHERE rsvid = 101"));
+        gadoCn->execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime) VALUES (2, ?, 30)"),
+                        {QStringLiteral("抜歯")});
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET careid = 2 WHERE rsvid = 103"));
+        SystemInput in = changed(QStringLiteral("length15"));
+        in.care = {{QStringLiteral("検診"), QStringLiteral("30"), 1}, {QStringLiteral("抜歯"), QStringLiteral("30"), 2}};
+        msgbox::Script script({6});
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT rsvid, careid, COUNT(*) FROM RESERV WHERE rsvid IS NOT NULL "
+                                     "GROUP BY rsvid, careid ORDER BY rsvid")),
+                 (QStringList{"101|1|4", "102|0|2", "103|2|2"}));
     }
 
     // A day whose count was set on its own in the doctor's schedule keeps

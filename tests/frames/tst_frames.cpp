@@ -453,6 +453,35 @@ private Q_SLOTS:
         QTest::newRow("+9:05") << "+9:05" << -1;
         QTest::newRow("09:00:00") << "09:00:00" << -1;
     }
+    // The one reading of a typed time: "hh:mm" or the empty text.
+    void normalTimes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("normal");
+        QTest::newRow("hh:mm") << "09:30" << "09:30";
+        QTest::newRow("h:mm") << "9:30" << "09:30";
+        QTest::newRow("hhmm") << "0930" << "09:30";
+        QTest::newRow("hmm") << "930" << "09:30";
+        QTest::newRow("blanks") << " 9:30 " << "09:30";
+        QTest::newRow("2359") << "2359" << "23:59";
+        QTest::newRow("0000") << "0000" << "00:00";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("two digits") << "93" << "";
+        QTest::newRow("five digits") << "09300" << "";
+        QTest::newRow("2400") << "2400" << "";
+        QTest::newRow("960") << "960" << "";
+        QTest::newRow("h:m") << "9:3" << "";
+        QTest::newRow("sign") << "+930" << "";
+        QTest::newRow("letters") << "9時30" << "";
+        QTest::newRow("hh:mm:ss") << "09:30:00" << "";
+    }
+    void normalTimes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, normal);
+        QCOMPARE(GfncNormalTime(text), normal);
+    }
+
     void timeTexts()
     {
         QFETCH(QString, text);

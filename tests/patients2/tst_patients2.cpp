@@ -966,6 +966,8 @@ void TestPatients2::hopeOkChecks_data()
     QTest::newRow("incomplete before any closed day") << QStringList{"1:a||0", "7:t||2"} << 0 << "必須項目";
     QTest::newRow("closed sunday") << QStringList{"1:a||0"} << 0 << "この曜日は休診日";
     QTest::newRow("around 13:00") << QStringList{"2:t|13:00|3"} << 0 << "診療時間内";
+    QTest::newRow("digits only") << QStringList{"2:t|0930|1", "3:t|930|2"} << 6 << QString();
+    QTest::newRow("no time") << QStringList{"2:t|93|1"} << 0 << "必須項目";
     QTest::newRow("cleared rows are never tested") << QStringList{"-1:t||0", "2:a||0"} << 6 << QString();
 }
 
@@ -1101,6 +1103,11 @@ void TestPatients2::hopeHandOver()
         dlg.optHopeTime[5]->click();
         dlg.txtHTime[5]->setText(QStringLiteral("9:30"));
         dlg.cmbHZone[5]->setCurrentIndex(1);
+        // Digits alone are the time they spell.
+        dlg.chkWeekDay[2]->click();
+        dlg.optHopeTime[2]->click();
+        dlg.txtHTime[2]->setText(QStringLiteral("0930"));
+        dlg.cmbHZone[2]->setCurrentIndex(2);
         dlg.cmdSave_Click();
     };
     w.cmdHopeSet_Click();
@@ -1113,6 +1120,8 @@ void TestPatients2::hopeHandOver()
     QCOMPARE(h.htime[3], QString());
     QCOMPARE((QList<int>{h.hopef[5], h.hzone[5], h.hcond[5]}), (QList<int>{1, 3, 1}));
     QCOMPARE(h.htime[5], QStringLiteral("09:30"));
+    QCOMPARE((QList<int>{h.hopef[2], h.hzone[2], h.hcond[2]}), (QList<int>{1, 3, 2}));
+    QCOMPARE(h.htime[2], QStringLiteral("09:30"));
     gstrCurPtid.clear();
 }
 

@@ -14,6 +14,7 @@
 #include "schedule/frmDrInfoCal.h"
 #include "schedule/frmDrInfoStatusSet.h"
 #include "schedule/scheduleSave.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -185,6 +186,8 @@ private slots:
     void rangeCheck();
     void failureLeavesNothing();
     void absenceDialog();
+    void absenceOneDigitHour();
+    void checkedInNeverReleased();
     void applyToAllDoctors();
     void openedByMainWindow();
     void screenshot();
@@ -1008,6 +1011,81 @@ void TestSchedule::absenceDialog()
     });
     dlg2.exec();
     QCOMPARE(gudtAbsenceTime[0], (AbsenceTimeRec{"09:00", "09:30"}));
+}
+
+// A range typed "9:30" in the absence dialog is the time 09:30: no frame inside
+// it stays bookable, for the shown doctor or for the doctors it is applied to.
+void TestSchedule::absenceOneDigitHour()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal(1, 3);
+    pick(*cal, kWeekday);
+    cal->optStatus[4]->setChecked(true);
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<frmDrInfoStatusSet*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        dlg->txtStart[0]->setText("9:30");
+        dlg->txtEnd[0]->setText("11:00");
+        dlg->cmdSet->click();
+    });
+    cal->cmdTime_Click();
+    QCOMPARE(cal->PVvarDrSch[2].startt[0], QString("09:30"));
+    cal->chkDrAll->setChecked(true);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    for (int drid : {1, 2}) {
+        QCOMPARE(frames(drid, kWeekday, " AND stime < ? AND etime > ?", {"11:00", "09:30"}), 0);
+        QCOMPARE(gadoCn->scalar("SELECT Startt1 FROM DR_SCH WHERE drid = ? AND tymd = ?", {drid, ymd(kWeekday)})
+                     .toString(),
+                 QString("09:30"));
+    }
+    // Doctor 2 takes the shown doctor's day, its two places included.
+    QCOMPARE(frames(1, kWeekday), 28 - 6);
+    QCOMPARE(frames(2, kWeekday), 28 - 6);
+    // A stored range in another form is read as the time it means.
+    execute("UPDATE DR_SCH SET Startt1 = '9:30' WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+    auto again = openCal(1, 3);
+    QCOMPARE(again->PVvarDrSch[2].startt[0], QString("09:30"));
+}
+
+// A schedule that would release a booking checked in on a day the daily
+// closing has not yet taken in is refused, naming the day, with nothing
+// written; once the day is closed the same change goes through.
+void TestSchedule::checkedInNeverReleased()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, {"10:00", "10:30"}, 1, 9);
+    execute("UPDATE RESERV SET status = 1 WHERE rsvid = 9");
+    auto cal = openCal();
+    pick(*cal, kToday);
+    cal->optStatus[1]->setChecked(true);   // absent all day
+    {
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        QCOMPARE(script.shown().size(), 1);   // before any question
+        QVERIFY2(script.lastText().contains("2024年05月13日") && script.lastText().contains("日次処理"),
+                 qPrintable(script.lastText()));
+    }
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9 AND status = 1"), 2);
+    QCOMPARE(frames(1, kToday), 28);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kToday)}), 0);
+    QVERIFY(!gadoCn->inTransaction());
+
+    // After the closing the visit is in the history and the day may change.
+    QVERIFY(testsupport::settingsfixture::closeDay(kToday));
+    QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001' AND rsvdate = ?",
+                   {ymd(kToday) + " 10:00"}),
+             1);
+    Capture capture;
+    msgbox::Script script({6, 1});
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    QCOMPARE(frames(1, kToday), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'"), 1);
 }
 
 void TestSchedule::applyToAllDoctors()

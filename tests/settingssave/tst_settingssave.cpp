@@ -16,6 +16,7 @@
 #include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
 
+#include <QPushButton>
 #include <QApplication>
 #include <QSqlRecord>
 #include <QtTest>
@@ -155,6 +156,9 @@ private Q_SLOTS:
         QTest::newRow("afternoon end missing") << "mon=9:00,12:00,14:00," << 4 << "午後終了時間";
         QTest::newRow("afternoon only passes") << "mon=,,14:00,18:00" << 0 << "";
         QTest::newRow("no colon") << "mon=12.30,13:00,," << 16 << "午前開始時間入力";
+        QTest::newRow("digits only pass") << "mon=0900,1200,1400,1800" << 0 << "";
+        QTest::newRow("three digits pass") << "mon=900,12:00,," << 0 << "";
+        QTest::newRow("one minute digit") << "mon=9:0,12:00,," << 16 << "午前開始時間入力";
         QTest::newRow("not a time") << "mon=9:00,12:00,14:00,25:00" << 16 << "午後終了時間入力";
         QTest::newRow("empty morning") << "mon=9:00,9:00,," << 16 << "午前時間設定";
         QTest::newRow("afternoon backwards") << "mon=9:00,12:00,18:00,14:00" << 16 << "午後時間設定";
@@ -736,6 +740,23 @@ private Q_SLOTS:
         QCOMPARE(snapshot(), saved);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), logged);
         QCOMPARE(w.txtKnjName->text(), QStringLiteral("別の名前"));
+        SystemSave::stepHook() = nullptr;
+
+        // A patient checked in today, the day not yet closed: a new frame
+        // length is refused before any question, naming the day.
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES (?, ?, ?)"),
+                        {QStringLiteral("00000001"), QStringLiteral("田中"), QStringLiteral("ﾀﾅｶ")});
+        QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET rsvid = 8, ptid = ?, status = 1 WHERE drid = 1 "
+                                                "AND tymd = ? AND stime = ? AND ttno = 1"),
+                                 {QStringLiteral("00000001"), QStringLiteral("2024/06/03"), QStringLiteral("09:00")}),
+                 1);
+        const QStringList unchanged = snapshot();
+        script.clear();
+        w.optMiniTime[0]->click();
+        w.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(kMsgVisitsNotClosed, {QStringLiteral("2024年06月03日")})});
+        QCOMPARE(snapshot(), unchanged);
+        QVERIFY(!gadoCn->inTransaction());
     }
 
     // The stored weekly pattern in another spelling ("9:00") is no change.
@@ -750,6 +771,13 @@ private Q_SLOTS:
         }
         s.week[1].start1 = QStringLiteral("9:00");
         QVERIFY(!weekChanged(s, in));
+        // Typed hours are stored as "hh:mm" whatever their spelling.
+        SystemInput typed = in;
+        typed.week[0] = day(QStringLiteral("900"), QStringLiteral("1200"), QStringLiteral(" 14:00"),
+                            QStringLiteral("18:00"));
+        const auto stored = newWeek(typed);
+        QCOMPARE((QVariantList{stored[1].start1, stored[1].end1, stored[1].start2, stored[1].end2}),
+                 (QVariantList{"09:00", "12:00", "14:00", "18:00"}));
         s.week[1].end1 = QStringLiteral("11:30");
         QVERIFY(weekChanged(s, in));
     }

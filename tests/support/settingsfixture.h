@@ -2,7 +2,9 @@
 // What the settings save tests share: the clinic's Monday and clock time,
 // query shortcuts on gadoCn and the weekday rows of a settings input.
 
+#include "common/dailyClosing.h"
 #include "common/mdlDB.h"
+#include "common/msgbox.h"
 #include "settings/systemSave.h"
 
 #include <QDate>
@@ -56,6 +58,30 @@ inline settingsave::WeekInput closedDay()
     w.closed = true;
     w.weeks = {true, true, true, true, true};
     return w;
+}
+
+// Runs the daily closing of day d as the main window's button does (its
+// messages answered, none kept): the checked-in bookings up to d go into the
+// visit history and d becomes the last closed day. True when it committed.
+inline bool closeDay(const QDate& d)
+{
+    struct Host : DailyClosingHost {
+        SysOpeRec settings;
+        QString caption = kCaptionDaily;
+        SysOpeRec& dailySettings() override { return settings; }
+        QString dailyCaption() const override { return caption; }
+        void setDailyCaption(const QString& c) override { caption = c; }
+        void setDailyEnabled(bool) override {}
+        void setDailyTimerEnabled(bool) override {}
+        int setMaxDay() override { return -1; }
+        void repaintWindow() override {}
+        int startBackup(const QString&) override { return -1; }
+    } host;
+    if (GfncGetSysOpe(host.settings, gadoCn) != -1)
+        return false;
+    msgbox::Script answers({6, 6, 6});
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    return closing.fncDaily(d) == -1;
 }
 
 } // namespace testsupport::settingsfixture
