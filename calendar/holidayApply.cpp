@@ -27,6 +27,8 @@ constexpr int kYes = 6;
 
 // The confirmation was answered with anything but Yes.
 struct Declined {};
+// A date to be closed holds bookings and the confirmation is still to be asked.
+struct AskFirst {};
 // A date to be closed holds visits not yet in the history.
 struct CheckedIn {};
 
@@ -238,59 +240,70 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
         }
     };
 
-    try {
-        int minitimeMinutes = 0, initf = 0, rsvbasef = 0;
-        QVariant minitime;
-        {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT minitime, Initf, rsvbasef FROM SYS_OPE ORDER BY dentname"));
-            if (!q.next())
-                throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
-            minitime = q.value(0);
-            initf = intOr(q.value(1), 0);
-            rsvbasef = intOr(q.value(2), 0);
-        }
-        // A frame length code outside 1-4 is logged here and makes no slots.
-        minitimeMinutes = GfncGetMiniTime(minitime);
-
-        cn.begin();
-        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-            const PendingEntry& e = entries[i];
-            const QString ymd = e.day.toString(kYmd);
-            cn.execute(QStringLiteral("DELETE FROM HOLIDAY WHERE hymd = ?"), {ymd});
-            cn.execute(QStringLiteral("DELETE FROM OPENDAY WHERE hymd = ?"), {ymd});
-            if (e.type == kNationalHoliday || e.type == kOtherClosed || e.type == kRegularClosed) {
-                if (e.day <= Clock::today()
-                    && GfncFirstUnclosedVisitDay(cn, Clock::today(), {0, e.day, {}}, true).isValid()) {
-                    m_refusedDay = e.day;
-                    throw CheckedIn{};
-                }
-                closeDate(cn, e, ymd, rsvbasef, confirm);
-            } else if (e.type == kWorkingDay && initf == 1) {
-                addOpenDayFrames(cn, e.day, ymd, minitimeMinutes, rsvbasef);
-                cn.execute(QStringLiteral("INSERT INTO OPENDAY (hymd, hname, htype) VALUES (?, ?, ?)"),
-                           {ymd, e.name, 2});
+    // The question comes after a roll-back, never inside the transaction: on
+    // Yes the transaction runs again and removes the bookings it then finds.
+    for (;;) {
+        try {
+            int minitimeMinutes = 0, initf = 0, rsvbasef = 0;
+            QVariant minitime;
+            {
+                QSqlQuery q = cn.query(QStringLiteral("SELECT minitime, Initf, rsvbasef FROM SYS_OPE ORDER BY dentname"));
+                if (!q.next())
+                    throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+                minitime = q.value(0);
+                initf = intOr(q.value(1), 0);
+                rsvbasef = intOr(q.value(2), 0);
             }
-            if (const auto& hook = stepHook())
-                hook(ymd);
+            // A frame length code outside 1-4 is logged here and makes no slots.
+            minitimeMinutes = GfncGetMiniTime(minitime);
+
+            db::Transaction tx(cn);  // rolls back on any exit but the commit
+            for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+                const PendingEntry& e = entries[i];
+                const QString ymd = e.day.toString(kYmd);
+                cn.execute(QStringLiteral("DELETE FROM HOLIDAY WHERE hymd = ?"), {ymd});
+                cn.execute(QStringLiteral("DELETE FROM OPENDAY WHERE hymd = ?"), {ymd});
+                if (e.type == kNationalHoliday || e.type == kOtherClosed || e.type == kRegularClosed) {
+                    if (e.day <= Clock::today()
+                        && GfncFirstUnclosedVisitDay(cn, Clock::today(), {0, e.day, {}}, true).isValid()) {
+                        m_refusedDay = e.day;
+                        throw CheckedIn{};
+                    }
+                    closeDate(cn, e, ymd, rsvbasef, confirm);
+                } else if (e.type == kWorkingDay && initf == 1) {
+                    addOpenDayFrames(cn, e.day, ymd, minitimeMinutes, rsvbasef);
+                    cn.execute(QStringLiteral("INSERT INTO OPENDAY (hymd, hname, htype) VALUES (?, ?, ?)"),
+                               {ymd, e.name, 2});
+                }
+                if (const auto& hook = stepHook())
+                    hook(ymd);
+            }
+            tx.commit();
+            cn.setIsolation(db::Isolation::ReadUncommitted);
+            return Result::Stored;
+        } catch (const AskFirst&) {
+            rollback();
+            m_cancelled.clear();
+            m_answer = confirm ? confirm() : 0;
+            if (m_answer != kYes)
+                return Result::Declined;
+            continue;
+        } catch (const Declined&) {
+            rollback();
+            m_cancelled.clear();
+            return Result::Declined;
+        } catch (const CheckedIn&) {
+            rollback();
+            m_cancelled.clear();
+            return Result::Refused;
+        } catch (const db::Error& err) {
+            rollback();
+            m_cancelled.clear();
+            if (err.busy())
+                return Result::Busy;
+            GfncErrLog(kApplyCode, kApplyName, 1, {err.text()});
+            return Result::Failed;
         }
-        cn.commit();
-        cn.setIsolation(db::Isolation::ReadUncommitted);
-        return Result::Stored;
-    } catch (const Declined&) {
-        rollback();
-        m_cancelled.clear();
-        return Result::Declined;
-    } catch (const CheckedIn&) {
-        rollback();
-        m_cancelled.clear();
-        return Result::Refused;
-    } catch (const db::Error& err) {
-        rollback();
-        m_cancelled.clear();
-        if (err.busy())
-            return Result::Busy;
-        GfncErrLog(kApplyCode, kApplyName, 1, {err.text()});
-        return Result::Failed;
     }
 }
 
@@ -331,11 +344,11 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
             rows.append(row);
         }
     }
-    if (!rows.isEmpty() && m_answer == 0) {
-        m_answer = confirm ? confirm() : 0;
-        if (m_answer != kYes)
-            throw Declined{};
-    }
+    // The bookings of a closing date are removed only after a Yes, asked by
+    // apply() once this transaction has been rolled back.
+    Q_UNUSED(confirm);
+    if (!rows.isEmpty() && m_answer != kYes)
+        throw AskFirst{};
     m_cancelled.append(rows);
 
     cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"), {ymd});

@@ -621,7 +621,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         // Begun here rather than through GfncBiginTran, so that a database kept
         // busy by another desk is told apart from a failure.
         db::Connection& cn = *gadoCn;
-        cn.begin();
+        const db::Transaction tx(cn);  // rolls back on any exit but the commit below
 
         QVariant lockedLastday, lockedLastym;
         lockSettings(cn, lockedLastday, lockedLastym);
@@ -698,7 +698,7 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
         // Begun here rather than through GfncBiginTran, so that a database kept
         // busy by another desk is told apart from a failure.
         db::Connection& cn = *gadoCn;
-        cn.begin();
+        const db::Transaction tx(cn);  // rolls back on any exit but the commit below
 
         QVariant lockedLastday, lockedLastym;
         lockSettings(cn, lockedLastday, lockedLastym);

@@ -107,12 +107,16 @@ bool readCatalogue(int msgNo, CatalogueRow& row)
     return readCatalogueOn(*gadoCn, msgNo, row);
 }
 
-// Log rows kept while a transaction is open on their connection.
+// Log rows kept while a transaction is open on their connection, with their
+// boxes: both wait for the transaction's end, so that no box holds the
+// transaction (and every other desk) open.
 struct PendingRow {
     db::Connection* cn;
     QString hdate;
     QString fname;
     QString errstr;
+    bool boxDue = true;
+    bool rowDue = true;  // false: a box alone (the logger's own failure)
 };
 QVector<PendingRow> g_pending;
 
@@ -123,7 +127,8 @@ void showFailure(const QString& description)
     msgbox::show(description, 0, msgbox::kTitle);
 }
 
-// Writes the rows kept for cn once its transaction has ended.
+// Writes the rows kept for cn once its transaction has ended, then shows
+// their boxes. A session still lost keeps its rows for its next end.
 void writePending(db::Connection& cn)
 {
     QVector<PendingRow> mine;
@@ -134,14 +139,40 @@ void writePending(db::Connection& cn)
             ++i;
         }
     }
-    for (const PendingRow& row : mine) {
-        try {
-            cn.execute(kInsertLog, {row.hdate, row.fname, row.errstr});
-        } catch (const db::Error& e) {
-            showFailure(e.text());
-            return;  // the connection is gone or refusing: the rest would fail alike
+    QString failure;
+    if (!cn.lost()) {
+        for (const PendingRow& row : mine) {
+            if (!row.rowDue)
+                continue;
+            try {
+                cn.execute(kInsertLog, {row.hdate, row.fname, row.errstr});
+            } catch (const db::Error& e) {
+                failure = e.text();
+                break;  // the connection is gone or refusing: the rest would fail alike
+            }
         }
     }
+    for (PendingRow& row : mine) {
+        if (row.boxDue)
+            msgbox::show(row.errstr, 0, msgbox::kTitle);
+        row.boxDue = false;
+        if (cn.lost() && row.rowDue)
+            g_pending << row;
+    }
+    if (!failure.isEmpty())
+        showFailure(failure);
+}
+
+// The logger's own failure: shown at once, or when the main connection's
+// transaction has ended.
+void showFailureWhenEnded(const QString& description)
+{
+    if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction()) {
+        g_pending.append({gadoCn.get(), {}, {}, description, true, false});
+        gadoCn->setTransactionEndHook(writePending);
+        return;
+    }
+    showFailure(description);
 }
 
 bool isShiftKey(int code)
@@ -208,27 +239,28 @@ int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo,
     try {
         CatalogueRow row;
         if (!readCatalogue(intMsgNo, row)) {
-            msgbox::show(QStringLiteral("ダイアログが登録されていません。(ID:") + QString::number(intMsgNo)
-                             + QLatin1Char(')'),
-                         0, msgbox::kTitle);
+            showFailureWhenEnded(QStringLiteral("ダイアログが登録されていません。(ID:") + QString::number(intMsgNo)
+                                 + QLatin1Char(')'));
             return 0;
         }
         if (row.msgstr.isNull())
             throw Failure{QStringLiteral("Null の使い方が不正です。")};
         const QString text = buildText(row.msgstr.toString(), params) + kLineBreak + QLatin1Char('(') + strErrCode
                              + QLatin1Char(')');
-        msgbox::show(text, 0, msgbox::kTitle);
-
+        // A lasting failure of a task a timer repeats: shown and logged once.
+        if (msgbox::repeated(text))
+            return -1;
         const QString hdate = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-        if (!gadoCn || !gadoCn->isOpen())
-            throw db::Error(QStringLiteral("データベースに接続されていません。"));
-        if (gadoCn->inTransaction()) {
-            // Written when the transaction ends, so that a roll-back keeps the
-            // record of why it happened.
+        if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction()) {
+            // Written and shown when the transaction ends: a roll-back keeps the
+            // record of why it happened, and no box holds the transaction open.
             g_pending.append({gadoCn.get(), hdate, strFName, text});
             gadoCn->setTransactionEndHook(writePending);
             return -1;
         }
+        msgbox::show(text, 0, msgbox::kTitle);
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("データベースに接続されていません。"));
         gadoCn->execute(kInsertLog, {hdate, strFName, text});
         return -1;
     } catch (const Failure& f) {
@@ -244,7 +276,7 @@ int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo,
             detail << p.toString();
     }
     detail << QLatin1Char('(') + strErrCode + QLatin1Char(')');
-    showFailure(description + kLineBreak + detail.join(kLineBreak));
+    showFailureWhenEnded(description + kLineBreak + detail.join(kLineBreak));
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include "common/mdlDayType.h"
 
 #include <QHash>
+
+#include <optional>
 #include <QSet>
 
 namespace {
@@ -408,8 +410,9 @@ short GfncCrateReseave(const QDate& base)
             gadoCn->rollback();
     };
     try {
+        std::optional<db::Transaction> own;  // rolls back on any exit but its commit
         if (ownTransaction)
-            gadoCn->begin();
+            own.emplace(*gadoCn);
         const short rc = generate(*gadoCn, base);
         endOwn(rc == -1);
         return rc;

@@ -1,5 +1,7 @@
 #include "common/msgbox.h"
 
+#include "common/mdlDB.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
@@ -16,10 +18,42 @@ struct ScriptState {
     QList<Shown> shown;
     int unanswered = 0;
     int wrong = 0;
+    std::function<void(const Shown&)> onShown;
 };
 
 ScriptState* g_script = nullptr;
 QList<Shown> g_unattended;
+int g_open = 0;                  // boxes shown and not yet answered
+Repeating* g_task = nullptr;     // the repeated task whose tick is running
+
+// Counts a box as open while it lives.
+struct OpenBox {
+    OpenBox() { ++g_open; }
+    ~OpenBox() { --g_open; }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+};
+
+// A box that reports a failure: OK alone, without the information icon.
+// Questions and notices are never held back by a repeated task (a question's
+// default answer must never be taken for the user's).
+bool reportsFailure(int style)
+{
+    return (style & 0xF) == 0 && (style & 0xF0) != 64;
+}
+
+// A box where nobody answers (a test): one shown inside a transaction of the
+// main connection ends the run, naming the box.
+void requireNoTransaction(const QString& text)
+{
+    if (!gadoCn || !gadoCn->isOpen() || !gadoCn->inTransaction())
+        return;
+    const QString shownText = QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    qFatal("A message box was shown inside a transaction of the main connection:\n%s\n"
+           "Commit or roll back before the box is shown: at a desk it would hold every other desk "
+           "until it is answered.",
+           qPrintable(shownText));
+}
 
 // Whether a person could answer a box here.
 bool canShow()
@@ -104,15 +138,29 @@ int execBox(const QString& text, int style, const QString& title)
         if (b == escapeOf(style))
             box.setEscapeButton(button);
     }
+    const OpenBox open;
     box.exec();
     return numbers.value(box.clickedButton(), escapeOf(style));
 }
 
 int show(const QString& text, int style, const QString& title)
 {
+    if (g_task && reportsFailure(style)) {
+        // A failure the repeated task has already shown stays unseen.
+        if (repeated(text))
+            return defaultButton(style);
+        g_task->m_shown << text;
+    }
+    if (g_script || !canShow())
+        requireNoTransaction(text);
     if (g_script) {
         Shown s{text, title, style, 0};
         const QList<int> set = buttonsOf(style);
+        if (g_script->onShown) {
+            const OpenBox open;
+            const std::function<void(const Shown&)> callback = g_script->onShown;
+            callback(s);
+        }
         if (g_script->answers.isEmpty()) {
             s.answer = defaultButton(style);
             ++g_script->unanswered;
@@ -135,6 +183,11 @@ int show(const QString& text, int style, const QString& title)
         return s.answer;
     }
     return execBox(text, style, title);
+}
+
+bool isOpen()
+{
+    return g_open > 0;
 }
 
 QList<int> buttonsOf(int style)
@@ -202,9 +255,40 @@ void Script::clear()
     g_script->wrong = 0;
 }
 
+void Script::onShown(std::function<void(const Shown&)> callback)
+{
+    g_script->onShown = std::move(callback);
+}
+
 QList<Shown>& unattended()
 {
     return g_unattended;
+}
+
+Repeating::Tick::Tick(Repeating& task) : m_task(task), m_outer(g_task), m_runs(!isOpen())
+{
+    if (!m_runs)
+        return;
+    m_task.m_failedThisTick = false;
+    g_task = &m_task;
+}
+
+Repeating::Tick::~Tick()
+{
+    if (!m_runs)
+        return;
+    g_task = m_outer;
+    // A run without a box: the failures shown before have cleared.
+    if (!m_task.m_failedThisTick)
+        m_task.m_shown.clear();
+}
+
+bool repeated(const QString& text)
+{
+    if (!g_task)
+        return false;
+    g_task->m_failedThisTick = true;
+    return g_task->m_shown.contains(text);
 }
 
 } // namespace msgbox

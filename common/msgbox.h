@@ -14,9 +14,21 @@
 // answered from its queue of answers. Without a script, a box that nobody could
 // answer (no QApplication, or the offscreen/minimal platform) is recorded too
 // and answered with its default button, so it never blocks.
+//
+// A box never waits inside a transaction: in tests (a Script installed, or a
+// platform without a screen), a box shown while the main connection (gadoCn)
+// is inside a transaction ends the test run with the box's text, because at
+// a desk that box would hold every other desk until somebody answered it.
+//
+// Timers never stack boxes: a task that a timer repeats runs each time under a
+// Repeating::Tick, which does nothing while a box is open and shows a failure
+// once until the task has run without one.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace msgbox {
 
@@ -31,6 +43,10 @@ int show(const QString& text, int style = 0, const QString& title = kTitle);
 
 // Shows the real modal QMessageBox, script or not: the drawing used by show().
 int execBox(const QString& text, int style, const QString& title = kTitle);
+
+// Whether a box is open: shown and not yet answered. A scripted box counts as
+// open while the script's shown-callback runs.
+bool isOpen();
 
 // The buttons of a style's set, in order, and its default button.
 QList<int> buttonsOf(int style);
@@ -64,7 +80,50 @@ public:
     int unanswered() const;  // boxes answered by their default for lack of a queued answer
     int wrongAnswers() const;
     void clear();
+    // Called with each box as it is shown, before its answer is taken (what a
+    // person could do while the box is open); isOpen() is true meanwhile.
+    void onShown(std::function<void(const Shown&)> callback);
 };
+
+// A task that a timer repeats (a redraw, a clock, the daily check). Each run
+// is made under a Tick:
+//   - while a box is open the tick does nothing (runs() is false) and the
+//     timer tries again at its next interval, so no timer opens a second box;
+//   - a failure the task has shown (an OK box of the same text, other than a
+//     notice with the information icon) is not shown again, and the error log
+//     writes no second row for it, until one tick of the task has shown no
+//     failure: a lasting failure is one box, not one a tick. Questions and
+//     notices are always shown.
+class Repeating {
+public:
+    class Tick {
+    public:
+        explicit Tick(Repeating& task);
+        ~Tick();
+        Tick(const Tick&) = delete;
+        Tick& operator=(const Tick&) = delete;
+        bool runs() const { return m_runs; }
+
+    private:
+        Repeating& m_task;
+        Repeating* m_outer = nullptr;
+        bool m_runs = false;
+    };
+
+    // The failures shown since the task last ran without one.
+    const QStringList& shown() const { return m_shown; }
+
+private:
+    friend bool repeated(const QString& text);
+    friend int show(const QString& text, int style, const QString& title);
+    QStringList m_shown;
+    bool m_failedThisTick = false;
+};
+
+// Inside a Tick: marks the tick as failed and tells whether its task has shown
+// this text already (the box and the log row are then left out). Outside a
+// tick: false. show() asks it itself; GfncErrLog asks before writing its row.
+bool repeated(const QString& text);
 
 // Boxes recorded without a script (on a platform without a screen); tests may
 // look at them and clear them.

@@ -3,6 +3,8 @@
 #include "common/mdlCOM.h"
 #include "common/records.h"
 
+#include <optional>
+
 namespace {
 
 using recordfield::number;
@@ -96,23 +98,29 @@ int GfncGetSysOpe(SysOpeRec& rec, ConnectionPtr& cn)
 int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn)
 {
     int result = 0;
+    int busy = -1;  // kBusy when a step found the database busy: told after the roll-back
     RecordsetPtr rs;
+    std::optional<db::Transaction> guard;
     try {
         const int begun = GfncBiginTran(cn);
         reportBusy(begun);
         if (begun == -1) {
+            guard.emplace(*cn, db::Transaction::begun);
             const int iso = GfncIsoLation2(cn);
-            reportBusy(iso);
+            if (iso == kBusy)
+                busy = kBusy;
             if (iso == -1) {
                 const int opened = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 1, 2, cn);
-                reportBusy(opened);
+                if (opened == kBusy)
+                    busy = kBusy;
                 if (opened == -1 && !rs->eof()) {
                     rs->setValue(QStringLiteral("Ptgettype"), rec.Ptgettype);
                     rs->update();
                     if (GfncCloseRecordset(rs) == -1)
                     {
                         result = GfncCommitTran(cn);
-                        reportBusy(result);
+                        if (result == kBusy)
+                            busy = kBusy;
                     }
                 }
             }
@@ -126,6 +134,7 @@ int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn)
     // Nothing to roll back when the transaction never began or its commit ended it.
     if (result != -1 && cn && cn->inTransaction())
         GfncRollBackTran(cn);
+    reportBusy(busy);
     // READ UNCOMMITTED again for the connection's later reads. Its failure is
     // reported by the wrapper but does not undo what the commit stored.
     GfncIsoLation0(cn);

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <optional>
+
 namespace {
 
 const QString kTitle = QStringLiteral("メール設定");
@@ -200,6 +202,7 @@ void frmMlSet::sldSvrTimeOut_Change()
 void frmMlSet::cmdSave_Click()
 {
     bool inTran = false;
+    std::optional<db::Transaction> guard;  // rolls back on any exit but the commit
     try {
         if (blank(txtSmtp->text()) || blank(txtMyAdd->text())) {
             RecordsetPtr rs;
@@ -242,6 +245,7 @@ void frmMlSet::cmdSave_Click()
             return;
         }
         inTran = true;
+        guard.emplace(*gadoCn, db::Transaction::begun);
         const bool auth = chkAuth->isChecked();
         const QVariant null(QMetaType::fromType<QString>());
         const int n = gadoCn->execute(

@@ -131,6 +131,7 @@ void frmRcLog::cmdClear_Click()
             GfncDlg(34);
         return;
     }
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     try {
         gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG"));
     } catch (const db::Error& e) {

@@ -133,6 +133,10 @@ int PfncGetRcID()
         }
         return gadoCn->scalar(QStringLiteral("SELECT rcid FROM RC_ID LIMIT 1")).toInt();
     } catch (const db::Error& e) {
+        // Inside the caller's transaction a busy database is the caller's to
+        // tell, after its roll-back.
+        if (e.busy() && gadoCn->inTransaction())
+            throw;
         if (e.busy())
             GfncDlg(34);
         else
@@ -150,6 +154,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
             GfncDlg(34);
         return 0;
     }
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     try {
         const int n = PfncGetRcID();
         if (n < 0) {

@@ -527,6 +527,7 @@ int DayStatus::toggleCheckIn(int rsvid, const QDate& day, int newStatus)
         GfncIsoLation0(gadoCn);
         return begun;
     }
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     // A closing that runs at another desk is waited for, so that the guard
     // below reads the lastday it leaves.
     const int locked = GfncLockAgainstClosing(gadoCn);

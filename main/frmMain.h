@@ -18,6 +18,7 @@
 // Each part connects its own controls in its PsubWire...() function, which the
 // constructor calls.
 
+#include "common/msgbox.h"
 #include "common/sysope.h"
 #include "common/dailyClosing.h"
 
@@ -285,6 +286,9 @@ private:
 
     bool m_closed = false;
     std::unique_ptr<DailyClosing> m_daily;
+    // The failures of the timers' tasks, each shown once while it lasts.
+    msgbox::Repeating m_clockTask;
+    msgbox::Repeating m_dailyTask;
 
     // ---- day grid and check-in (frmMain_grid.cpp, frmMain_raiin.cpp) ----
     int fncInitRsvStat(const DayView& view);

@@ -25,6 +25,9 @@ void frmMain::cmdDaily_Click()
 
 void frmMain::tmrDaily_Timer()
 {
+    const msgbox::Repeating::Tick tick(m_dailyTask);
+    if (!tick.runs())
+        return;
     m_daily->tmrDaily_Timer();
 }
 

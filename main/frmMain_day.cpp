@@ -127,6 +127,9 @@ void frmMain::PsubWireDay()
 
 void frmMain::tmrUpdateTime_Timer()
 {
+    const msgbox::Repeating::Tick tick(m_clockTask);
+    if (!tick.runs())
+        return;
     try {
         // 1. The clock, to the minute.
         pnlTime->setText(Clock::now().toString(QStringLiteral("HH:mm")));

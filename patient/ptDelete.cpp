@@ -83,7 +83,7 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
         if (coming > 0 && GfncDlg(QStringLiteral("削除確認"), 22) != 6)
             return Result::Declined;
 
-        cn.begin();
+        db::Transaction tx(cn);  // rolls back on any exit but the commit
         open = true;
         // The list is read inside the transaction, so it names exactly the
         // bookings released below, also one made by another desk after the
@@ -99,7 +99,7 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
                                         params);
         cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE ptid = ?"), {ptid});
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {ptid});
-        cn.commit();
+        tx.commit();
         open = false;
         GfncIsoLation0(gadoCn);
         // The preview follows the commit.
@@ -117,7 +117,7 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
             result = Result::Failed;
         }
     }
-    if (open) {
+    if (open && cn.inTransaction()) {
         try {
             cn.rollback();
         } catch (const db::Error& e) {

@@ -324,7 +324,7 @@ int Import::fncRegistPatient()
         "NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, NULL)");
     bool open = false;
     try {
-        cn.begin();
+        db::Transaction tx(cn);  // rolls back on any exit but the commit
         open = true;
         QSqlQuery insert = cn.prepare(insertSql);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
@@ -350,12 +350,12 @@ int Import::fncRegistPatient()
             if (!written)
                 cn.run(insert, QVariantList{ptid} + values);
         }
-        cn.commit();
+        tx.commit();
         open = false;
         GfncIsoLation0(gadoCn);
         return -1;
     } catch (const db::Error& e) {
-        if (open) {
+        if (open && cn.inTransaction()) {
             try {
                 cn.rollback();
             } catch (const db::Error&) {

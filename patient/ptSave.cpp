@@ -7,6 +7,7 @@
 
 #include <QSqlQuery>
 
+#include <optional>
 #include <stdexcept>
 
 namespace patient {
@@ -144,7 +145,9 @@ int PtSave::write(PtInput& in, bool isNew)
             GfncDlg(34);
         return 0;
     }
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     int result = 0;
+    std::optional<db::Error> failure;  // told after the roll-back
     QString ptid = in.ptid;
     try {
         bool exists = false;
@@ -204,7 +207,7 @@ int PtSave::write(PtInput& in, bool isNew)
             result = -1;
         }
     } catch (const db::Error& e) {
-        report(e);
+        failure = e;
         result = 0;
     } catch (const std::runtime_error&) {
         result = 0;
@@ -218,6 +221,8 @@ int PtSave::write(PtInput& in, bool isNew)
     }
     if (gadoCn->inTransaction())
         GfncRollBackTran(gadoCn);
+    if (failure)
+        report(*failure);
     GfncIsoLation0(gadoCn);
     return result;
 }

@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <utility>
+
 namespace {
 
 const QString kTitleSave = QStringLiteral("予約登録");
@@ -34,6 +36,22 @@ QVariant nullText()
     return QVariant(QMetaType::fromType<QString>());
 }
 
+// The message of a booking step that refused inside its transaction: shown
+// once the transaction has ended (endTransaction), never while it holds the
+// database.
+int g_messageAfter = 0;
+
+void showAfterTransaction(int message)
+{
+    g_messageAfter = message;
+}
+
+void showPendingMessage()
+{
+    if (const int message = std::exchange(g_messageAfter, 0); message != 0)
+        GfncDlg(kTitleSave, message);
+}
+
 // Ends an open transaction of gadoCn after a failure; the failure already
 // reported wins over one of the roll-back.
 void rollbackIfOpen()
@@ -46,6 +64,7 @@ void rollbackIfOpen()
 // isolation level is put back. True when started.
 bool beginTransaction()
 {
+    g_messageAfter = 0;
     if (RsvDb::fncDBBiginTran() == -1)
         return true;
     RsvDb::fncDBIsoLation0();
@@ -53,24 +72,27 @@ bool beginTransaction()
 }
 
 // Ends the transaction of a booking step: committed when result is -1 (0
-// when the commit fails), else rolled back. Returns the result after it.
+// when the commit fails), else rolled back; then the step's message, if any.
+// Returns the result after it.
 int endTransaction(int result)
 {
     if (result == -1) {
         if (RsvDb::fncDBCommitTran() != -1)
-            return 0;
+            result = 0;
     } else {
         rollbackIfOpen();
     }
+    showPendingMessage();
     return result;
 }
 
-// A failure inside a booking step's transaction: a busy database shows
-// message 34 and gives -9, any other failure is logged and gives 0.
+// A failure inside a booking step's transaction: a busy database gives -9
+// and message 34 after the roll-back, any other failure is logged and gives 0.
 int stepFailure(const db::Error& e, const QString& title, const char* code, const char* name)
 {
+    Q_UNUSED(title);
     if (e.busy()) {
-        GfncDlg(title, 34);
+        showAfterTransaction(34);
         return -9;
     }
     logFailure(code, name, e.text());
@@ -80,7 +102,7 @@ int stepFailure(const db::Error& e, const QString& title, const char* code, cons
 // Claims the booking's frames inside the caller's transaction: at each start
 // the lowest free place (one taken by another desk meanwhile is passed over);
 // the next start is the claimed frame's end. -1 every frame claimed; -9 no
-// place left at a start (message 34 shown). Throws db::Error.
+// place left at a start (message 34 shown after the roll-back). Throws db::Error.
 int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
 {
     QSqlQuery find = gadoCn->prepare(
@@ -116,7 +138,7 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
             }
         }
         if (next.isEmpty()) {
-            GfncDlg(kTitleSave, 34);
+            showAfterTransaction(34);
             return -9;
         }
         start = next;
@@ -197,6 +219,7 @@ int writeTransaction(bool lockDay, const QString& ptid, const QString& ymd, cons
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (!beginTransaction())
             return 0;
+        const db::Transaction guard(*gadoCn, db::Transaction::begun);
         if (RsvDb::fncDBIsoLation2() != -1) {
             rollbackIfOpen();
             RsvDb::fncDBIsoLation0();
@@ -360,7 +383,7 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
         // reads the number that desk stored, where REPEATABLE READ would
         // fail it on PostgreSQL as a serialization conflict.
         gadoCn->setIsolation(db::Isolation::ReadUncommitted);
-        gadoCn->begin();
+        db::Transaction guard(*gadoCn);
         QSqlQuery q = gadoCn->query(
             QStringLiteral("UPDATE RSV_ID SET rsvid = CASE WHEN rsvid IS NULL OR rsvid < 0 OR rsvid >= ? THEN 1 "
                            "ELSE rsvid + 1 END RETURNING rsvid"),
@@ -375,7 +398,7 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
             gadoCn->rollback();
             result = -9;
         } else {
-            gadoCn->commit();
+            guard.commit();
             lngRsvID = drawn;
             result = -1;
         }
@@ -447,6 +470,7 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
         return -9;
     if (!beginTransaction())
         return 0;
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     int result = -1;
     if (RsvDb::fncDBIsoLation2() != -1)
         result = 0;
@@ -500,6 +524,7 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
             GfncDlg(QStringLiteral("確認"), 34);
         return r;
     }
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     // A daily closing at another desk is waited for, then the day must still
     // be open when the statement runs.
     r = GfncLockAgainstClosing(gadoCn);
@@ -533,13 +558,14 @@ int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)
 {
     if (!beginTransaction())
         return 0;
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     int result = RsvDb::fncDBIsoLation2();
     if (result == -1) {
         try {
             gadoCn->execute(QStringLiteral("UPDATE CARE_TYPE SET lastdate = ? WHERE careid = ?"), {stamp(), careid});
         } catch (const db::Error& e) {
             if (e.busy())
-                GfncDlg(kTitleSave, 34);
+                showAfterTransaction(34);
             else
                 logFailure("3919", "fncDBUpdateCateTimeLastDate", e.text());
             result = 0;

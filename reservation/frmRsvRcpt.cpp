@@ -627,6 +627,9 @@ void frmRsvRcpt::tmrUnloadTrigger_Timer()
 
 void frmRsvRcpt::tmrUpdateTime_Timer()
 {
+    const msgbox::Repeating::Tick tick(m_clockTask);
+    if (!tick.runs())
+        return;
     try {
         pnlTime->setText(Clock::now().toString(QStringLiteral("HH:mm")));
         RsvDb::fncDBGetSysOpe(PVsysOpe);

@@ -18,6 +18,7 @@
 // Flags keep the design's meaning but are plain bools (true for -1).
 
 #include "common/mdlDB.h"
+#include "common/msgbox.h"
 #include "common/sysope.h"
 #include "common/dailyClosing.h"
 #include "reservation/weekTable.h"
@@ -443,6 +444,11 @@ private:
     frmMain* m_main = nullptr;
     std::unique_ptr<DailyClosing> m_daily;
     SysOpeRec m_dailyOpe;
+    // The failures of the timers' tasks, each shown once while it lasts.
+    msgbox::Repeating m_reservTask;
+    msgbox::Repeating m_systemDispTask;
+    msgbox::Repeating m_clockTask;
+    msgbox::Repeating m_dailyTask;
     void PsubForgetDailySecrets();
     bool m_unloaded = false;
     bool m_loadRun = false;

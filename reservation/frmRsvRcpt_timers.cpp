@@ -61,8 +61,11 @@ frmRsvRcpt::ReservPause::~ReservPause()
 
 void frmRsvRcpt::tmrReserv_Timer()
 {
-    // 1. Nothing once the book is closing.
+    // 1. Nothing once the book is closing, nor while a box is open.
     if (PVblnClosing || m_unloaded)
+        return;
+    const msgbox::Repeating::Tick tick(m_reservTask);
+    if (!tick.runs())
         return;
     try {
         // 2. A background rebuild: the active cell, the scroll position and
@@ -94,6 +97,9 @@ void frmRsvRcpt::tmrReserv_Timer()
 void frmRsvRcpt::tmrSystemDisp_Timer()
 {
     if (!PVblnReload || m_unloaded)
+        return;
+    const msgbox::Repeating::Tick tick(m_systemDispTask);
+    if (!tick.runs())
         return;
     // One try for each closing of a settings or patient window: a failure is
     // shown (or logged) once by the step that failed, the grid stays as it
@@ -246,6 +252,9 @@ void frmRsvRcpt::cmdDaily_Click()
 
 void frmRsvRcpt::tmrDaily_Timer()
 {
+    const msgbox::Repeating::Tick tick(m_dailyTask);
+    if (!tick.runs())
+        return;
     if (!m_unloaded)
         m_daily->tmrDaily_Timer();
     PsubForgetDailySecrets();

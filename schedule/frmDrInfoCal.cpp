@@ -722,14 +722,8 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
     const int begun = GfncBiginTran(gadoCn);
     if (begun != -1)
         return begun == kBusy ? WriteResult::Busy : WriteResult::Failed;
-    struct RollbackGuard {
-        bool armed = true;
-        ~RollbackGuard()
-        {
-            if (armed && gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
-                GfncRollBackTran(gadoCn);
-        }
-    } guard;
+    // Rolls back on any exit that neither commits nor rolls back below.
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
     const QString savepoint = QStringLiteral("drsch2");
     try {
         for (PlannedSave& plan : m_plan) {
@@ -762,14 +756,12 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
             }
         }
     } catch (const db::Error& e) {
-        guard.armed = false;
         GfncRollBackTran(gadoCn);
         if (e.busy())
             return WriteResult::Busy;
         logError("2027", "fncSetDrSch", e.text());
         return WriteResult::Failed;
     }
-    guard.armed = false;
     const int committed = GfncCommitTran(gadoCn);
     if (committed != -1)
         return committed == kBusy ? WriteResult::Busy : WriteResult::Failed;

@@ -565,7 +565,8 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
             step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), {});
         }
 
-        cn.begin();
+        // Held by the guard: any exit but the commit below rolls back.
+        db::Transaction tx(cn);
         if (rebuild) {
             // A check-in made at another desk since the questions.
             m_refusedDay = rebuild->firstUnclosedVisitDay(true);
@@ -629,12 +630,16 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
                 step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("system"));
             }
         }
-        cn.commit();
+        tx.commit();
     } catch (const db::Error& e) {
         rollback();
         if (e.busy())
             return SaveResult::Busy;
         GfncErrLog(m_code, m_name, 1, {e.text()});
+        return SaveResult::Failed;
+    } catch (const std::exception& e) {
+        // Rolled back by the guard as the exception left the transaction.
+        GfncErrLog(m_code, m_name, 1, {QString::fromLocal8Bit(e.what())});
         return SaveResult::Failed;
     }
     if (rebuild)

@@ -384,7 +384,7 @@ void Connection::endTransaction(const char* sql)
         m_transactionUsed = false;
         if (m_lost)
             reopen();
-        if (m_endHook && !m_lost)
+        if (m_endHook)
             m_endHook(*this);
         if (commit)
             throw Error(kLostText + QStringLiteral(": トランザクションは取り消されました"), true);
@@ -406,7 +406,7 @@ void Connection::endTransaction(const char* sql)
     const bool lost = !ok && sessionLost(error);
     if (lost)
         reopen();
-    if (m_endHook && !m_lost)
+    if (m_endHook)
         m_endHook(*this);
     if (lost) {
         // The server rolled the transaction back with the session: a roll-back
@@ -540,7 +540,7 @@ QVariant Connection::scalar(const QString& sql, const QVariantList& params)
 
 Transaction::~Transaction()
 {
-    if (!m_done) {
+    if (!m_done && m_cn.inTransaction()) {
         try {
             m_cn.rollback();
         } catch (const Error&) {

@@ -110,7 +110,8 @@ public:
     // null QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
-    // Called with this connection after every commit or roll-back.
+    // Called with this connection after every commit or roll-back, the
+    // transaction ended (also when its session was lost: see lost()).
     void setTransactionEndHook(std::function<void(Connection&)> hook) { m_endHook = std::move(hook); }
 
     // Throws the classified error of a failed query. A failure that lost the
@@ -119,6 +120,8 @@ public:
 
     // Whether the transaction open on the connection was lost with its session.
     bool transactionLost() const { return m_transactionLost; }
+    // Whether the session is gone and could not be opened again yet.
+    bool lost() const { return m_lost; }
 
     // Closes every connection's Qt Sql database while Qt's SQL layer is still
     // there: called as the application object ends, so that a connection kept in
@@ -153,10 +156,15 @@ private:
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 // Rolls back on scope exit unless committed: for writers that must never leave
-// a transaction open.
+// a transaction open, whatever is thrown. A transaction begun by a helper that
+// reports its own failures is held with the tag begun; ended by such a helper
+// (commit or roll-back), it is left alone.
 class Transaction {
 public:
+    struct Begun {};
+    static constexpr Begun begun{};
     explicit Transaction(Connection& cn) : m_cn(cn) { m_cn.begin(); }
+    Transaction(Connection& cn, Begun) : m_cn(cn) {}
     ~Transaction();
     void commit();
     Transaction(const Transaction&) = delete;

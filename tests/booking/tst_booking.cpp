@@ -203,6 +203,8 @@ private slots:
     void numbersDrawnAtTheSameMoment();
     void samePatientSameDayTwoDesks_data();
     void samePatientSameDayTwoDesks();
+    void noPlaceBoxHoldsNoDesk_data();
+    void noPlaceBoxHoldsNoDesk();
     void deletion();
     void deletionRebuildsWeek();
     void deletionOfChangedBookingChangesNothing();
@@ -791,6 +793,100 @@ void TestBooking::samePatientSameDayTwoDesks()
     QCOMPARE(RsvBooking::fncDBInsReserve(
                  request(1, day.addDays(1), QStringLiteral("10:00"), 1, QStringLiteral("00000001")), rsvid),
              -1);
+}
+
+void TestBooking::noPlaceBoxHoldsNoDesk_data()
+{
+    QTest::addColumn<QString>("step");   // what this desk does: "book" or "move"
+    QTest::addColumn<QString>("other");  // what the other desk does while the box is open
+    QTest::newRow("booking, the other desk books the claimed frame") << "book" << "book";
+    QTest::newRow("booking, the other desk checks a patient in") << "book" << "checkIn";
+    QTest::newRow("move, the other desk checks the moved patient in") << "move" << "checkIn";
+}
+
+// This desk's booking (or move) claims a frame, then finds no place at its
+// second start: message 34. While that box is open the other desk, on a
+// connection of its own with a short lock wait, writes where this desk's
+// transaction had written: it succeeds at once, because the box comes after
+// the roll-back (a wait would outlast the box's callback and fail as busy).
+void TestBooking::noPlaceBoxHoldsNoDesk()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, other);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 1"));  // several bookings a day allowed
+    const QString unregistered = QStringLiteral("XXXXXXXX");
+    // 10:30 is full on both places of doctor 1; the patient's booking 70 is at 14:00.
+    book(1, kTuesday, QStringLiteral("10:30"), 1, unregistered, 71, 0);
+    book(1, kTuesday, QStringLiteral("10:30"), 2, unregistered, 72, 0);
+    book(1, kTuesday, QStringLiteral("14:00"), 1, QStringLiteral("00000001"), 70, 0);
+    book(2, kTuesday, QStringLiteral("09:00"), 1, QStringLiteral("00012345"), 73, 0);
+
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 300;
+    const ConnectionPtr mine = gadoCn;
+    const ConnectionPtr desk = std::make_shared<db::Connection>();
+    desk->open(source);
+
+    int otherResult = 0;
+    bool mineInTransaction = true;
+    bool shownOnce = false;
+    msgbox::Script script;
+    script.onShown([&](const msgbox::Shown& box) {
+        if (shownOnce || !box.text.contains(QStringLiteral("他の端末")))
+            return;
+        shownOnce = true;
+        mineInTransaction = mine->inTransaction();
+        // The other desk runs the program's own steps on its connection.
+        gadoCn = desk;
+        qint32 id = 0;
+        if (other == QLatin1String("book"))
+            otherResult = RsvBooking::fncDBInsReserve(
+                request(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345")), id);
+        else if (step == QLatin1String("move"))
+            otherResult = RsvBooking::toggleCheckIn(1, ymd(kTuesday), 70, 1);
+        else
+            otherResult = RsvBooking::toggleCheckIn(2, ymd(kTuesday), 73, 1);
+        gadoCn = mine;
+    });
+
+    qint32 rsvid = 0;
+    int result = 0;
+    if (step == QLatin1String("book"))
+        result = RsvBooking::fncDBInsReserve(request(1, kTuesday, QStringLiteral("10:00"), 2,
+                                                     QStringLiteral("00000001")),
+                                             rsvid);
+    else
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), QStringLiteral("14:00"), {1}, 70,
+                                              request(1, kTuesday, QStringLiteral("10:00"), 2,
+                                                      QStringLiteral("00000001")),
+                                              rsvid);
+    QCOMPARE(result, -9);
+    QVERIFY(shownOnce);
+    QVERIFY(!mineInTransaction);
+    QCOMPARE(otherResult, -1);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(!gadoCn->inTransaction());
+
+    // Nothing of this desk's attempt stays; the other desk's write does.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ? AND tymd = ? AND stime = '10:00'"),
+                    {QStringLiteral("00000001"), ymd(kTuesday)})
+                 .toInt(),
+             0);
+    if (other == QLatin1String("book")) {
+        QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '10:00' "
+                                       "AND ttno = 1"),
+                        {ymd(kTuesday)})
+                     .toString(),
+                 QStringLiteral("00012345"));
+    } else {
+        const int checkedIn = step == QLatin1String("move") ? 70 : 73;
+        QCOMPARE(scalar(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ?"), {checkedIn}).toInt(), 1);
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT stime FROM RESERV WHERE rsvid = 70")).toString(),
+             QStringLiteral("14:00"));
+    desk->close();
 }
 
 void TestBooking::deletion()

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -338,10 +339,15 @@ private Q_SLOTS:
         QCOMPARE(GfncBiginTran(gadoCn), -1);
         QCOMPARE(GfncExecute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), gadoCn, {QStringLiteral("変更")}), -1);
         // A failed statement (on PostgreSQL it aborts the transaction), logged by the layer.
+        // Its box waits for the end of the transaction, as its row does.
+        bool shownInTransaction = false;
+        script.onShown([&](const msgbox::Shown&) { shownInTransaction = gadoCn->inTransaction(); });
         QCOMPARE(GfncExecute(QStringLiteral("UPDATE NO_SUCH_TABLE SET a = 1"), gadoCn), 0);
-        QCOMPARE(script.shown().size(), 1);
-        QVERIFY(script.lastText().endsWith(QStringLiteral("(212)")));
+        QCOMPARE(script.shown().size(), 0);
         QCOMPARE(GfncRollBackTran(gadoCn), -1);
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(!shownInTransaction);
+        QVERIFY(script.lastText().endsWith(QStringLiteral("(212)")));
         const QList<LogRow> rows = logRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).fname, QStringLiteral("GfncExecute"));
@@ -355,8 +361,110 @@ private Q_SLOTS:
         QCOMPARE(GfncErrLog(QStringLiteral("9"), QStringLiteral("writer"), 1, {QStringLiteral("a")}), -1);
         QCOMPARE(GfncErrLog(QStringLiteral("9"), QStringLiteral("writer"), 1, {QStringLiteral("b")}), -1);
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'writer'")).toInt(), 0);
+        QCOMPARE(script.shown().size(), 1);
         QCOMPARE(GfncCommitTran(gadoCn), -1);
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'writer'")).toInt(), 2);
+        QCOMPARE(script.shown().size(), 3);
+        QVERIFY(!shownInTransaction);
+    }
+
+    // In tests a box shown inside a transaction of the main connection ends
+    // the run, so that every test checks that no box holds the database. Seen
+    // here once on purpose: this executable is run again on this function
+    // alone, with KORVO_TEST_BOX_IN_TRANSACTION set, and must die with the
+    // box's text.
+    void boxInsideTransactionEndsTheRun()
+    {
+        if (qEnvironmentVariableIsSet("KORVO_TEST_BOX_IN_TRANSACTION")) {
+            // The run started below: the database of the parent run.
+            connectDb();
+            msgbox::Script script;
+            QCOMPARE(GfncBiginTran(gadoCn), -1);
+            QCOMPARE(GfncExecute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), gadoCn, {QStringLiteral("x")}),
+                     -1);
+            GfncDlg(34);
+            QFAIL("the box inside the transaction was let through");
+        }
+        KORVO_FRESH_DB(tdb);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVO_TEST_BOX_IN_TRANSACTION"), QStringLiteral("1"));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("boxInsideTransactionEndsTheRun")});
+        QVERIFY(run.waitForFinished(120000));
+        const QString out = QString::fromUtf8(run.readAll());
+        QVERIFY2(run.exitStatus() == QProcess::CrashExit || run.exitCode() != 0, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("A message box was shown inside a transaction")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("他の端末")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("was let through")), qPrintable(out));
+        // Outside a transaction the same box is shown as always.
+        connectDb();
+        msgbox::Script script;
+        GfncDlg(34);
+        QCOMPARE(script.shown().size(), 1);
+    }
+
+    // A task a timer repeats shows a lasting failure once, logs it once, and
+    // shows it again only after a run without it; while a box is open no tick
+    // runs.
+    void repeatedTaskShowsALastingFailureOnce()
+    {
+        KORVO_FRESH_DB(tdb);
+        connectDb();
+        msgbox::Script script;
+        msgbox::Repeating task;
+        int runs = 0;
+        auto tick = [&](const QString& failure) {
+            const msgbox::Repeating::Tick t(task);
+            if (!t.runs())
+                return;
+            ++runs;
+            if (!failure.isEmpty())
+                GfncErrLog(QStringLiteral("9"), QStringLiteral("tick"), 1, {failure});
+        };
+        auto rows = [] {
+            return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'tick'")).toInt();
+        };
+        for (int i = 0; i < 3; ++i)
+            tick(QStringLiteral("lasting"));
+        QCOMPARE(runs, 3);
+        QCOMPARE(script.shown().size(), 1);
+        QCOMPARE(rows(), 1);
+        tick(QStringLiteral("another"));  // a new failure is shown
+        QCOMPARE(script.shown().size(), 2);
+        tick({});                          // cleared
+        tick(QStringLiteral("lasting"));
+        QCOMPARE(script.shown().size(), 3);
+        QCOMPARE(rows(), 3);
+        QCOMPARE(task.shown(), QStringList{script.lastText()});
+
+        // Under an open box the ticks do nothing at all.
+        tick({});
+        script.onShown([&](const msgbox::Shown&) {
+            QVERIFY(msgbox::isOpen());
+            for (int i = 0; i < 3; ++i)
+                tick(QStringLiteral("under the box"));
+        });
+        runs = 0;
+        msgbox::show(QStringLiteral("open"));
+        QVERIFY(!msgbox::isOpen());
+        QCOMPARE(runs, 0);
+        QCOMPARE(script.shown().size(), 4);
+        QCOMPARE(script.lastText(), QStringLiteral("open"));
+        // A box outside any tick is never held back.
+        msgbox::show(QStringLiteral("open"));
+        QCOMPARE(script.shown().size(), 5);
+        // Nor are a task's questions and notices: a question's default is no
+        // answer of the user's.
+        script.onShown({});
+        for (int i = 0; i < 2; ++i) {
+            const msgbox::Repeating::Tick t(task);
+            QVERIFY(t.runs());
+            msgbox::show(QStringLiteral("question"), 4 + 32);
+            msgbox::show(QStringLiteral("notice"), 64);
+        }
+        QCOMPARE(script.shown().size(), 9);
     }
 
     // ---- text replacement ---------------------------------------------------

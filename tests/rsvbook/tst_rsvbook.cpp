@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -126,6 +127,7 @@ private slots:
     void paintingAndTips();
     void redrawKeepsActiveCellAndFollowsDay();
     void reloadAfterSettingsWindow();
+    void lastingRedrawFailureShowsOneBox();
     void settingsCopyHoldsNoPasswords();
     void launchersRestartRedraw_data();
     void launchersRestartRedraw();
@@ -671,6 +673,54 @@ void TestRsvBook::reloadAfterSettingsWindow()
     QVERIFY(!w->PVblnReload);
     QCOMPARE(w->PVsysOpe.dentname, QStringLiteral("次の歯科"));
     QCOMPARE(w->grdRsvWeek->rowCount(), 37);
+    w->cmdClose_Click();
+}
+
+// A redraw that keeps failing (here the doctors' day rows cannot be read)
+// shows its failure once and logs it once, however many 20-second ticks
+// meet it; the real timer ticking under the open box opens no second box.
+// Once a tick has run clean, a new failure is shown again.
+void TestRsvBook::lastingRedrawFailureShowsOneBox()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    auto logRows = [] { return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(); };
+    const int rowsBefore = logRows();
+
+    // While the box is open the timer goes on ticking, fast here.
+    w->tmrReserv->start(5);
+    QSignalSpy ticks(w->tmrReserv, &QTimer::timeout);
+    int ticksUnderBox = 0;
+    script.onShown([&](const msgbox::Shown&) {
+        const int before = int(ticks.count());
+        QTest::qWait(100);
+        ticksUnderBox += int(ticks.count()) - before;
+    });
+
+    execute(QStringLiteral("ALTER TABLE DR_SCH RENAME TO DR_SCH_AWAY"));
+    for (int tick = 0; tick < 3; ++tick)
+        w->tmrReserv_Timer();
+    QTest::qWait(50);  // and a few real ticks more after the box
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(ticksUnderBox >= 3);
+    QCOMPARE(logRows(), rowsBefore + 1);
+
+    // Cleared by a clean tick; the same failure later is shown again.
+    execute(QStringLiteral("ALTER TABLE DR_SCH_AWAY RENAME TO DR_SCH"));
+    w->tmrReserv_Timer();
+    QCOMPARE(script.shown().size(), 1);
+    execute(QStringLiteral("ALTER TABLE DR_SCH RENAME TO DR_SCH_AWAY"));
+    for (int tick = 0; tick < 3; ++tick)
+        w->tmrReserv_Timer();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(script.shown().at(1).text, script.shown().at(0).text);
+    QCOMPARE(logRows(), rowsBefore + 2);
+    execute(QStringLiteral("ALTER TABLE DR_SCH_AWAY RENAME TO DR_SCH"));
+    w->tmrReserv->stop();
     w->cmdClose_Click();
 }
 

@@ -401,6 +401,9 @@ private Q_SLOTS:
         for (const char* s : {"care", "other", "system", "doctors", "atrsv", "frames"})
             QTest::newRow(s) << QString::fromLatin1(s);
         QTest::newRow("no WEEK row for an open day") << QString();
+        // An exception that is no database error ends the transaction too.
+        QTest::newRow("care, not a database error") << QStringLiteral("!care");
+        QTest::newRow("frames, not a database error") << QStringLiteral("!frames");
     }
 
     void failureLeavesNothing()
@@ -415,6 +418,8 @@ private Q_SLOTS:
         SystemSave::stepHook() = [step](const QString& s) {
             if (s == step)
                 throw db::Error(QStringLiteral("テストの失敗: ") + s);
+            if (QLatin1Char('!') + s == step)
+                throw std::runtime_error("test failure");
         };
         msgbox::Script script;
         SystemSave save;
