@@ -20,6 +20,9 @@ bool engineAvailable();
 class TestDatabase {
 public:
     TestDatabase();
+    // A database built from the given set-up script instead (a script of an
+    // earlier version, say), not copied from the shared template.
+    explicit TestDatabase(const QString& scriptFile);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -30,6 +33,8 @@ public:
     QString iniFile() const;
 
 private:
+    void writeIni();
+
     QTemporaryDir m_dir;
     db::DataSource m_source;
     QString m_error;
