@@ -2,10 +2,12 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
+#include "platform/db/upgrade.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <QSqlQuery>
 
 namespace testsupport {
 
@@ -112,6 +114,32 @@ Template& theTemplate()
 }
 
 } // namespace
+
+QMap<qlonglong, QString> scriptCatalogue(const QString& scriptFile)
+{
+    QMap<qlonglong, QString> rows;
+    for (const QString& statement : db::splitScript(readScript(scriptFile))) {
+        db::ScriptInsert row;
+        if (!db::parseInsert(statement, &row) || row.table.compare(QLatin1String("ERR_MSG"), Qt::CaseInsensitive) != 0)
+            continue;
+        QMap<QString, QVariant> byName;
+        for (qsizetype i = 0; i < row.columns.size(); ++i)
+            byName.insert(row.columns[i].toLower(), row.values[i]);
+        rows.insert(byName.value(QStringLiteral("msgid")).toLongLong(),
+                    byName.value(QStringLiteral("msgstr")).toString() + QLatin1Char('|') +
+                        byName.value(QStringLiteral("buttons")).toString());
+    }
+    return rows;
+}
+
+QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn)
+{
+    QMap<qlonglong, QString> rows;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT msgid, msgstr, Buttons FROM ERR_MSG"));
+    while (q.next())
+        rows.insert(q.value(0).toLongLong(), q.value(1).toString() + QLatin1Char('|') + q.value(2).toString());
+    return rows;
+}
 
 TestDatabase::TestDatabase()
 {

@@ -4,10 +4,20 @@
 
 #include "platform/db/datasource.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace db {
+class Connection;
+}
+
 namespace testsupport {
+
+// The message catalogue as msgid -> "msgstr|Buttons": the rows a set-up script
+// inserts (today's script by default), and the rows a database holds.
+QMap<qlonglong, QString> scriptCatalogue(const QString& scriptFile = QStringLiteral(KORVO_SQL_FILE));
+QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn);
 
 db::Engine engine();
 QString engineName();
