@@ -2,6 +2,7 @@
 
 #include "platform/text/charclass.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -136,14 +137,20 @@ bool isJisX0208(uchar row, uchar cell)
 // character that reads back as itself.
 bool jisCarriesWide(QStringView ch)
 {
+    // The answer per character is kept: the editors ask again at every key.
+    thread_local QHash<QString, bool> known;
+    const QString key = ch.toString();
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
     QStringEncoder enc(kJis);
     const QByteArray b = enc.encode(ch);
-    if (enc.hasError() || b.size() != 5 || !b.startsWith("\x1b$B"))
-        return false;
-    if (!isJisX0208(uchar(b[3]), uchar(b[4])))
-        return false;
-    QStringDecoder dec(kJis);
-    return QString(dec.decode(b)) == ch;
+    bool carried = !enc.hasError() && b.size() == 5 && b.startsWith("\x1b$B") && isJisX0208(uchar(b[3]), uchar(b[4]));
+    if (carried) {
+        QStringDecoder dec(kJis);
+        carried = QString(dec.decode(b)) == ch;
+    }
+    known.insert(key, carried);
+    return carried;
 }
 
 // The text with its half-width katakana (and their marks) written full-width.
