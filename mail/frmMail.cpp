@@ -58,7 +58,7 @@ int GfncSetMail(frmMail& dlg, const QString& strSubject, const QString& strText)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     dlg.lblSubject->setText(strSubject);
     dlg.lblText->setText(text);
-    const QString note = GfncUnsendableNote(GfncUnsendableChars({strSubject, strText}));
+    const QString note = GfncMailTextNote({strSubject, strText});
     dlg.lblUnsendable->setText(note);
     dlg.lblUnsendable->setVisible(!note.isEmpty());
     return -1;

@@ -14,12 +14,12 @@ public:
 
     QLabel* lblSubject;
     QLabel* lblText;
-    QLabel* lblUnsendable;  // names the characters a mail cannot carry; hidden when none
+    QLabel* lblUnsendable;  // the note of GfncMailTextNote (UTF-8, characters refused); hidden when none
     QPushButton* cmdClose;
 
     void cmdClose_Click();
 };
 
-// Fills the preview's labels, and the note naming any character of subject or
-// body that a mail cannot carry: -1, or 0 after a logged error (551).
+// Fills the preview's labels, and the note on subject and body
+// (GfncMailTextNote: the mail goes out as UTF-8, characters that are refused): -1, or 0 after a logged error (551).
 int GfncSetMail(frmMail& dlg, const QString& strSubject, const QString& strText);

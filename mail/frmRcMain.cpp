@@ -307,10 +307,11 @@ void frmRcMain::cmdSendMail_Click()
         }
     }
     {
-        // Text the mail cannot carry is named, never replaced.
+        // Text that is no text at all (a control character) is named by its
+        // code, never replaced; any other text goes out, as UTF-8 if need be.
         const QStringList bad = fncUnsendableInText(k);
         if (!bad.isEmpty()) {
-            GfncDlg(kTitle, 4503, {bad.join(QStringLiteral("、"))});
+            GfncDlg(kTitle, 4503, {GfncCharCodes(bad)});
             return;
         }
     }

@@ -44,7 +44,8 @@ public:
     // The chosen kind's msgid as text; empty while none is chosen.
     QString boundKind() const;
     // The characters of kind k's clinic text (and the footer when the text
-    // carries it) that a mail cannot carry; empty when all can be sent.
+    // carries it) that no mail carries (GfncUnsendableChars); empty when all
+    // can be sent.
     static QStringList fncUnsendableInText(int k);
 
     void Form_Load();

@@ -213,7 +213,7 @@ void MailTextEditor::recount()
 
 void MailTextEditor::PsubCheckUnsendable()
 {
-    lblUnsendable->setText(GfncUnsendableNote(GfncUnsendableChars({txtSubject->text(), previewBody()})));
+    lblUnsendable->setText(GfncMailTextNote({txtSubject->text(), previewBody()}));
 }
 
 void MailTextEditor::Form_Load()

@@ -34,7 +34,7 @@ public:
     QCheckBox* chkSign;
     QLabel* lblSign;
     QLabel* lblChrs;
-    QLabel* lblUnsendable;  // names the characters a mail cannot carry; empty when none
+    QLabel* lblUnsendable;  // the note of GfncMailTextNote; empty when none
     QPushButton* cmdPreview;
     QPushButton* cmdSave;
     QPushButton* cmdClose;
@@ -59,8 +59,8 @@ private:
     // Logs under the procedure's code of this editor.
     void logError(const QString& proc, const QString& why);
     void recount();
-    // Names in lblUnsendable the characters of the subject and body (the footer
-    // when checked) that a mail cannot carry.
+    // Puts into lblUnsendable the note on the subject and body (the footer when
+    // checked): that the mail goes out as UTF-8, and the characters refused.
     void PsubCheckUnsendable();
 
     bool m_withTime;

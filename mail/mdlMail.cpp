@@ -117,17 +117,52 @@ QStringList GfncUnsendableChars(const QStringList& texts)
 {
     QStringList found;
     for (const QString& t : texts)
-        for (const QString& c : smtp::unencodable(t))
+        for (const QString& c : smtp::notText(t))
             if (!found.contains(c))
                 found << c;
     return found;
+}
+
+QString GfncCharCodes(const QStringList& chars)
+{
+    QStringList names;
+    for (const QString& c : chars) {
+        const char32_t cp = c.size() == 2 && c[0].isHighSurrogate() && c[1].isLowSurrogate()
+                                ? QChar::surrogateToUcs4(c[0], c[1])
+                                : c[0].unicode();
+        names << QStringLiteral("U+") + QString::number(uint(cp), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    }
+    return names.join(QStringLiteral("、"));
 }
 
 QString GfncUnsendableNote(const QStringList& chars)
 {
     if (chars.isEmpty())
         return QString();
-    return QStringLiteral("送信できない文字：") + chars.join(QStringLiteral("、"));
+    return QStringLiteral("送信できない文字：") + GfncCharCodes(chars);
+}
+
+QStringList GfncUtf8Chars(const QStringList& texts)
+{
+    QStringList found;
+    for (const QString& t : texts)
+        for (const QString& c : smtp::beyondIso2022Jp(t))
+            if (!found.contains(c) && smtp::notText(c).isEmpty())
+                found << c;
+    return found;
+}
+
+QString GfncMailTextNote(const QStringList& texts)
+{
+    QStringList lines;
+    const QStringList wide = GfncUtf8Chars(texts);
+    if (!wide.isEmpty())
+        lines << QStringLiteral("次の文字があるため、このメールはUTF-8で送信されます：") +
+                     wide.join(QStringLiteral("、"));
+    const QString refused = GfncUnsendableNote(GfncUnsendableChars(texts));
+    if (!refused.isEmpty())
+        lines << refused;
+    return lines.join(QLatin1Char('\n'));
 }
 
 int GfncLenByte(const QVariant& varText)
@@ -334,6 +369,8 @@ int GfncSmtpSend()
         result = 0;
     } else {
         gudtRcLog.Subject = gstrMailSubject;
+        // A text that ISO-2022-JP does not carry goes out as UTF-8; only a
+        // character that is no text at all keeps the mail from being sent.
         bool ok = false;
         const QByteArray composed = smtp::compose(gudtMailMessage, Clock::now(), &ok);
         const QStringList bad = GfncUnsendableChars({gudtMailMessage.subject, gudtMailMessage.body});

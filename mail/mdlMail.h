@@ -68,12 +68,23 @@ int GfncSetSign(QLabel* lbl);
 // becomes CR LF.
 QString GfncMailLineBreaks(const QString& strText);
 
-// The characters of the texts that a mail cannot carry (ISO-2022-JP), each once;
+// The characters of the texts that no mail carries (no text at all: a lone
+// surrogate, a control character other than tab and line breaks), each once;
 // empty when all can be sent.
 QStringList GfncUnsendableChars(const QStringList& texts);
-// A note naming them for the editors and the preview ("送信できない文字：…");
-// empty when there are none.
+// The characters named by their codes ("U+0007、U+D800"): such a character
+// shows as nothing or as a box.
+QString GfncCharCodes(const QStringList& chars);
+// A note naming them for the editors and the preview ("送信できない文字：…",
+// each as "U+XXXX"); empty when there are none.
 QString GfncUnsendableNote(const QStringList& chars);
+// The characters of the texts that ISO-2022-JP does not carry, each once: a
+// mail holding any of them goes out as UTF-8.
+QStringList GfncUtf8Chars(const QStringList& texts);
+// The editors' and the preview's note on the texts: that a mail with these
+// characters goes out as UTF-8, and which characters cannot be sent at all,
+// one line each; empty when the texts go out as ISO-2022-JP.
+QString GfncMailTextNote(const QStringList& texts);
 // Bytes of the text in code page 932; 0 after a logged error (553): Null, or
 // more than 32767 characters or bytes.
 int GfncLenByte(const QVariant& varText);
@@ -100,7 +111,9 @@ int GfncMakeMail(const QString& strName);
 // Sends the mail of gudtOtList to gudtPatient and writes its RC_LOG row: -1 when
 // sent and recorded, else 0. Not sent (ope 99, the reason in a status line and
 // in MAIL_LOG): a confirmation without reservation day and time, a mail holding
-// a character ISO-2022-JP cannot carry, and every failure of the server.
+// a character that is no text (GfncUnsendableChars), and every failure of the
+// server. A mail holding a character ISO-2022-JP does not carry goes out whole
+// as UTF-8.
 int GfncSmtpSend();
 // Records the entry of gudtOtList as not sent without reaching the server: the
 // reason as a status line and a MAIL_LOG row, the entry marked attempted

@@ -8,6 +8,7 @@
 #include "main/frmMain.h"
 #include "common/pictures.h"
 #include "common/programend.h"
+#include "common/upgrade.h"
 #include "main/singleinstance.h"
 
 #include <QCloseEvent>
@@ -99,6 +100,11 @@ bool frmSplash::Form_Load()
             return endStart(1, false);
         }
         connected = true;
+
+        // A database of an earlier version gets what this version's script adds
+        // (the catalogue rows first of all, so that every message below can be
+        // shown). One that cannot be written is left as it is.
+        GfncUpgradeDb(*gadoCn);
 
         // 3. The settings row.
         RecordsetPtr rs;

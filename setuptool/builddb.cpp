@@ -21,6 +21,14 @@ QString defaultScriptFile()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/korvo.sql");
 }
 
+QString bundledScript()
+{
+    QFile file(QStringLiteral(":/korvo/korvo.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
 static QString quoteIdentifier(const QString& name)
 {
     QString q = name;

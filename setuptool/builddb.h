@@ -10,6 +10,10 @@ namespace setup {
 // The set-up script installed beside the program.
 QString defaultScriptFile();
 
+// The set-up script built into the program (the one it was built with); empty
+// when it is missing.
+QString bundledScript();
+
 // Creates the database that source names (a new SQLite file, or a PostgreSQL
 // database with the C collation, made through the server's "postgres"
 // database) and runs the script in it. An existing database is an error unless

@@ -2,6 +2,7 @@
 
 #include "platform/db/backup.h"
 #include "platform/db/datasource.h"
+#include "platform/db/upgrade.h"
 #include "setuptool/builddb.h"
 #include "setuptool/inuse.h"
 #include "setuptool/mdlSetupDb.h"
@@ -223,18 +224,39 @@ void frmSetup::cmdRestore_Click()
     if (refuseWhileInUse(QStringLiteral("DBリストア")))
         return;
     bool ok = false;
+    db::UpgradeResult upgraded;
     {
         WaitCursor wait;
         try {
             db::Connection cn;
             cn.open(source);
             ok = db::restoreDatabase(cn, m_chosenFile, &error);
+            // A backup of an earlier version gets what this version's script
+            // adds (its catalogue rows); rows of the backup stay as they are.
+            if (ok) {
+                const QString script = setup::bundledScript();
+                if (script.isEmpty())
+                    upgraded.error = QStringLiteral("セットアップスクリプトがありません");
+                else
+                    upgraded = db::upgradeDatabase(cn, script);
+            }
         } catch (const db::Error& e) {
-            error = e.text();
+            if (!ok)
+                error = e.text();
+            else
+                upgraded.error = e.text();
         }
     }
     if (!ok) {
         message(QStringLiteral("DBリストアに失敗しました。データベースは変更されていません。\n") + error,
+                QMessageBox::Warning);
+        return;
+    }
+    if (!upgraded.ok) {
+        // The restore itself is done; Korvo tries the rest again at its start.
+        message(QStringLiteral("DBリストアが完了しました。\nただし、このバージョンで追加されたメッセージなどを"
+                               "データベースに追加できませんでした。Korvo の起動時にもう一度追加します。\n") +
+                    upgraded.error,
                 QMessageBox::Warning);
         return;
     }

@@ -4,9 +4,12 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -169,7 +172,7 @@ bool isLocalHost(const QString& host)
     return b[0] == 127 || b[0] == 10 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168);
 }
 
-QStringList unencodable(QStringView s)
+QStringList beyondIso2022Jp(QStringView s)
 {
     QStringList found;
     for (qsizetype i = 0; i < s.size();) {
@@ -177,10 +180,27 @@ QStringList unencodable(QStringView s)
         const char32_t cp = codePointAt(s, i, &units);
         if (cp >= 0x80) {
             const QStringView ch = s.mid(i, units);
-            bool ok = true;
-            text::toIso2022Jp(ch, &ok);
-            if (!ok && !found.contains(ch.toString()))
+            if (!found.contains(ch.toString()) && !text::iso2022JpCarries(ch))
                 found << ch.toString();
+        }
+        i += units;
+    }
+    return found;
+}
+
+QStringList notText(QStringView s)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < s.size();) {
+        int units = 0;
+        const char32_t cp = codePointAt(s, i, &units);
+        const bool lone = units == 1 && QChar::isSurrogate(cp);
+        const bool control = QChar::category(cp) == QChar::Other_Control && cp != U'\t' && cp != U'\r' &&
+                             cp != U'\n';
+        if (lone || control) {
+            const QString ch = s.mid(i, units).toString();
+            if (!found.contains(ch))
+                found << ch;
         }
         i += units;
     }
@@ -274,37 +294,93 @@ bool isValidAddress(const QString& address)
     return true;
 }
 
-QByteArray compose(const Message& message, const QDateTime& date, bool* ok)
-{
-    bool fine = true;
-    QString subject = message.subject;
-    subject.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    subject.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    bool subjectOk = true;
-    text::toIso2022Jp(subject, &subjectOk);
-    fine = fine && subjectOk;
+namespace {
 
-    QString body = message.body;
-    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QByteArray encodedBody;
-    const QStringList lines = body.split(QLatin1Char('\n'));
+// A domain that may stand after "@" in a message identifier: dot-separated
+// atoms of letters, digits and hyphens.
+bool isPlainDomain(const QString& d)
+{
+    if (d.isEmpty() || d.size() > 253)
+        return false;
+    for (const QString& label : d.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63)
+            return false;
+        for (QChar c : label)
+            if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('-'))))
+                return false;
+    }
+    return true;
+}
+
+// The ISO-2022-JP body: each wire line a folded piece encoded on its own.
+QByteArray iso2022JpBody(const QStringList& lines)
+{
+    QByteArray encoded;
     for (int i = 0; i < lines.size(); ++i) {
         // Each piece is encoded on its own, so every wire line ends in ASCII
         // and no escape sequence is ever split.
         const QStringList pieces = foldLine(lines[i]);
         for (int p = 0; p < pieces.size(); ++p) {
-            bool lineOk = true;
-            encodedBody += text::toIso2022Jp(pieces[p], &lineOk);
-            fine = fine && lineOk;
+            encoded += text::toIso2022Jp(pieces[p]);
             if (p + 1 < pieces.size())
-                encodedBody += "\r\n";
+                encoded += "\r\n";
         }
         if (i + 1 < lines.size())
-            encodedBody += "\r\n";
+            encoded += "\r\n";
     }
-    if (!encodedBody.endsWith("\r\n"))
-        encodedBody += "\r\n";
+    if (!encoded.endsWith("\r\n"))
+        encoded += "\r\n";
+    return encoded;
+}
+
+// The UTF-8 body in base64, 76 characters a line.
+QByteArray utf8Body(const QStringList& lines)
+{
+    QByteArray raw = lines.join(QStringLiteral("\r\n")).toUtf8();
+    if (!raw.endsWith("\r\n"))
+        raw += "\r\n";
+    const QByteArray b64 = raw.toBase64();
+    QByteArray encoded;
+    encoded.reserve(b64.size() + b64.size() / 38 + 2);
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        encoded += b64.mid(i, 76) + "\r\n";
+    return encoded;
+}
+
+} // namespace
+
+QByteArray makeMessageId(const QString& from, const QDateTime& date)
+{
+    static std::atomic<quint32> counter{0};
+    QString domain = from.section(QLatin1Char('@'), 1);
+    if (from.count(QLatin1Char('@')) != 1 || !isPlainDomain(domain)) {
+        domain = QSysInfo::machineHostName();
+        if (!isPlainDomain(domain))
+            domain = QStringLiteral("localhost");
+    }
+    const QByteArray left = date.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + '.' +
+                            QByteArray::number(++counter) + '.' +
+                            QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+    return '<' + left + '@' + domain.toLower().toLatin1() + '>';
+}
+
+QByteArray compose(const Message& message, const QDateTime& date, bool* ok, Charset* charset)
+{
+    QString subject = message.subject;
+    subject.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    subject.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString body = message.body;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = body.split(QLatin1Char('\n'));
+
+    // A mail is written in one charset whole: ISO-2022-JP when it carries every
+    // character of the subject and the body, else UTF-8.
+    const bool jis = text::iso2022JpCarries(subject) && text::iso2022JpCarries(body);
+    if (charset)
+        *charset = jis ? Charset::Iso2022Jp : Charset::Utf8;
+    if (ok)
+        *ok = notText(subject).isEmpty() && notText(body).isEmpty();
 
     const QLocale c = QLocale::c();
     const int offsetMin = date.offsetFromUtc() / 60;
@@ -317,14 +393,20 @@ QByteArray compose(const Message& message, const QDateTime& date, bool* ok)
            "\r\n";
     out += "From: " + crlf(message.from).replace("\r\n", "") + "\r\n";
     out += "To: " + crlf(message.to).replace("\r\n", "") + "\r\n";
-    out += "Subject: " + text::encodeMailHeader(subject) + "\r\n";
+    out += "Subject: " + (jis ? text::encodeMailHeader(subject) : text::encodeMailHeaderUtf8(subject)) + "\r\n";
+    out += "Message-ID: " + makeMessageId(message.from, date) + "\r\n";
     out += "MIME-Version: 1.0\r\n";
-    out += "Content-Type: text/plain; charset=ISO-2022-JP\r\n";
-    out += "Content-Transfer-Encoding: 7bit\r\n";
-    out += "\r\n";
-    out += encodedBody;
-    if (ok)
-        *ok = fine;
+    if (jis) {
+        out += "Content-Type: text/plain; charset=ISO-2022-JP\r\n";
+        out += "Content-Transfer-Encoding: 7bit\r\n";
+        out += "\r\n";
+        out += iso2022JpBody(lines);
+    } else {
+        out += "Content-Type: text/plain; charset=UTF-8\r\n";
+        out += "Content-Transfer-Encoding: base64\r\n";
+        out += "\r\n";
+        out += utf8Body(lines);
+    }
     return out;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Outgoing mail over SMTP (libcurl): one plain-text Japanese mail per call,
-// written as ISO-2022-JP with an RFC 2047 subject. Each call opens its own
-// connection, logs in when asked, sends the one message and logs out.
+// written as ISO-2022-JP with an RFC 2047 subject, or whole as UTF-8 when its
+// text holds a character ISO-2022-JP does not carry. Every mail has its own
+// Message-ID. Each call opens its own connection, logs in when asked, sends the
+// one message and logs out.
 //
 // Security: by default the connection is encrypted, SMTPS on port 465 and a
 // required STARTTLS on any other port (587 when none is given); the mail is not
@@ -54,10 +56,15 @@ bool isLocalHost(const QString& host);
 // no control characters, no angle brackets, quotes, commas or semicolons.
 bool isValidAddress(const QString& address);
 
-// The characters of s that ISO-2022-JP cannot carry, each once, in the order
-// they first appear (a surrogate pair is one character). Half-width katakana
-// are carried (as their full-width forms).
-QStringList unencodable(QStringView s);
+// The characters of s that ISO-2022-JP does not carry (text::iso2022JpCarries),
+// each once, in the order they first appear (a surrogate pair is one
+// character). A mail holding any of them goes out as UTF-8.
+QStringList beyondIso2022Jp(QStringView s);
+
+// The characters of s that no mail carries because they are no text at all: a
+// lone surrogate, and a control character other than tab, carriage return and
+// line feed. Each once, in the order they first appear.
+QStringList notText(QStringView s);
 
 // Display width at which body lines are folded: 76 columns, a full-width
 // character taking two (38 of them), what Japanese mail readers show unbroken.
@@ -71,14 +78,31 @@ inline constexpr int kFoldColumns = 76;
 // stays well below 998 octets once encoded. Joining the pieces gives the line.
 QStringList foldLine(const QString& line);
 
-// The message in RFC 5322 form: headers (Date, From, To, Subject with RFC 2047
-// encoded words, MIME-Version, Content-Type text/plain; charset=ISO-2022-JP,
-// Content-Transfer-Encoding 7bit), an empty line and the ISO-2022-JP body with
-// CR LF line breaks, long lines folded (foldLine), each line ending in ASCII.
-// No line of the result exceeds 998 octets. *ok turns false when the subject or
-// body held characters ISO-2022-JP cannot carry (see unencodable; such a text
-// must not be sent).
-QByteArray compose(const Message& message, const QDateTime& date, bool* ok = nullptr);
+// The charset a composed mail is written in.
+enum class Charset {
+    Iso2022Jp,  // 7bit ISO-2022-JP: every character of subject and body is carried
+    Utf8,       // base64 UTF-8: some character is not (see beyondIso2022Jp)
+};
+
+// A new message identifier "<left@domain>" (RFC 5322, angle brackets
+// included): the left part is the moment (UTC), a counter of this
+// process and 64 random bits; the domain is the one of the sender's address, or
+// this machine's host name when the address has none that can stand there
+// ("localhost" when neither can).
+QByteArray makeMessageId(const QString& from, const QDateTime& date);
+
+// The message in RFC 5322 form: headers (Date, From, To, Subject, Message-ID,
+// MIME-Version, Content-Type, Content-Transfer-Encoding), an empty line and the
+// body with CR LF line breaks. When ISO-2022-JP carries the subject and the body
+// (*charset Iso2022Jp): Content-Type text/plain; charset=ISO-2022-JP, 7bit, the
+// subject in RFC 2047 ISO-2022-JP encoded words, the body's long lines folded
+// (foldLine), each line ending in ASCII. Otherwise (*charset Utf8) the whole
+// mail is UTF-8: Content-Type text/plain; charset=UTF-8, the subject in UTF-8
+// encoded words, the body in base64 lines of 76 characters, unfolded. No line of
+// the result exceeds 998 octets. *ok turns false when the subject or body holds
+// a character that is no text (see notText; such a mail must not be sent).
+QByteArray compose(const Message& message, const QDateTime& date, bool* ok = nullptr,
+                   Charset* charset = nullptr);
 
 enum class Stage {
     LoggedIn,  // the server accepted the greeting and the login; the mail starts

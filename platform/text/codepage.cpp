@@ -2,6 +2,7 @@
 
 #include "platform/text/charclass.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -95,9 +96,66 @@ bool isCp932Encodable(QStringView s)
     return !enc.hasError();
 }
 
-QByteArray toIso2022Jp(QStringView s, bool* ok)
+namespace {
+
+// Whether (row byte, cell byte) is a character of JIS X 0208 (1990), rows 1 to
+// 8 as assigned and the kanji of rows 16 to 84; everything else that an encoder
+// may write in the two-byte set (row 13, rows 89 to 92 and beyond) is an
+// extension of one vendor or another.
+bool isJisX0208(uchar row, uchar cell)
 {
-    // Half-width katakana and their marks have no place in ISO-2022-JP.
+    const auto in = [cell](int from, int to) { return cell >= from && cell <= to; };
+    switch (row) {
+    case 0x21:
+        return in(0x21, 0x7E);
+    case 0x22:
+        return in(0x21, 0x2E) || in(0x3A, 0x41) || in(0x4A, 0x50) || in(0x5C, 0x6A) || in(0x72, 0x79) ||
+               cell == 0x7E;
+    case 0x23:
+        return in(0x30, 0x39) || in(0x41, 0x5A) || in(0x61, 0x7A);
+    case 0x24:
+        return in(0x21, 0x73);
+    case 0x25:
+        return in(0x21, 0x76);
+    case 0x26:
+        return in(0x21, 0x38) || in(0x41, 0x58);
+    case 0x27:
+        return in(0x21, 0x41) || in(0x51, 0x71);
+    case 0x28:
+        return in(0x21, 0x40);
+    case 0x4F:
+        return in(0x21, 0x53);
+    case 0x74:
+        return in(0x21, 0x26);
+    default:
+        return row >= 0x30 && row <= 0x73 && in(0x21, 0x7E);
+    }
+}
+
+// One character (one or two UTF-16 units) that is not ASCII and not a
+// half-width katakana: carried when the encoder writes it as a JIS X 0208
+// character that reads back as itself.
+bool jisCarriesWide(QStringView ch)
+{
+    // The answer per character is kept: the editors ask again at every key.
+    thread_local QHash<QString, bool> known;
+    const QString key = ch.toString();
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
+    QStringEncoder enc(kJis);
+    const QByteArray b = enc.encode(ch);
+    bool carried = !enc.hasError() && b.size() == 5 && b.startsWith("\x1b$B") && isJisX0208(uchar(b[3]), uchar(b[4]));
+    if (carried) {
+        QStringDecoder dec(kJis);
+        carried = QString(dec.decode(b)) == ch;
+    }
+    known.insert(key, carried);
+    return carried;
+}
+
+// The text with its half-width katakana (and their marks) written full-width.
+QString widenHalfKana(QStringView s)
+{
     QString wide;
     wide.reserve(s.size());
     qsizetype runStart = -1;
@@ -114,21 +172,38 @@ QByteArray toIso2022Jp(QStringView s, bool* ok)
                 wide += s[i];
         }
     }
-    // A character that ISO-2022-JP cannot hold becomes '?'.
+    return wide;
+}
+
+} // namespace
+
+bool iso2022JpCarries(QStringView s)
+{
+    const QString wide = widenHalfKana(s);
+    for (qsizetype i = 0; i < wide.size();) {
+        int units = 0;
+        const char32_t cp = codePointAt(wide, i, &units);
+        if (cp >= 0x80 && !jisCarriesWide(QStringView(wide).mid(i, units)))
+            return false;
+        i += units;
+    }
+    return true;
+}
+
+QByteArray toIso2022Jp(QStringView s, bool* ok)
+{
+    // Half-width katakana and their marks have no place in ISO-2022-JP.
+    const QString wide = widenHalfKana(s);
+    // A character that ISO-2022-JP does not carry becomes '?'.
     bool allEncoded = true;
     QString text;
     text.reserve(wide.size() + 1);
     for (qsizetype i = 0; i < wide.size();) {
         int units = 0;
         const char32_t cp = codePointAt(wide, i, &units);
-        bool encodable = cp < 0x80;
-        if (!encodable) {
-            QStringEncoder probe(kJis);
-            const QByteArray b = probe.encode(QStringView(wide).mid(i, units));
-            encodable = !probe.hasError();
-        }
-        if (encodable) {
-            text += QStringView(wide).mid(i, units);
+        const QStringView ch = QStringView(wide).mid(i, units);
+        if (cp < 0x80 || jisCarriesWide(ch)) {
+            text += ch;
         } else {
             text += QLatin1Char('?');
             allEncoded = false;
@@ -188,6 +263,40 @@ QByteArray encodeMailHeader(QStringView s, const QByteArray& fold)
         words.append(head + best.toBase64() + "?=");
         start = end;
     }
+    return words.join(fold);
+}
+
+QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold)
+{
+    bool ascii = true;
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return s.toLatin1();
+
+    // "=?UTF-8?B?" and "?=" take 12 of the 75 characters; the 63 left hold 15
+    // groups of Base64, 45 bytes.
+    constexpr int maxRaw = 45;
+    const QByteArray head = "=?UTF-8?B?";
+    QList<QByteArray> words;
+    QByteArray raw;
+    for (qsizetype i = 0; i < s.size();) {
+        int units = 0;
+        codePointAt(s, i, &units);
+        const QByteArray ch = s.mid(i, units).toUtf8();
+        if (!raw.isEmpty() && raw.size() + ch.size() > maxRaw) {
+            words.append(head + raw.toBase64() + "?=");
+            raw.clear();
+        }
+        raw += ch;
+        i += units;
+    }
+    if (!raw.isEmpty())
+        words.append(head + raw.toBase64() + "?=");
     return words.join(fold);
 }
 

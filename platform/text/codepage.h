@@ -32,10 +32,17 @@ QString fromCp932(const QByteArray& bytes);
 // True when every character of s has a code page 932 code.
 bool isCp932Encodable(QStringView s);
 
+// Whether ISO-2022-JP carries every character of s: ASCII and the characters of
+// JIS X 0208, half-width katakana as their full-width forms. A character that
+// the encoder writes only through a vendor extension (the NEC special characters
+// such as ① and ㈱ in row 13, the IBM extension kanji such as 髙 and 﨑) or
+// through JIS X 0201 Roman (¥) counts as not carried: not every reader takes it.
+bool iso2022JpCarries(QStringView s);
+
 // ISO-2022-JP (RFC 1468) bytes of s, ending in ASCII. Half-width katakana are
 // written as their full-width forms first, since ISO-2022-JP has none; this is
 // what Japanese mail programs do. *ok (when given) turns false when a character
-// could not be encoded (it is replaced).
+// is not carried (see iso2022JpCarries; it is replaced by '?').
 QByteArray toIso2022Jp(QStringView s, bool* ok = nullptr);
 QString fromIso2022Jp(const QByteArray& bytes);
 
@@ -44,6 +51,9 @@ QString fromIso2022Jp(const QByteArray& bytes);
 // characters and each holding whole characters, joined by `fold` (a folding
 // line break by default).
 QByteArray encodeMailHeader(QStringView s, const QByteArray& fold = "\r\n ");
+// The same in UTF-8: encoded words "=?UTF-8?B?...?=", each at most 75
+// characters, split between whole characters (code points).
+QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold = "\r\n ");
 
 // Decodes the encoded words of a header value (B and Q encodings, any charset
 // that Qt knows); the white space between two encoded words is dropped.

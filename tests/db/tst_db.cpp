@@ -5,6 +5,7 @@
 #include "common/msgbox.h"
 #include "platform/db/pgquery.h"
 #include "platform/db/script.h"
+#include "platform/db/upgrade.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -221,6 +222,57 @@ private Q_SLOTS:
         QCOMPARE(rs->text(QStringLiteral("LASTDAY")), QStringLiteral("2001/01/01"));
         QCOMPARE(rs->integer(QStringLiteral("maxrsv")), 180);
         QCOMPARE(rs->text(QStringLiteral("dronlyid")), QStringLiteral("99999999"));
+    }
+
+    void scriptInsertsParsed_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<QVariantList>("values");
+        QTest::newRow("catalogue row") << QStringLiteral("INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4502, "
+                                                         "'送信済み：%s件\\n（理由）', 48)")
+                                       << true << QVariantList{4502LL, QStringLiteral("送信済み：%s件\\n（理由）"), 48LL};
+        QTest::newRow("quote, comma and parenthesis inside")
+            << QStringLiteral("insert into t (a, b)\nvalues ('it''s (a, b)', -7)") << true
+            << QVariantList{QStringLiteral("it's (a, b)"), -7LL};
+        QTest::newRow("null") << QStringLiteral("INSERT INTO t (a, b) VALUES (NULL, '')") << true
+                              << QVariantList{QVariant(), QString()};
+        QTest::newRow("fewer values") << QStringLiteral("INSERT INTO t (a, b) VALUES (1)") << false << QVariantList{};
+        QTest::newRow("expression") << QStringLiteral("INSERT INTO t (a) VALUES (1 + 1)") << false << QVariantList{};
+        QTest::newRow("select") << QStringLiteral("INSERT INTO t (a) SELECT 1") << false << QVariantList{};
+        QTest::newRow("unterminated") << QStringLiteral("INSERT INTO t (a) VALUES ('x)") << false << QVariantList{};
+        QTest::newRow("trailing text") << QStringLiteral("INSERT INTO t (a) VALUES (1) RETURNING a") << false
+                                       << QVariantList{};
+    }
+
+    void scriptInsertsParsed()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, parsed);
+        QFETCH(QVariantList, values);
+        db::ScriptInsert row;
+        QCOMPARE(db::parseInsert(statement, &row), parsed);
+        if (parsed) {
+            QCOMPARE(row.values.size(), values.size());
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                QCOMPARE(row.values[i].isNull(), values[i].isNull());
+                QCOMPARE(row.values[i], values[i]);
+            }
+        }
+    }
+
+    void everyCatalogueRowOfTheScriptIsSeenByTheUpgrade()
+    {
+        // A catalogue row written in a form the upgrade cannot read would never
+        // reach a database of an earlier version.
+        QFile f(QStringLiteral(KORVO_SQL_FILE));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        int statements = 0;
+        for (const QString& st : db::splitScript(QString::fromUtf8(f.readAll())))
+            if (st.simplified().startsWith(QLatin1String("INSERT INTO ERR_MSG"), Qt::CaseInsensitive))
+                ++statements;
+        QVERIFY(statements > 0);
+        QCOMPARE(testsupport::scriptCatalogue().size(), statements);
     }
 
     void openRecordsetEdgeCases()

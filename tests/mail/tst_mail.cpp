@@ -40,6 +40,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QtTest>
 
 namespace {
@@ -116,6 +122,60 @@ QStringList statLines(const frmRcMain& w)
     for (int i = 0; i < w.StatList->count(); ++i)
         lines << w.StatList->item(i)->text().mid(9);  // after "HH:MM:SS "
     return lines;
+}
+
+// What a strict mail reader makes of a mail: Python's email package with its
+// current policy, when the machine has python3 (available false otherwise).
+struct ReadBack {
+    bool available = false;
+    QString subject;
+    QString messageId;
+    QString charset;
+    QString body;  // line breaks as CR LF
+    QStringList defects;
+};
+
+ReadBack readMail(const QByteArray& data)
+{
+    static const char* const reader = R"(
+import sys, json, email, email.policy
+m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.strict)
+defects = [str(d) for d in m.defects]
+for name in ('Date', 'From', 'To', 'Subject', 'Message-ID'):
+    h = m[name]
+    if h is None:
+        defects.append('no ' + name)
+    else:
+        defects += [name + ': ' + str(d) for d in h.defects]
+body = m.get_content().replace('\r\n', '\n').replace('\n', '\r\n')
+json.dump({'subject': str(m['Subject']), 'messageId': str(m['Message-ID']),
+           'charset': m.get_content_charset(), 'body': body, 'defects': defects}, sys.stdout)
+)";
+    ReadBack r;
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(reader)});
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(data);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) {
+        r.available = true;
+        r.defects << QStringLiteral("reader failed");
+        return r;
+    }
+    r.available = true;
+    if (p.exitCode() != 0) {
+        r.defects << QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    r.subject = o.value(QStringLiteral("subject")).toString();
+    r.messageId = o.value(QStringLiteral("messageId")).toString();
+    r.charset = o.value(QStringLiteral("charset")).toString();
+    r.body = o.value(QStringLiteral("body")).toString();
+    for (const QJsonValue& d : o.value(QStringLiteral("defects")).toArray())
+        r.defects << d.toString();
+    return r;
 }
 
 } // namespace
@@ -1299,33 +1359,166 @@ private slots:
         QCOMPARE(sent, wide + QStringLiteral("山田様") + word);
     }
 
-    void unencodableCharacterRefusedByName()
+    // ---- charsets and message identifiers ----
+
+    void messageIdOnEveryMail()
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         QVERIFY(server.start());
         mailClinic(server.port(), false);
-        const QString bad = QStringLiteral("🦷");
-        QCOMPARE(smtp::unencodable(QStringLiteral("歯") + bad + QStringLiteral("ｱ𠮷") + bad),
-                 (QStringList{bad, QStringLiteral("𠮷")}));
-        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text2 = ? WHERE msgid = 1 AND ptn = 1"),
-                        {QStringLiteral("歯の健康") + bad});
+        msgbox::Script script;
+        QCOMPARE(GfncMakeBatch(2, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}},
+                                   {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), {}, {}}}),
+                 -1);
+        SendTally tally;
+        QCOMPARE(fncSendMail(2, &tally), -1);
+        QCOMPARE(server.mails().size(), 2);
+        // RFC 5322: "<" dot-atom "@" the sender's domain ">", once per mail.
+        static const QRegularExpression idLine(
+            QStringLiteral("^Message-ID: <([A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*)"
+                           "@example\\.jp>$"));
+        QStringList ids;
+        for (const FakeSmtp::Mail& m : server.mails()) {
+            const QByteArray head = m.data.left(m.data.indexOf("\r\n\r\n"));
+            QStringList found;
+            for (const QByteArray& line : head.split('\n'))
+                if (line.startsWith("Message-ID:"))
+                    found << QString::fromLatin1(line.chopped(line.endsWith('\r') ? 1 : 0));
+            QCOMPARE(found.size(), 1);
+            QVERIFY2(idLine.match(found[0]).hasMatch(), qPrintable(found[0]));
+            ids << found[0];
+            const ReadBack r = readMail(m.data);
+            if (r.available) {
+                QVERIFY2(r.defects.isEmpty(), qPrintable(r.defects.join(QLatin1Char(';'))));
+                QCOMPARE(QStringLiteral("Message-ID: ") + r.messageId, found[0]);
+            }
+        }
+        QVERIFY(ids[0] != ids[1]);
+
+        // The same mail composed twice at the same moment still gets two ids; a
+        // sender without a domain takes this machine's name.
+        const smtp::Message m{QStringLiteral("clinic@Example.JP"), QStringLiteral("pt@example.jp"),
+                              QStringLiteral("件名"), QStringLiteral("本文\r\n")};
+        QVERIFY(smtp::compose(m, Clock::now()) != smtp::compose(m, Clock::now()));
+        const QByteArray own = smtp::makeMessageId(QStringLiteral("clinic"), Clock::now());
+        QVERIFY2(own.startsWith('<') && own.endsWith('>') && own.count('@') == 1, own.constData());
+        QString host = QSysInfo::machineHostName().toLower();
+        if (host.isEmpty() || host.contains(QLatin1Char('_')))
+            host = QStringLiteral("localhost");
+        QVERIFY2(own.endsWith('@' + host.toLatin1() + '>'), own.constData());
+        QVERIFY(smtp::makeMessageId(QStringLiteral("clinic@Example.JP"), Clock::now()).endsWith("@example.jp>"));
+    }
+
+    void nameBeyondIso2022JpGoesAsUtf8()
+    {
+        // One batch of confirmations: a name ISO-2022-JP carries, and one with
+        // the IBM extension kanji 髙 and 﨑 that only a vendor's table holds.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server(QStringLiteral("clinic"), kPassword);
+        QVERIFY(server.start());
+        mailClinic(server.port(), true);
+        const QString name = QStringLiteral("髙橋 﨑子");
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000002'"), {name});
+        msgbox::Script script({msgbox::Yes});
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")}, kToday, QStringLiteral("09:00"));
+        chooseKind(w, 7);
+        w.cmdSendMail_Click();
+        QCOMPARE(script.shown().size(), 2);  // the question, then done
+        QVERIFY(script.lastText().contains(QStringLiteral("メール送信が完了しました")));
+        QCOMPARE(server.mails().size(), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3 AND Connectf = 1 AND Subject = ?"),
+                       {QStringLiteral("予約確認の案内")}),
+                 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_LOG")), 0);
+
+        const auto expected = [](const QString& who) {
+            return who + QStringLiteral("様に予約確認の案内でメールさせて頂いております。\r\n\r\nご予約は07月01日09時00分"
+                                        "になっております。\r\n\r\n来院をお待ちしております。お間違えのないよう、\r\n"
+                                        "お気を付けてお越し下さい。\r\n\r\nテスト歯科\r\n03-0000-0000\r\n");
+        };
+        const auto bodyOf = [](const QByteArray& data) { return data.mid(data.indexOf("\r\n\r\n") + 4); };
+        const auto header = [](const QByteArray& data, const QByteArray& name) {
+            const QByteArray head = "\r\n" + data.left(data.indexOf("\r\n\r\n"));
+            const int at = head.indexOf("\r\n" + name + ": ");
+            return at < 0 ? QByteArray() : head.mid(at + name.size() + 4, head.indexOf("\r\n", at + 2) - at - name.size() - 4);
+        };
+
+        // Without such characters: ISO-2022-JP, octet for octet as before.
+        const FakeSmtp::Mail plain = server.mails().at(0);
+        QCOMPARE(plain.to, QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(header(plain.data, "Content-Type"), QByteArray("text/plain; charset=ISO-2022-JP"));
+        QCOMPARE(header(plain.data, "Content-Transfer-Encoding"), QByteArray("7bit"));
+        QVERIFY(header(plain.data, "Subject").startsWith("=?ISO-2022-JP?B?"));
+        QByteArray jis;
+        for (const QString& line : expected(QStringLiteral("山田太郎")).chopped(2).split(QStringLiteral("\r\n")))
+            jis += text::toIso2022Jp(line) + "\r\n";
+        QCOMPARE(bodyOf(plain.data), jis);
+
+        // With them: the whole mail in UTF-8, recorded as sent.
+        const FakeSmtp::Mail wide = server.mails().at(1);
+        QCOMPARE(wide.to, QStringList{QStringLiteral("<pt2@example.jp>")});
+        QCOMPARE(header(wide.data, "Content-Type"), QByteArray("text/plain; charset=UTF-8"));
+        QCOMPARE(header(wide.data, "Content-Transfer-Encoding"), QByteArray("base64"));
+        QVERIFY(header(wide.data, "Subject").startsWith("=?UTF-8?B?"));
+        QCOMPARE(text::decodeMailHeader(header(wide.data, "Subject")), QStringLiteral("予約確認の案内"));
+        for (const QByteArray& line : wide.data.split('\n')) {
+            QVERIFY2(line.size() <= 77, line.constData());  // 76 and the CR
+            for (char c : line)
+                QVERIFY(uchar(c) < 128);
+        }
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(bodyOf(wide.data))), expected(name));
+        QCOMPARE(statLines(w).count(QStringLiteral("送信完了しました")), 2);
+
+        // A strict reader reads both without a defect.
+        const ReadBack r = readMail(wide.data);
+        if (r.available) {
+            QVERIFY2(r.defects.isEmpty(), qPrintable(r.defects.join(QLatin1Char(';'))));
+            QCOMPARE(r.charset, QStringLiteral("utf-8"));
+            QCOMPARE(r.subject, QStringLiteral("予約確認の案内"));
+            QCOMPARE(r.body, expected(name));
+            const ReadBack p = readMail(plain.data);
+            QVERIFY2(p.defects.isEmpty(), qPrintable(p.defects.join(QLatin1Char(';'))));
+            QCOMPARE(p.charset, QStringLiteral("iso-2022-jp"));
+            QCOMPARE(p.body, expected(QStringLiteral("山田太郎")));
+        }
+    }
+
+    void textsBeyondIso2022JpNotedAsUtf8()
+    {
+        // A text the editors and the preview note as going out in UTF-8; the
+        // send goes on, subject and all.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const QString tooth = QStringLiteral("🦷");
+        QCOMPARE(smtp::beyondIso2022Jp(QStringLiteral("歯") + tooth + QStringLiteral("ｱ𠮷①") + tooth),
+                 (QStringList{tooth, QStringLiteral("𠮷"), QStringLiteral("①")}));
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ?, text2 = ? WHERE msgid = 1 AND ptn = 1"),
+                        {QStringLiteral("①定期検診"), QStringLiteral("歯の健康") + tooth});
+        const QString note = QStringLiteral("次の文字があるため、このメールはUTF-8で送信されます：①、") + tooth;
         msgbox::Script script({msgbox::Yes});
         {
             frmRcMlEdit e;
             e.setMsgid(1);
             e.Form_Load();
-            QCOMPARE(e.lblUnsendable->text(), QStringLiteral("送信できない文字：") + bad);
-            QString note;
+            QCOMPARE(e.lblUnsendable->text(), note);
+            QString shown;
             QTimer::singleShot(0, [&] {
                 if (auto* m = qobject_cast<frmMail*>(QApplication::activeModalWidget())) {
-                    note = m->lblUnsendable->isVisibleTo(m) ? m->lblUnsendable->text() : QString();
+                    shown = m->lblUnsendable->isVisibleTo(m) ? m->lblUnsendable->text() : QString();
                     m->cmdClose_Click();
                 }
             });
             e.cmdPreview_Click();
-            QCOMPARE(note, QStringLiteral("送信できない文字：") + bad);
+            QCOMPARE(shown, note);
+            e.txtSubject->setText(QStringLiteral("定期検診"));
             e.txtText2->setPlainText(QStringLiteral("歯の健康"));
             QCOMPARE(e.lblUnsendable->text(), QString());
         }
@@ -1333,22 +1526,70 @@ private slots:
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         w.cmdSendMail_Click();
-        QCOMPARE(script.shown().size(), 1);  // refused before the confirmation
-        QVERIFY(script.lastText().contains(bad));
+        QVERIFY(script.lastText().contains(QStringLiteral("メール送信が完了しました")));
+        QCOMPARE(server.mails().size(), 1);
+        const QByteArray data = server.mails().at(0).data;
+        const int s = data.indexOf("Subject: ") + 9;
+        QCOMPARE(text::decodeMailHeader(data.mid(s, data.indexOf("\r\n", s) - s)), QStringLiteral("①定期検診"));
+        QVERIFY(QString::fromUtf8(QByteArray::fromBase64(data.mid(data.indexOf("\r\n\r\n") + 4)))
+                    .contains(QStringLiteral("歯の健康") + tooth));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3 AND Subject = ?"),
+                       {QStringLiteral("①定期検診")}),
+                 1);
+    }
+
+    void noTextStillRefused()
+    {
+        // A control character or a lone surrogate is no text: the editors name it
+        // by its code, the send-out window refuses the text, and a patient's
+        // name holding one gets no mail (recorded as not sent).
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const QString bell(QChar(0x07));
+        const QString lone(QChar(0xD800));
+        QCOMPARE(smtp::notText(QStringLiteral("a\tb\r\nc") + bell + QStringLiteral("𠮷") + lone + bell),
+                 (QStringList{bell, lone}));
+        bool ok = true;
+        smtp::compose({QStringLiteral("a@b.jp"), QStringLiteral("c@d.jp"), QStringLiteral("件名") + lone,
+                       QStringLiteral("本文")},
+                      Clock::now(), &ok);
+        QVERIFY(!ok);
+        QCOMPARE(GfncUnsendableNote({bell, lone, QStringLiteral("𠮷")}),
+                 QStringLiteral("送信できない文字：U+0007、U+D800、U+20BB7"));
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text2 = ? WHERE msgid = 1 AND ptn = 1"),
+                        {QStringLiteral("歯の健康") + bell});
+        msgbox::Script script({msgbox::Yes});
+        {
+            frmRcMlEdit e;
+            e.setMsgid(1);
+            e.Form_Load();
+            QCOMPARE(e.lblUnsendable->text(), QStringLiteral("送信できない文字：U+0007"));
+        }
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        w.cmdSendMail_Click();
+        QCOMPARE(script.shown().size(), 1);  // refused before the question
+        QVERIFY(script.lastText().contains(QStringLiteral("U+0007")));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 0);
         QCOMPARE(server.connections(), 0);
 
-        // A patient's name the mail cannot carry: that mail is not sent.
         gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET text2 = 'x' WHERE msgid = 1 AND ptn = 1"));
+        // (A lone surrogate never reaches the database: it is stored as U+FFFD.
+        // An escape would switch the ISO-2022-JP reader's character set.)
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"),
-                        {QStringLiteral("𠮷田")});
+                        {QStringLiteral("吉") + QChar(0x1B) + QStringLiteral("田")});
         QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
         SendTally tally;
         fncSendMail(1, &tally);
         QCOMPARE(tally.failed, 1);
         QCOMPARE(server.connections(), 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_LOG WHERE errtext LIKE ?"),
-                       {QStringLiteral("%𠮷%")}),
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_LOG WHERE errtext = ?"),
+                       {QStringLiteral("送信できない文字：U+001B")}),
                  1);
     }
 

@@ -1,6 +1,7 @@
 // The start-up window, the main window's load, commands, keys and close.
 
 #include "common/clock.h"
+#include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
@@ -12,6 +13,7 @@
 #include "main/singleinstance.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
+#include "platform/db/connection.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -120,6 +122,8 @@ private slots:
     void splashNotSetUpGoesNoFurther();
     void splashWithoutSettingsRowEnds();
     void splashConnectionFailureEnds();
+    void splashBringsEarlierDatabaseUpToDate();
+    void splashLeavesUnwritableDatabase();
     void splashModeTwoLogo();
     void secondCopyEndsSilently();
     void staleLockDoesNotBlock();
@@ -317,6 +321,94 @@ void TestMainWindow::splashWithoutSettingsRowEnds()
     cn.open(kConnect);
     QCOMPARE(cn.scalar(QStringLiteral("SELECT fname FROM ERR_LOG_GUI")).toString(),
              QStringLiteral("frmSplash.Form_Load"));
+}
+
+// The catalogue rows added since the earlier script of the test fixture.
+const QList<qlonglong> kAddedSince{4121, 4122, 4202, 4502, 4503, 4504, 4751, 4752, 4901, 4902};
+
+void TestMainWindow::splashBringsEarlierDatabaseUpToDate()
+{
+    // A database built by an earlier version, whose clinic changed one of its
+    // messages and dropped another.
+    testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    QVERIFY(buildClinic());
+    GfncDbDisconnect();
+    execute(QStringLiteral("UPDATE ERR_MSG SET msgstr = ?, Buttons = 4 WHERE msgid = 5"),
+            {QStringLiteral("本日の業務を終了しますか？（当院の文面）")});
+    execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 51"));
+    QMap<qlonglong, QString> before;
+    {
+        db::Connection cn;
+        cn.open(kConnect);
+        before = testsupport::databaseCatalogue(cn);
+    }
+    const QMap<qlonglong, QString> today = testsupport::scriptCatalogue();
+    for (qlonglong id : kAddedSince) {
+        QVERIFY(today.contains(id));
+        QVERIFY(!before.contains(id));
+    }
+
+    msgbox::Script script;
+    frmSplash splash;
+    QVERIFY(splash.Form_Load());
+    QCOMPARE(script.shown().size(), 0);
+    QVERIFY(splash.tmrSplash->isActive());
+
+    db::Connection cn;
+    cn.open(kConnect);
+    const QMap<qlonglong, QString> after = testsupport::databaseCatalogue(cn);
+    for (auto it = today.begin(); it != today.end(); ++it) {
+        QVERIFY2(after.contains(it.key()), qPrintable(QString::number(it.key())));
+        // The database's own rows, changed or not, stay as they were; the
+        // missing ones come as the script has them.
+        QCOMPARE(after.value(it.key()), before.value(it.key(), it.value()));
+    }
+    QCOMPARE(after.value(5), QStringLiteral("本日の業務を終了しますか？（当院の文面）|4"));
+    QCOMPARE(after.value(51), today.value(51));
+    QCOMPARE(after.size(), today.size());
+    // A message added since shows its text, not "message not found".
+    GfncDlg(4504);
+    QVERIFY2(script.lastText().contains(QStringLiteral("予約日と開始時間が必要です")), qPrintable(script.lastText()));
+}
+
+void TestMainWindow::splashLeavesUnwritableDatabase()
+{
+    // SQLite: another desk holds the write lock through the start (root reads
+    // and writes any file, so a file mode would not hold it off). PostgreSQL:
+    // the database takes no writes.
+    testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+    QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+    QVERIFY(buildClinic());
+    GfncDbDisconnect();
+    QMap<qlonglong, QString> before;
+    db::Connection other;
+    other.open(kConnect);
+    before = testsupport::databaseCatalogue(other);
+    const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
+    if (postgres)
+        other.execute(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(tdb.source().database));
+    else
+        other.begin();
+
+    {
+        msgbox::Script script;
+        frmSplash splash;
+        QVERIFY(splash.Form_Load());  // the start goes on
+        QVERIFY(splash.tmrSplash->isActive());
+        QCOMPARE(testsupport::databaseCatalogue(other), before);
+        GfncDbDisconnect();
+    }
+
+    if (postgres)
+        other.execute(QStringLiteral("ALTER DATABASE %1 RESET default_transaction_read_only").arg(tdb.source().database));
+    else
+        other.rollback();
+    // The next start that can write adds them.
+    msgbox::Script script;
+    frmSplash splash;
+    QVERIFY(splash.Form_Load());
+    QCOMPARE(testsupport::databaseCatalogue(other).size(), testsupport::scriptCatalogue().size());
 }
 
 void TestMainWindow::splashConnectionFailureEnds()

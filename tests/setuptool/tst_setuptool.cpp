@@ -419,6 +419,50 @@ private Q_SLOTS:
         QVERIFY(!missing.exists());
     }
 
+    // A backup made by an earlier version is restored whole, and then gets the
+    // catalogue rows of this version that it lacks; the backup's own rows stay.
+    void restoreOfEarlierBackupBroughtUpToDate()
+    {
+        QTemporaryDir folder;
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("Korvo.bak"));
+        QMap<qlonglong, QString> backedUp;
+        {
+            TestDatabase earlier(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+            QVERIFY2(earlier.ok(), qPrintable(earlier.error()));
+            db::Connection cn;
+            cn.open(earlier.source());
+            cn.execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?, BkupDir = ?"),
+                       {QStringLiteral("むかしの歯科"), folder.path()});
+            addPatients(cn, 1, 3);
+            cn.execute(QStringLiteral("UPDATE ERR_MSG SET msgstr = ? WHERE msgid = 5"),
+                       {QStringLiteral("終了しますか？（当院の文面）")});
+            backedUp = testsupport::databaseCatalogue(cn);
+            QString error;
+            QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        }
+        const QMap<qlonglong, QString> today = testsupport::scriptCatalogue();
+        QVERIFY(backedUp.size() < today.size());
+        QVERIFY(!backedUp.contains(4902));
+
+        KORVO_FRESH_DB(tdb);
+        Answers answers;
+        answers.replies = {QMessageBox::Yes};
+        answers.files = {file};
+        frmSetup w;
+        w.cmdRestore_Click();
+        QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
+
+        db::Connection cn;
+        cn.open(tdb.source());
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("むかしの歯科"));
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 3);
+        const QMap<qlonglong, QString> after = testsupport::databaseCatalogue(cn);
+        QCOMPARE(after.size(), today.size());
+        for (auto it = today.begin(); it != today.end(); ++it)
+            QCOMPARE(after.value(it.key()), backedUp.value(it.key(), it.value()));
+        QCOMPARE(after.value(5).section(QLatin1Char('|'), 0, 0), QStringLiteral("終了しますか？（当院の文面）"));
+    }
+
     // Neither a build nor a restore runs while a Korvo desk is connected: the
     // box says to close Korvo first and the database stays as it was.
     void workRefusedWhileKorvoIsConnected_data()

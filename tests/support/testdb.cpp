@@ -2,10 +2,12 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
+#include "platform/db/upgrade.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <QSqlQuery>
 
 namespace testsupport {
 
@@ -27,9 +29,9 @@ bool engineAvailable()
 
 namespace {
 
-QString readScript()
+QString readScript(const QString& file = QStringLiteral(KORVO_SQL_FILE))
 {
-    QFile f(QStringLiteral(KORVO_SQL_FILE));
+    QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         throw db::Error(QStringLiteral("cannot read ") + f.fileName());
     return QString::fromUtf8(f.readAll());
@@ -113,6 +115,32 @@ Template& theTemplate()
 
 } // namespace
 
+QMap<qlonglong, QString> scriptCatalogue(const QString& scriptFile)
+{
+    QMap<qlonglong, QString> rows;
+    for (const QString& statement : db::splitScript(readScript(scriptFile))) {
+        db::ScriptInsert row;
+        if (!db::parseInsert(statement, &row) || row.table.compare(QLatin1String("ERR_MSG"), Qt::CaseInsensitive) != 0)
+            continue;
+        QMap<QString, QVariant> byName;
+        for (qsizetype i = 0; i < row.columns.size(); ++i)
+            byName.insert(row.columns[i].toLower(), row.values[i]);
+        rows.insert(byName.value(QStringLiteral("msgid")).toLongLong(),
+                    byName.value(QStringLiteral("msgstr")).toString() + QLatin1Char('|') +
+                        byName.value(QStringLiteral("buttons")).toString());
+    }
+    return rows;
+}
+
+QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn)
+{
+    QMap<qlonglong, QString> rows;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT msgid, msgstr, Buttons FROM ERR_MSG"));
+    while (q.next())
+        rows.insert(q.value(0).toLongLong(), q.value(1).toString() + QLatin1Char('|') + q.value(2).toString());
+    return rows;
+}
+
 TestDatabase::TestDatabase()
 {
     Template& t = theTemplate();
@@ -135,6 +163,49 @@ TestDatabase::TestDatabase()
             admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + m_source.database);
             admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_source.database, t.pgName));
         }
+        writeIni();
+    } catch (const db::Error& e) {
+        m_error = e.text();
+    }
+}
+
+TestDatabase::TestDatabase(const QString& scriptFile)
+{
+    try {
+        const QString script = readScript(scriptFile);
+        if (engine() == db::Engine::SQLite) {
+            m_source.name = QStringLiteral("KORVO");
+            m_source.database = m_dir.filePath(QStringLiteral("Korvo.db"));
+            m_source.busyTimeoutMs = 200;
+            QFile create(m_source.database);
+            create.open(QIODevice::WriteOnly);
+            create.close();
+            QFile::setPermissions(m_source.database, QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            static int counter = 0;
+            m_source = pgSource(QStringLiteral("korvo_own_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter));
+            db::Connection admin;
+            admin.open(pgSource(QStringLiteral("postgres")));
+            admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + m_source.database);
+            admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' "
+                                         "LC_CTYPE 'C'")
+                              .arg(m_source.database));
+        }
+        {
+            db::Connection cn;
+            cn.open(m_source);
+            db::runScript(cn, script);
+            cn.close();
+        }
+        writeIni();
+    } catch (const db::Error& e) {
+        m_error = e.text();
+    }
+}
+
+void TestDatabase::writeIni()
+{
+    {
         QSettings ini(iniFile(), QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("KORVO"));
         if (engine() == db::Engine::SQLite) {
@@ -154,8 +225,6 @@ TestDatabase::TestDatabase()
         ini.endGroup();
         ini.sync();
         qputenv("KORVO_DATASOURCES", iniFile().toLocal8Bit());
-    } catch (const db::Error& e) {
-        m_error = e.text();
     }
 }
 

@@ -4,10 +4,20 @@
 
 #include "platform/db/datasource.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace db {
+class Connection;
+}
+
 namespace testsupport {
+
+// The message catalogue as msgid -> "msgstr|Buttons": the rows a set-up script
+// inserts (today's script by default), and the rows a database holds.
+QMap<qlonglong, QString> scriptCatalogue(const QString& scriptFile = QStringLiteral(KORVO_SQL_FILE));
+QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn);
 
 db::Engine engine();
 QString engineName();
@@ -20,6 +30,9 @@ bool engineAvailable();
 class TestDatabase {
 public:
     TestDatabase();
+    // A database built from the given set-up script instead (a script of an
+    // earlier version, say), not copied from the shared template.
+    explicit TestDatabase(const QString& scriptFile);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -30,6 +43,8 @@ public:
     QString iniFile() const;
 
 private:
+    void writeIni();
+
     QTemporaryDir m_dir;
     db::DataSource m_source;
     QString m_error;

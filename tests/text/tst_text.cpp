@@ -5,6 +5,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/era.h"
 
+#include <QStringDecoder>
 #include <QtTest>
 
 using namespace text;
@@ -51,9 +52,13 @@ private slots:
     void iso2022jp_data();
     void iso2022jp();
     void iso2022jpUnencodable();
+    void iso2022jpCarries_data();
+    void iso2022jpCarries();
     void keepOnlyClasses();
     void mailHeader_data();
     void mailHeader();
+    void mailHeaderUtf8_data();
+    void mailHeaderUtf8();
 };
 
 void TestText::byteCount_data()
@@ -356,6 +361,52 @@ void TestText::iso2022jpUnencodable()
     QCOMPARE(fromIso2022Jp(b), QStringLiteral("caf? 予約"));
 }
 
+void TestText::iso2022jpCarries_data()
+{
+    // What ISO-2022-JP carries is ASCII and JIS X 0208; what the encoder writes
+    // only through a vendor's extension (or JIS X 0201 Roman) is not carried.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("carried");
+    QTest::newRow("ascii") << QStringLiteral("Hello ~\\") << true;
+    QTest::newRow("kanji level 1 and 2") << QStringLiteral("高橋崎子") << true;
+    QTest::newRow("last kanji of row 84") << QStringLiteral("\u7199") << true;  // 熙, 0x7426
+    QTest::newRow("row 2 symbols") << QStringLiteral("≒∵※〒") << true;
+    QTest::newRow("greek and box drawing") << QStringLiteral("Ω─") << true;
+    QTest::newRow("full-width tilde") << QStringLiteral("～") << true;
+    QTest::newRow("half-width kana") << QStringLiteral("ﾃﾞﾝﾀﾙ") << true;
+    QTest::newRow("IBM extension 髙") << QStringLiteral("髙") << false;
+    QTest::newRow("IBM extension 﨑") << QStringLiteral("﨑") << false;
+    QTest::newRow("IBM extension 德") << QStringLiteral("德") << false;
+    QTest::newRow("NEC row 13 ①") << QStringLiteral("①") << false;
+    QTest::newRow("NEC row 13 Ⅰ") << QStringLiteral("Ⅰ") << false;
+    QTest::newRow("NEC row 13 ㈱") << QStringLiteral("㈱") << false;
+    QTest::newRow("JIS X 0201 yen") << QStringLiteral("¥") << false;
+    QTest::newRow("wave dash") << QStringLiteral("〜") << false;  // not in the encoder's table
+    QTest::newRow("beyond the BMP") << QStringLiteral("𠮷") << false;
+    QTest::newRow("emoji") << QStringLiteral("🦷") << false;
+    QTest::newRow("latin accent") << QStringLiteral("é") << false;
+    QTest::newRow("one of many") << QStringLiteral("山田①太郎") << false;
+}
+
+void TestText::iso2022jpCarries()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, carried);
+    QCOMPARE(iso2022JpCarries(text), carried);
+    bool ok = !carried;
+    const QByteArray b = toIso2022Jp(text, &ok);
+    QCOMPARE(ok, carried);
+    if (carried) {
+        // Only ASCII and the JIS X 0208 set are ever switched to.
+        QByteArray rest = b;
+        rest.replace("\x1b$B", "").replace("\x1b(B", "");
+        QVERIFY2(!rest.contains('\x1b'), b.toHex(' ').constData());
+        QString wide = text;
+        wide.replace(QStringLiteral("ﾃﾞﾝﾀﾙ"), QStringLiteral("デンタル"));
+        QCOMPARE(fromIso2022Jp(b), wide);
+    }
+}
+
 void TestText::keepOnlyClasses()
 {
     const QString reading = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ山田ヤマダyamada｡");
@@ -390,6 +441,36 @@ void TestText::mailHeader()
         // Each word decodes alone into whole characters and ends in ASCII.
         const QByteArray raw = QByteArray::fromBase64(w.mid(16, w.size() - 18));
         QVERIFY(endsInAscii(raw));
+    }
+    QCOMPARE(decodeMailHeader(header), text);
+}
+
+void TestText::mailHeaderUtf8_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii stays") << QStringLiteral("Reservation");
+    QTest::newRow("short") << QStringLiteral("髙橋様 ご予約①");
+    QTest::newRow("long, four-byte characters") << QString(QStringLiteral("予約𠮷髙")).repeated(10);
+    QTest::newRow("forty at the limit") << QString(40, QChar(0x9AD9));
+}
+
+void TestText::mailHeaderUtf8()
+{
+    QFETCH(QString, text);
+    const QByteArray header = encodeMailHeaderUtf8(text);
+    if (isAllAscii(text)) {
+        QCOMPARE(header, text.toLatin1());
+        return;
+    }
+    for (QByteArray w : header.split('\n')) {
+        w = w.trimmed();
+        QVERIFY2(w.startsWith("=?UTF-8?B?") && w.endsWith("?="), w.constData());
+        QVERIFY2(w.size() <= 75, w.constData());
+        // Each word holds whole characters: it decodes alone without a fault.
+        QStringDecoder dec(QStringDecoder::Utf8);
+        const QString part = dec.decode(QByteArray::fromBase64(w.mid(10, w.size() - 12)));
+        QVERIFY(!dec.hasError());
+        QVERIFY(!part.contains(QChar::ReplacementCharacter));
     }
     QCOMPARE(decodeMailHeader(header), text);
 }

@@ -1,0 +1,209 @@
+#include "platform/db/upgrade.h"
+
+#include "platform/db/script.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <functional>
+
+namespace db {
+
+namespace {
+
+bool isIdentifier(const QString& s)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(s).hasMatch();
+}
+
+// Reads the literals of "(v1, v2, ...)" starting at s[pos] == '('; false on
+// anything else or on text after the closing parenthesis.
+bool parseValues(const QString& s, qsizetype pos, QVariantList* values)
+{
+    QVariantList out;
+    qsizetype i = pos + 1;
+    const auto skipBlanks = [&] {
+        while (i < s.size() && s[i].isSpace())
+            ++i;
+    };
+    for (;;) {
+        skipBlanks();
+        if (i >= s.size())
+            return false;
+        if (s[i] == QLatin1Char('\'')) {
+            QString text;
+            ++i;
+            for (;;) {
+                if (i >= s.size())
+                    return false;
+                if (s[i] == QLatin1Char('\'')) {
+                    if (i + 1 < s.size() && s[i + 1] == QLatin1Char('\'')) {
+                        text += QLatin1Char('\'');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                text += s[i++];
+            }
+            out << text;
+        } else {
+            const qsizetype start = i;
+            while (i < s.size() && s[i] != QLatin1Char(',') && s[i] != QLatin1Char(')') && !s[i].isSpace())
+                ++i;
+            const QString word = s.mid(start, i - start);
+            if (word.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+                out << QVariant();
+            } else {
+                bool ok = false;
+                const qlonglong n = word.toLongLong(&ok);
+                if (!ok)
+                    return false;
+                out << n;
+            }
+        }
+        skipBlanks();
+        if (i >= s.size())
+            return false;
+        if (s[i] == QLatin1Char(',')) {
+            ++i;
+            continue;
+        }
+        if (s[i] != QLatin1Char(')'))
+            return false;
+        ++i;
+        break;
+    }
+    skipBlanks();
+    if (i != s.size())
+        return false;
+    *values = out;
+    return true;
+}
+
+// One step of the upgrade: given the script's statements, adds what the
+// database lacks and returns how much that was (with dryRun only counts it).
+using Step = std::function<int(Connection&, const QStringList& statements, bool dryRun)>;
+
+// The steps, oldest first. Each is written so that it finds what is missing
+// whatever version built the database; a schema change adds its step here.
+const QList<Step>& steps()
+{
+    static const QList<Step> list{
+        // The message catalogue: the rows added since the database was built.
+        // A row the clinic changed keeps its text.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingRows(cn, statements, QStringLiteral("ERR_MSG"), QStringLiteral("msgid"), dryRun);
+        },
+    };
+    return list;
+}
+
+} // namespace
+
+bool parseInsert(const QString& statement, ScriptInsert* out)
+{
+    static const QRegularExpression head(
+        QStringLiteral("^\\s*INSERT\\s+INTO\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*\\(([^)]*)\\)\\s*VALUES\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(statement);
+    if (!m.hasMatch())
+        return false;
+    QStringList columns;
+    for (const QString& c : m.captured(2).split(QLatin1Char(','))) {
+        const QString name = c.trimmed();
+        if (!isIdentifier(name))
+            return false;
+        columns << name;
+    }
+    QVariantList values;
+    if (!parseValues(statement, m.capturedEnd() - 1, &values) || values.size() != columns.size())
+        return false;
+    out->table = m.captured(1);
+    out->columns = columns;
+    out->values = values;
+    return true;
+}
+
+int addMissingRows(Connection& cn, const QStringList& statements, const QString& table, const QString& keyColumn,
+                   bool dryRun)
+{
+    if (!isIdentifier(table) || !isIdentifier(keyColumn))
+        throw Error(QStringLiteral("invalid table or column name"));
+    // Names come from this program's own script and are checked as plain
+    // identifiers; every value is bound.
+    QSet<qlonglong> present;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT %1 FROM %2").arg(keyColumn, table));
+        while (q.next())
+            if (!q.value(0).isNull())
+                present.insert(q.value(0).toLongLong());
+    }
+    int added = 0;
+    QString preparedFor;
+    QSqlQuery insert;
+    for (const QString& statement : statements) {
+        ScriptInsert row;
+        if (!parseInsert(statement, &row) || row.table.compare(table, Qt::CaseInsensitive) != 0)
+            continue;
+        qsizetype k = -1;
+        for (qsizetype i = 0; i < row.columns.size(); ++i)
+            if (row.columns[i].compare(keyColumn, Qt::CaseInsensitive) == 0)
+                k = i;
+        if (k < 0 || row.values[k].isNull())
+            continue;
+        const qlonglong key = row.values[k].toLongLong();
+        if (present.contains(key))
+            continue;
+        present.insert(key);
+        ++added;
+        if (dryRun)
+            continue;
+        const QString columns = row.columns.join(QStringLiteral(", "));
+        if (columns != preparedFor) {
+            QStringList marks;
+            for (qsizetype i = 0; i < row.columns.size(); ++i)
+                marks << QStringLiteral("?");
+            insert = cn.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(table, columns, marks.join(QStringLiteral(", "))));
+            preparedFor = columns;
+        }
+        cn.run(insert, row.values);
+    }
+    return added;
+}
+
+UpgradeResult upgradeDatabase(Connection& cn, const QString& script)
+{
+    UpgradeResult r;
+    const QStringList statements = splitScript(script);
+    try {
+        // Looked at first without a transaction: a database already up to date
+        // (every start but the first after an update) is never written.
+        int missing = 0;
+        for (const Step& step : steps())
+            missing += step(cn, statements, true);
+        if (missing == 0) {
+            r.ok = true;
+            return r;
+        }
+        // Looked at again under the write lock, so that two desks starting at
+        // once add each row once (on PostgreSQL the later one fails on the key
+        // and leaves the rows to the first).
+        Transaction tx(cn);
+        int added = 0;
+        for (const Step& step : steps())
+            added += step(cn, statements, false);
+        tx.commit();
+        r.ok = true;
+        r.added = added;
+    } catch (const Error& e) {
+        r.error = e.storageKind() == Error::Storage::None ? e.text() : e.driverText();
+    }
+    return r;
+}
+
+} // namespace db

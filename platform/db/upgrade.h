@@ -1,0 +1,51 @@
+#pragma once
+// Bringing a database built by an earlier version of the set-up script up to
+// date with the script of this version. Both programs run it: Korvo at every
+// start, Prepdesk after a restore (a backup may be older than the program).
+//
+// Each step looks at what the database holds and adds only what it lacks; a
+// row or column the database already has, changed or not, stays as it is. The
+// steps run in one short transaction, and only when one of them has something
+// to add, so that a database already up to date is never written. A schema
+// change of the script adds its step to the list in upgrade.cpp.
+
+#include "platform/db/connection.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace db {
+
+// One statement of a set-up script of the form
+// "INSERT INTO <table> (<columns>) VALUES (<values>)" whose values are
+// integers, 'texts' (a quote doubled inside) or NULL.
+struct ScriptInsert {
+    QString table;
+    QStringList columns;
+    QVariantList values;  // qlonglong, QString, or a null QVariant
+};
+
+// Parses such a statement; false (out unchanged) for any other statement.
+bool parseInsert(const QString& statement, ScriptInsert* out);
+
+// Adds the rows that the script's statements insert into `table` and that the
+// table lacks, a row being known by its integer `keyColumn` (the statements
+// that set no such key are ignored). Bound values, one reused statement.
+// Returns the number of rows added; with dryRun nothing is written and the
+// number is what would be added. Throws db::Error.
+int addMissingRows(Connection& cn, const QStringList& statements, const QString& table,
+                   const QString& keyColumn, bool dryRun = false);
+
+struct UpgradeResult {
+    bool ok = false;    // up to date now (nothing was missing, or all was added)
+    int added = 0;      // rows and columns added
+    QString error;      // why not (the database was left as it was)
+};
+
+// Runs every upgrade step of the script on the database (see above). A failure
+// (a database that takes no writes, a busy one, another desk that added the
+// same rows at the same moment) rolls back and leaves the database as it was.
+UpgradeResult upgradeDatabase(Connection& cn, const QString& script);
+
+} // namespace db

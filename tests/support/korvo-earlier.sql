@@ -1,0 +1,553 @@
+-- The set-up script as an earlier version shipped it, kept for the tests that
+-- open such a database with this version (it lacks the catalogue rows added since).
+-- Korvo database set-up script.
+-- Creates every table of the reservation book with its reference rows.
+-- Runs unchanged on SQLite and on PostgreSQL (database created with the C collation).
+-- Portable SQL only: INTEGER, VARCHAR(n), NUMERIC(p,s), unquoted identifiers
+-- (PostgreSQL folds them to lower case; the program reads fields ignoring case).
+-- Dates are text 'yyyy/mm/dd', times 'hh:mm', stamps 'yyyy/mm/dd hh:mm:ss'.
+-- Every statement ends with a semicolon at the end of a line.
+
+-- ---------------------------------------------------------------------------
+-- Settings: exactly one row
+-- ---------------------------------------------------------------------------
+CREATE TABLE SYS_OPE (
+    dentname VARCHAR(255),
+    Dentkana VARCHAR(255),
+    Micode VARCHAR(40),
+    Dentpost VARCHAR(20),
+    Dentadd VARCHAR(255),
+    Denttel VARCHAR(40),
+    Dentfax VARCHAR(40),
+    Smtp VARCHAR(255),
+    Pop VARCHAR(10),
+    mluser VARCHAR(255),
+    mlpwd VARCHAR(255),
+    Atrsvf INTEGER,
+    Initf INTEGER,
+    minitime INTEGER,
+    recaref INTEGER,
+    Lastym VARCHAR(7),
+    maxrsv INTEGER,
+    rsvbasef INTEGER,
+    chairnum INTEGER,
+    lastday VARCHAR(10),
+    myadd VARCHAR(255),
+    Exitf INTEGER,
+    mlsvto INTEGER,
+    Ptgettype INTEGER,
+    Lastacmkymd VARCHAR(10),
+    mcrf INTEGER,
+    mcrport INTEGER,
+    maxdrnum INTEGER,
+    Lastcimkymd VARCHAR(10),
+    dbbklocaldir VARCHAR(1000),
+    removaldir VARCHAR(1000),
+    carelearn INTEGER,
+    pellgbsver VARCHAR(40),
+    dronlyid VARCHAR(20),
+    adminonlyid VARCHAR(20),
+    dronlypwd VARCHAR(255),
+    adminonlypwd VARCHAR(255),
+    initdispf INTEGER,
+    defprnf INTEGER,
+    prnsizef INTEGER,
+    BkupDir VARCHAR(1000),
+    autobkupf INTEGER,
+    mailfooter VARCHAR(4000),
+    modef INTEGER,
+    rsvstdstr VARCHAR(100),
+    -- Mail: 0 lets the mail go unencrypted to a server of the clinic's own
+    -- network; Null or 1: encrypted only.
+    mltls INTEGER
+);
+
+-- A clinic not yet set up: the first start opens the settings window.
+-- 30-minute frames, a 180-day horizon, up to 10 doctors or items,
+-- one booking a day per patient, reservations per doctor, clinic wording.
+-- No password of any kind is shipped: the password columns stay Null.
+INSERT INTO SYS_OPE (
+    dentname, Dentkana, Micode, Dentpost, Dentadd, Denttel, Dentfax,
+    Smtp, Pop, mluser, mlpwd,
+    Atrsvf, Initf, minitime, recaref, Lastym, maxrsv, rsvbasef, chairnum, lastday,
+    myadd, Exitf, mlsvto, Ptgettype, Lastacmkymd, mcrf, mcrport, maxdrnum,
+    Lastcimkymd, dbbklocaldir, removaldir, carelearn, pellgbsver,
+    dronlyid, adminonlyid, dronlypwd, adminonlypwd,
+    initdispf, defprnf, prnsizef, BkupDir, autobkupf, mailfooter, modef, rsvstdstr
+) VALUES (
+    NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+    NULL, NULL, NULL, NULL,
+    0, 0, 2, 0, NULL, 180, 0, 0, '2001/01/01',
+    NULL, 1, 30000, 0, NULL, 0, 0, 10,
+    NULL, NULL, NULL, 0, NULL,
+    '99999999', '99999998', NULL, NULL,
+    0, 0, 1, NULL, 0, NULL, 1, NULL
+);
+
+-- ---------------------------------------------------------------------------
+-- Frames and bookings
+-- ---------------------------------------------------------------------------
+-- One row per frame: doctor or item, day, start, end and place.
+-- A frame of another length at the same start is another frame.
+CREATE TABLE RESERV (
+    drid INTEGER NOT NULL,
+    tymd VARCHAR(10) NOT NULL,
+    stime VARCHAR(5) NOT NULL,
+    etime VARCHAR(5) NOT NULL,
+    ttno INTEGER NOT NULL,
+    firstf INTEGER DEFAULT 0,
+    ptid VARCHAR(8),
+    startf INTEGER DEFAULT 0,
+    status INTEGER DEFAULT 0,
+    nexttmin INTEGER,
+    nextcare VARCHAR(255),
+    memo VARCHAR(4000),
+    ftelno VARCHAR(40),
+    fname VARCHAR(100),
+    fage INTEGER,
+    ludate VARCHAR(19),
+    gid VARCHAR(10),
+    rsvid INTEGER,
+    gikf INTEGER DEFAULT 0,
+    posdate VARCHAR(10),
+    careid INTEGER DEFAULT 0
+);
+CREATE UNIQUE INDEX ux_reserv_frame ON RESERV (drid, tymd, stime, etime, ttno);
+CREATE INDEX ix_reserv_tymd ON RESERV (tymd);
+CREATE INDEX ix_reserv_ptid ON RESERV (ptid);
+CREATE INDEX ix_reserv_rsvid ON RESERV (rsvid);
+
+-- One row per doctor and day (reservations per doctor only).
+CREATE TABLE DR_SCH (
+    drid INTEGER NOT NULL,
+    tymd VARCHAR(10) NOT NULL,
+    closef INTEGER DEFAULT 0,
+    status INTEGER DEFAULT 0,
+    rsvmax INTEGER,
+    Startt1 VARCHAR(5),
+    Endt1 VARCHAR(5),
+    Startt2 VARCHAR(5),
+    Endt2 VARCHAR(5),
+    Startt3 VARCHAR(5),
+    Endt3 VARCHAR(5),
+    Startt4 VARCHAR(5),
+    Endt4 VARCHAR(5),
+    Startt5 VARCHAR(5),
+    Endt5 VARCHAR(5),
+    Startt6 VARCHAR(5),
+    Endt6 VARCHAR(5),
+    Startt7 VARCHAR(5),
+    Endt7 VARCHAR(5),
+    Startt8 VARCHAR(5),
+    Endt8 VARCHAR(5),
+    PRIMARY KEY (drid, tymd)
+);
+CREATE INDEX ix_dr_sch_tymd ON DR_SCH (tymd);
+
+-- Booking-number counter: exactly one row, the last number handed out.
+CREATE TABLE RSV_ID (
+    rsvid INTEGER
+);
+INSERT INTO RSV_ID (rsvid) VALUES (0);
+
+-- Visit history, filled by the daily closing.
+CREATE TABLE PT_RSV_HST (
+    ptid VARCHAR(8),
+    rsvdate VARCHAR(16),
+    rsvcare VARCHAR(255),
+    rsvkbn INTEGER DEFAULT 0,
+    Result INTEGER
+);
+CREATE INDEX ix_pt_rsv_hst_ptid ON PT_RSV_HST (ptid, rsvdate);
+CREATE INDEX ix_pt_rsv_hst_rsvdate ON PT_RSV_HST (rsvdate);
+
+-- Memo of a day.
+CREATE TABLE MEMO (
+    ymd VARCHAR(10) NOT NULL,
+    memo VARCHAR(8000),
+    fcolor INTEGER,
+    fname VARCHAR(100),
+    fsize NUMERIC(9,4),
+    fbold INTEGER,
+    fitalic INTEGER,
+    fstrikethru INTEGER,
+    funderline INTEGER,
+    bcolr INTEGER,
+    PRIMARY KEY (ymd)
+);
+
+-- ---------------------------------------------------------------------------
+-- Patients
+-- ---------------------------------------------------------------------------
+-- Columns the registration window does not write take these defaults on insert.
+CREATE TABLE PATIENT (
+    ptid VARCHAR(8) NOT NULL,
+    ChartNo VARCHAR(20),
+    KnjName VARCHAR(100),
+    knaname VARCHAR(100),
+    Postno VARCHAR(10),
+    address VARCHAR(255),
+    htelno VARCHAR(20),
+    Mtelno VARCHAR(20),
+    Faxno VARCHAR(20),
+    Gender INTEGER DEFAULT 0,
+    Bymd VARCHAR(10),
+    Jobid INTEGER,
+    Jname VARCHAR(100),
+    Jtelno VARCHAR(20),
+    DrId INTEGER DEFAULT 0,
+    Hygienist VARCHAR(100),
+    Nextrecall INTEGER DEFAULT 0,
+    hopef1 INTEGER DEFAULT 0,
+    hopef2 INTEGER DEFAULT 0,
+    hopef3 INTEGER DEFAULT 0,
+    hopef4 INTEGER DEFAULT 0,
+    hopef5 INTEGER DEFAULT 0,
+    hopef6 INTEGER DEFAULT 0,
+    hopef7 INTEGER DEFAULT 0,
+    hzone1 INTEGER DEFAULT 0,
+    hzone2 INTEGER DEFAULT 0,
+    hzone3 INTEGER DEFAULT 0,
+    hzone4 INTEGER DEFAULT 0,
+    hzone5 INTEGER DEFAULT 0,
+    hzone6 INTEGER DEFAULT 0,
+    hzone7 INTEGER DEFAULT 0,
+    htime1 VARCHAR(5),
+    htime2 VARCHAR(5),
+    htime3 VARCHAR(5),
+    htime4 VARCHAR(5),
+    htime5 VARCHAR(5),
+    htime6 VARCHAR(5),
+    htime7 VARCHAR(5),
+    hcond1 INTEGER DEFAULT 0,
+    hcond2 INTEGER DEFAULT 0,
+    hcond3 INTEGER DEFAULT 0,
+    hcond4 INTEGER DEFAULT 0,
+    hcond5 INTEGER DEFAULT 0,
+    hcond6 INTEGER DEFAULT 0,
+    hcond7 INTEGER DEFAULT 0,
+    Outtype INTEGER DEFAULT 0,
+    attelno VARCHAR(20),
+    atmlad VARCHAR(255),
+    Conff INTEGER DEFAULT 0,
+    Timezone INTEGER DEFAULT 3,
+    Comef INTEGER DEFAULT 0,
+    recallf INTEGER DEFAULT 0,
+    Canf INTEGER DEFAULT 0,
+    lastdate VARCHAR(10),
+    Nextdate VARCHAR(10),
+    Nexttime INTEGER,
+    cwtelno VARCHAR(20),
+    Psid INTEGER,
+    htype INTEGER DEFAULT 0,
+    hcode INTEGER DEFAULT 0,
+    genbono INTEGER DEFAULT 0,
+    attelkbn INTEGER DEFAULT 0,
+    cwtelkbn INTEGER DEFAULT 0,
+    PRIMARY KEY (ptid)
+);
+CREATE INDEX ix_patient_chartno ON PATIENT (ChartNo);
+CREATE INDEX ix_patient_knaname ON PATIENT (knaname);
+
+-- Occupations: a read-only list.
+CREATE TABLE JOB (
+    jobid INTEGER NOT NULL,
+    job VARCHAR(100),
+    PRIMARY KEY (jobid)
+);
+INSERT INTO JOB (jobid, job) VALUES (1, '会社員');
+INSERT INTO JOB (jobid, job) VALUES (2, '公務員');
+INSERT INTO JOB (jobid, job) VALUES (3, '会社役員');
+INSERT INTO JOB (jobid, job) VALUES (4, '自営業');
+INSERT INTO JOB (jobid, job) VALUES (5, '自由業');
+INSERT INTO JOB (jobid, job) VALUES (6, '医療・福祉');
+INSERT INTO JOB (jobid, job) VALUES (7, '教職員');
+INSERT INTO JOB (jobid, job) VALUES (8, '農林漁業');
+INSERT INTO JOB (jobid, job) VALUES (9, 'パート・アルバイト');
+INSERT INTO JOB (jobid, job) VALUES (10, '主婦・主夫');
+INSERT INTO JOB (jobid, job) VALUES (11, '学生');
+INSERT INTO JOB (jobid, job) VALUES (12, '未就学児');
+INSERT INTO JOB (jobid, job) VALUES (13, '無職');
+INSERT INTO JOB (jobid, job) VALUES (14, 'その他');
+
+-- ---------------------------------------------------------------------------
+-- Clinic set-up: doctors or items, weekly pattern, care types
+-- ---------------------------------------------------------------------------
+-- Empty until the first settings save, which also adds the row 9999 (all).
+CREATE TABLE DOCTOR (
+    drid INTEGER NOT NULL,
+    drname VARCHAR(100),
+    rsvmax INTEGER,
+    dispno INTEGER,
+    atrsv INTEGER,
+    priority INTEGER,
+    PRIMARY KEY (drid)
+);
+
+-- Weekly opening pattern: day 1 Sunday to 7 Saturday.
+-- CLOSEF 0 open every week (all week flags 0), 1 closed every week (all flags 1),
+-- 2 closed in the flagged weeks of the month.
+CREATE TABLE WEEK (
+    day INTEGER NOT NULL,
+    CLOSEF INTEGER,
+    week1 INTEGER,
+    week2 INTEGER,
+    week3 INTEGER,
+    week4 INTEGER,
+    week5 INTEGER,
+    start1 VARCHAR(5),
+    end1 VARCHAR(5),
+    start2 VARCHAR(5),
+    end2 VARCHAR(5),
+    PRIMARY KEY (day)
+);
+-- Sunday closed, Monday to Saturday 09:00-12:00 and 14:00-18:00.
+INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2) VALUES (1, 1, 1, 1, 1, 1, 1, NULL, NULL, NULL, NULL);
+INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2) VALUES (2, 0, 0, 0, 0, 0, 0, '09:00', '12:00', '14:00', '18:00');
+INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2) VALUES (3, 0, 0, 0, 0, 0, 0, '09:00', '12:00', '14:00', '18:00');
+INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2) VALUES (4, 0, 0, 0, 0, 0, 0, '09:00', '12:00', '14:00', '18:00');
+INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2) VALUES (5, 0, 0, 0, 0, 0, 0, '09:00', '12:00', '14:00', '18:00');
+INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2) VALUES (6, 0, 0, 0, 0, 0, 0, '09:00', '12:00', '14:00', '18:00');
+INSERT INTO WEEK (day, CLOSEF, week1, week2, week3, week4, week5, start1, end1, start2, end2) VALUES (7, 0, 0, 0, 0, 0, 0, '09:00', '12:00', '14:00', '18:00');
+
+-- Care types offered at booking, rewritten by every settings save.
+CREATE TABLE CARE_TYPE (
+    careid INTEGER NOT NULL,
+    carename VARCHAR(255),
+    caretime INTEGER,
+    lastdate VARCHAR(19),
+    PRIMARY KEY (careid)
+);
+
+-- ---------------------------------------------------------------------------
+-- Clinic calendar
+-- ---------------------------------------------------------------------------
+-- Dated closed days: htype 0 national holiday, 1 other closed day.
+CREATE TABLE HOLIDAY (
+    hymd VARCHAR(10) NOT NULL,
+    hname VARCHAR(255),
+    htype INTEGER,
+    PRIMARY KEY (hymd)
+);
+
+-- Dated open days: htype 2 extra open day, 0 a worked national holiday.
+CREATE TABLE OPENDAY (
+    hymd VARCHAR(10) NOT NULL,
+    hname VARCHAR(255),
+    htype INTEGER,
+    PRIMARY KEY (hymd)
+);
+
+-- ---------------------------------------------------------------------------
+-- Messages and error log
+-- ---------------------------------------------------------------------------
+CREATE TABLE ERR_MSG (
+    msgid INTEGER NOT NULL,
+    msgstr VARCHAR(2000),
+    Buttons INTEGER,
+    PRIMARY KEY (msgid)
+);
+
+-- Written only by the error logger, purged monthly by hdate.
+CREATE TABLE ERR_LOG_GUI (
+    hdate VARCHAR(19),
+    fname VARCHAR(255),
+    errstr VARCHAR(8000)
+);
+CREATE INDEX ix_err_log_gui_hdate ON ERR_LOG_GUI (hdate);
+
+-- ---------------------------------------------------------------------------
+-- Patient mail
+-- ---------------------------------------------------------------------------
+-- Mail texts: per kind (msgid 1-6 recall, 7 reservation confirmation)
+-- ptn 0 the default text (never changed) and ptn 1 the clinic's own text.
+-- A line break inside text1, text2 and text3 is stored as the two characters \n.
+CREATE TABLE MAIL_MSG (
+    type INTEGER NOT NULL,
+    msgid INTEGER NOT NULL,
+    ptn INTEGER NOT NULL,
+    Subject VARCHAR(200),
+    text1 VARCHAR(2000),
+    text2 VARCHAR(2000),
+    text3 VARCHAR(2000),
+    Name INTEGER,
+    Time INTEGER,
+    sign INTEGER,
+    PRIMARY KEY (type, msgid, ptn)
+);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 1, 0, '定期検診のご案内', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n前回のご来院から期間が経ちましたので、定期検診のご案内をお送りいたします。\n歯と歯ぐきの健康を保つため、お早めにご予約ください。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 1, 1, '定期検診のご案内', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n前回のご来院から期間が経ちましたので、定期検診のご案内をお送りいたします。\n歯と歯ぐきの健康を保つため、お早めにご予約ください。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 2, 0, 'クリーニングのご案内', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n歯石や着色の除去（クリーニング）の時期となりました。\nご都合のよい日時にご予約をお願いいたします。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 2, 1, 'クリーニングのご案内', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n歯石や着色の除去（クリーニング）の時期となりました。\nご都合のよい日時にご予約をお願いいたします。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 3, 0, '治療再開のお願い', '', '\n治療が途中のままになっております。\n症状が悪化する前に治療を続けられることをお勧めいたします。\nご都合のよい日時にご予約をお願いいたします。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 3, 1, '治療再開のお願い', '', '\n治療が途中のままになっております。\n症状が悪化する前に治療を続けられることをお勧めいたします。\nご都合のよい日時にご予約をお願いいたします。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 4, 0, 'お誕生日おめでとうございます', '', '\nお誕生日おめでとうございます。\nこの一年も健康な歯で過ごせますよう、スタッフ一同お祈り申し上げます。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 4, 1, 'お誕生日おめでとうございます', '', '\nお誕生日おめでとうございます。\nこの一年も健康な歯で過ごせますよう、スタッフ一同お祈り申し上げます。', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 5, 0, '休診のお知らせ', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n誠に勝手ながら、下記の日程を休診とさせていただきます。\n\n（休診日をご記入ください）', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 5, 1, '休診のお知らせ', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n誠に勝手ながら、下記の日程を休診とさせていただきます。\n\n（休診日をご記入ください）', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 6, 0, '当院からのお知らせ', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n\n（お知らせの内容をご記入ください）', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 6, 1, '当院からのお知らせ', '', '\nいつも当院をご利用いただき、誠にありがとうございます。\n\n（お知らせの内容をご記入ください）', '', 1, 0, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 7, 0, '予約確認の案内', '', 'に予約確認の案内でメールさせて頂いております。\n\nご予約は', 'になっております。\n\n来院をお待ちしております。お間違えのないよう、\nお気を付けてお越し下さい。', 1, 1, 1);
+INSERT INTO MAIL_MSG (type, msgid, ptn, Subject, text1, text2, text3, Name, Time, sign) VALUES (3, 7, 1, '予約確認の案内', '', 'に予約確認の案内でメールさせて頂いております。\n\nご予約は', 'になっております。\n\n来院をお待ちしております。お間違えのないよう、\nお気を付けてお越し下さい。', 1, 1, 1);
+
+-- Mail error log of the current send (rows inserted by position).
+CREATE TABLE MAIL_LOG (
+    type INTEGER,
+    ptid VARCHAR(20),
+    logymd VARCHAR(10),
+    errcode INTEGER,
+    errtext VARCHAR(4000),
+    loghms VARCHAR(8),
+    seqno INTEGER
+);
+
+-- Send history, one row per attempt (rows inserted by position).
+CREATE TABLE RC_LOG (
+    hdate VARCHAR(19),
+    rcnote VARCHAR(255),
+    ptid VARCHAR(20),
+    Connectf INTEGER,
+    ope INTEGER,
+    odate VARCHAR(19),
+    Outtype INTEGER,
+    mailadd VARCHAR(255),
+    Subject VARCHAR(255)
+);
+CREATE INDEX ix_rc_log_hdate ON RC_LOG (hdate, odate);
+
+-- Mail batch counter: one row, the last batch number handed out.
+CREATE TABLE RC_ID (
+    rcid INTEGER
+);
+INSERT INTO RC_ID (rcid) VALUES (0);
+
+-- Outgoing list entry counter: one row, the last entry id handed out.
+CREATE TABLE OT_ID (
+    recid INTEGER
+);
+INSERT INTO OT_ID (recid) VALUES (0);
+
+-- ---------------------------------------------------------------------------
+-- Tables shared with the outside telephone reservation system.
+-- No keys, no NOT NULL, no defaults: nothing the other system could trip over.
+-- ---------------------------------------------------------------------------
+-- State of the outside system: one row, automatic reception off, line idle.
+CREATE TABLE ATRSV_INIT (
+    rsvtel VARCHAR(255),
+    status INTEGER,
+    linestat INTEGER,
+    priority INTEGER,
+    adr INTEGER,
+    adrid INTEGER,
+    firstf INTEGER,
+    ftime INTEGER,
+    atime INTEGER
+);
+INSERT INTO ATRSV_INIT (rsvtel, status, linestat, priority, adr, adrid, firstf, ftime, atime) VALUES ('', 0, 0, 1, 0, 0, 0, 30, 30);
+
+-- Outgoing batches (rcid from RC_ID) and one settings row per kind (rcid 0):
+-- type 1 reservation confirmation, type 3 recall.
+CREATE TABLE OT_SET (
+    type INTEGER,
+    uflag INTEGER,
+    odate INTEGER,
+    spday VARCHAR(255),
+    rcmsgid INTEGER,
+    iymd VARCHAR(20),
+    start1 VARCHAR(20),
+    end1 VARCHAR(20),
+    start2 VARCHAR(20),
+    end2 VARCHAR(20),
+    start3 VARCHAR(20),
+    end3 VARCHAR(20),
+    calltime INTEGER,
+    maxdailnum INTEGER,
+    dialint INTEGER,
+    cstatus INTEGER,
+    rcid INTEGER,
+    rccom VARCHAR(255),
+    Rcatrsv INTEGER
+);
+INSERT INTO OT_SET (type, uflag, rcmsgid, cstatus, rcid, Rcatrsv) VALUES (1, 0, 0, 0, 0, 0);
+INSERT INTO OT_SET (type, uflag, rcmsgid, cstatus, rcid, Rcatrsv) VALUES (3, 0, 0, 0, 0, 0);
+
+-- Entries of the outgoing batches (recid from OT_ID).
+CREATE TABLE OT_LIST (
+    recid INTEGER,
+    rcid INTEGER,
+    type INTEGER,
+    ptid VARCHAR(20),
+    oymd VARCHAR(20),
+    tymd VARCHAR(20),
+    Stime VARCHAR(20),
+    Status INTEGER,
+    Msgid INTEGER,
+    dailnum INTEGER,
+    lastdail VARCHAR(30)
+);
+CREATE INDEX ix_ot_list_recid ON OT_LIST (recid);
+
+-- ---------------------------------------------------------------------------
+-- Message catalogue
+-- ---------------------------------------------------------------------------
+-- ERR_MSG rows (msgid, msgstr, Buttons) are added below, one INSERT per message.
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (1, 'エラーが発生しました。\n%s', 16);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (2, 'メッセージ番号 %s のメッセージが登録されていません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (3, 'データが見つからないか、内容が正しくありません。\n%s', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (34, '他の端末で処理中のため、処理できませんでした。\nしばらくしてから、もう一度やり直してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (15, '%sを行います。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4101, 'データベースのバックアップが完了しました。\n%s', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4102, 'バックアップ先のフォルダが設定されていません。\n設定画面でバックアップ先のフォルダを指定してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4103, 'バックアップ先のフォルダが見つかりません。\n%s\n設定画面でバックアップ先のフォルダを指定してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4104, 'データベースのバックアップに失敗しました。前回のバックアップファイルはそのまま残っています。\n%s', 16);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5, 'Morvelを終了します。よろしいですか？', 36);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (51, 'このデータベースでは起動できない設定になっています。\nプログラムを終了します。', 16);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (18, '本日の日次処理を行います。よろしいですか？', 36);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (20, '月が変わりましたので、月次処理を行います。\n前々月までの予約枠、医師の勤務日、エラーログ、メモを削除します。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (43, '日次処理が終了しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (76, '%s の日次処理が行われていません。\nこれから日次処理を行います。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (92, '本日の日次処理を取り消します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (93, '日次処理の取消が終了しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4201, '表示中の日付が本日ではないか、本日の日次処理が終了しているため、受付／取消はできません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4, '%sを入力してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (16, '%sが正しくありません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (52, '登録しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (56, '電話予約システムが使用中のため、%sできません。\nしばらくしてから、もう一度やり直してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (96, '担当は%s人まで登録できます。\n%s人以内にしてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (97, '登録できるのは%s件までです。\n%s件以内にしてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4601, 'この変更には予約枠の再作成が必要ですが、この版ではまだ行えません。\n変更された項目：%s\n変更せずに登録するか、元の設定に戻してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (23, 'No.%s で新規登録しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (24, 'No.%s の登録内容を更新しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (37, '必須項目が入力されていません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (38, '変更内容が保存されていません。\n保存せずに閉じますか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (58, '患者番号の採番方法が設定されていません。\n「ID設定」で採番方法を設定してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (98, '%sのため使用できません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (100, 'このNo.はすでに登録されています。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (17, '基本設定が完了していません。\n設定を終えずにプログラムを終了しますか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (22, 'この患者には今後の予約があります。\n予約を取り消して削除しますか？\n取り消す予約の一覧を表示します。', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (25, 'この曜日は休診日のため、希望曜日にできません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (26, '診療時間内に予約できない希望時間です。\n時間帯または指定時間を確認してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (57, '%sが完了しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (99, 'ID設定方法を変更します。よろしいですか？\n変更前に登録した患者の番号はそのまま残ります。%s', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (103, '%sを選択してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4501, '暗号化しない送信は、院内ネットワークのメールサーバー（localhost、127.x.x.x、10.x.x.x、172.16～31.x.x、192.168.x.x）にだけ使えます。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (27, '予約基準を「担当」から「任意設定」に変更します。\n登録済みの担当と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (28, '予約基準を「任意設定」から「担当」に変更します。\n登録済みの項目と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (29, '%sの変更により、本日以降の予約の一部が取り消されます。\n取り消された予約は一覧に印刷できます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (30, '削除する担当に本日以降の予約があります。\nその予約は取り消されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (45, '最小予約単位を短くします。\n本日以降の予約枠は新しい単位に分けて作り直されます。\nよろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (11, 'ID %s　%s 様の予約を削除します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (14, '指定した時間に空きがないため、予約できません。\n予約時間または開始時刻を変更してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (33, 'この患者はすでに同じ日に予約があります。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (32, '電話予約システムの自動受付中のため、変更を登録できません。\n自動受付を停止してから、もう一度やり直してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (39, '休診日の状態が変更されています。休診日の状態は登録されません。\n登録を中止する場合は[OK]、休診日を除いて続ける場合は[キャンセル]を押してください。', 49);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (101, '不在時間が設定されていません。%s\nこの日を在席に戻してよろしいですか？', 36);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (61, '入力されたIDの患者は登録されていません。\n［OK］：IDを入力し直します。\n［キャンセル］：このIDで新規登録します。', 33);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (42, 'メールの送信履歴をすべて削除します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (46, 'ID:%s はすでに登録されているか、ファイル内で重複しています。\n上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (47, '患者情報の取込が完了しました。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (49, '番号「%s」は数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自動採番のため、取り込む患者には新しい番号が付きます。\nファイルの番号はカルテ番号になります。取込を行いますか？', 36);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (8, 'ID %s　%s 様の予約を登録します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (85, '技工物の日付が予約日より後になっています。\nこのまま予約を登録しますか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (10, 'ID %s　%s 様の予約を移動します。よろしいですか？', 292);
