@@ -240,17 +240,35 @@ void DateBox::commitTyped()
     }
     const QDate d = parseTyped(typed);
     if (!d.isValid()) {
-        updateText();
+        keepForCorrection();
         refuse(QStringLiteral("「%1」は日付として読めません。\n"
                               "例: 2024/05/03、20240503、令和6年5月3日、R6/5/3、H060304（元号の頭文字と年月日を2桁ずつ）")
                    .arg(typed));
         return;
     }
-    if (!chooseByUser(d)) {
+    if (!isInLimits(d)) {
+        keepForCorrection();
         const QString from = m_min.isValid() ? text::formatDate(m_min, m_format) : QString();
         const QString to = m_max.isValid() ? text::formatDate(m_max, m_format) : QString();
         refuse(QStringLiteral("「%1」は入力できる範囲の外です。（%2 ～ %3）").arg(typed, from, to));
+        return;
     }
+    chooseByUser(d);
+}
+
+void DateBox::keepForCorrection()
+{
+    // The typed text stays in the box; a focus that was leaving comes back
+    // once its change is over (before the notice is shown).
+    if (m_edit->hasFocus())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        // Not when the window went on meanwhile (the box hidden, or its
+        // value set by the program).
+        const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : QString();
+        if (isVisible() && isEnabled() && m_edit->text().trimmed() != shown)
+            m_edit->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 DateBox::RefusalNotice DateBox::setRefusalNotice(RefusalNotice notice)

@@ -20,7 +20,9 @@
 //   is taken when Enter is pressed or the box loses the focus; an empty text
 //   empties the box. A text that is no day, or a day outside the limits, is
 //   refused: the box keeps its value and says why (refused(), and a message
-//   box on a screen; see setRefusalNotice).
+//   box on a screen; see setRefusalNotice). The refused text stays in the box
+//   for correction, and a focus that was leaving comes back to the box; Esc
+//   shows the value again.
 
 #include "platform/widgets/monthcalendar.h"
 
@@ -101,6 +103,7 @@ private:
     void step(int days, int months);
     void commitTyped();
     void refuse(const QString& message);
+    void keepForCorrection();
     void updateText();
 
     QDate m_date;
