@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -136,6 +137,7 @@ private slots:
     void postalFillsAddress();
     void postalCodeOneForm();
     void maskedBoxes();
+    void unreadableBirthDateKept();
 };
 
 // The fixture of the search cases.
@@ -836,6 +838,40 @@ void TestPatients::maskedBoxes()
     const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
     if (!path.isEmpty())
         w.grab().save(path + "/frmPtRgst.png");
+}
+
+// A birth date the box cannot read stays as typed, with the focus back in the
+// box for correction; the corrected date gives the age.
+void TestPatients::unreadableBirthDateKept()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    msgbox::Script script;
+    frmPtRgst w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QSignalSpy refused(w.txtBymd, &widgets::DateBox::refused);
+    w.txtBymd->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.txtBymd->lineEdit()->hasFocus());
+    QTest::keyClicks(w.txtBymd->lineEdit(), QStringLiteral("S50/13/45"));
+    QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Tab);
+    QCOMPARE(refused.count(), 1);
+    QVERIFY(refused.first().first().toString().contains(QStringLiteral("読めません")));
+    QTRY_VERIFY(w.txtBymd->lineEdit()->hasFocus());
+    QCOMPARE(w.txtBymd->text(), QStringLiteral("S50/13/45"));
+    QVERIFY(w.txtBymd->isEmpty());
+    QCOMPARE(w.txtAge->text(), QString());
+    // Corrected where it was wrong: taken, and the age follows.
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(w.txtBymd->lineEdit(), QStringLiteral("12/15"));
+    QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Tab);
+    QTRY_VERIFY(!w.txtBymd->lineEdit()->hasFocus());
+    QCOMPARE(w.txtBymd->date(), QDate(1975, 12, 15));
+    QCOMPARE(w.txtAge->text(), QStringLiteral("48"));   // on 2024/05/13
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(script.shown().size(), 0);
 }
 
 KORVO_TEST_MAIN(TestPatients)
