@@ -22,7 +22,8 @@
 //   refused: the box keeps its value and says why (refused(), and a message
 //   box on a screen; see setRefusalNotice). The refused text stays in the box
 //   for correction, and a focus that was leaving comes back to the box; Esc
-//   shows the value again.
+//   shows the value again. Enter on a refused text goes no further (no
+//   default button of the window).
 
 #include "platform/widgets/monthcalendar.h"
 
@@ -101,7 +102,7 @@ protected:
 private:
     bool chooseByUser(const QDate& day);   // refused outside the limits
     void step(int days, int months);
-    void commitTyped();
+    bool commitTyped();   // false: the typed text was refused
     void refuse(const QString& message);
     void keepForCorrection();
     void updateText();

@@ -862,6 +862,14 @@ void TestPatients::unreadableBirthDateKept()
     QCOMPARE(w.txtBymd->text(), QStringLiteral("S50/13/45"));
     QVERIFY(w.txtBymd->isEmpty());
     QCOMPARE(w.txtAge->text(), QString());
+    // Enter on the same text: refused again, and the window's default button
+    // (登録) does not save a patient without the date typed.
+    w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+    QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Return);
+    QCOMPARE(refused.count(), 2);
+    QCOMPARE(patientCount(), 0);
+    QCOMPARE(w.txtBymd->text(), QStringLiteral("S50/13/45"));
+    QVERIFY(w.txtBymd->lineEdit()->hasFocus());
     // Corrected where it was wrong: taken, and the age follows.
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Backspace);
@@ -870,7 +878,7 @@ void TestPatients::unreadableBirthDateKept()
     QTRY_VERIFY(!w.txtBymd->lineEdit()->hasFocus());
     QCOMPARE(w.txtBymd->date(), QDate(1975, 12, 15));
     QCOMPARE(w.txtAge->text(), QStringLiteral("48"));   // on 2024/05/13
-    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.count(), 2);
     QCOMPARE(script.shown().size(), 0);
 }
 
