@@ -405,6 +405,13 @@ void frmHoliday::closeEvent(QCloseEvent* e)
 
 void frmHoliday::reject()
 {
+    // Esc and the close box leave the focus where it is: an edit still in the
+    // name or type box is recorded first, as leaving the box for 閉じる does.
+    QWidget* focus = QApplication::focusWidget();
+    if (PVblnHolidayChg && (focus == txtHname || focus == cboHtype)) {
+        PVblnHolidayChg = false;
+        fncSetLostFocus();
+    }
     if (!fncQueryClose())
         return;
     QDialog::reject();

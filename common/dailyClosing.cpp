@@ -21,6 +21,7 @@ const QString kYm = QStringLiteral("yyyy/MM");
 constexpr int kMsgBadData = 3;
 constexpr int kMsgError = 1;
 constexpr int kMsgBusy = 34;
+constexpr int kMsgAlreadyClosed = 4911;   // today closed already, with the last closed day
 constexpr int kYes = 6;
 
 // Patient numbers that are no patient's booking. "XXXXXXXX" (a patient not
@@ -337,14 +338,7 @@ void showClosed(DailyClosingHost& host, bool closed)
 // button shows the undo when that day is today.
 void sayAlreadyClosed(DailyClosingHost& host, const QDate& last)
 {
-    const bool over = haveGui() && QGuiApplication::overrideCursor();
-    if (over)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    msgbox::show(QStringLiteral("本日の日次処理は既に済んでいます（日次処理済みの最終日: %1）。")
-                     .arg(last.toString(QStringLiteral("yyyy/MM/dd"))),
-                 64);
-    if (over)
-        QGuiApplication::restoreOverrideCursor();
+    ask(kMsgAlreadyClosed, {last.toString(QStringLiteral("yyyy/MM/dd"))});
     if (last == Clock::today())
         showClosed(host, true);
 }

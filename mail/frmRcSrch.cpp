@@ -154,7 +154,7 @@ frmRcSrch::frmRcSrch(frmRcMain& owner)
     line(QStringLiteral("住所："), txtAddress);
     line(QStringLiteral("電話番号："), txtTelNo);
     line(QStringLiteral("職業："), cmbJob);
-    line(QStringLiteral("生年月日："), txtBirth, nullptr, QStringLiteral("（M:明治 T:大正 S:昭和 H:平成）"));
+    line(QStringLiteral("生年月日："), txtBirth, nullptr, QStringLiteral("（M:明治 T:大正 S:昭和 H:平成 R:令和）"));
     line(QStringLiteral("年齢："), txtAgeStart, txtAgeEnd, QStringLiteral("歳"));
     line(QStringLiteral("誕生日："), txtBirthDay);
     g->addWidget(Label38, row, 0, Qt::AlignRight);
@@ -301,8 +301,11 @@ void frmRcSrch::cmdSarch_Click()
             add(like("KnjName"), {contains(txtPtName->text())});
         if (!optNonSex->isChecked())
             add(QStringLiteral("(Gender = ?)"), {optMan->isChecked() ? 0 : 1});
+        // Postal codes are found with or without their hyphen, in whichever
+        // form they were stored ("160-0023", or "1600023" from older data).
         if (!txtPost->text().isEmpty())
-            add(like("Postno"), {contains(txtPost->text())});
+            add(QStringLiteral("(REPLACE(Postno, '-', '') LIKE ? ESCAPE '\\')"),
+                {contains(QString(txtPost->text()).remove(QLatin1Char('-')))});
         if (!txtAddress->toPlainText().isEmpty())
             add(like("address"), {contains(txtAddress->toPlainText())});
         if (!txtTelNo->text().isEmpty()) {

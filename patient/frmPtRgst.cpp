@@ -9,6 +9,7 @@
 #include "platform/postal/postal.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 
 #include "platform/widgets/layout.h"
@@ -74,7 +75,16 @@ void frmPtRgst::build()
         t->setGeometry(place);
         return t;
     };
-    const text::CharClasses phone = text::CharClass::HalfDigit | text::CharClass::HalfSymbol;
+    // The postal code "999-9999" and the telephone numbers of 13 places
+    // (digits, "-" and "+").
+    auto masked = [this](const char* name, const QString& mask, const QRect& place) {
+        auto* m = new widgets::MaskBox(mask, this);
+        m->setObjectName(QString::fromLatin1(name));
+        m->setGeometry(place);
+        m->setAttribute(Qt::WA_InputMethodEnabled, false);
+        return m;
+    };
+    const QString phone = QStringLiteral("#############;_");
 
     // Left column.
     const int lx = 120, lw = 1500, cx = 1680;
@@ -127,8 +137,7 @@ void frmPtRgst::build()
     lblAge2->setGeometry(twips(cx + 660, y, 300, rowH));
     y += step;
     caption(QStringLiteral("郵便番号："), lx, y, lw);
-    txtPostNo = box("txtPostNo", phone, 8, twips(cx, y, 1200, rowH));
-    txtPostNo->setPlaceholderText(QStringLiteral("___-____"));
+    txtPostNo = masked("txtPostNo", QStringLiteral("999-9999;_"), twips(cx, y, 1200, rowH));
     y += step;
     caption(QStringLiteral("住所："), lx, y, lw);
     imtAddress = new QPlainTextEdit(this);
@@ -140,13 +149,13 @@ void frmPtRgst::build()
     const int rx = 5040, rcx = 6660;
     y = 180;
     caption(QStringLiteral("自宅TEL："), rx, y, lw);
-    txtHtelno = box("txtHtelno", phone, 13, twips(rcx, y, 2100, rowH));
+    txtHtelno = masked("txtHtelno", phone, twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("連絡先TEL："), rx, y, lw);
-    imMtelno = box("imMtelno", phone, 13, twips(rcx, y, 2100, rowH));
+    imMtelno = masked("imMtelno", phone, twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("ＦＡＸ："), rx, y, lw);
-    txtFaxno = box("txtFaxno", phone, 13, twips(rcx, y, 2100, rowH));
+    txtFaxno = masked("txtFaxno", phone, twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("職業："), rx, y, lw);
     cboJob = new QComboBox(this);
@@ -162,7 +171,7 @@ void frmPtRgst::build()
     txtJname = box("txtJname", text::CharClass::FullWidth, 80, twips(rcx, y, 3240, rowH));
     y += step;
     caption(QStringLiteral("勤務先TEL："), rx, y, lw);
-    txtJtelNo = box("txtJtelNo", phone, 13, twips(rcx, y, 2100, rowH));
+    txtJtelNo = masked("txtJtelNo", phone, twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("主担当者1："), rx, y, lw);
     cmbDr = new QComboBox(this);
@@ -194,7 +203,7 @@ void frmPtRgst::build()
     connect(txtBymd, &widgets::DateBox::lostFocus, this, &frmPtRgst::txtBYmd_LostFocus);
     connect(txtBymd, &widgets::DateBox::changed, this, &frmPtRgst::txtBYmd_LostFocus);
     connect(txtPostNo, &QLineEdit::textChanged, this, &frmPtRgst::txtPostNo_Change);
-    connect(txtPostNo, &widgets::TextBox::lostFocus, this, &frmPtRgst::txtPostNo_LostFocus);
+    connect(txtPostNo, &widgets::MaskBox::lostFocus, this, &frmPtRgst::txtPostNo_LostFocus);
     connect(imtAddress, &QPlainTextEdit::textChanged, this, [this] {
         const QString t = imtAddress->toPlainText();
         if (t.size() > kAddressChars) {
@@ -263,7 +272,7 @@ void frmPtRgst::Form_Load()
             else if (p.Gender == 1)
                 optWoman->setChecked(true);
             txtBymd->setDate(QDate::fromString(p.Bymd, QStringLiteral("yyyy/MM/dd")));
-            txtPostNo->setText(p.Postno);
+            txtPostNo->setText(postal::storedForm(p.Postno));
             imtAddress->setPlainText(p.address);
             txtHtelno->setText(p.htelno);
             imMtelno->setText(p.Mtelno);
@@ -313,16 +322,16 @@ patient::PtInput frmPtRgst::fncInput() const
     in.knaname = txtKnaName->text();
     in.male = optMan->isChecked();
     in.Bymd = txtBymd->date();
-    in.Postno = txtPostNo->text();
+    in.Postno = postal::storedForm(txtPostNo->value());
     in.address = imtAddress->toPlainText();
-    in.htelno = txtHtelno->text();
-    in.Mtelno = imMtelno->text();
-    in.Faxno = txtFaxno->text();
+    in.htelno = txtHtelno->value();
+    in.Mtelno = imMtelno->value();
+    in.Faxno = txtFaxno->value();
     in.atmlad = txtEmail->text();
     if (cboJob->currentIndex() >= 0)
         in.Jobid = cboJob->currentData();
     in.Jname = txtJname->text();
-    in.Jtelno = txtJtelNo->text();
+    in.Jtelno = txtJtelNo->value();
     in.drEnabled = cmbDr->isEnabled();
     in.DrId = cmbDr->currentIndex() >= 0 ? cmbDr->currentData().toInt() : 0;
     in.Hygienist = imHygienist->text();
@@ -358,7 +367,7 @@ void frmPtRgst::txtPostNo_LostFocus()
     // Without the postal-code data the address stays as typed.
     if (!m_postalReady)
         return;
-    const QStringList found = postal::search(txtPostNo->text());
+    const QStringList found = postal::search(txtPostNo->value());
     if (found.isEmpty())
         imtAddress->clear();
     else

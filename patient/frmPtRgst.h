@@ -27,6 +27,7 @@
 #include "common/records.h"
 #include "common/sysope.h"
 #include "patient/ptSave.h"
+#include "platform/widgets/maskbox.h"
 
 #include <QDialog>
 
@@ -82,15 +83,15 @@ public:
     QRadioButton* optWoman = nullptr;
     widgets::DateBox* txtBymd = nullptr;
     QLabel* txtAge = nullptr;
-    widgets::TextBox* txtPostNo = nullptr;
+    widgets::MaskBox* txtPostNo = nullptr;
     QPlainTextEdit* imtAddress = nullptr;
-    widgets::TextBox* txtHtelno = nullptr;
-    widgets::TextBox* imMtelno = nullptr;
-    widgets::TextBox* txtFaxno = nullptr;
+    widgets::MaskBox* txtHtelno = nullptr;
+    widgets::MaskBox* imMtelno = nullptr;
+    widgets::MaskBox* txtFaxno = nullptr;
     QComboBox* cboJob = nullptr;
     widgets::TextBox* txtEmail = nullptr;
     widgets::TextBox* txtJname = nullptr;
-    widgets::TextBox* txtJtelNo = nullptr;
+    widgets::MaskBox* txtJtelNo = nullptr;
     QComboBox* cmbDr = nullptr;
     widgets::TextBox* imHygienist = nullptr;
     QPushButton* cmdHopeSet = nullptr;

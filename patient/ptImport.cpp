@@ -4,6 +4,7 @@
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
+#include "platform/postal/postal.h"
 #include "platform/text/charclass.h"
 #include "platform/text/codepage.h"
 
@@ -127,7 +128,8 @@ bool fncParseLine(const QString& line, Row* row)
     const QDate born = readDate(bymd);
     row->bymd = born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy/MM/dd"))) : orNull(bymd);
     row->sex = f[4] == QStringLiteral("2 女") ? 1 : 0;
-    row->postNo = orNull(digitsField(f[5], 7));
+    // Stored in the form the registration stores: "160-0023".
+    row->postNo = orNull(postal::storedForm(digitsField(f[5], 7)));
     row->address = orNull(text::sjisLeft(trimRight(f[6]), 80));
     row->tel1 = orNull(digitsField(f[7], 11));
     row->tel2 = orNull(digitsField(f[8], 11));

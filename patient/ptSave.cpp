@@ -4,6 +4,7 @@
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
+#include "platform/postal/postal.h"
 
 #include <QSqlQuery>
 
@@ -245,7 +246,9 @@ int PtSave::compare(const PatientRec& stored, const PtInput& in)
     const QString fmt = QStringLiteral("yyyy/MM/dd");
     if (in.Bymd.isValid() ? stored.Bymd != in.Bymd.toString(fmt) : QDate::fromString(stored.Bymd, fmt).isValid())
         return -1;
-    if (stored.Postno != in.Postno || stored.address != in.address || stored.htelno != in.htelno
+    // A postal code stored in an older form ("1600023") is the same code.
+    if (postal::storedForm(stored.Postno) != postal::storedForm(in.Postno) || stored.address != in.address
+        || stored.htelno != in.htelno
         || stored.Mtelno != in.Mtelno || stored.Faxno != in.Faxno || stored.atmlad != in.atmlad)
         return -1;
     const qint32 job = (in.Jobid.isValid() && !in.Jobid.isNull()) ? in.Jobid.toInt() : 0;

@@ -7,6 +7,7 @@
 #include "common/sysope.h"
 #include "common/mdlDB.h"
 #include "schedule/scheduleSave.h"
+#include "platform/widgets/maskbox.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -19,9 +20,9 @@ namespace {
 // "_", so that an empty box reads "__:__".
 const QString kTimeMask = QStringLiteral("99:99;_");
 
-void setupTimeBox(QLineEdit* box)
+void setupTimeBox(widgets::MaskBox* box)
 {
-    box->setInputMask(kTimeMask);
+    box->setMask(kTimeMask);
     box->setFixedWidth(60);
 }
 
@@ -40,13 +41,15 @@ frmDrInfoStatusSet::frmDrInfoStatusSet(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* grid = new QGridLayout(this);
     for (int k = 0; k < 8; ++k) {
-        grid->addWidget(new QLabel(QStringLiteral("%1：").arg(QChar(0xFF11 + k)), this), k, 0);
-        txtStart[k] = new QLineEdit(this);
+        grid->addWidget(new QLabel(QStringLiteral("%1：").arg(k + 1), this), k, 0);
+        auto* start = new widgets::MaskBox(this);
+        txtStart[k] = start;
         txtStart[k]->setObjectName(QStringLiteral("txtStart_%1").arg(k));
-        setupTimeBox(txtStart[k]);
-        txtEnd[k] = new QLineEdit(this);
+        setupTimeBox(start);
+        auto* end = new widgets::MaskBox(this);
+        txtEnd[k] = end;
         txtEnd[k]->setObjectName(QStringLiteral("txtEnd_%1").arg(k));
-        setupTimeBox(txtEnd[k]);
+        setupTimeBox(end);
         grid->addWidget(txtStart[k], k, 1);
         grid->addWidget(new QLabel(QStringLiteral("～"), this), k, 2);
         grid->addWidget(txtEnd[k], k, 3);
@@ -108,14 +111,21 @@ bool frmDrInfoStatusSet::fncChkValueTime()
 
 void frmDrInfoStatusSet::cmdSet_Click()
 {
+    // A failure of the check is the check's own (5404); the dialog stays open.
     try {
         if (!fncChkValueTime())
             return;
+    } catch (const std::exception& e) {
+        GfncErrLog(QStringLiteral("5404"), QStringLiteral("frmDrInfoStatusSet.fncChkValueTime"), 1,
+                   {QString::fromLocal8Bit(e.what())});
+        return;
+    }
+    try {
         PVintSetFlag = 1;
         copyToHandOver();
         accept();
     } catch (const std::exception& e) {
-        GfncErrLog(QStringLiteral("2039"), QStringLiteral("frmDrInfoStatusSet.cmdSet_Click"), 1,
+        GfncErrLog(QStringLiteral("5400"), QStringLiteral("frmDrInfoStatusSet.cmdSet_Click"), 1,
                    {QString::fromLocal8Bit(e.what())});
     }
 }

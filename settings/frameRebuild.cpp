@@ -353,7 +353,7 @@ bool FrameRebuild::PfncBlnCheckSet(const Ask& ask)
 // ---------------------------------------------------------------------------
 // The list of removed reservations
 
-void FrameRebuild::addRow(const QSqlQuery& q)
+void FrameRebuild::addRow(const QSqlQuery& q, bool withPtid)
 {
     const int rsvid = q.value(5).toInt();
     if (m_listed.contains(rsvid))
@@ -364,7 +364,8 @@ void FrameRebuild::addRow(const QSqlQuery& q)
     const QString ptid = q.value(2).toString();
     RemovedReservation r;
     r.rsvdate = text::formatDate(day, u"ggge年m月d日") + QLatin1Char(' ') + stime;
-    r.ptid = ptid;
+    if (withPtid)
+        r.ptid = ptid;
     if (ptid == kUnregistered) {
         const QString fname = q.value(4).toString();
         r.knjname = QStringLiteral("★") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
@@ -390,7 +391,7 @@ void FrameRebuild::listWhere(const QString& where, const QVariantList& params)
         addRow(q);
 }
 
-void FrameRebuild::listAndRelease(const QSet<int>& rsvids)
+void FrameRebuild::listAndRelease(const QSet<int>& rsvids, bool withPtid)
 {
     if (rsvids.isEmpty())
         return;
@@ -398,7 +399,7 @@ void FrameRebuild::listAndRelease(const QSet<int>& rsvids)
         QSqlQuery q = m_cn.query(kListSelect + QStringLiteral("RESERV.tymd >= ?") + kListOrder, {ymd(m_proc)});
         while (q.next())
             if (rsvids.contains(q.value(5).toInt()))
-                addRow(q);
+                addRow(q, withPtid);
     }
     QSqlQuery upd = m_cn.prepare(kRelease);
     for (int rsvid : rsvids)
@@ -443,7 +444,7 @@ void FrameRebuild::PfncBlnDelRsv()
     // The weekly pattern: bookings first (whole bookings are released), then
     // the frames the new pattern no longer has, one statement per day.
     if (m_weekChanged && m_framesKept) {
-        listAndRelease(weekHits(nullptr));
+        listAndRelease(weekHits(nullptr), false);
         QHash<QString, QList<QPair<int, int>>> absentByDay;  // ymd -> (drid, status)
         if (m_newBasis == 0) {
             QSqlQuery q = m_cn.query(

@@ -129,8 +129,10 @@ private:
     QList<DrDay> readDrDays(const QDate& from, const QDate& to);
 
     void listWhere(const QString& where, const QVariantList& params);
-    void listAndRelease(const QSet<int>& rsvids);
-    void addRow(const QSqlQuery& q);
+    // withPtid false: the row's patient number is left empty (the bookings
+    // taken by a changed weekly pattern are listed without it).
+    void listAndRelease(const QSet<int>& rsvids, bool withPtid = true);
+    void addRow(const QSqlQuery& q, bool withPtid = true);
     // The missing frames of the days from..to by the new settings (doctor days
     // as stored in DR_SCH: status, absence ranges, count).
     void fill(const QDate& from, const QDate& to);

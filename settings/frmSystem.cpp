@@ -340,10 +340,12 @@ void frmSystem::PsubBuildWeekGrid()
     for (int c = 1; c <= kWeekCols; ++c)
         cols.append({c, widths[c - 1]});
     fitColumns(g, cols, 0);
-    // Heading row.
-    const char* heads[kWeekCols] = {"", "休", "1", "2", "3", "4", "5", "午", "", "前", "午", "", "後"};
+    // Heading row; 午前 and 午後 stand across their start, "～" and end columns.
+    const char* heads[kWeekCols] = {"", "休", "1", "2", "3", "4", "5", "午前", "", "", "午後", "", ""};
     for (int c = 1; c <= kWeekCols; ++c)
         g.setText(c, kWeekRowTitle, QString::fromUtf8(heads[c - 1]));
+    g.setCellSpan(kWeekColStart1, kWeekRowTitle, kWeekColEnd1 - kWeekColStart1 + 1, 1);
+    g.setCellSpan(kWeekColStart2, kWeekRowTitle, kWeekColEnd2 - kWeekColStart2 + 1, 1);
     g.setAlignment(1, kWeekRowTitle, kWeekCols, kWeekRowTitle, Qt::AlignCenter);
     g.setLocked(1, kWeekRowTitle, kWeekCols, kWeekRowTitle, true);
     // Weekday labels: Monday to Saturday, then Sunday.

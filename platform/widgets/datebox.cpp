@@ -228,29 +228,48 @@ void DateBox::step(int days, int months)
     chooseByUser(to);
 }
 
-void DateBox::commitTyped()
+bool DateBox::commitTyped()
 {
     const QString typed = m_edit->text().trimmed();
     const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : QString();
     if (typed == shown)
-        return;
+        return true;
     if (typed.isEmpty()) {
         setDate(QDate());
-        return;
+        return true;
     }
     const QDate d = parseTyped(typed);
     if (!d.isValid()) {
-        updateText();
+        keepForCorrection();
         refuse(QStringLiteral("「%1」は日付として読めません。\n"
                               "例: 2024/05/03、20240503、令和6年5月3日、R6/5/3、H060304（元号の頭文字と年月日を2桁ずつ）")
                    .arg(typed));
-        return;
+        return false;
     }
-    if (!chooseByUser(d)) {
+    if (!isInLimits(d)) {
+        keepForCorrection();
         const QString from = m_min.isValid() ? text::formatDate(m_min, m_format) : QString();
         const QString to = m_max.isValid() ? text::formatDate(m_max, m_format) : QString();
         refuse(QStringLiteral("「%1」は入力できる範囲の外です。（%2 ～ %3）").arg(typed, from, to));
+        return false;
     }
+    chooseByUser(d);
+    return true;
+}
+
+void DateBox::keepForCorrection()
+{
+    // The typed text stays in the box; a focus that was leaving comes back
+    // once its change is over (before the notice is shown).
+    if (m_edit->hasFocus())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        // Not when the window went on meanwhile (the box hidden, or its
+        // value set by the program).
+        const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : QString();
+        if (isVisible() && isEnabled() && m_edit->text().trimmed() != shown)
+            m_edit->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 DateBox::RefusalNotice DateBox::setRefusalNotice(RefusalNotice notice)
@@ -308,8 +327,10 @@ bool DateBox::eventFilter(QObject* watched, QEvent* event)
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (m_keyEntry)
-                commitTyped();
+            // A refused text keeps the key: neither the window's default
+            // button nor its move to the next box acts on a day not taken.
+            if (m_keyEntry && !commitTyped())
+                return true;
             return false;   // the window may still move the focus on Enter
         case Qt::Key_Escape:
             if (m_keyEntry)

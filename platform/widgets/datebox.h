@@ -20,7 +20,10 @@
 //   is taken when Enter is pressed or the box loses the focus; an empty text
 //   empties the box. A text that is no day, or a day outside the limits, is
 //   refused: the box keeps its value and says why (refused(), and a message
-//   box on a screen; see setRefusalNotice).
+//   box on a screen; see setRefusalNotice). The refused text stays in the box
+//   for correction, and a focus that was leaving comes back to the box; Esc
+//   shows the value again. Enter on a refused text goes no further (no
+//   default button of the window).
 
 #include "platform/widgets/monthcalendar.h"
 
@@ -99,8 +102,9 @@ protected:
 private:
     bool chooseByUser(const QDate& day);   // refused outside the limits
     void step(int days, int months);
-    void commitTyped();
+    bool commitTyped();   // false: the typed text was refused
     void refuse(const QString& message);
+    void keepForCorrection();
     void updateText();
 
     QDate m_date;

@@ -289,6 +289,26 @@ bool Grid::isColHidden(int col) const
     return col >= 1 && col <= colCount() && isColumnHidden(col - 1);
 }
 
+void Grid::setCellSpan(int col, int row, int cols, int rows)
+{
+    if (col < 1 || row < 1 || col > colCount() || row > rowCount())
+        return;
+    cols = qBound(1, cols, colCount() - col + 1);
+    rows = qBound(1, rows, rowCount() - row + 1);
+    for (QTableView* v : allViews())
+        v->setSpan(row - 1, col - 1, rows, cols);
+}
+
+int Grid::cellColSpan(int col, int row) const
+{
+    return col >= 1 && row >= 1 ? columnSpan(row - 1, col - 1) : 1;
+}
+
+int Grid::cellRowSpan(int col, int row) const
+{
+    return col >= 1 && row >= 1 ? rowSpan(row - 1, col - 1) : 1;
+}
+
 void Grid::setColHidden(int col, bool hidden)
 {
     for (QTableView* v : allViews()) {

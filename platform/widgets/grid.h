@@ -86,6 +86,11 @@ public:
     void setColHidden(int col, bool hidden);
     bool isRowHidden(int row) const;
     void setRowHidden(int row, bool hidden);
+    // One cell drawn across a block of cols x rows from (col, row), showing
+    // the text and look of (col, row); 1 x 1 undoes it. Sheet cells only.
+    void setCellSpan(int col, int row, int cols, int rows);
+    int cellColSpan(int col, int row) const;
+    int cellRowSpan(int col, int row) const;
     void setColHeadersVisible(bool on);
     bool colHeadersVisible() const;
     void setRowHeadersVisible(bool on);

@@ -1,7 +1,9 @@
 #include "platform/widgets/japanese.h"
 
 #include "platform/report/fonts.h"
+#include "platform/widgets/layout.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -20,6 +22,11 @@ void installJapaneseInterface()
     else
         delete translator;
     report::installFontSubstitutions();
+    // One face for every window: the Gothic of the designed forms at their
+    // default size, so that Latin and Japanese text on one line share it.
+    // Controls that name their own size keep it.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setFont(gothic(kDefaultPoints));
 }
 
 } // namespace widgets

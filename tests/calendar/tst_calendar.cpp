@@ -97,6 +97,8 @@ private slots:
     void failureLeavesNothing();
     void workingDayBeforeSetUp();
     void editThenApplyButton();
+    void editInFocusedBoxThenClosed_data();
+    void editInFocusedBoxThenClosed();
     void openedFromSettings();
     void screenshot();
 
@@ -941,6 +943,70 @@ void TestCalendar::editThenApplyButton()
     QTRY_VERIFY(!w.cboHtype->hasFocus());
     QVERIFY(w.PVvarHoliday.isEmpty());
     w.close();
+}
+
+// An edit still in the focused name or type box when the window is closed by
+// Esc or its close box is recorded first, so the close question names it.
+void TestCalendar::editInFocusedBoxThenClosed_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("escape");   // else the close box
+    QTest::newRow("name, Esc") << "txtHname" << true;
+    QTest::newRow("type, Esc") << "cboHtype" << true;
+    QTest::newRow("name, close box") << "txtHname" << false;
+}
+
+void TestCalendar::editInFocusedBoxThenClosed()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, escape);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 1).horizon(13).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    const QDate tue(2024, 5, 14);
+    msgbox::Script script({msgbox::Cancel, msgbox::Yes});
+    frmHoliday w;
+    w.Form_Load();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.imCalendar->setSelectedDate(tue);
+    if (box == QLatin1String("txtHname")) {
+        // A type chosen and recorded, then the name typed and left in its box.
+        w.cboHtype->setFocus();
+        QTRY_VERIFY(w.cboHtype->hasFocus());
+        w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+        w.txtHname->setFocus();
+        QTRY_VERIFY(w.txtHname->hasFocus());
+        QTest::keyClicks(w.txtHname, QStringLiteral("kenshu"));
+    } else {
+        w.cboHtype->setFocus();
+        QTRY_VERIFY(w.cboHtype->hasFocus());
+        w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(), box);
+    const auto closeIt = [&] {
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            w.close();
+    };
+    // Cancel to the question: the window stays, the edit recorded and shown.
+    closeIt();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.shown()[0].text.contains(QStringLiteral("閉じ")));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.PVvarHoliday.size(), 1);
+    QCOMPARE(w.PVvarHoliday[0].type, int(holiday::kOtherClosed));
+    QCOMPARE(w.imCalendar->styleOf(tue), QStringLiteral("Other"));
+    // Yes: stored with the name as typed, and closed.
+    closeIt();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(count(QStringLiteral("SELECT htype FROM HOLIDAY WHERE hymd = '2024/05/14'")), 1);
+    if (box == QLatin1String("txtHname"))
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT hname FROM HOLIDAY WHERE hymd = '2024/05/14'")).toString(),
+                 QStringLiteral("kenshu"));
 }
 
 void TestCalendar::openedFromSettings()

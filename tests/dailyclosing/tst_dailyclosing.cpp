@@ -513,7 +513,7 @@ void TestDailyClosing::manualClosingDoesNothing_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<QList<int>>("shown");
-    QTest::addColumn<QString>("closedNote"); // the box saying today is closed already, "" for none
+    QTest::addColumn<QString>("closedNote"); // the last closed day named by the box saying today is closed already, "" for none
     QTest::addColumn<QString>("captionAfter");
     QTest::newRow("message 18 answered No") << QVariant(ymd(kThu)) << kCaptionDaily << QList<int>{msgbox::No}
                                             << QList<int>{18} << QString() << kCaptionDaily;
@@ -521,11 +521,11 @@ void TestDailyClosing::manualClosingDoesNothing_data()
     // and the button turns to the undo.
     QTest::newRow("today closed at another desk")
         << QVariant(ymd(kFri)) << kCaptionDaily << QList<int>{} << QList<int>{}
-        << QStringLiteral("本日の日次処理は既に済んでいます（日次処理済みの最終日: %1）。").arg(ymd(kFri))
+        << ymd(kFri)
         << kCaptionDailyCancel;
     QTest::newRow("lastday later than today")
         << QVariant(ymd(kFri.addDays(2))) << kCaptionDaily << QList<int>{} << QList<int>{}
-        << QStringLiteral("本日の日次処理は既に済んでいます（日次処理済みの最終日: %1）。").arg(ymd(kFri.addDays(2)))
+        << ymd(kFri.addDays(2))
         << kCaptionDaily;
     QTest::newRow("other caption") << QVariant(ymd(kThu)) << QStringLiteral("閉じる") << QList<int>{}
                                    << QList<int>{} << QString() << QStringLiteral("閉じる");
@@ -560,7 +560,7 @@ void TestDailyClosing::manualClosingDoesNothing()
     for (int m : expected)
         expectedTexts << message(m);
     if (!closedNote.isEmpty())
-        expectedTexts << closedNote;
+        expectedTexts << message(4911, {closedNote});   // the catalogue row, with the last closed day
     QCOMPARE(texts(script), expectedTexts);
     QCOMPARE(everything(Clock::now()), before);
     QCOMPARE(host.caption, captionAfter);

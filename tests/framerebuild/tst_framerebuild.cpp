@@ -306,22 +306,41 @@ private Q_SLOTS:
     }
 
     // The list rows: era date and start, patient number, name and telephone.
+    // Bookings taken by a changed weekly pattern are listed without their
+    // patient number (the ID column stays empty).
+    void listRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("longer frames") << "length60"
+                                       << QStringList{
+                                              "令和6年6月3日 10:00|00000001|田中 花子|090-1111-2222|101|2024/06/03 10:00",
+                                              "令和6年6月4日 09:00|XXXXXXXX|★新規患者|080-0000-0000|102|2024/06/04 09:00",
+                                              "令和6年6月5日 09:30|00000002|佐々木|03-5555-6666|103|2024/06/05 09:30"};
+        QTest::newRow("count lowered")
+            << "count" << QStringList{"令和6年6月4日 09:00|XXXXXXXX|★新規患者|080-0000-0000|102|2024/06/04 09:00"};
+        QTest::newRow("weekly pattern: hours")
+            << "hours" << QStringList{"令和6年6月3日 10:00||田中 花子|090-1111-2222|101|2024/06/03 10:00"};
+        QTest::newRow("weekly pattern: closed day")
+            << "closed" << QStringList{"令和6年6月3日 10:00||田中 花子|090-1111-2222|101|2024/06/03 10:00"};
+    }
+
     void listRows()
     {
+        QFETCH(QString, change);
+        QFETCH(QStringList, rows);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         smallClinicWithBookings();
         msgbox::Script script({6});
         SystemSave save;
-        QCOMPARE(save.save(changed(QStringLiteral("length60")), kMon), SaveResult::Saved);
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
         QStringList got;
         for (const RemovedReservation& r : save.removed())
             got << QStringList{r.rsvdate, r.ptid, r.knjname, r.telno, QString::number(r.rsvid),
                                r.tymd.toString(QStringLiteral("yyyy/MM/dd HH:mm"))}
                        .join(QLatin1Char('|'));
-        QCOMPARE(got, (QStringList{"令和6年6月3日 10:00|00000001|田中 花子|090-1111-2222|101|2024/06/03 10:00",
-                                   "令和6年6月4日 09:00|XXXXXXXX|★新規患者|080-0000-0000|102|2024/06/04 09:00",
-                                   "令和6年6月5日 09:30|00000002|佐々木|03-5555-6666|103|2024/06/05 09:30"}));
+        QCOMPARE(got, rows);
     }
 
     // A failure at any step inside the transaction leaves nothing changed and

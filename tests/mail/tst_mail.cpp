@@ -586,6 +586,13 @@ private slots:
         QTest::newRow("quote in a name is a value") << "txtPtName" << "' OR '1'='1" << none << none
                                                     << QStringList{};
         QTest::newRow("hygienist anywhere") << "txtHygiene" << "田中" << none << none << QStringList{"00000005"};
+        // Postal codes stored in either form are found by either form.
+        QTest::newRow("postal code with hyphen") << "txtPost" << "160-0023" << none << none
+                                                 << QStringList{"00000001", "00000002"};
+        QTest::newRow("postal code, digits") << "txtPost" << "1600023" << none << none
+                                             << QStringList{"00000001", "00000002"};
+        QTest::newRow("postal code, first digits") << "txtPost" << "160-002" << none << none
+                                                   << QStringList{"00000001", "00000002", "00000005"};
     }
     void search()
     {
@@ -615,10 +622,25 @@ private slots:
             gadoCn->execute(QStringLiteral("UPDATE PATIENT SET knaname = ?, Bymd = ?, atmlad = ?, Hygienist = ? "
                                            "WHERE ptid = ?"),
                             {std::get<1>(p), std::get<2>(p), std::get<3>(p), std::get<4>(p), std::get<0>(p)});
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Postno = '1600023' WHERE ptid = '00000001'"));
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Postno = '160-0023' WHERE ptid = '00000002'"));
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Postno = '160-0022' WHERE ptid = '00000005'"));
         msgbox::Script script;
         frmRcMain w;
         frmRcSrch s(w);
         s.show();
+        // The birth-date hint names every era the date box takes, shown whole.
+        {
+            QLabel* hint = nullptr;
+            for (QLabel* l : s.findChildren<QLabel*>())
+                if (l->text().startsWith(QStringLiteral("（M:")))
+                    hint = l;
+            QVERIFY(hint);
+            QCOMPARE(hint->text(), QStringLiteral("（M:明治 T:大正 S:昭和 H:平成 R:令和）"));
+            QVERIFY(hint->isVisible());
+            QVERIFY2(hint->width() >= hint->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 < %2").arg(hint->width()).arg(hint->sizeHint().width())));
+        }
         if (const QString shot = qEnvironmentVariable("KORVO_MAILSRCH_SHOT"); !shot.isEmpty())
             QVERIFY(s.grab().save(shot));
         // The address box stands on its caption's row, beside its check box, in the column of the boxes.

@@ -101,6 +101,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void dailyButtonTodayClosedAlready();
 
     void upperBoundPerItem_data();
     void upperBoundPerItem();
@@ -465,6 +466,28 @@ void TestMainDay::changeOfDay_data()
     QTest::newRow("following, a later day shown") << true << may(20) << may(20);
     QTest::newRow("not following") << false << kToday << kToday;
     QTest::newRow("not following, a later day shown") << false << may(20) << may(20);
+}
+
+// 日次処理 pressed while the database says today is closed already (closed at
+// another desk meanwhile): the catalogue's notice with the last closed day, and
+// the button turns to the undo.
+void TestMainDay::dailyButtonTodayClosedAlready()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = loadedWindow();
+    QCOMPARE(w->cmdDaily->text(), QStringLiteral("日次処理(&N)"));
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {Clinic::ymd(kToday)});
+    w->cmdDaily->click();
+    QCOMPARE(script.shown().size(), 1);
+    QString notice = gadoCn->scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = 4911")).toString();
+    QVERIFY(notice.contains(QStringLiteral("%s")));
+    notice.replace(QStringLiteral("%s"), Clinic::ymd(kToday));
+    QCOMPARE(script.shown()[0].text, notice);
+    QCOMPARE(script.shown()[0].text, QStringLiteral("本日の日次処理は既に済んでいます（日次処理済みの最終日: %1）。")
+                                         .arg(Clinic::ymd(kToday)));
+    QCOMPARE(w->cmdDaily->text(), QStringLiteral("日次処理取消(&N)"));
 }
 
 void TestMainDay::changeOfDay()

@@ -11,6 +11,7 @@
 #include "platform/postal/postal.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -133,6 +135,9 @@ private slots:
     void postalSearch_data();
     void postalSearch();
     void postalFillsAddress();
+    void postalCodeOneForm();
+    void maskedBoxes();
+    void unreadableBirthDateKept();
 };
 
 // The fixture of the search cases.
@@ -747,6 +752,133 @@ void TestPatients::postalFillsAddress()
     w.txtPostNo->setText(QStringLiteral("160-0023"));
     w.txtPostNo_LostFocus();
     QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("手入力の住所"));
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// The postal code is stored "999-9999" whichever way it was typed, and a code
+// stored in the older seven-digit form shows, looks up and compares as the same.
+void TestPatients::postalCodeOneForm()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    postal::setCsvFile(QStringLiteral(KORVO_POSTAL_SAMPLE));
+    msgbox::Script script;
+    {
+        // Typed as seven digits into a new patient's box, then on with Tab.
+        frmPtRgst w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+        w.txtPostNo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(w.txtPostNo->hasFocus());
+        QCOMPARE(w.txtPostNo->displayText(), QStringLiteral("___-____"));
+        QCOMPARE(w.txtPostNo->cursorPosition(), 0);
+        QTest::keyClicks(w.txtPostNo, QStringLiteral("1600023"));
+        QCOMPARE(w.txtPostNo->displayText(), QStringLiteral("160-0023"));
+        QTest::keyClick(w.txtPostNo, Qt::Key_Tab);
+        QTRY_VERIFY(w.imtAddress->hasFocus());
+        QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿"));
+        w.cmdSave_Click();
+        QCOMPARE(column(QStringLiteral("00000001"), QStringLiteral("Postno")).toString(), QStringLiteral("160-0023"));
+        QCOMPARE(column(QStringLiteral("00000001"), QStringLiteral("address")).toString(),
+                 QStringLiteral("東京都新宿区西新宿"));
+    }
+    // Stored by an earlier version without the hyphen.
+    addPatient(QStringLiteral("00000042"), QStringLiteral("佐藤"), QStringLiteral("ｻﾄｳ"));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Postno = '1600023' WHERE ptid = '00000042'"));
+    gstrCurPtid = QStringLiteral("00000042");
+    script.clear();
+    {
+        frmPtRgst w;
+        QCOMPARE(w.txtPostNo->displayText(), QStringLiteral("160-0023"));
+        QCOMPARE(w.fncIsChangeValue(), 1);   // shown otherwise, but no change
+        w.txtPostNo_Change();
+        w.txtPostNo_LostFocus();
+        QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿"));
+        // Any save writes the one form.
+        w.txtKnjName->setText(QStringLiteral("佐藤花子"));
+        w.cmdSave_Click();
+        QCOMPARE(column(QStringLiteral("00000042"), QStringLiteral("Postno")).toString(), QStringLiteral("160-0023"));
+    }
+    QCOMPARE(script.shown().size(), 1);   // the save's notice, no question
+    resetGlobals();
+    postal::setCsvFile(QStringLiteral("/nonexistent/KEN_ALL.CSV"));
+}
+
+// The telephone boxes: 13 places of digits and hyphens, stored as typed.
+void TestPatients::maskedBoxes()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    msgbox::Script script;
+    frmPtRgst w;
+    for (widgets::MaskBox* box : {w.txtHtelno, w.imMtelno, w.txtFaxno, w.txtJtelNo}) {
+        QCOMPARE(box->inputMask(), QStringLiteral("#############;_"));
+        QCOMPARE(box->displayText(), QStringLiteral("_____________"));
+    }
+    QCOMPARE(w.txtPostNo->inputMask(), QStringLiteral("999-9999;_"));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.txtKnaName->setText(QStringLiteral("ｽｽﾞｷ"));
+    w.txtHtelno->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.txtHtelno->hasFocus());
+    QTest::keyClicks(w.txtHtelno, QStringLiteral("03-1234-5678"));
+    w.txtJtelNo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.txtJtelNo->hasFocus());
+    QTest::keyClicks(w.txtJtelNo, QStringLiteral("(045)123-4567"));   // the brackets are no place's
+    w.cmdSave_Click();
+    QCOMPARE(column(QStringLiteral("00000001"), QStringLiteral("htelno")).toString(), QStringLiteral("03-1234-5678"));
+    QCOMPARE(column(QStringLiteral("00000001"), QStringLiteral("Jtelno")).toString(), QStringLiteral("045123-4567"));
+    QVERIFY(column(QStringLiteral("00000001"), QStringLiteral("Postno")).isNull()
+            || column(QStringLiteral("00000001"), QStringLiteral("Postno")).toString().isEmpty());
+    QVERIFY(column(QStringLiteral("00000001"), QStringLiteral("Faxno")).isNull()
+            || column(QStringLiteral("00000001"), QStringLiteral("Faxno")).toString().isEmpty());
+    const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
+    if (!path.isEmpty())
+        w.grab().save(path + "/frmPtRgst.png");
+}
+
+// A birth date the box cannot read stays as typed, with the focus back in the
+// box for correction; the corrected date gives the age.
+void TestPatients::unreadableBirthDateKept()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
+    msgbox::Script script;
+    frmPtRgst w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QSignalSpy refused(w.txtBymd, &widgets::DateBox::refused);
+    w.txtBymd->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.txtBymd->lineEdit()->hasFocus());
+    QTest::keyClicks(w.txtBymd->lineEdit(), QStringLiteral("S50/13/45"));
+    QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Tab);
+    QCOMPARE(refused.count(), 1);
+    QVERIFY(refused.first().first().toString().contains(QStringLiteral("読めません")));
+    QTRY_VERIFY(w.txtBymd->lineEdit()->hasFocus());
+    QCOMPARE(w.txtBymd->text(), QStringLiteral("S50/13/45"));
+    QVERIFY(w.txtBymd->isEmpty());
+    QCOMPARE(w.txtAge->text(), QString());
+    // Enter on the same text: refused again, and the window's default button
+    // (登録) does not save a patient without the date typed.
+    w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+    QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Return);
+    QCOMPARE(refused.count(), 2);
+    QCOMPARE(patientCount(), 0);
+    QCOMPARE(w.txtBymd->text(), QStringLiteral("S50/13/45"));
+    QVERIFY(w.txtBymd->lineEdit()->hasFocus());
+    // Corrected where it was wrong: taken, and the age follows.
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(w.txtBymd->lineEdit(), QStringLiteral("12/15"));
+    QTest::keyClick(w.txtBymd->lineEdit(), Qt::Key_Tab);
+    QTRY_VERIFY(!w.txtBymd->lineEdit()->hasFocus());
+    QCOMPARE(w.txtBymd->date(), QDate(1975, 12, 15));
+    QCOMPARE(w.txtAge->text(), QStringLiteral("48"));   // on 2024/05/13
+    QCOMPARE(refused.count(), 2);
     QCOMPARE(script.shown().size(), 0);
 }
 

@@ -1132,8 +1132,15 @@ void TestPatients2::importParse_data()
     QTest::addColumn<QStringList>("fields"); // kana|kanji|chart|bymd|sex|post|address|tel1|tel2 ("<null>" Null)
     QTest::newRow("plain") << QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ  ,山田太郎 ,123,2001.2.3,2 女,123-4567 ,東京都,03-1234-5678,090-1111-2222")
                            << true
-                           << QStringList{"ﾔﾏﾀﾞ ﾀﾛｳ", "山田太郎", "     123", "2001/02/03", "1", "1234567", "東京都",
+                           << QStringList{"ﾔﾏﾀﾞ ﾀﾛｳ", "山田太郎", "     123", "2001/02/03", "1", "123-4567", "東京都",
                                           "0312345678", "09011112222"};
+    // Postal codes are stored as the registration stores them.
+    QTest::newRow("postal code of seven digits") << QStringLiteral("ｱ,,,,,1600023,,,") << true
+                                                 << QStringList{"ｱ", "<null>", "        ", "<null>", "0", "160-0023",
+                                                                "<null>", "<null>", "<null>"};
+    QTest::newRow("postal code cut short stays as read") << QStringLiteral("ｱ,,,,,160-002,,,") << true
+                                                         << QStringList{"ｱ", "<null>", "        ", "<null>", "0",
+                                                                        "160002", "<null>", "<null>", "<null>"};
     QTest::newRow("full-width kana keeps nothing; male")
         << QStringLiteral("ヤマダ,,,,女,,,,x") << true
         << QStringList{"<null>", "<null>", "        ", "<null>", "0", "<null>", "<null>", "<null>", "x"};

@@ -10,6 +10,7 @@
 #include "windows/childwindows.h"
 #include "main/frmMain.h"
 #include "platform/report/output.h"
+#include "platform/widgets/japanese.h"
 #include "platform/widgets/monthcalendar.h"
 #include "schedule/frmDrInfoCal.h"
 #include "schedule/frmDrInfoStatusSet.h"
@@ -191,6 +192,7 @@ private slots:
     void applyToAllDoctors();
     void openedByMainWindow();
     void screenshot();
+    void absenceDialogAsShown();
 };
 
 void TestSchedule::init()
@@ -1189,6 +1191,93 @@ void TestSchedule::screenshot()
     const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
     if (!path.isEmpty())
         cal->grab().save(path + "/frmDrInfoCal.png");
+}
+
+namespace {
+
+// A label drawn as `like` is drawn (same size, face, colours and alignment)
+// with another text.
+QImage drawnAs(const QLabel* like, const QString& text)
+{
+    QLabel l(text);
+    l.setFont(like->font());
+    l.setPalette(like->palette());
+    l.setAlignment(like->alignment());
+    l.resize(like->size());
+    return l.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// The absence dialog as the desk meets it, under the program's own start-up
+// (one Gothic face for the application): rows "1：" to "8：" with half-width
+// digits, and a range typed as soon as the dialog opens is taken.
+void TestSchedule::absenceDialogAsShown()
+{
+    widgets::installJapaneseInterface();
+    QCOMPARE(QApplication::font().family(), QString("ＭＳ Ｐゴシック"));
+    QCOMPARE(QApplication::font().pointSizeF(), 9.0);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[4]->setChecked(true);
+    struct Seen {
+        QStringList labels;
+        QString focus;
+        int caret = -1;
+        QString face;
+        bool drawnHalf = false;
+        bool drawnFull = true;
+        QStringList typed;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmDrInfoStatusSet*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        if (!QTest::qWaitFor([dlg] { return dlg->isActiveWindow() && QApplication::focusWidget(); }))
+            return;
+        seen.focus = QApplication::focusWidget()->objectName();
+        seen.caret = dlg->txtStart[0]->cursorPosition();
+        QLabel* one = nullptr;
+        for (QLabel* l : dlg->findChildren<QLabel*>()) {
+            if (l->text().endsWith(QString("："))) {
+                seen.labels << l->text();
+                one = one ? one : l;
+            }
+        }
+        if (one) {
+            seen.face = QFontInfo(one->font()).family();
+            // What the first row's label shows on screen: "1：" with the
+            // half-width digit, not "１：".
+            const QImage shown = one->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            seen.drawnHalf = shown == drawnAs(one, QString("1："));
+            seen.drawnFull = shown == drawnAs(one, QString("１："));
+        }
+        QTest::keyClicks(QApplication::focusWidget(), "14:00");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), "1500");
+        seen.typed = QStringList{dlg->txtStart[0]->displayText(), dlg->txtEnd[0]->displayText()};
+        const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
+        if (!path.isEmpty())
+            dlg->grab().save(path + "/frmDrInfoStatusSet.png");
+        dlg->cmdSet->click();
+    });
+    msgbox::Script script;
+    cal->cmdTime_Click();
+    QCOMPARE(seen.labels, (QStringList{"1：", "2：", "3：", "4：", "5：", "6：", "7：", "8："}));
+    QCOMPARE(seen.focus, QString("txtStart_0"));
+    QCOMPARE(seen.caret, 0);
+    QVERIFY2(seen.face.startsWith("IPA") && seen.face.contains("Gothic"), qPrintable(seen.face));
+    QVERIFY(seen.drawnHalf);
+    QVERIFY(!seen.drawnFull);
+    QCOMPARE(seen.typed, (QStringList{"14:00", "15:00"}));
+    QCOMPARE(script.shown().size(), 0);   // no "時間設定が正しくありません。"
+    QCOMPARE(cal->PVvarDrSch[2].status, 4);
+    QCOMPARE(cal->PVvarDrSch[2].startt[0], QString("14:00"));
+    QCOMPARE(cal->PVvarDrSch[2].endt[0], QString("15:00"));
+    // The calendar window's own texts are in the same face.
+    QVERIFY(QFontInfo(cal->lblDrName->font()).family().startsWith("IPA"));
 }
 
 KORVO_TEST_MAIN(TestSchedule)

@@ -189,6 +189,7 @@ private slots:
 
     // load and display
     void windowLayout();
+    void weekHeaderSpans();
     void loadDoctorClinic();
     void loadItemClinic();
     void loadStopsOnBadSettings_data();
@@ -300,6 +301,47 @@ void TestSettings::windowLayout()
                              "chkAppDataPrn", "chkAutoBkup", "txtBkup", "cmdBkupSet", "cmdSave", "cmdClose",
                              "cmdRsvBaseADD", "cmdCareTypeDOWN", "fraSex", "SSPanel4", "SSPanel10"})
         QVERIFY2(w.findChild<QWidget*>(QString::fromLatin1(name)), name);
+}
+
+// The hours heading of the weekly grid: 午前 and 午後 each one cell across the
+// start, "～" and end columns, drawn in the middle of the three.
+void TestSettings::weekHeaderSpans()
+{
+    frmSystem w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    widgets::Grid& g = *w.grdWeek;
+    const QImage shot = g.grab().toImage();
+    const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
+    if (!path.isEmpty())
+        shot.save(path + "/frmSystem_grdWeek.png");
+    const QFontMetrics fm(g.font());
+    for (const auto& [col, caption] : {std::pair{8, QStringLiteral("午前")}, std::pair{11, QStringLiteral("午後")}}) {
+        QCOMPARE(g.text(col, 1), caption);
+        QCOMPARE(g.cellColSpan(col, 1), 3);
+        QCOMPARE(g.cellRowSpan(col, 1), 1);
+        QCOMPARE(g.text(col + 1, 1), QString());
+        QCOMPARE(g.text(col + 2, 1), QString());
+        const QRect cell = g.cellRect(col, 1);
+        QVERIFY(cell.width() >= g.colWidth(col) + g.colWidth(col + 1) + g.colWidth(col + 2) - 1);
+        // The picture: the two characters side by side in the middle of the
+        // three columns, no line between the columns.
+        const QRect inner = cell.adjusted(2, 2, -2, -2).translated(g.viewport()->pos());
+        int left = shot.width(), right = -1;
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 100) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        QVERIFY2(right > left, qPrintable(caption));
+        QVERIFY2(right - left + 1 <= fm.horizontalAdvance(caption) + 2,
+                 qPrintable(QStringLiteral("%1: ink %2 px").arg(caption).arg(right - left + 1)));
+        QVERIFY(qAbs((left + right) / 2 - inner.center().x()) <= 3);
+    }
+    // The other headings stay one column each.
+    QCOMPARE(g.text(2, 1), QStringLiteral("休"));
+    QCOMPARE(g.cellColSpan(2, 1), 1);
 }
 
 void TestSettings::loadDoctorClinic()

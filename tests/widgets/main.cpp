@@ -9,6 +9,7 @@
 std::unique_ptr<QObject> makeGridTests();
 std::unique_ptr<QObject> makeDateBoxTests();
 std::unique_ptr<QObject> makeTextBoxTests();
+std::unique_ptr<QObject> makeMaskBoxTests();
 
 namespace {
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
         names.append(arg);
     }
     int failed = 0;
-    std::unique_ptr<QObject> tests[] = {makeGridTests(), makeDateBoxTests(), makeTextBoxTests()};
+    std::unique_ptr<QObject> tests[] = {makeGridTests(), makeDateBoxTests(), makeTextBoxTests(), makeMaskBoxTests()};
     for (auto& t : tests) {
         if (selected(*t, names))
             failed += QTest::qExec(t.get(), argc, argv);

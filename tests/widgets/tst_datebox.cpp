@@ -7,6 +7,7 @@
 #include "platform/widgets/monthcalendar.h"
 #include "platform/widgets/today.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QTextCharFormat>
@@ -28,6 +29,8 @@ private slots:
     void displayText();
     void limitsBindTheUserOnly();
     void typedKeyRefusedByHandler();
+    void refusedTextKeptForCorrection_data();
+    void refusedTextKeptForCorrection();
     void noKeyEntry();
     void typedDay_data();
     void typedDay();
@@ -214,7 +217,74 @@ void TestDateBox::typedDay()
     QCOMPARE(box.date(), expected);
     // What is kept is kept with a word.
     QCOMPARE(refused.count(), QByteArray(QTest::currentDataTag()).endsWith("kept") ? 1 : 0);
-    QCOMPARE(box.text(), expected.isValid() ? text::formatDate(expected, box.displayFormat()) : QString());
+    // A refused text stays for correction; a taken one shows as the box's day.
+    if (refused.count() > 0)
+        QCOMPARE(box.text(), typed);
+    else
+        QCOMPARE(box.text(), expected.isValid() ? text::formatDate(expected, box.displayFormat()) : QString());
+}
+
+// Leaving the box with a text it cannot read (or a day outside its limits):
+// the text stays and the focus comes back for correction; Esc shows the value
+// again, and then the box can be left.
+void TestDateBox::refusedTextKeptForCorrection_data()
+{
+    QTest::addColumn<QDate>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty box, unreadable") << QDate() << QStringLiteral("S50/13/45");
+    QTest::newRow("a day, unreadable") << QDate(1980, 1, 2) << QStringLiteral("S5O0101");
+    QTest::newRow("a day outside the limits") << QDate(1980, 1, 2) << QStringLiteral("2200/1/1");
+}
+
+void TestDateBox::refusedTextKeptForCorrection()
+{
+    QFETCH(QDate, before);
+    QFETCH(QString, typed);
+    QWidget window;
+    auto* box = new DateBox(&window);
+    box->setDisplayFormat(QStringLiteral("ggg ee年mm月dd日"));
+    box->setEmptyText(QStringLiteral("＿＿ __年__月__日"));
+    box->setMaxDate(QDate(2100, 12, 31));
+    box->setDate(before);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), typed);
+    QSignalSpy refused(box, &DateBox::refused);
+    QSignalSpy changed(box, &DateBox::changed);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Tab);   // on to the next box
+    QCOMPARE(refused.count(), 1);
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    QCOMPARE(box->text(), typed);
+    QCOMPARE(box->date(), before);
+    QCOMPARE(changed.count(), 0);
+    // Corrected by hand: taken.
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("S500101"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Tab);
+    QTRY_VERIFY(other->hasFocus());
+    QCOMPARE(box->date(), QDate(1975, 1, 1));
+    QCOMPARE(refused.count(), 1);
+    // Refused again, then Esc: the value shows and the box can be left.
+    box->setFocus();
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), typed);
+    other->setFocus();
+    QCOMPARE(refused.count(), 2);
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    QTest::keyClick(box->lineEdit(), Qt::Key_Escape);
+    QCOMPARE(box->text(), QStringLiteral("昭和 50年01月01日"));
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QTest::qWait(20);
+    QVERIFY(other->hasFocus());
+    QCOMPARE(refused.count(), 2);
 }
 
 void TestDateBox::eraTypedAsThePromptInvites_data()
