@@ -537,6 +537,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4503, 'メールで送信�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4504, '予約確認のメールには予約日と開始時間が必要です。予約日のない配信対象があります。\n対象検索で予約日を指定して、もう一度検索してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4901, '%sには受付済みの予約があるため、休診日に変更できません。\n受付済みの予約は日次処理で来院履歴に記録されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4902, '登録していない変更があります。登録してから閉じますか？\n［はい］登録して閉じます\n［いいえ］登録せずに閉じます\n［キャンセル］閉じずに編集を続けます', 547);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4931, '%s の日次処理を行えませんでした。\n月次処理の削除は行われていません。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (27, '予約基準を「担当」から「任意設定」に変更します。\n登録済みの担当と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (28, '予約基準を「任意設定」から「担当」に変更します。\n登録済みの項目と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (29, '%sの変更により、本日以降の予約の一部が取り消されます。\n取り消された予約は一覧に印刷できます。\nよろしいですか？', 292);
