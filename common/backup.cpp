@@ -6,6 +6,7 @@
 #include "platform/db/backup.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -38,6 +39,17 @@ struct WaitCursor {
 };
 
 std::function<void()> g_gate;  // tests: run on the backup's thread before the copy
+bool g_backupRunning = false;
+
+// The progress window: it stays until the copy has ended (no cancel, no close).
+class BackupProgress : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
 
 // The copy of the database into file, on a thread of its own with a
 // connection of its own, while this thread's event loop goes on (timers fire,
@@ -62,7 +74,7 @@ bool copyOffThread(const db::DataSource& source, const QString& file, QString* e
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QPointer<QProgressDialog> progress;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        progress = new QProgressDialog(QStringLiteral("データベースをバックアップしています。\nしばらくお待ちください。"),
+        progress = new BackupProgress(QStringLiteral("データベースをバックアップしています。\nしばらくお待ちください。"),
                                        QString(), 0, 0, QApplication::activeWindow());
         progress->setObjectName(QStringLiteral("BackupProgress"));
         progress->setWindowTitle(QStringLiteral("Morvel"));
@@ -74,10 +86,12 @@ bool copyOffThread(const db::DataSource& source, const QString& file, QString* e
         progress->setAttribute(Qt::WA_DeleteOnClose, false);
         progress->show();
     }
+    g_backupRunning = true;
     worker->start();
     if (!worker->isFinished())
         loop.exec();
     worker->wait();
+    g_backupRunning = false;
     if (progress) {
         progress->hide();
         delete progress.data();
@@ -126,6 +140,11 @@ int runBackup(const SysOpeRec& rec, bool reportSuccess, const QString& logName)
 }
 
 } // namespace
+
+bool GfncBackupRunning()
+{
+    return g_backupRunning;
+}
 
 void GsubSetBackupGate(std::function<void()> gate)
 {

@@ -51,6 +51,10 @@ int GfncConfirmDbBackup(const QString& logName = kMainBackupLogName);
 // is 1 the backup runs (success not shown), else nothing happens (result 1).
 int GfncAutoDbBackup(const QString& logName = kMainBackupLogName);
 
+// Whether a backup is being written (its progress window is open): the
+// automatic daily closing waits for it to end.
+bool GfncBackupRunning();
+
 // Tests: gate (when set) runs on the backup's thread before each copy starts,
 // so that a test can hold a backup while it looks at the window's thread.
 void GsubSetBackupGate(std::function<void()> gate);

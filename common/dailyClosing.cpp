@@ -421,7 +421,9 @@ void DailyClosing::forgetFailures()
 
 void DailyClosing::tmrDaily_Timer()
 {
-    if (g_running)
+    // Not while another closing runs, nor under a backup's progress window
+    // (a manual backup's: its copy would miss the closing).
+    if (g_running || GfncBackupRunning())
         return;
     RunningScope running;
     bool closedAny = false;

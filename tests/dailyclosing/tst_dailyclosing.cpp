@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -392,6 +393,7 @@ private slots:
     void missingMonthlyMessageIsLoggedAndClosingGoesOn();
     void timerClosesTheBacklogInOneTick();
     void backlogIsBackedUpOnceWhileTheWindowAnswers();
+    void noClosingUnderAManualBackup();
     void purgeNoticeOnlyForAClosingThatCanRun();
     void purgeNoticeNotAskedForADayClosedAtAnotherDesk_data();
     void purgeNoticeNotAskedForADayClosedAtAnotherDesk();
@@ -760,8 +762,11 @@ void TestDailyClosing::backlogIsBackedUpOnceWhileTheWindowAnswers()
     });
     std::atomic<int> backups{0};
     std::atomic<int> firedWhileHeld{0};
+    std::atomic<bool> offTheWindowsThread{false};
+    QThread* const windowsThread = QThread::currentThread();
     GsubSetBackupGate([&] {
         ++backups;
+        offTheWindowsThread = QThread::currentThread() != windowsThread;
         // The copy waits until the window's thread has answered its timer.
         const int before = fired;
         const QDeadlineTimer deadline(20000);
@@ -781,6 +786,7 @@ void TestDailyClosing::backlogIsBackedUpOnceWhileTheWindowAnswers()
     QCOMPARE(setting("lastday"), ymd(kThu));
     QCOMPARE(history(), QStringList({kP1 + "|2024/03/12 09:00|<null>|0|1", kP2 + "|2024/03/14 09:00|<null>|0|2"}));
     QCOMPARE(backups.load(), 1);
+    QVERIFY(offTheWindowsThread);
     QVERIFY2(firedWhileHeld >= 3, qPrintable(QString::number(firedWhileHeld)));
     QVERIFY(progressShown);
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -790,6 +796,47 @@ void TestDailyClosing::backlogIsBackedUpOnceWhileTheWindowAnswers()
     QVERIFY2(db::inspectBackup(testsupport::engine(), file, nullptr, &error), qPrintable(error));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
     main.hide();
+}
+
+void TestDailyClosing::noClosingUnderAManualBackup()
+{
+    // A tick of the daily timer that arrives while the backup button's copy is
+    // written closes nothing (the copy would miss it); the next tick does.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    QTemporaryDir folder;
+    clinic().lastDay(kWed).set(QStringLiteral("BkupDir"), folder.path()).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    std::atomic<bool> ticked{false};
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        closing.tmrDaily_Timer();
+        ticked = true;
+    });
+    GsubSetBackupGate([&] {
+        const QDeadlineTimer deadline(20000);
+        while (!ticked && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    const auto ungate = qScopeGuard([] { GsubSetBackupGate({}); });
+
+    msgbox::Script script({msgbox::Yes});
+    tick.start(0);
+    QCOMPARE(GfncConfirmDbBackup(), -1);
+    QVERIFY(ticked);
+    QCOMPARE(setting("lastday"), ymd(kWed));
+    QCOMPARE(script.shown().size(), 2);  // message 15 and the backup's success
+    QVERIFY2(script.lastText().contains(QStringLiteral("Korvo.bak")), qPrintable(script.lastText()));
+
+    script.clear();
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kThu)}), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kThu));
 }
 
 void TestDailyClosing::purgeNoticeOnlyForAClosingThatCanRun()
