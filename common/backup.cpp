@@ -5,10 +5,19 @@
 #include "common/sysope.h"
 #include "platform/db/backup.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QThread>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -28,6 +37,68 @@ struct WaitCursor {
             QGuiApplication::restoreOverrideCursor();
     }
 };
+
+std::function<void()> g_gate;  // tests: run on the backup's thread before the copy
+bool g_backupRunning = false;
+
+// The progress window: it stays until the copy has ended (no cancel, no close).
+class BackupProgress : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// The copy of the database into file, on a thread of its own with a
+// connection of its own, while this thread's event loop goes on (timers fire,
+// windows repaint) behind a modal progress window. Returns when the copy has
+// ended, true when it was written.
+bool copyOffThread(const db::DataSource& source, const QString& file, QString* error)
+{
+    struct Outcome {
+        bool ok = false;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const std::function<void()> gate = g_gate;
+    std::unique_ptr<QThread> worker(QThread::create([outcome, source, file, gate] {
+        if (gate)
+            gate();
+        outcome->ok = db::backupDatabase(source, file, &outcome->error);
+    }));
+    worker->setObjectName(QStringLiteral("KorvoBackup"));
+
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QPointer<QProgressDialog> progress;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        progress = new BackupProgress(QStringLiteral("データベースをバックアップしています。\nしばらくお待ちください。"),
+                                       QString(), 0, 0, QApplication::activeWindow());
+        progress->setObjectName(QStringLiteral("BackupProgress"));
+        progress->setWindowTitle(QStringLiteral("Morvel"));
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setCancelButton(nullptr);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setAttribute(Qt::WA_DeleteOnClose, false);
+        progress->show();
+    }
+    g_backupRunning = true;
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec();
+    worker->wait();
+    g_backupRunning = false;
+    if (progress) {
+        progress->hide();
+        delete progress.data();
+    }
+    *error = outcome->error;
+    return outcome->ok;
+}
 
 // Rereads the settings: -1, or 0 when the read failed (the reader has logged
 // it, or shown message 34 for a busy database).
@@ -57,7 +128,7 @@ int runBackup(const SysOpeRec& rec, bool reportSuccess, const QString& logName)
         error = QStringLiteral("データベースに接続していません");
     } else {
         WaitCursor wait;
-        ok = db::backupDatabase(*gadoCn, file, &error);
+        ok = copyOffThread(gadoCn->source(), file, &error);
     }
     if (!ok) {
         GfncErrLog(kErrCode, logName, kMsgBackupFailed, {error});
@@ -69,6 +140,16 @@ int runBackup(const SysOpeRec& rec, bool reportSuccess, const QString& logName)
 }
 
 } // namespace
+
+bool GfncBackupRunning()
+{
+    return g_backupRunning;
+}
+
+void GsubSetBackupGate(std::function<void()> gate)
+{
+    g_gate = std::move(gate);
+}
 
 QString GfncBackupFile(const QString& folder)
 {

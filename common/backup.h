@@ -5,7 +5,10 @@
 //
 // The copy is consistent while other desks keep working, is written under a
 // temporary name and replaces the previous file only when complete; a failed
-// backup keeps the previous file. An empty or missing backup folder is refused
+// backup keeps the previous file. It is written on a thread of its own, with a
+// connection of its own, behind a modal progress window: the window's event
+// loop goes on meanwhile (its timers fire, it repaints), and the outcome is
+// reported once the copy has ended. An empty or missing backup folder is refused
 // with a message. Success and failure are reported to the user.
 //
 // Results: -1 the backup was written; 0 refused or failed (the user has been
@@ -14,6 +17,8 @@
 // answered Yes, or automatic backups are off).
 
 #include <QString>
+
+#include <functional>
 
 // The backup file in the backup folder.
 inline const QString kBackupFileName = QStringLiteral("Korvo.bak");
@@ -45,3 +50,11 @@ int GfncConfirmDbBackup(const QString& logName = kMainBackupLogName);
 // Called by a daily closing after it has committed: when the settings' autobkupf
 // is 1 the backup runs (success not shown), else nothing happens (result 1).
 int GfncAutoDbBackup(const QString& logName = kMainBackupLogName);
+
+// Whether a backup is being written (its progress window is open): the
+// automatic daily closing waits for it to end.
+bool GfncBackupRunning();
+
+// Tests: gate (when set) runs on the backup's thread before each copy starts,
+// so that a test can hold a backup while it looks at the window's thread.
+void GsubSetBackupGate(std::function<void()> gate);

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <exception>
@@ -23,6 +24,7 @@ constexpr int kMsgError = 1;
 constexpr int kMsgBusy = 34;
 constexpr int kMsgAlreadyClosed = 4911;   // today closed already, with the last closed day
 constexpr int kYes = 6;
+constexpr int kMsgNotClosed = 4931;  // the closing of %s failed after the purge notice: nothing deleted
 
 // Patient numbers that are no patient's booking. "XXXXXXXX" (a patient not
 // registered yet) reaches neither the history nor a last visit date, but its
@@ -97,6 +99,10 @@ struct AutoState {
     QString reportedLastday;
 };
 AutoState g_auto;
+
+// The day whose purge notice (message 20) has been shown for a closing that
+// has not ended yet (a busy database retries it without asking again).
+QDate g_noticed;
 
 class RunningScope {
 public:
@@ -409,9 +415,17 @@ void DailyClosing::forgetFailures()
 
 void DailyClosing::tmrDaily_Timer()
 {
-    if (g_running)
+    // Not while another closing runs, nor under a backup's progress window
+    // (a manual backup's: its copy would miss the closing).
+    if (g_running || GfncBackupRunning())
         return;
     RunningScope running;
+    bool closedAny = false;
+    // The days closed before a failure are backed up all the same.
+    const auto backup = qScopeGuard([&] {
+        if (closedAny)
+            backupAfterClosing();
+    });
     try {
         SysOpeRec& s = m_host.dailySettings();
         if (GfncGetSysOpe(s, gadoCn) != -1)
@@ -429,7 +443,7 @@ void DailyClosing::tmrDaily_Timer()
         g_auto.lastdayReported = false;
 
         const QDate today = Clock::today();
-        const QDate due = firstDueDay(*gadoCn, last, today);
+        QDate due = firstDueDay(*gadoCn, last, today);
         if (!due.isValid()) {
             m_host.tickEnded();
             return;
@@ -440,33 +454,44 @@ void DailyClosing::tmrDaily_Timer()
                 return;
             g_auto.failed = QDate();
         }
-        const SysOpeRec seen = s;
-        if (g_auto.announced != due) {
-            g_auto.announced = due;
-            g_auto.busyReported = QDate();
-            ask(kMsgDailyAnnounce, {ymd(due)});
-        }
-        switch (closeDay(due)) {
-        case Outcome::Committed:
-        case Outcome::AlreadyDone:
-            g_auto.announced = QDate();
-            g_auto.busyReported = QDate();
-            m_host.tickEnded();
-            break;
-        case Outcome::Busy:
-            // Tried again at the next tick, without a second announcement.
-            if (g_auto.busyReported != due) {
-                g_auto.busyReported = due;
-                ask(kMsgBusy);
+        // The backlog is closed day by day in this tick, each day announced and
+        // closed in a transaction of its own; the backup follows once, after
+        // the last one.
+        while (due.isValid()) {
+            const SysOpeRec seen = s;
+            if (g_auto.announced != due) {
+                g_auto.announced = due;
+                g_auto.busyReported = QDate();
+                ask(kMsgDailyAnnounce, {ymd(due)});
             }
-            break;
-        case Outcome::Failed:
-            g_auto.announced = QDate();
-            g_auto.busyReported = QDate();
-            g_auto.failed = due;
-            g_auto.failedToday = today;
-            g_auto.failedSettings = seen;
-            break;
+            const Outcome outcome = closeDay(due);
+            switch (outcome) {
+            case Outcome::Committed:
+            case Outcome::AlreadyDone:
+                g_auto.announced = QDate();
+                g_auto.busyReported = QDate();
+                closedAny = closedAny || outcome == Outcome::Committed;
+                due = firstDueDay(*gadoCn, due, today);
+                if (!due.isValid())
+                    m_host.tickEnded();
+                break;
+            case Outcome::Busy:
+                // Tried again at the next tick, without a second announcement.
+                if (g_auto.busyReported != due) {
+                    g_auto.busyReported = due;
+                    ask(kMsgBusy);
+                }
+                due = QDate();
+                break;
+            case Outcome::Failed:
+                g_auto.announced = QDate();
+                g_auto.busyReported = QDate();
+                g_auto.failed = due;
+                g_auto.failedToday = today;
+                g_auto.failedSettings = seen;
+                due = QDate();
+                break;
+            }
         }
     } catch (const db::Error& e) {
         if (e.busy())
@@ -522,6 +547,8 @@ int DailyClosing::fncCmdDaily()
                         const Outcome o = closeDay(today);
                         if (o == Outcome::AlreadyDone)
                             sayAlreadyClosed(m_host, today);
+                        if (o == Outcome::Committed)
+                            backupAfterClosing();
                         result = resultOf(o);
                     }
                 } else {
@@ -548,6 +575,8 @@ int DailyClosing::fncDaily(const QDate& d)
     const Outcome o = closeDay(d);
     if (o == Outcome::Busy)
         ask(kMsgBusy);
+    if (o == Outcome::Committed)
+        backupAfterClosing();
     return o == Outcome::Committed || o == Outcome::AlreadyDone ? -1 : 0;
 }
 
@@ -594,6 +623,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
     Outcome outcome = Outcome::Failed;
     bool isolationSet = false;
     bool purged = false;
+    bool noticed = false;  // the purge notice was shown for this closing
     SysOpeRec& s = m_host.dailySettings();
 
     try {
@@ -602,11 +632,38 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         if (!s.lastday.trimmed().isEmpty() && !parseDay(s.lastday).isValid())
             throw BadLastday{s.lastday};
         const QString month = d.toString(kYm);
-        // Shown before the transaction, so that no other desk waits on the
-        // database while the box is open. A box that cannot be shown has been
+        const QDate closedUpTo = parseDay(s.lastday);
+        if (closedUpTo.isValid() && closedUpTo >= d) {
+            // Closed at another desk since this desk looked: nothing to ask.
+            g_noticed = QDate();
+            throw Stop{Outcome::AlreadyDone};
+        }
+        // The purge notice is shown before the transaction, so that no other
+        // desk waits on the database while the box is open, and only for a
+        // closing that can run: what can be checked without writing is
+        // checked first. A closing or undo running at another desk is waited
+        // for (a short transaction that takes the settings as a closing does
+        // and writes nothing), so that a day it has just closed, purge
+        // included, is not announced. A box that cannot be shown has been
         // logged; the closing goes on.
-        if (monthBefore(s.Lastym, month))
-            ask(kMsgMonthly);
+        if (monthBefore(s.Lastym, month) && g_noticed != d) {
+            QVariant settledLastday, settledLastym;
+            {
+                db::Transaction look(*gadoCn);
+                lockSettings(*gadoCn, settledLastday, settledLastym);
+            }
+            const QDate settled = parseDay(settledLastday.isNull() ? QString() : settledLastday.toString());
+            if (settled.isValid() && settled >= d)
+                throw Stop{Outcome::AlreadyDone};
+            if (monthBefore(settledLastym.isNull() ? QString() : settledLastym.toString(), month)) {
+                const short ready = GfncCheckCrateReseave(d);
+                if (ready != -1)
+                    throw Stop{ready == kBusy ? Outcome::Busy : Outcome::Failed};
+                ask(kMsgMonthly);
+                g_noticed = d;
+            }
+        }
+        noticed = g_noticed == d;
 
         isolationSet = true;
         const int iso = GfncIsoLation2(gadoCn);
@@ -646,6 +703,10 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
     }
 
     endTransaction(isolationSet);
+    if (outcome != Outcome::Busy && g_noticed == d)
+        g_noticed = QDate();  // a busy database retries without a second notice
+    if (noticed && outcome == Outcome::Failed)
+        ask(kMsgNotClosed, {ymd(d)});  // the notice said rows would go: they did not
     if (outcome == Outcome::AlreadyDone && d == Clock::today())
         showClosed(m_host, true);  // another desk closed today meanwhile
     if (outcome != Outcome::Committed)
@@ -663,12 +724,22 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
             showClosed(m_host, true);
             m_host.repaintWindow();
         }
-        if (s.autobkupf == 1)
-            m_host.startBackup(name("fncDbBackup"));
     } catch (const std::exception& e) {
         GfncErrLog(m_profile.codeDaily, procedure, kMsgError, {describe(e)});
     }
     return Outcome::Committed;
+}
+
+// After the closings of one tick or press: the backup, once, with autobkupf 1
+// in the settings the last closing read.
+void DailyClosing::backupAfterClosing()
+{
+    try {
+        if (m_host.dailySettings().autobkupf == 1)
+            m_host.startBackup(name("fncDbBackup"));
+    } catch (const std::exception& e) {
+        GfncErrLog(m_profile.codeDaily, name("fncDaily"), kMsgError, {describe(e)});
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -16,8 +16,14 @@
 // a new month, purges frames, doctor days, error log rows and memos up to the
 // end of the month before the previous one. All of it is one transaction on
 // gadoCn; the result is what its commit says. After a commit: the date limit,
-// the redraw, message 43, the buttons (when d is today) and, with autobkupf 1,
-// the backup.
+// the redraw, message 43 and the buttons (when d is today). With autobkupf 1
+// the backup follows once the tick's or the press's closings are done: a
+// backlog of past days is closed in one tick and backed up once.
+//
+// The purge notice (message 20) comes before the transaction and only for a
+// closing that can run: a day closed meanwhile at another desk is not
+// announced, and the frame generation's checks that need no write are made
+// first. A closing that fails after the notice says so (message 4931).
 //
 // The undo of today deletes the history from today on, puts today's cancelled
 // bookings back to booked and moves lastday back to the nearest earlier day
@@ -114,9 +120,10 @@ public:
 
     const DailyClosingProfile& profile() const { return m_profile; }
 
-    // The tick of tmrDaily: the first past day after lastday that has frames is
-    // announced with message 76 and closed. Today is never closed here; days
-    // without frames are skipped. A day whose closing failed is reported once
+    // The tick of tmrDaily: every past day after lastday that has frames is
+    // announced with message 76 and closed, in date order, until one does not
+    // commit; then the backup, once. Today is never closed here; days without
+    // frames are skipped. A day whose closing failed is reported once
     // and not tried again until the settings row or the calendar day changes
     // or forgetFailures() is called; a busy database is reported once
     // (message 34) and the day tried again at the next tick. A lastday that is
@@ -165,6 +172,7 @@ private:
     };
 
     Outcome closeDay(const QDate& d);
+    void backupAfterClosing();
     Outcome undoDay(const QDate& d);
     QString name(const char* procedure) const;
 

@@ -433,3 +433,86 @@ short GfncCrateReseave(const QDate& base)
         return 0;
     }
 }
+
+short GfncCheckCrateReseave(const QDate& base)
+{
+    if (!gadoCn || !gadoCn->isOpen()) {
+        GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("コネクション状態")});
+        return 0;
+    }
+    if (!base.isValid()) {
+        GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("基準日が正しくありません")});
+        return 0;
+    }
+    try {
+        db::Connection& cn = *gadoCn;
+        int horizon = 0, basis = 0;
+        QVariant minitime;
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT maxrsv, minitime, rsvbasef FROM SYS_OPE"));
+            if (!q.next())
+                throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+            horizon = settingInt(q, 0, "maxrsv", -32768, 32767);
+            minitime = q.value(1);
+            basis = settingInt(q, 2, "rsvbasef", 0, 1);
+        }
+        if (GfncGetMiniTime(minitime) <= 0)
+            return 0;
+        const QVariant lastText = cn.scalar(basis == 0 ? QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")
+                                                       : QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
+        QDate last = base.addDays(-1);
+        if (!lastText.isNull()) {
+            const QDate stored = QDate::fromString(lastText.toString(), kYmd);
+            if (!stored.isValid())
+                throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + lastText.toString());
+            if (stored > last)
+                last = stored;
+        }
+        const QDate first = last.addDays(1);
+        const QDate end = base.addDays(horizon);
+        if (first > end)
+            return -1;
+        QList<short> types;
+        const int typesRc = GfncDayTypes(first, end, types);
+        if (typesRc != -1)
+            return typesRc == kBusy ? short(kBusy) : short(0);
+        // Frames are made, and their times read, only for doctors or items.
+        const bool framesMade =
+            basis == 1 || cn.scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid <> ?"), {9999}).toInt() > 0;
+        QSet<int> weekdays;
+        for (int i = 0; i < types.size(); ++i) {
+            if (types[i] != kDayWorking)
+                continue;
+            const int weekday = GfncWeekdayNumber(first.addDays(i));
+            if (weekdays.contains(weekday))
+                continue;
+            WeekRec rec;
+            const short rc = GfncGetWeekRow(weekday, rec);
+            if (rc == kBusy)
+                return kBusy;
+            if (rc == 1) {
+                GfncErrLog(kGenCode, kGenName, 3, {QStringLiteral("WEEK day=%1").arg(weekday)});
+                return 0;
+            }
+            if (rc != -1)
+                return 0;
+            weekdays.insert(weekday);
+            if (!framesMade)
+                continue;
+            for (const auto& [start, finish] : {std::pair{rec.START1, rec.END1}, std::pair{rec.START2, rec.END2}}) {
+                if (start.isEmpty() || finish.isEmpty())
+                    continue;
+                if (GfncTimeToMinutes(start) < 0 || GfncTimeToMinutes(finish) < 0) {
+                    GfncErrLog(kSlotCode, kSlotName, 1, {QStringLiteral("時刻が正しくありません: %1-%2").arg(start, finish)});
+                    return 0;
+                }
+            }
+        }
+        return -1;
+    } catch (const db::Error& e) {
+        if (e.busy())
+            return kBusy;
+        GfncErrLog(kGenCode, kGenName, 1, {e.text()});
+        return 0;
+    }
+}

@@ -99,3 +99,12 @@ short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString&
 // "WEEK day=" + weekday for an open day whose weekday has no WEEK row), or kBusy
 // (not logged) when the database was busy, so that the caller can try again.
 short GfncCrateReseave(const QDate& base);
+
+// The checks of GfncCrateReseave(base) that need no write, made before a
+// closing asks its questions, so that nothing is announced for a generation
+// that cannot run: the settings row and its frame length code, the last
+// generated day, the day types of the range and a WEEK row for every open
+// weekday in it. Failures are logged as the generator logs them. -1 the
+// generation can run as the database stands; 0 it cannot (logged); kBusy the
+// database was busy (not logged).
+short GfncCheckCrateReseave(const QDate& base);

@@ -1,16 +1,20 @@
 #include "common/pictures.h"
 
+#include "common/mdlCOM.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 
 #include <stdexcept>
 
 namespace {
 QString g_folder;
+QSet<QString> g_logosLogged;  // logo files whose failure has been logged
 }
 
 QString GfncPicturePath(const QString& strFileName)
@@ -29,9 +33,27 @@ QPixmap GfncLoadPicture(const QString& strFileName)
     return pixmap;
 }
 
+QPixmap GfncLoadLogo(const QString& strFileName, const QSize& size, const QString& strErrCode,
+                     const QString& strFName)
+{
+    try {
+        const QPixmap picture = GfncLoadPicture(strFileName);
+        return size.isValid() && !size.isEmpty()
+                   ? picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                   : picture;
+    } catch (const std::exception& e) {
+        if (!g_logosLogged.contains(strFileName)) {
+            g_logosLogged.insert(strFileName);
+            GfncErrLog(strErrCode, strFName, 1, {QString::fromUtf8(e.what())});
+        }
+        return {};
+    }
+}
+
 void GsubSetPictureFolder(const QString& strFolder)
 {
     g_folder = strFolder;
+    g_logosLogged.clear();
 }
 
 QPixmap GfncDesignedLogo(const QSize& size)

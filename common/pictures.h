@@ -14,7 +14,15 @@ QString GfncPicturePath(const QString& strFileName);
 // the file when it is missing or unreadable.
 QPixmap GfncLoadPicture(const QString& strFileName);
 
-// Tests: takes pictures from another folder (empty: beside the program again).
+// A logo of the folder "image", scaled to fit size: a null picture (no logo)
+// when the file is missing or unreadable. That failure is logged with the
+// caller's code and name once per file for the whole run (the start-up window
+// and the main window show the same logo), and the caller goes on.
+QPixmap GfncLoadLogo(const QString& strFileName, const QSize& size, const QString& strErrCode,
+                     const QString& strFName);
+
+// Tests: takes pictures from another folder (empty: beside the program again);
+// the logos' failures are logged again.
 void GsubSetPictureFolder(const QString& strFolder);
 
 // The designed logo of the program, drawn at the given size.

@@ -275,8 +275,10 @@ void frmMain::Form_Load()
         if (PVsysOpe.modef == 2) {
             setWindowTitle(kCaptionMode2);
             cmdF2->setText(QStringLiteral("お客様情報"));
-            Image2->setPixmap(GfncLoadPicture(kModeTwoLogo)
-                                  .scaled(Image2->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            // A logo that cannot be read is logged (once, also after the
+            // start-up window) and left out; the load goes on.
+            Image2->setPixmap(GfncLoadLogo(kModeTwoLogo, Image2->contentsRect().size(), QStringLiteral("2202"),
+                                           QStringLiteral("frmMain.Form_Load")));
         }
 
         // 10. Doctor or item wording.

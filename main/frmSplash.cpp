@@ -127,9 +127,10 @@ bool frmSplash::Form_Load()
         if (rs->isNull(QStringLiteral("Initf")))
             throw std::runtime_error("SYS_OPE.Initf is Null");
         PVintInitf = static_cast<qint16>(rs->integer(QStringLiteral("Initf")));
+        // A logo that cannot be read is logged and left out; the start goes on.
         if (!rs->isNull(QStringLiteral("modef")) && rs->integer(QStringLiteral("modef")) == 2)
-            Image1->setPixmap(GfncLoadPicture(kModeTwoLogo).scaled(Image1->size(), Qt::KeepAspectRatio,
-                                                                 Qt::SmoothTransformation));
+            Image1->setPixmap(GfncLoadLogo(kModeTwoLogo, Image1->size(), QStringLiteral("3504"),
+                                           QStringLiteral("frmSplash.Form_Load")));
         GfncCloseRecordset(rs);
 
         // 6. A refused start.

@@ -65,13 +65,15 @@ void setBoxText(QLineEdit* box, const QString& text)
         box->setText(text);
 }
 
-// A whole number of a wish column; Null or text that is no number cannot be
-// read.
+// A whole number of a wish column; Null is no preference (0: the whole day,
+// no condition); text that is no number cannot be read.
 int wishNumber(const db::Recordset& rs, const QString& column)
 {
     const QVariant v = rs.value(column);
+    if (v.isNull())
+        return 0;
     bool ok = false;
-    const qlonglong n = v.isNull() ? 0 : v.toLongLong(&ok);
+    const qlonglong n = v.toLongLong(&ok);
     if (!ok)
         throw std::runtime_error(QStringLiteral("%1 の値を数値として読めません。").arg(column).toStdString());
     return int(qBound(qlonglong(INT_MIN), n, qlonglong(INT_MAX)));

@@ -531,17 +531,34 @@ int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& p
     try {
         const QString first = ymd(dteDate);
         const QString next = ymd(dteDate.addDays(7));
-        // Every doctor's largest place count of the week, in one query.
+        // Every doctor's largest place count of the week, in one query. A
+        // doctor without day rows in the week has no frames there: he adds no
+        // places (his part of the week stays closed) and the others are shown.
         QSqlQuery q = takeOrRun(&Prefetched::days, kPlacesSql, {first, next, kRsvAllDrId});
         qint32 sum = places;
+        QList<qint32> withoutDays;
         while (q.next()) {
             if (q.value(1).isNull()) {
-                GfncErrLog(QStringLiteral("3422"), QString::fromLatin1(name), 3, {kRsvAllDrId});
-                return 0;
+                withoutDays << qint32(intOf(q.value(0)));
+                continue;
             }
             sum += qint32(qMax<qint64>(0, intOf(q.value(1))));
         }
+        q.finish();
         places = sum;
+        // Told once per doctor and week, not at every redraw.
+        QStringList told;
+        for (const qint32 drid : std::as_const(withoutDays)) {
+            const QString key = QString::number(drid) + QLatin1Char(' ') + first;
+            if (m_reportedNoDays.contains(key))
+                continue;
+            m_reportedNoDays.insert(key);
+            told << QString::number(drid);
+        }
+        if (!told.isEmpty())
+            GfncErrLog(QStringLiteral("3422"), QString::fromLatin1(name), 3,
+                       {QStringLiteral("%1 からの週に勤務日（DR_SCH）がない担当（drid=%2）は表示されません。")
+                            .arg(first, told.join(QStringLiteral(", ")))});
         return -1;
     } catch (const db::Error& e) {
         report("3421", name, e);

@@ -189,7 +189,10 @@ public:
                          int itemCount = -1);
     // Doctor basis: the largest DR_SCH.rsvmax of the week for one doctor (from
     // the day rows, held for the closures), or the sum over every doctor for
-    // 9999 (one query). places is set (one doctor) or added to (9999).
+    // 9999 (one query). places is set (one doctor) or added to (9999). In the
+    // all view a doctor without day rows in the week adds no places, so the
+    // others are shown; it is logged (code 3422) once per doctor and week for
+    // this table and its copies.
     int fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& places);
     // A new table of the shape of inf: every cell empty, kinds 2 and 3.
     int fncInitRsvWeekInf(const RsvWeekInf& inf);
@@ -283,6 +286,7 @@ private:
     QVector<RsvCellRec> m_cells;
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported
+    QSet<QString> m_reportedNoDays;  // "drid first-day": doctors of the all view told to have no day rows
     // DOCTOR's names, read for the tips of the table at the first tip.
     mutable QHash<qint32, QString> m_doctorNames;
     mutable bool m_doctorNamesRead = false;

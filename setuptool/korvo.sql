@@ -538,6 +538,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4504, '予約確認のメ�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4901, '%sには受付済みの予約があるため、休診日に変更できません。\n受付済みの予約は日次処理で来院履歴に記録されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4902, '登録していない変更があります。登録してから閉じますか？\n［はい］登録して閉じます\n［いいえ］登録せずに閉じます\n［キャンセル］閉じずに編集を続けます', 547);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4911, '本日の日次処理は既に済んでいます（日次処理済みの最終日: %s）。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4931, '%s の日次処理を行えませんでした。\n月次処理の削除は行われていません。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4941, '%sには日次処理が済んでいない受付済みの予約があるため、この設定は登録できません。\n先に日次処理を行い、来院履歴に記録してから、もう一度登録してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4942, '%sには日次処理が済んでいない受付済みの予約があるため、この予定は登録できません。\n受付済みの予約は取り消せません。先に日次処理を行ってください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (27, '予約基準を「担当」から「任意設定」に変更します。\n登録済みの担当と予約枠はすべて削除され、作り直されます。\nよろしいですか？', 292);

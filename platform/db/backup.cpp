@@ -497,6 +497,18 @@ bool backupDatabase(Connection& cn, const QString& file, QString* error)
     return cn.engine() == Engine::SQLite ? backupSqlite(cn, file, error) : backupPostgres(cn, file, error);
 }
 
+bool backupDatabase(const DataSource& source, const QString& file, QString* error)
+{
+    try {
+        Connection cn;
+        cn.open(source);
+        return backupDatabase(cn, file, error);
+    } catch (const Error& e) {
+        *error = e.text();
+        return false;
+    }
+}
+
 bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error)
 {
     return engine == Engine::SQLite ? inspectSqlite(file, tables, error) : inspectPostgres(file, tables, error);

@@ -23,6 +23,12 @@ namespace db {
 // false with *error set.
 bool backupDatabase(Connection& cn, const QString& file, QString* error);
 
+// The same for the database that source names, on a connection of its own
+// opened (and closed again) in the calling thread, so that a backup can run on
+// a thread other than the one that holds the program's connections. Returns
+// false with *error set.
+bool backupDatabase(const DataSource& source, const QString& file, QString* error);
+
 // Checks that file is a backup of the engine's own kind before anything is
 // restored from it. SQLite: the file starts with the header "SQLite format 3",
 // opens read-only and passes a quick check. PostgreSQL: the file starts with the

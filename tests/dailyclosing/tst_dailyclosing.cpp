@@ -3,6 +3,7 @@
 // automatic closing by tick, failures that leave every table as it was, the
 // undo, the buttons and the backup, and the speed on a large clinic.
 
+#include "common/backup.h"
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -10,6 +11,7 @@
 #include "common/dailyClosing.h"
 #include "main/dayStatus.h"
 #include "main/frmMain.h"
+#include "platform/db/backup.h"
 #include "platform/widgets/grid.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
@@ -20,11 +22,18 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -240,7 +249,8 @@ void setClock(const QDate& day, const QTime& time = QTime(18, 0))
 // A second desk: this test program started again with kDeskVariable set to
 // "window,rsvid,yyyy/mm/dd". It connects to the data source of the
 // environment, checks in that booking (of doctor 1, place 1) with the toggle of
-// the window ("main" or "book") and prints the toggle's result.
+// the window ("main" or "book") and prints the toggle's result; with the window
+// "close" it closes that day instead and prints the closing's result.
 const char* const kDeskVariable = "KORVO_TEST_DESK";
 
 int runOtherDesk()
@@ -248,6 +258,14 @@ int runOtherDesk()
     const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(','));
     if (args.size() != 3 || GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
         return 2;
+    if (args.at(0) == QLatin1String("close")) {
+        // A closing of that day at this desk (its boxes go unanswered).
+        FakeHost host;
+        DailyClosing closing(host, DailyClosingProfile::mainWindow());
+        printf("%d\n", closing.fncDaily(QDate::fromString(args.at(2), QStringLiteral("yyyy/MM/dd"))));
+        fflush(stdout);
+        return 0;
+    }
     // Waits as long as the other desk holds what it needs.
     gadoCn->execute(QStringLiteral("SET lock_timeout = 0"));
     const int rsvid = args.at(1).toInt();
@@ -373,7 +391,12 @@ private slots:
     void monthlyPurge_data();
     void monthlyPurge();
     void missingMonthlyMessageIsLoggedAndClosingGoesOn();
-    void timerCatchesUpOneDayPerTick();
+    void timerClosesTheBacklogInOneTick();
+    void backlogIsBackedUpOnceWhileTheWindowAnswers();
+    void noClosingUnderAManualBackup();
+    void purgeNoticeOnlyForAClosingThatCanRun();
+    void purgeNoticeNotAskedForADayClosedAtAnotherDesk_data();
+    void purgeNoticeNotAskedForADayClosedAtAnotherDesk();
     void timerReportsBadLastdayOnce();
     void timerReportsFailedDayOnce();
     void settingsSavedFromTheBookRetryTheFailedDay();
@@ -660,11 +683,11 @@ void TestDailyClosing::missingMonthlyMessageIsLoggedAndClosingGoesOn()
 
 // ---------------------------------------------------------------------------
 
-void TestDailyClosing::timerCatchesUpOneDayPerTick()
+void TestDailyClosing::timerClosesTheBacklogInOneTick()
 {
     KORVO_FRESH_DB(tdb);
     connect();
-    clinic().lastDay(QDate(2024, 3, 10)).build();
+    clinic().lastDay(QDate(2024, 3, 10)).set(QStringLiteral("autobkupf"), 1).build();
     QCOMPARE(Clinic::generateFrames(kMon), -1);
     gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"), {ymd(kTue)});  // no frames on Tuesday
     book(1, kMon, QStringLiteral("09:00"), 1, kP1, 1);
@@ -676,31 +699,269 @@ void TestDailyClosing::timerCatchesUpOneDayPerTick()
     DailyClosing closing(host, DailyClosingProfile::mainWindow());
     msgbox::Script script;
 
-    const struct {
-        QDate closed;
-        QString lastFrames;
-        int historyRows;
-    } ticks[] = {{kMon, ymd(kMon.addDays(7)), 1}, {kWed, ymd(kWed.addDays(7)), 2}, {kThu, ymd(kThu.addDays(7)), 2}};
-    for (const auto& t : ticks) {
-        script.clear();
-        closing.tmrDaily_Timer();
-        QCOMPARE(texts(script), QStringList({message(76, {ymd(t.closed)}), message(43)}));
-        QCOMPARE(setting("lastday"), ymd(t.closed));
-        QCOMPARE(lastFrameDay(), t.lastFrames);
-        QCOMPARE(history().size(), t.historyRows);
-    }
+    // One tick closes Monday, Wednesday and Thursday in date order, each
+    // announced and closed, Tuesday without frames skipped; one backup after
+    // the last.
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kMon)}), message(43), message(76, {ymd(kWed)}), message(43),
+                                         message(76, {ymd(kThu)}), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(lastFrameDay(), ymd(kThu.addDays(7)));
+    QCOMPARE(history().size(), 2);
+    QCOMPARE(lastdate(kP1), ymd(kMon));
     QCOMPARE(lastdate(kP2), ymd(kWed));
-    QCOMPARE(host.tickEnds, 3);
+    QCOMPARE(host.maxDays, 3);
+    QCOMPARE(host.backups, QStringList{QStringLiteral("frmMain.fncDbBackup")});
+    QCOMPARE(host.tickEnds, 1);
 
-    // Nothing is due any more: today is never closed by the timer.
+    // Nothing is due any more: today is never closed by the timer, and no
+    // backup is made without a closing.
     script.clear();
     closing.tmrDaily_Timer();
     QVERIFY(script.shown().isEmpty());
     QCOMPARE(setting("lastday"), ymd(kThu));
-    QCOMPARE(host.tickEnds, 4);
+    QCOMPARE(host.tickEnds, 2);
+    QCOMPARE(host.backups.size(), 1);
     QCOMPARE(host.caption, kCaptionDaily);
     QVERIFY(host.todayChanges.isEmpty());
     QCOMPARE(lastdate(kP3), QStringLiteral("<null>"));
+}
+
+void TestDailyClosing::backlogIsBackedUpOnceWhileTheWindowAnswers()
+{
+    // After a holiday three past days are due, with automatic backups on. The
+    // main window's tick closes them and backs up once; the backup runs off
+    // the window's thread behind a progress window, and the window's event
+    // loop answers meanwhile: a timer of the window fires while the backup is
+    // held until it has.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    QTemporaryDir folder;
+    clinic()
+        .lastDay(kMon)
+        .set(QStringLiteral("autobkupf"), 1)
+        .set(QStringLiteral("BkupDir"), folder.path())
+        .build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kTue, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP2, 2);
+    setClock(kFri, QTime(0, 0, 10));
+
+    frmMain main;
+    main.Form_Load();
+    main.show();
+    std::atomic<int> fired{0};
+    std::atomic<bool> progressShown{false};
+    QTimer ticker(&main);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, &main, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("BackupProgress") && w->isVisible())
+                progressShown = true;
+        ++fired;
+    });
+    std::atomic<int> backups{0};
+    std::atomic<int> firedWhileHeld{0};
+    std::atomic<bool> offTheWindowsThread{false};
+    QThread* const windowsThread = QThread::currentThread();
+    GsubSetBackupGate([&] {
+        ++backups;
+        offTheWindowsThread = QThread::currentThread() != windowsThread;
+        // The copy waits until the window's thread has answered its timer.
+        const int before = fired;
+        const QDeadlineTimer deadline(20000);
+        while (fired < before + 3 && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        firedWhileHeld = fired - before;
+    });
+    const auto ungate = qScopeGuard([] { GsubSetBackupGate({}); });
+
+    msgbox::Script script;
+    ticker.start();
+    main.tmrDaily_Timer();
+    ticker.stop();
+
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kTue)}), message(43), message(76, {ymd(kWed)}), message(43),
+                                         message(76, {ymd(kThu)}), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/12 09:00|<null>|0|1", kP2 + "|2024/03/14 09:00|<null>|0|2"}));
+    QCOMPARE(backups.load(), 1);
+    QVERIFY(offTheWindowsThread);
+    QVERIFY2(firedWhileHeld >= 3, qPrintable(QString::number(firedWhileHeld)));
+    QVERIFY(progressShown);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY(!(w->objectName() == QLatin1String("BackupProgress") && w->isVisible()));
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("Korvo.bak"));
+    QString error;
+    QVERIFY2(db::inspectBackup(testsupport::engine(), file, nullptr, &error), qPrintable(error));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
+    main.hide();
+}
+
+void TestDailyClosing::noClosingUnderAManualBackup()
+{
+    // A tick of the daily timer that arrives while the backup button's copy is
+    // written closes nothing (the copy would miss it); the next tick does.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    QTemporaryDir folder;
+    clinic().lastDay(kWed).set(QStringLiteral("BkupDir"), folder.path()).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    std::atomic<bool> ticked{false};
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        closing.tmrDaily_Timer();
+        ticked = true;
+    });
+    GsubSetBackupGate([&] {
+        const QDeadlineTimer deadline(20000);
+        while (!ticked && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    const auto ungate = qScopeGuard([] { GsubSetBackupGate({}); });
+
+    msgbox::Script script({msgbox::Yes});
+    tick.start(0);
+    QCOMPARE(GfncConfirmDbBackup(), -1);
+    QVERIFY(ticked);
+    QCOMPARE(setting("lastday"), ymd(kWed));
+    QCOMPARE(script.shown().size(), 2);  // message 15 and the backup's success
+    QVERIFY2(script.lastText().contains(QStringLiteral("Korvo.bak")), qPrintable(script.lastText()));
+
+    script.clear();
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kThu)}), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kThu));
+}
+
+void TestDailyClosing::purgeNoticeOnlyForAClosingThatCanRun()
+{
+    // The first closing of March asks nothing about the purge when the frames
+    // cannot be extended (a weekday without its weekly row): the failure is
+    // reported before any transaction and nothing changes. When the notice
+    // was shown and the closing fails after it, the closing says so.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    const QDate first(2024, 3, 1);
+    clinic().lastDay(QDate(2024, 2, 29)).set(QStringLiteral("Lastym"), QStringLiteral("2024/02")).build();
+    QCOMPARE(Clinic::generateFrames(QDate(2024, 2, 26)), -1);  // frames up to 4 March
+    gadoCn->execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES ('2024/01/31', 'x')"));
+    gadoCn->execute(QStringLiteral("DELETE FROM WEEK WHERE day = 4"));
+    setClock(first);
+    const QStringList before = everything(Clock::now());
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), 0);
+    QStringList shown = texts(script);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.first(), message(18));
+    QVERIFY2(shown.last().contains(QStringLiteral("WEEK day=4")), qPrintable(shown.last()));
+    QCOMPARE(everything(Clock::now()), before);
+
+    // The automatic closing likewise: announced, not noticed.
+    setClock(first.addDays(1), QTime(0, 0, 10));
+    script.clear();
+    closing.tmrDaily_Timer();
+    shown = texts(script);
+    QVERIFY2(!shown.contains(message(20)), qPrintable(shown.join(" / ")));
+    QCOMPARE(shown.first(), message(76, {ymd(first)}));
+    QCOMPARE(setting("lastday"), QStringLiteral("2024/02/29"));
+}
+
+void TestDailyClosing::purgeNoticeNotAskedForADayClosedAtAnotherDesk_data()
+{
+    QTest::addColumn<bool>("whileStarting");
+    // Another desk (a process of its own) closed the day before this desk's
+    // closing starts.
+    QTest::newRow("closed before") << false;
+    // Another desk's closing of the day is committing as this desk's closing
+    // starts: its settings row is held and written, committed half a second
+    // later (a connection of its own on a thread of its own).
+    QTest::newRow("closing while this desk starts") << true;
+}
+
+void TestDailyClosing::purgeNoticeNotAskedForADayClosedAtAnotherDesk()
+{
+    // This desk still offers the closing of the first of March; another desk
+    // closes it first, purge included. This desk's closing then asks nothing
+    // and changes nothing: the button turns to the undo.
+    QFETCH(bool, whileStarting);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    const QDate first(2024, 3, 1);
+    clinic().lastDay(QDate(2024, 2, 29)).set(QStringLiteral("Lastym"), QStringLiteral("2024/02")).build();
+    QCOMPARE(Clinic::generateFrames(first), -1);
+    book(1, first, QStringLiteral("09:00"), 1, kP1, 1);
+    setClock(first);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    QCOMPARE(GfncGetSysOpe(host.settings, gadoCn), -1);  // what this desk saw
+
+    std::thread otherDesk;
+    const auto joinOther = qScopeGuard([&otherDesk] {
+        if (otherDesk.joinable())
+            otherDesk.join();
+    });
+    std::promise<QString> holding;
+    if (!whileStarting) {
+        QProcess desk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kDeskVariable), QStringLiteral("close,0,") + ymd(first));
+        desk.setProcessEnvironment(env);
+        desk.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(desk.waitForFinished(120000));
+        QCOMPARE(QString::fromLatin1(desk.readAllStandardOutput()).trimmed(), QStringLiteral("-1"));
+    } else {
+        // The other desk's closing at its end: the history row, the purge and
+        // the settings row written, the commit to come.
+        const db::DataSource source = tdb.source();
+        otherDesk = std::thread([source, first, &holding] {
+            bool held = false;
+            try {
+                db::Connection cn;
+                cn.open(source);
+                db::Transaction tx(cn);
+                if (cn.engine() == db::Engine::PostgreSQL)
+                    cn.execute(QStringLiteral("LOCK TABLE SYS_OPE IN EXCLUSIVE MODE"));
+                cn.execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, ?, 0, 1)"),
+                           {kP1, Clinic::ymd(first) + QStringLiteral(" 09:00")});
+                cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd <= '2024/01/31'"));
+                cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?, Lastym = ?"),
+                           {Clinic::ymd(first), QStringLiteral("2024/03")});
+                holding.set_value(QString());
+                held = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                tx.commit();
+            } catch (const std::exception& e) {
+                if (!held)
+                    holding.set_value(QString::fromUtf8(e.what()));
+            }
+        });
+        const QString error = holding.get_future().get();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // This desk waits for it longer than the tests' short busy time-out.
+        gadoCn->execute(gadoCn->engine() == db::Engine::SQLite ? QStringLiteral("PRAGMA busy_timeout = 10000")
+                                                               : QStringLiteral("SET lock_timeout = 10000"));
+    }
+
+    msgbox::Script script;
+    QCOMPARE(closing.fncDaily(first), -1);
+    if (otherDesk.joinable())
+        otherDesk.join();
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(setting("lastday"), ymd(first));
+    QCOMPARE(setting("Lastym"), QStringLiteral("2024/03"));
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/01 09:00|<null>|0|1"});
+    QCOMPARE(host.caption, kCaptionDailyCancel);
+    QVERIFY(host.backups.isEmpty());
 }
 
 void TestDailyClosing::timerReportsBadLastdayOnce()
@@ -996,7 +1257,16 @@ void TestDailyClosing::forcedFailureChangesNothing()
     QCOMPARE(everything(Clock::now()), before);
     const QStringList shown = texts(script);
     QVERIFY2(!shown.contains(message(43)), qPrintable(shown.join(" / ")));
-    QVERIFY2(shown.last().contains(failure), qPrintable(shown.join(" / ")));
+    if (cause == QLatin1String("generator")) {
+        // Found before the purge notice, which is not shown.
+        QVERIFY2(!shown.contains(message(20)), qPrintable(shown.join(" / ")));
+        QVERIFY2(shown.last().contains(failure), qPrintable(shown.join(" / ")));
+    } else {
+        // After the notice: the failure, then that the closing did not take place.
+        QVERIFY2(shown.contains(message(20)), qPrintable(shown.join(" / ")));
+        QVERIFY2(shown.at(shown.size() - 2).contains(failure), qPrintable(shown.join(" / ")));
+        QCOMPARE(shown.last(), message(4931, {ymd(first)}));
+    }
     QCOMPARE(host.caption, kCaptionDaily);
     QVERIFY(host.todayChanges.isEmpty());
     QCOMPARE(host.maxDays, 0);

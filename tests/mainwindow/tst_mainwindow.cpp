@@ -24,7 +24,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -125,6 +127,7 @@ private slots:
     void splashBringsEarlierDatabaseUpToDate();
     void splashLeavesUnwritableDatabase();
     void splashModeTwoLogo();
+    void missingLogoIsLoggedOnceAndTheStartGoesOn();
     void secondCopyEndsSilently();
     void staleLockDoesNotBlock();
 
@@ -453,6 +456,42 @@ void TestMainWindow::splashModeTwoLogo()
                                 .scaled(splash.Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                 .toImage();
     QCOMPARE(shown, expected);
+}
+
+void TestMainWindow::missingLogoIsLoggedOnceAndTheStartGoesOn()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("modef"), 2); }));
+    GfncDbDisconnect();
+    // The picture folder holds no mode-2 logo.
+    QTemporaryDir noPictures;
+    GsubSetPictureFolder(noPictures.path());
+    const auto restore = qScopeGuard([] { GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR)); });
+
+    msgbox::Script script;
+    frmSplash splash;
+    QVERIFY(splash.Form_Load());
+    QVERIFY(splash.tmrSplash->isActive());
+    QCOMPARE(m_ends, 0);
+    QVERIFY(splash.Image1->pixmap().isNull());
+    QCOMPARE(settingsValue(QStringLiteral("exitf")).toInt(), 0);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(kModeTwoLogo) && script.lastText().contains(QStringLiteral("(3504)")),
+             qPrintable(script.lastText()));
+
+    // The main window loads to its end, without a logo and without a second report.
+    frmMain w;
+    w.Form_Load();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Morvel S Ver.1.10"));
+    QVERIFY(w.Image2->pixmap().isNull());
+    QVERIFY(w.PVblnLoaded);
+    QCOMPARE(w.cboDispDoctor->count(), 3);
+    QCOMPARE(w.sspDentname->text(), QStringLiteral("テスト歯科"));
+    QCOMPARE(script.shown().size(), 1);
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'frmSplash.Form_Load'")).toInt(), 1);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 1);
 }
 
 void TestMainWindow::secondCopyEndsSilently()
@@ -1159,8 +1198,8 @@ void TestMainWindow::dailyTimerClosesPastDay()
     frmMain w;
     w.Form_Load();
     msgbox::Script script;
-    // One past day with frames per tick; today is never closed by the timer,
-    // and the closed Sunday before it has no frames to close.
+    // The past days with frames are closed; today is never closed by the
+    // timer, and the closed Sunday before it has no frames to close.
     QCOMPARE(kToday.addDays(-1).dayOfWeek(), 7);
     for (int tick = 0; tick < 5; ++tick)
         w.tmrDaily_Timer();

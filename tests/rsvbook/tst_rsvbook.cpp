@@ -981,10 +981,11 @@ void TestRsvBook::dailyTimerClosesPastDay()
     QVERIFY(w->PVblnLoaded);
     const QDate maxBefore = w->cboSymd->maxDate();
 
-    // One past day per tick, announced (76) and confirmed (43).
+    // The past days with frames (Friday and Saturday; Sunday is closed) in
+    // one tick, each announced (76) and confirmed (43).
     w->tmrDaily_Timer();
-    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT lastday FROM SYS_OPE")).toString(), ymd(kToday.addDays(-3)));
-    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT lastday FROM SYS_OPE")).toString(), ymd(kToday.addDays(-2)));
+    QCOMPARE(script.shown().size(), 4);
     // The book's date limit follows the new frames; its caption is untouched.
     QCOMPARE(w->cboSymd->maxDate(), frmMain::PfncLastSelectableDay());
     QVERIFY(w->cboSymd->maxDate() >= maxBefore);

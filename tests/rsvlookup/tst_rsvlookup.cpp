@@ -687,6 +687,7 @@ void TestRsvLookup::preferredTimes_data()
     QTest::addColumn<QString>("htime");
     QTest::addColumn<int>("hcond");
     QTest::addColumn<QStringList>("expected");  // marked cells of Wednesday
+    QTest::addColumn<QString>("nulls");         // columns stored as Null: "hzone", "hcond", "both"
 
     const QStringList am = range(QStringLiteral("09:00"), QStringLiteral("11:30"), 30);
     const QStringList pm = range(QStringLiteral("14:00"), QStringLiteral("17:30"), 30);
@@ -695,22 +696,28 @@ void TestRsvLookup::preferredTimes_data()
     QStringList morning = bothPlaces(am);
     morning.removeAll(QStringLiteral("10:00/1"));
 
-    QTest::newRow("no wish") << 0 << 0 << QStringLiteral("10:00") << 2 << QStringList();
-    QTest::newRow("whole day") << 1 << 0 << QString() << 0 << all;
-    QTest::newRow("morning") << 1 << 1 << QString() << 0 << morning;
-    QTest::newRow("afternoon") << 1 << 2 << QString() << 0 << bothPlaces(pm);
-    QTest::newRow("at 10:00") << 1 << 3 << QStringLiteral("10:00") << 0 << QStringList{QStringLiteral("10:00/2")};
+    QTest::newRow("no wish") << 0 << 0 << QStringLiteral("10:00") << 2 << QStringList() << QString();
+    QTest::newRow("whole day") << 1 << 0 << QString() << 0 << all << QString();
+    QTest::newRow("morning") << 1 << 1 << QString() << 0 << morning << QString();
+    QTest::newRow("afternoon") << 1 << 2 << QString() << 0 << bothPlaces(pm) << QString();
+    QTest::newRow("at 10:00") << 1 << 3 << QStringLiteral("10:00") << 0 << QStringList{QStringLiteral("10:00/2")} << QString();
     QTest::newRow("before 10:00") << 1 << 3 << QStringLiteral("10:00") << 1
-                                  << bothPlaces({QStringLiteral("09:00"), QStringLiteral("09:30")});
+                                  << bothPlaces({QStringLiteral("09:00"), QStringLiteral("09:30")}) << QString();
     QStringList after = bothPlaces(range(QStringLiteral("10:00"), QStringLiteral("11:30"), 30) + pm);
     after.removeAll(QStringLiteral("10:00/1"));
-    QTest::newRow("from 10:00") << 1 << 3 << QStringLiteral("10:00") << 2 << after;
+    QTest::newRow("from 10:00") << 1 << 3 << QStringLiteral("10:00") << 2 << after << QString();
     QStringList around = bothPlaces({QStringLiteral("09:00"), QStringLiteral("09:30"), QStringLiteral("10:00"),
                                 QStringLiteral("10:30")});
     around.removeAll(QStringLiteral("10:00/1"));
-    QTest::newRow("around 10:00") << 1 << 3 << QStringLiteral("10:00") << 3 << around;
-    QTest::newRow("given time empty") << 1 << 3 << QString() << 0 << QStringList();
-    QTest::newRow("unknown condition") << 1 << 3 << QStringLiteral("10:00") << 7 << QStringList();
+    QTest::newRow("around 10:00") << 1 << 3 << QStringLiteral("10:00") << 3 << around << QString();
+    QTest::newRow("given time empty") << 1 << 3 << QString() << 0 << QStringList() << QString();
+    QTest::newRow("unknown condition") << 1 << 3 << QStringLiteral("10:00") << 7 << QStringList() << QString();
+    // A Null part of the day or condition is no preference: the whole day, at
+    // the given time.
+    QTest::newRow("part of the day Null") << 1 << 0 << QString() << 0 << all << QStringLiteral("hzone");
+    QTest::newRow("condition Null") << 1 << 3 << QStringLiteral("10:00") << 0 << QStringList{QStringLiteral("10:00/2")}
+                                    << QStringLiteral("hcond");
+    QTest::newRow("both Null") << 1 << 0 << QStringLiteral("10:00") << 0 << all << QStringLiteral("both");
 }
 
 void TestRsvLookup::preferredTimes()
@@ -720,10 +727,15 @@ void TestRsvLookup::preferredTimes()
     QFETCH(QString, htime);
     QFETCH(int, hcond);
     QFETCH(QStringList, expected);
+    QFETCH(QString, nulls);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     // Wednesday is day 4; a booking at 10:00 place 1 is never marked.
-    setWish(QStringLiteral("00000002"), 4, hopef, hzone, htime.isEmpty() ? QVariant() : QVariant(htime), hcond);
+    const QVariant null(QMetaType::fromType<int>());
+    const bool zoneNull = nulls == QLatin1String("hzone") || nulls == QLatin1String("both");
+    const bool condNull = nulls == QLatin1String("hcond") || nulls == QLatin1String("both");
+    setWish(QStringLiteral("00000002"), 4, hopef, zoneNull ? null : QVariant(hzone),
+            htime.isEmpty() ? QVariant() : QVariant(htime), condNull ? null : QVariant(hcond));
     execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 1, startf = 0, status = 0, gid = 'G', nexttmin = 30 "
                            "WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 1"),
             {QStringLiteral("00000001"), Clinic::ymd(kToday)});

@@ -134,6 +134,7 @@ private slots:
     void storedDayForms_data();
     void storedDayForms();
     void allViewStacks();
+    void allViewShowsTheDoctorsWithDays();
     void secondFrameOnOneCell();
     void noPlacesInTheWeek();
     void busyDatabaseSaysTryAgain();
@@ -212,7 +213,6 @@ void TestWeekTable::weekFrameFailures_data()
     QTest::addColumn<QString>("code");
 
     QTest::newRow("doctor without day rows") << "nodays" << 2 << "(3318)";
-    QTest::newRow("all doctors, one without day rows") << "nodays" << 9999 << "(3422)";
     QTest::newRow("frame length code 5") << "code5" << 1 << "";
     QTest::newRow("no opening time at all") << "noweek" << 1 << "(3320)";
 }
@@ -608,6 +608,41 @@ void TestWeekTable::allViewStacks()
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).RsvId, 42);
     QVERIFY(t.unplaced().isEmpty());
     QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::allViewShowsTheDoctorsWithDays()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    // Doctor 2 has no day rows in the shown week; doctor 1 is booked on Tuesday.
+    gadoCn->execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 2 AND tymd < ?"), {Clinic::ymd(may(20))});
+    book(1, may(14), QStringLiteral("10:00"), 2, QStringLiteral("00000001"), 51);
+
+    // Rebuilt as the book's redraw does, on a copy of the shown table, three
+    // times: the week shows doctor 1 each time and says once why doctor 2 is
+    // missing.
+    RsvWeekTable shown;
+    for (int i = 0; i < 3; ++i) {
+        RsvWeekTable fresh = shown;
+        QCOMPARE(build(fresh, 9999), -1);
+        shown = fresh;
+    }
+    QCOMPARE(int(shown.rsvMax()), 2);  // doctor 1's places only
+    const int c = colOf(may(14));
+    QCOMPARE(shown.cell(c, rowOf(shown, QStringLiteral("10:00"), 1)).RsvId, 51);
+    QCOMPARE(kinds(shown, may(14)), QStringLiteral("004000111100000000"));
+    QCOMPARE(kinds(shown, may(19)), QString(18, QLatin1Char('1')));  // Sunday closed
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("drid=2")) && script.lastText().contains(QStringLiteral("(3422)")),
+             qPrintable(script.lastText()));
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE errstr LIKE '%(3422)'")).toInt(), 1);
+
+    // The next week has doctor 2's rows again: both doctors' places.
+    RsvWeekTable next = shown;
+    QCOMPARE(build(next, 9999, may(20)), -1);
+    QCOMPARE(int(next.rsvMax()), 3);
+    QCOMPARE(script.shown().size(), 1);
 }
 
 void TestWeekTable::secondFrameOnOneCell()
