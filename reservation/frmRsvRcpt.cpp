@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -225,7 +226,7 @@ void frmRsvRcpt::PsubCreateControls()
     cboSpredSize = new QComboBox(this);
     cboSpredSize->setObjectName(QStringLiteral("cboSpredSize"));
     cboSpredSize->setGeometry(twips(8760, 1080, 795, 315));
-    cboSpredSize->setFont(gothic(9));
+    cboSpredSize->setFont(gothic(9.75));
     cboSpredSize->setEditable(true);
     cboSpredSize->setInsertPolicy(QComboBox::NoInsert);
     cboSpredSize->addItems({QStringLiteral("100%"), QStringLiteral("75%"), QStringLiteral("50%"),
@@ -234,6 +235,9 @@ void frmRsvRcpt::PsubCreateControls()
     // "100%" fits the box's narrow width only with a slim arrow and no text margins.
     cboSpredSize->setStyleSheet(QStringLiteral("QComboBox { padding: 0px 0px 0px 1px; } QComboBox::drop-down { width: 13px; }"));
     cboSpredSize->lineEdit()->setTextMargins(0, 0, 0, 0);
+    // Digits and a percent sign only: a zoom that is no number cannot be typed.
+    cboSpredSize->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}%?")),
+                                                               cboSpredSize));
     Label2 = label(this, "Label2", QStringLiteral("現在の時刻："), twips(9720, 1140, 1095, 255));
     pnlTime = label(this, "pnlTime", QString(), twips(10800, 1080, 1095, 315));
     pnlTime->setFrameShape(QFrame::Panel);
@@ -247,15 +251,13 @@ void frmRsvRcpt::PsubCreateControls()
     lblRsvStat = label(this, "lblRsvStat", QString(), twips(300, 480, 14355, 9015));
     colourLabel(lblRsvStat, QColor(0x9C, 0xCD, 0xF5), Qt::black);
     lblRsvStat->setWordWrap(true);
-    lblRsvStat->lower();
     Label1 = label(this, "Label1", QString(), twips(360, 480, 14235, 7965));
     Label1->setFrameShape(QFrame::Box);
     colourLabel(Label1, QColor(0xEB, 0xD8, 0xCB), Qt::black);
-    Label1->stackUnder(Picture1);
-    lblRsvStat->stackUnder(Label1);
-    // The background pair covers only what lies behind the grid and the strip.
-    lblRsvStat->hide();
-    Label1->hide();
+    // Both lie under every other control: the strip of the date, doctor and
+    // zoom row shows their colours, the grid and the strip cover the rest.
+    Label1->lower();
+    lblRsvStat->lower();
 
     grdRsvWeek = new widgets::Grid(this);
     grdRsvWeek->setObjectName(QStringLiteral("grdRsvWeek"));
@@ -638,11 +640,7 @@ void frmRsvRcpt::tmrUpdateTime_Timer()
 void frmRsvRcpt::PsubSetDentName(const QVariant& name)
 {
     try {
-        const QString text = GfncNz(name).toString();
-        sspDentname->setText(text);
-        QFont font = sspDentname->font();
-        font.setPointSize(frmMain::PfncDentNameFontSize(text));
-        sspDentname->setFont(font);
+        frmMain::PsubFitDentName(sspDentname, GfncNz(name).toString());
     } catch (const std::exception& e) {
         PsubLogError("3433", "PsubSetDentName", e);
     }
