@@ -161,6 +161,7 @@ void frmRsvRcpt::PsubCreateControls()
     SSPanel2->setFrameShadow(QFrame::Raised);
     SSPanel2->setLineWidth(2);
     SSPanel2->setGeometry(twips(360, 120, 3195, 855));
+    SSPanel2->setAutoFillBackground(true);   // the 3D panels are opaque over the background labels
     Image2 = new QLabel(SSPanel2);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setAlignment(Qt::AlignCenter);
@@ -209,6 +210,7 @@ void frmRsvRcpt::PsubCreateControls()
     sspDentname->setFrameShadow(QFrame::Raised);
     sspDentname->setLineWidth(2);
     sspDentname->setAlignment(Qt::AlignCenter);
+    sspDentname->setAutoFillBackground(true);
 
     cmdPrivWeek = button3D(this, "cmdPrivWeek", QStringLiteral("<<"), twips(360, 1080, 495, 315));
     cmdPrivYmd = button3D(this, "cmdPrivYmd", QStringLiteral("<"), twips(840, 1080, 495, 315));
@@ -243,6 +245,7 @@ void frmRsvRcpt::PsubCreateControls()
     pnlTime->setFrameShape(QFrame::Panel);
     pnlTime->setFrameShadow(QFrame::Sunken);
     pnlTime->setAlignment(Qt::AlignCenter);
+    pnlTime->setAutoFillBackground(true);
     cmdRsvSrch = button3D(this, "cmdRsvSrch", QStringLiteral("予約検索(&F)..."), twips(12180, 1020, 1515, 375));
     cmdNextYmd = button3D(this, "cmdNextYmd", QStringLiteral(">"), twips(13980, 1080, 495, 315));
     cmdNextWeek = button3D(this, "cmdNextWeek", QStringLiteral(">>"), twips(14460, 1080, 495, 315));

@@ -238,6 +238,13 @@ void TestRsvBook::headerStrip()
     QCOMPARE(shot.pixelColor(9640 / 15, 1230 / 15), frame);      // between the zoom box and the clock caption
     QCOMPARE(shot.pixelColor(330 / 15, 5000 / 15), back);        // left of the grid
     QCOMPARE(shot.pixelColor(975, 67), back);                    // right of the frame, under the clinic name
+    // The 3D panels stay opaque over them.
+    const QColor face = w->palette().color(QPalette::Window);
+    for (QWidget* panel : {static_cast<QWidget*>(w->sspDentname), static_cast<QWidget*>(w->pnlTime),
+                           static_cast<QWidget*>(w->SSPanel2)}) {
+        const QPoint inside = panel->geometry().bottomLeft() + QPoint(2, -4);
+        QCOMPARE(shot.pixelColor(inside), face);
+    }
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 

@@ -343,7 +343,9 @@ void TestWeekPrint::slotsNeverStraddlePages()
             QVERIFY(row->rect.bottom() <= doc.paperSize.height() - 1440);
     QVERIFY(script.shown().isEmpty());
     if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
-        report::writePdf(doc, qEnvironmentVariable("KORVO_WEEK_PDF") + QStringLiteral("-%1.pdf").arg(places));
+        for (int p = 0; p < doc.pageCount(); ++p)
+            report::renderPage(doc, p, 48).save(qEnvironmentVariable("KORVO_WEEK_PDF")
+                                                + QStringLiteral("-%1-%2.png").arg(places).arg(p + 1));
 }
 
 KORVO_TEST_MAIN(TestWeekPrint)
