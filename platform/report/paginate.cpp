@@ -131,10 +131,10 @@ int Paginator::heightOf(const Section& section, int row) const
     return build(section, row).height;
 }
 
-// At the first detail row of a run kept together (rows of one group, start to
-// end, with the same value in the keep-together column): the height of the run's other
-// rows, which must fit on the page with it. 0 for any other row, and for a
-// run that would not fit on an empty page either.
+// At the first detail row of a run kept together (rows of one group, start
+// to end, with the same value in the keep-together column): the height of the
+// run's other rows, which must fit on the page with it. 0 for any other row,
+// and for a run that would not fit on an empty page either.
 int Paginator::keepTogetherWith(int row, int start, int end) const
 {
     const int column = r.data.columnIndex(r.keepTogetherColumn);
