@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/mdlUtility.h"
 #include "common/dailyClosing.h"
 #include "common/errortext.h"
 #include "platform/widgets/datebox.h"
@@ -56,7 +57,10 @@ constexpr int kMsgMove = 10, kMsgMoveCaller = 4963;
 
 int askAboutBooking(const QString& title, int msgNo, int callerMsgNo, const RsvCellRec& booking)
 {
-    if (booking.ptid == QLatin1String(kRsvUnregisteredPtid))
+    // A catalogue of a database built before the caller's questions existed
+    // asks the patient's question rather than failing.
+    ErrMsgRec row;
+    if (booking.ptid == QLatin1String(kRsvUnregisteredPtid) && GfncGetErrMsg(callerMsgNo, row, gadoCn) != 1)
         return GfncDlg(title, callerMsgNo,
                        {QStringLiteral("★ ") + (booking.KnjName.isEmpty() ? kNewPatient : booking.KnjName)});
     return GfncDlg(title, msgNo, {booking.ptid, booking.KnjName});

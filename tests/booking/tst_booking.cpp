@@ -1051,9 +1051,11 @@ void TestBooking::questionsNameTheCaller_data()
     QTest::addColumn<QString>("ptid");
     QTest::addColumn<QString>("fname");
     QTest::addColumn<QString>("named");   // how the questions name the booking's patient
-    QTest::newRow("caller with a name") << "XXXXXXXX" << "ｽｽﾞｷ ﾊﾅ" << "★ ｽｽﾞｷ ﾊﾅ";
-    QTest::newRow("caller without a name") << "XXXXXXXX" << "" << "★ 新規患者";
-    QTest::newRow("patient") << "00000001" << "" << "ID 00000001　歯科太郎";
+    QTest::addColumn<bool>("oldCatalogue"); // a database built before the caller's questions
+    QTest::newRow("caller with a name") << "XXXXXXXX" << "ｽｽﾞｷ ﾊﾅ" << "★ ｽｽﾞｷ ﾊﾅ" << false;
+    QTest::newRow("caller without a name") << "XXXXXXXX" << "" << "★ 新規患者" << false;
+    QTest::newRow("patient") << "00000001" << "" << "ID 00000001　歯科太郎" << false;
+    QTest::newRow("caller, old catalogue") << "XXXXXXXX" << "ｽｽﾞｷ ﾊﾅ" << "ID XXXXXXXX　ｽｽﾞｷ ﾊﾅ" << true;
 }
 
 void TestBooking::questionsNameTheCaller()
@@ -1061,8 +1063,11 @@ void TestBooking::questionsNameTheCaller()
     QFETCH(QString, ptid);
     QFETCH(QString, fname);
     QFETCH(QString, named);
+    QFETCH(bool, oldCatalogue);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    if (oldCatalogue)
+        execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid IN (4961, 4962, 4963)"));
     book(1, kTuesday, QStringLiteral("10:00"), 1, ptid, 80, 0, 30);
     if (!fname.isEmpty())
         execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE rsvid = 80"), {fname});
@@ -1071,8 +1076,9 @@ void TestBooking::questionsNameTheCaller()
     auto w = openBook();
     const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
     const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
-    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()), ptid == QLatin1String("XXXXXXXX") ? named
-                                                                                            : QStringLiteral("歯科太郎"));
+    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()),
+             ptid == QLatin1String("XXXXXXXX") ? QStringLiteral("★ ") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname)
+                                               : QStringLiteral("歯科太郎"));
     QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
     w->smn_del_Click();
     w->smn_Cut_Click();
