@@ -125,6 +125,13 @@ public:
     // The clinic name panel, its font size by the name's code page 932 bytes.
     void PsubSetDentName(const QVariant& name);
     static int PfncDentNameFontSize(const QString& name);
+    // Shows the clinic name whole in a name panel (this window's and the
+    // book's): at the size of PfncDentNameFontSize when it fits the panel's
+    // width there, else a point smaller at a time down to 6, on one line or,
+    // from 10 points down, on lines broken to the panel's width. A name that
+    // fits at none of them is cut at its end ("…") and shown whole in the
+    // panel's tip.
+    static void PsubFitDentName(QLabel* panel, const QString& name);
     int fncEnabledDrSch();
     void cmdToday_Click();
     void cboDispDoctor_Click();

@@ -431,14 +431,48 @@ int frmMain::PfncDentNameFontSize(const QString& name)
     return 10;
 }
 
+void frmMain::PsubFitDentName(QLabel* panel, const QString& name)
+{
+    // The table's smallest size, from which on a name may also take lines.
+    constexpr int kWrapFrom = 10;
+    constexpr int kSmallest = 6;
+    // Two pixels clear of the frame on either side.
+    const QRect room = panel->contentsRect().marginsRemoved(QMargins(2, 0, 2, 0));
+    QFont font = panel->font();
+    auto fits = [&](bool wrap) {
+        const QFontMetrics fm(font);
+        if (!wrap)
+            return fm.horizontalAdvance(name) <= room.width() && fm.height() <= room.height();
+        const QRect need = fm.boundingRect(room, int(panel->alignment()) | Qt::TextWordWrap, name);
+        return room.contains(need);
+    };
+    bool found = false;
+    bool wrap = false;
+    for (int size = PfncDentNameFontSize(name); size >= kSmallest && !found; --size) {
+        font.setPointSize(size);
+        wrap = false;
+        found = fits(false);
+        if (!found && size <= kWrapFrom) {
+            wrap = true;
+            found = fits(true);
+        }
+    }
+    QString shown = name;
+    if (!found) {
+        font.setPointSize(kSmallest);
+        wrap = false;
+        shown = QFontMetrics(font).elidedText(name, Qt::ElideRight, room.width());
+    }
+    panel->setFont(font);
+    panel->setWordWrap(wrap);
+    panel->setText(shown);
+    panel->setToolTip(shown == name ? QString() : name);
+}
+
 void frmMain::PsubSetDentName(const QVariant& name)
 {
     try {
-        const QString text = GfncNz(name).toString();
-        sspDentname->setText(text);
-        QFont font = sspDentname->font();
-        font.setPointSize(PfncDentNameFontSize(text));
-        sspDentname->setFont(font);
+        PsubFitDentName(sspDentname, GfncNz(name).toString());
     } catch (const std::exception& e) {
         PsubLogError("2279", "frmMain.PsubSetDentName", e);
     }

@@ -24,6 +24,7 @@ QStringList dtrRsvWeekGrp::columns()
     QStringList c{QStringLiteral("STime")};
     for (int k = 1; k <= 7; ++k)
         c << QStringLiteral("KnjName%1").arg(k);
+    c << QStringLiteral("Slot");
     return c;
 }
 
@@ -87,4 +88,6 @@ dtrRsvWeekGrp::dtrRsvWeekGrp() : report::Report(QStringLiteral("週間予約状�
     d.addLine(QStringLiteral("linRow"), QPoint(0, 430), QPoint(kRight, 430));
 
     data = report::ReportData(columns());
+    // The place rows of one time slot never straddle a page break.
+    keepTogetherColumn = QStringLiteral("Slot");
 }

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -160,6 +161,7 @@ void frmRsvRcpt::PsubCreateControls()
     SSPanel2->setFrameShadow(QFrame::Raised);
     SSPanel2->setLineWidth(2);
     SSPanel2->setGeometry(twips(360, 120, 3195, 855));
+    SSPanel2->setAutoFillBackground(true);   // the 3D panels are opaque over the background labels
     Image2 = new QLabel(SSPanel2);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setAlignment(Qt::AlignCenter);
@@ -208,6 +210,7 @@ void frmRsvRcpt::PsubCreateControls()
     sspDentname->setFrameShadow(QFrame::Raised);
     sspDentname->setLineWidth(2);
     sspDentname->setAlignment(Qt::AlignCenter);
+    sspDentname->setAutoFillBackground(true);
 
     cmdPrivWeek = button3D(this, "cmdPrivWeek", QStringLiteral("<<"), twips(360, 1080, 495, 315));
     cmdPrivYmd = button3D(this, "cmdPrivYmd", QStringLiteral("<"), twips(840, 1080, 495, 315));
@@ -225,7 +228,7 @@ void frmRsvRcpt::PsubCreateControls()
     cboSpredSize = new QComboBox(this);
     cboSpredSize->setObjectName(QStringLiteral("cboSpredSize"));
     cboSpredSize->setGeometry(twips(8760, 1080, 795, 315));
-    cboSpredSize->setFont(gothic(9));
+    cboSpredSize->setFont(gothic(9.75));
     cboSpredSize->setEditable(true);
     cboSpredSize->setInsertPolicy(QComboBox::NoInsert);
     cboSpredSize->addItems({QStringLiteral("100%"), QStringLiteral("75%"), QStringLiteral("50%"),
@@ -234,11 +237,15 @@ void frmRsvRcpt::PsubCreateControls()
     // "100%" fits the box's narrow width only with a slim arrow and no text margins.
     cboSpredSize->setStyleSheet(QStringLiteral("QComboBox { padding: 0px 0px 0px 1px; } QComboBox::drop-down { width: 13px; }"));
     cboSpredSize->lineEdit()->setTextMargins(0, 0, 0, 0);
+    // Digits and a percent sign only: a zoom that is no number cannot be typed.
+    cboSpredSize->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}%?")),
+                                                               cboSpredSize));
     Label2 = label(this, "Label2", QStringLiteral("現在の時刻："), twips(9720, 1140, 1095, 255));
     pnlTime = label(this, "pnlTime", QString(), twips(10800, 1080, 1095, 315));
     pnlTime->setFrameShape(QFrame::Panel);
     pnlTime->setFrameShadow(QFrame::Sunken);
     pnlTime->setAlignment(Qt::AlignCenter);
+    pnlTime->setAutoFillBackground(true);
     cmdRsvSrch = button3D(this, "cmdRsvSrch", QStringLiteral("予約検索(&F)..."), twips(12180, 1020, 1515, 375));
     cmdNextYmd = button3D(this, "cmdNextYmd", QStringLiteral(">"), twips(13980, 1080, 495, 315));
     cmdNextWeek = button3D(this, "cmdNextWeek", QStringLiteral(">>"), twips(14460, 1080, 495, 315));
@@ -247,15 +254,13 @@ void frmRsvRcpt::PsubCreateControls()
     lblRsvStat = label(this, "lblRsvStat", QString(), twips(300, 480, 14355, 9015));
     colourLabel(lblRsvStat, QColor(0x9C, 0xCD, 0xF5), Qt::black);
     lblRsvStat->setWordWrap(true);
-    lblRsvStat->lower();
     Label1 = label(this, "Label1", QString(), twips(360, 480, 14235, 7965));
     Label1->setFrameShape(QFrame::Box);
     colourLabel(Label1, QColor(0xEB, 0xD8, 0xCB), Qt::black);
-    Label1->stackUnder(Picture1);
-    lblRsvStat->stackUnder(Label1);
-    // The background pair covers only what lies behind the grid and the strip.
-    lblRsvStat->hide();
-    Label1->hide();
+    // Both lie under every other control: the strip of the date, doctor and
+    // zoom row shows their colours, the grid and the strip cover the rest.
+    Label1->lower();
+    lblRsvStat->lower();
 
     grdRsvWeek = new widgets::Grid(this);
     grdRsvWeek->setObjectName(QStringLiteral("grdRsvWeek"));
@@ -641,11 +646,7 @@ void frmRsvRcpt::tmrUpdateTime_Timer()
 void frmRsvRcpt::PsubSetDentName(const QVariant& name)
 {
     try {
-        const QString text = GfncNz(name).toString();
-        sspDentname->setText(text);
-        QFont font = sspDentname->font();
-        font.setPointSize(frmMain::PfncDentNameFontSize(text));
-        sspDentname->setFont(font);
+        frmMain::PsubFitDentName(sspDentname, GfncNz(name).toString());
     } catch (const std::exception& e) {
         PsubLogError("3433", "PsubSetDentName", e);
     }

@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/mdlUtility.h"
 #include "common/dailyClosing.h"
 #include "common/errortext.h"
 #include "platform/widgets/datebox.h"
@@ -44,6 +45,25 @@ QString eightDigits(const QString& typed)
     if (!numeric || n < 0)
         return t;
     return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0'));
+}
+
+// The questions about a booking (delete, book, move): "ID <number>　<name>
+// 様の予約を…" for a patient, and for a caller not yet registered his name as
+// the grid shows it ("★ " and the name typed at booking, or "新規患者"),
+// without the placeholder number.
+constexpr int kMsgDelete = 11, kMsgDeleteCaller = 4961;
+constexpr int kMsgBook = 8, kMsgBookCaller = 4962;
+constexpr int kMsgMove = 10, kMsgMoveCaller = 4963;
+
+int askAboutBooking(const QString& title, int msgNo, int callerMsgNo, const RsvCellRec& booking)
+{
+    // A catalogue of a database built before the caller's questions existed
+    // asks the patient's question rather than failing.
+    ErrMsgRec row;
+    if (booking.ptid == QLatin1String(kRsvUnregisteredPtid) && GfncGetErrMsg(callerMsgNo, row, gadoCn) != 1)
+        return GfncDlg(title, callerMsgNo,
+                       {QStringLiteral("★ ") + (booking.KnjName.isEmpty() ? kNewPatient : booking.KnjName)});
+    return GfncDlg(title, msgNo, {booking.ptid, booking.KnjName});
 }
 
 // Whether table cell (col, row) is the first frame of a booking.
@@ -362,7 +382,7 @@ void frmRsvRcpt::smn_del_Click()
         if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
-        if (GfncDlg(QStringLiteral("予約削除の確認"), 11, {cell.ptid, cell.KnjName}) != 6)
+        if (askAboutBooking(QStringLiteral("予約削除の確認"), kMsgDelete, kMsgDeleteCaller, cell) != 6)
             return;
         if (fncDelRsv(col, row) != -1)
             return;
@@ -510,7 +530,7 @@ void frmRsvRcpt::smn_Cut_Click()
         const QList<RsvCellRec> frames = bookingFrames(PVudtRsvWeek, col, row);
         if (frames.isEmpty())
             return;
-        if (GfncDlg(QStringLiteral("予約削除の確認"), 11, {frames.first().ptid, frames.first().KnjName}) != 6)
+        if (askAboutBooking(QStringLiteral("予約削除の確認"), kMsgDelete, kMsgDeleteCaller, frames.first()) != 6)
             return;
         PVudtRsvClip = frames;
         if (fncDelRsv(col, row) != -1)
@@ -536,7 +556,7 @@ void frmRsvRcpt::smn_Paste_Click()
         QList<int> cols, rows;
         if (fncGetFreeTime(cell.tymd, cell.stime, clip.NextTmin, cols, rows) != -1)
             return;
-        if (GfncDlg(QStringLiteral("予約登録の確認"), 8, {clip.ptid, clip.KnjName}) != 6)
+        if (askAboutBooking(QStringLiteral("予約登録の確認"), kMsgBook, kMsgBookCaller, clip) != 6)
             return;
         if (fncPasteRsv(cols, rows) == -1)
             TxtPtidFocus();
@@ -670,7 +690,7 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
             rows.removeLast();
         }
         ReservPause pause(*this);
-        if (GfncDlg(QStringLiteral("予約移動の確認"), 10, {grabbed.ptid, grabbed.KnjName}) == 6
+        if (askAboutBooking(QStringLiteral("予約移動の確認"), kMsgMove, kMsgMoveCaller, grabbed) == 6
             && fncMoveRsv(cols, rows) == -1) {
             tmrReserv_Timer();
             grdRsvWeek->setActiveCell(Col, Row);
@@ -725,6 +745,13 @@ void frmRsvRcpt::smn_print_Click()
         if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         const RsvCellRec cell = PVudtRsvWeek.cell(col, row);
+        // A caller not yet registered has no PATIENT row: the slip names him
+        // by the kana name stored with the booking, as the slip printed
+        // right after such a booking does.
+        if (cell.ptid == QLatin1String(kRsvUnregisteredPtid)) {
+            fncRsvPrint(col, row, cell.ptid, QString(), cell.fName, cell.NextTmin, cell.NextCare);
+            return;
+        }
         QString kana;
         bool found = false;
         try {

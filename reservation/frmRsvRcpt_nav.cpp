@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int kMsgBusy = 34;
+// The zoom's bounds, in percent.
+constexpr int kZoomMin = 10;
+constexpr int kZoomMax = 500;
 
 } // namespace
 
@@ -372,20 +375,25 @@ void frmRsvRcpt::cboSpredSize_Validate(bool& Cancel)
 {
     Q_UNUSED(Cancel);
     try {
-        // 1.
+        // The box takes digits and "%" only. An empty box, a text that is no
+        // number and a zoom outside 10 to 500 % go back to the last zoom.
+        const QString last = QString::number(PVlngRsvSpredSize) + QLatin1Char('%');
         const QString typed = cboSpredSize->currentText();
-        if (typed.isEmpty())
-            return;
-        // 2. A whole percent; halves round to even, as the old conversion did.
+        // A whole percent; halves round to even, as the old conversion did.
         QString number = typed;
         number.replace(QLatin1Char('%'), QLatin1Char(' '));
         bool ok = false;
         const double value = number.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(value))
-            throw std::invalid_argument("型が一致しません。");
-        // 3. 10 to 500 %.
-        const double bounded = qBound(10.0, std::nearbyint(qBound(-1e9, value, 1e9)), 500.0);
-        const qint32 v = qint32(bounded);
+        const bool lastInRange = PVlngRsvSpredSize >= kZoomMin && PVlngRsvSpredSize <= kZoomMax;
+        qint32 v = 100;
+        if (ok && std::isfinite(value) && std::nearbyint(value) >= kZoomMin && std::nearbyint(value) <= kZoomMax) {
+            v = qint32(std::nearbyint(value));
+        } else if (lastInRange) {
+            cboSpredSize->setEditText(last);
+            if (QLineEdit* edit = cboSpredSize->lineEdit())
+                edit->setCursorPosition(0);
+            return;
+        }
         // 4. The zoomed metrics.
         const double a = v / 100.0;
         const double b = PVudtGridBase.dblFontSize;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimeEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -69,6 +70,21 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     imNowTime->setObjectName(QStringLiteral("imNowTime"));
     imNowTime->setDisplayFormat(QStringLiteral("HH:mm"));
     imNowTime->setGeometry(twips(2700, 180, 1695, 315));
+    // The dialog confirms the frame that was clicked: its day and start are
+    // shown, not chosen. Neither box takes keys, the wheel, its calendar or
+    // its arrows, and the focus passes them by.
+    imNowDate->setKeyEntry(false);
+    connect(imNowDate, &widgets::DateBox::keyDown, this, [](int* key, Qt::KeyboardModifiers) {
+        if (*key != Qt::Key_Tab && *key != Qt::Key_Backtab)
+            *key = 0;
+    });
+    if (auto* drop = imNowDate->findChild<QToolButton*>(QStringLiteral("dropDown")))
+        drop->hide();
+    imNowTime->setReadOnly(true);
+    imNowTime->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    for (QWidget* w : {static_cast<QWidget*>(imNowDate), static_cast<QWidget*>(imNowDate->lineEdit()),
+                       static_cast<QWidget*>(imNowTime)})
+        w->setFocusPolicy(Qt::NoFocus);
     lblMsg = label(p, "lblMsg", QStringLiteral("予約を登録します。よろしいですか？"), twips(780, 600, 3285, 285));
     lblMsg->setFont(gothic(9.75, true));
     lblPtid1 = label(p, "lblPtid1", QStringLiteral("ＩＤ："), twips(300, 960, 660, 285));

@@ -1,6 +1,7 @@
 #pragma once
-// "予約登録": the modal confirmation of a booking. Shows the day, the start,
-// the patient's number and name; lets the user choose the next care (a care
+// "予約登録": the modal confirmation of a booking. Shows the day and the start
+// of the clicked frame (read-only: the booking is made on that frame), the
+// patient's number and name; lets the user choose the next care (a care
 // type or free text of up to 40 bytes in code page 932), the length in minutes
 // and whether the reservation slip is printed. The booking fills it, shows it
 // with exec(), reads txtIdbtn (6 yes, 7 no, 0 closed otherwise) and the

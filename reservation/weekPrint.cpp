@@ -43,6 +43,7 @@ report::ReportData rows(const RsvWeekTable& week)
         above = time;
         for (int k = 1; k <= 7; ++k)
             values << (week.contains(k, r) ? cellText(week.cell(k, r)) : QString());
+        values << time;
         data.addRow(values);
     }
     return data;

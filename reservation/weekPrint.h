@@ -2,7 +2,7 @@
 // The week book's contents taken from the reservation book's week table as
 // the last rebuild left it: one data row per frame row (the slot's start on
 // its first place row, five blanks on the others; the booked patient's name
-// per day) and the captions of the page header. Nothing is read from the
+// per day; the slot's start on every row, which keeps a slot on one page) and the captions of the page header. Nothing is read from the
 // database here: the table already holds the whole week.
 
 #include "common/sysope.h"

@@ -563,3 +563,6 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (8, 'ID %s　%s 様の予約を登録します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (85, '技工物の日付が予約日より後になっています。\nこのまま予約を登録しますか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (10, 'ID %s　%s 様の予約を移動します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4961, '%s 様の予約を削除します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4962, '%s 様の予約を登録します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4963, '%s 様の予約を移動します。よろしいですか？', 292);

@@ -70,6 +70,11 @@ public:
     int width = 0;          // twips; 0: the paper width less the margins
     QSize previewSize;      // preview client area in twips; empty: a default size
     QString groupColumn;    // consecutive rows with equal values form a group; empty: no groups
+    // Consecutive detail rows with equal values in this column are kept on one
+    // page: when they do not all fit under what the page holds, the first of
+    // them starts a new page (unless they would not fit on an empty page
+    // either). Empty: rows move to the next page one by one.
+    QString keepTogetherColumn;
     ReportData data;
 
     Section reportHeader{"ReportHeader"};

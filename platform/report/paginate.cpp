@@ -46,6 +46,7 @@ private:
     void put(const Band& band);
     void place(const Section& section, int row, bool isRow, int keepWith = 0);
     int heightOf(const Section& section, int row) const;
+    int keepTogetherWith(int row, int start, int end) const;
     void startPage();
     void endPage();
     void newPage(int nextRow);
@@ -128,6 +129,29 @@ int Paginator::heightOf(const Section& section, int row) const
     if (!section.visible)
         return 0;
     return build(section, row).height;
+}
+
+// At the first detail row of a run kept together (rows of one group, start
+// to end, with the same value in the keep-together column): the height of the
+// run's other rows, which must fit on the page with it. 0 for any other row,
+// and for a run that would not fit on an empty page either.
+int Paginator::keepTogetherWith(int row, int start, int end) const
+{
+    const int column = r.data.columnIndex(r.keepTogetherColumn);
+    if (r.keepTogetherColumn.isEmpty() || column < 0 || !r.detail.visible)
+        return 0;
+    const QVariant key = r.data.value(row, column);
+    if (row > start && r.data.value(row - 1, column) == key)
+        return 0;
+    int rest = 0;
+    for (int next = row + 1; next < end && r.data.value(next, column) == key; ++next)
+        if (r.data.isDetail(next))
+            rest += heightOf(r.detail, next);
+    const int pageHeader = r.pageHeader.visible ? heightOf(r.pageHeader, row) : 0;
+    const int room = footerTop - top - pageHeader;
+    if (heightOf(r.detail, row) + rest > room)
+        return 0;
+    return rest;
 }
 
 void Paginator::put(const Band& band)
@@ -230,7 +254,7 @@ ReportDocument Paginator::run()
         }
         for (int row = start; row < end; ++row)
             if (data.isDetail(row))
-                place(r.detail, row, true);
+                place(r.detail, row, true, keepTogetherWith(row, start, end));
         if (grouped)
             place(r.groupFooter, end - 1, true);
         start = end;

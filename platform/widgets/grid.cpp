@@ -1203,19 +1203,23 @@ void Grid::setTipColors(const QColor& back, const QColor& fore)
 
 namespace {
 
-// The text broken into lines no wider than width at its blanks, so that a tip
-// made of fields ("ID：1  内容：…") breaks between fields, never inside a word.
-// Empty when a piece between blanks is wider than the width on its own.
+// The text broken into lines no wider than width between its fields: at runs
+// of two or more blanks when it has any ("ID：1  医師氏名：山田 太郎"), else at
+// its blanks; never inside a field or a word. A field wider than the width on
+// its own takes a line of its own and is left whole.
 QString breakAtBlanks(const QString& text, const QFontMetrics& fm, int width)
 {
-    static const QRegularExpression piece(QStringLiteral("(\\S+)(\\s*)"));
+    static const QRegularExpression fieldGap(QStringLiteral("\\s{2,}"));
+    static const QRegularExpression fieldPiece(QStringLiteral("(.+?)(\\s{2,}|\\s*$)"));
+    static const QRegularExpression wordPiece(QStringLiteral("(\\S+)(\\s*)"));
+    const QRegularExpression& piece = text.trimmed().contains(fieldGap) ? fieldPiece : wordPiece;
     QStringList lines;
     QString line;
-    for (auto it = piece.globalMatch(text); it.hasNext();) {
+    for (auto it = piece.globalMatch(text.trimmed()); it.hasNext();) {
         const auto m = it.next();
         const QString word = m.captured(1);
-        if (fm.horizontalAdvance(word) > width)
-            return {};
+        if (word.isEmpty())
+            continue;
         if (!line.isEmpty() && fm.horizontalAdvance(line + word) > width) {
             lines << line.trimmed();
             line.clear();
@@ -1257,14 +1261,22 @@ bool Grid::showTip(int col, int row, const QPoint& globalPos)
     m_tip->setMaximumWidth(QWIDGETSIZE_MAX);
     const int wrapWidth = twipsToPixels(tip.width);
     const int natural = QFontMetrics(m_tipFont).horizontalAdvance(tip.text) + 2 * m_tip->margin() + 4;
-    if (tip.multiLine != 0 && wrapWidth > 0 && natural > wrapWidth) {
-        const int inner = wrapWidth - 2 * m_tip->margin() - 4;
-        const QString lines = tip.text.contains(QLatin1Char('\n'))
-            ? QString() : breakAtBlanks(tip.text, QFontMetrics(m_tipFont), inner);
-        if (!lines.isEmpty())
-            m_tip->setText(lines);
+    if (tip.multiLine != 0 && wrapWidth > 0 && natural > wrapWidth && tip.text.contains(QLatin1Char('\n'))) {
+        // Lines of the caller's own: wrapped at the width as the label wraps.
         m_tip->setWordWrap(true);
         m_tip->setFixedWidth(wrapWidth);
+    } else if (tip.multiLine != 0 && wrapWidth > 0 && natural > wrapWidth) {
+        // Broken between fields only; a field wider than the width widens the
+        // tip rather than being broken.
+        const QFontMetrics fm(m_tipFont);
+        const int frame = 2 * m_tip->margin() + 4;
+        const QString lines = breakAtBlanks(tip.text, fm, wrapWidth - frame);
+        int widest = 0;
+        for (const QString& l : lines.split(QLatin1Char('\n')))
+            widest = qMax(widest, fm.horizontalAdvance(l));
+        m_tip->setText(lines);
+        m_tip->setWordWrap(false);
+        m_tip->setFixedWidth(qMax(wrapWidth, widest + frame));
     } else {
         m_tip->setWordWrap(false);
     }

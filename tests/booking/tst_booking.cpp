@@ -16,6 +16,7 @@
 #include "reports/dtrReserv.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
+#include "platform/widgets/datebox.h"
 #include "reservation/frmRsvSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
@@ -29,6 +30,8 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QTimeEdit>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <atomic>
@@ -195,6 +198,7 @@ private slots:
     void leaveCellRefuses();
     void dialogAnswers();
     void bookTwoFramesLowestFreePlace();
+    void dialogShowsClickedFrameReadOnly();
     void bookNewPatient();
     void bookingRefusals_data();
     void bookingRefusals();
@@ -210,6 +214,8 @@ private slots:
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
     void copyCutPaste();
+    void questionsNameTheCaller_data();
+    void questionsNameTheCaller();
     void moveByDragAndDrop();
     void slipText_data();
     void slipText();
@@ -492,6 +498,64 @@ void TestBooking::bookTwoFramesLowestFreePlace()
     w->smn_save_Click();
     QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("09:00")), 0);
     QCOMPARE(rsvIdCounter(), 1);
+}
+
+void TestBooking::dialogShowsClickedFrameReadOnly()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    setPatient(*w, QStringLiteral("1"), QStringLiteral("歯科太郎"));
+    const QPoint clicked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(clicked.x(), clicked.y()));
+
+    QDate shownDay, dayAfter;
+    QTime shownTime, timeAfter;
+    bool readOnly = false, focusable = true, calendarOpened = true;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        shownDay = dlg->imNowDate->date();
+        shownTime = dlg->imNowTime->time();
+        readOnly = dlg->imNowTime->isReadOnly() && dlg->imNowDate->lineEdit()->isReadOnly()
+                   && !dlg->imNowDate->keyEntry()
+                   && dlg->imNowTime->buttonSymbols() == QAbstractSpinBox::NoButtons
+                   && !dlg->imNowDate->findChild<QWidget*>(QStringLiteral("dropDown"))->isVisible();
+        focusable = dlg->imNowDate->focusPolicy() != Qt::NoFocus || dlg->imNowTime->focusPolicy() != Qt::NoFocus
+                    || dlg->imNowDate->lineEdit()->focusPolicy() != Qt::NoFocus;
+        // What a user would try: arrows, typing, the calendar key, the wheel.
+        QWidget* dateEdit = dlg->imNowDate->lineEdit();
+        for (int key : {int(Qt::Key_Up), int(Qt::Key_PageDown), int(Qt::Key_F4)})
+            QTest::keyClick(dateEdit, Qt::Key(key));
+        QTest::keyClicks(dateEdit, QStringLiteral("2024/05/17"));
+        QTest::keyClick(dateEdit, Qt::Key_Return);
+        calendarOpened = dlg->imNowDate->isPopupVisible();
+        QTest::keyClick(dlg->imNowTime, Qt::Key_Up);
+        QTest::keyClicks(dlg->imNowTime, QStringLiteral("1230"));
+        QWheelEvent wheel(QPointF(5, 5), dlg->imNowTime->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(dlg->imNowTime, &wheel);
+        dayAfter = dlg->imNowDate->date();
+        timeAfter = dlg->imNowTime->time();
+        dlg->cboNexttmin->setCurrentIndex(dlg->cboNexttmin->findText(QStringLiteral("30")));
+        dlg->chkRsvPrn->setChecked(false);
+        dlg->cmdYes->click();
+    });
+    w->smn_save_Click();
+
+    // The clicked frame is shown, cannot be changed, and is what is stored.
+    QCOMPARE(shownDay, kTuesday);
+    QCOMPARE(shownTime, QTime(10, 0));
+    QVERIFY(readOnly);
+    QVERIFY(!focusable);
+    QVERIFY(!calendarOpened);
+    QCOMPARE(dayAfter, kTuesday);
+    QCOMPARE(timeAfter, QTime(10, 0));
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("10:00")), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")).toInt(), 1);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestBooking::bookNewPatient()
@@ -1078,6 +1142,62 @@ void TestBooking::copyCutPaste()
     QCOMPARE(script.shown().size(), 6);
 }
 
+void TestBooking::questionsNameTheCaller_data()
+{
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("fname");
+    QTest::addColumn<QString>("named");   // how the questions name the booking's patient
+    QTest::addColumn<bool>("oldCatalogue"); // a database built before the caller's questions
+    QTest::newRow("caller with a name") << "XXXXXXXX" << "ｽｽﾞｷ ﾊﾅ" << "★ ｽｽﾞｷ ﾊﾅ" << false;
+    QTest::newRow("caller without a name") << "XXXXXXXX" << "" << "★ 新規患者" << false;
+    QTest::newRow("patient") << "00000001" << "" << "ID 00000001　歯科太郎" << false;
+    QTest::newRow("caller, old catalogue") << "XXXXXXXX" << "ｽｽﾞｷ ﾊﾅ" << "ID XXXXXXXX　ｽｽﾞｷ ﾊﾅ" << true;
+}
+
+void TestBooking::questionsNameTheCaller()
+{
+    QFETCH(QString, ptid);
+    QFETCH(QString, fname);
+    QFETCH(QString, named);
+    QFETCH(bool, oldCatalogue);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    if (oldCatalogue)
+        execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid IN (4961, 4962, 4963)"));
+    book(1, kTuesday, QStringLiteral("10:00"), 1, ptid, 80, 0, 30);
+    if (!fname.isEmpty())
+        execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE rsvid = 80"), {fname});
+    // Every question answered No.
+    msgbox::Script script({7, 7, 7, 7});
+    auto w = openBook();
+    const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QCOMPARE(w->grdRsvWeek->text(booked.x(), booked.y()),
+             ptid == QLatin1String("XXXXXXXX") ? QStringLiteral("★ ") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname)
+                                               : QStringLiteral("歯科太郎"));
+    QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+    w->smn_del_Click();
+    w->smn_Cut_Click();
+    w->smn_Copy_Click();
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    w->smn_Paste_Click();
+    bool allow = false;
+    w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
+    QVERIFY(allow);
+    w->grdRsvWeek_DragDrop(free.x(), free.y());
+
+    QStringList texts;
+    for (const auto& box : script.shown())
+        texts << box.text;
+    QCOMPARE(texts, (QStringList{named + QStringLiteral(" 様の予約を削除します。よろしいですか？"),
+                                 named + QStringLiteral(" 様の予約を削除します。よろしいですか？"),
+                                 named + QStringLiteral(" 様の予約を登録します。よろしいですか？"),
+                                 named + QStringLiteral(" 様の予約を移動します。よろしいですか？")}));
+    // Nothing was changed.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")).toInt(), 1);
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("10:00")), 1);
+}
+
 void TestBooking::moveByDragAndDrop()
 {
     KORVO_FRESH_DB(tdb);
@@ -1231,6 +1351,8 @@ void TestBooking::slipFromMenuAndAfterBooking()
     execute(QStringLiteral("UPDATE SYS_OPE SET prnsizef = 1, recaref = 1"));
     book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345"), 80, 0, 30);
     book(1, kTuesday, QStringLiteral("11:00"), 1, QStringLiteral("XXXXXXXX"), 81, 0, 30);
+    execute(QStringLiteral("UPDATE RESERV SET fname = ?, ftelno = ?, fage = 42 WHERE rsvid = 81"),
+            {QStringLiteral("ｽｽﾞｷ ﾊﾅ"), QStringLiteral("03-1111-2222")});
     QList<report::ReportDocument> shown;
     report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
     msgbox::Script script;
@@ -1251,12 +1373,29 @@ void TestBooking::slipFromMenuAndAfterBooking()
     QCOMPARE(paperBefore, kPaperA4);
     QCOMPARE(GfncPrinterPageSize().id(), QPageSize::A4);
 
-    // A patient not yet registered: message 3, nothing printed.
+    // A caller not yet registered: the slip from the booking's own name,
+    // without a message or an error logged.
     const QPoint unregistered = cellOf(*w, kTuesday, QStringLiteral("11:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(unregistered.x(), unregistered.y()));
     w->smn_print_Click();
-    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.size(), 2);
+    const report::Page& callerSlip = shown.last().pages.first();
+    QCOMPARE(callerSlip.texts(QStringLiteral("lblPatientId")).value(0), QStringLiteral("XXXXXXXX"));
+    QCOMPARE(callerSlip.texts(QStringLiteral("lblPatientName")).value(0), QString());
+    QCOMPARE(callerSlip.texts(QStringLiteral("lblFurigana")).value(0), QStringLiteral("ｽｽﾞｷ ﾊﾅ ｻﾏ"));
+    QCOMPARE(callerSlip.texts(QStringLiteral("lblNextTime")).value(0), QStringLiteral("2024年05月14日(火) 11時00分"));
+    QCOMPARE(callerSlip.texts(QStringLiteral("lblNextTmin")).value(0), QStringLiteral("30 分"));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    // A patient deleted meanwhile still has no slip (logged, nothing printed).
+    book(1, kTuesday, QStringLiteral("14:00"), 1, QStringLiteral("00099999"), 82, 0, 30);
+    w->tmrReserv_Timer();
+    const QPoint gone = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(gone.x(), gone.y()));
+    w->smn_print_Click();
+    QCOMPARE(shown.size(), 2);
     QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().endsWith(QStringLiteral("(4026)")));
 
     // A booking with the slip box ticked shows the slip of the new booking.
     setPatient(*w, QStringLiteral("00012345"), QStringLiteral("歯科花子"));
@@ -1265,7 +1404,7 @@ void TestBooking::slipFromMenuAndAfterBooking()
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
     answerDialog(QStringLiteral("60"), true, "cmdYes", QStringLiteral("抜歯"));
     w->smn_save_Click();
-    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.size(), 3);
     const report::Page& page = shown.last().pages.first();
     QCOMPARE(page.texts(QStringLiteral("lblNextTime")).value(0), QStringLiteral("2024年05月14日(火) 15時00分"));
     QCOMPARE(page.texts(QStringLiteral("lblNextTmin")).value(0), QStringLiteral("60 分"));

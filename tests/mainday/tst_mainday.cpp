@@ -13,6 +13,7 @@
 #include "platform/widgets/monthcalendar.h"
 #include "platform/widgets/today.h"
 #include "tests/support/clinic.h"
+#include "tests/support/labelcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QAbstractItemView>
@@ -125,6 +126,8 @@ private slots:
 
     void clinicName_data();
     void clinicName();
+    void longClinicNameShowsWhole_data();
+    void longClinicNameShowsWhole();
 
     void dateBoxChangeOnProgramSet();
     void keysRefused();
@@ -618,10 +621,43 @@ void TestMainDay::clinicName()
     QFETCH(int, points);
 
     frmMain w;
+    w.show();
     w.PsubSetDentName(QStringLiteral("とても長い名前のデンタルクリニック本院"));
     w.PsubSetDentName(name);
+    // The size by the table; the panel takes it, or a smaller one where the
+    // name is wider than the panel at the table's size.
+    QCOMPARE(frmMain::PfncDentNameFontSize(shown), points);
+    QVERIFY(w.sspDentname->font().pointSize() <= points);
+    if (QFontMetrics(w.sspDentname->font()).horizontalAdvance(shown) < w.sspDentname->contentsRect().width() / 2)
+        QCOMPARE(w.sspDentname->font().pointSize(), points);
+    if (!shown.isEmpty())
+        QCOMPARE(testsupport::labelShowsWhole(*w.sspDentname, shown), QString());
     QCOMPARE(w.sspDentname->text(), shown);
-    QCOMPARE(w.sspDentname->font().pointSize(), points);
+}
+
+void TestMainDay::longClinicNameShowsWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    // The settings take 60 bytes: 30 full-width characters at the most.
+    QTest::newRow("30 full-width") << QStringLiteral("医療法人社団青空会青空デンタルクリニック新宿西口駅前第二分院");
+    QTest::newRow("20 full-width") << QStringLiteral("青空デンタルクリニック新宿西口駅前院");
+    QTest::newRow("60 half-width, blanks") << QStringLiteral("Aozora Dental Clinic Shinjuku Nishiguchi Ekimae Daini Bunin");
+    QTest::newRow("15 full-width") << QStringLiteral("青空デンタルクリニック新宿院");
+}
+
+void TestMainDay::longClinicNameShowsWhole()
+{
+    QFETCH(QString, name);
+    frmMain w;
+    w.show();
+    w.PsubSetDentName(name);
+    QCOMPARE(w.sspDentname->geometry().size(), QSize(241, 57));
+    QCOMPARE(testsupport::labelShowsWhole(*w.sspDentname, name), QString());
+    QVERIFY(w.sspDentname->font().pointSize() <= frmMain::PfncDentNameFontSize(name));
+    QVERIFY(w.sspDentname->font().pointSize() >= 6);
+    QVERIFY(w.sspDentname->toolTip().isEmpty());
+    if (qEnvironmentVariableIsSet("KORVO_DENTNAME_SHOT"))
+        w.sspDentname->grab().save(qEnvironmentVariable("KORVO_DENTNAME_SHOT") + QTest::currentDataTag() + ".png");
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,8 @@ private slots:
     void groupsStartNewPagesAndDetailsOverflow();
     void rowsPerPageFillExactly_data();
     void rowsPerPageFillExactly();
+    void keepTogetherRuns_data();
+    void keepTogetherRuns();
     void paperSize_data();
     void paperSize();
     void reportHeaderAndFooterPrintOnce();
@@ -180,6 +182,54 @@ void TestReport::rowsPerPageFillExactly()
     QCOMPARE(doc.pages.last().texts("txtReserveTime").size(), onLastPage);
     for (const Page& page : doc.pages)
         QCOMPARE(page.texts("lblDelRsv"), QStringList{"予約破棄データ一覧"});
+}
+
+void TestReport::keepTogetherRuns_data()
+{
+    // 46 rows fill an A4 page (as above). runs: rows with one key each run;
+    // perPage: the detail rows printed on each page.
+    QTest::addColumn<QList<int>>("runs");
+    QTest::addColumn<QList<int>>("perPage");
+    QTest::newRow("runs of three") << QList<int>(20, 3) << QList<int>{45, 15};
+    QTest::newRow("single rows fill the page") << QList<int>(50, 1) << QList<int>{46, 4};
+    QTest::newRow("a run that would straddle") << (QList<int>(40, 1) << 10) << QList<int>{40, 10};
+    QTest::newRow("a run that fits exactly") << (QList<int>(36, 1) << 10 << 2) << QList<int>{46, 2};
+    QTest::newRow("a run taller than a page flows on") << (QList<int>{2} << 50) << QList<int>{46, 6};
+}
+
+void TestReport::keepTogetherRuns()
+{
+    QFETCH(QList<int>, runs);
+    QFETCH(QList<int>, perPage);
+    Report r;
+    r.setPage(QPageSize::A4, QPageLayout::Portrait, QMargins(425, 567, 650, 1550));
+    r.pageHeader.height = 1610;
+    r.pageHeader.addLabel("lblTitle", QRect(3420, 100, 4035, 570), "一覧");
+    r.detail.height = 285;
+    r.detail.addField("txtRow", QRect(60, 15, 2940, 255), "row");
+    r.pageFooter.height = 1;
+    r.keepTogetherColumn = "SLOT";
+    r.data = ReportData({"row", "slot"});
+    int row = 0;
+    for (int k = 0; k < runs.size(); ++k)
+        for (int i = 0; i < runs.at(k); ++i)
+            r.data.addRow({QString("%1-%2").arg(k).arg(i), k});
+
+    const ReportDocument doc = r.paginate();
+    QList<int> got;
+    QStringList printed;
+    for (const Page& page : doc.pages) {
+        got << int(page.texts("txtRow").size());
+        printed << page.texts("txtRow");
+        // A page begins with the first row of a run, unless the run is taller
+        // than a page.
+        const QString first = page.texts("txtRow").value(0);
+        QVERIFY2(first.endsWith("-0") || runs.at(first.section('-', 0, 0).toInt()) > 46, qPrintable(first));
+    }
+    QCOMPARE(got, perPage);
+    QCOMPARE(printed.size(), r.data.rowCount());
+    for (const QString& text : printed)
+        QCOMPARE(text, r.data.value(row++, "row").toString());
 }
 
 void TestReport::paperSize_data()

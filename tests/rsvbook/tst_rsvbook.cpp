@@ -15,6 +15,7 @@
 #include "platform/widgets/grid.h"
 #include "reservation/frmRsvRcpt.h"
 #include "tests/support/clinic.h"
+#include "tests/support/labelcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -112,6 +113,7 @@ private slots:
     void cleanup();
 
     void loadBuildsFirstWeek();
+    void headerStrip();
     void navigation_data();
     void navigation();
     void startDateBounds();
@@ -125,6 +127,7 @@ private slots:
     void zoomBoxKeys();
     void doctorChoice();
     void paintingAndTips();
+    void tipKeepsFieldsWhole();
     void redrawKeepsActiveCellAndFollowsDay();
     void reloadAfterSettingsWindow();
     void lastingRedrawFailureShowsOneBox();
@@ -198,6 +201,52 @@ void TestRsvBook::loadBuildsFirstWeek()
     // The day headers are buttons under the doctor basis.
     QCOMPARE(w->grdRsvWeek->cellType(3, 1), widgets::CellType::Button);
     QVERIFY(!w->grdRsvWeek->isLocked(3, 1));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvBook::headerStrip()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    // The background pair is shown in its colours, under every other control.
+    const QColor back(0x9C, 0xCD, 0xF5), frame(0xEB, 0xD8, 0xCB);
+    QVERIFY(w->lblRsvStat->isVisible());
+    QVERIFY(w->Label1->isVisible());
+    QCOMPARE(w->lblRsvStat->palette().color(QPalette::Window), back);
+    QCOMPARE(w->Label1->palette().color(QPalette::Window), frame);
+    const QObjectList children = w->children();
+    QCOMPARE(children.indexOf(w->lblRsvStat), children.indexOf(w->Label1) - 1);
+    for (QWidget* over : {static_cast<QWidget*>(w->Picture1), static_cast<QWidget*>(w->cboSymd),
+                          static_cast<QWidget*>(w->cboDoctor), static_cast<QWidget*>(w->cboSpredSize),
+                          static_cast<QWidget*>(w->lblDrName), static_cast<QWidget*>(w->grdRsvWeek)})
+        QVERIFY2(children.indexOf(over) > children.indexOf(w->Label1), qPrintable(over->objectName()));
+    // The zoom box keeps its font; "100%" fits the box's text width.
+    QCOMPARE(w->cboSpredSize->font().pointSizeF(), 9.75);
+    QCOMPARE(w->cboSymd->font().pointSizeF(), 9.75);
+    QCOMPARE(w->cboDoctor->font().pointSizeF(), 9.75);
+    const QLineEdit* zoomEdit = w->cboSpredSize->lineEdit();
+    QVERIFY2(QFontMetrics(zoomEdit->font()).horizontalAdvance(QStringLiteral("100%")) <= zoomEdit->width(),
+             qPrintable(QString::number(zoomEdit->width())));
+    QCOMPARE(w->cboSpredSize->geometry(), QRect(584, 72, 53, 21));
+
+    // On screen: the strip behind the doctor's caption shows the frame's
+    // colour, the left edge beside the grid the background's, not window grey.
+    const QImage shot = w->grab().toImage();
+    if (qEnvironmentVariableIsSet("KORVO_RSVBOOK_HEADER_SHOT"))
+        shot.save(qEnvironmentVariable("KORVO_RSVBOOK_HEADER_SHOT"));
+    QCOMPARE(shot.pixelColor(5540 / 15, 1200 / 15), frame);      // blank start of "       担当"
+    QCOMPARE(shot.pixelColor(9640 / 15, 1230 / 15), frame);      // between the zoom box and the clock caption
+    QCOMPARE(shot.pixelColor(330 / 15, 5000 / 15), back);        // left of the grid
+    QCOMPARE(shot.pixelColor(975, 67), back);                    // right of the frame, under the clinic name
+    // The 3D panels stay opaque over them.
+    const QColor face = w->palette().color(QPalette::Window);
+    for (QWidget* panel : {static_cast<QWidget*>(w->sspDentname), static_cast<QWidget*>(w->pnlTime),
+                           static_cast<QWidget*>(w->SSPanel2)}) {
+        const QPoint inside = panel->geometry().bottomLeft() + QPoint(2, -4);
+        QCOMPARE(shot.pixelColor(inside), face);
+    }
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
@@ -367,11 +416,15 @@ void TestRsvBook::zoom_data()
     QTest::addColumn<int>("percent");
 
     QTest::newRow("250") << "250" << "250%" << 250;
-    QTest::newRow("3") << "3" << "10%" << 10;
-    QTest::newRow("900%") << "900%" << "500%" << 500;
+    QTest::newRow("10") << "10" << "10%" << 10;
+    QTest::newRow("500%") << "500%" << "500%" << 500;
     QTest::newRow("75.4") << "75.4" << "75%" << 75;
     QTest::newRow("25%") << "25%" << "25%" << 25;
-    QTest::newRow("letters") << "abc" << "abc" << 100;
+    // Out of range, empty or no number: back to the last zoom, no message.
+    QTest::newRow("3") << "3" << "100%" << 100;
+    QTest::newRow("900%") << "900%" << "100%" << 100;
+    QTest::newRow("empty") << "" << "100%" << 100;
+    QTest::newRow("letters") << "abc" << "100%" << 100;
 }
 
 void TestRsvBook::zoom()
@@ -409,12 +462,7 @@ void TestRsvBook::zoom()
     QCOMPARE(w->grdRsvWeek->rowHeight(1), head);
     QCOMPARE(w->grdRsvWeek->rowHeight(55), frame);
     QCOMPARE(w->grdRsvWeek->colWidth(3), qRound(a * base.dblColWidth / 15.0));
-    if (typed == QStringLiteral("abc")) {
-        QCOMPARE(script.shown().size(), 1);
-        QVERIFY(script.lastText().endsWith(QStringLiteral("(3903)")));
-    } else {
-        QVERIFY(script.shown().isEmpty());
-    }
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestRsvBook::zoomKeptBetweenOpenings()
@@ -460,7 +508,37 @@ void TestRsvBook::zoomBoxKeys()
     w->cmdClose->setFocus();
     QCOMPARE(w->PVlngRsvSpredSize, 150);
     QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("150%"));
-    QVERIFY(script.shown().isEmpty());
+
+    // Letters are refused as they are typed; digits among them are taken.
+    w->cboSpredSize->setFocus();
+    w->cboSpredSize->lineEdit()->selectAll();
+    QTest::keyClick(w->cboSpredSize, Qt::Key_Delete);
+    QTest::keyClicks(w->cboSpredSize, QStringLiteral("a7x5."));
+    // (the box may complete "75" from its list)
+    QVERIFY2(w->cboSpredSize->currentText().startsWith(QStringLiteral("75")), qPrintable(w->cboSpredSize->currentText()));
+    QTest::keyClick(w->cboSpredSize, Qt::Key_Return);
+    QCOMPARE(w->PVlngRsvSpredSize, 75);
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("75%"));
+    // Only letters: nothing is typed, Enter keeps the zoom.
+    w->cboSpredSize->lineEdit()->selectAll();
+    QTest::keyClicks(w->cboSpredSize, QStringLiteral("abc"));
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("75%"));
+    QTest::keyClick(w->cboSpredSize, Qt::Key_Return);
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("75%"));
+    // An emptied box, or a zoom out of range, goes back to the last zoom.
+    w->cboSpredSize->setFocus();
+    w->cboSpredSize->lineEdit()->selectAll();
+    QTest::keyClick(w->cboSpredSize, Qt::Key_Delete);
+    w->cmdClose->setFocus();
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("75%"));
+    w->cboSpredSize->setFocus();
+    w->cboSpredSize->lineEdit()->selectAll();
+    QTest::keyClicks(w->cboSpredSize, QStringLiteral("999"));
+    QTest::keyClick(w->cboSpredSize, Qt::Key_Return);
+    QCOMPARE(w->cboSpredSize->currentText(), QStringLiteral("75%"));
+    QCOMPARE(w->PVlngRsvSpredSize, 75);
+    QCOMPARE(w->PVudtGridZoom.dblColWidth, 0.75 * w->PVudtGridBase.dblColWidth);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestRsvBook::doctorChoice()
@@ -576,6 +654,34 @@ void TestRsvBook::paintingAndTips()
     }
     QVERIFY(found);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvBook::tipKeepsFieldsWhole()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {QStringLiteral("山田太郎")});
+    const QDate tue = kToday.addDays(1);
+    book(1, tue, QStringLiteral("14:00"), 1, QStringLiteral("XXXXXXXX"), 3, 0, 0, QStringLiteral("G"),
+         QStringLiteral("相談"), QStringLiteral("ｽｽﾞｷ"), QStringLiteral("03-1111-2222"));
+    msgbox::Script script;
+    auto w = openBook();
+    const QPoint cell = cellOf(*w, tue, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->showTip(cell.x(), cell.y(), w->grdRsvWeek->mapToGlobal(QPoint(10, 10))));
+    QCOMPARE(w->grdRsvWeek->tipText(), QStringLiteral("医師氏名：山田太郎  電話番号：03-1111-2222"));
+    // The tip's font makes the doctor's field wider than the tip's 2000
+    // twips: it keeps its line whole, the break comes between the fields.
+    const QLabel* tip = w->grdRsvWeek->tipLabel();
+    QCOMPARE(tip->text().split(QLatin1Char('\n')),
+             (QStringList{QStringLiteral("医師氏名：山田太郎"), QStringLiteral("電話番号：03-1111-2222")}));
+    QVERIFY(!tip->wordWrap());
+    for (const QString& line : tip->text().split(QLatin1Char('\n')))
+        QVERIFY2(QFontMetrics(tip->font()).horizontalAdvance(line) <= tip->contentsRect().width() - 2 * tip->margin(),
+                 qPrintable(line));
+    if (qEnvironmentVariableIsSet("KORVO_RSVBOOK_TIP_SHOT"))
+        const_cast<QLabel*>(tip)->grab().save(qEnvironmentVariable("KORVO_RSVBOOK_TIP_SHOT"));
+    w->grdRsvWeek->hideTip();
+    QVERIFY(script.shown().isEmpty());
 }
 
 void TestRsvBook::redrawKeepsActiveCellAndFollowsDay()
@@ -882,11 +988,21 @@ void TestRsvBook::dentNameAndModeTwo()
     QCOMPARE(w->lblDrName->text(), QStringLiteral("チェア"));
     QVERIFY(w->grdRsvWeek->isLocked(3, 1));  // day headers locked under the item basis
 
+    // The size by the name's bytes, smaller only where the name would not fit.
+    w->PsubSetDentName(QStringLiteral("あいうえお"));  // 10 bytes
+    QCOMPARE(w->sspDentname->font().pointSize(), 20);
     w->PsubSetDentName(QStringLiteral("あいうえおかきくけこ"));  // 20 bytes
-    QCOMPARE(w->sspDentname->font().pointSize(), 18);
+    QVERIFY(w->sspDentname->font().pointSize() <= 18);
+    QVERIFY(w->sspDentname->font().pointSize() >= 16);
+    QCOMPARE(testsupport::labelShowsWhole(*w->sspDentname, QStringLiteral("あいうえおかきくけこ")), QString());
     w->PsubSetDentName(QVariant());
     QCOMPARE(w->sspDentname->text(), QString());
     QCOMPARE(w->sspDentname->font().pointSize(), 20);
+    // The longest name the settings take shows whole in the book's header.
+    const QString longest = QStringLiteral("医療法人社団青空会青空デンタルクリニック新宿西口駅前第二分院");
+    w->PsubSetDentName(longest);
+    QCOMPARE(testsupport::labelShowsWhole(*w->sspDentname, longest), QString());
+    QVERIFY(w->sspDentname->toolTip().isEmpty());
 }
 
 void TestRsvBook::handOverWithMainWindow()

@@ -31,15 +31,16 @@ QString ymd(const QDate& d)
     return d.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-// Doctor 1 with three places, 30-minute frames from today on.
-bool buildClinic()
+// Doctor 1 with three places (or as many as asked), 30-minute frames from
+// today on.
+bool buildClinic(int places = 3)
 {
     if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
         return false;
     Clinic clinic;
     clinic.horizon(30)
         .lastDay(kToday.addDays(-1))
-        .doctor(1, 3, QStringLiteral("山田"))
+        .doctor(1, places, QStringLiteral("山田"))
         .patient(QStringLiteral("00000001"), QStringLiteral("歯科太郎"))
         .patient(QStringLiteral("00000002"), QStringLiteral("歯科花子"))
         .patient(QStringLiteral("00000003"), kLongName);
@@ -85,6 +86,21 @@ int dataRow(frmRsvRcpt& w, const QDate& day, const QString& stime, int ttno)
     return row - 2;  // grid row 2 is table row 1, the first data row
 }
 
+// The printed start column page by page: a slot's rows are its labelled
+// first row and the blank rows under it. Empty when every page begins with a
+// labelled row and ends with a whole slot of `places` rows; else what is wrong.
+QString slotBreaks(const report::ReportDocument& doc, int places)
+{
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        const QStringList times = doc.pages.at(p).texts(QStringLiteral("txtSTime"));
+        if (times.isEmpty() || times.first().trimmed().isEmpty())
+            return QStringLiteral("page %1 begins inside a slot").arg(p + 1);
+        if (times.size() % places != 0)
+            return QStringLiteral("page %1 holds %2 rows").arg(p + 1).arg(times.size());
+    }
+    return {};
+}
+
 QString dayColumn(const QDate& day)
 {
     return QStringLiteral("KnjName%1").arg(kToday.daysTo(day) + 1);
@@ -105,6 +121,8 @@ private slots:
     void captions();
     void rowsOfTheWeek();
     void printFromTheBook();
+    void slotsNeverStraddlePages_data();
+    void slotsNeverStraddlePages();
 };
 
 void TestWeekPrint::initTestCase()
@@ -268,6 +286,7 @@ void TestWeekPrint::printFromTheBook()
         if (l->rect.top() < grown->rect.top() && l->rect.bottom() >= grown->rect.bottom())
             ruleGrown = true;
     QVERIFY(ruleGrown);
+    QCOMPARE(slotBreaks(doc, 3), QString());
     QVERIFY(script.shown().isEmpty());
 
     if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
@@ -278,6 +297,55 @@ void TestWeekPrint::printFromTheBook()
     w->cmdRsvWeekPrt->click();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(GfncPrinterOrientation(), QPageLayout::Portrait);
+}
+
+void TestWeekPrint::slotsNeverStraddlePages_data()
+{
+    QTest::addColumn<int>("places");
+    QTest::addColumn<bool>("longNames");
+    // 15 rows fit a page: two places split the slot at 12:30 on a plain
+    // week; grown rows move the breaks elsewhere.
+    QTest::newRow("two places") << 2 << false;
+    QTest::newRow("two places, long names") << 2 << true;
+    QTest::newRow("four places, long names") << 4 << true;
+}
+
+void TestWeekPrint::slotsNeverStraddlePages()
+{
+    QFETCH(int, places);
+    QFETCH(bool, longNames);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(places));
+    if (longNames) {
+        book(kToday.addDays(1), QStringLiteral("09:30"), 1, QStringLiteral("00000003"), 60, 0);
+        book(kToday.addDays(2), QStringLiteral("15:00"), places, QStringLiteral("00000003"), 61, 0);
+    }
+    QList<report::ReportDocument> shown;
+    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(!w->isUnloaded());
+    w->cmdRsvWeekPrt->click();
+    QCOMPARE(shown.size(), 1);
+    const report::ReportDocument& doc = shown.first();
+    QVERIFY(doc.pageCount() > 1);
+    QCOMPARE(slotBreaks(doc, places), QString());
+    // Every row is printed once, in order.
+    QStringList printed;
+    for (const report::Page& page : doc.pages)
+        printed << page.texts(QStringLiteral("txtSTime"));
+    QCOMPARE(printed.size(), w->PVudtRsvWeek.maxRow() - 1);
+    QCOMPARE(printed.first(), QStringLiteral("09:00"));
+    QVERIFY(printed.contains(QStringLiteral("12:30")) || printed.contains(QStringLiteral("13:00")));
+    // Nothing runs into the bottom margin.
+    for (const report::Page& page : doc.pages)
+        for (const report::PageItem* row : page.find(QStringLiteral("linRow")))
+            QVERIFY(row->rect.bottom() <= doc.paperSize.height() - 1440);
+    QVERIFY(script.shown().isEmpty());
+    if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
+        for (int p = 0; p < doc.pageCount(); ++p)
+            report::renderPage(doc, p, 48).save(qEnvironmentVariable("KORVO_WEEK_PDF")
+                                                + QStringLiteral("-%1-%2.png").arg(places).arg(p + 1));
 }
 
 KORVO_TEST_MAIN(TestWeekPrint)

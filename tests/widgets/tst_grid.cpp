@@ -718,7 +718,15 @@ void TestGrid::textTips()
     QVERIFY(tip->font().bold() && tip->font().italic());
     QCOMPARE(tip->palette().color(QPalette::Window), QColor(0, 0, 255));
     QCOMPARE(tip->palette().color(QPalette::WindowText), QColor(255, 255, 255));
-    QCOMPARE(tip->width(), twipsToPixels(2000));   // wrapped at the tip width
+    // Wrapped between the fields only: the doctor's name is wider than the
+    // tip width at this font, so the tip widens to hold it whole.
+    QCOMPARE(tip->text(), QStringLiteral("医師氏名：山田太郎\n電話番号：03-1234-5678"));
+    QVERIFY(!tip->wordWrap());
+    const QFontMetrics fm(tip->font());
+    QVERIFY(fm.horizontalAdvance(QStringLiteral("医師氏名：山田太郎")) > twipsToPixels(2000) - 10);
+    QVERIFY(tip->width() >= fm.horizontalAdvance(QStringLiteral("医師氏名：山田太郎")) + 2 * tip->margin());
+    QVERIFY(tip->width() >= twipsToPixels(2000));
+    QVERIFY(tip->width() < fm.horizontalAdvance(longText));
     QVERIFY(g->showTip(2, 2, g->mapToGlobal(QPoint(10, 10))));
     QVERIFY(tip->width() < twipsToPixels(2000));   // a short tip is as wide as its text
     // A request the handler leaves as it came shows nothing.
