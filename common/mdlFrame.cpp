@@ -237,6 +237,26 @@ short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString&
 // ---------------------------------------------------------------------------
 // The generator
 
+// The days the generator still has to make: from the day after the last
+// generated day (at the earliest the base date) to the base date plus the
+// horizon. False when nothing is left to make.
+static bool generationRange(db::Connection& cn, int basis, const QDate& base, int horizon, QDate& first, QDate& end)
+{
+    const QVariant lastText = cn.scalar(basis == 0 ? QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")
+                                                   : QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
+    QDate last = base.addDays(-1);
+    if (!lastText.isNull()) {
+        const QDate stored = QDate::fromString(lastText.toString(), kYmd);
+        if (!stored.isValid())
+            throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + lastText.toString());
+        if (stored > last)
+            last = stored;
+    }
+    first = last.addDays(1);
+    end = base.addDays(horizon);
+    return first <= end;
+}
+
 static short generate(db::Connection& cn, const QDate& base)
 {
     // 1. Settings.
@@ -259,19 +279,8 @@ static short generate(db::Connection& cn, const QDate& base)
 
     // 2-4. The range: from the day after the last generated day, at the earliest
     // the base date, to the base date plus the horizon.
-    const QVariant lastText = cn.scalar(basis == 0 ? QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")
-                                                   : QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
-    QDate last = base.addDays(-1);
-    if (!lastText.isNull()) {
-        const QDate stored = QDate::fromString(lastText.toString(), kYmd);
-        if (!stored.isValid())
-            throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + lastText.toString());
-        if (stored > last)
-            last = stored;
-    }
-    const QDate first = last.addDays(1);
-    const QDate end = base.addDays(horizon);
-    if (first > end)
+    QDate first, end;
+    if (!generationRange(cn, basis, base, horizon, first, end))
         return -1;
 
     // Day types of the whole range, the doctors and the weekly rows are read once.
@@ -458,19 +467,8 @@ short GfncCheckCrateReseave(const QDate& base)
         }
         if (GfncGetMiniTime(minitime) <= 0)
             return 0;
-        const QVariant lastText = cn.scalar(basis == 0 ? QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")
-                                                       : QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
-        QDate last = base.addDays(-1);
-        if (!lastText.isNull()) {
-            const QDate stored = QDate::fromString(lastText.toString(), kYmd);
-            if (!stored.isValid())
-                throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + lastText.toString());
-            if (stored > last)
-                last = stored;
-        }
-        const QDate first = last.addDays(1);
-        const QDate end = base.addDays(horizon);
-        if (first > end)
+        QDate first, end;
+        if (!generationRange(cn, basis, base, horizon, first, end))
             return -1;
         QList<short> types;
         const int typesRc = GfncDayTypes(first, end, types);

@@ -228,16 +228,18 @@ QString fromIso2022Jp(const QByteArray& bytes)
     return dec.decode(bytes);
 }
 
+static bool isAscii(QStringView s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 QByteArray encodeMailHeader(QStringView s, const QByteArray& fold)
 {
-    bool ascii = true;
-    for (QChar c : s) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (isAscii(s))
         return s.toLatin1();
 
     // An encoded word may be 75 characters long: 16 for "=?ISO-2022-JP?B?",
@@ -268,14 +270,7 @@ QByteArray encodeMailHeader(QStringView s, const QByteArray& fold)
 
 QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold)
 {
-    bool ascii = true;
-    for (QChar c : s) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (isAscii(s))
         return s.toLatin1();
 
     // "=?UTF-8?B?" and "?=" take 12 of the 75 characters; the 63 left hold 15
