@@ -7,9 +7,9 @@
 #include "common/mdlDayType.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <optional>
-#include <QSet>
 
 namespace {
 
@@ -397,45 +397,38 @@ static short generate(db::Connection& cn, const QDate& base)
     return -1;
 }
 
-short GfncCrateReseave(const QDate& base)
+// The generator and its check need the main connection and a base date.
+static bool readyToGenerate(const QDate& base)
 {
     if (!gadoCn || !gadoCn->isOpen()) {
         GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("コネクション状態")});
-        return 0;
+        return false;
     }
     if (!base.isValid()) {
         GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("基準日が正しくありません")});
-        return 0;
+        return false;
     }
-    // Inside the caller's transaction; a call without one gets a transaction of
-    // its own, so that a failure never leaves half a generation behind.
-    const bool ownTransaction = !gadoCn->inTransaction();
-    auto endOwn = [&](bool commit) {
-        if (!ownTransaction || !gadoCn->inTransaction())
-            return;
-        if (commit)
-            gadoCn->commit();
-        else
-            gadoCn->rollback();
-    };
+    return true;
+}
+
+short GfncCrateReseave(const QDate& base)
+{
+    if (!readyToGenerate(base))
+        return 0;
     try {
-        std::optional<db::Transaction> own;  // rolls back on any exit but its commit
-        if (ownTransaction)
+        // Inside the caller's transaction; a call without one gets a transaction
+        // of its own, so that a failure never leaves half a generation behind.
+        // The guard rolls it back on any exit but its commit.
+        std::optional<db::Transaction> own;
+        if (!gadoCn->inTransaction())
             own.emplace(*gadoCn);
         const short rc = generate(*gadoCn, base);
-        endOwn(rc == -1);
+        if (rc == -1 && own)
+            own->commit();
         return rc;
     } catch (const Busy&) {
-        try {
-            endOwn(false);
-        } catch (const db::Error&) {
-        }
         return kBusy;
     } catch (const db::Error& e) {
-        try {
-            endOwn(false);
-        } catch (const db::Error&) {
-        }
         if (e.busy())
             return kBusy;
         GfncErrLog(kGenCode, kGenName, 1, {e.text()});
@@ -445,14 +438,8 @@ short GfncCrateReseave(const QDate& base)
 
 short GfncCheckCrateReseave(const QDate& base)
 {
-    if (!gadoCn || !gadoCn->isOpen()) {
-        GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("コネクション状態")});
+    if (!readyToGenerate(base))
         return 0;
-    }
-    if (!base.isValid()) {
-        GfncErrLog(kGenCode, kGenName, 1, {QStringLiteral("基準日が正しくありません")});
-        return 0;
-    }
     try {
         db::Connection& cn = *gadoCn;
         int horizon = 0, basis = 0;
