@@ -278,8 +278,17 @@ int runOtherDesk()
     return 0;
 }
 
-// Whether a backend of the test database is waiting for a lock (condition on
-// pg_locks), asked until it is or a minute has passed.
+// A pg_locks condition: a lock on this database's table. pg_locks shows the
+// whole server, where other test programs wait for locks of their own.
+QString thisDatabaseTable(const QString& table)
+{
+    return QStringLiteral("relation = '%1'::regclass AND database = "
+                          "(SELECT oid FROM pg_database WHERE datname = current_database())").arg(table);
+}
+
+// Whether a backend is waiting for a lock (condition on pg_locks: this
+// database's table, or the connection waited for), asked until it is or a
+// minute has passed.
 bool someoneWaits(db::Connection& cn, const QString& condition)
 {
     const QDeadlineTimer deadline(60000);
@@ -341,19 +350,19 @@ private:
                 // The check-in stops at its update, holding its share lock.
                 blocker.execute(QStringLiteral("SELECT ptid FROM RESERV WHERE rsvid = ? FOR UPDATE"), {rsvid});
                 desk.start(m_program, {});
-                if (!someoneWaits(blocker, QStringLiteral("locktype IN ('transactionid', 'tuple')")))
+                if (!someoneWaits(blocker, QStringLiteral("pg_backend_pid() = ANY(pg_blocking_pids(pid))")))
                     throw std::runtime_error("the check-in did not reach its update");
                 signal(true);
             } else {
                 // The closing stops at the last visit dates, holding the settings.
                 blocker.execute(QStringLiteral("LOCK TABLE PATIENT IN SHARE MODE"));
                 signal(true);
-                if (!someoneWaits(blocker, QStringLiteral("relation = 'patient'::regclass")))
+                if (!someoneWaits(blocker, thisDatabaseTable(QStringLiteral("patient"))))
                     throw std::runtime_error("the closing did not reach the last visit dates");
                 desk.start(m_program, {});
             }
             // The second one waits on the settings row; then the first goes on.
-            if (!someoneWaits(blocker, QStringLiteral("relation = 'sys_ope'::regclass")))
+            if (!someoneWaits(blocker, thisDatabaseTable(QStringLiteral("sys_ope"))))
                 throw std::runtime_error("nobody waited for the settings row");
             blocker.rollback();
             if (!desk.waitForFinished(120000))
