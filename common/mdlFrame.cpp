@@ -237,6 +237,33 @@ short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString&
 // ---------------------------------------------------------------------------
 // The generator
 
+// The settings the frame generator works from. The query ends before the next
+// one starts (a live forward-only query on PostgreSQL would swallow the next
+// one's rows). A length of 0 or less was logged with message 3.
+struct GenerationSettings {
+    int horizon = 0;
+    int basis = 0;
+    int chairnum = 0;  // read for the item basis only
+    int length = 0;
+};
+
+static GenerationSettings readGenerationSettings(db::Connection& cn)
+{
+    GenerationSettings s;
+    QVariant minitime;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT maxrsv, minitime, rsvbasef, chairnum FROM SYS_OPE"));
+        if (!q.next())
+            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+        s.horizon = settingInt(q, 0, "maxrsv", -32768, 32767);
+        minitime = q.value(1);
+        s.basis = settingInt(q, 2, "rsvbasef", 0, 1);
+        s.chairnum = s.basis == 1 ? settingInt(q, 3, "chairnum", -32768, 32767) : 0;
+    }
+    s.length = GfncGetMiniTime(minitime);
+    return s;
+}
+
 // The days the generator still has to make: from the day after the last
 // generated day (at the earliest the base date) to the base date plus the
 // horizon. False when nothing is left to make.
@@ -260,27 +287,15 @@ static bool generationRange(db::Connection& cn, int basis, const QDate& base, in
 static short generate(db::Connection& cn, const QDate& base)
 {
     // 1. Settings.
-    // Each query ends before the next one starts (a live forward-only query on
-    // PostgreSQL would swallow the next one's rows).
-    int horizon = 0, basis = 0, chairnum = 0;
-    QVariant minitime;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT maxrsv, minitime, rsvbasef, chairnum FROM SYS_OPE"));
-        if (!q.next())
-            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
-        horizon = settingInt(q, 0, "maxrsv", -32768, 32767);
-        minitime = q.value(1);
-        basis = settingInt(q, 2, "rsvbasef", 0, 1);
-        chairnum = basis == 1 ? settingInt(q, 3, "chairnum", -32768, 32767) : 0;
-    }
-    const int length = GfncGetMiniTime(minitime);
-    if (length <= 0)
+    const GenerationSettings settings = readGenerationSettings(cn);
+    if (settings.length <= 0)
         return 0;  // logged with message 3; a zero length would never end a period
+    const int basis = settings.basis, length = settings.length;
 
     // 2-4. The range: from the day after the last generated day, at the earliest
     // the base date, to the base date plus the horizon.
     QDate first, end;
-    if (!generationRange(cn, basis, base, horizon, first, end))
+    if (!generationRange(cn, basis, base, settings.horizon, first, end))
         return -1;
 
     // Day types of the whole range, the doctors and the weekly rows are read once.
@@ -294,7 +309,7 @@ static short generate(db::Connection& cn, const QDate& base)
     // The items of the item basis, numbered as every reader numbers them.
     QList<int> items;
     if (basis == 1)
-        items = GfncGetItemIds(cn, chairnum);
+        items = GfncGetItemIds(cn, settings.chairnum);
 
     QList<Doctor> doctors;
     if (basis == 0) {
@@ -442,20 +457,12 @@ short GfncCheckCrateReseave(const QDate& base)
         return 0;
     try {
         db::Connection& cn = *gadoCn;
-        int horizon = 0, basis = 0;
-        QVariant minitime;
-        {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT maxrsv, minitime, rsvbasef FROM SYS_OPE"));
-            if (!q.next())
-                throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
-            horizon = settingInt(q, 0, "maxrsv", -32768, 32767);
-            minitime = q.value(1);
-            basis = settingInt(q, 2, "rsvbasef", 0, 1);
-        }
-        if (GfncGetMiniTime(minitime) <= 0)
+        const GenerationSettings settings = readGenerationSettings(cn);
+        if (settings.length <= 0)
             return 0;
+        const int basis = settings.basis;
         QDate first, end;
-        if (!generationRange(cn, basis, base, horizon, first, end))
+        if (!generationRange(cn, basis, base, settings.horizon, first, end))
             return -1;
         QList<short> types;
         const int typesRc = GfncDayTypes(first, end, types);
