@@ -25,8 +25,6 @@ const QString kApplyName = QStringLiteral("frmHoliday.cmdRegist_Click");
 constexpr int kAllDoctors = 9999;
 constexpr int kYes = 6;
 
-// The confirmation was answered with anything but Yes.
-struct Declined {};
 // A date to be closed holds bookings and the confirmation is still to be asked.
 struct AskFirst {};
 // A date to be closed holds visits not yet in the history.
@@ -269,7 +267,7 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
                         m_refusedDay = e.day;
                         throw CheckedIn{};
                     }
-                    closeDate(cn, e, ymd, rsvbasef, confirm);
+                    closeDate(cn, e, ymd, rsvbasef);
                 } else if (e.type == kWorkingDay && initf == 1) {
                     addOpenDayFrames(cn, e.day, ymd, minitimeMinutes, rsvbasef);
                     cn.execute(QStringLiteral("INSERT INTO OPENDAY (hymd, hname, htype) VALUES (?, ?, ?)"),
@@ -288,10 +286,6 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
             if (m_answer != kYes)
                 return Result::Declined;
             continue;
-        } catch (const Declined&) {
-            rollback();
-            m_cancelled.clear();
-            return Result::Declined;
         } catch (const CheckedIn&) {
             rollback();
             m_cancelled.clear();
@@ -307,8 +301,7 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
     }
 }
 
-void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef,
-                             const Confirm& confirm)
+void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef)
 {
     // The bookings of the date, one row each (its first frame).
     QList<CancelledRow> rows;
@@ -346,7 +339,6 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
     }
     // The bookings of a closing date are removed only after a Yes, asked by
     // apply() once this transaction has been rolled back.
-    Q_UNUSED(confirm);
     if (!rows.isEmpty() && m_answer != kYes)
         throw AskFirst{};
     m_cancelled.append(rows);

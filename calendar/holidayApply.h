@@ -136,8 +136,7 @@ public:
     static std::function<void(const QString& ymd)>& stepHook();
 
 private:
-    void closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef,
-                   const Confirm& confirm);
+    void closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef);
     void addOpenDayFrames(db::Connection& cn, const QDate& day, const QString& ymd, int minutes, int rsvbasef);
 
     QDate m_loadDay;

@@ -2,6 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/msgbox.h"
 #include "common/sysope.h"
 #include "platform/db/backup.h"
 
@@ -77,7 +78,7 @@ bool copyOffThread(const db::DataSource& source, const QString& file, QString* e
         progress = new BackupProgress(QStringLiteral("データベースをバックアップしています。\nしばらくお待ちください。"),
                                        QString(), 0, 0, QApplication::activeWindow());
         progress->setObjectName(QStringLiteral("BackupProgress"));
-        progress->setWindowTitle(QStringLiteral("Morvel"));
+        progress->setWindowTitle(msgbox::kTitle);
         progress->setWindowModality(Qt::ApplicationModal);
         progress->setCancelButton(nullptr);
         progress->setMinimumDuration(0);

@@ -88,9 +88,8 @@ int endTransaction(int result)
 
 // A failure inside a booking step's transaction: a busy database gives -9
 // and message 34 after the roll-back, any other failure is logged and gives 0.
-int stepFailure(const db::Error& e, const QString& title, const char* code, const char* name)
+int stepFailure(const db::Error& e, const char* code, const char* name)
 {
-    Q_UNUSED(title);
     if (e.busy()) {
         showAfterTransaction(34);
         return -9;
@@ -239,7 +238,7 @@ int writeTransaction(bool lockDay, const QString& ptid, const QString& ymd, cons
             if (locking && e.busy() && attempt < kAttempts)
                 again = true;
             else
-                result = stepFailure(e, kTitleSave, code, name);
+                result = stepFailure(e, code, name);
         }
         if (again) {
             rollbackIfOpen();
@@ -478,7 +477,7 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
         if (result == -1)
             result = releaseFrames(drid, ymd, stime, frames, ptid, rsvid, ttnos);
     } catch (const db::Error& e) {
-        result = stepFailure(e, QStringLiteral("予約削除"), "3412", "fncDBDelReserve");
+        result = stepFailure(e, "3412", "fncDBDelReserve");
     }
     result = endTransaction(result);
     RsvDb::fncDBIsoLation0();

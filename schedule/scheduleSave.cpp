@@ -375,19 +375,18 @@ QDate ScheduleSave::refusedDay(bool lockFirst)
     m_unclosed.clear();
     for (const UnclosedVisit& v : GfncUnclosedVisits(cn(), Clock::today(), {m_drid, {}, {}}, lockFirst))
         m_unclosed.insert(v.rsvid, v.day);
-    QDate first;
-    for (qint64 id : cancelledIds()) {
-        const QDate d = m_unclosed.value(id);
-        if (d.isValid() && (!first.isValid() || d < first))
-            first = d;
-    }
-    return first;
+    return firstUnclosedDay(cancelledIds());
 }
 
 QDate ScheduleSave::releasedVisitDay() const
 {
+    return firstUnclosedDay(m_released);
+}
+
+QDate ScheduleSave::firstUnclosedDay(const QSet<qint64>& rsvids) const
+{
     QDate first;
-    for (qint64 id : m_released) {
+    for (qint64 id : rsvids) {
         const QDate d = m_unclosed.value(id);
         if (d.isValid() && (!first.isValid() || d < first))
             first = d;

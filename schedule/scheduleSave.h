@@ -146,6 +146,8 @@ private:
     WeekBands bands(int idx) const;
     void statusTransition(int idx, const Stored& old);
     void releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams);
+    // The first day of m_unclosed among these bookings; invalid when none is there.
+    QDate firstUnclosedDay(const QSet<qint64>& rsvids) const;
 
     int m_drid;
     QDate m_first;
