@@ -38,6 +38,7 @@
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
 #include "tests/support/clinic.h"
+#include "tests/support/closinghost.h"
 #include "tests/support/testdb.h"
 #include "windows/childwindows.h"
 
@@ -558,18 +559,6 @@ void weekSelects(db::Connection& cn, int drid)
 // ---------------------------------------------------------------------------
 // The book
 
-struct Host : DailyClosingHost {
-    SysOpeRec settings;
-    QString caption = kCaptionDaily;
-    SysOpeRec& dailySettings() override { return settings; }
-    QString dailyCaption() const override { return caption; }
-    void setDailyCaption(const QString& c) override { caption = c; }
-    void setDailyEnabled(bool) override {}
-    void setDailyTimerEnabled(bool) override {}
-    int setMaxDay() override { return -1; }
-    void repaintWindow() override {}
-    int startBackup(const QString&) override { return -1; }
-};
 
 void benchBook(const QString& suffix)
 {
@@ -720,7 +709,7 @@ void benchClosing(const QString& suffix, int offset)
     cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {testsupport::Clinic::ymd(first.addDays(-1))});
     cn.commit();
     msgbox::Script answers;
-    Host host;
+    testsupport::QuietClosingHost host;
     DailyClosing closing(host, DailyClosingProfile::mainWindow());
     QList<double> times;
     for (int d = 0; d < n; ++d) {

@@ -3,6 +3,7 @@
 // query shortcuts on gadoCn and the weekday rows of a settings input.
 
 #include "common/dailyClosing.h"
+#include "tests/support/closinghost.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "settings/systemSave.h"
@@ -65,18 +66,7 @@ inline settingsave::WeekInput closedDay()
 // visit history and d becomes the last closed day. True when it committed.
 inline bool closeDay(const QDate& d)
 {
-    struct Host : DailyClosingHost {
-        SysOpeRec settings;
-        QString caption = kCaptionDaily;
-        SysOpeRec& dailySettings() override { return settings; }
-        QString dailyCaption() const override { return caption; }
-        void setDailyCaption(const QString& c) override { caption = c; }
-        void setDailyEnabled(bool) override {}
-        void setDailyTimerEnabled(bool) override {}
-        int setMaxDay() override { return -1; }
-        void repaintWindow() override {}
-        int startBackup(const QString&) override { return -1; }
-    } host;
+    QuietClosingHost host;
     if (GfncGetSysOpe(host.settings, gadoCn) != -1)
         return false;
     msgbox::Script answers({6, 6, 6});
