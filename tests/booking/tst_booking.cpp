@@ -1630,6 +1630,9 @@ void TestBooking::goneAtAnotherDeskNotBooked()
     book(1, kTuesday.addDays(1), QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
     msgbox::Script script(step == QLatin1String("book") ? QList<int>{1} : QList<int>{6, 1});
     auto w = openBook();
+    // The book's own 20-second redraw stays out of the way on a slow machine:
+    // what is tested is the step's refusal and the redraw after it.
+    w->tmrReserv->stop();
     QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田"));
     setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
     const QPoint booked = cellOf(*w, kTuesday.addDays(1), QStringLiteral("10:00"), 1);
@@ -1754,6 +1757,7 @@ void TestBooking::itemRemovedNotBooked()
     QCOMPARE(Clinic::generateFrames(kToday), -1);
     msgbox::Script script({1});
     auto w = openBook();
+    w->tmrReserv->stop();  // as above
     const QString shown = w->cboDoctor->currentText();
     qint32 drid = 0;
     QCOMPARE(w->fncGetDrId(drid), -1);
