@@ -15,6 +15,11 @@ const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kUnusedLastDay = QStringLiteral("2001/01/01");
 const QString kCareLastDate = QStringLiteral("2006/01/01 00:00:00");
 constexpr int kAllDoctors = 9999;
+constexpr int kYes = 6;
+constexpr int kNo = 7;
+// How often a save starts over when the stored settings or the bookings
+// changed under it before it could write.
+constexpr int kAttempts = 3;
 
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant nullInt() { return QVariant(QMetaType::fromType<int>()); }
@@ -516,7 +521,7 @@ const QList<RemovedReservation>& SystemSave::removed() const
     return m_removed ? *m_removed : none;
 }
 
-SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
+SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
 {
     m_rebuildReason.clear();
     m_refusedDay = QDate();
@@ -540,11 +545,47 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
 
     bool first = false;
     std::unique_ptr<FrameRebuild> rebuild;
+    const Ask userAsk = m_ask ? m_ask : Ask([](int msgNo, const QVariantList& params) {
+        return GfncDlg(kTitle, msgNo, params);
+    });
+    // A question answered Yes is not asked again when the save starts over.
+    QSet<QString> confirmed;
+    auto keyOf = [](int msgNo, const QVariantList& params) {
+        QStringList t{QString::number(msgNo)};
+        for (const QVariant& p : params)
+            t << p.toString();
+        return t.join(QLatin1Char('|'));
+    };
+    const FrameRebuild::Ask ask = [&](int msgNo, const QVariantList& params) {
+        const QString key = keyOf(msgNo, params);
+        if (confirmed.contains(key))
+            return kYes;
+        const int answer = userAsk(msgNo, params);
+        if (answer == kYes)
+            confirmed.insert(key);
+        return answer;
+    };
+    // Inside the transaction the questions are looked at again, as the
+    // bookings stand now: one not yet answered stops the attempt (nobody is
+    // asked inside a transaction) and the save starts over to ask it.
+    bool unasked = false;
+    const FrameRebuild::Ask recheck = [&](int msgNo, const QVariantList& params) {
+        if (confirmed.contains(keyOf(msgNo, params)))
+            return kYes;
+        unasked = true;
+        return kNo;
+    };
     try {
+      for (int attempt = 0;; ++attempt) {
+        if (attempt == kAttempts)
+            return SaveResult::Busy;  // the stored settings kept changing under this desk
+        m_rebuildReason.clear();
         // The comparison and the questions come before the transaction: no
         // desk waits on the write lock while a question is open.
         StoredSettings stored = readStored(cn);
+        const SystemInput& in = typed;
         first = stored.initf != 1;
+        rebuild.reset();
         if (!first) {
             step(QStringLiteral("3622"), QStringLiteral("frmSystem.PfncGetInitializeInfo"), {});
             rebuild = std::make_unique<FrameRebuild>(cn, stored, in, procDate);
@@ -554,9 +595,6 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
                 if (m_refusedDay.isValid())
                     return SaveResult::Refused;
                 step(QStringLiteral("3623"), QStringLiteral("frmSystem.PfncBlnCheckSet"), {});
-                const Ask ask = m_ask ? m_ask : Ask([](int msgNo, const QVariantList& params) {
-                    return GfncDlg(kTitle, msgNo, params);
-                });
                 if (!rebuild->PfncBlnCheckSet(ask))
                     return SaveResult::Declined;
             } else {
@@ -567,15 +605,38 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
 
         // Held by the guard: any exit but the commit below rolls back.
         db::Transaction tx(cn);
+        // Before anything is read: a check-in or a closing at another desk
+        // has either committed and is seen below, or waits for this save.
+        if (rebuild)
+            FrameRebuild::lockAgainstClosing(cn, procDate);
+        // Settings saved at another desk since the questions: start over
+        // from what is stored now.
+        if (!(readStored(cn) == stored)) {
+            rollback();
+            continue;
+        }
         if (rebuild) {
+            // Read again inside the transaction: the last generated day (a
+            // closing meanwhile adds one), the calendar, the bookings.
+            step(QStringLiteral("3622"), QStringLiteral("frmSystem.PfncGetInitializeInfo"), {});
+            rebuild = std::make_unique<FrameRebuild>(cn, stored, in, procDate);
             // A check-in made at another desk since the questions.
-            m_refusedDay = rebuild->firstUnclosedVisitDay(true);
+            m_refusedDay = rebuild->firstUnclosedVisitDay(false);
             if (m_refusedDay.isValid()) {
                 rollback();
                 return SaveResult::Refused;
             }
+            // A booking made meanwhile that raises a question not yet asked.
+            step(QStringLiteral("3623"), QStringLiteral("frmSystem.PfncBlnCheckSet"), {});
+            unasked = false;
+            if (!rebuild->PfncBlnCheckSet(recheck)) {
+                rollback();
+                if (unasked)
+                    continue;
+                return SaveResult::Declined;
+            }
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), {});
         }
-        stored = readStored(cn);
         step(QStringLiteral("3636"), QStringLiteral("frmSystem.PfncSetCare"), {});
         PfncSetCare(in);
         step(QStringLiteral("3663"), QStringLiteral("frmSystem.PfncSetOther"), QStringLiteral("care"));
@@ -631,6 +692,8 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
             }
         }
         tx.commit();
+        break;
+      }
     } catch (const db::Error& e) {
         rollback();
         if (e.busy())

@@ -170,10 +170,12 @@ struct StoredSettings {
         QString drname;
         int rsvmax = 0;
         int dispno = 0;
+        bool operator==(const Doctor&) const = default;
     };
     QList<Doctor> doctors;          // without the row 9999
     std::array<WeekDay, 7> week{};  // index day - 1
     std::array<bool, 7> weekPresent{};
+    bool operator==(const StoredSettings&) const = default;
 };
 
 // Reads the stored settings, doctors (without 9999) and weekly pattern. Throws db::Error.
