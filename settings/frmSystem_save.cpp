@@ -77,7 +77,7 @@ SystemInput frmSystem::PfncReadInput() const
     SystemInput in;
     in.knjName = txtKnjName->text();
     in.knaName = txtKnaName->text();
-    in.post = txtDentPost->text();
+    in.post = PfncPostCode();
     in.address = txtDentAdd->text();
     in.tel = txtDentTel->text();
     in.fax = txtDentFax->text();
@@ -127,6 +127,8 @@ SystemInput frmSystem::PfncReadInput() const
 bool frmSystem::PfncBlnCheckInput()
 {
     try {
+        if (!PfncBlnCheckPost())
+            return false;
         const Refusal r = checkInput(PfncReadInput());
         if (!r)
             return true;
@@ -142,7 +144,7 @@ void frmSystem::cmdSave_Click()
 {
     // While the outside system's automatic reception is active nothing in the
     // window can be saved.
-    if (readOnly())
+    if (readOnly() || !cmdSave->isEnabled())
         return;
     try {
         // 1. The list length.
