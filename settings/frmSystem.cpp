@@ -13,6 +13,7 @@
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
+#include "settings/systemSave.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -502,6 +503,7 @@ int frmSystem::fncBlnSetDate()
 {
     // Save stays off unless this fill completes (step 5 turns it on again).
     cmdSave->setEnabled(false);
+    m_loadedInput.reset();
     try {
         // 1. The settings row.
         bool itemMode = false;
@@ -628,6 +630,7 @@ int frmSystem::fncBlnSetDate()
 
         // 6. Filling the postal code is no typing.
         PVblnPostChg = false;
+        m_loadedInput = std::make_shared<settingsave::SystemInput>(PfncReadInput());
         return -1;
     } catch (const std::exception& e) {
         systemui::logError("3619", "frmSystem.fncBlnSetDate", e);

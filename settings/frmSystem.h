@@ -46,6 +46,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QCloseEvent;
@@ -310,6 +311,9 @@ private:
     bool m_readOnly = false;
     qint32 m_weekGuard = 0;   // re-entry guard of the closed-column rule
     bool m_programMove = false;   // the program moves a grid's active cell: no cursor rule
+    // The settings as the last completed fill showed them: a save writes only
+    // what the desk changed since (see settingsave::mergeSettings).
+    std::shared_ptr<settingsave::SystemInput> m_loadedInput;
     QString m_loadedPost;   // SYS_OPE.Dentpost as the last fill read it
     QString m_shownPost;    // what txtDentPost showed after that fill
 };
