@@ -19,6 +19,13 @@ Error::Error(const QString& text, bool busy, QString nativeCode)
 {
 }
 
+Error Error::foreign(const QStringList& missing)
+{
+    Error e(QStringLiteral("必要なテーブルがありません: ") + missing.join(QStringLiteral(", ")));
+    e.m_missingTables = missing;
+    return e;
+}
+
 Error Error::storage(Storage kind, const QString& driverText, QString nativeCode)
 {
     Error e(storageText(kind), false, std::move(nativeCode));
@@ -152,16 +159,16 @@ void Connection::releaseAll()
     releaseHooked = false;
 }
 
-void Connection::open(const QString& connectionString)
+void Connection::open(const QString& connectionString, const QStringList& requiredTables)
 {
     DataSource source;
     QString error;
     if (!resolveDataSource(connectionString, &source, &error))
         throw Error(error);
-    open(source);
+    open(source, requiredTables);
 }
 
-void Connection::open(const DataSource& source)
+void Connection::open(const DataSource& source, const QStringList& requiredTables)
 {
     if (m_open)
         throw Error(QStringLiteral("接続は既に開いています"));
@@ -193,6 +200,23 @@ void Connection::open(const DataSource& source)
     if (!database.open()) {
         const QSqlError error = database.lastError();
         throw Error(error.text(), isBusy(source.engine, error) && !sqlite, error.nativeErrorCode());
+    }
+    if (!requiredTables.isEmpty()) {
+        // Reads the catalogue only: nothing is written, the journal mode of a
+        // SQLite file included, before the database is known to be the one
+        // asked for.
+        QSet<QString> held;
+        for (const QString& name : database.tables(QSql::Tables))
+            held.insert(name.section(QLatin1Char('.'), -1).toLower());
+        QStringList missing;
+        for (const QString& name : requiredTables) {
+            if (!held.contains(name.toLower()))
+                missing << name;
+        }
+        if (!missing.isEmpty()) {
+            database.close();
+            throw Error::foreign(missing);
+        }
     }
     m_open = true;
     m_inTransaction = false;
