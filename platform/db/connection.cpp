@@ -205,8 +205,24 @@ void Connection::open(const DataSource& source, const QStringList& requiredTable
         // Reads the catalogue only: nothing is written, the journal mode of a
         // SQLite file included, before the database is known to be the one
         // asked for.
+        QStringList names;
+        if (sqlite) {
+            // A file that is no database at all fails here, as it would at
+            // its first statement: it is no other program's database.
+            QSqlQuery q(database);
+            if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+                const QSqlError error = q.lastError();
+                q = QSqlQuery();
+                database.close();
+                throw Error(error.text(), false, error.nativeErrorCode());
+            }
+            while (q.next())
+                names << q.value(0).toString();
+        } else {
+            names = database.tables(QSql::Tables);
+        }
         QSet<QString> held;
-        for (const QString& name : database.tables(QSql::Tables))
+        for (const QString& name : names)
             held.insert(name.section(QLatin1Char('.'), -1).toLower());
         QStringList missing;
         for (const QString& name : requiredTables) {
