@@ -458,6 +458,20 @@ void frmDrInfoCal::calDrSch_Change()
         PVintSelStatus = d.status;
         return;
     }
+    if (!schedule::knownStatus(d.status)) {
+        // A status this window does not know cannot be carried into frames:
+        // the day stays as stored, and the desk is told once why it is locked.
+        subSetEnable();
+        PVintSelStatus = 0;
+        if (!m_toldUnknown.contains(i)) {
+            m_toldUnknown.insert(i);
+            GfncDlg(QStringLiteral("担当者スケジュール"), 3,
+                    {QStringLiteral("%1の状態（%2）のため、この日は変更できません。")
+                         .arg(d.date().toString(QStringLiteral("yyyy年MM月dd日")))
+                         .arg(d.status)});
+        }
+        return;
+    }
     const int s = d.status;
     if (s >= 0 && s <= 4 && !optStatus[s]->isChecked())
         optStatus[s]->setChecked(true);   // runs the status choice
@@ -544,7 +558,7 @@ void frmDrInfoCal::lstRsvMax_LostFocus()
 void frmDrInfoCal::cmdTime_Click()
 {
     const int i = rowOf(calDrSch->selectedDate());
-    if (i < 0)
+    if (i < 0 || PVvarDrSch.at(i).closef == 1 || !schedule::knownStatus(PVvarDrSch.at(i).status))
         return;
     frmDrInfoStatusSet dlg(this);
     for (int k = 0; k < 8; ++k) {
@@ -567,7 +581,7 @@ int frmDrInfoCal::fncChkTime(int row)
         return 0;
     if (!PVvarDrSch.at(row).rangesEmpty())
         return -1;
-    if (PVintSelStatus == 4)
+    if (PVintSelStatus == 4 || !schedule::knownStatus(PVintSelStatus))
         PVintSelStatus = 0;
     if (!optStatus[PVintSelStatus]->isChecked())
         optStatus[PVintSelStatus]->setChecked(true);   // runs the status choice
@@ -617,7 +631,7 @@ bool frmDrInfoCal::cmdSetWeekDay_Click()
             const int j = rowOf(d);
             if (j < 0)
                 break;   // past the doctor's last stored day
-            if (PVvarDrSch.at(j).closef == 1)
+            if (PVvarDrSch.at(j).closef == 1 || !schedule::knownStatus(PVvarDrSch.at(j).status))
                 continue;
             fncUpdDrSch(s, d, true);
             fncSetDrSchUpdNum(j);
@@ -794,7 +808,8 @@ bool frmDrInfoCal::checkRanges(int unit)
         for (int k = 0; k < 8; ++k) {
             if (d.startt[k].isEmpty() && d.endt[k].isEmpty())
                 continue;
-            if (!schedule::checkRange(title, d.startt[k], d.endt[k], unit)) {
+            const QString what = d.date().toString(QStringLiteral("yyyy年MM月dd日 ")) + schedule::rangeName(k);
+            if (!schedule::checkRange(title, d.startt[k], d.endt[k], unit, what)) {
                 calDrSch->setSelectedDate(d.date());
                 return false;
             }

@@ -138,6 +138,7 @@ private:
     void removeEntry(int row);
     int loadStyle(int row) const;
 
+    QSet<int> m_toldUnknown;   // rows whose unknown stored status was told
     bool m_settingBox = false;
     bool m_hasDays = false;
 };

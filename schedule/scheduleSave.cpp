@@ -86,6 +86,11 @@ int weekdayOf(const QDate& day)
     return day.dayOfWeek() % 7 + 1;  // Qt: Monday 1 .. Sunday 7
 }
 
+bool knownStatus(int status)
+{
+    return status >= 0 && status <= 4;
+}
+
 DrSchTable loadDays(int drid, const QDate& from)
 {
     DrSchTable table;
@@ -833,36 +838,41 @@ namespace schedule {
 namespace {
 
 // Message 16 as a question: its text from the catalogue with Yes and No.
-int askOffGrid(const QString& title)
+int askOffGrid(const QString& title, const QString& what)
 {
     QString text;
     try {
         const QVariant msg = cn().scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = ?"), {16});
         if (!msg.isNull())
-            text = msg.toString().replace(QStringLiteral("%s"), QStringLiteral("時間設定"));
+            text = msg.toString().replace(QStringLiteral("%s"), what);
     } catch (const db::Error&) {
     }
     if (text.isEmpty())
-        return GfncDlg(title, 16, {QStringLiteral("時間設定")});
+        return GfncDlg(title, 16, {what});
     text += QChar(13) + QStringLiteral("予約枠の区切りに合っていませんが、このまま続けますか？");
     return msgbox::show(text, 4 + 48 + 256, msgbox::kTitle);
 }
 
 } // namespace
 
-bool checkRange(const QString& title, const QString& start, const QString& end, int unit)
+QString rangeName(int k)
+{
+    return QStringLiteral("%1行目の時間設定").arg(k + 1);
+}
+
+bool checkRange(const QString& title, const QString& start, const QString& end, int unit, const QString& what)
 {
     const int s = start.isEmpty() ? -1 : GfncTimeToMinutes(GfncNormalTime(start));
     const int e = end.isEmpty() ? -1 : GfncTimeToMinutes(GfncNormalTime(end));
     // No time, or no span: refused.
     if (s < 0 || e < 0 || e - s < 1) {
-        GfncDlg(title, 16, {QStringLiteral("時間設定")});
+        GfncDlg(title, 16, {what});
         return false;
     }
     // Off the frame grid: asked; Yes goes on.
-    if (unit > 0 && (s % 60) % unit != 0 && askOffGrid(title) != 6)
+    if (unit > 0 && (s % 60) % unit != 0 && askOffGrid(title, what) != 6)
         return false;
-    if (unit > 0 && (e % 60) % unit != 0 && askOffGrid(title) != 6)
+    if (unit > 0 && (e % 60) % unit != 0 && askOffGrid(title, what) != 6)
         return false;
     return true;
 }

@@ -56,6 +56,9 @@ inline constexpr int kClosedMark = 99;
 // Weekday 1 Sunday .. 7 Saturday of a date.
 int weekdayOf(const QDate& day);
 
+// Whether a stored status is one of the five the calendar knows (0-4).
+bool knownStatus(int status);
+
 // The doctor's day rows from a day on, in date order (gadoCn). Throws db::Error.
 DrSchTable loadDays(int drid, const QDate& from);
 
@@ -172,9 +175,13 @@ namespace schedule {
 
 // Tests one absence range for a frame length of unit minutes, as the save and
 // the absence-range dialog do. A bound that is empty or no time, or an end not
-// after the start, is refused with message 16 (parameter "時間設定"). A start
-// or an end whose minutes are off the frame grid asks message 16 with Yes and
-// No; Yes goes on. True when the range is accepted.
-bool checkRange(const QString& title, const QString& start, const QString& end, int unit);
+// after the start, is refused with message 16. A start or an end whose minutes
+// are off the frame grid asks message 16 with Yes and No; Yes goes on. The
+// message's parameter is what (rangeName() names the range's row). True when
+// the range is accepted.
+bool checkRange(const QString& title, const QString& start, const QString& end, int unit, const QString& what);
+
+// The name of absence range k (0-7) in the messages: "2行目の時間設定" for k 1.
+QString rangeName(int k);
 
 } // namespace schedule

@@ -166,6 +166,7 @@ private slots:
     void restyle_data();
     void restyle();
     void dayEditing();
+    void unknownStoredStatus();
     void weeklyRepeatUpToHorizon();
     void absentDayRemovesFreeFrames();
     void bookedFramesNeedConfirmation_data();
@@ -188,6 +189,8 @@ private slots:
     void failureLeavesNothing();
     void absenceDialog();
     void absenceOneDigitHour();
+    void absenceTypedTime_data();
+    void absenceTypedTime();
     void checkedInNeverReleased();
     void applyToAllDoctors();
     void openedByMainWindow();
@@ -391,6 +394,62 @@ void TestSchedule::dayEditing()
     // Nothing was written.
     QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
     QCOMPARE(count(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
+}
+
+// A status written by another program (7) is neither read past the five
+// status options nor changed: the day is locked with a box naming it, the
+// ranges button stays off after a partly absent day, and the weekly repeat
+// and the save leave the day and its frames as stored.
+void TestSchedule::unknownStoredStatus()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate odd = kWeekday.addDays(1);
+    execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?",
+            {ymd(kWeekday)});
+    execute("UPDATE DR_SCH SET status = 7 WHERE drid = 1 AND tymd = ?", {ymd(odd)});
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    QVERIFY(cal->cmdTime->isEnabled());
+    {
+        msgbox::Script script;
+        pick(*cal, odd);
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains("2024年05月16日の状態（7）"), qPrintable(script.lastText()));
+        pick(*cal, kWeekday);
+        pick(*cal, odd);
+        QCOMPARE(script.shown().size(), 1);   // told once
+    }
+    QVERIFY(!cal->cmdTime->isEnabled());
+    for (QRadioButton* o : cal->optStatus)
+        QVERIFY(!o->isEnabled() && !o->isChecked());
+    QVERIFY(!cal->lstRsvMax->isEnabled());
+    // The ranges dialog is not opened for the day, even when asked directly.
+    bool opened = false;
+    QTimer closer;   // ends with the test, so it never fires in another one
+    closer.setSingleShot(true);
+    connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto* dlg = qobject_cast<frmDrInfoStatusSet*>(QApplication::activeModalWidget())) {
+            opened = true;
+            dlg->cmdClose->click();
+        }
+    });
+    closer.start(0);
+    cal->cmdTime_Click();
+    QVERIFY(!opened);
+    QCOMPARE(cal->PVvarDrSch[3].status, 7);
+    // Every Thursday absent all day: the locked Thursday stays as it was.
+    pick(*cal, kToday);
+    cal->optStatus[1]->setChecked(true);
+    cal->chkWeekDay[5]->setChecked(true);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    QCOMPARE(cal->PVvarDrSch[3].status, 7);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(odd)}), 7);
+    QCOMPARE(frames(1, odd), 28);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(odd.addDays(7))}), 1);
+    QCOMPARE(frames(1, odd.addDays(7)), 0);
 }
 
 void TestSchedule::weeklyRepeatUpToHorizon()
@@ -753,7 +812,8 @@ void TestSchedule::rangeCheck()
     msgbox::Script script({answer, 1});
     cal->cmdSet_Click();
     QCOMPARE(script.wrongAnswers(), 0);
-    QVERIFY(script.shown().first().text.contains("時間設定"));
+    QVERIFY2(script.shown().first().text.contains("2024年05月15日 1行目の時間設定"),
+             qPrintable(script.shown().first().text));
     QCOMPARE(msgbox::buttonsOf(script.shown().first().style),
              question ? (QList<int>{6, 7}) : (QList<int>{1}));
     if (!saved) {
@@ -1051,6 +1111,43 @@ void TestSchedule::absenceOneDigitHour()
     execute("UPDATE DR_SCH SET Startt1 = '9:30' WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
     auto again = openCal(1, 3);
     QCOMPARE(again->PVvarDrSch[2].startt[0], QString("09:30"));
+}
+
+// A time typed with a one-digit hour is that time, as stored times are read;
+// a refused range names its row.
+void TestSchedule::absenceTypedTime_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one-digit hour") << "9:30" << "09:30";
+    QTest::newRow("two-digit hour") << "14:00" << "14:00";
+    QTest::newRow("leading zero") << "09:30" << "09:30";
+    QTest::newRow("digits only") << "1530" << "15:30";
+    QTest::newRow("hour and colon") << "1:" << "01:__";
+}
+
+void TestSchedule::absenceTypedTime()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    frmDrInfoStatusSet dlg;
+    dlg.txtStart[1]->setFocus();
+    dlg.txtStart[1]->home(false);
+    QTest::keyClicks(dlg.txtStart[1], typed);
+    QCOMPARE(dlg.txtStart[1]->displayText(), shown);
+    // Leaving a box shows a time set in another form as "hh:mm".
+    dlg.txtStart[3]->setText("9:30");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(dlg.txtStart[3], &out);
+    QCOMPARE(dlg.txtStart[3]->displayText(), QString("09:30"));
+    dlg.txtEnd[3]->setText("10:00");
+    // The refusal names the row that is wrong: the second.
+    msgbox::Script script({1});
+    QVERIFY(!dlg.fncChkValueTime());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains("2行目の時間設定"), qPrintable(script.lastText()));
 }
 
 // A schedule that would release a booking checked in on a day the daily
