@@ -15,6 +15,7 @@
 #include "schedule/frmDrInfoStatusSet.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -29,6 +30,8 @@ namespace {
 
 // The change would release checked-in bookings of a day not yet closed.
 constexpr int kMsgVisitsNotClosed = 4942;
+// A day changed here was changed at another desk meanwhile.
+constexpr int kMsgChangedMeanwhile = 4981;
 
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kName = QStringLiteral("frmDrInfoCal.");
@@ -254,7 +257,8 @@ void frmDrInfoCal::Form_Load()
             calDrSch->addStyle(QString::fromLatin1(s.key), QString::fromUtf8(s.caption), bgr(s.back),
                                s.fore < 0 ? QColor() : bgr(s.fore));
 
-        PVvarDrSch = schedule::loadDays(PVlngDrId, today);
+        PVvarDrSch = schedule::loadDays(PVlngDrId, today, &m_loadedRaw);
+        m_loadedDays = PVvarDrSch;
         m_hasDays = !PVvarDrSch.isEmpty();
         bool go = true;
         if (m_hasDays) {
@@ -694,6 +698,7 @@ int frmDrInfoCal::fncSetDrSch()
     if (!Err_fncBlnCheckCloseDay())
         return 0;
     PlannedSave plan{-1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {}};
+    plan.save.setLoaded(m_loadedDays, m_loadedRaw);
     if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
         return 0;
     plan.confirmed = plan.save.cancelledIds();
@@ -747,6 +752,12 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
             try {
                 if (!plan.save.prepare())
                     throw db::Error(QStringLiteral("予約単位が正しくありません。"));
+                // A day changed here and at another desk since it was read.
+                const std::vector<db::Collision> collided = plan.save.collisions();
+                if (!collided.empty()) {
+                    noteCollisions(plan, collided);
+                    return WriteResult::Collided;
+                }
                 // A check-in made at another desk since the questions.
                 m_refusedDay = plan.save.refusedDay(true);
                 if (m_refusedDay.isValid())
@@ -859,6 +870,17 @@ void frmDrInfoCal::cmdSet_Click()
     }
     if (result != WriteResult::Committed) {
         m_plan.clear();
+        if (result == WriteResult::Collided) {
+            // Rolled back: nothing is written. The box names the days; the
+            // window then shows what is stored, keeping the other edits.
+            GfncDlg(title, kMsgChangedMeanwhile, {m_collidedNames.join(QStringLiteral("、"))});
+            try {
+                reloadDays(true, m_collidedDays);
+            } catch (const db::Error& e) {
+                logError("2000", "cmdSet_Click", e.text());
+            }
+            return;
+        }
         if (result == WriteResult::Refused) {
             showRefusal(m_refusedDay);   // rolled back: nothing is held
             return;
@@ -874,5 +896,80 @@ void frmDrInfoCal::cmdSet_Click()
             schedule::showCancelled(plan.cancelled, this);
     QApplication::restoreOverrideCursor();
     m_plan.clear();
+    // What is stored now, other desks' changes included, is what the next
+    // save compares with.
+    try {
+        reloadDays(false, {});
+    } catch (const db::Error& e) {
+        logError("2000", "cmdSet_Click", e.text());
+    }
     GfncDlg(title, 57, {title});
+}
+
+void frmDrInfoCal::noteCollisions(const PlannedSave& plan, const std::vector<db::Collision>& collisions)
+{
+    m_collidedNames.clear();
+    m_collidedDays.clear();
+    QString doctor;
+    if (plan.row >= 0 && !collisions.empty()) {
+        const QVariant name = gadoCn->scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"),
+                                             {collisions.front().key.value(0)});
+        doctor = name.isNull() ? collisions.front().key.value(0).toString() : name.toString();
+    }
+    for (const db::Collision& c : collisions) {
+        const QString tymd = c.key.value(1).toString();
+        const QDate day = QDate::fromString(tymd, kYmd);
+        QString named = day.isValid() ? day.toString(QStringLiteral("yyyy年MM月dd日")) : tymd;
+        if (plan.row >= 0)
+            named = QStringLiteral("%1（%2）").arg(named, doctor);
+        else
+            m_collidedDays.insert(tymd);
+        if (!m_collidedNames.contains(named))
+            m_collidedNames.append(named);
+    }
+}
+
+void frmDrInfoCal::reloadDays(bool keepEdits, const QSet<QString>& collided)
+{
+    schedule::RawDays raw;
+    const schedule::DrSchTable stored = schedule::loadDays(PVlngDrId, PVdteFirstDay, &raw);
+    schedule::DrSchTable shown = stored;
+    if (keepEdits) {
+        QHash<QString, int> storedRow;
+        for (int i = 0; i < stored.size(); ++i)
+            storedRow.insert(stored.at(i).tymd, i);
+        for (int i = 0; i < PVvarDrSch.size() && i < m_loadedDays.size(); ++i) {
+            const schedule::DrSchDay& edited = PVvarDrSch.at(i);
+            const schedule::DrSchDay& loaded = m_loadedDays.at(i);
+            const auto j = storedRow.constFind(edited.tymd);
+            if (collided.contains(edited.tymd) || j == storedRow.constEnd() || loaded.tymd != edited.tymd)
+                continue;
+            schedule::DrSchDay& d = shown[j.value()];
+            if (edited.status != loaded.status && edited.status != schedule::kClosedMark)
+                d.status = edited.status;
+            if (!db::sameValue(edited.rsvmax, loaded.rsvmax))
+                d.rsvmax = edited.rsvmax;
+            for (int k = 0; k < 8; ++k) {
+                if (edited.startt[k] != loaded.startt[k])
+                    d.startt[k] = edited.startt[k];
+                if (edited.endt[k] != loaded.endt[k])
+                    d.endt[k] = edited.endt[k];
+            }
+        }
+    }
+    calDrSch->setPainting(false);
+    for (int i = 0; i < PVvarDrSch.size(); ++i)
+        removeEntry(i);
+    PVvarDrSch = shown;
+    m_loadedDays = stored;
+    m_loadedRaw = raw;
+    PVintDayStyle.fill(-1, PVvarDrSch.size());
+    for (int i = 0; i < PVvarDrSch.size(); ++i) {
+        const int code = loadStyle(i);
+        if (code >= 0)
+            addEntry(i, code);
+    }
+    calDrSch->setPainting(true);
+    // The controls follow the picked day's shown values.
+    calDrSch_Change();
 }

@@ -193,6 +193,7 @@ private slots:
     void absenceTypedTime();
     void checkedInNeverReleased();
     void applyToAllDoctors();
+    void twoDesks();
     void openedByMainWindow();
     void screenshot();
     void absenceDialogAsShown();
@@ -408,6 +409,7 @@ void TestSchedule::unknownStoredStatus()
     execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?",
             {ymd(kWeekday)});
     execute("UPDATE DR_SCH SET status = 7 WHERE drid = 1 AND tymd = ?", {ymd(odd)});
+    execute("UPDATE DR_SCH SET status = 7 WHERE drid = 2 AND tymd = ?", {ymd(odd.addDays(7))});
     auto cal = openCal();
     pick(*cal, kWeekday);
     QVERIFY(cal->cmdTime->isEnabled());
@@ -442,6 +444,7 @@ void TestSchedule::unknownStoredStatus()
     pick(*cal, kToday);
     cal->optStatus[1]->setChecked(true);
     cal->chkWeekDay[5]->setChecked(true);
+    cal->chkDrAll->setChecked(true);
     msgbox::Script script({1});
     cal->cmdSet_Click();
     QVERIFY(script.lastText().contains("完了"));
@@ -450,6 +453,10 @@ void TestSchedule::unknownStoredStatus()
     QCOMPARE(frames(1, odd), 28);
     QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(odd.addDays(7))}), 1);
     QCOMPARE(frames(1, odd.addDays(7)), 0);
+    // Applied to doctor 2: the Thursday of an unknown status is left as stored.
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 2 AND tymd = ?", {ymd(odd.addDays(7))}), 7);
+    QCOMPARE(frames(2, odd.addDays(7)), 14);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 2 AND tymd = ?", {ymd(kToday)}), 1);
 }
 
 void TestSchedule::weeklyRepeatUpToHorizon()
@@ -1231,6 +1238,90 @@ void TestSchedule::applyToAllDoctors()
     QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 6"), 0);
     // The day applied before is not applied again.
     QCOMPARE(frames(2, kWeekday, " AND stime >= ?", {"14:00"}), 8);
+}
+
+// Two desks on one database. While this desk's calendar is open, the other
+// desk (a connection of its own) sets Thursday absent all day and raises the
+// doctor's place count to 3 in the settings. A save of Wednesday writes
+// Wednesday alone, merged with the raised count; the other desk's Thursday
+// and count stay. A Wednesday changed at both desks is refused with a box
+// naming it, nothing written; the window shows the stored Wednesday, keeps
+// this desk's Friday, and the next save writes Friday.
+void TestSchedule::twoDesks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate thu = kWeekday.addDays(1), fri = kWeekday.addDays(2);
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[2]->setChecked(true);   // absent in the morning
+
+    auto desk = otherDesk();
+    desk->begin();
+    desk->execute("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?", {ymd(thu)});
+    desk->execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?", {ymd(thu)});
+    desk->execute("UPDATE DR_SCH SET rsvmax = 3 WHERE drid = 1 AND tymd >= ?", {ymd(kToday)});
+    desk->execute("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, startf, status, gid) "
+                  "SELECT drid, tymd, stime, etime, 3, 0, 0, 0, 'G' FROM RESERV WHERE drid = 1 AND ttno = 1 "
+                  "AND tymd >= ?",
+                  {ymd(kToday)});
+    desk->commit();
+
+    {
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains("完了"));
+    }
+    const auto status = [](const QDate& d) {
+        return count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(d)});
+    };
+    const auto places = [](const QDate& d) {
+        return count("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(d)});
+    };
+    QCOMPARE(status(kWeekday), 2);
+    QCOMPARE(places(kWeekday), 3);
+    QCOMPARE(frames(1, kWeekday), 8 * 3);   // the afternoon, on three places
+    QCOMPARE(frames(1, kWeekday, " AND stime < ?", {"12:00"}), 0);
+    QCOMPARE(status(thu), 1);
+    QCOMPARE(frames(1, thu), 0);
+    QCOMPARE(places(fri), 3);
+    QCOMPARE(frames(1, fri), 14 * 3);
+    // The window shows what is stored now.
+    QCOMPARE(cal->PVvarDrSch[3].status, 1);
+    QCOMPARE(cal->PVvarDrSch[4].rsvmax.toInt(), 3);
+
+    // Both desks change Wednesday; this desk also Friday.
+    pick(*cal, kWeekday);
+    cal->optStatus[3]->setChecked(true);   // absent in the afternoon
+    pick(*cal, fri);
+    cal->optStatus[2]->setChecked(true);
+    desk->begin();
+    desk->execute("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+    desk->execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+    desk->commit();
+    {
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains("2024年05月15日") && script.lastText().contains("他の端末"),
+                 qPrintable(script.lastText()));
+    }
+    QCOMPARE(status(kWeekday), 1);
+    QCOMPARE(frames(1, kWeekday), 0);
+    QCOMPARE(status(fri), 0);
+    QCOMPARE(frames(1, fri), 14 * 3);
+    QCOMPARE(cal->PVvarDrSch[2].status, 1);   // the stored Wednesday
+    QCOMPARE(cal->PVvarDrSch[4].status, 2);   // this desk's Friday, kept
+    {
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        QVERIFY(script.lastText().contains("完了"));
+    }
+    QCOMPARE(status(fri), 2);
+    QCOMPARE(frames(1, fri), 8 * 3);
+    QCOMPARE(status(kWeekday), 1);
+    QCOMPARE(frames(1, kWeekday), 0);
 }
 
 void TestSchedule::openedByMainWindow()
