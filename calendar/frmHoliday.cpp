@@ -314,6 +314,7 @@ void frmHoliday::PsubReloadDayLists()
     if (!PVobjHolidays)
         PVobjHolidays = std::make_unique<HolidaySet>();
     PVobjHolidays->clearLists();
+    PVloadedDays = {};
     for (const QString& list : dayLists()) {
         PVobjHolidays->addList(list);
         imCalendar->clearStyleDays(list);
@@ -324,6 +325,8 @@ void frmHoliday::PsubReloadDayLists()
             {PVdteLoadDay.toString(kYmd)});
         while (q.next()) {
             const QString key = q.value(0).toString();
+            PVloadedDays.holiday.insert(key, db::Row{{QStringLiteral("hname"), q.value(1)},
+                                                     {QStringLiteral("htype"), q.value(2)}});
             const QDate day = QDate::fromString(key, kYmd);
             if (!day.isValid() || q.value(2).isNull())
                 continue;
@@ -354,6 +357,8 @@ short frmHoliday::fncSetOpenDay()
             {PVdteLoadDay.toString(kYmd)});
         while (q.next()) {
             const QString key = q.value(0).toString();
+            PVloadedDays.openday.insert(key, db::Row{{QStringLiteral("hname"), q.value(1)},
+                                                     {QStringLiteral("htype"), q.value(2)}});
             const QDate day = QDate::fromString(key, kYmd);
             if (!day.isValid() || q.value(2).isNull())
                 continue;

@@ -15,7 +15,10 @@
 // Editing a date's name or type and leaving the box checks the edit, moves the
 // date between the lists at once and records it in the pending-change table
 // PVvarHoliday; nothing reaches the database before cmdRegist (see
-// calendar/holidayApply.h). Closing with pending changes asks (fncQueryClose):
+// calendar/holidayApply.h). The apply writes only the pending dates, compared
+// with the rows as the window last read them (PVloadedDays): a date another
+// desk changed meanwhile is refused with a box naming it, and the window then
+// shows what is stored, the other pending dates kept. Closing with pending changes asks (fncQueryClose):
 // Yes applies them and closes once they are stored, No drops them and closes,
 // Cancel or the question's close box keeps the window open with its edits.
 //
@@ -77,6 +80,7 @@ public:
     db::RecordsetPtr PVadoWeek;   // WEEK rows in day order, open from load to unload
     std::unique_ptr<HolidaySet> PVobjHolidays;
     QList<holiday::PendingEntry> PVvarHoliday;   // pending changes, first recorded first
+    holiday::LoadedDays PVloadedDays;            // HOLIDAY and OPENDAY rows as last read
     qint32 PVlngHolidayMax = -1;                 // last entry number; -1 empty
     bool PVblnHolidayChg = false;                // a box was changed since it gained the focus
 
@@ -118,6 +122,8 @@ public:
     void subUpdateHoliday();
     // Checks and records the edit of the picked date: true when accepted.
     bool fncSetLostFocus();
+    // Moves a date into the day list of its pending type.
+    void PsubShowEntry(const holiday::PendingEntry& e);
 
     // ---- apply (frmHoliday_apply.cpp) ----
     void cmdRegist_Click();

@@ -93,6 +93,7 @@ void frmHoliday::cmdRegist_Click()
                          fncStrGetWeekTime(sample, 2, 1), fncStrGetWeekTime(sample, 2, 2)};
     }
     holiday::HolidayApply apply(PVdteLoadDay, PVdteFrameEnd, week);
+    apply.setLoaded(PVloadedDays);
     const auto result = apply.apply(PVvarHoliday, [] {
         QApplication::restoreOverrideCursor();
         const int answer = GfncDlg(kTitle, 29, {QStringLiteral("祝祭日または休日")});
@@ -106,10 +107,33 @@ void frmHoliday::cmdRegist_Click()
     case holiday::HolidayApply::Result::Stored:
         if (!apply.cancelled().isEmpty())
             PsubShowDelRsv(apply.cancelled());
-        PVvarHoliday.clear();
-        PVlngHolidayMax = -1;
+        // What is stored now, other desks' dates included, is what the next
+        // apply compares with.
+        PsubDropEdits("2102", "cmdRegist_Click");
         GfncDlg(kTitle, 57, {QStringLiteral("祝祭日・その他設定")});
         break;
+    case holiday::HolidayApply::Result::Collided: {
+        // Nothing stored. The box names the dates changed at another desk;
+        // they show what is stored, the other pending dates stay.
+        QStringList names;
+        for (const QDate& d : apply.collidedDays())
+            names << d.toString(QStringLiteral("yyyy年MM月dd日"));
+        GfncDlg(kTitle, 4981, {names.join(QStringLiteral("、"))});
+        QList<holiday::PendingEntry> keep;
+        for (const holiday::PendingEntry& e : std::as_const(PVvarHoliday))
+            if (!apply.collidedDays().contains(e.day))
+                keep.append(e);
+        PsubDropEdits("2102", "cmdRegist_Click");
+        PVvarHoliday = keep;
+        PVlngHolidayMax = qint32(PVvarHoliday.size()) - 1;
+        imCalendar->setPainting(false);
+        for (const holiday::PendingEntry& e : std::as_const(PVvarHoliday))
+            PsubShowEntry(e);
+        PsubSetStylePriority(kStylePriority);
+        imCalendar->setPainting(true);
+        imCalendar_Change();
+        break;
+    }
     case holiday::HolidayApply::Result::Declined:
         // No drops the edits and shows the stored days again; any other answer
         // (the box closed) keeps the window as it was, edits pending.

@@ -177,25 +177,31 @@ bool frmHoliday::fncSetLostFocus()
     }
 
     subUpdateHoliday();
+    PsubShowEntry({day, type, txtHname->text()});
+    PsubSetStylePriority(kStylePriority);
+    return true;
+}
 
-    // Move the date into the list of its new type.
-    const QString key = day.toString(kYmd);
+void frmHoliday::PsubShowEntry(const holiday::PendingEntry& e)
+{
+    if (!PVobjHolidays)
+        PVobjHolidays = std::make_unique<HolidaySet>();
+    PVobjHolidays->setCurrentDate(e.day);
+    const QString key = e.day.toString(kYmd);
     for (const QString& list : frmHoliday::dayLists()) {
         imCalendar->removeStyleDay(list, key);
         PVobjHolidays->remove(list, key);
     }
     QString kind;
-    if (type == holiday::kNationalHoliday)
+    if (e.type == holiday::kNationalHoliday)
         kind = QStringLiteral("Holiday");
-    else if (type == holiday::kOtherClosed)
+    else if (e.type == holiday::kOtherClosed)
         kind = QStringLiteral("Other");
-    else if (type == holiday::kWorkingDay && PVobjHolidays->isWeekClosed())
+    else if (e.type == holiday::kWorkingDay && PVobjHolidays->isWeekClosed())
         kind = QStringLiteral("Open");
     if (!kind.isEmpty()) {
-        const QString list = listOf(kind, day);
-        imCalendar->addStyleDay(list, key, day, txtHname->text());
-        PVobjHolidays->add(list, key, day, txtHname->text());
+        const QString list = listOf(kind, e.day);
+        imCalendar->addStyleDay(list, key, e.day, e.name);
+        PVobjHolidays->add(list, key, e.day, e.name);
     }
-    PsubSetStylePriority(kStylePriority);
-    return true;
 }

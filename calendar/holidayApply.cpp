@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 
 namespace holiday {
 
@@ -29,6 +30,8 @@ constexpr int kYes = 6;
 struct AskFirst {};
 // A date to be closed holds visits not yet in the history.
 struct CheckedIn {};
+// A date was changed here and at another desk.
+struct Collided {};
 
 int intOr(const QVariant& v, int def)
 {
@@ -80,6 +83,71 @@ QList<CancelledRow> reportRows(QList<CancelledRow> rows)
         rows.append(blank);
     }
     return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Dated rows
+
+LoadedDays readDays(db::Connection& cn, const QDate& from)
+{
+    LoadedDays days;
+    for (auto* table : {&days.holiday, &days.openday}) {
+        const QString name = table == &days.holiday ? QStringLiteral("HOLIDAY") : QStringLiteral("OPENDAY");
+        QSqlQuery q = cn.query(QStringLiteral("SELECT hymd, hname, htype FROM ") + name +
+                                   QStringLiteral(" WHERE hymd >= ? ORDER BY hymd"),
+                               {from.toString(kYmd)});
+        while (q.next())
+            table->insert(q.value(0).toString(),
+                          db::Row{{QStringLiteral("hname"), q.value(1)}, {QStringLiteral("htype"), q.value(2)}});
+    }
+    return days;
+}
+
+bool HolidayApply::writeDayRows(db::Connection& cn, const QList<PendingEntry>& entries, int initf)
+{
+    const QStringList columns{QStringLiteral("hname"), QStringLiteral("htype")};
+    db::RowWriter holidays(cn, QStringLiteral("HOLIDAY"), {QStringLiteral("hymd")});
+    db::RowWriter opendays(cn, QStringLiteral("OPENDAY"), {QStringLiteral("hymd")});
+    std::vector<db::RowChange> holidayChanges, opendayChanges;
+    QSet<QString> collided;
+    for (const PendingEntry& e : entries) {
+        const QString ymd = e.day.toString(kYmd);
+        std::optional<db::Row> holidayRow, opendayRow;   // what the entry wants
+        if (e.type == kNationalHoliday || e.type == kOtherClosed)
+            holidayRow = db::Row{{QStringLiteral("hname"), e.name},
+                                 {QStringLiteral("htype"), e.type == kNationalHoliday ? 0 : 1}};
+        else if (e.type == kWorkingDay && initf == 1)
+            opendayRow = db::Row{{QStringLiteral("hname"), e.name}, {QStringLiteral("htype"), 2}};
+        const auto plan = [&](db::RowWriter& writer, const QMap<QString, db::Row>& loaded,
+                              const std::optional<db::Row>& wanted, std::vector<db::RowChange>& changes) {
+            const std::optional<db::Row> was =
+                loaded.contains(ymd) ? std::optional<db::Row>(loaded.value(ymd)) : std::nullopt;
+            if (was || wanted) {
+                changes.push_back({{ymd}, was, wanted});
+                return;
+            }
+            // No row loaded and none wanted: one added at another desk meanwhile
+            // is a change of the same date.
+            if (writer.read({ymd}, columns))
+                collided.insert(ymd);
+        };
+        plan(holidays, m_loaded.holiday, holidayRow, holidayChanges);
+        plan(opendays, m_loaded.openday, opendayRow, opendayChanges);
+    }
+    for (const db::Collision& c : holidays.check(holidayChanges))
+        collided.insert(c.key.value(0).toString());
+    for (const db::Collision& c : opendays.check(opendayChanges))
+        collided.insert(c.key.value(0).toString());
+    if (collided.isEmpty()) {
+        if (!holidays.apply(holidayChanges).empty() || !opendays.apply(opendayChanges).empty())
+            throw db::Error(QStringLiteral("祝祭日・その他が他の端末で変更されています。"));
+        return true;
+    }
+    QStringList days(collided.cbegin(), collided.cend());
+    days.sort();
+    for (const QString& d : days)
+        m_collided.append(QDate::fromString(d, kYmd));
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +291,7 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
     m_answer = 0;
     m_refusedDay = QDate();
     m_cancelled.clear();
+    m_collided.clear();
     if (!gadoCn || !gadoCn->isOpen()) {
         GfncErrLog(kApplyCode, kApplyName, 1, {QStringLiteral("コネクション状態")});
         return Result::Failed;
@@ -242,6 +311,8 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
     // Yes the transaction runs again and removes the bookings it then finds.
     for (;;) {
         try {
+            if (!m_hasLoaded)
+                setLoaded(readDays(cn, m_loadDay));
             int minitimeMinutes = 0, initf = 0, rsvbasef = 0;
             QVariant minitime;
             {
@@ -256,11 +327,13 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
             minitimeMinutes = GfncGetMiniTime(minitime);
 
             db::Transaction tx(cn);  // rolls back on any exit but the commit
+            // The dates' own rows first: a date another desk changed meanwhile
+            // stops the apply before anything is written.
+            if (!writeDayRows(cn, entries, initf))
+                throw Collided{};
             for (qsizetype i = entries.size() - 1; i >= 0; --i) {
                 const PendingEntry& e = entries[i];
                 const QString ymd = e.day.toString(kYmd);
-                cn.execute(QStringLiteral("DELETE FROM HOLIDAY WHERE hymd = ?"), {ymd});
-                cn.execute(QStringLiteral("DELETE FROM OPENDAY WHERE hymd = ?"), {ymd});
                 if (e.type == kNationalHoliday || e.type == kOtherClosed || e.type == kRegularClosed) {
                     if (e.day <= Clock::today()
                         && GfncFirstUnclosedVisitDay(cn, Clock::today(), {0, e.day, {}}, true).isValid()) {
@@ -270,8 +343,6 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
                     closeDate(cn, e, ymd, rsvbasef);
                 } else if (e.type == kWorkingDay && initf == 1) {
                     addOpenDayFrames(cn, e.day, ymd, minitimeMinutes, rsvbasef);
-                    cn.execute(QStringLiteral("INSERT INTO OPENDAY (hymd, hname, htype) VALUES (?, ?, ?)"),
-                               {ymd, e.name, 2});
                 }
                 if (const auto& hook = stepHook())
                     hook(ymd);
@@ -290,6 +361,10 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
             rollback();
             m_cancelled.clear();
             return Result::Refused;
+        } catch (const Collided&) {
+            rollback();
+            m_cancelled.clear();
+            return Result::Collided;
         } catch (const db::Error& err) {
             rollback();
             m_cancelled.clear();
@@ -346,9 +421,6 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
     cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"), {ymd});
     if (rsvbasef == 0)
         cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 1 WHERE tymd = ?"), {ymd});
-    if (e.type == kNationalHoliday || e.type == kOtherClosed)
-        cn.execute(QStringLiteral("INSERT INTO HOLIDAY (hymd, hname, htype) VALUES (?, ?, ?)"),
-                   {ymd, e.name, e.type == kNationalHoliday ? 0 : 1});
 }
 
 void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const QString& ymd, int minutes,

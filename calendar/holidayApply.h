@@ -10,6 +10,14 @@
 // confirmation when apply() asks for it, and prints the list of cancelled
 // bookings once apply() has committed.
 //
+// Desks share the calendar: a date is written only when this desk edited it,
+// and only as far as it changed what the window loaded (setLoaded()). Inside
+// the transaction the date's HOLIDAY and OPENDAY rows are read again and
+// compared field by field (db::RowWriter): another desk's change to another
+// field of the date is kept; a date changed here and at another desk to
+// something else is refused (Result::Collided, collidedDays()) with nothing
+// written.
+//
 // What one entry writes, by its type index:
 //   0 national holiday, 1 other closed day: the date's HOLIDAY/OPENDAY rows are
 //     replaced by one HOLIDAY row (htype 0 or 1); all RESERV rows of the date are
@@ -21,10 +29,12 @@
 //     addOpenDayFrames); with Initf other than 1 only the old rows go.
 
 #include "platform/db/connection.h"
+#include "platform/db/rowedit.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -57,6 +67,14 @@ inline constexpr int kRowsPerPage = 46;
 // their order), then padded with blank rows (tymd 3000/12/31 23:59) to a
 // multiple of 46. An empty list stays empty.
 QList<CancelledRow> reportRows(QList<CancelledRow> rows);
+
+// The dated rows as a window loaded them: "yyyy/mm/dd" -> hname, htype.
+struct LoadedDays {
+    QMap<QString, db::Row> holiday;   // HOLIDAY
+    QMap<QString, db::Row> openday;   // OPENDAY
+};
+// The HOLIDAY and OPENDAY rows dated from a day on. Throws db::Error.
+LoadedDays readDays(db::Connection& cn, const QDate& from);
 
 // Opening hours of one weekday (WEEK.start1 .. end2; Null read as empty).
 struct WeekHours {
@@ -112,14 +130,26 @@ public:
         Refused,    // a date to be closed holds checked-in bookings: rolled back (refusedDay())
         Failed,     // rolled back; logged ("2102")
         Busy,       // rolled back; the database was busy (not logged: say "try again")
+        Collided,   // a date was changed here and at another desk: rolled back (collidedDays())
     };
 
     // Asked once per apply, at the first date to be closed that holds bookings;
     // returns the button pressed (6 Yes goes on).
     using Confirm = std::function<int()>;
 
+    // The dated rows as the window loaded them; without it, apply() takes
+    // them as they stand when it begins.
+    void setLoaded(const LoadedDays& days)
+    {
+        m_loaded = days;
+        m_hasLoaded = true;
+    }
+
     // Applies the entries in one transaction on gadoCn, the last entry first.
     Result apply(const QList<PendingEntry>& entries, const Confirm& confirm);
+
+    // The dates that made the apply Collided, in date order.
+    const QList<QDate>& collidedDays() const { return m_collided; }
 
     // The confirmation's answer (0 when it was not asked).
     int answer() const { return m_answer; }
@@ -137,6 +167,9 @@ public:
 
 private:
     void closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef);
+    // Writes the entries' HOLIDAY and OPENDAY rows (only what changed); on a
+    // collision writes nothing, fills m_collided and returns false.
+    bool writeDayRows(db::Connection& cn, const QList<PendingEntry>& entries, int initf);
     void addOpenDayFrames(db::Connection& cn, const QDate& day, const QString& ymd, int minutes, int rsvbasef);
 
     QDate m_loadDay;
@@ -145,6 +178,9 @@ private:
     int m_answer = 0;
     QDate m_refusedDay;
     QList<CancelledRow> m_cancelled;
+    LoadedDays m_loaded;
+    bool m_hasLoaded = false;
+    QList<QDate> m_collided;
 };
 
 } // namespace holiday

@@ -16,6 +16,7 @@
 #include "schedule/frmDrInfoStatusSet.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -30,6 +31,8 @@ namespace {
 
 // The change would release checked-in bookings of a day not yet closed.
 constexpr int kMsgVisitsNotClosed = 4942;
+// A day changed here was changed at another desk meanwhile.
+constexpr int kMsgChangedMeanwhile = 4981;
 
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kName = QStringLiteral("frmDrInfoCal.");
@@ -255,7 +258,8 @@ void frmDrInfoCal::Form_Load()
             calDrSch->addStyle(QString::fromLatin1(s.key), QString::fromUtf8(s.caption), bgr(s.back),
                                s.fore < 0 ? QColor() : bgr(s.fore));
 
-        PVvarDrSch = schedule::loadDays(PVlngDrId, today);
+        PVvarDrSch = schedule::loadDays(PVlngDrId, today, &m_loadedRaw);
+        m_loadedDays = PVvarDrSch;
         m_hasDays = !PVvarDrSch.isEmpty();
         bool go = true;
         if (m_hasDays) {
@@ -459,6 +463,20 @@ void frmDrInfoCal::calDrSch_Change()
         PVintSelStatus = d.status;
         return;
     }
+    if (!schedule::knownStatus(d.status)) {
+        // A status this window does not know cannot be carried into frames:
+        // the day stays as stored, and the desk is told once why it is locked.
+        subSetEnable();
+        PVintSelStatus = 0;
+        if (!m_toldUnknown.contains(i)) {
+            m_toldUnknown.insert(i);
+            GfncDlg(QStringLiteral("担当者スケジュール"), 3,
+                    {QStringLiteral("%1の状態（%2）のため、この日は変更できません。")
+                         .arg(d.date().toString(QStringLiteral("yyyy年MM月dd日")))
+                         .arg(d.status)});
+        }
+        return;
+    }
     const int s = d.status;
     if (s >= 0 && s <= 4 && !optStatus[s]->isChecked())
         optStatus[s]->setChecked(true);   // runs the status choice
@@ -545,7 +563,7 @@ void frmDrInfoCal::lstRsvMax_LostFocus()
 void frmDrInfoCal::cmdTime_Click()
 {
     const int i = rowOf(calDrSch->selectedDate());
-    if (i < 0)
+    if (i < 0 || PVvarDrSch.at(i).closef == 1 || !schedule::knownStatus(PVvarDrSch.at(i).status))
         return;
     frmDrInfoStatusSet dlg(this);
     for (int k = 0; k < 8; ++k) {
@@ -568,7 +586,7 @@ int frmDrInfoCal::fncChkTime(int row)
         return 0;
     if (!PVvarDrSch.at(row).rangesEmpty())
         return -1;
-    if (PVintSelStatus == 4)
+    if (PVintSelStatus == 4 || !schedule::knownStatus(PVintSelStatus))
         PVintSelStatus = 0;
     if (!optStatus[PVintSelStatus]->isChecked())
         optStatus[PVintSelStatus]->setChecked(true);   // runs the status choice
@@ -618,7 +636,7 @@ bool frmDrInfoCal::cmdSetWeekDay_Click()
             const int j = rowOf(d);
             if (j < 0)
                 break;   // past the doctor's last stored day
-            if (PVvarDrSch.at(j).closef == 1)
+            if (PVvarDrSch.at(j).closef == 1 || !schedule::knownStatus(PVvarDrSch.at(j).status))
                 continue;
             fncUpdDrSch(s, d, true);
             fncSetDrSchUpdNum(j);
@@ -681,6 +699,7 @@ int frmDrInfoCal::fncSetDrSch()
     if (!Err_fncBlnCheckCloseDay())
         return 0;
     PlannedSave plan{-1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {}};
+    plan.save.setLoaded(m_loadedDays, m_loadedRaw);
     if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
         return 0;
     plan.confirmed = plan.save.cancelledIds();
@@ -734,6 +753,12 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
             try {
                 if (!plan.save.prepare())
                     throw db::Error(QStringLiteral("予約単位が正しくありません。"));
+                // A day changed here and at another desk since it was read.
+                const std::vector<db::Collision> collided = plan.save.collisions();
+                if (!collided.empty()) {
+                    noteCollisions(plan, collided);
+                    return WriteResult::Collided;
+                }
                 // A check-in made at another desk since the questions.
                 m_refusedDay = plan.save.refusedDay(true);
                 if (m_refusedDay.isValid())
@@ -795,7 +820,8 @@ bool frmDrInfoCal::checkRanges(int unit)
         for (int k = 0; k < 8; ++k) {
             if (d.startt[k].isEmpty() && d.endt[k].isEmpty())
                 continue;
-            if (!schedule::checkRange(title, d.startt[k], d.endt[k], unit)) {
+            const QString what = d.date().toString(QStringLiteral("yyyy年MM月dd日 ")) + schedule::rangeName(k);
+            if (!schedule::checkRange(title, d.startt[k], d.endt[k], unit, what)) {
                 calDrSch->setSelectedDate(d.date());
                 return false;
             }
@@ -845,6 +871,17 @@ void frmDrInfoCal::cmdSet_Click()
     }
     if (result != WriteResult::Committed) {
         m_plan.clear();
+        if (result == WriteResult::Collided) {
+            // Rolled back: nothing is written. The box names the days; the
+            // window then shows what is stored, keeping the other edits.
+            GfncDlg(title, kMsgChangedMeanwhile, {m_collidedNames.join(QStringLiteral("、"))});
+            try {
+                reloadDays(true, m_collidedDays);
+            } catch (const db::Error& e) {
+                logError("2000", "cmdSet_Click", e.text());
+            }
+            return;
+        }
         if (result == WriteResult::Refused) {
             showRefusal(m_refusedDay);   // rolled back: nothing is held
             return;
@@ -860,5 +897,80 @@ void frmDrInfoCal::cmdSet_Click()
             schedule::showCancelled(plan.cancelled, this);
     QApplication::restoreOverrideCursor();
     m_plan.clear();
+    // What is stored now, other desks' changes included, is what the next
+    // save compares with.
+    try {
+        reloadDays(false, {});
+    } catch (const db::Error& e) {
+        logError("2000", "cmdSet_Click", e.text());
+    }
     GfncDlg(title, 57, {title});
+}
+
+void frmDrInfoCal::noteCollisions(const PlannedSave& plan, const std::vector<db::Collision>& collisions)
+{
+    m_collidedNames.clear();
+    m_collidedDays.clear();
+    QString doctor;
+    if (plan.row >= 0 && !collisions.empty()) {
+        const QVariant name = gadoCn->scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"),
+                                             {collisions.front().key.value(0)});
+        doctor = name.isNull() ? collisions.front().key.value(0).toString() : name.toString();
+    }
+    for (const db::Collision& c : collisions) {
+        const QString tymd = c.key.value(1).toString();
+        const QDate day = QDate::fromString(tymd, kYmd);
+        QString named = day.isValid() ? day.toString(QStringLiteral("yyyy年MM月dd日")) : tymd;
+        if (plan.row >= 0)
+            named = QStringLiteral("%1（%2）").arg(named, doctor);
+        else
+            m_collidedDays.insert(tymd);
+        if (!m_collidedNames.contains(named))
+            m_collidedNames.append(named);
+    }
+}
+
+void frmDrInfoCal::reloadDays(bool keepEdits, const QSet<QString>& collided)
+{
+    schedule::RawDays raw;
+    const schedule::DrSchTable stored = schedule::loadDays(PVlngDrId, PVdteFirstDay, &raw);
+    schedule::DrSchTable shown = stored;
+    if (keepEdits) {
+        QHash<QString, int> storedRow;
+        for (int i = 0; i < stored.size(); ++i)
+            storedRow.insert(stored.at(i).tymd, i);
+        for (int i = 0; i < PVvarDrSch.size() && i < m_loadedDays.size(); ++i) {
+            const schedule::DrSchDay& edited = PVvarDrSch.at(i);
+            const schedule::DrSchDay& loaded = m_loadedDays.at(i);
+            const auto j = storedRow.constFind(edited.tymd);
+            if (collided.contains(edited.tymd) || j == storedRow.constEnd() || loaded.tymd != edited.tymd)
+                continue;
+            schedule::DrSchDay& d = shown[j.value()];
+            if (edited.status != loaded.status && edited.status != schedule::kClosedMark)
+                d.status = edited.status;
+            if (!db::sameValue(edited.rsvmax, loaded.rsvmax))
+                d.rsvmax = edited.rsvmax;
+            for (int k = 0; k < 8; ++k) {
+                if (edited.startt[k] != loaded.startt[k])
+                    d.startt[k] = edited.startt[k];
+                if (edited.endt[k] != loaded.endt[k])
+                    d.endt[k] = edited.endt[k];
+            }
+        }
+    }
+    calDrSch->setPainting(false);
+    for (int i = 0; i < PVvarDrSch.size(); ++i)
+        removeEntry(i);
+    PVvarDrSch = shown;
+    m_loadedDays = stored;
+    m_loadedRaw = raw;
+    PVintDayStyle.fill(-1, PVvarDrSch.size());
+    for (int i = 0; i < PVvarDrSch.size(); ++i) {
+        const int code = loadStyle(i);
+        if (code >= 0)
+            addEntry(i, code);
+    }
+    calDrSch->setPainting(true);
+    // The controls follow the picked day's shown values.
+    calDrSch_Change();
 }

@@ -118,8 +118,17 @@ private:
         QSet<qint64> confirmed;   // bookings the questions covered
         QList<schedule::CancelledRow> cancelled;
     };
-    enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused };
+    enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused, Collided };
     QDate m_refusedDay;   // the day of a Refused write: checked-in bookings not yet closed
+    // A Collided write: the days changed here and at another desk meanwhile,
+    // named for the box, and the shown doctor's among them (tymd).
+    QStringList m_collidedNames;
+    QSet<QString> m_collidedDays;
+    void noteCollisions(const PlannedSave& plan, const std::vector<db::Collision>& collisions);
+    // Shows the stored days again (after a save, or a refused one): with
+    // keepEdits, the days this desk changed that are not in collided keep its
+    // changes over the stored values. The stored days become the loaded ones.
+    void reloadDays(bool keepEdits, const QSet<QString>& collided);
     WriteResult writePlan();
     bool confirmLosses(schedule::ScheduleSave& save);
     // A change that would release a checked-in booking of a day the daily
@@ -138,6 +147,11 @@ private:
     void removeEntry(int row);
     int loadStyle(int row) const;
 
+    QSet<int> m_toldUnknown;   // rows whose unknown stored status was told
+    // The days as loaded (read and as stored): what this desk changed is the
+    // difference of PVvarDrSch from them.
+    schedule::DrSchTable m_loadedDays;
+    schedule::RawDays m_loadedRaw;
     bool m_settingBox = false;
     bool m_hasDays = false;
 };

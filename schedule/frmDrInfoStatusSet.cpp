@@ -9,7 +9,9 @@
 #include "schedule/scheduleSave.h"
 #include "platform/widgets/maskbox.h"
 
+#include <QFocusEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,11 +22,53 @@ namespace {
 // "_", so that an empty box reads "__:__".
 const QString kTimeMask = QStringLiteral("99:99;_");
 
-void setupTimeBox(widgets::MaskBox* box)
-{
-    box->setMask(kTimeMask);
-    box->setFixedWidth(60);
-}
+// A time box takes a one-digit hour as it is written: "9:30" typed is 09:30.
+// The colon typed behind a single hour digit puts a "0" before it and goes on
+// to the minutes (the mask alone would take it as no character and fill the
+// hour's second place with the next digit, "93:0_"). Leaving the box shows a
+// time in another form ("9_:30") as "hh:mm".
+class TimeBox : public widgets::MaskBox {
+public:
+    explicit TimeBox(QWidget* parent) : widgets::MaskBox(parent)
+    {
+        setMask(kTimeMask);
+        setFixedWidth(60);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const QString typed = e->text();
+        const bool colon = typed == QStringLiteral(":") || typed == QStringLiteral("：");
+        if (colon && !hasSelectedText() && cursorPosition() <= 2) {
+            const QString shown = displayText();   // "h_:__" / "_h:__"
+            QString hour;
+            for (int i = 0; i < 2 && i < shown.size(); ++i)
+                if (shown.at(i).isDigit())
+                    hour += shown.at(i);
+            if (hour.size() == 1) {
+                setText(QLatin1Char('0') + hour + shown.mid(2));
+                setCursorPosition(3);
+                e->accept();
+                return;
+            }
+            if (hour.size() == 2) {
+                setCursorPosition(3);
+                e->accept();
+                return;
+            }
+        }
+        widgets::MaskBox::keyPressEvent(e);
+    }
+
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        const QString n = GfncNormalTime(text());
+        if (!n.isEmpty() && n != text())
+            setText(n);
+        widgets::MaskBox::focusOutEvent(e);
+    }
+};
 
 } // namespace
 
@@ -42,14 +86,10 @@ frmDrInfoStatusSet::frmDrInfoStatusSet(QWidget* parent) : QDialog(parent)
     auto* grid = new QGridLayout(this);
     for (int k = 0; k < 8; ++k) {
         grid->addWidget(new QLabel(QStringLiteral("%1：").arg(k + 1), this), k, 0);
-        auto* start = new widgets::MaskBox(this);
-        txtStart[k] = start;
+        txtStart[k] = new TimeBox(this);
         txtStart[k]->setObjectName(QStringLiteral("txtStart_%1").arg(k));
-        setupTimeBox(start);
-        auto* end = new widgets::MaskBox(this);
-        txtEnd[k] = end;
+        txtEnd[k] = new TimeBox(this);
         txtEnd[k]->setObjectName(QStringLiteral("txtEnd_%1").arg(k));
-        setupTimeBox(end);
         grid->addWidget(txtStart[k], k, 1);
         grid->addWidget(new QLabel(QStringLiteral("～"), this), k, 2);
         grid->addWidget(txtEnd[k], k, 3);
@@ -100,7 +140,7 @@ bool frmDrInfoStatusSet::fncChkValueTime()
         const QString s = boxText(txtStart[k]), e = boxText(txtEnd[k]);
         if (s.isEmpty() && e.isEmpty())
             continue;
-        if (!schedule::checkRange(title, s, e, unit))
+        if (!schedule::checkRange(title, s, e, unit, schedule::rangeName(k)))
             return false;
         used = true;
     }

@@ -1,9 +1,10 @@
 #pragma once
 // The absence-range dialog "不在時間": eight pairs of "hh:nn" boxes (an empty
-// box shows "__:__"). Shown, it
+// box shows "__:__"; "9:30" typed is 09:30). Shown, it
 // hands the boxes to gudtAbsenceTime; OK hands them again once every used row
-// passes the check (message 16 per failed test, message 101 when no row is
-// used); Cancel and the close box leave gudtAbsenceTime as it was on showing.
+// passes the check (message 16 per failed test, naming the row: "2行目の時間設定",
+// message 101 when no row is used); Cancel and the close box leave
+// gudtAbsenceTime as it was on showing.
 
 #include <QDialog>
 

@@ -86,14 +86,52 @@ int weekdayOf(const QDate& day)
     return day.dayOfWeek() % 7 + 1;  // Qt: Monday 1 .. Sunday 7
 }
 
-DrSchTable loadDays(int drid, const QDate& from)
+const QStringList& dayColumns()
+{
+    static const QStringList columns = [] {
+        QStringList c{QStringLiteral("status"), QStringLiteral("rsvmax")};
+        for (int k = 1; k <= 8; ++k)
+            c << QStringLiteral("Startt%1").arg(k) << QStringLiteral("Endt%1").arg(k);
+        return c;
+    }();
+    return columns;
+}
+
+bool knownStatus(int status)
+{
+    return status >= 0 && status <= 4;
+}
+
+namespace {
+
+db::Row rawRow(const QSqlQuery& q)
+{
+    db::Row row;
+    for (const QString& c : dayColumns())
+        row.insert(c, col(q, c));
+    return row;
+}
+
+// A range bound as a day row stores it: the empty text as Null.
+QVariant storedBound(const QString& t)
+{
+    return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t);
+}
+
+} // namespace
+
+DrSchTable loadDays(int drid, const QDate& from, RawDays* raw)
 {
     DrSchTable table;
+    if (raw)
+        raw->clear();
     QSqlQuery q = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? ORDER BY tymd"),
                              {drid, from.toString(kYmd)});
     while (q.next()) {
         DrSchDay d;
         d.tymd = text(col(q, QStringLiteral("tymd")));
+        if (raw)
+            raw->insert(d.tymd, rawRow(q));
         const QVariant st = col(q, QStringLiteral("status"));
         d.status = st.isNull() ? 0 : st.toInt();
         d.rsvmax = col(q, QStringLiteral("rsvmax"));
@@ -110,8 +148,81 @@ DrSchTable loadDays(int drid, const QDate& from)
 }
 
 ScheduleSave::ScheduleSave(int drid, const QDate& firstDay, DrSchTable table)
-    : m_drid(drid), m_first(firstDay), m_table(std::move(table))
+    : m_drid(drid), m_first(firstDay), m_wanted(std::move(table))
 {
+    m_table = m_wanted;
+}
+
+void ScheduleSave::setLoaded(const DrSchTable& loaded, const RawDays& raw)
+{
+    m_hasLoaded = true;
+    m_loaded = loaded;
+    m_loadedRow.clear();
+    for (int i = 0; i < m_loaded.size(); ++i)
+        m_loadedRow.insert(m_loaded.at(i).tymd, i);
+    m_loadedRaw = raw;
+    m_rawTaken = true;
+}
+
+db::Row ScheduleSave::wantedFields(int idx) const
+{
+    db::Row fields;
+    const DrSchDay& w = m_wanted.at(idx);
+    const DrSchDay* l = nullptr;
+    if (m_hasLoaded) {
+        const auto it = m_loadedRow.constFind(w.tymd);
+        if (it == m_loadedRow.constEnd())
+            return fields;   // a day the window did not load: nothing of it is written
+        l = &m_loaded.at(it.value());
+    }
+    // A closed day keeps its stored status (kClosedMark).
+    if (w.status != kClosedMark && (!l || l->status != w.status))
+        fields.insert(QStringLiteral("status"), w.status);
+    if (!l || !db::sameValue(l->rsvmax, w.rsvmax))
+        fields.insert(QStringLiteral("rsvmax"), w.rsvmax);
+    for (int k = 0; k < 8; ++k) {
+        if (!l || l->startt[k] != w.startt[k])
+            fields.insert(QStringLiteral("Startt%1").arg(k + 1), storedBound(w.startt[k]));
+        if (!l || l->endt[k] != w.endt[k])
+            fields.insert(QStringLiteral("Endt%1").arg(k + 1), storedBound(w.endt[k]));
+    }
+    return fields;
+}
+
+std::vector<db::RowChange> ScheduleSave::rowChanges() const
+{
+    std::vector<db::RowChange> changes;
+    for (int i = 0; i < m_wanted.size(); ++i) {
+        const QString& tymd = m_wanted.at(i).tymd;
+        if (!active(i) || !m_loadedRaw.contains(tymd))
+            continue;
+        changes.push_back({{m_drid, tymd}, m_loadedRaw.value(tymd), wantedFields(i)});
+    }
+    return changes;
+}
+
+std::vector<db::Collision> ScheduleSave::collisions()
+{
+    std::vector<db::Collision> found;
+    for (int i = 0; i < m_wanted.size(); ++i) {
+        const QString& tymd = m_wanted.at(i).tymd;
+        if (active(i) || !m_loadedRaw.contains(tymd) || wantedFields(i).isEmpty())
+            continue;
+        // A day changed here that cannot take part: deleted meanwhile, or
+        // given a status this save cannot carry into frames.
+        if (!m_stored.contains(tymd)) {
+            found.push_back({db::Collision::Kind::Deleted, {m_drid, tymd}, {}, {}, {}, {}});
+        } else if (!m_other) {
+            found.push_back({db::Collision::Kind::Field, {m_drid, tymd}, QStringLiteral("status"),
+                             m_loadedRaw.value(tymd).value(QStringLiteral("status")),
+                             m_storedRaw.value(tymd).value(QStringLiteral("status")),
+                             wantedFields(i).value(QStringLiteral("status"))});
+        }
+    }
+    db::RowWriter writer(cn(), QStringLiteral("DR_SCH"), {QStringLiteral("drid"), QStringLiteral("tymd")});
+    for (db::Collision& c : writer.check(rowChanges()))
+        found.push_back(std::move(c));
+    return found;
 }
 
 bool ScheduleSave::prepare()
@@ -135,7 +246,8 @@ bool ScheduleSave::prepare()
     }
 
     m_stored.clear();
-    const QString last = m_table.isEmpty() ? m_first.toString(kYmd) : m_table.last().tymd;
+    m_storedRaw.clear();
+    const QString last = m_wanted.isEmpty() ? m_first.toString(kYmd) : m_wanted.last().tymd;
     QSqlQuery s = cn().query(
         QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? AND tymd <= ? ORDER BY tymd"),
         {m_drid, m_first.toString(kYmd), last});
@@ -148,13 +260,41 @@ bool ScheduleSave::prepare()
             st.startt[k] = col(s, QStringLiteral("Startt%1").arg(k + 1));
             st.endt[k] = col(s, QStringLiteral("Endt%1").arg(k + 1));
         }
-        m_stored.insert(text(col(s, QStringLiteral("tymd"))), st);
+        const QString tymd = text(col(s, QStringLiteral("tymd")));
+        m_stored.insert(tymd, st);
+        m_storedRaw.insert(tymd, rawRow(s));
     }
-    // The table pairs with the stored rows by date; a day the calendar shows
-    // that another window removed meanwhile stops the save.
-    for (const DrSchDay& d : m_table)
-        if (!m_other && !m_stored.contains(d.tymd))
-            throw db::Error(QStringLiteral("担当者スケジュールの %1 の行がありません。").arg(d.tymd));
+    // Another doctor's day is compared with the row as the questions read it.
+    if (!m_rawTaken) {
+        m_loadedRaw = m_storedRaw;
+        m_rawTaken = true;
+    }
+    // The days taking part, each merged with its stored row: the stored
+    // values, and the fields this desk changed. A day the table pairs with no
+    // stored row, or with a status outside 0-4, does not take part (for the
+    // shown doctor a change of it collides, see collisions()).
+    m_table = m_wanted;
+    m_active = QVector<bool>(m_wanted.size(), false);
+    for (int i = 0; i < m_wanted.size(); ++i) {
+        const DrSchDay& w = m_wanted.at(i);
+        if (!m_stored.contains(w.tymd) || !m_loadedRaw.contains(w.tymd))
+            continue;
+        const Stored st = m_stored.value(w.tymd);
+        if (!knownStatus(st.status))
+            continue;
+        const db::Row fields = wantedFields(i);
+        if (fields.isEmpty())
+            continue;
+        m_active[i] = true;
+        DrSchDay& merged = m_table[i];
+        const auto has = [&fields](const QString& c) { return fields.contains(c); };
+        merged.status = has(QStringLiteral("status")) ? w.status : st.status;
+        merged.rsvmax = has(QStringLiteral("rsvmax")) ? w.rsvmax : st.rsvmax;
+        for (int k = 0; k < 8; ++k) {
+            merged.startt[k] = has(QStringLiteral("Startt%1").arg(k + 1)) ? w.startt[k] : timeText(st.startt[k]);
+            merged.endt[k] = has(QStringLiteral("Endt%1").arg(k + 1)) ? w.endt[k] : timeText(st.endt[k]);
+        }
+    }
 
     m_booked.clear();
     QSqlQuery b = cn().query(
@@ -214,7 +354,7 @@ int ScheduleSave::checkReserve()
     int r = 0;
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
-        if (!m_stored.contains(d.tymd))
+        if (!active(i))
             continue;
         const int oldStatus = m_stored.value(d.tymd).status;
         const int newStatus = d.status;
@@ -255,7 +395,7 @@ int ScheduleSave::checkRsvMax()
 {
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
-        if (!m_stored.contains(d.tymd))
+        if (!active(i))
             continue;
         const Stored st = m_stored.value(d.tymd);
         if (st.rsvmax.isNull() || d.rsvmax.isNull() || st.rsvmax.toInt() <= d.rsvmax.toInt())
@@ -327,7 +467,7 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
     const QString min = QStringLiteral("00:00"), max = QStringLiteral("24:00");
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
-        if (!m_stored.contains(d.tymd))
+        if (!active(i))
             continue;
         const WeekBands b = m_week.value(d.weekday);
         if (d.status != 0 && d.closef == 0) {
@@ -753,7 +893,7 @@ QList<int> ScheduleSave::changedRows() const
     QList<int> rows;
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
-        if (!m_stored.contains(d.tymd))
+        if (!active(i))
             continue;
         const Stored old = m_stored.value(d.tymd);
         const bool count = !old.rsvmax.isNull() && !d.rsvmax.isNull() && old.rsvmax.toInt() != d.rsvmax.toInt();
@@ -769,7 +909,7 @@ void ScheduleSave::write()
     // released; a raised count gets its new places at every frame time.
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
-        if (!m_stored.contains(d.tymd))
+        if (!active(i))
             continue;
         const Stored old = m_stored.value(d.tymd);
         if (old.rsvmax.isNull() || d.rsvmax.isNull())
@@ -800,30 +940,18 @@ void ScheduleSave::write()
 
     // Status change.
     for (int i = 0; i < m_table.size(); ++i) {
-        if (!m_stored.contains(m_table.at(i).tymd))
+        if (!active(i))
             continue;
         statusTransition(i, m_stored.value(m_table.at(i).tymd));
     }
 
-    // Every day row from the first day is rewritten; a closed day keeps its
-    // stored status. Empty ranges are stored as Null.
-    QString sql = QStringLiteral("UPDATE DR_SCH SET status = ?, rsvmax = ?");
-    for (int k = 1; k <= 8; ++k)
-        sql += QStringLiteral(", Startt%1 = ?, Endt%1 = ?").arg(k);
-    sql += QStringLiteral(" WHERE drid = ? AND tymd = ?");
-    QSqlQuery upd = cn().prepare(sql);
-    for (const DrSchDay& d : m_table) {
-        if (!m_stored.contains(d.tymd))
-            continue;
-        const Stored old = m_stored.value(d.tymd);
-        QVariantList p{d.status == kClosedMark ? old.status : d.status, d.rsvmax};
-        for (int k = 0; k < 8; ++k) {
-            p << (d.startt[k].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.startt[k]));
-            p << (d.endt[k].isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(d.endt[k]));
-        }
-        p << m_drid << d.tymd;
-        cn().run(upd, p);
-    }
+    // The day rows: only the fields this desk changed (a closed day keeps its
+    // stored status); empty ranges are stored as Null.
+    db::RowWriter writer(cn(), QStringLiteral("DR_SCH"), {QStringLiteral("drid"), QStringLiteral("tymd")});
+    const std::vector<db::Collision> collided = writer.apply(rowChanges());
+    if (!collided.empty())
+        throw db::Error(QStringLiteral("担当者スケジュールの %1 が他の端末で変更されています。")
+                            .arg(collided.front().key.value(1).toString()));
 }
 
 } // namespace schedule
@@ -833,36 +961,41 @@ namespace schedule {
 namespace {
 
 // Message 16 as a question: its text from the catalogue with Yes and No.
-int askOffGrid(const QString& title)
+int askOffGrid(const QString& title, const QString& what)
 {
     QString text;
     try {
         const QVariant msg = cn().scalar(QStringLiteral("SELECT msgstr FROM ERR_MSG WHERE msgid = ?"), {16});
         if (!msg.isNull())
-            text = msg.toString().replace(QStringLiteral("%s"), QStringLiteral("時間設定"));
+            text = msg.toString().replace(QStringLiteral("%s"), what);
     } catch (const db::Error&) {
     }
     if (text.isEmpty())
-        return GfncDlg(title, 16, {QStringLiteral("時間設定")});
+        return GfncDlg(title, 16, {what});
     text += QChar(13) + QStringLiteral("予約枠の区切りに合っていませんが、このまま続けますか？");
     return msgbox::show(text, 4 + 48 + 256, msgbox::kTitle);
 }
 
 } // namespace
 
-bool checkRange(const QString& title, const QString& start, const QString& end, int unit)
+QString rangeName(int k)
+{
+    return QStringLiteral("%1行目の時間設定").arg(k + 1);
+}
+
+bool checkRange(const QString& title, const QString& start, const QString& end, int unit, const QString& what)
 {
     const int s = start.isEmpty() ? -1 : GfncTimeToMinutes(GfncNormalTime(start));
     const int e = end.isEmpty() ? -1 : GfncTimeToMinutes(GfncNormalTime(end));
     // No time, or no span: refused.
     if (s < 0 || e < 0 || e - s < 1) {
-        GfncDlg(title, 16, {QStringLiteral("時間設定")});
+        GfncDlg(title, 16, {what});
         return false;
     }
     // Off the frame grid: asked; Yes goes on.
-    if (unit > 0 && (s % 60) % unit != 0 && askOffGrid(title) != 6)
+    if (unit > 0 && (s % 60) % unit != 0 && askOffGrid(title, what) != 6)
         return false;
-    if (unit > 0 && (e % 60) % unit != 0 && askOffGrid(title) != 6)
+    if (unit > 0 && (e % 60) % unit != 0 && askOffGrid(title, what) != 6)
         return false;
     return true;
 }

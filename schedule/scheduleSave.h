@@ -12,14 +12,28 @@
 // the write lock), a look whether bookings beyond the confirmed ones are now in
 // the way, and write(), which adds or removes places for changed counts,
 // removes and creates frames for changed statuses and absence ranges, releases
-// the bookings on removed frames and rewrites the doctor's day rows. It never
+// the bookings on removed frames and writes the doctor's day rows. It never
 // commits or rolls back, and it asks nothing. Everything is written with bound,
 // reused statements.
+//
+// Desks share the rows: a save of the shown doctor takes part only with the
+// days this desk changed since the window loaded them (setLoaded()), and of
+// those only the fields it changed. Each such day is merged with the stored row
+// (another desk's change to another field of it, or a count raised in the
+// settings, stays) and its frames follow the merged day. A day whose field was
+// changed here and at another desk to another value is a collision
+// (collisions()): the caller writes nothing. Another doctor's day takes the
+// shown doctor's whole day, compared with the row as the questions read it.
+// A day whose stored status is outside 0-4 (written by another program) is
+// never changed for another doctor; for the shown doctor it is a collision.
 
 class QWidget;
 
+#include "platform/db/rowedit.h"
+
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -56,8 +70,17 @@ inline constexpr int kClosedMark = 99;
 // Weekday 1 Sunday .. 7 Saturday of a date.
 int weekdayOf(const QDate& day);
 
-// The doctor's day rows from a day on, in date order (gadoCn). Throws db::Error.
-DrSchTable loadDays(int drid, const QDate& from);
+// A day row's stored values by tymd, as they stand (times not normalised):
+// the columns of dayColumns().
+using RawDays = QMap<QString, db::Row>;
+// The columns of a day row that a save writes: status, rsvmax, Startt1..Endt8.
+const QStringList& dayColumns();
+// Whether a stored status is one of the five the calendar knows (0-4).
+bool knownStatus(int status);
+
+// The doctor's day rows from a day on, in date order (gadoCn); raw, when
+// given, receives them as stored. Throws db::Error.
+DrSchTable loadDays(int drid, const QDate& from, RawDays* raw = nullptr);
 
 // One WEEK row: the morning and afternoon bands (nullopt: not set).
 struct WeekBands {
@@ -92,6 +115,19 @@ public:
     // the table's days are read.
     void setOtherDoctor(bool on) { m_other = on; }
 
+    // The shown doctor's days as the window loaded them: the same days as the
+    // table, as read (normalised) and as stored. Without it every day of the
+    // table takes part whole (another doctor's day).
+    void setLoaded(const DrSchTable& loaded, const RawDays& raw);
+
+    // Inside the save's transaction, after prepare(): the fields of the days
+    // taking part that another desk changed to other values since they were
+    // loaded (for another doctor: since the first prepare()), the days deleted
+    // meanwhile, and the shown doctor's days changed here whose stored status
+    // is no longer one of 0-4 (kind Field, column "status"). Reads the rows
+    // with the lock; writes nothing. Throws db::Error.
+    std::vector<db::Collision> collisions();
+
     // Reads the frame length, the week pattern, the stored day rows and the
     // booked frames. Throws db::Error; false when the frame length code is
     // unknown (message 3 shown).
@@ -120,12 +156,15 @@ public:
     // (as read by the last refusedDay()); invalid when there is none.
     QDate releasedVisitDay() const;
 
-    // The table rows whose count or status (for a partly absent day: its set
-    // of ranges) differs from the stored row, in table order.
+    // The table rows taking part in the save (the days this desk changed;
+    // another doctor: the days with a stored row of a known status) whose
+    // count or status (for a partly absent day: its set of ranges) differs
+    // from the stored row, in table order.
     QList<int> changedRows() const;
 
-    // The three passes: count change, status change, row rewrite (the rows
-    // they change are changedRows()). Throws db::Error.
+    // The three passes: count change, status change, and the day rows'
+    // changed fields (db::RowWriter). Throws db::Error, also when a day
+    // collides (collisions() is asked first).
     void write();
 
     // Frame operations of one day (see the .cpp for the modes).
@@ -142,6 +181,11 @@ private:
         QVariant startt[8], endt[8];
     };
     int reserveRec(int idx, const Bound& s, const Bound& e);
+    bool active(int idx) const { return idx >= 0 && idx < m_active.size() && m_active.at(idx); }
+    // The fields of day idx this desk wants written (only the changed ones
+    // for the shown doctor); empty when it changed none.
+    db::Row wantedFields(int idx) const;
+    std::vector<db::RowChange> rowChanges() const;
     bool statusChanges(int idx, const Stored& old) const;
     WeekBands bands(int idx) const;
     void statusTransition(int idx, const Stored& old);
@@ -151,7 +195,15 @@ private:
 
     int m_drid;
     QDate m_first;
-    DrSchTable m_table;
+    DrSchTable m_wanted;               // the table as the desk left it
+    DrSchTable m_table;                // taking part: merged with the stored rows
+    QVector<bool> m_active;            // by table row: takes part in the save
+    bool m_hasLoaded = false;
+    DrSchTable m_loaded;               // the shown doctor's days as loaded
+    QHash<QString, int> m_loadedRow;   // tymd -> m_loaded row
+    RawDays m_loadedRaw;               // as loaded (shown doctor) or first read (another doctor)
+    bool m_rawTaken = false;
+    RawDays m_storedRaw;
     int m_length = 0;
     QMap<int, WeekBands> m_week;
     QMap<QString, Stored> m_stored;   // by tymd
@@ -172,9 +224,13 @@ namespace schedule {
 
 // Tests one absence range for a frame length of unit minutes, as the save and
 // the absence-range dialog do. A bound that is empty or no time, or an end not
-// after the start, is refused with message 16 (parameter "時間設定"). A start
-// or an end whose minutes are off the frame grid asks message 16 with Yes and
-// No; Yes goes on. True when the range is accepted.
-bool checkRange(const QString& title, const QString& start, const QString& end, int unit);
+// after the start, is refused with message 16. A start or an end whose minutes
+// are off the frame grid asks message 16 with Yes and No; Yes goes on. The
+// message's parameter is what (rangeName() names the range's row). True when
+// the range is accepted.
+bool checkRange(const QString& title, const QString& start, const QString& end, int unit, const QString& what);
+
+// The name of absence range k (0-7) in the messages: "2行目の時間設定" for k 1.
+QString rangeName(int k);
 
 } // namespace schedule

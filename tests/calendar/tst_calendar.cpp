@@ -97,6 +97,7 @@ private slots:
     void failureLeavesNothing();
     void workingDayBeforeSetUp();
     void editThenApplyButton();
+    void twoDesks();
     void editInFocusedBoxThenClosed_data();
     void editInFocusedBoxThenClosed();
     void openedFromSettings();
@@ -909,6 +910,69 @@ void TestCalendar::workingDayBeforeSetUp()
              holiday::HolidayApply::Result::Stored);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OPENDAY")), 0);
+}
+
+// Two desks on one database: while this desk has Tuesday and Wednesday
+// pending, the other desk (a connection of its own) makes Tuesday a national
+// holiday and Thursday another closed day. The apply is refused with a box
+// naming Tuesday and writes nothing; the window shows the stored Tuesday and
+// Thursday and keeps Wednesday pending, which the next apply stores.
+void TestCalendar::twoDesks()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 1).build();
+    const QDate tue(2024, 5, 14), wed(2024, 5, 15), thu(2024, 5, 16);
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    auto edit = [&](const QDate& day, int type, const QString& name) {
+        w.imCalendar->setSelectedDate(day);
+        w.txtHname->setText(name);
+        w.cboHtype->setCurrentIndex(type);
+        QVERIFY(w.fncSetLostFocus());
+    };
+    edit(tue, holiday::kOtherClosed, QStringLiteral("研修"));
+    edit(wed, holiday::kOtherClosed, QStringLiteral("院内研修"));
+
+    db::Connection desk;
+    desk.open(gadoCn->source());
+    desk.execute(QStringLiteral("INSERT INTO HOLIDAY (hymd, hname, htype) VALUES (?, ?, 0)"),
+                 {ymd(tue), QStringLiteral("振替休日")});
+    desk.execute(QStringLiteral("INSERT INTO HOLIDAY (hymd, hname, htype) VALUES (?, ?, 1)"),
+                 {ymd(thu), QStringLiteral("休診")});
+
+    const auto row = [](const QDate& d) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT hname, htype FROM HOLIDAY WHERE hymd = ?"), {ymd(d)});
+        return q.next() ? q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() : QString();
+    };
+    script.queue(1);
+    w.cmdRegist_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("2024年05月14日"))
+                 && !script.lastText().contains(QStringLiteral("2024年05月15日")),
+             qPrintable(script.lastText()));
+    QCOMPARE(row(tue), QStringLiteral("振替休日/0"));
+    QCOMPARE(row(wed), QString());
+    QCOMPARE(row(thu), QStringLiteral("休診/1"));
+    QCOMPARE(w.PVvarHoliday.size(), 1);
+    QCOMPARE(w.PVvarHoliday[0].day, wed);
+    w.imCalendar->setSelectedDate(tue);
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kNationalHoliday));
+    QCOMPARE(w.txtHname->text(), QStringLiteral("振替休日"));
+    w.imCalendar->setSelectedDate(thu);
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kOtherClosed));
+    w.imCalendar->setSelectedDate(wed);
+    QCOMPARE(w.txtHname->text(), QStringLiteral("院内研修"));
+
+    script.clear();
+    script.queue(1);
+    w.cmdRegist_Click();
+    QVERIFY(script.lastText().contains(QStringLiteral("完了")));
+    QCOMPARE(row(tue), QStringLiteral("振替休日/0"));
+    QCOMPARE(row(wed), QStringLiteral("院内研修/1"));
+    QCOMPARE(row(thu), QStringLiteral("休診/1"));
+    QVERIFY(w.PVvarHoliday.isEmpty());
 }
 
 void TestCalendar::editThenApplyButton()

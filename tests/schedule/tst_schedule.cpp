@@ -166,6 +166,7 @@ private slots:
     void restyle_data();
     void restyle();
     void dayEditing();
+    void unknownStoredStatus();
     void weeklyRepeatUpToHorizon();
     void absentDayRemovesFreeFrames();
     void bookedFramesNeedConfirmation_data();
@@ -188,8 +189,11 @@ private slots:
     void failureLeavesNothing();
     void absenceDialog();
     void absenceOneDigitHour();
+    void absenceTypedTime_data();
+    void absenceTypedTime();
     void checkedInNeverReleased();
     void applyToAllDoctors();
+    void twoDesks();
     void openedByMainWindow();
     void screenshot();
     void absenceDialogAsShown();
@@ -391,6 +395,68 @@ void TestSchedule::dayEditing()
     // Nothing was written.
     QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
     QCOMPARE(count(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 0);
+}
+
+// A status written by another program (7) is neither read past the five
+// status options nor changed: the day is locked with a box naming it, the
+// ranges button stays off after a partly absent day, and the weekly repeat
+// and the save leave the day and its frames as stored.
+void TestSchedule::unknownStoredStatus()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate odd = kWeekday.addDays(1);
+    execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?",
+            {ymd(kWeekday)});
+    execute("UPDATE DR_SCH SET status = 7 WHERE drid = 1 AND tymd = ?", {ymd(odd)});
+    execute("UPDATE DR_SCH SET status = 7 WHERE drid = 2 AND tymd = ?", {ymd(odd.addDays(7))});
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    QVERIFY(cal->cmdTime->isEnabled());
+    {
+        msgbox::Script script;
+        pick(*cal, odd);
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains("2024年05月16日の状態（7）"), qPrintable(script.lastText()));
+        pick(*cal, kWeekday);
+        pick(*cal, odd);
+        QCOMPARE(script.shown().size(), 1);   // told once
+    }
+    QVERIFY(!cal->cmdTime->isEnabled());
+    for (QRadioButton* o : cal->optStatus)
+        QVERIFY(!o->isEnabled() && !o->isChecked());
+    QVERIFY(!cal->lstRsvMax->isEnabled());
+    // The ranges dialog is not opened for the day, even when asked directly.
+    bool opened = false;
+    QTimer closer;   // ends with the test, so it never fires in another one
+    closer.setSingleShot(true);
+    connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto* dlg = qobject_cast<frmDrInfoStatusSet*>(QApplication::activeModalWidget())) {
+            opened = true;
+            dlg->cmdClose->click();
+        }
+    });
+    closer.start(0);
+    cal->cmdTime_Click();
+    QVERIFY(!opened);
+    QCOMPARE(cal->PVvarDrSch[3].status, 7);
+    // Every Thursday absent all day: the locked Thursday stays as it was.
+    pick(*cal, kToday);
+    cal->optStatus[1]->setChecked(true);
+    cal->chkWeekDay[5]->setChecked(true);
+    cal->chkDrAll->setChecked(true);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    QCOMPARE(cal->PVvarDrSch[3].status, 7);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(odd)}), 7);
+    QCOMPARE(frames(1, odd), 28);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(odd.addDays(7))}), 1);
+    QCOMPARE(frames(1, odd.addDays(7)), 0);
+    // Applied to doctor 2: the Thursday of an unknown status is left as stored.
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 2 AND tymd = ?", {ymd(odd.addDays(7))}), 7);
+    QCOMPARE(frames(2, odd.addDays(7)), 14);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 2 AND tymd = ?", {ymd(kToday)}), 1);
 }
 
 void TestSchedule::weeklyRepeatUpToHorizon()
@@ -753,7 +819,8 @@ void TestSchedule::rangeCheck()
     msgbox::Script script({answer, 1});
     cal->cmdSet_Click();
     QCOMPARE(script.wrongAnswers(), 0);
-    QVERIFY(script.shown().first().text.contains("時間設定"));
+    QVERIFY2(script.shown().first().text.contains("2024年05月15日 1行目の時間設定"),
+             qPrintable(script.shown().first().text));
     QCOMPARE(msgbox::buttonsOf(script.shown().first().style),
              question ? (QList<int>{6, 7}) : (QList<int>{1}));
     if (!saved) {
@@ -1053,6 +1120,43 @@ void TestSchedule::absenceOneDigitHour()
     QCOMPARE(again->PVvarDrSch[2].startt[0], QString("09:30"));
 }
 
+// A time typed with a one-digit hour is that time, as stored times are read;
+// a refused range names its row.
+void TestSchedule::absenceTypedTime_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one-digit hour") << "9:30" << "09:30";
+    QTest::newRow("two-digit hour") << "14:00" << "14:00";
+    QTest::newRow("leading zero") << "09:30" << "09:30";
+    QTest::newRow("digits only") << "1530" << "15:30";
+    QTest::newRow("hour and colon") << "1:" << "01:__";
+}
+
+void TestSchedule::absenceTypedTime()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    frmDrInfoStatusSet dlg;
+    dlg.txtStart[1]->setFocus();
+    dlg.txtStart[1]->home(false);
+    QTest::keyClicks(dlg.txtStart[1], typed);
+    QCOMPARE(dlg.txtStart[1]->displayText(), shown);
+    // Leaving a box shows a time set in another form as "hh:mm".
+    dlg.txtStart[3]->setText("9:30");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(dlg.txtStart[3], &out);
+    QCOMPARE(dlg.txtStart[3]->displayText(), QString("09:30"));
+    dlg.txtEnd[3]->setText("10:00");
+    // The refusal names the row that is wrong: the second.
+    msgbox::Script script({1});
+    QVERIFY(!dlg.fncChkValueTime());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains("2行目の時間設定"), qPrintable(script.lastText()));
+}
+
 // A schedule that would release a booking checked in on a day the daily
 // closing has not yet taken in is refused, naming the day, with nothing
 // written; once the day is closed the same change goes through.
@@ -1134,6 +1238,90 @@ void TestSchedule::applyToAllDoctors()
     QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 6"), 0);
     // The day applied before is not applied again.
     QCOMPARE(frames(2, kWeekday, " AND stime >= ?", {"14:00"}), 8);
+}
+
+// Two desks on one database. While this desk's calendar is open, the other
+// desk (a connection of its own) sets Thursday absent all day and raises the
+// doctor's place count to 3 in the settings. A save of Wednesday writes
+// Wednesday alone, merged with the raised count; the other desk's Thursday
+// and count stay. A Wednesday changed at both desks is refused with a box
+// naming it, nothing written; the window shows the stored Wednesday, keeps
+// this desk's Friday, and the next save writes Friday.
+void TestSchedule::twoDesks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate thu = kWeekday.addDays(1), fri = kWeekday.addDays(2);
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[2]->setChecked(true);   // absent in the morning
+
+    auto desk = otherDesk();
+    desk->begin();
+    desk->execute("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?", {ymd(thu)});
+    desk->execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?", {ymd(thu)});
+    desk->execute("UPDATE DR_SCH SET rsvmax = 3 WHERE drid = 1 AND tymd >= ?", {ymd(kToday)});
+    desk->execute("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, startf, status, gid) "
+                  "SELECT drid, tymd, stime, etime, 3, 0, 0, 0, 'G' FROM RESERV WHERE drid = 1 AND ttno = 1 "
+                  "AND tymd >= ?",
+                  {ymd(kToday)});
+    desk->commit();
+
+    {
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains("完了"));
+    }
+    const auto status = [](const QDate& d) {
+        return count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(d)});
+    };
+    const auto places = [](const QDate& d) {
+        return count("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(d)});
+    };
+    QCOMPARE(status(kWeekday), 2);
+    QCOMPARE(places(kWeekday), 3);
+    QCOMPARE(frames(1, kWeekday), 8 * 3);   // the afternoon, on three places
+    QCOMPARE(frames(1, kWeekday, " AND stime < ?", {"12:00"}), 0);
+    QCOMPARE(status(thu), 1);
+    QCOMPARE(frames(1, thu), 0);
+    QCOMPARE(places(fri), 3);
+    QCOMPARE(frames(1, fri), 14 * 3);
+    // The window shows what is stored now.
+    QCOMPARE(cal->PVvarDrSch[3].status, 1);
+    QCOMPARE(cal->PVvarDrSch[4].rsvmax.toInt(), 3);
+
+    // Both desks change Wednesday; this desk also Friday.
+    pick(*cal, kWeekday);
+    cal->optStatus[3]->setChecked(true);   // absent in the afternoon
+    pick(*cal, fri);
+    cal->optStatus[2]->setChecked(true);
+    desk->begin();
+    desk->execute("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+    desk->execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+    desk->commit();
+    {
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains("2024年05月15日") && script.lastText().contains("他の端末"),
+                 qPrintable(script.lastText()));
+    }
+    QCOMPARE(status(kWeekday), 1);
+    QCOMPARE(frames(1, kWeekday), 0);
+    QCOMPARE(status(fri), 0);
+    QCOMPARE(frames(1, fri), 14 * 3);
+    QCOMPARE(cal->PVvarDrSch[2].status, 1);   // the stored Wednesday
+    QCOMPARE(cal->PVvarDrSch[4].status, 2);   // this desk's Friday, kept
+    {
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        QVERIFY(script.lastText().contains("完了"));
+    }
+    QCOMPARE(status(fri), 2);
+    QCOMPARE(frames(1, fri), 8 * 3);
+    QCOMPARE(status(kWeekday), 1);
+    QCOMPARE(frames(1, kWeekday), 0);
 }
 
 void TestSchedule::openedByMainWindow()
