@@ -128,6 +128,8 @@ QString reservedNumber(const QString& id)
 
 } // namespace
 
+static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock);
+
 int GfncGetRecID()
 {
     try {
@@ -188,12 +190,37 @@ int GfncGetPtID(const QString& strDrOnlyId, const QString& strAdminOnlyId)
     }
 }
 
+void GfncLockPtid(db::Connection& cn)
+{
+    if (!cn.inTransaction())
+        return;
+    // An update takes the row's lock on both engines (SQLite holds the whole
+    // database from the transaction's start anyway); the row count tells a
+    // database whose lock row is missing.
+    if (cn.execute(QStringLiteral("UPDATE PT_ID SET lockno = 0")) < 1)
+        throw db::Error(QStringLiteral("PT_ID に行がありません"));
+}
+
 int GfncGetMaxPtid(QString& strPtid, ConnectionPtr& cn)
+{
+    return drawPtid(strPtid, cn, true);
+}
+
+int GfncGetNextPtid(QString& strPtid, ConnectionPtr& cn)
+{
+    return drawPtid(strPtid, cn, false);
+}
+
+static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock)
 {
     strPtid.clear();
     try {
         if (!gadoCn || !cn)
             throw db::Error(QStringLiteral("コネクション状態"));
+        // First the lock: the numbers read below are then all the numbers
+        // stored, and the one drawn stays this transaction's until it ends.
+        if (lock)
+            GfncLockPtid(*cn);
         QString drOnly, adminOnly;
         {
             QSqlQuery q = gadoCn->query(QStringLiteral("SELECT dronlyid, adminonlyid FROM SYS_OPE"));

@@ -12,6 +12,17 @@
 // value stays locked until the caller ends it. -1 on failure (logged).
 int GfncGetRecID();
 
+// Takes the lock of the patient numbers (the one row of PT_ID) on cn for its
+// open transaction, waiting while another desk holds it. Every transaction
+// that draws a new patient number or inserts a new patient takes it before it
+// reads which numbers are in use, and keeps it until it ends, so that the
+// numbers it reads are the numbers stored: two desks never draw, or store, one
+// number twice. Outside a transaction it does nothing. Throws db::Error (the
+// lock row missing included); on PostgreSQL the transaction reads committed
+// data (a REPEATABLE READ transaction fails as busy when another desk stored a
+// number since it began).
+void GfncLockPtid(db::Connection& cn);
+
 // The next free patient number as eight digits into strPtid (emptied first):
 // one above the highest number in use, passing over the reserved ids of the
 // settings (dronlyid, adminonlyid: their first eight characters), and below
@@ -19,8 +30,16 @@ int GfncGetRecID();
 // in use while a patient holds it or while any RESERV or PT_RSV_HST row still
 // carries it (8-digit numbers only), so a deleted patient's number never
 // passes to a new patient. The settings are read on gadoCn, the numbers in use
-// on cn. -1 when strPtid holds the number; 0 on a failure (logged).
+// on cn, under the lock of GfncLockPtid taken on cn first: inside the caller's
+// transaction the number stays the caller's until it ends (the caller stores it
+// in that transaction). -1 when strPtid holds the number; 0 on a failure
+// (logged).
 int GfncGetMaxPtid(QString& strPtid, ConnectionPtr& cn);
+
+// As GfncGetMaxPtid, for a caller whose open transaction on cn holds the lock
+// of GfncLockPtid already: a bulk import that draws its numbers one after
+// another takes the lock once.
+int GfncGetNextPtid(QString& strPtid, ConnectionPtr& cn);
 
 // The highest free number below the top of the range (99999999), as above,
 // read on gadoCn; 0 when none is left or on a failure (both logged). The

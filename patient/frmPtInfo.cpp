@@ -374,9 +374,11 @@ void frmPtInfo::cmdDelPt_Click()
     const QString ptid = grdPtInfo->text(kColPtid, grdPtInfo->activeRow());
     if (ptid.isEmpty())
         return;
-    if (ptdelete::PfncDeletePatient(ptid, PVsysOpe.Atrsvf, this) != ptdelete::Result::Deleted)
+    const ptdelete::Result deleted = ptdelete::PfncDeletePatient(ptid, PVsysOpe.Atrsvf, this);
+    if (deleted != ptdelete::Result::Deleted && deleted != ptdelete::Result::Gone)
         return;
-    // The list shows the last search again, without the deleted patient.
+    // The list shows the last search again, without the deleted patient (also
+    // one that another desk deleted).
     if (!PVstrSql.isEmpty() && openSearch(PVstrSql, PVvarParams) == -1)
         fncPtDisp();
 }

@@ -13,6 +13,8 @@ namespace {
 
 const QString kCode = QStringLiteral("2608");
 const QString kName = QStringLiteral("frmPtInfo.cmdDelPt_Click");
+// The patient was deleted at another desk (the parameter is the number).
+constexpr int kMsgGone = 4771;
 
 // The patient's frames that start after the moment: later days, and today's
 // frames that start after the present minute.
@@ -75,6 +77,11 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
         const QString day = now.date().toString(QStringLiteral("yyyy/MM/dd"));
         const QString time = now.time().toString(QStringLiteral("hh:mm"));
 
+        // A patient another desk has deleted since the list was shown: nothing
+        // more is asked.
+        if (cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = ?"), {ptid}).toInt() == 0)
+            return Result::Gone;
+
         // The questions come before the transaction: no lock is held while a
         // message or the preview is on screen, so other desks book meanwhile.
         const int coming =
@@ -85,6 +92,14 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
 
         db::Transaction tx(cn);  // rolls back on any exit but the commit
         open = true;
+        // The patient's row is taken first: a desk deleting the same patient
+        // at the same moment waits here until the other has committed, and
+        // then finds the patient gone and writes nothing.
+        if (cn.execute(QStringLiteral("UPDATE PATIENT SET ptid = ptid WHERE ptid = ?"), {ptid}) < 1) {
+            cn.rollback();
+            open = false;
+            return Result::Gone;
+        }
         // The list is read inside the transaction, so it names exactly the
         // bookings released below, also one made by another desk after the
         // question.
@@ -102,8 +117,9 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
         tx.commit();
         open = false;
         GfncIsoLation0(gadoCn);
-        // The preview follows the commit.
-        if (coming > 0 || released > 0)
+        // The preview follows the commit, when this deletion released frames:
+        // bookings another desk cancelled meanwhile make no empty list.
+        if (released > 0)
             dtrDelRsv::show(list, true, parent);
         return Result::Deleted;
     };
@@ -127,6 +143,8 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
     GfncIsoLation0(gadoCn);
     if (result == Result::Busy)
         GfncDlg(34);
+    else if (result == Result::Gone)
+        GfncDlg(QStringLiteral("削除確認"), kMsgGone, {ptid});
     return result;
 }
 

@@ -9,6 +9,11 @@
 // the list is previewed after the commit. No lock is held while a message or
 // the preview is on screen, so other desks can book meanwhile.
 //
+// Two desks deleting the same patient: the one that comes second, before its
+// questions or after them, is told that the patient is gone, writes nothing
+// and is shown no list; the list is shown only when this deletion released
+// frames.
+//
 // Frames that start at or before the present minute keep the deleted number.
 
 #include "common/mdlDB.h"
@@ -26,6 +31,7 @@ enum class Result {
     LineBusy,  // the outside system's line is busy: message 56 shown, nothing changed
     Declined,  // the user said No to message 15 or 22; nothing changed
     Deleted,   // committed
+    Gone,      // another desk deleted the patient meanwhile: said so (message 4771), nothing changed
     Failed,    // rolled back; the cause was logged
     Busy,      // rolled back; the database was busy (message 34 shown)
 };
@@ -41,6 +47,7 @@ report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, con
 
 // The whole deletion. atrsvf is SYS_OPE.Atrsvf of the caller's settings copy
 // (1: test the outside system's line first). The list is previewed over parent.
+// After Deleted and Gone the caller shows its list again.
 Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent = nullptr);
 
 } // namespace ptdelete

@@ -171,7 +171,10 @@ int Import::fncGetPtFromCsv()
         GfncErrLog(QStringLiteral("2415"), name, 3, {kFileParam});
         return 0;
     }
-    if (fncRegistPatient() != -1) {
+    const int registered = fncRegistPatient();
+    if (registered == 1)
+        return 1;
+    if (registered != -1) {
         GfncErrLog(QStringLiteral("2416"), name, 1, {QStringLiteral("患者情報登録失敗")});
         return 0;
     }
@@ -283,10 +286,8 @@ int Import::fncChkLoadPtData()
         }
 
         // The stored numbers, read once.
-        QSet<QString> stored;
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid FROM PATIENT"));
-        while (q.next())
-            stored.insert(q.value(0).toString());
+        const QSet<QString> stored = storedNumbers();
+        m_known = stored;
         QSet<QString> earlier;
         for (Row& r : PVvarLoadPtData) {
             if (r.action == 1 && (earlier.contains(r.ptid) || stored.contains(r.ptid))) {
@@ -308,7 +309,39 @@ int Import::fncChkLoadPtData()
     }
 }
 
+QSet<QString> Import::storedNumbers()
+{
+    QSet<QString> stored;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid FROM PATIENT"));
+    while (q.next())
+        stored.insert(q.value(0).toString());
+    return stored;
+}
+
 int Import::fncRegistPatient()
+{
+    // Typed numbers that another desk stored after the checks read the
+    // patients are found under the lock of the patient numbers; the
+    // transaction is then rolled back, each such line asked as an existing
+    // number (message 46), and the whole written again. Nothing is written
+    // while a question is open.
+    for (;;) {
+        QList<qsizetype> taken;
+        const int written = fncWritePatients(&taken);
+        if (written != 1)
+            return written;
+        for (qsizetype i : taken) {
+            Row& r = PVvarLoadPtData[i];
+            const int answer = GfncDlg(kTitle, 46, {r.ptid});
+            if (answer == 2)
+                return 1;
+            r.action = answer == 6 ? 2 : 0;
+            m_known.insert(r.ptid);
+        }
+    }
+}
+
+int Import::fncWritePatients(QList<qsizetype>* taken)
 {
     const QString name = QStringLiteral("frmPtGetPell.fncRegistPatient");
     db::Connection& cn = *gadoCn;
@@ -328,6 +361,23 @@ int Import::fncRegistPatient()
     try {
         db::Transaction tx(cn);  // rolls back on any exit but the commit
         open = true;
+        // Drawn and typed numbers alike are stored under the lock, so that no
+        // other desk stores one of them before this transaction ends.
+        GfncLockPtid(cn);
+        if (!automatic()) {
+            const QSet<QString> stored = storedNumbers();
+            for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
+                const Row& r = PVvarLoadPtData.at(i);
+                if (r.action != 0 && stored.contains(r.ptid) && !m_known.contains(r.ptid))
+                    taken->append(i);
+            }
+            if (!taken->isEmpty()) {
+                cn.rollback();
+                open = false;
+                GfncIsoLation0(gadoCn);
+                return 1;
+            }
+        }
         QSqlQuery insert = cn.prepare(insertSql);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
         for (const Row& r : PVvarLoadPtData) {
@@ -335,9 +385,9 @@ int Import::fncRegistPatient()
                 continue;
             const QVariantList values{r.chart, r.knjName, r.kanaName, r.postNo, r.address, r.tel1, r.tel2, r.sex, r.bymd};
             QString ptid = r.ptid;
-            // Each number is drawn inside this transaction, so the rows
-            // inserted before it count as taken.
-            if (r.action == 1 && automatic() && GfncGetMaxPtid(ptid, gadoCn) != -1) {
+            // Each number is drawn inside this transaction, under the lock
+            // taken above, so the rows inserted before it count as taken.
+            if (r.action == 1 && automatic() && GfncGetNextPtid(ptid, gadoCn) != -1) {
                 cn.rollback();
                 GfncIsoLation0(gadoCn);
                 return 0;

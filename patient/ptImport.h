@@ -12,7 +12,7 @@
 // A typed number is the whole field without blanks and "-", 1 to 8 digits,
 // padded to eight; any other field, and any field longer than the eight
 // characters of the chart number, is a bad number, never cut to fit.
-// Automatic numbers come from GfncGetMaxPtid, drawn line by line inside the
+// Automatic numbers come from GfncGetNextPtid, drawn line by line inside the
 // transaction.
 //
 // Under automatic numbering (Ptgettype 1) every accepted line becomes a new
@@ -20,10 +20,19 @@
 // under the other modes the file's number is the patient number, and a number
 // already stored or repeated in the file is overwritten only when the user
 // says so.
+//
+// Desks at once: the lines are written under the lock of the patient numbers
+// (GfncLockPtid), so that an import never stores a number another desk draws
+// or stores meanwhile. A typed number that another desk stored after the
+// checks (while a question was open, say) is found under that lock: the
+// transaction is rolled back before anything is written, the line is asked
+// about as a stored number (message 46), and the whole is written again with
+// the answers; what the user agreed to is never lost to a key error.
 
 #include "common/sysope.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -67,7 +76,9 @@ public:
     int fncGetTxtPtCSV(const QString& path);
     // -1 go on; 1 stopped by the user or by a reserved number; 0 a bad line.
     int fncChkLoadPtData();
-    // -1 written and committed; 0 rolled back (logged).
+    // -1 written and committed; 1 stopped by the user (Cancel to a number
+    // another desk stored meanwhile, asked as message 46), nothing written;
+    // 0 rolled back (logged).
     int fncRegistPatient();
 
     // Tests: the file dialog's answer (a path, or the empty text for cancel).
@@ -79,7 +90,18 @@ public:
 
 private:
     bool automatic() const { return PVsysOpe.Ptgettype == 1; }
+    // The numbers of PATIENT. Throws db::Error.
+    static QSet<QString> storedNumbers();
+    // One attempt at writing every accepted line in one transaction: -1
+    // committed; 0 rolled back (logged, or message 34 shown); 1 rolled back
+    // before anything was written because lines hold numbers that were stored
+    // meanwhile (their indexes in *taken).
+    int fncWritePatients(QList<qsizetype>* taken);
+
     QWidget* m_parent;
+    // The numbers known to be stored when the user was asked about the lines:
+    // a line whose number is stored and not among them was taken meanwhile.
+    QSet<QString> m_known;
 };
 
 } // namespace ptimport

@@ -151,6 +151,9 @@ int PtSave::write(PtInput& in, bool isNew)
     std::optional<db::Error> failure;  // told after the roll-back
     QString ptid = in.ptid;
     try {
+        // The lock of the patient numbers comes before the number is looked
+        // up: a number another desk draws or stores meanwhile is seen here.
+        GfncLockPtid(*gadoCn);
         bool exists = false;
         if (!ptid.isEmpty())
             exists = !gadoCn->scalar(QStringLiteral("SELECT ptid FROM PATIENT WHERE ptid = ?"), {ptid}).isNull();

@@ -148,6 +148,15 @@ CREATE TABLE RSV_ID (
 );
 INSERT INTO RSV_ID (rsvid) VALUES (0);
 
+-- Patient numbers: exactly one row, taken (its lock) by every transaction that
+-- draws a new patient number or inserts a new patient, before it reads which
+-- numbers are in use, so that two desks never give out or store one number
+-- twice. The value itself has no meaning.
+CREATE TABLE PT_ID (
+    lockno INTEGER
+);
+INSERT INTO PT_ID (lockno) VALUES (0);
+
 -- Visit history, filled by the daily closing.
 CREATE TABLE PT_RSV_HST (
     ptid VARCHAR(8),
@@ -560,6 +569,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (49, '番号「%s」は数�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自動採番のため、取り込む患者には新しい番号が付きます。\nファイルの番号はカルテ番号になります。取込を行いますか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4751, 'ファイルの文字コードがシフトJIS（コードページ932）ではありません。\n%s行目を読み取れないため、取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「%s」は1～8桁の数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4771, 'ID:%s の患者は、他の端末ですでに削除されています。\n患者一覧を表示し直します。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (8, 'ID %s　%s 様の予約を登録します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (85, '技工物の日付が予約日より後になっています。\nこのまま予約を登録しますか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (10, 'ID %s　%s 様の予約を移動します。よろしいですか？', 292);

@@ -84,6 +84,18 @@ bool parseValues(const QString& s, qsizetype pos, QVariantList* values)
     return true;
 }
 
+// Whether the statement creates the table, an index on it, or inserts into it.
+bool buildsTable(const QString& statement, const QString& table)
+{
+    const QString name = QRegularExpression::escape(table);
+    const QRegularExpression re(
+        QStringLiteral("^\\s*(CREATE\\s+TABLE\\s+%1\\s*\\(|CREATE\\s+(UNIQUE\\s+)?INDEX\\s+\\w+\\s+ON\\s+%1\\s*\\(|"
+                       "INSERT\\s+INTO\\s+%1\\s*\\()")
+            .arg(name),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(statement).hasMatch();
+}
+
 // One step of the upgrade: given the script's statements, adds what the
 // database lacks and returns how much that was (with dryRun only counts it).
 using Step = std::function<int(Connection&, const QStringList& statements, bool dryRun)>;
@@ -97,6 +109,10 @@ const QList<Step>& steps()
         // A row the clinic changed keeps its text.
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingRows(cn, statements, QStringLiteral("ERR_MSG"), QStringLiteral("msgid"), dryRun);
+        },
+        // The lock row of the patient numbers.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingTable(cn, statements, QStringLiteral("PT_ID"), dryRun);
         },
     };
     return list;
@@ -174,6 +190,47 @@ int addMissingRows(Connection& cn, const QStringList& statements, const QString&
         cn.run(insert, row.values);
     }
     return added;
+}
+
+bool tableExists(Connection& cn, const QString& table)
+{
+    if (!isIdentifier(table))
+        throw Error(QStringLiteral("invalid table name"));
+    if (cn.engine() == Engine::SQLite)
+        return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ? "
+                                        "COLLATE NOCASE"),
+                         {table})
+                   .toInt()
+               > 0;
+    // Unquoted names are folded to lower case; the tables live in the
+    // session's own schema.
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                                    "AND tablename = ?"),
+                     {table.toLower()})
+               .toInt()
+           > 0;
+}
+
+int addMissingTable(Connection& cn, const QStringList& statements, const QString& table, bool dryRun)
+{
+    if (tableExists(cn, table))
+        return 0;
+    // Only a database of this system gets a table: one that holds its
+    // settings and patients.
+    if (!tableExists(cn, QStringLiteral("SYS_OPE")) || !tableExists(cn, QStringLiteral("PATIENT")))
+        return 0;
+    QStringList build;
+    for (const QString& statement : statements)
+        if (buildsTable(statement, table))
+            build << statement;
+    if (build.isEmpty())
+        return 0;
+    if (dryRun)
+        return 1;
+    // The statements are this program's own script, run as they stand.
+    for (const QString& statement : build)
+        cn.execute(statement);
+    return 1;
 }
 
 UpgradeResult upgradeDatabase(Connection& cn, const QString& script)

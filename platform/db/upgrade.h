@@ -37,6 +37,16 @@ bool parseInsert(const QString& statement, ScriptInsert* out);
 int addMissingRows(Connection& cn, const QStringList& statements, const QString& table,
                    const QString& keyColumn, bool dryRun = false);
 
+// Whether the database has the table (its name in any case). Throws db::Error.
+bool tableExists(Connection& cn, const QString& table);
+
+// Creates `table` with the script's statements that create it, index it and
+// fill it, when the database lacks the table and is one of this system (it has
+// the tables SYS_OPE and PATIENT); a database of anything else is never
+// written. Returns 1 when the table was (with dryRun: would be) added, else 0.
+// Throws db::Error.
+int addMissingTable(Connection& cn, const QStringList& statements, const QString& table, bool dryRun = false);
+
 struct UpgradeResult {
     bool ok = false;    // up to date now (nothing was missing, or all was added)
     int added = 0;      // rows and columns added

@@ -1,13 +1,18 @@
 // Counters and patient numbers: the outgoing-list counter and its wrap, the
 // next patient number with reserved ids, the search below the top of the range,
-// and numbers that frames or visit history still carry.
+// and numbers that frames or visit history still carry; the lock row of the
+// patient numbers and its upgrade.
 
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "tests/support/clinic.h"
+#include "platform/db/script.h"
+#include "platform/db/upgrade.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using testsupport::Clinic;
@@ -194,6 +199,67 @@ private Q_SLOTS:
         QString got;
         QCOMPARE(GfncGetMaxPtid(got, gadoCn), 0);
         QVERIFY(got.isEmpty());
+        QCOMPARE(logRows(QStringLiteral("GfncGetMaxPtid"), QStringLiteral("519")), 1);
+    }
+
+    // A database of the earlier version gets the lock row of the patient
+    // numbers at its upgrade; then the draw takes it.
+    void upgradeAddsTheNumberLock()
+    {
+        testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Clinic().patient(QStringLiteral("00000007")).build();
+        QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("PT_ID")));
+        QFile script(QStringLiteral(KORVO_SQL_FILE));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        const db::UpgradeResult r = db::upgradeDatabase(*gadoCn, QString::fromUtf8(script.readAll()));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(db::tableExists(*gadoCn, QStringLiteral("PT_ID")));
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PT_ID")).toInt(), 1);
+
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QString got;
+        QCOMPARE(GfncGetMaxPtid(got, gadoCn), -1);
+        QCOMPARE(got, QStringLiteral("00000008"));
+        QCOMPARE(GfncRollBackTran(gadoCn), -1);
+    }
+
+    // A database that is not this system's gets no table.
+    void upgradeLeavesOtherDatabases()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("other.sql"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("CREATE TABLE PATIENT (\n    ptid VARCHAR(8)\n);\n");
+        }
+        testsupport::TestDatabase tdb(file);
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        db::Connection cn;
+        cn.open(tdb.source());
+        QFile script(QStringLiteral(KORVO_SQL_FILE));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        const QStringList statements = db::splitScript(QString::fromUtf8(script.readAll()));
+        QCOMPARE(db::addMissingTable(cn, statements, QStringLiteral("PT_ID"), true), 0);
+        QCOMPARE(db::addMissingTable(cn, statements, QStringLiteral("PT_ID")), 0);
+        QVERIFY(!db::tableExists(cn, QStringLiteral("PT_ID")));
+        QVERIFY(db::tableExists(cn, QStringLiteral("patient")));
+    }
+
+    // Without its lock row the draw fails, logged, instead of drawing unguarded.
+    void drawWithoutTheLockRowFails()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Clinic().build();
+        gadoCn->execute(QStringLiteral("DELETE FROM PT_ID"));
+        QCOMPARE(GfncBiginTran(gadoCn), -1);
+        QString got = QStringLiteral("stale");
+        QCOMPARE(GfncGetMaxPtid(got, gadoCn), 0);
+        QVERIFY(got.isEmpty());
+        QCOMPARE(GfncRollBackTran(gadoCn), -1);
         QCOMPARE(logRows(QStringLiteral("GfncGetMaxPtid"), QStringLiteral("519")), 1);
     }
 

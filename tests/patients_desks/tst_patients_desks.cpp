@@ -1,0 +1,504 @@
+// Two desks at once on the patients: automatic numbers drawn by both, a
+// number handed in by the book while the other desk draws, two imports at
+// once, a typed number stored by another desk while an import's question is
+// open, and the same patient deleted at both desks.
+//
+// The other desk is this test program started again as a process of its own
+// (KORVO_TEST_DESK names its work), with its own main connection on the same
+// database.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "common/sysope.h"
+#include "patient/frmPtInfo.h"
+#include "patient/ptDelete.h"
+#include "patient/ptImport.h"
+#include "patient/ptSave.h"
+#include "platform/report/output.h"
+#include "platform/text/codepage.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/textbox.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSet>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cstdio>
+
+using testsupport::Clinic;
+
+namespace {
+
+const char* const kDeskVariable = "KORVO_TEST_DESK";
+const char* const kGoVariable = "KORVO_TEST_GO";
+const QDate kToday(2024, 5, 14);  // a Tuesday
+
+void say(const QString& line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Writes the lines as a code page 932 file.
+void writeCsv(const QString& path, const QStringList& lines)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    for (const QString& line : lines)
+        f.write(text::toCp932(line) + "\r\n");
+}
+
+// Runs the import of the patient list's button on the file.
+void runImport(const QString& path)
+{
+    ptimport::Import::fileChooser() = [path](QWidget*) { return path; };
+    SysOpeRec sys;
+    ptimport::Import import;
+    import.cmdPtGet_Click(sys);
+    ptimport::Import::fileChooser() = nullptr;
+}
+
+// ---- the other desk ----
+
+// Waits until the test lets every desk go at once (the file kGoVariable names
+// exists); without one, goes at once.
+void waitForGo()
+{
+    const QString go = qEnvironmentVariable(kGoVariable);
+    if (go.isEmpty())
+        return;
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(go) && !deadline.hasExpired())
+        QThread::msleep(2);
+}
+
+// The desk's work, "what,arg,...":
+//   auto,N          N new patients numbered automatically: "saved <ptid>" or
+//                   "result <n>" for each
+//   book,FIRST,N    N new patients with the numbers FIRST, FIRST+1, ... handed
+//                   in by the reservation book (mode 1)
+//   import,PATH     the import of the file, every question answered Yes
+//   delete,PTID     the deletion of the patient, every question answered Yes
+// Then each box shown, "box <text>", and "done".
+int runOtherDesk()
+{
+    const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(','));
+    Clock::set(QDateTime(kToday, QTime(10, 0)));
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1) {
+        say(QStringLiteral("no connection"));
+        return 1;
+    }
+    msgbox::Script script;
+    for (int i = 0; i < 10; ++i)
+        script.queue(6);
+    say(QStringLiteral("ready"));
+    waitForGo();
+    const QString what = args.value(0);
+    if (what == QLatin1String("auto") || what == QLatin1String("book")) {
+        SysOpeRec sys;
+        if (GfncGetSysOpe(sys, gadoCn) != -1) {
+            say(QStringLiteral("no settings"));
+            return 1;
+        }
+        patient::PtSave saver(sys);
+        const bool book = what == QLatin1String("book");
+        const int first = book ? args.value(1).toInt() : 0;
+        const int n = args.value(book ? 2 : 1).toInt();
+        for (int i = 0; i < n; ++i) {
+            patient::PtInput in;
+            in.knaname = book ? QStringLiteral("ﾖﾔｸ") : QStringLiteral("ｼﾞﾄﾞｳ");
+            if (book)
+                in.ptid = QStringLiteral("%1").arg(first + i, 8, 10, QLatin1Char('0'));
+            const int r = saver.write(in, true);
+            say(r == -1 ? QStringLiteral("saved ") + in.ptid : QStringLiteral("result %1 %2").arg(r).arg(in.ptid));
+        }
+    } else if (what == QLatin1String("import")) {
+        runImport(args.value(1));
+    } else if (what == QLatin1String("delete")) {
+        const report::PreviewHook old = report::setPreviewHook([](const report::ReportDocument&) {
+            say(QStringLiteral("preview"));
+        });
+        const ptdelete::Result r = ptdelete::PfncDeletePatient(args.value(1), 0);
+        report::setPreviewHook(old);
+        say(QStringLiteral("deletion %1").arg(int(r)));
+    }
+    for (const msgbox::Shown& s : script.shown())
+        say(QStringLiteral("box ") + QString(s.text).replace(QLatin1Char('\r'), QLatin1Char(' '))
+                                          .replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    GfncDbDisconnect();
+    say(QStringLiteral("done"));
+    return 0;
+}
+
+// ---- the test's side ----
+
+// Desks started together: each connects, says it is ready, and all of them
+// begin at the same moment.
+class Desks {
+public:
+    explicit Desks(const QStringList& works)
+    {
+        m_go = m_dir.filePath(QStringLiteral("go"));
+        for (const QString& work : works) {
+            auto* p = new QProcess;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kDeskVariable), work);
+            env.insert(QString::fromLatin1(kGoVariable), m_go);
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(QCoreApplication::applicationFilePath(), {});
+            m_desks.append(p);
+        }
+    }
+    ~Desks()
+    {
+        for (QProcess* p : m_desks) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
+            delete p;
+        }
+    }
+
+    // Lets them go once all are ready; then the output of each, line by line.
+    QList<QStringList> run()
+    {
+        for (QProcess* p : m_desks) {
+            QDeadlineTimer deadline(60000);
+            while (!p->canReadLine() && !deadline.hasExpired() && p->state() != QProcess::NotRunning)
+                p->waitForReadyRead(100);
+            const QString first = QString::fromUtf8(p->readLine()).trimmed();
+            if (first != QLatin1String("ready"))
+                qWarning() << "a desk did not start:" << first;
+        }
+        QFile go(m_go);
+        go.open(QIODevice::WriteOnly);
+        go.close();
+        QList<QStringList> out;
+        for (QProcess* p : m_desks) {
+            p->waitForFinished(180000);
+            out << QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_go;
+    QList<QProcess*> m_desks;
+};
+
+// One desk's work from start to end.
+QStringList runDesk(const QString& work)
+{
+    Desks desk({work});
+    return desk.run().value(0);
+}
+
+// The desks run with the program's own waiting time for a busy database, as
+// at a clinic (the test databases wait a fifth of a second only).
+void clinicWaits(const testsupport::TestDatabase& tdb)
+{
+    QSettings ini(tdb.iniFile(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("KORVO/BusyTimeout"), 5000);
+    ini.sync();
+}
+
+bool buildClinic(int ptgettype, const QStringList& patients = {})
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return false;
+    try {
+        Clinic clinic;
+        clinic.doctor(1, 1, QStringLiteral("院長")).set(QStringLiteral("Ptgettype"), ptgettype);
+        for (const QString& ptid : patients)
+            clinic.patient(ptid, QStringLiteral("患者") + ptid.right(2));
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return true;
+}
+
+int count(const QString& sql, const QVariantList& params = {})
+{
+    return gadoCn->scalar(sql, params).toInt();
+}
+
+QString knjName(const QString& ptid)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid}).toString();
+}
+
+QStringList errorLog()
+{
+    QStringList rows;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT fname, errstr FROM ERR_LOG_GUI"));
+    while (q.next())
+        rows << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    return rows;
+}
+
+// The numbers a desk saved, and its other results.
+void saved(const QStringList& lines, QStringList* numbers, QStringList* others)
+{
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("saved ")))
+            numbers->append(line.mid(6));
+        else if (line.startsWith(QLatin1String("result ")))
+            others->append(line);
+    }
+}
+
+} // namespace
+
+class TestPatientDesks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Clock::set(QDateTime(kToday, QTime(10, 0))); }
+    void cleanup()
+    {
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        Clock::set({});
+    }
+
+    void automaticNumbersAtTwoDesks();
+    void bookNumberWhileTheOtherDeskDraws();
+    void twoAutomaticImports();
+    void typedNumberStoredDuringImportQuestion_data();
+    void typedNumberStoredDuringImportQuestion();
+    void samePatientDeletedAtBothDesks();
+    void deletionOfPatientGoneFromList();
+};
+
+// 30 registrations at each desk at the same moment: every one saved, 60
+// numbers, none twice.
+void TestPatientDesks::automaticNumbersAtTwoDesks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1));
+    clinicWaits(tdb);
+    Desks desks({QStringLiteral("auto,30"), QStringLiteral("auto,30")});
+    const QList<QStringList> out = desks.run();
+    QStringList numbers, others;
+    for (const QStringList& lines : out) {
+        QVERIFY2(lines.contains(QStringLiteral("done")), qPrintable(lines.join(QLatin1Char('|'))));
+        saved(lines, &numbers, &others);
+    }
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char('|'))));
+    QCOMPARE(numbers.size(), 60);
+    QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), 60);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE knaname = 'ｼﾞﾄﾞｳ'")), 60);
+    QCOMPARE(errorLog(), QStringList());
+}
+
+// One desk draws while the other stores the very numbers it would draw, handed
+// in by the reservation book: every drawn number is saved, and a number the
+// book hands in after the other desk drew it is refused as taken (100), never
+// written over the other patient nor failed on the key.
+void TestPatientDesks::bookNumberWhileTheOtherDeskDraws()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1));
+    clinicWaits(tdb);
+    Desks desks({QStringLiteral("auto,30"), QStringLiteral("book,1,30")});
+    const QList<QStringList> out = desks.run();
+    QStringList drawn, others, booked, refused;
+    saved(out.value(0), &drawn, &others);
+    saved(out.value(1), &booked, &refused);
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char('|'))));
+    QCOMPARE(drawn.size(), 30);
+    for (const QString& r : refused)
+        QVERIFY2(r.startsWith(QLatin1String("result 100 ")), qPrintable(r));
+    QCOMPARE(booked.size() + refused.size(), 30);
+    for (const QString& ptid : drawn)
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT knaname FROM PATIENT WHERE ptid = ?"), {ptid}).toString(),
+                 QStringLiteral("ｼﾞﾄﾞｳ"));
+    for (const QString& ptid : booked)
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT knaname FROM PATIENT WHERE ptid = ?"), {ptid}).toString(),
+                 QStringLiteral("ﾖﾔｸ"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 30 + booked.size());
+    QCOMPARE(errorLog(), QStringList());
+}
+
+// Two imports of 300 lines under automatic numbering at the same moment: both
+// complete, 600 new patients.
+void TestPatientDesks::twoAutomaticImports()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001")}));
+    clinicWaits(tdb);
+    QTemporaryDir dir;
+    QStringList works;
+    for (const QString& name : {QStringLiteral("青木"), QStringLiteral("伊藤")}) {
+        QStringList lines;
+        for (int i = 1; i <= 300; ++i)
+            lines << QStringLiteral("ﾔﾏﾀﾞ,%1,%2,1980/1/2,1 男,,,,").arg(name).arg(i);
+        const QString path = dir.filePath(name + QStringLiteral(".csv"));
+        writeCsv(path, lines);
+        works << QStringLiteral("import,") + path;
+    }
+    Desks desks(works);
+    const QList<QStringList> out = desks.run();
+    for (const QStringList& lines : out)
+        QVERIFY2(lines.contains(QStringLiteral("box 患者情報の取込が完了しました。")),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE KnjName = ?"), {QStringLiteral("青木")}), 300);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE KnjName = ?"), {QStringLiteral("伊藤")}), 300);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 601);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid > '00000601'")), 0);
+    QCOMPARE(errorLog(), QStringList());
+}
+
+void TestPatientDesks::typedNumberStoredDuringImportQuestion_data()
+{
+    QTest::addColumn<int>("answer");          // to the question about number 7
+    QTest::addColumn<QStringList>("names");   // of 5, 7 and 8 afterwards
+    QTest::newRow("overwrite") << 6 << QStringList{"青木", "伊藤", "上田"};
+    QTest::newRow("leave out the line") << 7 << QStringList{"青木", "井上", "上田"};
+    QTest::newRow("stop the import") << 2 << QStringList{"患者05", "井上", ""};
+}
+
+// Desk A imports typed numbers: 5 is stored (A agrees to overwrite it), 7 and
+// 8 are new. While A's question is open, desk B imports 7. A's import then
+// asks about 7 as a stored number and keeps its agreed overwrite and its new
+// patients; nothing fails on the key.
+void TestPatientDesks::typedNumberStoredDuringImportQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, names);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(2, {QStringLiteral("00000005")}));
+    clinicWaits(tdb);
+    QTemporaryDir dir;
+    const QString mine = dir.filePath(QStringLiteral("a.csv"));
+    writeCsv(mine, {QStringLiteral("ｱｵｷ,青木,5,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,7,,,,,,"),
+                    QStringLiteral("ｳｴﾀﾞ,上田,8,,,,,,")});
+    const QString theirs = dir.filePath(QStringLiteral("b.csv"));
+    writeCsv(theirs, {QStringLiteral("ｲﾉｳｴ,井上,7,,,,,,")});
+
+    msgbox::Script script({6, answer});
+    QStringList other;
+    script.onShown([&](const msgbox::Shown&) {
+        if (other.isEmpty())
+            other = runDesk(QStringLiteral("import,") + theirs);
+    });
+    runImport(mine);
+
+    QVERIFY2(other.contains(QStringLiteral("box 患者情報の取込が完了しました。")), qPrintable(other.join(QLatin1Char('|'))));
+    QStringList shown;
+    for (const msgbox::Shown& s : script.shown())
+        shown << s.text.left(11);
+    QStringList expected{QStringLiteral("ID:00000005"), QStringLiteral("ID:00000007")};
+    if (answer != 2)
+        expected << QStringLiteral("患者情報の取込が完了し");
+    QCOMPARE(shown, expected);
+    QCOMPARE((QStringList{knjName(QStringLiteral("00000005")), knjName(QStringLiteral("00000007")),
+                          knjName(QStringLiteral("00000008"))}),
+             names);
+    QCOMPARE(errorLog(), QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// Both desks delete the same patient, who has a coming booking. While A's
+// question about the bookings is open, B deletes the patient. A is then told
+// that the patient is gone: no empty list, nothing written.
+void TestPatientDesks::samePatientDeletedAtBothDesks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001"), QStringLiteral("00000002")}));
+    QCOMPARE(Clinic::generateFrames(kToday.addDays(-1)), -1);
+    const QString tomorrow = Clinic::ymd(kToday.addDays(1));
+    QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 1, startf = 0, firstf = 1 "
+                                            "WHERE drid = 1 AND tymd = ? AND stime = '09:00'"),
+                             {tomorrow}),
+             1);
+    clinicWaits(tdb);
+
+    int previews = 0;
+    const report::PreviewHook old = report::setPreviewHook([&](const report::ReportDocument&) { ++previews; });
+    msgbox::Script script({6, 6});
+    QStringList other;
+    script.onShown([&](const msgbox::Shown& s) {
+        if (s.text.startsWith(QStringLiteral("この患者には今後の予約があります")))
+            other = runDesk(QStringLiteral("delete,00000001"));
+    });
+    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    report::setPreviewHook(old);
+
+    // B deleted the patient and showed its list.
+    QVERIFY2(other.contains(QStringLiteral("deletion %1").arg(int(ptdelete::Result::Deleted))),
+             qPrintable(other.join(QLatin1Char('|'))));
+    QVERIFY(other.contains(QStringLiteral("preview")));
+    // A: told, no list.
+    QCOMPARE(r, ptdelete::Result::Gone);
+    QCOMPARE(previews, 0);
+    QCOMPARE(script.shown().size(), 3);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID:00000001 の患者は、他の端末ですでに削除されています。")),
+             qPrintable(script.lastText()));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 1);
+    QVERIFY(gadoCn->scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '09:00'"),
+                           {tomorrow})
+                .isNull());
+    QCOMPARE(errorLog(), QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// The list still shows a patient another desk has deleted: the delete button
+// says so without a question about bookings, and the list is searched again.
+void TestPatientDesks::deletionOfPatientGoneFromList()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001"), QStringLiteral("00000002")}));
+    clinicWaits(tdb);
+    frmPtInfo w;
+    w.txtKnjName->setText(QStringLiteral("患者"));
+    w.cmdSrchPt_Click();
+    QCOMPARE(w.grdPtInfo->rowCount(), 2);
+    QCOMPARE(w.grdPtInfo->text(1, 1), QStringLiteral("00000001"));
+
+    const QStringList other = runDesk(QStringLiteral("delete,00000001"));
+    QVERIFY2(other.contains(QStringLiteral("deletion %1").arg(int(ptdelete::Result::Deleted))),
+             qPrintable(other.join(QLatin1Char('|'))));
+
+    msgbox::Script script({6});
+    w.grdPtInfo->setActiveCell(1, 1);
+    w.cmdDelPt_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY(script.lastText().startsWith(QStringLiteral("ID:00000001 の患者は、他の端末ですでに削除されています。")));
+    QCOMPARE(w.grdPtInfo->rowCount(), 1);
+    QCOMPARE(w.grdPtInfo->text(1, 1), QStringLiteral("00000002"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 1);
+    QCOMPARE(errorLog(), QStringList());
+}
+
+// The test program, or the other desk of its tests.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kDeskVariable)) {
+        QApplication app(argc, argv);
+        return runOtherDesk();
+    }
+    if (!testsupport::engineAvailable())
+        return 77;
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestPatientDesks tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_patients_desks.moc"
