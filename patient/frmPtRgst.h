@@ -113,7 +113,21 @@ protected:
 private:
     void build();
     void clearForNext();
+    // The stored values of the columns the window writes, as stored (Null
+    // apart); empty when there is no such patient.
+    static QVariantMap fncReadStored(const QString& ptid);
+    // Selects the entry whose item data is value; a value the list does not
+    // hold gets an entry of its own, so that it is shown and kept. Null:
+    // noneIndex.
+    static void selectStored(QComboBox* box, const QVariant& value, int noneIndex);
+    // Fills the boxes and PVudtHope from PVudtPatient and m_loaded.
+    void fncShowPatient();
+    // The program's address text (never cut).
+    void setAddress(const QString& address);
 
+    patient::PtInput m_shown;    // the boxes as shown after the load or the last save
+    QVariantMap m_loaded;        // the stored columns as the load read them
+    QString m_addressBefore;     // the address before the edit under way
     QString m_bookPtid;
     QString m_curPtid;           // gstrCurPtid as the load found it
     QString m_preedit;           // the kana being converted in the kanji box
