@@ -600,10 +600,16 @@ void frmPtRgst::cmdSave_Click()
     }
 
     int result = 0;
+    const QVariantMap changes = isNew ? QVariantMap() : patient::ptChanges(m_shown, in);
+    std::vector<db::Collision> collisions;
     {
         WaitCursor wait;
         repaint();
-        result = saver.write(in, isNew, isNew ? QVariantMap() : patient::ptChanges(m_shown, in));
+        result = saver.write(in, isNew, changes, m_loaded, &collisions);
+    }
+    if (result == patient::kCollided) {
+        fncTellCollisions(collisions, changes, in);
+        return;
     }
     if (result == 100) {
         if (GfncDlg(kTitle, 100) != 0)
@@ -639,6 +645,94 @@ void frmPtRgst::cmdSave_Click()
         return;
     }
     clearForNext();
+}
+
+void frmPtRgst::fncTellCollisions(const std::vector<db::Collision>& collisions, const QVariantMap& changes,
+                                  const patient::PtInput& typed)
+{
+    for (const db::Collision& c : collisions) {
+        if (c.kind == db::Collision::Kind::Deleted) {
+            // Never added again; what was typed stays for the desk to see.
+            GfncDlg(kTitle, 4786, {PVsysOpe.modef == 2 ? QStringLiteral("お客様") : QStringLiteral("患者")});
+            return;
+        }
+    }
+    QStringList names;
+    for (const db::Collision& c : collisions) {
+        const QString name = patient::ptCaption(c.column);
+        if (!names.contains(name))
+            names << name;
+    }
+    // The stored patient again, with what this desk typed in the boxes it
+    // changed: a second save then writes those, knowingly.
+    try {
+        PatientRec stored;
+        if (GfncGetPatient(m_curPtid, stored, gadoCn) == -1) {
+            PVudtPatient = stored;
+            m_loaded = fncReadStored(m_curPtid);
+            fncShowPatient();
+            m_shown = fncInput();
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                fncPutTyped(typed, it.key());
+            txtBYmd_LostFocus();
+        }
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
+    }
+    GfncDlg(kTitle, 4785, {names.join(QStringLiteral("、"))});
+}
+
+void frmPtRgst::fncPutTyped(const patient::PtInput& in, const QString& column)
+{
+    const QString c = column.toLower();
+    if (c == QLatin1String("knjname")) {
+        txtKnjName->setText(in.KnjName);
+    } else if (c == QLatin1String("knaname")) {
+        txtKnaName->setText(in.knaname);
+    } else if (c == QLatin1String("gender")) {
+        (in.male ? optMan : optWoman)->setChecked(true);
+    } else if (c == QLatin1String("bymd")) {
+        if (in.Bymd.isValid())
+            txtBymd->setDate(in.Bymd);
+        else
+            txtBymd->setStoredText(in.BymdKept);
+    } else if (c == QLatin1String("postno")) {
+        txtPostNo->setText(in.Postno);
+    } else if (c == QLatin1String("address")) {
+        setAddress(in.address);
+    } else if (c == QLatin1String("htelno")) {
+        txtHtelno->setText(in.htelno);
+    } else if (c == QLatin1String("mtelno")) {
+        imMtelno->setText(in.Mtelno);
+    } else if (c == QLatin1String("faxno")) {
+        txtFaxno->setText(in.Faxno);
+    } else if (c == QLatin1String("atmlad")) {
+        txtEmail->setText(in.atmlad);
+    } else if (c == QLatin1String("jobid")) {
+        const bool none = !in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty();
+        selectStored(cboJob, none ? QVariant() : in.Jobid, -1);
+    } else if (c == QLatin1String("jname")) {
+        txtJname->setText(in.Jname);
+    } else if (c == QLatin1String("jtelno")) {
+        txtJtelNo->setText(in.Jtelno);
+    } else if (c == QLatin1String("drid")) {
+        selectStored(cmbDr, in.DrId, 0);
+    } else if (c == QLatin1String("hygienist")) {
+        imHygienist->setText(in.Hygienist);
+    } else {
+        // hopefN, hzoneN, htimeN, hcondN
+        const int i = c.right(1).toInt() - 1;
+        if (i < 0 || i > 6)
+            return;
+        if (c.startsWith(QLatin1String("hopef")))
+            PVudtHope.hopef[i] = in.hope.hopef[i];
+        else if (c.startsWith(QLatin1String("hzone")))
+            PVudtHope.hzone[i] = in.hope.hzone[i];
+        else if (c.startsWith(QLatin1String("htime")))
+            PVudtHope.htime[i] = in.hope.htime[i];
+        else if (c.startsWith(QLatin1String("hcond")))
+            PVudtHope.hcond[i] = in.hope.hcond[i];
+    }
 }
 
 void frmPtRgst::clearForNext()

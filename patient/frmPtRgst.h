@@ -122,6 +122,13 @@ private:
     static void selectStored(QComboBox* box, const QVariant& value, int noneIndex);
     // Fills the boxes and PVudtHope from PVudtPatient and m_loaded.
     void fncShowPatient();
+    // After a save refused for what another desk did meanwhile: the box that
+    // says so, with the stored patient shown again and this desk's typed
+    // values kept in the boxes it changed.
+    void fncTellCollisions(const std::vector<db::Collision>& collisions, const QVariantMap& changes,
+                           const patient::PtInput& typed);
+    // Puts the entry of one column back into its box (or into PVudtHope).
+    void fncPutTyped(const patient::PtInput& in, const QString& column);
     // The program's address text (never cut).
     void setAddress(const QString& address);
 

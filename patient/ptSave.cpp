@@ -202,7 +202,23 @@ bool postalTaken(const QString& now, const QString& shown)
     return whole.match(postal::storedForm(now)).hasMatch();
 }
 
-int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes)
+QString ptCaption(const QString& column)
+{
+    static const QMap<QString, QString> captions{
+        {"KnjName", "氏名（漢字）"}, {"knaname", "氏名（ｶﾅ）"},     {"Gender", "性別"},
+        {"Bymd", "生年月日"},        {"Postno", "郵便番号"},        {"address", "住所"},
+        {"htelno", "自宅TEL"},       {"Mtelno", "連絡先TEL"},       {"Faxno", "ＦＡＸ"},
+        {"atmlad", "E-Mail"},        {"Jobid", "職業"},             {"Jname", "勤務先名称"},
+        {"Jtelno", "勤務先TEL"},     {"DrId", "主担当者1"},         {"Hygienist", "主担当者2"},
+        {"ptid", "ID"}};
+    for (auto it = captions.cbegin(); it != captions.cend(); ++it)
+        if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QStringLiteral("予約希望日時");   // hopef, hzone, htime, hcond
+}
+
+int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVariantMap& loaded,
+                  std::vector<db::Collision>* collisions)
 {
     if (!gadoCn)
         return 0;
@@ -242,23 +258,21 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes)
                             values);
             result = -1;
         } else {
-            // Only what the person changed; the other columns keep what is
-            // stored.
-            if (!changes.isEmpty()) {
-                QStringList sets;
-                QVariantList values;
-                for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-                    if (!ptColumns().contains(it.key()))
-                        continue;   // column names are the program's own
-                    sets << it.key() + QStringLiteral(" = ?");
-                    values << it.value();
-                }
-                values << ptid;
-                gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ") + sets.join(QStringLiteral(", "))
-                                    + QStringLiteral(" WHERE ptid = ?"),
-                                values);
+            // Only what the person changed, against what is stored now; the
+            // other columns keep what is stored, whoever wrote it.
+            db::Row wanted;
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                if (ptColumns().contains(it.key()))   // column names are the program's own
+                    wanted.insert(it.key(), it.value());
+            db::RowWriter writer(*gadoCn, QStringLiteral("PATIENT"), {QStringLiteral("ptid")});
+            const std::vector<db::Collision> found = writer.apply({db::RowChange{{ptid}, loaded, wanted}});
+            if (found.empty()) {
+                result = -1;
+            } else {
+                if (collisions)
+                    *collisions = found;
+                result = kCollided;
             }
-            result = -1;
         }
     } catch (const db::Error& e) {
         failure = e;

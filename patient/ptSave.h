@@ -12,6 +12,7 @@
 
 #include "common/records.h"
 #include "common/sysope.h"
+#include "platform/db/rowedit.h"
 
 #include <QDate>
 #include <QString>
@@ -82,6 +83,13 @@ QVariantMap ptChanges(const PtInput& shown, const PtInput& now);
 // program, and not edited). A half-typed code ("160") cannot.
 bool postalTaken(const QString& now, const QString& shown);
 
+// The caption of a column's box, as a message names it ("氏名（漢字）"; the
+// preferred-time columns "予約希望日時").
+QString ptCaption(const QString& column);
+
+// write(): the patient was changed or deleted at another desk meanwhile.
+constexpr int kCollided = 2;
+
 class PtSave {
 public:
     explicit PtSave(const SysOpeRec& settings) : m_sys(settings) {}
@@ -99,13 +107,19 @@ public:
     // Saves inside one transaction on gadoCn. A new patient (isNew): inserts
     // the row of in.ptid with every column of the entries, drawing the number
     // first when in.ptid is empty. An existing patient: writes to the row of
-    // in.ptid only the columns in `changes` (ptChanges), nothing when it is
-    // empty. Returns -1 saved (in.ptid holds the stored number), 100 when a new
+    // in.ptid only the columns in `changes` (ptChanges), compared inside the
+    // transaction with the stored row and with `loaded` (the columns as the
+    // window read them, db::RowWriter): what another desk changed meanwhile in
+    // other columns is kept; the same column changed at both desks to other
+    // values, or the row deleted meanwhile, writes nothing (the row is never
+    // added again) and returns kCollided with the collisions in *collisions.
+    // Returns -1 saved (in.ptid holds the stored number), 100 when a new
     // patient's number turned out to be taken by another patient meanwhile
     // (nothing written), 0 after a failure that has been reported (logged, or
     // message 34 for a busy database). The connection is set back to READ
     // UNCOMMITTED in every case.
-    int write(PtInput& in, bool isNew, const QVariantMap& changes = {});
+    int write(PtInput& in, bool isNew, const QVariantMap& changes = {}, const QVariantMap& loaded = {},
+              std::vector<db::Collision>* collisions = nullptr);
 
     // Whether the entries differ from the entries shown: -1 they differ, 1 the
     // same (ptChanges). Throws std::invalid_argument for a number box longer

@@ -606,7 +606,10 @@ void TestPatients::editOfDeletedPatient()
     gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000008")});
     w.txtKnjName->setText(QStringLiteral("消去二"));
     w.cmdSave_Click();
-    // Not brought back.
+    // Not brought back: the box says it was deleted, and the window stays.
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("削除")));
+    QVERIFY(w.isVisible());
     QCOMPARE(patientCount(), 0);
 }
 

@@ -104,6 +104,9 @@ private slots:
     void typedBirthDateTakenBySave();
     void postalCodeWholeOnly();
     void addressLimitBindsTyping();
+    void twoDesksChangeOtherFields();
+    void twoDesksChangeOneField();
+    void deletedAtTheOtherDesk();
 };
 
 void TestPtRgst::storedValuesKept_data()
@@ -301,6 +304,104 @@ void TestPtRgst::addressLimitBindsTyping()
     fresh.imtAddress->setFocus();
     QTest::keyClicks(fresh.imtAddress, QString(85, QLatin1Char('a')));
     QCOMPARE(fresh.imtAddress->toPlainText().size(), 80);
+}
+
+// Desk B saves the address and a preferred weekday while desk A's window is
+// open on the same patient; A corrects the name and adds another weekday:
+// both desks' changes are stored.
+void TestPtRgst::twoDesksChangeOtherFields()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(QStringLiteral("address"), QStringLiteral("東京都新宿区"));
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET address = ?, hopef3 = 1, hzone3 = 1 WHERE ptid = ?"),
+                  {QStringLiteral("大阪府大阪市"), kPtid});
+
+    w.txtKnjName->setText(QStringLiteral("古河"));
+    w.PVudtHope.hopef[5] = 1;   // as the preferred-times window hands it back
+    w.PVudtHope.hzone[5] = 2;
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古河"));
+    QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府大阪市"));
+    QCOMPARE(column(QStringLiteral("hopef3")).toInt(), 1);
+    QCOMPARE(column(QStringLiteral("hzone3")).toInt(), 1);
+    QCOMPARE(column(QStringLiteral("hopef6")).toInt(), 1);
+    QCOMPARE(column(QStringLiteral("hzone6")).toInt(), 2);
+}
+
+// Both desks change the name: A's save is refused with a box naming the
+// field, nothing of A is written; A's window shows B's address and keeps what
+// A typed, and A's next save, now knowing, stores A's values.
+void TestPtRgst::twoDesksChangeOneField()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient();
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = ?, address = ? WHERE ptid = ?"),
+                  {QStringLiteral("古川B"), QStringLiteral("大阪府"), kPtid});
+
+    w.txtKnjName->setText(QStringLiteral("古川A"));
+    w.txtJname->setText(QStringLiteral("Ａ商事"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("他の端末")));
+    QVERIFY(script.lastText().contains(QStringLiteral("氏名（漢字）")));
+    QVERIFY(!script.lastText().contains(QStringLiteral("勤務先名称")));
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川B"));
+    QVERIFY(column(QStringLiteral("Jname")).toString().isEmpty());
+    QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川A"));
+    QCOMPARE(w.txtJname->text(), QStringLiteral("Ａ商事"));
+    QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("大阪府"));
+
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 2);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川A"));
+    QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
+    QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
+}
+
+// A patient deleted at desk B is not brought back by desk A's save.
+void TestPtRgst::deletedAtTheOtherDesk()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient();
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {kPtid});
+
+    w.txtKnjName->setText(QStringLiteral("古川二"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("削除")));
+    QCOMPARE(patientCount(), 0);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川二"));
 }
 
 KORVO_TEST_MAIN(TestPtRgst)
