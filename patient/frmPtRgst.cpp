@@ -25,7 +25,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSqlQuery>
+#include <QTextCursor>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -35,6 +38,8 @@ using widgets::twips;
 
 const QString kTitle = QStringLiteral("登録");
 constexpr int kAddressChars = 80;
+constexpr int kTelChars = 20;    // PATIENT's telephone columns
+constexpr int kPostChars = 10;   // PATIENT.Postno
 constexpr int kFuriganaBytes = 20;
 
 struct WaitCursor {
@@ -76,7 +81,7 @@ void frmPtRgst::build()
         return t;
     };
     // The postal code "999-9999" and the telephone numbers of 13 places
-    // (digits, "-" and "+").
+    // (digits, "-" and "+"), as typing starts.
     auto masked = [this](const char* name, const QString& mask, const QRect& place) {
         auto* m = new widgets::MaskBox(mask, this);
         m->setObjectName(QString::fromLatin1(name));
@@ -85,6 +90,14 @@ void frmPtRgst::build()
         return m;
     };
     const QString phone = QStringLiteral("#############;_");
+    // A number the 13 places cannot hold (longer, with brackets, "#" or an
+    // extension) is typed on, or shown when stored, in the telephone form of
+    // the column's 20 characters.
+    auto telephone = [&](const char* name, const QRect& place) {
+        auto* m = masked(name, phone, place);
+        m->setTelephoneForm(kTelChars);
+        return m;
+    };
 
     // Left column.
     const int lx = 120, lw = 1500, cx = 1680;
@@ -138,6 +151,15 @@ void frmPtRgst::build()
     y += step;
     caption(QStringLiteral("郵便番号："), lx, y, lw);
     txtPostNo = masked("txtPostNo", QStringLiteral("999-9999;_"), twips(cx, y, 1200, rowH));
+    // A code stored otherwise by another program shows whole; typing stays in
+    // the mask, and a half-typed code is refused.
+    txtPostNo->setFreeForm([](QChar c) { return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char(' '); },
+                           kPostChars, false);
+    txtPostNo->setEntryCheck([this](const QString& value) {
+        return patient::postalTaken(value, m_shown.Postno)
+                   ? QString()
+                   : QStringLiteral("郵便番号が正しくありません。\n7桁の数字で入力してください（例: 160-0023）。");
+    });
     y += step;
     caption(QStringLiteral("住所："), lx, y, lw);
     imtAddress = new QPlainTextEdit(this);
@@ -149,13 +171,13 @@ void frmPtRgst::build()
     const int rx = 5040, rcx = 6660;
     y = 180;
     caption(QStringLiteral("自宅TEL："), rx, y, lw);
-    txtHtelno = masked("txtHtelno", phone, twips(rcx, y, 2100, rowH));
+    txtHtelno = telephone("txtHtelno", twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("連絡先TEL："), rx, y, lw);
-    imMtelno = masked("imMtelno", phone, twips(rcx, y, 2100, rowH));
+    imMtelno = telephone("imMtelno", twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("ＦＡＸ："), rx, y, lw);
-    txtFaxno = masked("txtFaxno", phone, twips(rcx, y, 2100, rowH));
+    txtFaxno = telephone("txtFaxno", twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("職業："), rx, y, lw);
     cboJob = new QComboBox(this);
@@ -171,7 +193,7 @@ void frmPtRgst::build()
     txtJname = box("txtJname", text::CharClass::FullWidth, 80, twips(rcx, y, 3240, rowH));
     y += step;
     caption(QStringLiteral("勤務先TEL："), rx, y, lw);
-    txtJtelNo = masked("txtJtelNo", phone, twips(rcx, y, 2100, rowH));
+    txtJtelNo = telephone("txtJtelNo", twips(rcx, y, 2100, rowH));
     y += step;
     caption(QStringLiteral("主担当者1："), rx, y, lw);
     cmbDr = new QComboBox(this);
@@ -204,13 +226,34 @@ void frmPtRgst::build()
     connect(txtBymd, &widgets::DateBox::changed, this, &frmPtRgst::txtBYmd_LostFocus);
     connect(txtPostNo, &QLineEdit::textChanged, this, &frmPtRgst::txtPostNo_Change);
     connect(txtPostNo, &widgets::MaskBox::lostFocus, this, &frmPtRgst::txtPostNo_LostFocus);
+    // The address takes 80 characters of typing; a longer address stored by
+    // another program or found by the lookup is kept whole, and can be
+    // shortened, but typing adds nothing to it.
     connect(imtAddress, &QPlainTextEdit::textChanged, this, [this] {
         const QString t = imtAddress->toPlainText();
-        if (t.size() > kAddressChars) {
+        const QString& before = m_addressBefore;
+        const qsizetype limit = std::max<qsizetype>(kAddressChars, before.size());
+        if (t.size() > limit) {
+            // What was typed or pasted lies between the common start and end.
+            qsizetype head = 0;
+            while (head < before.size() && head < t.size() && before[head] == t[head])
+                ++head;
+            qsizetype tail = 0;
+            while (tail < before.size() - head && tail < t.size() - head
+                   && before[before.size() - 1 - tail] == t[t.size() - 1 - tail])
+                ++tail;
+            const qsizetype room = std::max<qsizetype>(limit - head - tail, 0);
+            const QString typed = t.mid(head, t.size() - head - tail).left(room);
+            const QString kept = t.left(head) + typed + t.right(tail);
             QSignalBlocker block(imtAddress);
-            imtAddress->setPlainText(t.left(kAddressChars));
-            imtAddress->moveCursor(QTextCursor::End);
+            imtAddress->setPlainText(kept);
+            QTextCursor c = imtAddress->textCursor();
+            c.setPosition(int(head + typed.size()));
+            imtAddress->setTextCursor(c);
+            m_addressBefore = kept;
+            return;
         }
+        m_addressBefore = t;
     });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -262,33 +305,10 @@ void frmPtRgst::Form_Load()
                 PVudtPatient = PatientRec();
                 return;
             }
-            const PatientRec& p = PVudtPatient;
-            txtPtId->setText(p.ptid);
-            txtPtId->setEnabled(false);
-            txtKnjName->setText(p.KnjName);
-            txtKnaName->setText(p.knaname);
-            if (p.Gender == 0)
-                optMan->setChecked(true);
-            else if (p.Gender == 1)
-                optWoman->setChecked(true);
-            txtBymd->setDate(QDate::fromString(p.Bymd, QStringLiteral("yyyy/MM/dd")));
-            txtPostNo->setText(postal::storedForm(p.Postno));
-            imtAddress->setPlainText(p.address);
-            txtHtelno->setText(p.htelno);
-            imMtelno->setText(p.Mtelno);
-            txtFaxno->setText(p.Faxno);
-            txtEmail->setText(p.atmlad);
-            cboJob->setCurrentIndex(cboJob->findData(p.Jobid));
-            txtJname->setText(p.Jname);
-            txtJtelNo->setText(p.Jtelno);
-            cmbDr->setCurrentIndex(0);
-            GfncSetCboItemData(cmbDr, p.DrId);
-            imHygienist->setText(p.Hygienist);
-            txtBYmd_LostFocus();
-            if (PVsysOpe.rsvbasef == 1)
-                cmbDr->setEnabled(false);
-            PVudtHope = patient::HopeRec::fromPatient(p);
+            m_loaded = fncReadStored(m_curPtid);
+            fncShowPatient();
             NewFlag->setText(txtPtId->text());
+            m_shown = fncInput();
         } else {
             if (PVblnFromRsv)
                 txtPtId->setText(m_bookPtid);
@@ -302,6 +322,7 @@ void frmPtRgst::Form_Load()
             if (PVsysOpe.rsvbasef == 1)
                 cmbDr->setEnabled(false);
             PVudtHope = patient::HopeRec();
+            m_shown = fncInput();
         }
         // The first lookup reads the postal-code data, so that the lookups
         // while the user types answer at once.
@@ -322,6 +343,7 @@ patient::PtInput frmPtRgst::fncInput() const
     in.knaname = txtKnaName->text();
     in.male = optMan->isChecked();
     in.Bymd = txtBymd->date();
+    in.BymdKept = txtBymd->storedText();
     in.Postno = postal::storedForm(txtPostNo->value());
     in.address = imtAddress->toPlainText();
     in.htelno = txtHtelno->value();
@@ -337,6 +359,73 @@ patient::PtInput frmPtRgst::fncInput() const
     in.Hygienist = imHygienist->text();
     in.hope = PVudtHope;
     return in;
+}
+
+void frmPtRgst::fncShowPatient()
+{
+    const PatientRec& p = PVudtPatient;
+    txtPtId->setText(p.ptid);
+    txtPtId->setEnabled(false);
+    txtKnjName->setText(p.KnjName);
+    txtKnaName->setText(p.knaname);
+    if (p.Gender == 0)
+        optMan->setChecked(true);
+    else if (p.Gender == 1)
+        optWoman->setChecked(true);
+    // Other forms of a day ("1975/1/2") are read; a text that is no
+    // day stays shown as it is.
+    txtBymd->setStoredText(p.Bymd);
+    txtPostNo->setText(postal::storedForm(p.Postno));
+    setAddress(p.address);
+    txtHtelno->setText(p.htelno);
+    imMtelno->setText(p.Mtelno);
+    txtFaxno->setText(p.Faxno);
+    txtEmail->setText(p.atmlad);
+    selectStored(cboJob, m_loaded.value(QStringLiteral("Jobid")), -1);
+    txtJname->setText(p.Jname);
+    txtJtelNo->setText(p.Jtelno);
+    selectStored(cmbDr, p.DrId, 0);
+    imHygienist->setText(p.Hygienist);
+    txtBYmd_LostFocus();
+    if (PVsysOpe.rsvbasef == 1)
+        cmbDr->setEnabled(false);
+    PVudtHope = patient::HopeRec::fromPatient(p);
+}
+
+QVariantMap frmPtRgst::fncReadStored(const QString& ptid)
+{
+    const QStringList& columns = patient::ptColumns();
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
+                                    + QStringLiteral(" FROM PATIENT WHERE ptid = ?"),
+                                {ptid});
+    QVariantMap row;
+    if (q.next())
+        for (int i = 0; i < columns.size(); ++i)
+            row.insert(columns.at(i), q.value(i));
+    return row;
+}
+
+void frmPtRgst::selectStored(QComboBox* box, const QVariant& value, int noneIndex)
+{
+    if (value.isNull() || !value.isValid()) {
+        box->setCurrentIndex(noneIndex);
+        return;
+    }
+    const int id = value.toInt();
+    int at = box->findData(id);
+    if (at < 0) {
+        // A number the list does not hold (written by another program, or a
+        // row since removed) is shown as it is and kept unless changed.
+        box->addItem(QStringLiteral("（不明 %1）").arg(id), id);
+        at = box->count() - 1;
+    }
+    box->setCurrentIndex(at);
+}
+
+void frmPtRgst::setAddress(const QString& address)
+{
+    m_addressBefore = address;   // the program's text is not cut
+    imtAddress->setPlainText(address);
 }
 
 void frmPtRgst::txtBYmd_LostFocus()
@@ -369,9 +458,9 @@ void frmPtRgst::txtPostNo_LostFocus()
         return;
     const QStringList found = postal::search(txtPostNo->value());
     if (found.isEmpty())
-        imtAddress->clear();
+        setAddress(QString());
     else
-        imtAddress->setPlainText(found.first());
+        setAddress(found.first());
     imtAddress->setFocus();
     imtAddress->moveCursor(QTextCursor::End);
 }
@@ -411,7 +500,7 @@ bool frmPtRgst::eventFilter(QObject* watched, QEvent* event)
 int frmPtRgst::fncIsChangeValue()
 {
     try {
-        return patient::PtSave::compare(PVudtPatient, fncInput());
+        return patient::PtSave::compare(m_shown, fncInput());
     } catch (const std::exception& e) {
         GfncErrLog(QStringLiteral("2704"), QStringLiteral("frmPtRgst.fncIsChangeValue"), 1,
                    {QString::fromUtf8(e.what())});
@@ -503,13 +592,24 @@ void frmPtRgst::cmdSave_Click()
         }
         return;
     }
+    // Only a whole postal code is stored.
+    if (!patient::postalTaken(in.Postno, m_shown.Postno)) {
+        if (GfncDlg(kTitle, 16, {QStringLiteral("郵便番号")}) != 0)
+            txtPostNo->setFocus();
+        return;
+    }
 
-    PVudtHope.toPatient(PVudtPatient);
     int result = 0;
+    const QVariantMap changes = isNew ? QVariantMap() : patient::ptChanges(m_shown, in);
+    std::vector<db::Collision> collisions;
     {
         WaitCursor wait;
         repaint();
-        result = saver.write(in, isNew);
+        result = saver.write(in, isNew, changes, m_loaded, &collisions);
+    }
+    if (result == patient::kCollided) {
+        fncTellCollisions(collisions, changes, in);
+        return;
     }
     if (result == 100) {
         if (GfncDlg(kTitle, 100) != 0)
@@ -520,11 +620,18 @@ void frmPtRgst::cmdSave_Click()
         return;
     txtPtId->setText(in.ptid);
     txtPtId->repaint();
+    m_shown = fncInput();
 
     if (!isNew) {
         PVudtPatient = PatientRec();
         if (GfncGetPatient(m_curPtid, PVudtPatient, gadoCn) != -1)
             return;
+        try {
+            m_loaded = fncReadStored(m_curPtid);
+        } catch (const db::Error& e) {
+            GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
+            return;
+        }
         if (GfncDlg(kTitle, 24, {in.ptid}) == 0)
             return;
         accept();
@@ -540,6 +647,94 @@ void frmPtRgst::cmdSave_Click()
     clearForNext();
 }
 
+void frmPtRgst::fncTellCollisions(const std::vector<db::Collision>& collisions, const QVariantMap& changes,
+                                  const patient::PtInput& typed)
+{
+    for (const db::Collision& c : collisions) {
+        if (c.kind == db::Collision::Kind::Deleted) {
+            // Never added again; what was typed stays for the desk to see.
+            GfncDlg(kTitle, 4786, {PVsysOpe.modef == 2 ? QStringLiteral("お客様") : QStringLiteral("患者")});
+            return;
+        }
+    }
+    QStringList names;
+    for (const db::Collision& c : collisions) {
+        const QString name = patient::ptCaption(c.column);
+        if (!names.contains(name))
+            names << name;
+    }
+    // The stored patient again, with what this desk typed in the boxes it
+    // changed: a second save then writes those, knowingly.
+    try {
+        PatientRec stored;
+        if (GfncGetPatient(m_curPtid, stored, gadoCn) == -1) {
+            PVudtPatient = stored;
+            m_loaded = fncReadStored(m_curPtid);
+            fncShowPatient();
+            m_shown = fncInput();
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                fncPutTyped(typed, it.key());
+            txtBYmd_LostFocus();
+        }
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
+    }
+    GfncDlg(kTitle, 4785, {names.join(QStringLiteral("、"))});
+}
+
+void frmPtRgst::fncPutTyped(const patient::PtInput& in, const QString& column)
+{
+    const QString c = column.toLower();
+    if (c == QLatin1String("knjname")) {
+        txtKnjName->setText(in.KnjName);
+    } else if (c == QLatin1String("knaname")) {
+        txtKnaName->setText(in.knaname);
+    } else if (c == QLatin1String("gender")) {
+        (in.male ? optMan : optWoman)->setChecked(true);
+    } else if (c == QLatin1String("bymd")) {
+        if (in.Bymd.isValid())
+            txtBymd->setDate(in.Bymd);
+        else
+            txtBymd->setStoredText(in.BymdKept);
+    } else if (c == QLatin1String("postno")) {
+        txtPostNo->setText(in.Postno);
+    } else if (c == QLatin1String("address")) {
+        setAddress(in.address);
+    } else if (c == QLatin1String("htelno")) {
+        txtHtelno->setText(in.htelno);
+    } else if (c == QLatin1String("mtelno")) {
+        imMtelno->setText(in.Mtelno);
+    } else if (c == QLatin1String("faxno")) {
+        txtFaxno->setText(in.Faxno);
+    } else if (c == QLatin1String("atmlad")) {
+        txtEmail->setText(in.atmlad);
+    } else if (c == QLatin1String("jobid")) {
+        const bool none = !in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty();
+        selectStored(cboJob, none ? QVariant() : in.Jobid, -1);
+    } else if (c == QLatin1String("jname")) {
+        txtJname->setText(in.Jname);
+    } else if (c == QLatin1String("jtelno")) {
+        txtJtelNo->setText(in.Jtelno);
+    } else if (c == QLatin1String("drid")) {
+        selectStored(cmbDr, in.DrId, 0);
+    } else if (c == QLatin1String("hygienist")) {
+        imHygienist->setText(in.Hygienist);
+    } else {
+        // hopefN, hzoneN, htimeN, hcondN
+        const int i = c.right(1).toInt() - 1;
+        if (i < 0 || i > 6)
+            return;
+        if (c.startsWith(QLatin1String("hopef")))
+            PVudtHope.hopef[i] = in.hope.hopef[i];
+        else if (c.startsWith(QLatin1String("hzone")))
+            PVudtHope.hzone[i] = in.hope.hzone[i];
+        else if (c.startsWith(QLatin1String("htime")))
+            PVudtHope.htime[i] = in.hope.htime[i];
+        else if (c.startsWith(QLatin1String("hcond")))
+            PVudtHope.hcond[i] = in.hope.hcond[i];
+    }
+}
+
 void frmPtRgst::clearForNext()
 {
     txtPtId->setText(QString());
@@ -549,7 +744,7 @@ void frmPtRgst::clearForNext()
     txtBymd->clear();
     txtAge->clear();
     txtPostNo->setText(QString());
-    imtAddress->clear();
+    setAddress(QString());
     txtHtelno->setText(QString());
     imMtelno->setText(QString());
     txtFaxno->setText(QString());
@@ -561,6 +756,7 @@ void frmPtRgst::clearForNext()
     imHygienist->setText(QString());
     PVblnPostChg = false;
     PVudtHope = patient::HopeRec();
+    m_shown = fncInput();
     if (PVsysOpe.Ptgettype == 2)
         txtPtId->setFocus();
 }

@@ -113,7 +113,28 @@ protected:
 private:
     void build();
     void clearForNext();
+    // The stored values of the columns the window writes, as stored (Null
+    // apart); empty when there is no such patient.
+    static QVariantMap fncReadStored(const QString& ptid);
+    // Selects the entry whose item data is value; a value the list does not
+    // hold gets an entry of its own, so that it is shown and kept. Null:
+    // noneIndex.
+    static void selectStored(QComboBox* box, const QVariant& value, int noneIndex);
+    // Fills the boxes and PVudtHope from PVudtPatient and m_loaded.
+    void fncShowPatient();
+    // After a save refused for what another desk did meanwhile: the box that
+    // says so, with the stored patient shown again and this desk's typed
+    // values kept in the boxes it changed.
+    void fncTellCollisions(const std::vector<db::Collision>& collisions, const QVariantMap& changes,
+                           const patient::PtInput& typed);
+    // Puts the entry of one column back into its box (or into PVudtHope).
+    void fncPutTyped(const patient::PtInput& in, const QString& column);
+    // The program's address text (never cut).
+    void setAddress(const QString& address);
 
+    patient::PtInput m_shown;    // the boxes as shown after the load or the last save
+    QVariantMap m_loaded;        // the stored columns as the load read them
+    QString m_addressBefore;     // the address before the edit under way
     QString m_bookPtid;
     QString m_curPtid;           // gstrCurPtid as the load found it
     QString m_preedit;           // the kana being converted in the kanji box

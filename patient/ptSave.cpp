@@ -6,6 +6,7 @@
 #include "common/mdlUtility.h"
 #include "platform/postal/postal.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <optional>
@@ -137,7 +138,87 @@ int PtSave::check(PtInput& in, bool isNew, Focus* focus, QString* param)
     return 0;
 }
 
-int PtSave::write(PtInput& in, bool isNew)
+const QStringList& ptColumns()
+{
+    static const QStringList columns = [] {
+        QStringList c{"ptid",   "KnjName", "knaname", "Postno", "address", "htelno", "Mtelno", "Faxno",
+                      "atmlad", "Gender",  "Bymd",    "Jobid",  "Jname",   "Jtelno", "DrId",   "Hygienist"};
+        for (const char* p : {"hopef", "hzone", "htime", "hcond"})
+            for (int i = 1; i <= 7; ++i)
+                c << QString::fromLatin1(p) + QString::number(i);
+        return c;
+    }();
+    return columns;
+}
+
+QVariantMap ptValues(const PtInput& in)
+{
+    QVariant bymd = GvarNull();
+    if (in.Bymd.isValid())
+        bymd = in.Bymd.toString(QStringLiteral("yyyy/MM/dd"));
+    else if (!in.BymdKept.isEmpty())
+        bymd = in.BymdKept;
+    const bool noJob = !in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty();
+    const QVariantList values{in.ptid,   in.KnjName, in.knaname, postal::storedForm(in.Postno),
+                              textOrNull(in.address), in.htelno, in.Mtelno, in.Faxno,
+                              textOrNull(in.atmlad),  in.male ? 0 : 1, bymd,
+                              noJob ? GvarNull() : QVariant(in.Jobid.toInt()),
+                              in.Jname,  in.Jtelno, in.DrId, in.Hygienist};
+    const QStringList& columns = ptColumns();
+    QVariantMap row;
+    for (int i = 0; i < values.size(); ++i)
+        row.insert(columns.at(i), values.at(i));
+    for (int i = 0; i < 7; ++i) {
+        const QString n = QString::number(i + 1);
+        row.insert(QStringLiteral("hopef") + n, in.hope.hopef[i]);
+        row.insert(QStringLiteral("hzone") + n, in.hope.hzone[i]);
+        row.insert(QStringLiteral("htime") + n, in.hope.htime[i]);
+        row.insert(QStringLiteral("hcond") + n, in.hope.hcond[i]);
+    }
+    return row;
+}
+
+QVariantMap ptChanges(const PtInput& shown, const PtInput& now)
+{
+    const QVariantMap before = ptValues(shown);
+    const QVariantMap after = ptValues(now);
+    QVariantMap changed;
+    for (const QString& c : ptColumns()) {
+        if (c == QLatin1String("ptid") || (c == QLatin1String("DrId") && !now.drEnabled))
+            continue;
+        const QVariant& a = before[c];
+        const QVariant& b = after[c];
+        if (a.isNull() != b.isNull() || a.toString() != b.toString())
+            changed.insert(c, b);
+    }
+    return changed;
+}
+
+bool postalTaken(const QString& now, const QString& shown)
+{
+    if (now.isEmpty() || now == shown)
+        return true;
+    static const QRegularExpression whole(QStringLiteral("^\\d{3}-\\d{4}$"));
+    return whole.match(postal::storedForm(now)).hasMatch();
+}
+
+QString ptCaption(const QString& column)
+{
+    static const QMap<QString, QString> captions{
+        {"KnjName", "氏名（漢字）"}, {"knaname", "氏名（ｶﾅ）"},     {"Gender", "性別"},
+        {"Bymd", "生年月日"},        {"Postno", "郵便番号"},        {"address", "住所"},
+        {"htelno", "自宅TEL"},       {"Mtelno", "連絡先TEL"},       {"Faxno", "ＦＡＸ"},
+        {"atmlad", "E-Mail"},        {"Jobid", "職業"},             {"Jname", "勤務先名称"},
+        {"Jtelno", "勤務先TEL"},     {"DrId", "主担当者1"},         {"Hygienist", "主担当者2"},
+        {"ptid", "ID"}};
+    for (auto it = captions.cbegin(); it != captions.cend(); ++it)
+        if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QStringLiteral("予約希望日時");   // hopef, hzone, htime, hcond
+}
+
+int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVariantMap& loaded,
+                  std::vector<db::Collision>* collisions)
 {
     if (!gadoCn)
         return 0;
@@ -155,60 +236,46 @@ int PtSave::write(PtInput& in, bool isNew)
         // up: a number another desk draws or stores meanwhile is seen here.
         GfncLockPtid(*gadoCn);
         bool exists = false;
-        if (!ptid.isEmpty())
+        if (isNew && !ptid.isEmpty())
             exists = !gadoCn->scalar(QStringLiteral("SELECT ptid FROM PATIENT WHERE ptid = ?"), {ptid}).isNull();
-        if (exists && isNew) {
+        if (exists) {
             // Another desk took the number since the check: never overwrite
             // another patient's row with a new registration.
             result = 100;
-        } else {
+        } else if (isNew) {
             if (ptid.isEmpty()) {
                 if (GfncGetMaxPtid(ptid, gadoCn) != -1)
                     throw std::runtime_error("");   // logged by the numbering
                 in.ptid = ptid;
             }
-            const QVariant bymd = in.Bymd.isValid() ? QVariant(in.Bymd.toString(QStringLiteral("yyyy/MM/dd")))
-                                                    : GvarNull();
-            const bool noJob = !in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty();
-            const QVariant jobid = noJob ? GvarNull() : QVariant(in.Jobid.toInt());
-            QVariantList values{ptid,      in.KnjName, in.knaname, in.Postno, textOrNull(in.address),
-                                in.htelno, in.Mtelno,  in.Faxno,   textOrNull(in.atmlad),
-                                in.male ? 0 : 1,       bymd,       jobid,     in.Jname,
-                                in.Jtelno, in.DrId,    in.Hygienist};
-            for (int i = 0; i < 7; ++i)
-                values << in.hope.hopef[i];
-            for (int i = 0; i < 7; ++i)
-                values << in.hope.hzone[i];
-            for (int i = 0; i < 7; ++i)
-                values << in.hope.htime[i];
-            for (int i = 0; i < 7; ++i)
-                values << in.hope.hcond[i];
-
-            static const QStringList columns = [] {
-                QStringList c{"ptid",   "KnjName", "knaname", "Postno", "address", "htelno", "Mtelno", "Faxno",
-                              "atmlad", "Gender",  "Bymd",    "Jobid",  "Jname",   "Jtelno", "DrId",   "Hygienist"};
-                for (const char* p : {"hopef", "hzone", "htime", "hcond"})
-                    for (int i = 1; i <= 7; ++i)
-                        c << QString::fromLatin1(p) + QString::number(i);
-                return c;
-            }();
-            if (exists) {
-                QStringList sets;
-                for (const QString& c : columns)
-                    sets << c + QStringLiteral(" = ?");
-                values << ptid;
-                gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ") + sets.join(QStringLiteral(", "))
-                                    + QStringLiteral(" WHERE ptid = ?"),
-                                values);
-            } else {
-                // lastdate, Nextdate, Nexttime and Psid start Null; the other
-                // columns take the table's defaults.
-                const QString marks = QStringLiteral("?") + QStringLiteral(", ?").repeated(columns.size() - 1);
-                gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (") + columns.join(QStringLiteral(", "))
-                                    + QStringLiteral(") VALUES (") + marks + QStringLiteral(")"),
-                                values);
-            }
+            // lastdate, Nextdate, Nexttime and Psid start Null; the other
+            // columns take the table's defaults.
+            const QVariantMap row = ptValues(in);
+            const QStringList& columns = ptColumns();
+            QVariantList values;
+            for (const QString& c : columns)
+                values << row.value(c);
+            const QString marks = QStringLiteral("?") + QStringLiteral(", ?").repeated(columns.size() - 1);
+            gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (") + columns.join(QStringLiteral(", "))
+                                + QStringLiteral(") VALUES (") + marks + QStringLiteral(")"),
+                            values);
             result = -1;
+        } else {
+            // Only what the person changed, against what is stored now; the
+            // other columns keep what is stored, whoever wrote it.
+            db::Row wanted;
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                if (ptColumns().contains(it.key()))   // column names are the program's own
+                    wanted.insert(it.key(), it.value());
+            db::RowWriter writer(*gadoCn, QStringLiteral("PATIENT"), {QStringLiteral("ptid")});
+            const std::vector<db::Collision> found = writer.apply({db::RowChange{{ptid}, loaded, wanted}});
+            if (found.empty()) {
+                result = -1;
+            } else {
+                if (collisions)
+                    *collisions = found;
+                result = kCollided;
+            }
         }
     } catch (const db::Error& e) {
         failure = e;
@@ -231,41 +298,11 @@ int PtSave::write(PtInput& in, bool isNew)
     return result;
 }
 
-int PtSave::compare(const PatientRec& stored, const PtInput& in)
+int PtSave::compare(const PtInput& shown, const PtInput& now)
 {
-    const QString box = in.ptid.trimmed();
-    if (box.size() > 8)
+    if (now.ptid.trimmed().size() > 8)
         throw std::invalid_argument("患者番号が8桁を超えています。");
-    // The box is locked while a patient is edited; blanks around the number
-    // are no change.
-    if (stored.ptid.trimmed() != box)
-        return -1;
-    if (stored.KnjName != in.KnjName || stored.knaname != in.knaname)
-        return -1;
-    if ((stored.Gender == 0 && !in.male) || (stored.Gender == 1 && in.male))
-        return -1;
-    // Clearing a stored birth date is a change too; a stored text that is no
-    // date cannot be shown, so an empty box leaves it unchanged.
-    const QString fmt = QStringLiteral("yyyy/MM/dd");
-    if (in.Bymd.isValid() ? stored.Bymd != in.Bymd.toString(fmt) : QDate::fromString(stored.Bymd, fmt).isValid())
-        return -1;
-    // A postal code stored in an older form ("1600023") is the same code.
-    if (postal::storedForm(stored.Postno) != postal::storedForm(in.Postno) || stored.address != in.address
-        || stored.htelno != in.htelno
-        || stored.Mtelno != in.Mtelno || stored.Faxno != in.Faxno || stored.atmlad != in.atmlad)
-        return -1;
-    const qint32 job = (in.Jobid.isValid() && !in.Jobid.isNull()) ? in.Jobid.toInt() : 0;
-    if (stored.Jobid != job)
-        return -1;
-    if (stored.Jname != in.Jname || stored.Jtelno != in.Jtelno)
-        return -1;
-    if (in.drEnabled && stored.DrId != in.DrId)
-        return -1;
-    if (stored.Hygienist != in.Hygienist)
-        return -1;
-    if (!(HopeRec::fromPatient(stored) == in.hope))
-        return -1;
-    return 1;
+    return ptChanges(shown, now).isEmpty() ? 1 : -1;
 }
 
 } // namespace patient

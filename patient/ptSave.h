@@ -12,10 +12,13 @@
 
 #include "common/records.h"
 #include "common/sysope.h"
+#include "platform/db/rowedit.h"
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace patient {
 
@@ -39,7 +42,8 @@ struct PtInput {
     QString KnjName;
     QString knaname;
     bool male = true;      // optMan selected
-    QDate Bymd;            // invalid: empty date box
+    QDate Bymd;            // invalid: no day in the date box
+    QString BymdKept;      // a stored birth date the box cannot read, shown untouched
     QString Postno;
     QString address;
     QString htelno;
@@ -58,6 +62,34 @@ struct PtInput {
 // Which box a refused check sends the focus to.
 enum class Focus { None, PtId, KnaName };
 
+// The PATIENT columns the registration writes, in the save's order (the number
+// first, the 28 preferred-time columns last).
+const QStringList& ptColumns();
+
+// The values the save writes from the entries, column by column: an empty
+// birth date, address, e-mail address or occupation is Null; the other texts
+// as the boxes hold them (the postal code in its stored form, "160-0023").
+QVariantMap ptValues(const PtInput& in);
+
+// What a person changed: the columns whose values differ between the entries
+// as the window showed them (after the load, or after the last save) and as
+// they stand now, with the values now. The doctor only while now.drEnabled.
+// A stored value that the boxes show otherwise ("1975/1/2" shown as a day, an
+// occupation id the list does not hold) is no change while nobody edits it.
+QVariantMap ptChanges(const PtInput& shown, const PtInput& now);
+
+// Whether a postal code can be stored: empty, a whole code ("160-0023",
+// "1600023"), or the code as the window showed it (stored so by another
+// program, and not edited). A half-typed code ("160") cannot.
+bool postalTaken(const QString& now, const QString& shown);
+
+// The caption of a column's box, as a message names it ("氏名（漢字）"; the
+// preferred-time columns "予約希望日時").
+QString ptCaption(const QString& column);
+
+// write(): the patient was changed or deleted at another desk meanwhile.
+constexpr int kCollided = 2;
+
 class PtSave {
 public:
     explicit PtSave(const SysOpeRec& settings) : m_sys(settings) {}
@@ -72,19 +104,27 @@ public:
     // has been reported.
     int check(PtInput& in, bool isNew, Focus* focus, QString* param);
 
-    // Inserts or updates the row of in.ptid inside one transaction on gadoCn,
-    // drawing the number first when in.ptid is empty. Returns -1 saved (in.ptid
-    // holds the stored number), 100 when a new patient's number turned out to
-    // be taken by another patient meanwhile (nothing written), 0 after a
-    // failure that has been reported (logged, or message 34 for a busy
-    // database). The connection is set back to READ UNCOMMITTED in every case.
-    int write(PtInput& in, bool isNew);
+    // Saves inside one transaction on gadoCn. A new patient (isNew): inserts
+    // the row of in.ptid with every column of the entries, drawing the number
+    // first when in.ptid is empty. An existing patient: writes to the row of
+    // in.ptid only the columns in `changes` (ptChanges), compared inside the
+    // transaction with the stored row and with `loaded` (the columns as the
+    // window read them, db::RowWriter): what another desk changed meanwhile in
+    // other columns is kept; the same column changed at both desks to other
+    // values, or the row deleted meanwhile, writes nothing (the row is never
+    // added again) and returns kCollided with the collisions in *collisions.
+    // Returns -1 saved (in.ptid holds the stored number), 100 when a new
+    // patient's number turned out to be taken by another patient meanwhile
+    // (nothing written), 0 after a failure that has been reported (logged, or
+    // message 34 for a busy database). The connection is set back to READ
+    // UNCOMMITTED in every case.
+    int write(PtInput& in, bool isNew, const QVariantMap& changes = {}, const QVariantMap& loaded = {},
+              std::vector<db::Collision>* collisions = nullptr);
 
-    // Whether the entries differ from the stored patient: -1 they differ, 1 the
-    // same. An empty birth date box differs from a stored birth date (it was
-    // cleared); the doctor is compared only while in.drEnabled. Throws std::invalid_argument for a
-    // number box longer than eight characters.
-    static int compare(const PatientRec& stored, const PtInput& in);
+    // Whether the entries differ from the entries shown: -1 they differ, 1 the
+    // same (ptChanges). Throws std::invalid_argument for a number box longer
+    // than eight characters.
+    static int compare(const PtInput& shown, const PtInput& now);
 
     // The reserved ids of the settings as eight-digit numbers (empty when not
     // a number).

@@ -570,6 +570,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4751, 'ファイルの文字コードがシフトJIS（コードページ932）ではありません。\n%s行目を読み取れないため、取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「%s」は1～8桁の数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4771, 'ID:%s の患者は、他の端末ですでに削除されています。\n患者一覧を表示し直します。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4785, '他の端末で同じ項目が変更されているため、登録できませんでした。\n変更された項目：%s\n保存されている内容を表示します。入力した項目はそのまま残っています。確認してから、もう一度登録してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4786, 'この%sは他の端末で削除されているため、登録できませんでした。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (8, 'ID %s　%s 様の予約を登録します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (85, '技工物の日付が予約日より後になっています。\nこのまま予約を登録しますか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (10, 'ID %s　%s 様の予約を移動します。よろしいですか？', 292);

@@ -8,12 +8,9 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -55,12 +52,6 @@ DateBox::RefusalNotice& refusalNotice()
     return notice;
 }
 
-bool hasScreen()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
 // Whether a focus change is one within the window. The box's own calendar
 // taking and giving back the focus is none, nor is the window being activated
 // or deactivated (another window coming to the front, or the window closing):
@@ -93,6 +84,7 @@ DateBox::DateBox(QWidget* parent)
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
     m_edit->installEventFilter(this);
+    installEntryGuard();
 
     m_popup->setFrameShape(QFrame::Box);
     // The press that closes the calendar must not open it again on the button.
@@ -114,9 +106,36 @@ DateBox::DateBox(QWidget* parent)
     updateText();
 }
 
+QDate DateBox::readDay(const QString& typed)
+{
+    return parseTyped(typed);
+}
+
+bool DateBox::setStoredText(const QString& stored)
+{
+    const QString t = stored.trimmed();
+    const QDate d = t.isEmpty() ? QDate() : parseTyped(t);
+    if (t.isEmpty() || d.isValid()) {
+        setDate(d);
+        return true;
+    }
+    m_stored = stored;
+    m_refused.clear();
+    if (m_date.isValid()) {
+        m_date = QDate();
+        updateText();
+        emit changed();
+    } else {
+        updateText();
+    }
+    return false;
+}
+
 void DateBox::setDate(const QDate& day)
 {
     const QDate d = day.isValid() ? day : QDate();
+    m_stored.clear();
+    m_refused.clear();
     if (d == m_date) {
         updateText();   // a typed text that was not taken is put back
         return;
@@ -183,7 +202,7 @@ void DateBox::setKeyEntry(bool on)
 
 void DateBox::updateText()
 {
-    m_edit->setText(m_date.isValid() ? text::formatDate(m_date, m_format) : QString());
+    m_edit->setText(m_date.isValid() ? text::formatDate(m_date, m_format) : m_stored);
 }
 
 void DateBox::setHolidays(const QList<QDate>& days) { m_calendar->setHolidays(days); }
@@ -231,7 +250,7 @@ void DateBox::step(int days, int months)
 bool DateBox::commitTyped()
 {
     const QString typed = m_edit->text().trimmed();
-    const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : QString();
+    const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : m_stored.trimmed();
     if (typed == shown)
         return true;
     if (typed.isEmpty()) {
@@ -240,6 +259,7 @@ bool DateBox::commitTyped()
     }
     const QDate d = parseTyped(typed);
     if (!d.isValid()) {
+        m_refused = typed;
         keepForCorrection();
         refuse(QStringLiteral("「%1」は日付として読めません。\n"
                               "例: 2024/05/03、20240503、令和6年5月3日、R6/5/3、H060304（元号の頭文字と年月日を2桁ずつ）")
@@ -247,6 +267,7 @@ bool DateBox::commitTyped()
         return false;
     }
     if (!isInLimits(d)) {
+        m_refused = typed;
         keepForCorrection();
         const QString from = m_min.isValid() ? text::formatDate(m_min, m_format) : QString();
         const QString to = m_max.isValid() ? text::formatDate(m_max, m_format) : QString();
@@ -266,7 +287,7 @@ void DateBox::keepForCorrection()
     QTimer::singleShot(0, this, [this] {
         // Not when the window went on meanwhile (the box hidden, or its
         // value set by the program).
-        const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : QString();
+        const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : m_stored.trimmed();
         if (isVisible() && isEnabled() && m_edit->text().trimmed() != shown)
             m_edit->setFocus(Qt::OtherFocusReason);
     });
@@ -285,16 +306,18 @@ void DateBox::refuse(const QString& message)
         notice(this, message);
         return;
     }
-    if (!hasScreen())
-        return;
-    // Shown once the key or the focus change that committed the text is over.
-    QPointer<DateBox> self(this);
-    QTimer::singleShot(0, this, [self, message] {
-        if (!self)
-            return;
-        QWidget* w = self->window();
-        QMessageBox::warning(w, w ? w->windowTitle() : QString(), message);
-    });
+    tellEntryRefusal(this, message);
+}
+
+bool DateBox::commitEntry()
+{
+    return !m_keyEntry || !isEnabled() || commitTyped();
+}
+
+bool DateBox::hasRefusedEntry() const
+{
+    return m_keyEntry && isVisible() && isEnabled() && !m_refused.isEmpty()
+           && m_edit->text().trimmed() == m_refused;
 }
 
 bool DateBox::eventFilter(QObject* watched, QEvent* event)

@@ -24,7 +24,16 @@
 //   for correction, and a focus that was leaving comes back to the box; Esc
 //   shows the value again. Enter on a refused text goes no further (no
 //   default button of the window).
+// - The box is an entry box (platform/widgets/entry.h): a save or OK pressed
+//   in any way (click, Enter, Alt+ shortcut, a tool button) first takes the
+//   typed text with the same check, and a refused text stops the press.
+// - A stored text (setStoredText) is read in every form a person may type, so
+//   that "1975/1/2" or "1975-01-02" written by another program shows as that
+//   day. A text that is no day is shown as it is, for correction, and kept:
+//   date() stays invalid, storedText() keeps it, and leaving the box with that
+//   text unchanged is no refusal. Only an edit replaces it.
 
+#include "platform/widgets/entry.h"
 #include "platform/widgets/monthcalendar.h"
 
 #include <QDate>
@@ -38,7 +47,7 @@ class QToolButton;
 
 namespace widgets {
 
-class DateBox : public QWidget {
+class DateBox : public QWidget, public Entry {
     Q_OBJECT
 
 public:
@@ -48,6 +57,16 @@ public:
     bool isEmpty() const { return !m_date.isValid(); }
     void setDate(const QDate& day);          // an invalid day empties the box
     void clear() { setDate(QDate()); }
+
+    // A stored text: a readable day is set as the value (true); an unreadable
+    // text empties the value and is shown and kept as it is (false). An empty
+    // text empties the box (true).
+    bool setStoredText(const QString& stored);
+    // The unreadable stored text the box still shows untouched; empty when the
+    // box holds a day, is empty, or the text was edited.
+    QString storedText() const { return m_date.isValid() ? QString() : m_stored; }
+    // What a person may type as a day, read (invalid when it is none).
+    static QDate readDay(const QString& typed);
 
     QDate minDate() const { return m_min; }  // invalid: no limit
     QDate maxDate() const { return m_max; }
@@ -84,6 +103,11 @@ public:
     using RefusalNotice = std::function<void(DateBox* box, const QString& message)>;
     static RefusalNotice setRefusalNotice(RefusalNotice notice);
 
+    // Entry.
+    bool commitEntry() override;
+    bool hasRefusedEntry() const override;
+    QWidget* entryWidget() override { return this; }
+
 signals:
     void changed();
     // Typed text was refused; message says why and what the box takes.
@@ -110,6 +134,8 @@ private:
     QDate m_date;
     QDate m_min;
     QDate m_max;
+    QString m_stored;    // an unreadable stored text, shown until edited
+    QString m_refused;   // the text last refused
     QString m_format;
     bool m_keyEntry = true;
     QLineEdit* m_edit;

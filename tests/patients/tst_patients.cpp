@@ -604,11 +604,13 @@ void TestPatients::editOfDeletedPatient()
     frmPtRgst w;
     w.show();
     gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000008")});
+    w.txtKnjName->setText(QStringLiteral("消去二"));
     w.cmdSave_Click();
-    QCOMPARE(script.shown().size(), 1);   // message 24
-    QVERIFY(!w.isVisible());
-    QCOMPARE(column("00000008", "knaname").toString(), QStringLiteral("ｼｮｳｷｮ"));
-    QVERIFY(column("00000008", "lastdate").isNull());
+    // Not brought back: the box says it was deleted, and the window stays.
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("削除")));
+    QVERIFY(w.isVisible());
+    QCOMPARE(patientCount(), 0);
 }
 
 void TestPatients::unsavedChangeQuestion_data()
@@ -796,17 +798,19 @@ void TestPatients::postalCodeOneForm()
         w.txtPostNo_Change();
         w.txtPostNo_LostFocus();
         QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿"));
-        // Any save writes the one form.
+        // A save of another field leaves the code as it was stored; a code
+        // typed is stored in the one form.
         w.txtKnjName->setText(QStringLiteral("佐藤花子"));
         w.cmdSave_Click();
-        QCOMPARE(column(QStringLiteral("00000042"), QStringLiteral("Postno")).toString(), QStringLiteral("160-0023"));
+        QCOMPARE(column(QStringLiteral("00000042"), QStringLiteral("Postno")).toString(), QStringLiteral("1600023"));
     }
     QCOMPARE(script.shown().size(), 1);   // the save's notice, no question
     resetGlobals();
     postal::setCsvFile(QStringLiteral("/nonexistent/KEN_ALL.CSV"));
 }
 
-// The telephone boxes: 13 places of digits and hyphens, stored as typed.
+// The telephone boxes: 13 places of digits and hyphens, and the telephone
+// form for what they cannot hold; stored as typed.
 void TestPatients::maskedBoxes()
 {
     KORVO_FRESH_DB(tdb);
@@ -827,10 +831,10 @@ void TestPatients::maskedBoxes()
     QTest::keyClicks(w.txtHtelno, QStringLiteral("03-1234-5678"));
     w.txtJtelNo->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(w.txtJtelNo->hasFocus());
-    QTest::keyClicks(w.txtJtelNo, QStringLiteral("(045)123-4567"));   // the brackets are no place's
+    QTest::keyClicks(w.txtJtelNo, QStringLiteral("(045)123-4567"));   // typed on past the places
     w.cmdSave_Click();
     QCOMPARE(column(QStringLiteral("00000001"), QStringLiteral("htelno")).toString(), QStringLiteral("03-1234-5678"));
-    QCOMPARE(column(QStringLiteral("00000001"), QStringLiteral("Jtelno")).toString(), QStringLiteral("045123-4567"));
+    QCOMPARE(column(QStringLiteral("00000001"), QStringLiteral("Jtelno")).toString(), QStringLiteral("(045)123-4567"));
     QVERIFY(column(QStringLiteral("00000001"), QStringLiteral("Postno")).isNull()
             || column(QStringLiteral("00000001"), QStringLiteral("Postno")).toString().isEmpty());
     QVERIFY(column(QStringLiteral("00000001"), QStringLiteral("Faxno")).isNull()

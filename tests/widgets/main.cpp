@@ -10,6 +10,7 @@ std::unique_ptr<QObject> makeGridTests();
 std::unique_ptr<QObject> makeDateBoxTests();
 std::unique_ptr<QObject> makeTextBoxTests();
 std::unique_ptr<QObject> makeMaskBoxTests();
+std::unique_ptr<QObject> makeEntryTests();
 
 namespace {
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv)
         names.append(arg);
     }
     int failed = 0;
-    std::unique_ptr<QObject> tests[] = {makeGridTests(), makeDateBoxTests(), makeTextBoxTests(), makeMaskBoxTests()};
+    std::unique_ptr<QObject> tests[] = {makeGridTests(), makeDateBoxTests(), makeTextBoxTests(), makeMaskBoxTests(),
+                                          makeEntryTests()};
     for (auto& t : tests) {
         if (selected(*t, names))
             failed += QTest::qExec(t.get(), argc, argv);

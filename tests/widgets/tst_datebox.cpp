@@ -37,6 +37,8 @@ private slots:
     void eraTypedAsThePromptInvites_data();
     void eraTypedAsThePromptInvites();
     void focusSignals();
+    void storedText_data();
+    void storedText();
     void popupCalendar();
     void pickFromCalendar();
     void holidayListOfMonthDays();
@@ -356,6 +358,66 @@ void TestDateBox::focusSignals()
     other->setFocus();
     QTRY_COMPARE(lost.count(), 1);
     QCOMPARE(box->date(), m_today);
+}
+
+void TestDateBox::storedText_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDate>("day");   // invalid: not readable
+    QTest::newRow("the stored form") << "1975/01/02" << QDate(1975, 1, 2);
+    QTest::newRow("not zero-padded") << "1975/1/2" << QDate(1975, 1, 2);
+    QTest::newRow("hyphens") << "1975-01-02" << QDate(1975, 1, 2);
+    QTest::newRow("digits") << "19750102" << QDate(1975, 1, 2);
+    QTest::newRow("era") << "S50/1/2" << QDate(1975, 1, 2);
+    QTest::newRow("no such day") << "1975/02/30" << QDate();
+    QTest::newRow("no date at all") << "不明" << QDate();
+}
+
+// A stored birth date of another program: read when it is a day in any form
+// a person may type; else shown as it is, kept, and passed over unchanged.
+void TestDateBox::storedText()
+{
+    QFETCH(QString, stored);
+    QFETCH(QDate, day);
+    QWidget window;
+    auto* box = new DateBox(&window);
+    box->setDisplayFormat(QStringLiteral("yyyy/mm/dd"));
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    QSignalSpy refused(box, &DateBox::refused);
+    QCOMPARE(box->setStoredText(stored), day.isValid());
+    QCOMPARE(box->date(), day);
+    if (day.isValid()) {
+        QCOMPARE(box->storedText(), QString());
+        return;
+    }
+    QCOMPARE(box->text(), stored);
+    QCOMPARE(box->storedText(), stored);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Through the box and out again without an edit: no refusal, still kept.
+    box->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    QVERIFY(box->commitEntry());
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(other->hasFocus());
+    QCOMPARE(refused.count(), 0);
+    QCOMPARE(box->storedText(), stored);
+    // An edit refused, then Esc: the stored text again.
+    box->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(box->lineEdit()->hasFocus());
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("x"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(refused.count(), 1);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Escape);
+    QCOMPARE(box->text(), stored);
+    QCOMPARE(box->storedText(), stored);
+    // Emptied by hand: gone.
+    box->lineEdit()->clear();
+    QVERIFY(box->commitEntry());
+    QCOMPARE(box->storedText(), QString());
+    QCOMPARE(box->text(), QString());
 }
 
 void TestDateBox::popupCalendar()

@@ -23,6 +23,11 @@ private slots:
     void clickBehindTheTypedPlaces();
     void typedAfterTheProgramEmptiedIt();
     void valueOfAnEmptyBox();
+    void storedValueShownWhole_data();
+    void storedValueShownWhole();
+    void typedPastTheMask_data();
+    void typedPastTheMask();
+    void freeFormOnlyForStoredValues();
 };
 
 namespace {
@@ -152,6 +157,90 @@ void TestMaskBox::valueOfAnEmptyBox()
     QCOMPARE(box.firstEmptyPlace(), -1);
     box.clear();
     QCOMPARE(box.value(), QString());
+}
+
+// A telephone box: 13 places of digits and signs, and the telephone form of 20
+// characters for what they cannot hold.
+void TestMaskBox::storedValueShownWhole_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("free");
+    QTest::newRow("fits the places") << "03-1234-5678" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("longer than the places") << "+81-90-1234-5678" << true;
+    QTest::newRow("extension in kanji") << "03-1234-5678 内線12" << true;
+    QTest::newRow("extension after #") << "0312345678#12" << true;
+    QTest::newRow("brackets") << "(03)1234-5678" << true;
+    QTest::newRow("full-width digits and hyphens") << "０３－１２３４－５６７８" << true;
+    QTest::newRow("longer than the free form") << "03-1234-5678 内線1234567" << true;
+}
+
+// What the program sets is shown and given back whole, never cut or filtered.
+void TestMaskBox::storedValueShownWhole()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, free);
+    MaskBox box(QStringLiteral("#############;_"));
+    box.setTelephoneForm(20);
+    box.setText(stored);
+    QCOMPARE(box.value(), stored);
+    QCOMPARE(box.isFree(), free);
+    if (!free)
+        QCOMPARE(box.inputMask(), QStringLiteral("#############;_"));
+    // Set again to a value that fits: the mask is back.
+    box.setText(QStringLiteral("045-111-2222"));
+    QVERIFY(!box.isFree());
+    QCOMPARE(box.displayText(), QStringLiteral("045-111-2222_"));
+}
+
+void TestMaskBox::typedPastTheMask_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("fits the places") << "03-1234-5678" << "03-1234-5678";
+    QTest::newRow("country code") << "+81-90-1234-5678" << "+81-90-1234-5678";
+    QTest::newRow("brackets") << "(03)1234-5678" << "(03)1234-5678";
+    QTest::newRow("extension") << "0312345678#12" << "0312345678#12";
+    QTest::newRow("extension, spelt") << "03-1234-5678 ext.12" << "03-1234-5678 ext.12";
+    QTest::newRow("up to 20 characters") << "0312345678901234567890" << "03123456789012345678";
+    QTest::newRow("letters refused") << "090abc1234" << "0901234";
+}
+
+// Typing starts in the 13 places; a character they refuse, or one more than
+// they hold, goes on in the telephone form.
+void TestMaskBox::typedPastTheMask()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, value);
+    Window w(QStringLiteral("#############;_"), QString());
+    w.first->setTelephoneForm(20);
+    QVERIFY(w.open());
+    QTRY_COMPARE(QApplication::focusWidget(), w.first);
+    QTest::keyClicks(w.first, typed);
+    QCOMPARE(w.first->value(), value);
+    // Emptied and left: the places are back for the next number.
+    w.first->selectAll();
+    QTest::keyClick(w.first, Qt::Key_Delete);
+    QTest::keyClick(w.first, Qt::Key_Tab);
+    QTRY_VERIFY(w.second->hasFocus());
+    QCOMPARE(w.first->displayText(), QStringLiteral("_____________"));
+}
+
+// A postal-code box shows a stored code of another form whole, but typing
+// stays in its places.
+void TestMaskBox::freeFormOnlyForStoredValues()
+{
+    Window w(QStringLiteral("999-9999;_"), QString());
+    w.first->setFreeForm([](QChar c) { return c.isDigit() || c == QLatin1Char('-'); }, 10, false);
+    w.first->setText(QStringLiteral("1234-56789"));
+    QCOMPARE(w.first->value(), QStringLiteral("1234-56789"));
+    QVERIFY(w.first->isFree());
+    w.first->setText(QString());
+    QVERIFY(w.open());
+    QTRY_COMPARE(QApplication::focusWidget(), w.first);
+    QTest::keyClicks(w.first, QStringLiteral("160002399"));
+    QCOMPARE(w.first->value(), QStringLiteral("160-0023"));
+    QVERIFY(!w.first->isFree());
 }
 
 std::unique_ptr<QObject> makeMaskBoxTests()

@@ -1,0 +1,150 @@
+#include "platform/widgets/entry.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
+#include <QWidget>
+
+namespace widgets {
+
+Entry::~Entry() = default;
+
+Entry* entryOf(QWidget* w)
+{
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (auto* e = dynamic_cast<Entry*>(w))
+            return e;
+    return nullptr;
+}
+
+namespace {
+
+bool inside(QWidget* part, QWidget* box)
+{
+    return part && box && (part == box || box->isAncestorOf(part));
+}
+
+} // namespace
+
+bool takeEntriesBeforePress(QWidget* window, QWidget* pressed)
+{
+    if (!window)
+        return true;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window) {
+        if (Entry* entry = entryOf(focus)) {
+            if (inside(pressed, entry->entryWidget()))
+                return true;
+            if (!entry->commitEntry())
+                return false;
+        }
+    }
+    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        auto* entry = dynamic_cast<Entry*>(w);
+        if (entry && w->window() == window && entry->hasRefusedEntry() && !inside(pressed, w))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+class EntryGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut: {
+            // A button's mnemonic (Alt+S), an action's or a shortcut's keys:
+            // none of them moves the focus.
+            QWidget* pressed = qobject_cast<QWidget*>(watched);
+            QWidget* window = pressed ? pressed->window() : nullptr;
+            if (!window && (qobject_cast<QShortcut*>(watched) || qobject_cast<QAction*>(watched)))
+                window = QApplication::activeWindow();   // where the keys were pressed
+            return !takeEntriesBeforePress(window, pressed);
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            // A click on a button: the focus (if the button takes it) has
+            // already left the box, which took or refused its text then.
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (!button || !button->isEnabled() || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return false;
+            return !takeEntriesBeforePress(button->window(), button);
+        }
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_Return && key != Qt::Key_Enter)
+                return false;
+            // Once, for the focused box (the key travels on to its parents).
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (!w || w != QApplication::focusWidget())
+                return false;
+            Entry* entry = entryOf(w);
+            return entry && !entry->commitEntry();
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+EntryRefusalNotice& refusalNotice()
+{
+    static EntryRefusalNotice notice;
+    return notice;
+}
+
+bool hasScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+} // namespace
+
+void installEntryGuard()
+{
+    static QPointer<EntryGuard> guard;
+    if (guard || !qApp)
+        return;
+    guard = new EntryGuard(qApp);
+    qApp->installEventFilter(guard);
+}
+
+EntryRefusalNotice setEntryRefusalNotice(EntryRefusalNotice notice)
+{
+    std::swap(refusalNotice(), notice);
+    return notice;
+}
+
+void tellEntryRefusal(QWidget* box, const QString& message)
+{
+    if (const EntryRefusalNotice& notice = refusalNotice()) {
+        notice(box, message);
+        return;
+    }
+    if (!hasScreen())
+        return;
+    // Shown once the key or the focus change that committed the text is over.
+    QPointer<QWidget> self(box);
+    QTimer::singleShot(0, box, [self, message] {
+        if (!self)
+            return;
+        QWidget* w = self->window();
+        QMessageBox::warning(w, w ? w->windowTitle() : QString(), message);
+    });
+}
+
+} // namespace widgets

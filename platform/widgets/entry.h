@@ -1,0 +1,64 @@
+#pragma once
+// Entry boxes: boxes whose typed text is taken only when the person is done
+// with it (Enter, or leaving the box), such as the date box, or that check
+// what was typed before it counts (a masked box given a check).
+//
+// A window's save or OK can be pressed in many ways: a click, Enter on the
+// default button, the button's Alt+ shortcut, a tool button or a shortcut that
+// takes no focus. Only a click moves the focus out of the box first. The entry
+// guard makes every way alike. It watches the whole application (the first
+// entry box installs it) and, before a button, an action or a shortcut of a
+// window acts:
+//   - the entry box that holds the focus in that window takes its text, with
+//     the same check as leaving it;
+//   - a refused text stops the press: the button does not act, the refusal is
+//     told by the box, and the text stays in the box for correction;
+//   - a press while a box of the window shows a text it refused and that was
+//     not corrected since (the click that moved the focus out of the box and
+//     so had it refused) is stopped the same way.
+// The box's own parts (the date box's calendar button) are not guarded.
+// Enter in an entry box takes its text the same way before the window sees
+// the key (its default button, its move to the next box).
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace widgets {
+
+class Entry {
+public:
+    virtual ~Entry();
+
+    // Takes the text typed into the box with the same check as leaving it.
+    // False: refused (told, and the text kept for correction).
+    virtual bool commitEntry() = 0;
+    // The box shows a text it refused, not changed since.
+    virtual bool hasRefusedEntry() const = 0;
+    // The widget that is the box.
+    virtual QWidget* entryWidget() = 0;
+};
+
+// The entry box that w is or lies in (within w's window), or nullptr.
+Entry* entryOf(QWidget* w);
+
+// Installs the guard described above on the application; once, later calls do
+// nothing. Every entry box calls it when it is made.
+void installEntryGuard();
+
+// What a press in window does first: takes the focused box's text and looks
+// for a refused text (see above). pressed: the button pressed, or nullptr.
+// False: the press must not act.
+bool takeEntriesBeforePress(QWidget* window, QWidget* pressed = nullptr);
+
+// How an entry box tells a refusal of what was typed. The default shows a
+// warning box over the window once the key or focus change is over; on a
+// platform without a screen (offscreen, minimal) it shows nothing (the boxes'
+// refused() signals still tell). Returns the notice before.
+using EntryRefusalNotice = std::function<void(QWidget* box, const QString& message)>;
+EntryRefusalNotice setEntryRefusalNotice(EntryRefusalNotice notice);
+void tellEntryRefusal(QWidget* box, const QString& message);
+
+} // namespace widgets

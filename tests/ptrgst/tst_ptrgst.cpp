@@ -1,0 +1,408 @@
+// The registration window and what it stores: stored values it cannot show as
+// its boxes would are kept, every way of pressing 登録 takes what was typed,
+// the postal code is stored whole, and a save writes only what this desk
+// changed, beside what another desk saved meanwhile.
+
+#include "common/clock.h"
+#include "common/mdlDB.h"
+#include "common/mdlGlobal.h"
+#include "common/msgbox.h"
+#include "patient/frmPtRgst.h"
+#include "patient/ptSave.h"
+#include "platform/db/connection.h"
+#include "platform/widgets/datebox.h"
+#include "platform/widgets/maskbox.h"
+#include "platform/widgets/textbox.h"
+#include "tests/support/clinic.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <functional>
+
+using testsupport::Clinic;
+
+namespace {
+
+const QString kConnect = QStringLiteral("DSN=KORVO;");
+const QString kPtid = QStringLiteral("00000042");
+
+bool buildClinic(int numbering = 1)
+{
+    if (GfncDbConnect(kConnect) != -1)
+        return false;
+    Clinic clinic;
+    clinic.doctor(1, 2, QStringLiteral("山田")).doctor(2, 1, QStringLiteral("佐藤"));
+    clinic.set(QStringLiteral("Ptgettype"), numbering);
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return true;
+}
+
+// A patient as another program wrote him: the given column holds value.
+void addPatient(const QString& col = {}, const QVariant& value = {})
+{
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES (?, ?, ?)"),
+                    {kPtid, QStringLiteral("古川"), QStringLiteral("ﾌﾙｶﾜ")});
+    if (!col.isEmpty())
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ") + col + QStringLiteral(" = ? WHERE ptid = ?"),
+                        {value, kPtid});
+}
+
+QVariant column(const QString& col, const QString& ptid = kPtid)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT ") + col + QStringLiteral(" FROM PATIENT WHERE ptid = ?"), {ptid});
+}
+
+int patientCount()
+{
+    return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt();
+}
+
+bool showActive(QWidget& w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+} // namespace
+
+class TestPtRgst : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        Clock::set(QDateTime(QDate(2024, 5, 13), QTime(10, 0)));
+        gstrCurPtid.clear();
+        gstrSelPtid.clear();
+        gblnPtRgstFromRsv = false;
+    }
+    void cleanup()
+    {
+        if (gadoCn && gadoCn->isOpen())
+            GfncDbDisconnect();
+        Clock::set({});
+        gstrCurPtid.clear();
+    }
+
+    void storedValuesKept_data();
+    void storedValuesKept();
+    void typedBirthDateTakenBySave_data();
+    void typedBirthDateTakenBySave();
+    void postalCodeWholeOnly();
+    void addressLimitBindsTyping();
+    void twoDesksChangeOtherFields();
+    void twoDesksChangeOneField();
+    void deletedAtTheOtherDesk();
+};
+
+void TestPtRgst::storedValuesKept_data()
+{
+    QTest::addColumn<QString>("col");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("shown");   // what the box shows ("" not checked)
+
+    QTest::newRow("home telephone, country code") << "htelno" << QVariant("+81-90-1234-5678") << "+81-90-1234-5678";
+    QTest::newRow("contact telephone, extension") << "Mtelno" << QVariant("03-1234-5678 内線12")
+                                                  << "03-1234-5678 内線12";
+    QTest::newRow("work telephone, # extension") << "Jtelno" << QVariant("0312345678#12") << "0312345678#12";
+    QTest::newRow("fax, brackets") << "Faxno" << QVariant("(03)1234-5678") << "(03)1234-5678";
+    QTest::newRow("home telephone, full-width") << "htelno" << QVariant("０３－１２３４－５６７８")
+                                                << "０３－１２３４－５６７８";
+    QTest::newRow("birth date not zero-padded") << "Bymd" << QVariant("1975/1/2") << "昭和 50年01月02日";
+    QTest::newRow("birth date, no day") << "Bymd" << QVariant("不明") << "不明";
+    QTest::newRow("address of 90 characters") << "address" << QVariant(QString(90, QChar(0x3042))) << "";
+    QTest::newRow("postal code of another form") << "Postno" << QVariant("〒160-0023") << "〒160-0023";
+    QTest::newRow("occupation not in the list") << "Jobid" << QVariant(99) << "（不明 99）";
+    QTest::newRow("doctor not in the list") << "DrId" << QVariant(7) << "（不明 7）";
+}
+
+// Opened and closed without an edit: no question. A name-only save: the value
+// as it was stored.
+void TestPtRgst::storedValuesKept()
+{
+    QFETCH(QString, col);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(col, stored);
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    {
+        frmPtRgst w;
+        QVERIFY(showActive(w));
+        if (!shown.isEmpty()) {
+            const QMap<QString, QString> boxes{
+                {"htelno", w.txtHtelno->displayText()}, {"Mtelno", w.imMtelno->displayText()},
+                {"Jtelno", w.txtJtelNo->displayText()}, {"Faxno", w.txtFaxno->displayText()},
+                {"Bymd", w.txtBymd->text()},           {"Postno", w.txtPostNo->displayText()},
+                {"Jobid", w.cboJob->currentText()},    {"DrId", w.cmbDr->currentText()}};
+            QCOMPARE(boxes.value(col), shown);
+        }
+        if (col == QLatin1String("address"))
+            QCOMPARE(w.imtAddress->toPlainText(), stored.toString());
+        if (col == QLatin1String("Bymd") && stored.toString() == QLatin1String("1975/1/2"))
+            QCOMPARE(w.txtAge->text(), QStringLiteral("49"));
+        QCOMPARE(w.fncIsChangeValue(), 1);
+        w.cmdClose_Click();
+        QVERIFY(!w.isVisible());
+    }
+    QCOMPARE(script.shown().size(), 0);   // no message 38
+
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    w.txtKnjName->setText(QStringLiteral("古川一郎"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川一郎"));
+    QCOMPARE(column(col).toString(), stored.toString());
+}
+
+void TestPtRgst::typedBirthDateTakenBySave_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");   // "": refused, nothing saved
+    for (const char* way : {"Alt+S", "click"}) {
+        for (bool existing : {false, true}) {
+            const QString who = existing ? QStringLiteral("existing") : QStringLiteral("new");
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(way, who)))
+                << way << existing << "S50/1/2" << "1975/01/02";
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2, wrong date").arg(way, who)))
+                << way << existing << "S50/13/45" << "";
+        }
+    }
+}
+
+// The date typed and not yet left: 登録 by its shortcut or by a click takes it;
+// a wrong one stops the save for correction, with nothing saved and no notice
+// of a save.
+void TestPtRgst::typedBirthDateTakenBySave()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, existing);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    if (existing) {
+        addPatient(QStringLiteral("Bymd"), QStringLiteral("1980/02/03"));
+        gstrCurPtid = kPtid;
+    }
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+    QSignalSpy refused(w.txtBymd, &widgets::DateBox::refused);
+    QLineEdit* edit = w.txtBymd->lineEdit();
+    w.txtBymd->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    if (way == QLatin1String("Alt+S"))
+        QTest::keyClick(edit, Qt::Key_S, Qt::AltModifier);
+    else
+        QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    const QString ptid = existing ? kPtid : QStringLiteral("00000001");
+    if (!stored.isEmpty()) {
+        QTRY_COMPARE(script.shown().size(), 1);   // message 23 or 24
+        QCOMPARE(column(QStringLiteral("Bymd"), ptid).toString(), stored);
+        QCOMPARE(refused.count(), 0);
+        return;
+    }
+    QTest::qWait(300);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(patientCount(), existing ? 1 : 0);
+    if (existing)
+        QCOMPARE(column(QStringLiteral("Bymd"), ptid).toString(), QStringLiteral("1980/02/03"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.txtBymd->text(), typed);
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾀﾅｶ"));
+}
+
+// A half-typed code is refused (on leaving the box, and by the save); seven
+// digits are stored "160-0023".
+void TestPtRgst::postalCodeWholeOnly()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+    w.imtAddress->setPlainText(QStringLiteral("手入力の住所"));
+    QSignalSpy refused(w.txtPostNo, &widgets::MaskBox::refused);
+    w.txtPostNo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.txtPostNo->hasFocus());
+    QTest::keyClicks(w.txtPostNo, QStringLiteral("160"));
+    QTest::keyClick(w.txtPostNo, Qt::Key_Tab);
+    QCOMPARE(refused.count(), 1);
+    QTRY_VERIFY(w.txtPostNo->hasFocus());
+    QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("手入力の住所"));   // no lookup of a half code
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(patientCount(), 0);
+    // Set so by the program, the save itself refuses it (message 16).
+    w.txtPostNo->setText(QStringLiteral("160"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("郵便番号")));
+    QCOMPARE(patientCount(), 0);
+    // Whole: stored in its one form.
+    w.txtPostNo->setText(QString());
+    w.txtPostNo->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.txtPostNo->hasFocus());
+    QTest::keyClicks(w.txtPostNo, QStringLiteral("1600023"));
+    QTest::keyClick(w.txtPostNo, Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(patientCount(), 1);
+    QCOMPARE(column(QStringLiteral("Postno"), QStringLiteral("00000001")).toString(), QStringLiteral("160-0023"));
+}
+
+// The address box's 80 characters bind typing: a longer stored address is
+// kept and can be shortened, but nothing typed lengthens it.
+void TestPtRgst::addressLimitBindsTyping()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString longer = QString(90, QChar(0x3042));
+    addPatient(QStringLiteral("address"), longer);
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    QCOMPARE(w.imtAddress->toPlainText(), longer);
+    w.imtAddress->setFocus();
+    w.imtAddress->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.imtAddress, QStringLiteral("12"));
+    QCOMPARE(w.imtAddress->toPlainText(), longer);
+    QTest::keyClick(w.imtAddress, Qt::Key_Backspace);
+    QCOMPARE(w.imtAddress->toPlainText().size(), 89);
+    w.cmdSave_Click();
+    QCOMPARE(column(QStringLiteral("address")).toString(), QString(89, QChar(0x3042)));
+    // A new address typed stops at 80.
+    gstrCurPtid.clear();
+    frmPtRgst fresh;
+    QVERIFY(showActive(fresh));
+    fresh.imtAddress->setFocus();
+    QTest::keyClicks(fresh.imtAddress, QString(85, QLatin1Char('a')));
+    QCOMPARE(fresh.imtAddress->toPlainText().size(), 80);
+}
+
+// Desk B saves the address and a preferred weekday while desk A's window is
+// open on the same patient; A corrects the name and adds another weekday:
+// both desks' changes are stored.
+void TestPtRgst::twoDesksChangeOtherFields()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(QStringLiteral("address"), QStringLiteral("東京都新宿区"));
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET address = ?, hopef3 = 1, hzone3 = 1 WHERE ptid = ?"),
+                  {QStringLiteral("大阪府大阪市"), kPtid});
+
+    w.txtKnjName->setText(QStringLiteral("古河"));
+    w.PVudtHope.hopef[5] = 1;   // as the preferred-times window hands it back
+    w.PVudtHope.hzone[5] = 2;
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古河"));
+    QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府大阪市"));
+    QCOMPARE(column(QStringLiteral("hopef3")).toInt(), 1);
+    QCOMPARE(column(QStringLiteral("hzone3")).toInt(), 1);
+    QCOMPARE(column(QStringLiteral("hopef6")).toInt(), 1);
+    QCOMPARE(column(QStringLiteral("hzone6")).toInt(), 2);
+}
+
+// Both desks change the name: A's save is refused with a box naming the
+// field, nothing of A is written; A's window shows B's address and keeps what
+// A typed, and A's next save, now knowing, stores A's values.
+void TestPtRgst::twoDesksChangeOneField()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient();
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = ?, address = ? WHERE ptid = ?"),
+                  {QStringLiteral("古川B"), QStringLiteral("大阪府"), kPtid});
+
+    w.txtKnjName->setText(QStringLiteral("古川A"));
+    w.txtJname->setText(QStringLiteral("Ａ商事"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("他の端末")));
+    QVERIFY(script.lastText().contains(QStringLiteral("氏名（漢字）")));
+    QVERIFY(!script.lastText().contains(QStringLiteral("勤務先名称")));
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川B"));
+    QVERIFY(column(QStringLiteral("Jname")).toString().isEmpty());
+    QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川A"));
+    QCOMPARE(w.txtJname->text(), QStringLiteral("Ａ商事"));
+    QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("大阪府"));
+
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 2);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川A"));
+    QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
+    QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
+}
+
+// A patient deleted at desk B is not brought back by desk A's save.
+void TestPtRgst::deletedAtTheOtherDesk()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient();
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {kPtid});
+
+    w.txtKnjName->setText(QStringLiteral("古川二"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("削除")));
+    QCOMPARE(patientCount(), 0);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川二"));
+}
+
+KORVO_TEST_MAIN(TestPtRgst)
+#include "tst_ptrgst.moc"
