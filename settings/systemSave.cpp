@@ -1171,8 +1171,8 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
             rollback();
             continue;
         }
-        // The rows to write, read again and locked: nothing changed since the
-        // comparison above, so any collision is a fault of the save.
+        // The rows to write, read again and locked until the commit; the
+        // settings are as compared above, so this finds what that found.
         edits.emplace(m_hasLoaded && !first ? m_loaded : storedIn, typed, storedIn);
         edits->check(cn);
         if (!edits->collided.isEmpty()) {
