@@ -283,6 +283,10 @@ public:
     bool PfncBlnCheckInput();
     // Everything the save reads of the window's controls.
     settingsave::SystemInput PfncReadInput() const;
+    // Shows the given settings in the controls, as a fill from the database
+    // would, without running the rules of the options (the list is not
+    // refilled by a change of basis); the window's loaded copy stays.
+    void PsubShowInput(const settingsave::SystemInput& in);
     // ==== end of save ====
 
 protected:
@@ -312,7 +316,7 @@ private:
     qint32 m_weekGuard = 0;   // re-entry guard of the closed-column rule
     bool m_programMove = false;   // the program moves a grid's active cell: no cursor rule
     // The settings as the last completed fill showed them: a save writes only
-    // what the desk changed since (see settingsave::mergeSettings).
+    // what the desk changed since (see settingsave::SystemSave::setLoaded).
     std::shared_ptr<settingsave::SystemInput> m_loadedInput;
     QString m_loadedPost;   // SYS_OPE.Dentpost as the last fill read it
     QString m_shownPost;    // what txtDentPost showed after that fill

@@ -13,15 +13,23 @@
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
+#include "platform/postal/postal.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 #include "reports/dtrDelRsv.h"
 #include "settings/systemSave.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 using namespace settingsave;
 
@@ -125,6 +133,89 @@ SystemInput frmSystem::PfncReadInput() const
     return in;
 }
 
+void frmSystem::PsubShowInput(const SystemInput& in)
+{
+    QScopedValueRollback<bool> quiet(m_programMove, true);
+    txtKnjName->setText(in.knjName);
+    txtKnaName->setText(in.knaName);
+    if (in.post != PfncPostCode()) {
+        txtDentPost->setText(postal::storedForm(in.post));
+        PVblnPostChg = false;  // shown again, not typed: no address lookup
+    }
+    txtDentAdd->setText(in.address);
+    txtDentTel->setText(in.tel);
+    txtDentFax->setText(in.fax);
+    {
+        const QSignalBlocker quietGroup(m_grpMiniTime);
+        if (in.miniTimeIndex >= 0 && in.miniTimeIndex < 4)
+            optMiniTime[in.miniTimeIndex]->setChecked(true);
+    }
+    const bool itemMode = in.rsvBase == 1;
+    {
+        const QSignalBlocker quietGroup(m_grpRsvBase);
+        optRsvBaseF[itemMode ? 1 : 0]->setChecked(true);
+    }
+    if (itemMode)
+        txtRsvStandard->setText(in.rsvStandard);
+    lblRsvStandard->setEnabled(itemMode);
+    txtRsvStandard->setEnabled(itemMode);
+    cmdDetermine->setEnabled(itemMode);
+    PVlngChairNum = in.chairNum;
+
+    {
+        widgets::Grid::PaintGuard guard(*grdRsvBase);
+        grdRsvBase->setText(kRbColName, kRbRowTitle, itemMode ? in.rsvStandard : QStringLiteral("担当"));
+        if (int(in.list.size()) + 1 > grdRsvBase->rowCount())
+            grdRsvBase->setRowCount(int(in.list.size()) + 1);
+        grdRsvBase->clearText(kRbColId, kRbRowFirst, -1, -1);
+        int row = kRbRowFirst;
+        for (const ListRow& r : in.list) {
+            if (r.name.isEmpty())
+                continue;
+            const int count = itemMode ? 0 : std::clamp(r.countIndex, 0, 8);
+            grdRsvBase->setText(kRbColId, row, r.drid.isNull() ? QString() : r.drid.toString());
+            grdRsvBase->setText(kRbColName, row, r.name);
+            grdRsvBase->setText(kRbColDouji, row, PVstrDouji[count]);
+            grdRsvBase->setText(kRbColDispNo, row, QString::number(row - 1));
+            grdRsvBase->setText(kRbColChg, row, QStringLiteral("0"));
+            grdRsvBase->setText(kRbColCount, row, QString::number(count));
+            ++row;
+        }
+    }
+    {
+        widgets::Grid::PaintGuard guard(*grdWeek);
+        for (int row = kWeekRowMonday; row <= kWeekRowSunday; ++row) {
+            const WeekInput& w = in.week[size_t(row - kWeekRowMonday)];
+            bool closed = false;
+            for (int k = 0; k < 5; ++k) {
+                grdWeek->setText(kWeekColWeek1 + k, row, w.weeks[size_t(k)] ? QStringLiteral("1") : QStringLiteral("0"));
+                closed = closed || w.weeks[size_t(k)];
+            }
+            grdWeek->setText(kWeekColClosed, row, closed ? QStringLiteral("1") : QStringLiteral("0"));
+            grdWeek->setText(kWeekColStart1, row, w.start1);
+            grdWeek->setText(kWeekColEnd1, row, w.end1);
+            grdWeek->setText(kWeekColStart2, row, w.start2);
+            grdWeek->setText(kWeekColEnd2, row, w.end2);
+        }
+    }
+    {
+        widgets::Grid::PaintGuard guard(*grdCareType);
+        grdCareType->setRowCount(int(in.care.size()));
+        for (int r = 1; r <= int(in.care.size()); ++r) {
+            const CareRow& c = in.care.at(r - 1);
+            grdCareType->setText(kCareColName, r, c.name);
+            grdCareType->setText(kCareColTime, r, c.minutes);
+            grdCareType->setText(kCareColId, r, c.careid.isNull() ? QString() : c.careid.toString());
+        }
+    }
+    chkLearn->setChecked(in.learn);
+    chkInitDisp->setChecked(in.initDisp);
+    chkAppDataPrn->setChecked(in.appDataPrn);
+    chkAutoBkup->setChecked(in.autoBkup);
+    OptPrnSizef[in.prnSize == 1 ? 1 : 0]->setChecked(true);
+    txtBkup->setText(in.bkupDir);
+}
+
 bool frmSystem::PfncBlnCheckInput()
 {
     try {
@@ -182,15 +273,18 @@ void frmSystem::cmdSave_Click()
             save.setLoaded(*m_loadedInput);
         switch (save.save(in, Clock::today())) {
         case SaveResult::Collided:
-            // Nothing written. The window shows what is stored now, so that
-            // the desk sees the other desk's settings before changing again.
+            // Nothing written. The window shows what is stored now, with
+            // every change of this desk that did not collide, so that nothing
+            // typed is lost but the fields another desk changed.
             wait.restore();
             msgbox::show(QStringLiteral("他の端末で同じ設定が変更されたため、登録できませんでした。\n"
                                         "変更された項目：%1\n"
-                                        "現在の設定を表示しますので、もう一度変更してから登録してください。")
+                                        "現在の設定に、この端末で変更した他の項目を残して表示しますので、"
+                                        "確認してから登録してください。")
                              .arg(save.collisions().join(QStringLiteral("、"))),
                          48, kTitle);
-            fncBlnSetDate();
+            if (fncBlnSetDate() == -1)
+                PsubShowInput(save.kept());
             return;
         case SaveResult::Declined:
             return;  // a question answered with No: nothing written

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 
 namespace settingsave {
 
@@ -409,139 +410,486 @@ SystemInput readStoredInput(db::Connection& cn)
 
 namespace {
 
-// Three ways: the desk's value where it changed the field, else the stored one;
-// a field changed here and meanwhile elsewhere to another value collides.
-template <typename T, typename Same>
-T pick(const T& loaded, const T& stored, const T& typed, const QString& name, QStringList* collisions, Same same)
+// SYS_OPE columns the window edits, with the names a collision box gives them.
+struct SystemField {
+    const char* column;
+    const char* caption;
+};
+const SystemField kSystemFields[] = {
+    {"dentname", "名称（漢字）"},   {"Dentkana", "名称（ｶﾅ）"},          {"Dentpost", "郵便番号"},
+    {"Dentadd", "住所"},            {"Denttel", "電話番号"},             {"Dentfax", "ＦＡＸ番号"},
+    {"minitime", "予約単位"},       {"rsvbasef", "予約基準"},            {"rsvstdstr", "任意設定文字列"},
+    {"carelearn", "学習機能"},      {"initdispf", "初期表示"},           {"defprnf", "予約票印刷"},
+    {"prnsizef", "予約票用紙サイズ"}, {"autobkupf", "DBﾊﾞｯｸｱｯﾌﾟ"}, {"BkupDir", "DBﾊﾞｯｸｱｯﾌ保存先"},
+};
+// The flags written by the toggle rule, not as plain values.
+const QStringList kToggled{QStringLiteral("carelearn"), QStringLiteral("initdispf"), QStringLiteral("defprnf"),
+                           QStringLiteral("autobkupf")};
+const QStringList kWeekClosing{QStringLiteral("CLOSEF"), QStringLiteral("week1"), QStringLiteral("week2"),
+                               QStringLiteral("week3"), QStringLiteral("week4"), QStringLiteral("week5")};
+const char* const kDayNames[7] = {"日", "月", "火", "水", "木", "金", "土"};  // WEEK.day - 1
+
+QString keyText(const QVariantList& key)
 {
-    if (same(typed, loaded))
-        return stored;
-    if (!same(stored, loaded) && !same(stored, typed) && !collisions->contains(name))
-        *collisions << name;
-    return typed;
+    QStringList parts;
+    for (const QVariant& v : key)
+        parts << v.toString();
+    return parts.join(QLatin1Char('|'));
 }
 
-template <typename T>
-T pick(const T& loaded, const T& stored, const T& typed, const QString& name, QStringList* collisions)
+QVariant minutesValue(const QString& text)
 {
-    return pick(loaded, stored, typed, name, collisions, [](const T& a, const T& b) { return a == b; });
+    bool ok = false;
+    const int minutes = text.trimmed().toInt(&ok);
+    return ok ? QVariant(minutes) : nullInt();
 }
 
-// Times compare as the times they are ("9:00" is 09:00).
-bool sameTime(const QString& a, const QString& b)
+// CLOSEF of a weekday closed in the weeks flagged: the window ticks "休"
+// exactly while some week is.
+int closefOf(const std::array<bool, 5>& weeks)
 {
-    return normalTime(a.trimmed()) == normalTime(b.trimmed());
+    int n = 0;
+    for (bool b : weeks)
+        n += b ? 1 : 0;
+    return n == 0 ? 0 : n == 5 ? 1 : 2;
 }
 
-QString drKey(const ListRow& r)
+void setSystemColumn(SystemInput& in, const QString& column, const QVariant& v)
 {
-    return r.drid.isNull() ? QString() : r.drid.toString().trimmed();
+    auto is = [&column](const char* name) { return column.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const QString text = v.isNull() ? QString() : v.toString();
+    if (is("dentname"))
+        in.knjName = text;
+    else if (is("Dentkana"))
+        in.knaName = text;
+    else if (is("Dentpost"))
+        in.post = text;
+    else if (is("Dentadd"))
+        in.address = text;
+    else if (is("Denttel"))
+        in.tel = text;
+    else if (is("Dentfax"))
+        in.fax = text;
+    else if (is("minitime"))
+        in.miniTimeIndex = intOr(v, 0) - 1;
+    else if (is("rsvbasef"))
+        in.rsvBase = intOr(v, 0) == 1 ? 1 : 0;
+    else if (is("rsvstdstr"))
+        in.rsvStandard = text;
+    else if (is("carelearn"))
+        in.learn = intOr(v, 0) != 0;
+    else if (is("initdispf"))
+        in.initDisp = intOr(v, 0) != 0;
+    else if (is("defprnf"))
+        in.appDataPrn = intOr(v, 0) != 0;
+    else if (is("prnsizef"))
+        in.prnSize = intOr(v, 0) == 1 ? 1 : 0;
+    else if (is("autobkupf"))
+        in.autoBkup = intOr(v, 0) != 0;
+    else if (is("BkupDir"))
+        in.bkupDir = text;
+}
+
+void setWeekColumn(WeekInput& w, const QString& column, const QVariant& v)
+{
+    const QString text = v.isNull() ? QString() : v.toString();
+    const QString c = column.toLower();
+    if (c.startsWith(QStringLiteral("week")))
+        w.weeks[size_t(c.mid(4).toInt() - 1)] = intOr(v, 0) != 0;
+    else if (c == QStringLiteral("start1"))
+        w.start1 = text;
+    else if (c == QStringLiteral("end1"))
+        w.end1 = text;
+    else if (c == QStringLiteral("start2"))
+        w.start2 = text;
+    else if (c == QStringLiteral("end2"))
+        w.end2 = text;
+    // CLOSEF follows from the weeks (closefOf).
+}
+
+// The care-type list as the window holds it, one row per named entry in list
+// order: a change of name, length, number or order is a change of the list.
+RowSet careList(const SystemInput& in)
+{
+    RowSet out;
+    for (const CareRow& r : in.care) {
+        if (r.name.trimmed().isEmpty())
+            continue;
+        out.push_back({{int(out.size()) + 1},
+                       {{QStringLiteral("carename"), r.name},
+                        {QStringLiteral("caretime"), minutesValue(r.minutes)},
+                        {QStringLiteral("careid"), r.careid.isNull() ? QVariant() : r.careid}}});
+    }
+    return out;
+}
+
+const db::Row* findRow(const RowSet& rows, const QVariantList& key)
+{
+    const QString k = keyText(key);
+    for (const auto& [rk, row] : rows)
+        if (keyText(rk) == k)
+            return &row;
+    return nullptr;
+}
+
+// A stored value in another spelling of what the window shows (a time
+// "9:00" shown as 09:00, Null shown as an empty text) is the value shown: where
+// the loaded or wanted value means what the stored one does, it takes the
+// stored spelling, so that the writer sees only real changes.
+void alignToStored(std::optional<db::Row>& row, const db::Row& stored, const db::Row& shown)
+{
+    if (!row)
+        return;
+    for (auto it = row->begin(); it != row->end(); ++it) {
+        if (!stored.contains(it.key()) || !shown.contains(it.key()))
+            continue;
+        if (db::sameValue(it.value(), shown.value(it.key())))
+            it.value() = stored.value(it.key());
+    }
+}
+
+QStringList columnsOf(const db::RowChange& c)
+{
+    QStringList cols;
+    for (const std::optional<db::Row>* r : {&c.loaded, &c.wanted})
+        if (*r)
+            for (const QString& k : (*r)->keys())
+                if (!cols.contains(k, Qt::CaseInsensitive))
+                    cols << k;
+    return cols;
+}
+
+// Whether the change writes column: changed here (loaded and wanted differ),
+// or the row is added or deleted.
+bool changedHere(const db::RowChange& c, const QString& column)
+{
+    if (!c.loaded || !c.wanted)
+        return true;
+    return !db::sameValue(c.loaded->value(column), c.wanted->value(column));
 }
 
 } // namespace
 
-SystemInput mergeSettings(const SystemInput& loaded, const SystemInput& stored, const SystemInput& typed,
-                          QStringList* collisions)
+SettingsRows settingsRows(const SystemInput& in, bool careByPlace)
 {
-    SystemInput out = typed;
-    out.knjName = pick(loaded.knjName, stored.knjName, typed.knjName, QStringLiteral("名称（漢字）"), collisions);
-    out.knaName = pick(loaded.knaName, stored.knaName, typed.knaName, QStringLiteral("名称（ｶﾅ）"), collisions);
-    out.post = pick(loaded.post, stored.post, typed.post, QStringLiteral("郵便番号"), collisions);
-    out.address = pick(loaded.address, stored.address, typed.address, QStringLiteral("住所"), collisions);
-    out.tel = pick(loaded.tel, stored.tel, typed.tel, QStringLiteral("電話番号"), collisions);
-    out.fax = pick(loaded.fax, stored.fax, typed.fax, QStringLiteral("ＦＡＸ番号"), collisions);
-    out.miniTimeIndex =
-        pick(loaded.miniTimeIndex, stored.miniTimeIndex, typed.miniTimeIndex, QStringLiteral("予約単位"), collisions);
-    out.rsvBase = pick(loaded.rsvBase, stored.rsvBase, typed.rsvBase, QStringLiteral("予約基準"), collisions);
-    out.rsvStandard =
-        pick(loaded.rsvStandard, stored.rsvStandard, typed.rsvStandard, QStringLiteral("任意設定文字列"), collisions);
-    out.learn = pick(loaded.learn, stored.learn, typed.learn, QStringLiteral("学習機能"), collisions);
-    out.initDisp = pick(loaded.initDisp, stored.initDisp, typed.initDisp, QStringLiteral("初期表示"), collisions);
-    out.appDataPrn = pick(loaded.appDataPrn, stored.appDataPrn, typed.appDataPrn, QStringLiteral("予約票印刷"),
-                          collisions);
-    out.prnSize = pick(loaded.prnSize, stored.prnSize, typed.prnSize, QStringLiteral("予約票用紙サイズ"), collisions);
-    out.autoBkup = pick(loaded.autoBkup, stored.autoBkup, typed.autoBkup, QStringLiteral("DBﾊﾞｯｸｱｯﾌﾟ"), collisions);
-    out.bkupDir = pick(loaded.bkupDir, stored.bkupDir, typed.bkupDir, QStringLiteral("DBﾊﾞｯｸｱｯﾌ保存先"), collisions);
-    out.maxDrNum = stored.maxDrNum;
+    SettingsRows rows;
+    db::Row& s = rows.system;
+    s.insert(QStringLiteral("dentname"), in.knjName);
+    s.insert(QStringLiteral("Dentkana"), in.knaName);
+    s.insert(QStringLiteral("Dentpost"), in.post);
+    s.insert(QStringLiteral("Dentadd"), in.address);
+    s.insert(QStringLiteral("Denttel"), in.tel);
+    s.insert(QStringLiteral("Dentfax"), in.fax);
+    if (in.miniTimeIndex >= 0 && in.miniTimeIndex < 4)
+        s.insert(QStringLiteral("minitime"), in.miniTimeIndex + 1);  // none selected: the stored one stays
+    s.insert(QStringLiteral("rsvbasef"), in.rsvBase == 1 ? 1 : 0);
+    if (in.rsvBase == 1)
+        s.insert(QStringLiteral("rsvstdstr"), in.rsvStandard);  // the word is kept under the doctor basis
+    s.insert(QStringLiteral("carelearn"), in.learn ? 1 : 0);
+    s.insert(QStringLiteral("initdispf"), in.initDisp ? 1 : 0);
+    s.insert(QStringLiteral("defprnf"), in.appDataPrn ? 1 : 0);
+    s.insert(QStringLiteral("prnsizef"), in.prnSize == 1 ? 1 : 0);
+    s.insert(QStringLiteral("autobkupf"), in.autoBkup ? 1 : 0);
+    s.insert(QStringLiteral("BkupDir"), in.bkupDir);
 
-    // The weekly pattern, weekday by weekday.
-    static const char* const kDays[7] = {"月", "火", "水", "木", "金", "土", "日"};
-    for (size_t i = 0; i < 7; ++i) {
-        const WeekInput &l = loaded.week[i], &s = stored.week[i], &t = typed.week[i];
-        WeekInput& o = out.week[i];
-        const QString day = QString::fromUtf8(kDays[i]) + QStringLiteral("曜日");
-        using Flags = std::pair<bool, std::array<bool, 5>>;
-        const Flags flags = pick(Flags{l.closed, l.weeks}, Flags{s.closed, s.weeks}, Flags{t.closed, t.weeks},
-                                 day + QStringLiteral("の休日"), collisions);
-        o.closed = flags.first;
-        o.weeks = flags.second;
-        const QString hours = day + QStringLiteral("の時間");
-        o.start1 = pick(l.start1, s.start1, t.start1, hours, collisions, sameTime);
-        o.end1 = pick(l.end1, s.end1, t.end1, hours, collisions, sameTime);
-        o.start2 = pick(l.start2, s.start2, t.start2, hours, collisions, sameTime);
-        o.end2 = pick(l.end2, s.end2, t.end2, hours, collisions, sameTime);
+    const std::array<WeekDay, 7> week = newWeek(in);
+    for (int day = 1; day <= 7; ++day) {
+        const WeekDay& d = week[size_t(day - 1)];
+        db::Row r{{QStringLiteral("CLOSEF"), d.closef},
+                  {QStringLiteral("start1"), d.start1},
+                  {QStringLiteral("end1"), d.end1},
+                  {QStringLiteral("start2"), d.start2},
+                  {QStringLiteral("end2"), d.end2}};
+        for (int k = 0; k < 5; ++k)
+            r.insert(QStringLiteral("week%1").arg(k + 1), d.weeks[size_t(k)]);
+        rows.week.push_back({{day}, r});
     }
 
-    // The doctors or items, entry by entry (by number); under a changed basis
-    // the list is the desk's own.
-    const QString listName = typed.rsvBase == 1 ? typed.rsvStandard : QStringLiteral("担当");
-    if (typed.rsvBase == loaded.rsvBase) {
-        QHash<QString, ListRow> before, now;
-        for (const ListRow* r : namedRows(loaded))
-            before.insert(drKey(*r), *r);
-        for (const ListRow* r : namedRows(stored))
-            now.insert(drKey(*r), *r);
-        QSet<QString> typedIds;
-        QList<ListRow> list;
-        auto same = [](const ListRow& a, const ListRow& b) { return a.name == b.name && a.countIndex == b.countIndex; };
-        for (const ListRow* r : namedRows(typed)) {
-            const QString id = drKey(*r);
-            typedIds.insert(id);
-            if (id.isEmpty() || !before.contains(id)) {
-                list << *r;  // added here
-                continue;
-            }
-            const ListRow& l = before.value(id);
-            if (!now.contains(id)) {
-                // Removed at another desk: gone, unless this desk edited it.
-                if (!same(*r, l) && !collisions->contains(listName))
-                    *collisions << listName;
-                continue;
-            }
-            const ListRow& st = now.value(id);
-            ListRow m = *r;
-            m.name = pick(l.name, st.name, r->name, listName, collisions);
-            m.countIndex = pick(l.countIndex, st.countIndex, r->countIndex, QStringLiteral("同時人数"), collisions);
-            list << m;
-        }
-        // Removed here: gone, unless another desk edited it meanwhile.
-        for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            if (typedIds.contains(it.key()) || !now.contains(it.key()))
-                continue;
-            if (!same(now.value(it.key()), it.value()) && !collisions->contains(listName))
-                *collisions << listName;
-        }
-        // Added at another desk: kept, after the desk's own entries.
-        for (const ListRow* r : namedRows(stored))
-            if (!before.contains(drKey(*r)))
-                list << *r;
-        for (int i = 0; i < list.size(); ++i)
-            list[i].dispNo = i + 1;
-        out.list = list;
-    } else if (namedRows(stored).size() != namedRows(loaded).size()
-               || !std::equal(namedRows(stored).cbegin(), namedRows(stored).cend(), namedRows(loaded).cbegin(),
-                              [](const ListRow* a, const ListRow* b) { return *a == *b; })) {
-        if (!collisions->contains(listName))
-            *collisions << listName;
+    int place = 0;
+    for (const ListRow* r : namedRows(in)) {
+        ++place;
+        if (!hasNumber(r->drid))
+            continue;  // added in the window: the rebuild numbers and writes it
+        rows.doctors.push_back({{r->drid.toString().trimmed().toInt()},
+                                {{QStringLiteral("drname"), r->name},
+                                 {QStringLiteral("rsvmax"), in.rsvBase == 1 ? 1 : r->countIndex + 1},
+                                 {QStringLiteral("dispno"), place}}});
     }
-    // The list must stay within its length check: free rows up to maxdrnum.
-    while (out.list.size() < out.maxDrNum)
-        out.list << ListRow{};
 
-    // The care types, as one list.
-    out.care = pick(loaded.care, stored.care, typed.care, QStringLiteral("診療内容"), collisions);
-    return out;
+    for (const CareRow& r : in.care) {
+        if (r.name.trimmed().isEmpty())
+            continue;
+        bool known = false;
+        const int id = r.careid.isNull() ? 0 : r.careid.toString().trimmed().toInt(&known);
+        if (!careByPlace && !known)
+            continue;
+        const int key = careByPlace ? int(rows.care.size()) + 1 : id;
+        rows.care.push_back({{key},
+                             {{QStringLiteral("carename"), r.name},
+                              {QStringLiteral("caretime"), minutesValue(r.minutes)}}});
+    }
+    return rows;
 }
+
+// ---------------------------------------------------------------------------
+// The desk's changes
+
+namespace {
+
+// One table's share of the desk's changes.
+struct TableEdits {
+    QString table;
+    QStringList keys;
+    std::vector<db::RowChange> changes;  // loaded -> typed, as the window holds them
+    RowSet shown;                        // the stored rows as the window would show them
+    std::vector<db::RowChange> aligned;  // the changes in the stored spelling, after check()
+};
+
+} // namespace
+
+struct SystemSave::Edits {
+    TableEdits system{QStringLiteral("SYS_OPE"), {}, {}, {}, {}};
+    TableEdits week{QStringLiteral("WEEK"), {QStringLiteral("day")}, {}, {}, {}};
+    TableEdits doctors{QStringLiteral("DOCTOR"), {QStringLiteral("drid")}, {}, {}, {}};
+    TableEdits care{QStringLiteral("CARE_TYPE"), {QStringLiteral("careid")}, {}, {}, {}};
+    bool listReplaced = false;  // a new basis: the desk's list replaces the stored one
+    bool careEdited = false;    // the desk changed the care-type list
+    QString listName;           // "担当" or the item word
+    QStringList collided;       // names of the fields changed at both desks
+    QSet<QString> skipped;      // "table|key|column" ("*" for a whole row) of the collisions
+
+    Edits(const SystemInput& loaded, const SystemInput& typed, const SystemInput& stored)
+    {
+        const SettingsRows l = settingsRows(loaded, false);
+        const SettingsRows t = settingsRows(typed, true);
+        const SettingsRows s = settingsRows(stored, false);
+        listName = typed.rsvBase == 1 ? typed.rsvStandard : QStringLiteral("担当");
+        system.changes = db::changesBetween({{{}, l.system}}, {{{}, t.system}});
+        system.shown = {{{}, s.system}};
+        week.changes = db::changesBetween(l.week, t.week);
+        week.shown = s.week;
+        // A new basis numbers the list anew: every loaded entry goes.
+        listReplaced = typed.rsvBase != loaded.rsvBase;
+        doctors.changes = db::changesBetween(l.doctors, listReplaced ? RowSet{} : t.doctors);
+        doctors.shown = s.doctors;
+        // The care types are numbered anew by every save, so the list is one
+        // field: a list changed here and at another desk collides.
+        careEdited = !db::changesBetween(careList(loaded), careList(typed)).empty();
+        if (careEdited)
+            care.changes = db::changesBetween(l.care, t.care);
+        care.shown = s.care;
+        if (careEdited && !db::changesBetween(careList(loaded), careList(stored)).empty())
+            collide(QStringLiteral("診療内容"), care.table, {}, QStringLiteral("*"));
+        if (listReplaced && !db::changesBetween(l.doctors, s.doctors).empty())
+            collide(listName, doctors.table, {}, QStringLiteral("*"));
+    }
+
+    void collide(const QString& name, const QString& table, const QVariantList& key, const QString& column)
+    {
+        if (!collided.contains(name))
+            collided << name;
+        skipped.insert(table + QLatin1Char('|') + keyText(key) + QLatin1Char('|') + column.toLower());
+    }
+
+    bool isSkipped(const QString& table, const QVariantList& key, const QString& column) const
+    {
+        const QString row = table + QLatin1Char('|') + keyText(key) + QLatin1Char('|');
+        const QString all = table + QStringLiteral("||*");
+        return skipped.contains(row + column.toLower()) || skipped.contains(row + QLatin1Char('*'))
+               || skipped.contains(all);
+    }
+
+    // The name a collision box gives a collided field.
+    QString nameOf(const TableEdits& te, const db::Collision& c) const
+    {
+        if (&te == &system) {
+            for (const SystemField& f : kSystemFields)
+                if (c.column.compare(QLatin1String(f.column), Qt::CaseInsensitive) == 0)
+                    return QString::fromUtf8(f.caption);
+            return c.column;
+        }
+        if (&te == &week) {
+            const int day = c.key.value(0).toInt();
+            const QString name = QString::fromUtf8(kDayNames[std::clamp(day, 1, 7) - 1]) + QStringLiteral("曜日");
+            return name + (kWeekClosing.contains(c.column, Qt::CaseInsensitive) ? QStringLiteral("の休日")
+                                                                                 : QStringLiteral("の時間"));
+        }
+        if (&te == &doctors && c.kind == db::Collision::Kind::Field
+            && c.column.compare(QStringLiteral("rsvmax"), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("同時人数");
+        if (&te == &doctors)
+            return listName;
+        return QStringLiteral("診療内容");
+    }
+
+    // Inside (or, to refuse early, before) the save's transaction: reads the
+    // stored rows of every change again (locking them on PostgreSQL), puts
+    // the changes into their stored spelling and collects what another desk
+    // changed in the same fields. A WEEK row to be written that is missing
+    // fails the save. Throws db::Error.
+    void check(db::Connection& cn)
+    {
+        for (TableEdits* te : {&system, &week, &doctors, &care}) {
+            db::RowWriter writer(cn, te->table, te->keys);
+            te->aligned = te->changes;
+            for (db::RowChange& c : te->aligned) {
+                const std::optional<db::Row> stored = writer.read(c.key, columnsOf(c));
+                if (!stored && te == &week)
+                    throw db::Error(QStringLiteral("WEEK day=%1 がありません").arg(c.key.value(0).toInt()));
+                const db::Row* shown = findRow(te->shown, c.key);
+                if (stored && shown) {
+                    alignToStored(c.loaded, *stored, *shown);
+                    alignToStored(c.wanted, *stored, *shown);
+                }
+            }
+            for (const db::Collision& c : writer.check(te->aligned)) {
+                if (te == &care)
+                    collide(nameOf(*te, c), te->table, {}, QStringLiteral("*"));  // the list is one field
+                else
+                    collide(nameOf(*te, c), te->table, c.key,
+                            c.kind == db::Collision::Kind::Field ? c.column : QStringLiteral("*"));
+            }
+        }
+    }
+
+    // The stored settings with this desk's changes, leaving out those that
+    // collided. A weekday whose closing columns would mix both desks' changes
+    // into a state the window cannot show collides too.
+    SystemInput applyTo(const SystemInput& stored, const SystemInput& typed)
+    {
+        SystemInput out = stored;
+        out.chairNum = typed.chairNum;
+        for (const db::RowChange& c : system.changes)
+            for (auto it = c.wanted->constBegin(); it != c.wanted->constEnd(); ++it)
+                if (changedHere(c, it.key()) && !isSkipped(system.table, c.key, it.key()))
+                    setSystemColumn(out, it.key(), it.value());
+
+        for (const db::RowChange& c : week.changes) {
+            const int day = c.key.value(0).toInt();
+            if (day < 1 || day > 7 || !c.wanted)
+                continue;
+            WeekInput& w = out.week[size_t(weekIndexOfDay(day))];
+            for (auto it = c.wanted->constBegin(); it != c.wanted->constEnd(); ++it)
+                if (changedHere(c, it.key()) && !isSkipped(week.table, c.key, it.key()))
+                    setWeekColumn(w, it.key(), it.value());
+            w.closed = closefOf(w.weeks) != 0;
+            const bool closefHere = changedHere(c, QStringLiteral("CLOSEF"))
+                                    && !isSkipped(week.table, c.key, QStringLiteral("CLOSEF"));
+            const db::Row* shown = findRow(week.shown, c.key);
+            const QVariant closef = closefHere ? c.wanted->value(QStringLiteral("CLOSEF"))
+                                               : (shown ? shown->value(QStringLiteral("CLOSEF")) : QVariant(0));
+            if (!db::sameValue(closef, closefOf(w.weeks))) {
+                collide(QString::fromUtf8(kDayNames[day - 1]) + QStringLiteral("曜日の休日"), week.table, c.key,
+                        QStringLiteral("*"));
+                w = stored.week[size_t(weekIndexOfDay(day))];
+            }
+        }
+
+        if (listReplaced) {
+            if (!isSkipped(doctors.table, {}, QStringLiteral("*")))
+                out.list = typed.list;
+        } else {
+            // The stored entries with this desk's changes, then the entries
+            // added here, in the order of their places.
+            struct Entry {
+                ListRow row;
+                int order = 0;
+                int seq = 0;
+            };
+            QList<Entry> entries;
+            for (const ListRow* r : namedRows(stored))
+                entries.append({*r, r->dispNo, int(entries.size())});
+            auto indexOf = [&entries](const QVariantList& key) {
+                for (int i = 0; i < entries.size(); ++i)
+                    if (hasNumber(entries[i].row.drid)
+                        && entries[i].row.drid.toString().trimmed().toInt() == key.value(0).toInt())
+                        return i;
+                return -1;
+            };
+            for (const db::RowChange& c : doctors.changes) {
+                if (isSkipped(doctors.table, c.key, QStringLiteral("*")))
+                    continue;
+                const int i = indexOf(c.key);
+                if (!c.wanted) {
+                    if (i >= 0)
+                        entries.removeAt(i);
+                    continue;
+                }
+                if (!c.loaded) {
+                    // A number the window holds that it did not load: as typed.
+                    for (const ListRow* r : namedRows(typed))
+                        if (hasNumber(r->drid) && r->drid.toString().trimmed().toInt() == c.key.value(0).toInt())
+                            entries.append({*r, c.wanted->value(QStringLiteral("dispno")).toInt(),
+                                            int(entries.size())});
+                    continue;
+                }
+                if (i < 0)
+                    continue;  // removed at another desk (a collision when changed here)
+                Entry& e = entries[i];
+                for (auto it = c.wanted->constBegin(); it != c.wanted->constEnd(); ++it) {
+                    if (!changedHere(c, it.key()) || isSkipped(doctors.table, c.key, it.key()))
+                        continue;
+                    const QString col = it.key().toLower();
+                    if (col == QStringLiteral("drname"))
+                        e.row.name = it.value().toString();
+                    else if (col == QStringLiteral("rsvmax"))
+                        e.row.countIndex = out.rsvBase == 1 ? 0 : it.value().toInt() - 1;
+                    else if (col == QStringLiteral("dispno"))
+                        e.order = it.value().toInt();
+                }
+            }
+            int place = 0;
+            for (const ListRow* r : namedRows(typed)) {
+                ++place;
+                if (!hasNumber(r->drid))
+                    entries.append({*r, place, int(entries.size())});
+            }
+            std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                return a.order != b.order ? a.order < b.order : a.seq < b.seq;
+            });
+            out.list.clear();
+            for (Entry& e : entries) {
+                e.row.dispNo = int(out.list.size()) + 1;
+                out.list << e.row;
+            }
+        }
+        // The list keeps its length check: free rows up to maxdrnum.
+        while (out.list.size() < out.maxDrNum)
+            out.list << ListRow{};
+
+        if (careEdited && !isSkipped(care.table, {}, QStringLiteral("*")))
+            out.care = typed.care;
+        return out;
+    }
+
+    // Writes the checked changes of one table, only the given columns (all
+    // when empty) and none of `except`; whole rows are added or deleted only
+    // with `rows`. Throws db::Error when the rows changed since check().
+    static void write(db::Connection& cn, const TableEdits& te, const QStringList& only, const QStringList& except,
+                      bool rows)
+    {
+        std::vector<db::RowChange> part;
+        for (const db::RowChange& c : te.aligned) {
+            if ((!c.loaded || !c.wanted) && !rows)
+                continue;
+            db::RowChange p = c;
+            for (std::optional<db::Row>* r : {&p.loaded, &p.wanted}) {
+                if (!*r || (!c.loaded || !c.wanted))
+                    continue;
+                for (const QString& k : (*r)->keys())
+                    if ((!only.isEmpty() && !only.contains(k, Qt::CaseInsensitive))
+                        || except.contains(k, Qt::CaseInsensitive))
+                        (*r)->remove(k);
+            }
+            if (p.wanted && p.wanted->isEmpty())
+                continue;
+            part.push_back(std::move(p));
+        }
+        db::RowWriter writer(cn, te.table, te.keys);
+        if (!writer.apply(part).empty())
+            throw db::Error(te.table + QStringLiteral(" が保存中に変更されました"));
+    }
+};
 
 // ---------------------------------------------------------------------------
 // The save
@@ -571,108 +919,105 @@ void SystemSave::toggle(const char* column, bool ticked)
                   {ticked ? 1 : 0, ticked ? 0 : 1});
 }
 
-void SystemSave::PfncSetCare(const SystemInput& in)
+void SystemSave::PfncSetCare(const SystemInput& in, Edits& edits)
 {
-    // The stored care types and their learned order, before they are rewritten.
-    QHash<int, QVariant> lastdates;
-    {
-        QSqlQuery q = m_cn->query(QStringLiteral("SELECT careid, lastdate FROM CARE_TYPE"));
-        while (q.next())
-            lastdates.insert(q.value(0).toInt(), q.value(1));
-    }
-    m_cn->execute(QStringLiteral("DELETE FROM CARE_TYPE"));
-    QSqlQuery ins = m_cn->prepare(
-        QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime, lastdate) VALUES (?, ?, ?, ?)"));
-    QHash<int, int> newIds;  // stored careid -> its number now
-    int careid = 0;
-    for (const CareRow& r : in.care) {
-        if (r.name.trimmed().isEmpty())
-            continue;
-        bool ok = false;
-        const int minutes = r.minutes.trimmed().toInt(&ok);
-        ++careid;
-        QVariant lastdate = kCareLastDate;
-        bool known = false;
-        const int oldId = r.careid.isNull() ? 0 : r.careid.toInt(&known);
-        if (known && lastdates.contains(oldId) && !newIds.contains(oldId)) {
-            newIds.insert(oldId, careid);
-            if (!lastdates.value(oldId).isNull())
-                lastdate = lastdates.value(oldId);
+    if (edits.careEdited) {
+        // The stored care types and their learned order.
+        QHash<int, QVariant> lastdates;
+        {
+            QSqlQuery q = m_cn->query(QStringLiteral("SELECT careid, lastdate FROM CARE_TYPE"));
+            while (q.next())
+                lastdates.insert(q.value(0).toInt(), q.value(1));
         }
-        m_cn->run(ins, {careid, r.name, ok ? QVariant(minutes) : nullInt(), lastdate});
-    }
+        // The list numbered 1, 2, 3 in list order (blank names skipped). A
+        // row that came from a stored care type keeps its learned order
+        // (lastdate); new care types start at "2006/01/01 00:00:00".
+        QHash<int, int> newIds;  // stored careid -> its number now
+        QHash<int, QVariant> lastdateOf;  // number now -> lastdate
+        QHash<int, db::Row> rowOf;
+        int careid = 0;
+        for (const CareRow& r : in.care) {
+            if (r.name.trimmed().isEmpty())
+                continue;
+            ++careid;
+            QVariant lastdate = kCareLastDate;
+            bool known = false;
+            const int oldId = r.careid.isNull() ? 0 : r.careid.toString().trimmed().toInt(&known);
+            if (known && lastdates.contains(oldId) && !newIds.contains(oldId)) {
+                newIds.insert(oldId, careid);
+                if (!lastdates.value(oldId).isNull())
+                    lastdate = lastdates.value(oldId);
+            }
+            lastdateOf.insert(careid, lastdate);
+            rowOf.insert(careid, {{QStringLiteral("carename"), r.name},
+                                  {QStringLiteral("caretime"), minutesValue(r.minutes)}});
+        }
+        // Every row of the new list carries the learned order of the care
+        // type it came from, also where its name and length stay.
+        QSet<int> changed;
+        for (db::RowChange& c : edits.care.aligned) {
+            const int id = c.key.value(0).toInt();
+            changed.insert(id);
+            if (c.wanted)
+                c.wanted->insert(QStringLiteral("lastdate"), lastdateOf.value(id));
+        }
+        for (auto it = rowOf.cbegin(); it != rowOf.cend(); ++it) {
+            if (changed.contains(it.key()))
+                continue;
+            db::Row wanted = it.value();
+            wanted.insert(QStringLiteral("lastdate"), lastdateOf.value(it.key()));
+            edits.care.aligned.push_back({{it.key()}, it.value(), wanted});
+        }
+        Edits::write(*m_cn, edits.care, {}, {}, true);
 
-    // The bookings follow their care type to its new number in one statement,
-    // so that exchanged numbers never meet.
-    QString cases;
-    QVariantList params;
-    QVariantList moved;
-    for (auto it = lastdates.cbegin(); it != lastdates.cend(); ++it) {
-        const int to = newIds.value(it.key(), 0);
-        if (it.key() == 0 || to == it.key())  // 0 is no care type
-            continue;
-        cases += QStringLiteral(" WHEN ? THEN ?");
-        params << it.key() << to;
-        moved << it.key();
-    }
-    if (!moved.isEmpty()) {
-        QString marks = QStringLiteral("?");
-        for (int i = 1; i < moved.size(); ++i)
-            marks += QStringLiteral(", ?");
-        m_cn->execute(QStringLiteral("UPDATE RESERV SET careid = CASE careid") + cases
-                          + QStringLiteral(" ELSE careid END WHERE careid IN (") + marks + QStringLiteral(")"),
-                      params + moved);
+        // The bookings follow their care type to its new number in one
+        // statement, so that exchanged numbers never meet; bookings of a care
+        // type no longer listed name none (0).
+        QString cases;
+        QVariantList params;
+        QVariantList moved;
+        for (auto it = lastdates.cbegin(); it != lastdates.cend(); ++it) {
+            const int to = newIds.value(it.key(), 0);
+            if (it.key() == 0 || to == it.key())  // 0 is no care type
+                continue;
+            cases += QStringLiteral(" WHEN ? THEN ?");
+            params << it.key() << to;
+            moved << it.key();
+        }
+        if (!moved.isEmpty()) {
+            QString marks = QStringLiteral("?");
+            for (int i = 1; i < moved.size(); ++i)
+                marks += QStringLiteral(", ?");
+            m_cn->execute(QStringLiteral("UPDATE RESERV SET careid = CASE careid") + cases
+                              + QStringLiteral(" ELSE careid END WHERE careid IN (") + marks + QStringLiteral(")"),
+                          params + moved);
+        }
     }
     toggle("carelearn", in.learn);
 }
 
-void SystemSave::PfncSetOther(const SystemInput& in)
+void SystemSave::PfncSetOther(const SystemInput& in, Edits& edits)
 {
     toggle("initdispf", in.initDisp);
     toggle("defprnf", in.appDataPrn);
-    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET prnsizef = ?, BkupDir = ?"),
-                  {in.prnSize == 1 ? 1 : 0, in.bkupDir});
+    Edits::write(*m_cn, edits.system, {QStringLiteral("prnsizef"), QStringLiteral("BkupDir")}, {}, false);
     toggle("autobkupf", in.autoBkup);
 }
 
-void SystemSave::PfncSetSystem(const SystemInput& in, const StoredSettings& stored, const QDate& procDate)
+void SystemSave::PfncSetSystem(const SystemInput& in, const QDate& procDate, Edits& edits)
 {
-    QString sql = QStringLiteral("UPDATE SYS_OPE SET dentname = ?, Dentkana = ?, Dentpost = ?, Dentadd = ?, "
-                                 "Denttel = ?, Dentfax = ?");
-    QVariantList params{in.knjName, in.knaName, in.post, in.address, in.tel, in.fax};
-    if (in.miniTimeIndex >= 0 && in.miniTimeIndex < 4) {
-        sql += QStringLiteral(", minitime = ?");
-        params << in.miniTimeIndex + 1;
-    }
-    sql += QStringLiteral(", rsvbasef = ?");
-    params << (in.rsvBase == 1 ? 1 : 0);
-    if (in.rsvBase == 1) {
-        sql += QStringLiteral(", rsvstdstr = ?");
-        params << in.rsvStandard;
-    }
+    // The clinic data, frame length, basis and item word this desk changed.
+    Edits::write(*m_cn, edits.system, {},
+                 kToggled + QStringList{QStringLiteral("prnsizef"), QStringLiteral("BkupDir")}, false);
     // Under the item basis the items are numbered 1 to the count of the list,
     // and the frames are made for exactly those numbers.
     const qint32 chairnum = in.rsvBase == 1 ? qint32(namedRows(in).size()) : in.chairNum;
-    sql += QStringLiteral(", chairnum = ?, Initf = ?");
-    params << chairnum << 1;
-    if (m_cn->execute(sql, params) == 0)
+    if (m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET chairnum = ?, Initf = ?"), {chairnum, 1}) == 0)
         throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
     m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ? WHERE lastday = ?"),
                   {procDate.addDays(-1).toString(kYmd), kUnusedLastDay});
-
-    if (!weekChanged(stored, in))
-        return;
-    const std::array<WeekDay, 7> week = newWeek(in);
-    QSqlQuery upd = m_cn->prepare(QStringLiteral("UPDATE WEEK SET CLOSEF = ?, week1 = ?, week2 = ?, week3 = ?, "
-                                                 "week4 = ?, week5 = ?, start1 = ?, end1 = ?, start2 = ?, end2 = ? "
-                                                 "WHERE day = ?"));
-    for (int day = 1; day <= 7; ++day) {
-        const WeekDay& d = week[size_t(day - 1)];
-        m_cn->run(upd, {d.closef, d.weeks[0], d.weeks[1], d.weeks[2], d.weeks[3], d.weeks[4], d.start1, d.end1,
-                        d.start2, d.end2, day});
-        if (upd.numRowsAffected() == 0)
-            throw db::Error(QStringLiteral("WEEK day=%1 がありません").arg(day));
-    }
+    // The weekdays this desk changed, each time and week on its own.
+    Edits::write(*m_cn, edits.week, {}, {}, false);
 }
 
 void SystemSave::PfncAddDrAll(const SystemInput& in)
@@ -696,23 +1041,12 @@ void SystemSave::PfncAddDrAll(const SystemInput& in)
          kAllDoctors});
 }
 
-void SystemSave::PfncSetNames(const SystemInput& in, const StoredSettings& stored)
+void SystemSave::PfncSetNames(const SystemInput& in, const StoredSettings& stored, Edits& edits)
 {
-    QSqlQuery upd = m_cn->prepare(QStringLiteral("UPDATE DOCTOR SET drname = ?, dispno = ? WHERE drid = ?"));
-    int place = 0;
-    for (const ListRow* r : namedRows(in)) {
-        ++place;
-        if (!hasNumber(r->drid))
-            continue;
-        const int id = r->drid.toString().trimmed().toInt();
-        for (const StoredSettings::Doctor& d : stored.doctors) {
-            if (d.drid != id)
-                continue;
-            if (d.drname != r->name || d.dispno != place)
-                m_cn->run(upd, {r->name, place, id});
-            break;
-        }
-    }
+    // The names and places this desk changed; added and removed entries and
+    // counts go with their frames (the rebuild).
+    if (!edits.listReplaced)
+        Edits::write(*m_cn, edits.doctors, {QStringLiteral("drname"), QStringLiteral("dispno")}, {}, false);
     if (in.rsvBase == 1 && stored.rsvbasef == 1 && in.rsvStandard != stored.rsvstdstr)
         m_cn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = ?"),
                       {QStringLiteral("全") + in.rsvStandard, kAllDoctors});
@@ -729,6 +1063,8 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
     m_rebuildReason.clear();
     m_refusedDay = QDate();
     m_removed.reset();
+    m_collisions.clear();
+    m_kept = SystemInput();
     m_code = QStringLiteral("3620");
     m_name = QStringLiteral("frmSystem.cmdSave_Click");
     m_cn = gadoCn;
@@ -787,16 +1123,18 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
         // desk waits on the write lock while a question is open.
         StoredSettings stored = readStored(cn);
         first = stored.initf != 1;
-        // A clinic in use: only what this desk changed since the window
-        // loaded, over what is stored now.
-        SystemInput storedIn;
-        SystemInput in = typed;
-        if (m_hasLoaded && !first) {
-            storedIn = readStoredInput(cn);
-            m_collisions.clear();
-            in = mergeSettings(m_loaded, storedIn, typed, &m_collisions);
-            if (!m_collisions.isEmpty())
-                return SaveResult::Collided;
+        // What this desk changed since the window loaded (without a loaded
+        // copy: what differs from the stored settings), over what is stored
+        // now. A change another desk made meanwhile to the same field is told
+        // before any question.
+        const SystemInput storedIn = readStoredInput(cn);
+        std::optional<Edits> edits(std::in_place, m_hasLoaded && !first ? m_loaded : storedIn, typed, storedIn);
+        edits->check(cn);
+        SystemInput in = first ? typed : edits->applyTo(storedIn, typed);
+        if (!edits->collided.isEmpty()) {
+            m_collisions = edits->collided;
+            m_kept = edits->applyTo(storedIn, typed);
+            return SaveResult::Collided;
         }
         rebuild.reset();
         if (!first) {
@@ -824,9 +1162,19 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
             FrameRebuild::lockAgainstClosing(cn, procDate);
         // Settings saved at another desk since the questions: start over
         // from what is stored now.
-        if (!(readStored(cn) == stored) || (m_hasLoaded && !first && !(readStoredInput(cn) == storedIn))) {
+        if (!(readStored(cn) == stored) || !(readStoredInput(cn) == storedIn)) {
             rollback();
             continue;
+        }
+        // The rows to write, read again and locked until the commit; the
+        // settings are as compared above, so this finds what that found.
+        edits.emplace(m_hasLoaded && !first ? m_loaded : storedIn, typed, storedIn);
+        edits->check(cn);
+        if (!edits->collided.isEmpty()) {
+            rollback();
+            m_collisions = edits->collided;
+            m_kept = edits->applyTo(storedIn, typed);
+            return SaveResult::Collided;
         }
         if (rebuild) {
             // Read again inside the transaction: the last generated day (a
@@ -851,14 +1199,14 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
             step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), {});
         }
         step(QStringLiteral("3636"), QStringLiteral("frmSystem.PfncSetCare"), {});
-        PfncSetCare(in);
+        PfncSetCare(in, *edits);
         step(QStringLiteral("3663"), QStringLiteral("frmSystem.PfncSetOther"), QStringLiteral("care"));
-        PfncSetOther(in);
+        PfncSetOther(in, *edits);
         step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("other"));
 
         if (first) {
             step(QStringLiteral("3637"), QStringLiteral("frmSystem.PfncSetSystem"), {});
-            PfncSetSystem(in, stored, procDate);
+            PfncSetSystem(in, procDate, *edits);
             step(QStringLiteral("3634"), QStringLiteral("frmSystem.PfncAddDrAll"), QStringLiteral("system"));
             PfncAddDrAll(in);
             step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("doctors"));
@@ -866,7 +1214,7 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
             step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("atrsv"));
         } else {
             step(QStringLiteral("3650"), QStringLiteral("frmSystem.PfncDrCheck"), {});
-            PfncSetNames(in, stored);
+            PfncSetNames(in, stored, *edits);
             step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("names"));
         }
 
@@ -882,7 +1230,7 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
                 step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("doctors"));
             }
             step(QStringLiteral("3637"), QStringLiteral("frmSystem.PfncSetSystem"), {});
-            PfncSetSystem(in, stored, procDate);
+            PfncSetSystem(in, procDate, *edits);
             step(QStringLiteral("3628"), QStringLiteral("frmSystem.PfncBlnCrtRsv"), QStringLiteral("system"));
             rebuild->PfncBlnCrtRsv();
             step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("crtrsv"));
@@ -900,7 +1248,7 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
 
             if (!first) {
                 step(QStringLiteral("3637"), QStringLiteral("frmSystem.PfncSetSystem"), {});
-                PfncSetSystem(in, stored, procDate);
+                PfncSetSystem(in, procDate, *edits);
                 step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("system"));
             }
         }

@@ -26,6 +26,7 @@
 //     (removed()), and the frames are rebuilt, all in the save's transaction.
 
 #include "common/mdlDB.h"
+#include "platform/db/rowedit.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -37,6 +38,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace settingsave {
 
@@ -196,22 +199,35 @@ bool weekChanged(const StoredSettings& stored, const SystemInput& in);
 QString PfncRebuildReason(const StoredSettings& stored, const SystemInput& in);
 
 // ---- saving only what this desk changed ----
+//
+// The settings are compared as the rows of their tables, in the form the save
+// writes them (SYS_OPE; WEEK by day; DOCTOR by number, the entries that carry
+// one; CARE_TYPE by number): what the window loaded, what the desk typed and
+// what is stored now. The desk's changes are the row changes between loaded
+// and typed (db::changesBetween); inside the save's transaction db::RowWriter
+// reads the stored rows again, reports what another desk changed in the same
+// fields, and writes the plain rows. Rows the rebuild writes together with the
+// frames (doctors added or removed, counts) are checked the same way and
+// written by the rebuild.
+
+using RowSet = std::vector<std::pair<QVariantList, db::Row>>;
+
+struct SettingsRows {
+    db::Row system;   // SYS_OPE: the columns the window edits
+    RowSet week;      // WEEK by day: CLOSEF, week1..week5 and the four times ("hh:mm" or Null)
+    RowSet doctors;   // DOCTOR by drid: drname, rsvmax, dispno (the place in the list)
+    RowSet care;      // CARE_TYPE by careid: carename, caretime
+};
+
+// The settings of a window's input as rows. The care types are keyed by the
+// number they came from (careByPlace false: the settings as loaded) or by the
+// number the save gives them, 1, 2, 3 in list order (true: as typed).
+SettingsRows settingsRows(const SystemInput& in, bool careByPlace);
 
 // The settings as stored, in the shape the window fills (SystemInput), so that
 // what the window loaded, what is stored now and what the desk typed compare
 // field by field. Throws db::Error.
 SystemInput readStoredInput(db::Connection& cn);
-
-// The settings to write: each field this desk changed (typed differs from
-// loaded) as typed, every other field as stored now, so that what another desk
-// saved meanwhile is kept. The doctor or item list is merged entry by entry (by
-// number), the weekly pattern weekday by weekday (its closed weeks as one
-// field, each time on its own), the care types as one list. A field changed
-// here and at another desk to different values, an entry edited here that
-// another desk removed, or one removed here that another desk edited, is a
-// collision: its name goes to *collisions and nothing of it is merged.
-SystemInput mergeSettings(const SystemInput& loaded, const SystemInput& stored, const SystemInput& typed,
-                          QStringList* collisions);
 
 enum class SaveResult {
     FirstSetup,    // the first set-up was written and committed
@@ -243,12 +259,17 @@ public:
     // The changes of the last save that needed the frames rebuilt (empty when none).
     const QString& rebuildReason() const { return m_rebuildReason; }
     // The settings as the window loaded them: a save then writes only what
-    // the desk changed since (see mergeSettings). Without it the input is
-    // written as it stands (the first set-up, tests of the writers).
+    // the desk changed since, over what is stored now. Without it every field
+    // that differs from the stored settings is written (the first set-up,
+    // tests of the writers).
     void setLoaded(const SystemInput& loaded) { m_loaded = loaded; m_hasLoaded = true; }
     // What another desk changed meanwhile that collided with this desk's
-    // changes, when the last save was Collided.
+    // changes, when the last save was Collided (the names of the fields).
     const QStringList& collisions() const { return m_collisions; }
+    // After a Collided save: the settings as stored now with every change of
+    // this desk that did not collide, for the window to show, so that what the
+    // desk typed is not lost.
+    const SystemInput& kept() const { return m_kept; }
     // The bookings the last committed save took away, in the order met (the
     // list of removed reservations sorts them by day and time).
     const QList<RemovedReservation>& removed() const;
@@ -271,11 +292,12 @@ private:
     // order (lastdate), and the bookings naming it are moved to its new
     // number; bookings of a care type no longer listed name none (0). New care
     // types start at "2006/01/01 00:00:00".
-    void PfncSetCare(const SystemInput& in);
-    void PfncSetOther(const SystemInput& in);
-    void PfncSetSystem(const SystemInput& in, const StoredSettings& stored, const QDate& procDate);
+    struct Edits;
+    void PfncSetCare(const SystemInput& in, Edits& edits);
+    void PfncSetOther(const SystemInput& in, Edits& edits);
+    void PfncSetSystem(const SystemInput& in, const QDate& procDate, Edits& edits);
     void PfncAddDrAll(const SystemInput& in);
-    void PfncSetNames(const SystemInput& in, const StoredSettings& stored);
+    void PfncSetNames(const SystemInput& in, const StoredSettings& stored, Edits& edits);
     void toggle(const char* column, bool ticked);
 
     ConnectionPtr m_cn;  // gadoCn while save() runs
@@ -283,6 +305,7 @@ private:
     SystemInput m_loaded;
     bool m_hasLoaded = false;
     QStringList m_collisions;
+    SystemInput m_kept;
     QDate m_refusedDay;
     std::shared_ptr<QList<RemovedReservation>> m_removed;
     Ask m_ask;

@@ -78,6 +78,14 @@ SystemInput smallInput(int base)
     return in;
 }
 
+// The input with the free rows of the list that the window shows.
+SystemInput withFreeRows(SystemInput in)
+{
+    while (in.list.size() < in.maxDrNum)
+        in.list << ListRow{};
+    return in;
+}
+
 // A fresh database holds a clinic not yet set up; the horizon is 6 days.
 void prepareNewClinic()
 {
@@ -840,52 +848,245 @@ private Q_SLOTS:
         script.clear();
         a.txtDentTel->setText(QStringLiteral("03-2222-2222"));
         a.txtKnjName->setText(QStringLiteral("さくら歯科医院"));
+        a.grdWeek->setText(frmSystem::kWeekColEnd1, frmSystem::kWeekRowMonday, QStringLiteral("10:30"));
+        a.grdRsvBase->setText(frmSystem::kRbColName, 2, QStringLiteral("山田 一郎"));
         a.cmdSave_Click();
         QCOMPARE(script.shown().size(), 1);
         QVERIFY2(script.lastText().contains(QStringLiteral("電話番号")), qPrintable(script.lastText()));
         QCOMPARE(snapshot(), before);
         QCOMPARE(scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-1111-1111"));
         QVERIFY(!gadoCn->inTransaction());
-        // The window shows the stored values again.
+        // The window shows the stored values again, and keeps what this desk
+        // typed where it did not collide.
         QCOMPARE(a.txtDentTel->text(), QStringLiteral("03-1111-1111"));
+        QCOMPARE(a.txtKnjName->text(), QStringLiteral("さくら歯科医院"));
+        QCOMPARE(a.grdWeek->text(frmSystem::kWeekColEnd1, frmSystem::kWeekRowMonday), QStringLiteral("10:30"));
+        QCOMPARE(a.grdWeek->text(frmSystem::kWeekColEnd1, frmSystem::kWeekRowMonday + 1), QStringLiteral("11:00"));
+        QCOMPARE(a.grdRsvBase->text(frmSystem::kRbColName, 2), QStringLiteral("山田 一郎"));
+        QCOMPARE(a.grdRsvBase->text(frmSystem::kRbColName, 4), QStringLiteral("鈴木"));
+        QCOMPARE(a.grdWeek->text(frmSystem::kWeekColClosed, 7), QStringLiteral("1"));   // B's closed Saturday
+        // Saved again as it stands: the kept changes are written over what B stored.
+        script.clear();
+        a.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(52)});
+        gblnSettingChanged = false;
+        QCOMPARE(rows(QStringLiteral("SELECT dentname, Denttel FROM SYS_OPE")),
+                 QStringList{QStringLiteral("さくら歯科医院|03-1111-1111")});
+        QCOMPARE(rows(QStringLiteral("SELECT end1 FROM WEEK WHERE day IN (2, 3) ORDER BY day")),
+                 (QStringList{QStringLiteral("10:30"), QStringLiteral("11:00")}));
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname FROM DOCTOR WHERE drid < 9999 ORDER BY drid")),
+                 (QStringList{QStringLiteral("1|山田 一郎"), QStringLiteral("2|佐藤"), QStringLiteral("3|鈴木")}));
+        QCOMPARE(rows(QStringLiteral("SELECT CLOSEF FROM WEEK WHERE day = 7")), QStringList{QStringLiteral("1")});
         deskB->close();
     }
 
-    // The merge itself: the desk's changes over what is stored now.
-    void mergeKeepsOtherDesk()
+    // Two desks saving the settings on one database (two connections), both
+    // from the settings as they were before either saved: B saves first, then
+    // A. Each case: what is stored before the desks load, what B changes, what
+    // A changes, the fields that collide at A's save, and what is stored after.
+    void twoDesksMerge_data()
     {
-        SystemInput loaded = smallInput(0);
-        loaded.list[0].drid = QStringLiteral("1");
-        loaded.list[1].drid = QStringLiteral("2");
-        SystemInput stored = loaded;
-        stored.list[2] = row(QStringLiteral("鈴木"), 0, QStringLiteral("3"), 3);
-        stored.week[5] = closedDay();
-        stored.care.removeLast();
-        stored.week[0].start1 = QStringLiteral("09:00");   // the same time in the stored spelling
-        SystemInput typed = loaded;
-        typed.tel = QStringLiteral("03-9");
-        typed.list[1].name = QStringLiteral("佐藤 二郎");
-        QStringList collisions;
-        const SystemInput out = mergeSettings(loaded, stored, typed, &collisions);
-        QCOMPARE(collisions, QStringList{});
-        QCOMPARE(out.tel, QStringLiteral("03-9"));
-        QCOMPARE(out.week[5], closedDay());
-        QCOMPARE(out.care, stored.care);
-        QStringList names;
-        for (const ListRow& r : out.list)
-            if (!r.name.isEmpty())
-                names << r.name;
-        QCOMPARE(names, (QStringList{QStringLiteral("山田"), QStringLiteral("佐藤 二郎"), QStringLiteral("鈴木")}));
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QStringList>("collisions");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("stored");
+        const QString doctors = QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR WHERE drid < 9999 "
+                                               "ORDER BY drid");
+        QTest::newRow("other fields and rows kept")
+            << QString() << "doctor+,saturday,care-" << "tel,rename" << QStringList{} << doctors
+            << QStringList{"1|山田|2|1", "2|佐藤 二郎|1|2", "3|鈴木|1|3"};
+        QTest::newRow("other desk's closed day and deleted care type kept")
+            << QString() << "doctor+,saturday,care-" << "tel,rename"
+            << QStringList{}
+            << QStringLiteral("SELECT (SELECT Denttel FROM SYS_OPE), (SELECT CLOSEF FROM WEEK WHERE day = 7), "
+                              "(SELECT COUNT(*) FROM CARE_TYPE), (SELECT COUNT(*) FROM RESERV WHERE drid = 3) FROM SYS_OPE")
+            << QStringList{"03-9|1|1|16"};
+        QTest::newRow("same weekday, other weeks")
+            << QString() << "tuesday week3" << "tuesday week1" << QStringList{}
+            << QStringLiteral("SELECT CLOSEF, week1, week2, week3 FROM WEEK WHERE day = 3")
+            << QStringList{"2|1|0|1"};
+        QTest::newRow("same change at both desks")
+            << QString() << "tel" << "tel" << QStringList{}
+            << QStringLiteral("SELECT Denttel FROM SYS_OPE") << QStringList{"03-9"};
+        QTest::newRow("same field")
+            << QString() << "tel8" << "tel,name" << QStringList{"電話番号"}
+            << QStringLiteral("SELECT dentname, Denttel FROM SYS_OPE") << QStringList{"さくら歯科|03-8"};
+        QTest::newRow("edited here, removed there")
+            << QString() << "doctor2-" << "rename" << QStringList{"担当"} << doctors
+            << QStringList{"1|山田|2|1"};
+        QTest::newRow("removed here, edited there")
+            << QString() << "rename" << "doctor2-" << QStringList{"担当"} << doctors
+            << QStringList{"1|山田|2|1", "2|佐藤 二郎|1|2"};
+        QTest::newRow("count at both")
+            << QString() << "count2" << "count3" << QStringList{"同時人数"} << doctors
+            << QStringList{"1|山田|2|1", "2|佐藤|2|2"};
+        QTest::newRow("care types at both")
+            << QString() << "care-" << "care60" << QStringList{"診療内容"}
+            << QStringLiteral("SELECT careid, carename, caretime FROM CARE_TYPE ORDER BY careid")
+            << QStringList{"1|検診|30"};
+        // Tuesday closed in the 1st week: B adds the 5th, A opens the day. Each
+        // column alone would merge, but into a day closed in the 5th week and
+        // marked open, which the window cannot show.
+        QTest::newRow("closing mixed by both desks")
+            << "UPDATE WEEK SET CLOSEF = 2, week1 = 1 WHERE day = 3" << "tuesday week5" << "tuesday open"
+            << QStringList{"火曜日の休日"}
+            << QStringLiteral("SELECT CLOSEF, week1, week5 FROM WEEK WHERE day = 3") << QStringList{"2|1|1"};
+        // A stored time in another spelling is the same time: A's change of
+        // Monday's end is written, Monday's start stays as it is stored.
+        QTest::newRow("times compared as times")
+            << "UPDATE WEEK SET start1 = '9:00' WHERE day = 2" << "tel8" << "monday end" << QStringList{}
+            << QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2") << QStringList{"9:00|10:30"};
+    }
 
-        // Collisions: the same field to another value; an entry edited here
-        // that the other desk removed; care types changed at both.
-        stored.tel = QStringLiteral("03-8");
-        stored.list[1] = ListRow{};
-        typed.care.first().minutes = QStringLiteral("60");
-        collisions.clear();
-        mergeSettings(loaded, stored, typed, &collisions);
-        QCOMPARE(collisions, (QStringList{QStringLiteral("電話番号"), QStringLiteral("担当"),
-                                          QStringLiteral("診療内容")}));
+    void twoDesksMerge()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, b);
+        QFETCH(QString, a);
+        QFETCH(QStringList, collisions);
+        QFETCH(QString, query);
+        QFETCH(QStringList, stored);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        if (!prepare.isEmpty())
+            gadoCn->execute(prepare);
+        ConnectionPtr deskA = gadoCn;
+        ConnectionPtr deskB = std::make_shared<db::Connection>();
+        deskB->open(QStringLiteral("DSN=KORVO;"));
+        msgbox::Script script;
+        // Both desks load the same settings.
+        const SystemInput loaded = readStoredInput(*deskA);
+        QCOMPARE(readStoredInput(*deskB), loaded);
+
+        auto edit = [&loaded](const QString& what) {
+            SystemInput in = withFreeRows(loaded);
+            for (const QString& w : what.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                if (w == QStringLiteral("doctor+"))
+                    in.list[2] = row(QStringLiteral("鈴木"), 0, {}, 3);
+                else if (w == QStringLiteral("doctor2-"))
+                    in.list.removeAt(1);
+                else if (w == QStringLiteral("rename"))
+                    in.list[1].name = QStringLiteral("佐藤 二郎");
+                else if (w == QStringLiteral("count2"))
+                    in.list[1].countIndex = 1;
+                else if (w == QStringLiteral("count3"))
+                    in.list[1].countIndex = 2;
+                else if (w == QStringLiteral("saturday"))
+                    in.week[5] = closedDay();
+                else if (w == QStringLiteral("care-"))
+                    in.care.removeLast();
+                else if (w == QStringLiteral("care60"))
+                    in.care.first().minutes = QStringLiteral("60");
+                else if (w == QStringLiteral("tel"))
+                    in.tel = QStringLiteral("03-9");
+                else if (w == QStringLiteral("tel8"))
+                    in.tel = QStringLiteral("03-8");
+                else if (w == QStringLiteral("name"))
+                    in.knjName = QStringLiteral("さくら歯科医院");
+                else if (w.startsWith(QStringLiteral("tuesday week"))) {
+                    in.week[1].weeks[size_t(w.right(1).toInt() - 1)] = true;
+                    in.week[1].closed = true;
+                } else if (w == QStringLiteral("tuesday open")) {
+                    in.week[1].weeks = {};
+                    in.week[1].closed = false;
+                } else if (w == QStringLiteral("monday end"))
+                    in.week[0].end1 = QStringLiteral("10:30");
+                else
+                    qFatal("unknown edit");
+            }
+            return in;
+        };
+        auto saveAs = [&](const ConnectionPtr& desk, const SystemInput& typed, SystemSave& save) {
+            gadoCn = desk;
+            save.setLoaded(loaded);
+            save.setAsk([](int, const QVariantList&) { return 6; });
+            const SaveResult r = save.save(typed, kMon);
+            gadoCn = deskA;
+            return r;
+        };
+        SystemSave saveB;
+        QCOMPARE(saveAs(deskB, edit(b), saveB), SaveResult::Saved);
+        const QStringList afterB = snapshot();
+        SystemSave saveA;
+        const SaveResult result = saveAs(deskA, edit(a), saveA);
+        QCOMPARE(saveA.collisions(), collisions);
+        QCOMPARE(result, collisions.isEmpty() ? SaveResult::Saved : SaveResult::Collided);
+        if (!collisions.isEmpty())
+            QCOMPARE(snapshot(), afterB);
+        QCOMPARE(rows(query), stored);
+        QVERIFY(!deskA->inTransaction());
+        QCOMPARE(texts(script), QStringList{});
+        deskB->close();
+    }
+
+    // After a collision the save hands back what is stored with this desk's
+    // changes that did not collide: the window shows it, and saving it then
+    // writes them over the other desk's settings.
+    void collisionKeepsTypedValues()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        ConnectionPtr deskA = gadoCn;
+        ConnectionPtr deskB = std::make_shared<db::Connection>();
+        deskB->open(QStringLiteral("DSN=KORVO;"));
+        const SystemInput loaded = readStoredInput(*deskA);
+        SystemInput typedB = withFreeRows(loaded);
+        typedB.tel = QStringLiteral("03-8");
+        typedB.list[1].name = QStringLiteral("佐藤 花子");
+        typedB.care.removeLast();
+        gadoCn = deskB;
+        {
+            SystemSave save;
+            save.setLoaded(loaded);
+            QCOMPARE(save.save(typedB, kMon), SaveResult::Saved);
+        }
+        gadoCn = deskA;
+        SystemInput typedA = withFreeRows(loaded);
+        typedA.tel = QStringLiteral("03-9");                  // collides
+        typedA.list[1].name = QStringLiteral("佐藤 二郎");    // collides
+        typedA.knjName = QStringLiteral("さくら歯科医院");    // kept
+        typedA.list[0].countIndex = 2;                        // kept
+        typedA.week[2].end1 = QStringLiteral("10:30");        // kept
+        typedA.list[2] = row(QStringLiteral("鈴木"), 0, {}, 3); // kept
+        SystemSave save;
+        save.setLoaded(loaded);
+        QCOMPARE(save.save(typedA, kMon), SaveResult::Collided);
+        QCOMPARE(save.collisions(), (QStringList{QStringLiteral("電話番号"), QStringLiteral("担当")}));
+        const SystemInput kept = save.kept();
+        QCOMPARE(kept.tel, QStringLiteral("03-8"));
+        QCOMPARE(kept.knjName, QStringLiteral("さくら歯科医院"));
+        QCOMPARE(kept.week[2].end1, QStringLiteral("10:30"));
+        QCOMPARE(kept.care.size(), 1);
+        QStringList names;
+        for (const ListRow& r : kept.list)
+            if (!r.name.isEmpty())
+                names << QStringLiteral("%1 %2 %3").arg(r.drid.toString(), r.name).arg(r.countIndex);
+        QCOMPARE(names, (QStringList{QStringLiteral("1 山田 2"), QStringLiteral("2 佐藤 花子 0"),
+                                     QStringLiteral(" 鈴木 0")}));
+        // Saved from there: A's kept changes written, B's kept.
+        SystemSave again;
+        again.setLoaded(readStoredInput(*deskA));
+        again.setAsk([](int, const QVariantList&) { return 6; });
+        QCOMPARE(again.save(kept, kMon), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT dentname, Denttel FROM SYS_OPE")),
+                 QStringList{QStringLiteral("さくら歯科医院|03-8")});
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR WHERE drid < 9999 ORDER BY drid")),
+                 (QStringList{QStringLiteral("1|山田|3"), QStringLiteral("2|佐藤 花子|1"), QStringLiteral("3|鈴木|1")}));
+        QCOMPARE(rows(QStringLiteral("SELECT end1 FROM WEEK WHERE day = 4")), QStringList{QStringLiteral("10:30")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARE_TYPE")), 1);
+        deskB->close();
     }
 
     // The stored weekly pattern in another spelling ("9:00") is no change.
