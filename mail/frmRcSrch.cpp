@@ -4,6 +4,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
 #include "common/sysope.h"
 #include "mail/frmRcMain.h"
 #include "platform/text/codepage.h"
@@ -388,7 +389,10 @@ void frmRcSrch::cmdSarch_Click()
             grid.setText(frmRcMain::kColMail, n, mail);
             if (withDay) {
                 grid.setText(frmRcMain::kColRsvDate, n, rs->text(QStringLiteral("tymd")));
-                grid.setText(frmRcMain::kColRsvTime, n, rs->text(QStringLiteral("stime")));
+                // The start time as the time it means ("9:00" stored is 09:00).
+                const QString stime = rs->text(QStringLiteral("stime"));
+                const QString normal = GfncNormalTime(stime);
+                grid.setText(frmRcMain::kColRsvTime, n, normal.isEmpty() ? stime : normal);
             }
             if (mail.isEmpty())
                 grid.setForeColor(1, n, frmRcMain::kCols, n, QColor(128, 128, 128));
