@@ -35,7 +35,22 @@ QString GfncMemoKey(const QDate& day);
 // logged failure (code 5900), box untouched. Reads on gadoCn.
 int GfncSetDatabaseToMemo(MemoRec& box, const QDate& day);
 
-// Writes box as the day's row (created when missing, else rewritten whole) in
-// one transaction on gadoCn, then sets the connection back to READ UNCOMMITTED.
+// Merges three versions of a memo text by lines: base as a box loaded it,
+// stored as the row holds it now (another desk saved meanwhile), mine as the box
+// holds it. Lines added, changed or removed at one side only are taken; lines
+// added at both sides at one place are all kept, the stored ones first. A line
+// changed at both sides, differently, keeps both versions (stored, then mine) and
+// sets *bothChanged.
+QString GfncMergeMemoText(const QString& base, const QString& stored, const QString& mine, bool* bothChanged = nullptr);
+
+// Saves box as the day's row in one transaction on gadoCn, against base: the row
+// as the box loaded it (MemoRec{} for a day that had no row). Inside the
+// transaction the stored row is read again: what another desk saved meanwhile
+// is kept and merged (the text by lines, as GfncMergeMemoText; each property of
+// the look from the side that changed it, this box's when both did), and only
+// what differs from the stored row is written. *saved receives the row as it
+// stands after the save, *bothChanged whether a line was changed at both desks.
+// Then sets the connection back to READ UNCOMMITTED.
 // -1 written and committed; 0 after a logged failure (code 5901), rolled back.
-int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day);
+int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& base = MemoRec{},
+                          MemoRec* saved = nullptr, bool* bothChanged = nullptr);

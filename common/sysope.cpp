@@ -2,6 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/records.h"
+#include "platform/db/rowedit.h"
 
 #include <optional>
 
@@ -95,11 +96,10 @@ int GfncGetSysOpe(SysOpeRec& rec, ConnectionPtr& cn)
     return result;
 }
 
-int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn)
+int GfncUpdtPtgettype(qint32 loaded, qint32 wanted, ConnectionPtr& cn)
 {
     int result = 0;
     int busy = -1;  // kBusy when a step found the database busy: told after the roll-back
-    RecordsetPtr rs;
     std::optional<db::Transaction> guard;
     try {
         const int begun = GfncBiginTran(cn);
@@ -110,27 +110,33 @@ int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn)
             if (iso == kBusy)
                 busy = kBusy;
             if (iso == -1) {
-                const int opened = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 1, 2, cn);
-                if (opened == kBusy)
-                    busy = kBusy;
-                if (opened == -1 && !rs->eof()) {
-                    rs->setValue(QStringLiteral("Ptgettype"), rec.Ptgettype);
-                    rs->update();
-                    if (GfncCloseRecordset(rs) == -1)
-                    {
-                        result = GfncCommitTran(cn);
-                        if (result == kBusy)
-                            busy = kBusy;
-                    }
+                db::RowWriter writer(*cn, QStringLiteral("SYS_OPE"), {});
+                const QString column = QStringLiteral("Ptgettype");
+                if (const std::optional<db::Row> stored = writer.read({}, {column})) {
+                    // The window shows a Null mode as 0, as the reader gives it. The
+                    // choice is the whole field: a mode stored meanwhile that is
+                    // neither the shown one nor the chosen one is never replaced,
+                    // even by the mode the desk left as it was.
+                    const QVariant raw = stored->value(column);
+                    const qint32 now = raw.toInt();
+                    std::vector<db::Collision> collisions;
+                    if (now != loaded && now != wanted)
+                        collisions.push_back({db::Collision::Kind::Field, {}, column, loaded, raw, wanted});
+                    else
+                        collisions = writer.apply({{{}, db::Row{{column, raw}}, db::Row{{column, wanted}}}});
+                    result = collisions.empty() ? GfncCommitTran(cn) : kPtgettypeChanged;
+                    if (result == kBusy)
+                        busy = kBusy;
                 }
             }
         }
     } catch (const db::Error& e) {
-        GfncErrLog(QStringLiteral("515"), QStringLiteral("GfncUpdtPtgettype"), 1, {e.text()});
+        if (e.busy())
+            busy = kBusy;
+        else
+            GfncErrLog(QStringLiteral("515"), QStringLiteral("GfncUpdtPtgettype"), 1, {e.text()});
         result = 0;
     }
-    if (rs)
-        GfncCloseRecordset(rs);
     // Nothing to roll back when the transaction never began or its commit ended it.
     if (result != -1 && cn && cn->inTransaction())
         GfncRollBackTran(cn);

@@ -64,8 +64,12 @@ struct SysOpeRec {
 // values, the rest stay empty.
 int GfncGetSysOpe(SysOpeRec& rec, ConnectionPtr& cn);
 
-// Stores rec.Ptgettype (and nothing else) in SYS_OPE in a transaction of its own.
-// -1 when committed, 0 otherwise (failures logged; busy: message 34 shown). The
-// result is what the commit said: a failure to set READ UNCOMMITTED afterwards is
-// reported but does not turn a committed change into 0.
-int GfncUpdtPtgettype(const SysOpeRec& rec, ConnectionPtr& cn);
+// Stores the mode `wanted` (and nothing else) in SYS_OPE in a transaction of its
+// own, against `loaded`, the mode the window showed: when another desk stored a
+// third mode meanwhile nothing is written and the result is kPtgettypeChanged
+// (shown by the caller, after the transaction). -1 when committed, 0 otherwise
+// (failures logged; busy: message 34 shown). The result is what the commit said:
+// a failure to set READ UNCOMMITTED afterwards is reported but does not turn a
+// committed change into 0.
+inline constexpr int kPtgettypeChanged = 2;
+int GfncUpdtPtgettype(qint32 loaded, qint32 wanted, ConnectionPtr& cn);

@@ -171,7 +171,7 @@ void frmConfPrn::printGrouped(const SchedulePrintSettings& s)
 
     dtrExmSchedulGrp rpt;
     const QString sct = QStringLiteral("sctGrpDrHeader");
-    rpt.label(sct, QStringLiteral("lblDentistry"))->caption = s.dentname;
+    schedulLayout::setDentName(rpt, sct, s.dentname);
     rpt.label(sct, QStringLiteral("lblReservDay"))->caption = SchedulePrint::dayCaption(m_day);
     rpt.label(sct, QStringLiteral("lblDoctor"))->caption = doctorWord(s);
     rpt.label(sct, QStringLiteral("lblToday"))->caption = SchedulePrint::issueCaption(Clock::today());
@@ -195,7 +195,7 @@ void frmConfPrn::printFlat(const SchedulePrintSettings& s)
     }
     const QList<ScheduleRow> rows = sp.rows(m_day, m_drId);
 
-    rpt.label(sct, QStringLiteral("lblDentistry"))->caption = s.dentname;
+    schedulLayout::setDentName(rpt, sct, s.dentname);
     rpt.label(sct, QStringLiteral("lblReservDay"))->caption = SchedulePrint::dayCaption(m_day);
     rpt.label(sct, QStringLiteral("lblToday"))->caption = SchedulePrint::issueCaption(Clock::today());
     rpt.label(sct, QStringLiteral("lblDoctor"))->caption = doctor;

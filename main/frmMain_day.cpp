@@ -16,6 +16,8 @@
 
 #include "main/frmMain.h"
 
+#include "memo/memobox.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -133,6 +135,9 @@ void frmMain::tmrUpdateTime_Timer()
     try {
         // 1. The clock, to the minute.
         pnlTime->setText(Clock::now().toString(QStringLiteral("HH:mm")));
+        // What another desk saved in the memo shows while nobody edits it here.
+        if (memoBox)
+            memoBox->refresh();
 
         // 2. A change of day, taken up only while day-follow is on.
         const QDate today = Clock::today();

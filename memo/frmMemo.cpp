@@ -148,7 +148,9 @@ void frmMemo::cmdMemoClr_Click()
 void frmMemo::cmdSave_Click()
 {
     // Saved for the day the dialog shows; a failure (logged) keeps it open.
-    if (GfncSetMemoToDatabase(m_memo->content(), m_day) == -1)
+    // A box whose load failed holds no day of its own: it is saved for the dialog's.
+    const int saved = m_memo->day().isValid() ? m_memo->save() : GfncSetMemoToDatabase(m_memo->content(), m_day);
+    if (saved == -1)
         accept();
 }
 

@@ -1,6 +1,7 @@
 #include "memo/memobox.h"
 
 #include "common/mdlCOM.h"
+#include "common/msgbox.h"
 #include "memo/fontchoice.h"
 #include "reports/dtrMemo.h"
 
@@ -161,8 +162,23 @@ int MemoBox::load(const QDate& day)
     if (GfncSetDatabaseToMemo(rec, day) != -1)
         return 0;
     setContent(rec);
+    m_base = rec;
     m_day = day;
     m_changed = false;
+    return -1;
+}
+
+int MemoBox::refresh()
+{
+    if (!m_day.isValid() || m_changed || m_saving || (m_box && m_box->hasFocus()))
+        return -1;
+    MemoRec rec;
+    if (GfncSetDatabaseToMemo(rec, m_day) != -1)
+        return 0;
+    if (!(rec == m_base)) {
+        setContent(rec);
+        m_base = rec;
+    }
     return -1;
 }
 
@@ -181,12 +197,25 @@ int MemoBox::saveFor(const QDate& day)
     if (m_saving)
         return 0; // a save is under way (its failure box is showing)
     FlagScope saving(m_saving);
-    const QString before = text();
-    if (GfncSetMemoToDatabase(content(), day) != -1)
+    const MemoRec before = content();
+    // A box saved for a day it was not filled for has no row of that day as its base.
+    const MemoRec base = day == m_day ? m_base : MemoRec{};
+    MemoRec saved;
+    bool bothChanged = false;
+    if (GfncSetMemoToDatabase(before, day, base, &saved, &bothChanged) != -1)
         return 0;
-    // Text typed while a failure box was showing is not marked saved.
-    if (text() == before)
+    if (day == m_day)
+        m_base = saved;
+    // Text typed while the save ran is not marked saved, nor replaced.
+    if (content() == before) {
+        if (!(saved == before))
+            setContent(saved);  // what another desk saved meanwhile, merged in
         m_changed = false;
+    }
+    if (bothChanged)
+        msgbox::show(QStringLiteral("このメモは他の端末でも同じ行が変更されていました。\r"
+                                    "両方の内容を残しましたので、確認してください。"),
+                     48);
     return -1;
 }
 

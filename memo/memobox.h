@@ -22,6 +22,11 @@
 //
 // With Owner::Dialog (the memo dialog) nothing is saved by the box: the window
 // saves with save() and discards by closing.
+//
+// Desks share the memo of a day: a save merges with what another desk saved
+// since the box was filled (GfncSetMemoToDatabase against the row as loaded),
+// the box then shows the merged memo, and a line changed at both desks is kept
+// in both versions and named in a box.
 
 #include "common/mdlMemo.h"
 
@@ -66,6 +71,10 @@ public:
     int save();
     // Saves only when changed: -1 nothing to do or saved, 0 after a logged failure.
     int saveIfChanged();
+    // Shows what another desk saved for the box's day, when the box is not being
+    // edited (unchanged and without the focus). -1 shown or nothing to do; 0
+    // after a logged failure.
+    int refresh();
 
     // The commands of the buttons. -1 done, else 0. Colour and font start on the
     // box's values; a cancelled choice leaves the box as it was and still saves
@@ -100,6 +109,7 @@ private:
     QPointer<QWidget> m_window; // the window whose close saves the box
     Owner m_owner;
     MemoRec m_look; // every property but the text
+    MemoRec m_base; // the row as the box last loaded or saved it
     QDate m_day;
     bool m_changed = false;
     bool m_filling = false;

@@ -1,5 +1,7 @@
 #include "patient/frmPtIDset.h"
 
+#include "common/msgbox.h"
+
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 
@@ -135,13 +137,18 @@ void frmPtIDset::cmdSave_Click()
         if (GfncDlg(kTitle, 99, {QString()}) != 6)
             return;
     }
-    const qint32 before = PVsysOpe.Ptgettype;
-    PVsysOpe.Ptgettype = autoNo ? 1 : 2;
-    if (GfncUpdtPtgettype(PVsysOpe, gadoCn) == -1) {
+    const qint32 wanted = autoNo ? 1 : 2;
+    const int saved = GfncUpdtPtgettype(PVsysOpe.Ptgettype, wanted, gadoCn);
+    if (saved == -1) {
+        PVsysOpe.Ptgettype = wanted;
         GfncDlg(kTitle, 57, {QStringLiteral("ID設定方法の設定")});
-    } else {
-        // Not stored: the next switch is asked against the mode still stored.
-        PVsysOpe.Ptgettype = before;
+    } else if (saved == kPtgettypeChanged) {
+        // Another desk chose the other mode meanwhile: nothing was written, and
+        // the stored mode is shown for a choice against it.
+        msgbox::show(QStringLiteral("ID設定方法は他の端末で変更されていたため、登録しませんでした。\r"
+                                    "現在の設定を表示します。"),
+                     48, kTitle);
+        Form_Load();
     }
 }
 

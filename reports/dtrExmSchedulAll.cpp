@@ -1,5 +1,7 @@
 #include "reports/dtrExmSchedulAll.h"
 
+#include "reports/rptText.h"
+
 using report::Item;
 using report::Section;
 
@@ -75,6 +77,15 @@ void addDetails(Section& s)
                    Qt::AlignLeft));
     cut(s.addField(QStringLiteral("txtSituation"), QRect(9345, 60, 1260, 255), QStringLiteral("statusname"),
                    Qt::AlignHCenter));
+}
+
+void setDentName(report::Report& r, const QString& section, const QString& name)
+{
+    Item* label = r.label(section, QStringLiteral("lblDentistry"));
+    // From under the title (its bottom at 585) to the rule Line1 (at 1065),
+    // the text standing on the rule.
+    if (rptText::setWhole(*label, name, QRect(5640, 600, 2475, 455)))
+        label->align = Qt::AlignLeft | Qt::AlignBottom;
 }
 
 void setUp(report::Report& r)

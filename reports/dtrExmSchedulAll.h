@@ -21,6 +21,10 @@ void addHeading(report::Section& section, Qt::Alignment titleAlign);
 void addDetails(report::Section& section);
 // Paper, width, sections named as designed, empty page header and footers.
 void setUp(report::Report& report);
+// The clinic name lblDentistry of the heading in section, printed whole:
+// smaller, or on two lines in the room between the title and the rule under
+// the name.
+void setDentName(report::Report& report, const QString& section, const QString& name);
 
 } // namespace schedulLayout
 

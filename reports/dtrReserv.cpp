@@ -2,6 +2,7 @@
 
 #include "common/mdlPrinter.h"
 #include "platform/report/output.h"
+#include "reports/rptText.h"
 
 using report::Item;
 using report::Section;
@@ -11,6 +12,8 @@ namespace dtrReserv {
 namespace {
 
 const QString kTitle = QStringLiteral("ご予約票");
+// The number of a booking of a caller not yet registered.
+constexpr const char* kUnregistered = "XXXXXXXX";
 const QString kText = QStringLiteral("ＭＳ Ｐゴシック");
 
 // The two sizes of the one arrangement.
@@ -147,7 +150,8 @@ report::Report build(const Slip& slip, bool a5)
     };
     r.label(header, QStringLiteral("lblPublishedDate"))->caption =
         QStringLiteral("発行日　") + slip.issued.toString(QStringLiteral("yyyy年MM月dd日"));
-    set("lblPatientId", ptidText(slip.ptid));
+    // A caller not yet registered has no number to print.
+    set("lblPatientId", slip.ptid == QLatin1String(kUnregistered) ? QString() : ptidText(slip.ptid));
     set("lblPatientName", slip.knjName.isEmpty() ? QString() : slip.knjName + QStringLiteral("　様"));
     set("lblFurigana", slip.knaName.isEmpty() ? QString() : slip.knaName + QStringLiteral(" ｻﾏ"));
     set("lblNextTime", nextTimeText(slip.day, slip.start));
@@ -156,7 +160,14 @@ report::Report build(const Slip& slip, bool a5)
     set("lblNextTmin", QString::number(slip.minutes) + QStringLiteral(" 分"));
     set("lblNextCare", slip.nextCare);
     set("lblDentAddress", QStringLiteral("〒") + slip.dentPost + QStringLiteral("　") + slip.dentAdd);
-    set("lblDentName", slip.dentName);
+    // The clinic name whole: smaller, or on two lines with the telephone
+    // line one line lower.
+    report::Item* name = r.label(details, QStringLiteral("lblDentName"));
+    const int lineHeight = name->rect.height();
+    if (rptText::setWhole(*name, slip.dentName, QRect(name->rect.topLeft(), QSize(name->rect.width(), 2 * lineHeight)))) {
+        r.label(details, QStringLiteral("lblDentTelFax"))->rect.translate(0, lineHeight);
+        r.detail.height += lineHeight;
+    }
     set("lblDentTelFax", QStringLiteral("TEL") + slip.dentTel + QStringLiteral("　FAX") + slip.dentFax);
     return r;
 }

@@ -9,7 +9,9 @@
 // lblPatientId, lblPatientName, lblFurigana, lblNextTime, lblDrName,
 // lblNextTmin, lblNextCare), lblComment1, lblDentAddress, lblDentName,
 // lblDentTelFax. The data is one row of a column "dummy", so the detail prints
-// once.
+// once. The patient number of a caller not yet registered ("XXXXXXXX") is
+// left out; the clinic name prints whole (smaller, or on two lines with the
+// telephone line moved down).
 
 #include "platform/report/layout.h"
 

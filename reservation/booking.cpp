@@ -36,20 +36,35 @@ QVariant nullText()
     return QVariant(QMetaType::fromType<QString>());
 }
 
+// Messages of the refusals caused by another desk's change.
+constexpr int kMsgPatientGone = 4971;
+constexpr int kMsgDoctorGone = 4972;
+constexpr int kMsgCheckedIn = 4973;
+constexpr int kMsgBookingChanged = 4974;
+const QString kTitleDelete = QStringLiteral("予約削除");
+const QString kActionMove = QStringLiteral("移動");
+const QString kActionDelete = QStringLiteral("削除");
+
 // The message of a booking step that refused inside its transaction: shown
 // once the transaction has ended (endTransaction), never while it holds the
 // database.
-int g_messageAfter = 0;
+struct PendingMessage {
+    int number = 0;
+    QString title;
+    QStringList params;
+};
+PendingMessage g_messageAfter;
 
-void showAfterTransaction(int message)
+void showAfterTransaction(int message, const QStringList& params = {}, const QString& title = kTitleSave)
 {
-    g_messageAfter = message;
+    g_messageAfter = {message, title, params};
 }
 
 void showPendingMessage()
 {
-    if (const int message = std::exchange(g_messageAfter, 0); message != 0)
-        GfncDlg(kTitleSave, message);
+    const PendingMessage m = std::exchange(g_messageAfter, PendingMessage{});
+    if (m.number != 0)
+        GfncDlg(m.title, m.number, QVariantList(m.params.cbegin(), m.params.cend()));
 }
 
 // Ends an open transaction of gadoCn after a failure; the failure already
@@ -64,7 +79,7 @@ void rollbackIfOpen()
 // isolation level is put back. True when started.
 bool beginTransaction()
 {
-    g_messageAfter = 0;
+    g_messageAfter = {};
     if (RsvDb::fncDBBiginTran() == -1)
         return true;
     RsvDb::fncDBIsoLation0();
@@ -146,37 +161,94 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
 }
 
 // Frees a booking's frames inside the caller's transaction; frame i is the
-// booking's row on place ttnos[i] whose start is the previous frame's end.
-// -1 every frame freed; -9 a frame is no longer the booking's. Throws.
+// frame on place ttnos[i] whose start is the previous frame's end, still
+// holding the booking's patient and number (the number only as a further
+// condition: 0 stands for a booking without one). A checked-in frame is
+// never freed. -1 every frame freed; kRsvChanged a frame is checked in or no
+// longer the booking's (its box, naming action, shown after the roll-back).
+// Throws db::Error.
 int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int frames, const QString& ptid,
-                  qint32 rsvid, const QList<int>& ttnos)
+                  qint32 rsvid, const QList<int>& ttnos, const QString& action)
 {
     if (frames < 1 || ttnos.size() < frames)
         return -9;
     QSqlQuery find = gadoCn->prepare(
-        QStringLiteral("SELECT etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime > ? "
-                       "AND ptid = ? AND ttno = ? AND rsvid = ? ORDER BY ttno ASC"));
+        QStringLiteral("SELECT etime, status FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime > ? "
+                       "AND ptid = ? AND ttno = ? AND COALESCE(rsvid, 0) = ? ORDER BY etime ASC"));
     QSqlQuery clear = gadoCn->prepare(
         QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
                        "nextcare = NULL, memo = NULL, ludate = ?, gid = 'G', rsvid = NULL, ftelno = NULL, "
                        "fname = NULL, fage = NULL, gikf = NULL, posdate = NULL, careid = NULL "
                        "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
-                       "AND rsvid = ?"));
+                       "AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 1)"));
     const QString written = stamp();
     QString start = stime.left(5);
     for (int i = 0; i < frames; ++i) {
         gadoCn->run(find, {drid, ymd, start, start, ptid, ttnos.at(i), rsvid});
         QString etime;
-        if (find.next())
+        bool checkedIn = false;
+        if (find.next()) {
             etime = find.value(0).toString();
+            checkedIn = !find.value(1).isNull() && find.value(1).toInt() == 1;
+        }
         find.finish();
-        if (etime.isEmpty())
-            return -9;
+        if (checkedIn) {
+            showAfterTransaction(kMsgCheckedIn, {action}, kTitleDelete);
+            return kRsvChanged;
+        }
+        if (etime.isEmpty()) {
+            showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
+            return kRsvChanged;
+        }
         gadoCn->run(clear, {written, drid, ymd, start, etime, ttnos.at(i), ptid, rsvid});
-        if (clear.numRowsAffected() != 1)
-            return -9;
+        if (clear.numRowsAffected() != 1) {
+            showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
+            return kRsvChanged;
+        }
         start = etime;
     }
+    return -1;
+}
+
+// The box of a booking refused because its patient or its doctor or item is
+// gone (kRsvPatientGone, kRsvDoctorGone): the patient's number, or the word
+// of the basis ("担当" or the item word) and the name the book shows.
+void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, bool afterTransaction)
+{
+    int message = kMsgPatientGone;
+    QStringList params{v.strPtid};
+    if (gone == kRsvDoctorGone) {
+        message = kMsgDoctorGone;
+        const QString word = ope.rsvbasef == 1 && !ope.rsvstdstr.trimmed().isEmpty() ? ope.rsvstdstr.trimmed()
+                                                                                    : QStringLiteral("担当");
+        params = {word, v.strDrName.trimmed().isEmpty() ? QString::number(v.lngDrId) : v.strDrName.trimmed()};
+    }
+    if (afterTransaction)
+        showAfterTransaction(message, params);
+    else
+        GfncDlg(kTitleSave, message, QVariantList(params.cbegin(), params.cend()));
+}
+
+// Whether the patient of a booking (unless "XXXXXXXX") and its doctor or item
+// still exist: -1 both; kRsvPatientGone; kRsvDoctorGone. With lock, inside
+// the booking's transaction: the patient's row is written (as
+// RsvBooking::lockPatientDay does), so that a deletion at another desk and
+// this booking wait for each other, and the doctor's row is read under a
+// shared lock on PostgreSQL (SQLite's transaction holds the write lock
+// already). Throws db::Error; on PostgreSQL a row another desk changed since
+// the transaction began gives a serialization conflict (busy).
+int keysLive(db::Connection& cn, const QString& ptid, qint32 drid, bool lock)
+{
+    if (!ptid.isEmpty() && ptid != QLatin1String(kRsvUnregisteredPtid)) {
+        const bool found =
+            lock ? cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid}) > 0
+                 : !cn.scalar(QStringLiteral("SELECT 1 FROM PATIENT WHERE ptid = ? LIMIT 1"), {ptid}).isNull();
+        if (!found)
+            return kRsvPatientGone;
+    }
+    const QString share = lock && cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR SHARE") : QString();
+    if (cn.scalar(QStringLiteral("SELECT drid FROM DOCTOR WHERE drid = ?") + share, {drid}).isNull())
+        return kRsvDoctorGone;
     return -1;
 }
 
@@ -201,18 +273,21 @@ int dayFree(const QString& ptid, const QString& ymd, const SysOpeRec& ope)
     return r == -9 ? -1 : 0;
 }
 
-// The write transaction of a booking or a move at REPEATABLE READ. When
-// lockDay, the patient's day is locked and checked first
-// (RsvBooking::lockPatientDay); a desk that lost the lock to another one
-// booking the same patient (a serialization conflict on PostgreSQL) runs its
-// transaction again, which then sees the other desk's booking. The message
-// of a refusal (33) is shown after the roll-back, never while the
-// transaction holds its locks. work runs the writes: -1 done, -9 refused,
+// The write transaction of a booking or a move at REPEATABLE READ. First the
+// patient of v (unless "XXXXXXXX") and its doctor or item are locked and
+// checked (keysLive; a refusal kRsvPatientGone or kRsvDoctorGone); then, when
+// lockDay, the patient's day is checked (RsvBooking::lockPatientDay). A desk
+// that lost such a lock to another one (a serialization conflict on
+// PostgreSQL) runs its transaction again, which then sees what the other
+// desk committed. The message of a refusal (33, or the box of what is gone)
+// is shown after the roll-back, never while the transaction holds its locks. work runs the writes: -1 done, -9 refused,
 // else a failure; it throws db::Error. Returns the result after the commit or
 // roll-back; the isolation level is READ UNCOMMITTED again afterwards.
-int writeTransaction(bool lockDay, const QString& ptid, const QString& ymd, const char* code, const char* name,
-                     const std::function<int()>& work)
+int writeTransaction(bool lockDay, const RsvBookingValues& v, const SysOpeRec& ope, const char* code,
+                     const char* name, const std::function<int()>& work)
 {
+    const QString& ptid = v.strPtid;
+    const QString& ymd = v.strYmd;
     constexpr int kAttempts = 3;
     int result = 0;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -225,15 +300,23 @@ int writeTransaction(bool lockDay, const QString& ptid, const QString& ymd, cons
             return 0;
         }
         bool sameDay = false;
-        bool locking = lockDay;
+        bool locking = true;
         bool again = false;
+        int gone = -1;
         result = -1;
         try {
-            if (lockDay) {
+            // The patient and the doctor or item, locked, then the one
+            // booking a day under the patient's lock.
+            gone = keysLive(*gadoCn, ptid, v.lngDrId, true);
+            if (gone == -1 && lockDay)
                 sameDay = RsvBooking::lockPatientDay(*gadoCn, ptid, ymd) == -9;
-                locking = false;
+            locking = false;
+            if (gone != -1) {
+                showGone(gone, v, ope, true);
+                result = gone;
+            } else {
+                result = sameDay ? -9 : work();
             }
-            result = sameDay ? -9 : work();
         } catch (const db::Error& e) {
             if (locking && e.busy() && attempt < kAttempts)
                 again = true;
@@ -261,6 +344,22 @@ int writeTransaction(bool lockDay, const QString& ptid, const QString& ymd, cons
 int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, bool checkDay, qint32& places,
                    qint32& rsvid)
 {
+    // The patient and the doctor or item, before any number is drawn.
+    try {
+        requireConnection();
+        const int gone = keysLive(*gadoCn, v.strPtid, v.lngDrId, false);
+        if (gone != -1) {
+            showGone(gone, v, ope, false);
+            return gone;
+        }
+    } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(kTitleSave, 34);
+            return 0;
+        }
+        logFailure("3410", "fncDBInsReserve", e.text());
+        return 0;
+    }
     if (checkDay) {
         const int free = dayFree(v.strPtid, v.strYmd, ope);
         if (free != -1)
@@ -439,7 +538,7 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
     // again under the lock (another desk may have booked the patient since
     // the test above), then the frames.
     const qint32 rsvid = lngRsvID;
-    return writeTransaction(oneADay(v.strPtid, ope), v.strPtid, v.strYmd, "3410", "fncDBInsReserve",
+    return writeTransaction(oneADay(v.strPtid, ope), v, ope, "3410", "fncDBInsReserve",
                             [&] { return claimFrames(v, places, rsvid); });
 }
 
@@ -475,7 +574,7 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
         result = 0;
     try {
         if (result == -1)
-            result = releaseFrames(drid, ymd, stime, frames, ptid, rsvid, ttnos);
+            result = releaseFrames(drid, ymd, stime, frames, ptid, rsvid, ttnos, kActionDelete);
     } catch (const db::Error& e) {
         result = stepFailure(e, "3412", "fncDBDelReserve");
     }
@@ -501,11 +600,11 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime,
         return r;
     // One transaction: on another day the one-booking-a-day rule again
     // under the lock, then the old frames freed and the new ones claimed.
-    const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v.strPtid, v.strYmd,
-                                        "3330", "fncMoveRsv", [&] {
+    const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v, ope, "3330",
+                                        "fncMoveRsv", [&] {
                                             int r = releaseFrames(v.lngDrId, oldYmd, oldStime,
                                                                   int(oldTtnos.size()), v.strPtid, oldRsvId,
-                                                                  oldTtnos);
+                                                                  oldTtnos, kActionMove);
                                             if (r == -1)
                                                 r = claimFrames(v, places, newId);
                                             return r;
@@ -515,8 +614,11 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime,
     return result;
 }
 
-int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus)
+int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                              const QList<RsvFrameKey>& frames, int newStatus)
 {
+    if (frames.isEmpty())
+        return kRsvChanged;
     int r = GfncBiginTran(gadoCn);
     if (r != -1) {
         if (r == kBusy)
@@ -529,12 +631,25 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
     r = GfncLockAgainstClosing(gadoCn);
     if (r == -1) {
         try {
-            const int changed = gadoCn->execute(
-                QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND rsvid = ? "
-                               "AND (status IS NULL OR status <> 2) "
-                               "AND tymd > (SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE)"),
-                {newStatus, drid, ymd, rsvid});
-            r = changed == 0 ? 1 : -1;
+            // Frame by frame, the number only as a further condition: a
+            // booking of the outside system may have none (0 here).
+            QSqlQuery update = gadoCn->prepare(
+                QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ? "
+                               "AND ptid = ? AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 2) "
+                               "AND tymd > (SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE)"));
+            int changed = 0;
+            for (const RsvFrameKey& f : frames) {
+                gadoCn->run(update, {newStatus, drid, ymd, f.stime, f.ttno, ptid, rsvid});
+                changed += update.numRowsAffected() == 1 ? 1 : 0;
+            }
+            if (changed == int(frames.size())) {
+                r = -1;
+            } else {
+                // Closed by a daily closing, or changed at another desk.
+                const QString last =
+                    gadoCn->scalar(QStringLiteral("SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE")).toString();
+                r = ymd > last ? kRsvChanged : 1;
+            }
         } catch (const db::Error& e) {
             r = e.busy() ? kBusy : 0;
             if (!e.busy())
@@ -551,6 +666,32 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
             GfncDlg(QStringLiteral("確認"), 34);
     }
     return r;
+}
+
+int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus)
+{
+    QString ptid;
+    QList<RsvFrameKey> frames;
+    try {
+        requireConnection();
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, ptid FROM RESERV WHERE drid = ? AND tymd = ? "
+                                                   "AND rsvid = ? AND ptid IS NOT NULL ORDER BY stime, ttno"),
+                                    {drid, ymd, rsvid});
+        while (q.next()) {
+            frames.append({q.value(0).toString(), q.value(1).toInt()});
+            ptid = q.value(2).toString();
+        }
+    } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(QStringLiteral("確認"), 34);
+            return kBusy;
+        }
+        logFailure("3439", "toggleCheckIn", e.text());
+        return 0;
+    }
+    if (rsvid <= 0)
+        return kRsvChanged;
+    return toggleCheckIn(drid, ymd, ptid, rsvid, frames, newStatus);
 }
 
 int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)

@@ -24,10 +24,28 @@
 
 #include <functional>
 
+// Refusals of a booking step because another desk changed what it works on.
+// The step has shown its box (after its transaction ended) and changed
+// nothing; the book shows the database as it is now.
+// - the booking was checked in (message 4973), changed or deleted (4974):
+inline constexpr int kRsvChanged = -8;
+// - the patient was deleted (message 4971):
+inline constexpr int kRsvPatientGone = -7;
+// - the doctor or item was removed in the settings (message 4972):
+inline constexpr int kRsvDoctorGone = -6;
+
+// One frame of a booking by its key within the booking's doctor or item and
+// day: start and place.
+struct RsvFrameKey {
+    QString stime;            // "HH:mm"
+    qint32 ttno = 0;
+};
+
 // What a booking writes on each of its frames (besides ptid, rsvid, startf,
 // firstf, status, ludate and gid).
 struct RsvBookingValues {
     qint32 lngDrId = 0;       // one doctor or item, never 9999
+    QString strDrName;        // its name as the book shows it (for a box); not written
     QString strYmd;           // "yyyy/MM/dd"
     QString strTime;          // first frame's start "HH:mm"
     qint32 lngRsvFrm = 0;     // number of frames
@@ -75,7 +93,12 @@ public:
     // then the number is drawn and every frame claimed in one transaction at
     // REPEATABLE READ, each at the lowest free place at its start (the next
     // start is the claimed frame's end). -1 booked and committed (lngRsvID set);
-    // -9 refused; any other value a failure. Nothing is booked unless -1.
+    // -9 refused; kRsvPatientGone or kRsvDoctorGone when the patient (other
+    // than "XXXXXXXX") or the doctor or item no longer exists, tested before
+    // a number is drawn and again inside the transaction, where the patient's
+    // row is locked (a deletion at another desk waits for the booking, or the
+    // booking for the deletion); any other value a failure. Nothing is
+    // booked unless -1.
     //
     // One booking a day holds between desks: the test is made again inside
     // the transaction under lockPatientDay, so two desks booking the same
@@ -101,11 +124,14 @@ public:
     static int fncChkOneADay(const QString& ptid, const QString& ymd);
 
     // Frees a booking's frames in one transaction at REPEATABLE READ: frame i
-    // is the row of the booking (drid, ymd, start, ptid, rsvid) on place
-    // ttnos[i] whose start is the previous frame's end. -1 cleared and
-    // committed; -9 a frame row is no longer the booking's (message 34 first
-    // when the database was busy); 0 other failure (logged 3412). Nothing
-    // changes unless -1.
+    // is the frame (drid, ymd, start, place ttnos[i]) whose start is the
+    // previous frame's end, still holding the booking's patient and number
+    // (rsvid 0: a booking without a number, as the outside system writes
+    // them). The frames' state is read inside the transaction: -1 cleared and
+    // committed; kRsvChanged a frame is checked in (message 4973), or no
+    // longer the booking's because another desk deleted, moved or changed it
+    // (message 4974); -9 busy (message 34); 0 other failure (logged 3412).
+    // Nothing changes unless -1.
     static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& stime, int frames,
                                const QString& ptid, qint32 rsvid, const QList<int>& ttnos);
 
@@ -114,21 +140,30 @@ public:
     // transaction at REPEATABLE READ, so the new frames may reuse the old
     // ones. With recaref 0 and another day, a registered patient already booked
     // on the new day is refused (message 33). -1 moved (lngRsvID the new
-    // number); -9 refused or changed meanwhile (message 34 when busy or no
-    // place is left); else a failure (logged 3330). Nothing changes unless -1.
+    // number); -9 refused (message 34 when busy or no place is left);
+    // kRsvChanged, kRsvPatientGone, kRsvDoctorGone as for the deletion and the
+    // booking (a checked-in booking is never moved); else a failure (logged
+    // 3330). Nothing changes unless -1.
     // The one-booking-a-day test is made again inside the transaction, as for
     // a booking.
     static int fncDBMoveReserve(const QString& oldYmd, const QString& oldStime, const QList<int>& oldTtnos,
                                 qint32 oldRsvId, const RsvBookingValues& v, qint32& lngRsvID);
 
-    // Sets status (check-in 1 or 0) on every frame of the booking (drid, ymd,
-    // rsvid), whatever place each frame lies on, in a transaction of the
-    // shared helpers at the connection's current level. A cancelled frame
-    // (status 2) is left as it is. A daily closing running at another desk is
-    // waited for, and a day it has closed is no longer changed: 1 (rolled
-    // back, nothing shown), because such a check-in would never reach the
-    // visit history. -1 done; else the failing helper's value (rolled back,
-    // nothing changed; busy: message 34 shown).
+    // Sets status (check-in 1 or 0) on the booking's frames, each found by its
+    // frame key (drid, ymd, start, place) and still holding the booking's
+    // patient and number (rsvid 0: none), in a transaction of the shared
+    // helpers at the connection's current level. A daily closing running at
+    // another desk is waited for, and a day it has closed is no longer
+    // changed: 1 (rolled back, nothing shown), because such a check-in would
+    // never reach the visit history. kRsvChanged (rolled back, nothing shown)
+    // when a frame is no longer the booking's or is cancelled. -1 done; else
+    // the failing helper's value (rolled back, nothing changed; busy: message
+    // 34 shown).
+    static int toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                             const QList<RsvFrameKey>& frames, int newStatus);
+    // The same for a booking of this program known by its number alone
+    // (rsvid above 0): its frames on that doctor's day are read first, then
+    // toggled as above. kRsvChanged when it has no frame there.
     static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus);
 
     // Stamps CARE_TYPE.lastdate of careid with now. No row (careid 0) changes

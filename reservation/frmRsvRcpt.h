@@ -248,6 +248,13 @@ public:
     int fncDelRsv(int col, int row);
     // After a deletion or a cut: the week rebuilt and the patient reloaded.
     void PsubAfterDeletion();
+    // After a booking step refused because of another desk's change (the
+    // results kRsvChanged, kRsvPatientGone, kRsvDoctorGone of RsvBooking;
+    // the box has been shown): the week as the database holds it now, a
+    // deleted patient (ptid) out of the patient area and the copy buffer, the
+    // doctor list anew after a removed doctor or item. Other results change
+    // nothing.
+    void PsubAfterRefusal(int result, const QString& ptid);
     // Shows the slip of the booking whose first frame is the table cell
     // (col, row). Returns 0.
     int fncRsvPrint(int col, int row, const QString& strPtid, const QString& strKnjName,

@@ -35,6 +35,8 @@ const QString kNewPatient = QStringLiteral("新規患者");
 constexpr int kRsvStatusCancelled = 2;
 // The day was closed by a daily closing: no check-in or its undo any more.
 constexpr int kMsgDayClosed = 4202;
+// The booking was deleted or changed at another desk.
+constexpr int kMsgBookingChanged = 4974;
 
 // An all-digit number as eight digits; anything else as it is.
 QString eightDigits(const QString& typed)
@@ -303,7 +305,7 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
             lngCareId = dlg.PfncCareId();
             if (newPatient) {
                 strFName = dlg.txtFName->text().trimmed();
-                strFTelNo = dlg.txtFTelNo->text().trimmed();
+                strFTelNo = dlg.PfncFTelNo();
                 lngFAge = dlg.PfncFAge();
             }
         }
@@ -349,6 +351,7 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         const RsvCellRec& first = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
         RsvBookingValues v;
         v.lngDrId = drid;
+        v.strDrName = cboDoctor->currentText();
         v.strYmd = first.ymdText();
         v.strTime = first.stimeText();
         v.lngRsvFrm = int(lngCols.size());
@@ -363,7 +366,11 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         v.lngNextTmin = intNextTmin;
         v.strNextCare = strNextCare;
         v.lngCareId = lngCareId;
-        return RsvBooking::fncDBInsReserve(v, lngRsvID) == -1 ? -1 : 0;
+        const int r = RsvBooking::fncDBInsReserve(v, lngRsvID);
+        if (r == -1)
+            return -1;
+        PsubAfterRefusal(r, v.strPtid);
+        return 0;
     } catch (const std::exception& e) {
         PsubLogError("3341", "fncSaveRsv", e);
         return 0;
@@ -392,6 +399,25 @@ void frmRsvRcpt::smn_del_Click()
     }
 }
 
+void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
+{
+    if (result == kRsvDoctorGone) {
+        // The doctor list and the week anew, as after the settings window.
+        PVblnReload = true;
+        tmrSystemDisp_Timer();
+        return;
+    }
+    if (result == kRsvPatientGone) {
+        // The deleted patient leaves the area and the copy buffer.
+        if (!ptid.isEmpty() && eightDigits(txtPtid->text()) == ptid)
+            fncClrPtInf();
+        if (!PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == ptid)
+            PVudtRsvClip = QList<RsvCellRec>(2);
+    }
+    if (result == kRsvChanged || result == kRsvPatientGone)
+        tmrReserv_Timer();
+}
+
 void frmRsvRcpt::PsubAfterDeletion()
 {
     // The week from the database, as after a booking: freed frames inside a
@@ -413,25 +439,24 @@ int frmRsvRcpt::fncDelRsv(int col, int row)
         qint32 drid = first.drid;
         if (drid == 0 && fncGetDrId(drid) != -1)
             return 0;
-        // The booking's frames of that day, in time order.
-        QList<QPoint> frames;
-        for (const QPoint& p : PVudtRsvWeek.cellsOfBooking(first.RsvId))
-            if (p.x() == col && p.y() >= row)
-                frames.append(p);
-        const int mini = PVudtRsvWeek.miniTime();
-        const int n = mini > 0 ? qRound(double(first.NextTmin) / mini) : 0;
-        // A length that does not match the frames in the week (written by
-        // another system) is taken from the frames themselves.
-        const int count = (n >= 1 && n <= frames.size()) ? n : int(frames.size());
+        // The booking's frames of that day, in time order, by their frame
+        // keys (a length that does not match the frames in the week, written
+        // by another system, is taken from the frames themselves).
+        const QList<QPoint> frames = PVudtRsvWeek.framesOfBooking(col, row);
+        const int count = int(frames.size());
+        if (count < 1)
+            return 0;
         QList<int> ttnos;
         for (int i = 0; i < count; ++i) {
             const RsvCellRec& c = PVudtRsvWeek.cell(frames.at(i).x(), frames.at(i).y());
             ttnos.append(c.frameTtno > 0 ? c.frameTtno : c.ttno);
         }
-        if (RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.stimeText(), count, first.ptid, first.RsvId,
-                                        ttnos)
-            != -1)
+        const int r = RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.stimeText(), count, first.ptid,
+                                                  first.RsvId, ttnos);
+        if (r != -1) {
+            PsubAfterRefusal(r, first.ptid);
             return 0;
+        }
         const QDateTime now = Clock::now();
         for (int i = 0; i < count; ++i) {
             RsvCellRec& c = PVudtRsvWeek.cell(frames.at(i).x(), frames.at(i).y());
@@ -468,12 +493,25 @@ void frmRsvRcpt::smn_uketuke_Click()
         if (GfncDlg(QStringLiteral("確認"), 15, {checkedIn ? QStringLiteral("受付取消") : QStringLiteral("受付")}) != 6)
             return;
         const int newStatus = checkedIn ? 0 : 1;
-        const int toggled = RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.RsvId, newStatus);
+        // The booking's frames by their keys; the number is only a further
+        // condition (an outside booking may have none).
+        QList<RsvFrameKey> keys;
+        for (const QPoint& p : PVudtRsvWeek.framesOfBooking(col, row)) {
+            const RsvCellRec& f = PVudtRsvWeek.cell(p.x(), p.y());
+            keys.append({f.stimeText(), f.frameTtno > 0 ? f.frameTtno : f.ttno});
+        }
+        const int toggled =
+            RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.ptid, cell.RsvId, keys, newStatus);
         if (toggled == 1) {
-            // The day was closed meanwhile (or the booking went): the week as
-            // it is now.
+            // The day was closed meanwhile: the week as it is now.
             GfncDlg(QStringLiteral("確認"), kMsgDayClosed);
             fncRedrawRsvStat(false);
+            return;
+        }
+        if (toggled == kRsvChanged) {
+            // Another desk deleted, moved or cancelled the booking meanwhile.
+            GfncDlg(QStringLiteral("確認"), kMsgBookingChanged, {QStringLiteral("受付／取消")});
+            PsubAfterRefusal(toggled, cell.ptid);
             return;
         }
         if (toggled != -1)
@@ -492,17 +530,14 @@ void frmRsvRcpt::smn_uketuke_Click()
 namespace {
 
 // The frames of the booking whose first frame is table cell (col, row), in
-// time order, found by its booking number (a second booking of the same
-// patient that day is never taken for one of its frames).
+// time order, found by their frame keys (a second booking of the same
+// patient that day, or another booking under the same number, is never
+// taken for one of its frames).
 QList<RsvCellRec> bookingFrames(const RsvWeekTable& table, int col, int row)
 {
     QList<RsvCellRec> frames;
-    if (!isFirstFrame(table, col, row))
-        return frames;
-    const qint32 rsvid = table.cell(col, row).RsvId;
-    for (const QPoint& p : table.cellsOfBooking(rsvid))
-        if (p.x() == col && p.y() >= row)
-            frames.append(table.cell(p.x(), p.y()));
+    for (const QPoint& p : table.framesOfBooking(col, row))
+        frames.append(table.cell(p.x(), p.y()));
     return frames;
 }
 
@@ -574,6 +609,7 @@ bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngC
         && GfncDlg(QStringLiteral("予約登録"), 85) != 6)
         return false;
     v.lngDrId = drid;
+    v.strDrName = cboDoctor->currentText();
     v.strYmd = target.ymdText();
     v.strTime = target.stimeText();
     v.lngRsvFrm = int(lngCols.size());
@@ -601,8 +637,10 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         if (!PfncBookingValues(clip, lngCols, lngRows, drid, v))
             return 0;
         qint32 rsvid = 0;
-        if (RsvBooking::fncDBInsReserve(v, rsvid) != -1)
+        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid); r != -1) {
+            PsubAfterRefusal(r, v.strPtid);
             return 0;
+        }
         // The cells found show the new booking until the next rebuild.
         for (int k = 0; k < lngCols.size(); ++k) {
             const RsvCellRec& from = PVudtRsvClip.at(qMin<qsizetype>(k, PVudtRsvClip.size() - 1));
@@ -722,8 +760,12 @@ int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
         for (const RsvCellRec& f : PVudtRsvDrag)
             ttnos.append(f.frameTtno > 0 ? f.frameTtno : f.ttno);
         qint32 rsvid = 0;
-        if (RsvBooking::fncDBMoveReserve(grabbed.ymdText(), grabbed.stimeText(), ttnos, grabbed.RsvId, v, rsvid) != -1)
+        if (const int r =
+                RsvBooking::fncDBMoveReserve(grabbed.ymdText(), grabbed.stimeText(), ttnos, grabbed.RsvId, v, rsvid);
+            r != -1) {
+            PsubAfterRefusal(r, v.strPtid);
             return 0;
+        }
         PVudtRsvDrag.first().RsvId = rsvid;
         grdRsvWeek->setActiveCell(lngCols.first() + 1, lngRows.first() + 1);
         return -1;

@@ -10,6 +10,7 @@
 #include "platform/widgets/layout.h"
 
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -136,8 +137,11 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     lblFName1 = label(p, "lblFName1", QStringLiteral("氏名(ｶﾅ)："), twips(240, 1695, 1020, 285));
     txtFName = box("txtFName", text::CharClass::HalfWidth, kFNameBytes, twips(1260, 1665, 3105, 315));
     lblFTelNo1 = label(p, "lblFTelNo1", QStringLiteral("電話番号："), twips(240, 2070, 1020, 285));
-    txtFTelNo = box("txtFTelNo", text::CharClass::HalfDigit | text::CharClass::HalfSymbol, kFTelBytes,
+    // The telephone takes what the patient's telephone boxes take (checked on
+    // confirming, PfncTelNo); full-width characters are typed for "内線".
+    txtFTelNo = box("txtFTelNo", text::CharClass::Ascii | text::CharClass::FullWidth, kFTelChars * 2,
                     twips(1260, 2040, 2100, 315));
+    txtFTelNo->setMaxLength(kFTelChars);
     lblFAge1 = label(p, "lblFAge1", QStringLiteral("年齢："), twips(240, 2445, 1020, 285));
     txtFAge = box("txtFAge", text::CharClass::HalfDigit, kFAgeDigits, twips(1260, 2415, 600, 315));
     txtFAge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -145,7 +149,6 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     for (QLabel* l : {lblFName1, lblFTelNo1, lblFAge1, lblFAge2})
         l->hide();
     txtFName->setAttribute(Qt::WA_InputMethodEnabled, false);
-    txtFTelNo->setAttribute(Qt::WA_InputMethodEnabled, false);
     txtFAge->setAttribute(Qt::WA_InputMethodEnabled, false);
 
     connect(cmdYes, &QPushButton::clicked, this, &frmRsvSave::cmdYes_Click);
@@ -284,6 +287,24 @@ void frmRsvSave::PsubSetNewPatient()
     txtFName->setFocus();
 }
 
+QString frmRsvSave::PfncTelNo(const QString& typed)
+{
+    // Full-width digits, symbols and blanks as half-width; "内線" stays.
+    const QString t = text::toHalfWidth(typed, text::Convert::Ascii).trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("");
+    if (t.size() > kFTelChars)
+        return {};
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9+\\-() #]*[0-9][0-9+\\-() #]*(?:(?:内線|[Ee][Xx][Tt]\\.?|[Xx]) ?[0-9]+)?$"));
+    return form.match(t).hasMatch() ? t : QString();
+}
+
+QString frmRsvSave::PfncFTelNo() const
+{
+    return PfncTelNo(txtFTelNo->text());
+}
+
 qint32 frmRsvSave::PfncFAge() const
 {
     return txtFAge->text().trimmed().toInt();
@@ -302,6 +323,11 @@ void frmRsvSave::cmdYes_Click()
     if (m_newPatient && txtFName->text().trimmed().isEmpty()) {
         GfncDlg(QStringLiteral("予約登録"), 37);
         txtFName->setFocus();
+        return;
+    }
+    if (m_newPatient && PfncTelNo(txtFTelNo->text()).isNull()) {
+        GfncDlg(QStringLiteral("予約登録"), 16, {QStringLiteral("電話番号")});
+        txtFTelNo->setFocus();
         return;
     }
     if (text::sjisByteCount(cboNextcare->currentText()) > kCareBytes) {

@@ -51,10 +51,20 @@ public:
     // A patient not yet registered: the dialog grows by three rows for the
     // name (kana), the telephone and the age, checked as the patient
     // registration checks its fields of that kind (the kana name half-width,
-    // at most 30 bytes and required, message 37; the telephone half-width
-    // digits and symbols, at most 13 bytes; the age digits, at most 3).
+    // at most 30 bytes and required, message 37; the telephone as PfncTelNo
+    // takes it, else message 16; the age digits, at most 3).
     void PsubSetNewPatient();
     bool PfncNewPatient() const { return m_newPatient; }
+    // A telephone as the patient's telephone boxes take it: at most 20
+    // characters of digits, "-", "+", "(", ")", blanks and "#", with at least
+    // one digit, and an extension at the end after "内線", "ext", "ext." or
+    // "x" ("03-1234-5678 内線12", "0312345678#12", "+81-90-1234-5678").
+    // Full-width digits, symbols and blanks count as half-width ones. The
+    // text as stored (half-width, trimmed; empty for none), or a null
+    // string when refused.
+    static QString PfncTelNo(const QString& typed);
+    // The typed telephone as PfncTelNo stores it.
+    QString PfncFTelNo() const;
     // The typed age, 0 when empty.
     qint32 PfncFAge() const;
 
@@ -93,7 +103,7 @@ public:
     static constexpr int kCareBytes = 40;
     // The fields of a patient not yet registered, as in the registration.
     static constexpr int kFNameBytes = 30;
-    static constexpr int kFTelBytes = 13;
+    static constexpr int kFTelChars = 20;
     static constexpr int kFAgeDigits = 3;
 
 private:

@@ -95,11 +95,9 @@ frmRsvSrch::frmRsvSrch(QWidget* parent) : QDialog(parent)
     grdRsvList->setRowHeadersVisible(false);
     grdRsvList->setEditable(false);
     const char* const heads[5] = {"年月日", "開始時刻", "時間(分)", "ID", "氏名"};
-    const double widths[5] = {8.5, 7, 7, 8, 14};
-    for (int c = 1; c <= 5; ++c) {
+    for (int c = 1; c <= 5; ++c)
         grdRsvList->setText(c, 0, QString::fromUtf8(heads[c - 1]));
-        grdRsvList->setColWidthChars(c, widths[c - 1]);
-    }
+    PsubFitColumns();
 
     connect(cmdSrch, &QPushButton::clicked, this, &frmRsvSrch::cmdSrch_Click);
     connect(cmdAllClear, &QPushButton::clicked, this, &frmRsvSrch::cmdAllClear_Click);
@@ -433,6 +431,25 @@ void frmRsvSrch::PsubFillRows(int intFrom)
     }
 }
 
+void frmRsvSrch::PsubFitColumns()
+{
+    // The designed widths in characters; a column widens to its longest
+    // value (a date, a long name) so that every value shows whole.
+    const double widths[5] = {8.5, 7, 7, 8, 14};
+    const QFontMetrics fm(grdRsvList->font());
+    for (int c = 1; c <= 5; ++c) {
+        grdRsvList->setColWidthChars(c, widths[c - 1]);
+        int need = 0;
+        for (int r = 1; r <= grdRsvList->rowCount(); ++r)
+            need = qMax(need, fm.horizontalAdvance(grdRsvList->text(c, r)));
+        // The cell's text margins (2 pixels each side), its grid line and a
+        // pixel to spare.
+        need += need > 0 ? 7 : 0;
+        if (grdRsvList->colWidth(c) < need)
+            grdRsvList->setColWidth(c, need);
+    }
+}
+
 int frmRsvSrch::fncDspRsvList()
 {
     try {
@@ -440,6 +457,7 @@ int frmRsvSrch::fncDspRsvList()
         grdRsvList->setRowCount(0);
         if (PVrsResult)
             PsubFillRows(1);
+        PsubFitColumns();
         return -1;
     } catch (const std::exception& e) {
         PsubLogError("5112", "fncDspRsvList", e);
@@ -454,6 +472,7 @@ int frmRsvSrch::fncDspRsvList2()
         widgets::Grid::PaintGuard guard(*grdRsvList);
         if (PVrsResult)
             PsubFillRows(grdRsvList->rowCount() + 1);
+        PsubFitColumns();
         return -1;
     } catch (const std::exception& e) {
         PsubLogError("5116", "fncDspRsvList2", e);

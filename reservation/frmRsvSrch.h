@@ -83,5 +83,7 @@ private:
     void PsubLogError(const char* code, const char* name, const std::exception& e);
     // Writes the result rows from list row intFrom on.
     void PsubFillRows(int intFrom);
+    // Each column at its designed width, or wider where a value needs it.
+    void PsubFitColumns();
     bool m_unloaded = false;
 };

@@ -259,6 +259,44 @@ QList<QPoint> RsvWeekTable::cellsOfBooking(qint32 rsvid) const
     return cells;
 }
 
+QList<QPoint> RsvWeekTable::framesOfBooking(int col, int row) const
+{
+    QList<QPoint> frames;
+    if (col < 1 || col > 7 || row < 1 || row >= m_rows || !contains(col, row) || cell(col, row).Kind != kCellFirst)
+        return frames;
+    const RsvCellRec& first = cell(col, row);
+    // A frame ends at its stored end, or after its slot when that cannot be read.
+    auto endOf = [](const RsvCellRec& c) {
+        const QTime e = QTime::fromString(c.etime, QStringLiteral("HH:mm"));
+        return e.isValid() && e > c.stime ? e : c.stime.addSecs(c.SlotMinutes * 60);
+    };
+    const int mini = m_inf.intMiniTime;
+    const int length = mini > 0 ? qRound(double(first.NextTmin) / mini) : 0;
+    frames.append(QPoint(col, row));
+    QTime next = endOf(first);
+    int r = row + 1;
+    while (length < 1 || frames.size() < length) {
+        bool found = false;
+        for (; r < m_rows; ++r) {
+            const RsvCellRec& c = cell(col, r);
+            if (c.stime < next)
+                continue;
+            if (c.stime > next)
+                break;
+            if (c.Kind == kCellFollow && c.drid == first.drid && c.ptid == first.ptid && c.RsvId == first.RsvId) {
+                frames.append(QPoint(col, r));
+                next = endOf(c);
+                found = true;
+                ++r;
+                break;
+            }
+        }
+        if (!found || !next.isValid() || next <= cell(col, r - 1).stime)
+            break;
+    }
+    return frames;
+}
+
 bool RsvWeekTable::slotLastRow(int row) const
 {
     const int places = m_inf.intRsvMax;

@@ -229,6 +229,16 @@ public:
     // The cells (table indexes as x = column, y = row) of the booking rsvid, in
     // column and row order.
     QList<QPoint> cellsOfBooking(qint32 rsvid) const;
+    // The frames of the booking whose first frame is table cell (col, row),
+    // in time order, found by their frame keys as the database holds them:
+    // from the first frame on, each following frame is the first place, in
+    // the same day column, of the slot that starts at the previous frame's
+    // end and holds a following frame of the same doctor or item, patient and
+    // number (0 for a booking without one). The walk ends at the booking's
+    // length (nexttmin) or, when the length does not match the frames (a
+    // booking written by another system), where the frames end. Empty when
+    // (col, row) is no first frame.
+    QList<QPoint> framesOfBooking(int col, int row) const;
 
     // Painting. The look of table cell (col, row) by its kind, rsvbasef
     // deciding whether a day header button is locked (see headerLocked).

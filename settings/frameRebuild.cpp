@@ -40,20 +40,15 @@ int intOr(const QVariant& v, int def)
 // Sunday 0 .. Saturday 6.
 int weekdayIndex(const QDate& d) { return d.dayOfWeek() % 7; }
 
-// The first frames of bookings joined with the patient, from which a list row
-// is made; the caller adds the condition.
-const QString kListSelect = QStringLiteral(
-    "SELECT RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.ftelno, RESERV.fname, RESERV.rsvid, "
-    "PATIENT.KnjName, PATIENT.htelno, PATIENT.Mtelno, PATIENT.Jtelno "
-    "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
-    "WHERE RESERV.startf = 0 AND RESERV.rsvid IS NOT NULL AND RESERV.rsvid > 0 AND ");
-const QString kListOrder = QStringLiteral(" ORDER BY RESERV.tymd, RESERV.stime, PATIENT.knaname");
+// A frame holds a booking while it names a patient.
+const QString kBookedFrame = QStringLiteral("RESERV.ptid IS NOT NULL AND RESERV.ptid <> ''");
 
-// A frame becomes free again; its place and its care columns stay.
-const QString kRelease = QStringLiteral(
+// A frame becomes free again; its place and its care columns stay. The frame
+// is named by its keys, the patient and the number only as further conditions.
+const QString kReleaseSet = QStringLiteral(
     "UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, nextcare = NULL, "
     "memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, ludate = ?, gid = 'G', rsvid = NULL "
-    "WHERE rsvid = ? AND tymd >= ?");
+    "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? AND ");
 
 // Lowered counts: the doctor's days from the processing date that still carry
 // the stored count and on which the doctor is not absent all day.
@@ -198,45 +193,125 @@ int FrameRebuild::dayType(const Week& w, const QDate& d) const
     return 0;
 }
 
+void FrameRebuild::lockAgainstClosing(db::Connection& cn, const QDate& procDate)
+{
+    // The scope names no doctor: nothing is read but the lock is taken, as
+    // the closing's guard takes it (on PostgreSQL; SQLite's transaction holds
+    // the write lock already).
+    GfncUnclosedVisits(cn, procDate, {-1, procDate, {}}, true);
+}
+
 QDate FrameRebuild::firstUnclosedVisitDay(bool lockFirst)
 {
+    // The lock comes first in every case, before anything is read, so that a
+    // check-in committed at another desk meanwhile is seen by every read below.
+    if (lockFirst)
+        lockAgainstClosing(m_cn, m_proc);
     if (basisChanged() || m_oldLen != m_newLen)
-        return GfncFirstUnclosedVisitDay(m_cn, m_proc, {}, lockFirst);
+        return GfncFirstUnclosedVisitDay(m_cn, m_proc, {}, false);
     QDate first;
-    bool locked = !lockFirst;
     for (const OldEntry& o : m_oldDr) {
         if (newIndexOf(o.id) >= 0)
             continue;
-        const QDate d = GfncFirstUnclosedVisitDay(m_cn, m_proc, {o.id, m_proc, {}}, !locked);
-        locked = true;
+        const QDate d = GfncFirstUnclosedVisitDay(m_cn, m_proc, {o.id, m_proc, {}}, false);
         if (d.isValid() && (!first.isValid() || d < first))
             first = d;
     }
-    // Bookings of the processing date that a new weekly pattern or a lowered
-    // count releases.
-    QSet<qint64> hit;
+    if (first.isValid())
+        return first;
+    // Checked-in bookings of the processing date that a new weekly pattern or
+    // a lowered count releases, each named by its doctor, day and number.
+    QList<Booking> hits;
     if (m_weekChanged)
-        for (int id : weekHits(nullptr))
-            hit.insert(id);
+        hits << weekHits(nullptr);
     if (m_oldBasis == 0) {
         for (const OldEntry& o : m_oldDr) {
             const int j = newIndexOf(o.id);
             if (j >= 0 && m_newDr[j].count < o.count)
-                for (int id : countHits(o.id, o.count, m_newDr[j].count))
-                    hit.insert(id);
+                hits << countHits(o.id, o.count, m_newDr[j].count);
         }
     }
-    if (!hit.isEmpty() && !first.isValid())
-        first = GfncFirstUnclosedVisitDay(m_cn, m_proc, {0, m_proc, hit}, !locked);
-    return first;
+    const QString p = ymd(m_proc);
+    for (const Booking& b : hits) {
+        if (b.tymd != p || b.status != 1 || b.rsvid.isNull() || b.rsvid.toLongLong() <= 0)
+            continue;
+        const QDate d = GfncFirstUnclosedVisitDay(m_cn, m_proc, {b.drid, m_proc, {b.rsvid.toLongLong()}}, false);
+        if (d.isValid())
+            return d;
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------
 // Which bookings a change hits
 
-QSet<int> FrameRebuild::weekHits(QString* kinds)
+QString FrameRebuild::Booking::key() const
 {
-    QSet<int> hits;
+    return QStringLiteral("%1|%2|%3|%4|%5").arg(drid).arg(tymd, first.stime, first.etime).arg(first.ttno);
+}
+
+QList<FrameRebuild::Booking> FrameRebuild::readBookings(const QString& extra, const QVariantList& params)
+{
+    QVariantList p{ymd(m_proc)};
+    p << params;
+    QSqlQuery q = m_cn.query(
+        QStringLiteral("SELECT RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, "
+                       "RESERV.rsvid, RESERV.ptid, RESERV.ftelno, RESERV.fname, RESERV.status, PATIENT.KnjName, "
+                       "PATIENT.htelno, PATIENT.Mtelno, PATIENT.Jtelno "
+                       "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE RESERV.tymd >= ? AND ")
+            + kBookedFrame + extra + QStringLiteral(" ORDER BY RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.ttno"),
+        p);
+    QList<Booking> out;
+    int dayStart = 0;  // the first booking of the current doctor and day in out
+    while (q.next()) {
+        const int drid = q.value(0).toInt();
+        const QString tymd = q.value(1).toString();
+        const Frame f{q.value(2).toString(), q.value(3).toString(), q.value(4).toInt()};
+        const QVariant startf = q.value(5);
+        const QVariant rsvid = q.value(6).isNull() ? QVariant() : QVariant(q.value(6).toLongLong());
+        const QString ptid = q.value(7).toString();
+        if (out.isEmpty() || out.last().drid != drid || out.last().tymd != tymd)
+            dayStart = int(out.size());
+        if (!startf.isNull() && startf.toInt() != 0) {
+            // A following frame: it belongs to the booking of the same patient
+            // and number that starts last before it on this doctor's day.
+            Booking* owner = nullptr;
+            for (int i = int(out.size()) - 1; i >= dayStart && !owner; --i) {
+                Booking& b = out[i];
+                if (b.ptid == ptid && b.rsvid == rsvid && b.first.stime < f.stime)
+                    owner = &b;
+            }
+            if (owner) {
+                owner->frames.append(f);
+                continue;
+            }
+            // None: a frame left on its own is a booking of its own.
+        }
+        Booking b;
+        b.drid = drid;
+        b.tymd = tymd;
+        b.first = f;
+        b.rsvid = rsvid;
+        b.ptid = ptid;
+        b.ftelno = q.value(8).toString();
+        b.fname = q.value(9).toString();
+        b.status = intOr(q.value(10), 0);
+        b.knjname = q.value(11).toString();
+        b.htelno = q.value(12).toString();
+        b.mtelno = q.value(13).toString();
+        b.jtelno = q.value(14).toString();
+        b.frames.append(f);
+        out.append(b);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Booking& a, const Booking& b) {
+        return a.tymd != b.tymd ? a.tymd < b.tymd : a.first.stime < b.first.stime;
+    });
+    return out;
+}
+
+QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
+{
+    QList<Booking> hits;
     QHash<QString, int> absent;  // "drid|ymd" -> status 2 or 3
     if (m_newBasis == 0) {
         QSqlQuery q = m_cn.query(
@@ -244,50 +319,59 @@ QSet<int> FrameRebuild::weekHits(QString* kinds)
         while (q.next())
             absent.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString(), q.value(2).toInt());
     }
-    QSqlQuery q = m_cn.query(QStringLiteral("SELECT tymd, drid, stime, etime, rsvid FROM RESERV "
-                                            "WHERE tymd >= ? AND rsvid > 0 ORDER BY tymd, stime"),
-                             {ymd(m_proc)});
-    auto note = [&](QChar kind, int rsvid) {
-        hits.insert(rsvid);
+    auto note = [&](QChar kind, const Booking& b) {
+        hits.append(b);
         if (kinds && !kinds->contains(kind))
             kinds->append(kind);
     };
-    while (q.next()) {
-        const QDate d = QDate::fromString(q.value(0).toString(), kYmd);
-        const int rsvid = q.value(4).toInt();
-        if (!d.isValid() || hits.contains(rsvid))
+    for (const Booking& b : readBookings()) {
+        const QDate d = QDate::fromString(b.tymd, kYmd);
+        if (!d.isValid())
             continue;
         if (dayType(m_oldWeek, d) != 0 || dayType(m_newWeek, d) != 0) {
-            note(QLatin1Char('C'), rsvid);
+            note(QLatin1Char('C'), b);
             continue;
         }
         const Day& nd = m_newWeek[size_t(weekdayIndex(d))];
         if (!nd.hoursChanged)
             continue;
-        const int st = GfncTimeToMinutes(q.value(2).toString());
-        const int et = GfncTimeToMinutes(q.value(3).toString());
-        const bool inside = (nd.band1() && st >= nd.s1 && et <= nd.e1) || (nd.band2() && st >= nd.s2 && et <= nd.e2);
-        if (!inside) {
-            note(QLatin1Char('H'), rsvid);
-            continue;
-        }
-        const int status = absent.value(q.value(1).toString() + QLatin1Char('|') + q.value(0).toString(), 0);
-        if ((status == 2 && nd.band1() && st < nd.e1 && et > nd.s1)
-            || (status == 3 && nd.band2() && st < nd.e2 && et > nd.s2))
-            note(QLatin1Char('H'), rsvid);
+        const int status = absent.value(QString::number(b.drid) + QLatin1Char('|') + b.tymd, 0);
+        // A booking goes when one of its frames lies outside the new bands, or
+        // in a band its doctor is away that day.
+        const bool hit = std::any_of(b.frames.cbegin(), b.frames.cend(), [&](const Frame& f) {
+            const int st = minutesOf(f.stime);
+            const int et = minutesOf(f.etime);
+            const bool inside =
+                (nd.band1() && st >= nd.s1 && et <= nd.e1) || (nd.band2() && st >= nd.s2 && et <= nd.e2);
+            if (!inside)
+                return true;
+            return (status == 2 && nd.band1() && st < nd.e1 && et > nd.s1)
+                   || (status == 3 && nd.band2() && st < nd.e2 && et > nd.s2);
+        });
+        if (hit)
+            note(QLatin1Char('H'), b);
     }
     return hits;
 }
 
-QSet<int> FrameRebuild::countHits(int id, int oldCount, int newCount)
+QList<FrameRebuild::Booking> FrameRebuild::countHits(int id, int oldCount, int newCount)
 {
-    QSet<int> hits;
-    QSqlQuery q = m_cn.query(QStringLiteral("SELECT DISTINCT rsvid FROM RESERV WHERE drid = ? AND ttno > ? AND "
-                                            "rsvid > 0 AND tymd >= ? AND ")
-                                 + kCountDays,
-                             {id, newCount, ymd(m_proc), id, oldCount, ymd(m_proc)});
-    while (q.next())
-        hits.insert(q.value(0).toInt());
+    QSet<QString> days;  // the doctor's working days from the processing date that still carry the stored count
+    {
+        QSqlQuery q = m_cn.query(
+            QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND tymd >= ?"),
+            {id, oldCount, ymd(m_proc)});
+        while (q.next())
+            days.insert(q.value(0).toString());
+    }
+    QList<Booking> hits;
+    if (days.isEmpty())
+        return hits;
+    for (const Booking& b : readBookings(QStringLiteral(" AND RESERV.drid = ?"), {id})) {
+        if (days.contains(b.tymd)
+            && std::any_of(b.frames.cbegin(), b.frames.cend(), [&](const Frame& f) { return f.ttno > newCount; }))
+            hits.append(b);
+    }
     return hits;
 }
 
@@ -300,7 +384,8 @@ bool FrameRebuild::PfncBlnCheckSet(const Ask& ask)
     auto anyBooking = [&](const QString& extra, const QVariantList& params) {
         QVariantList p{ymd(m_proc)};
         p << params;
-        return m_cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd >= ? AND rsvid > 0") + extra, p)
+        return m_cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd >= ? AND ") + kBookedFrame + extra,
+                           p)
                    .toInt()
                > 0;
     };
@@ -353,57 +438,62 @@ bool FrameRebuild::PfncBlnCheckSet(const Ask& ask)
 // ---------------------------------------------------------------------------
 // The list of removed reservations
 
-void FrameRebuild::addRow(const QSqlQuery& q, bool withPtid)
+void FrameRebuild::addRow(const Booking& b, bool withPtid)
 {
-    const int rsvid = q.value(5).toInt();
-    if (m_listed.contains(rsvid))
+    // Each booking once, however many steps take it.
+    if (m_listed.contains(b.key()))
         return;
-    m_listed.insert(rsvid);
-    const QDate day = QDate::fromString(q.value(0).toString(), kYmd);
-    const QString stime = q.value(1).toString();
-    const QString ptid = q.value(2).toString();
+    m_listed.insert(b.key());
+    const QDate day = QDate::fromString(b.tymd, kYmd);
     RemovedReservation r;
-    r.rsvdate = text::formatDate(day, u"ggge年m月d日") + QLatin1Char(' ') + stime;
+    r.rsvdate = text::formatDate(day, u"ggge年m月d日") + QLatin1Char(' ') + b.first.stime;
     if (withPtid)
-        r.ptid = ptid;
-    if (ptid == kUnregistered) {
-        const QString fname = q.value(4).toString();
-        r.knjname = QStringLiteral("★") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
-        r.telno = q.value(3).toString();
+        r.ptid = b.ptid;
+    if (b.ptid == kUnregistered) {
+        r.knjname = QStringLiteral("★") + (b.fname.isEmpty() ? QStringLiteral("新規患者") : b.fname);
+        r.telno = b.ftelno;
     } else {
-        r.knjname = q.value(6).toString();
-        for (int c : {8, 7, 9}) {
-            r.telno = q.value(c).toString();
+        r.knjname = b.knjname;
+        for (const QString& t : {b.mtelno, b.htelno, b.jtelno}) {
+            r.telno = t;
             if (!r.telno.isEmpty())
                 break;
         }
     }
     r.knjname = text::sjisLeft(r.knjname, 20);
-    r.rsvid = rsvid;
-    r.tymd = QDateTime(day, QTime::fromString(stime, QStringLiteral("HH:mm")));
+    r.rsvid = b.rsvid.isNull() ? 0 : int(b.rsvid.toLongLong());
+    r.tymd = QDateTime(day, QTime::fromString(b.first.stime, QStringLiteral("HH:mm")));
     m_removed.append(r);
 }
 
-void FrameRebuild::listWhere(const QString& where, const QVariantList& params)
+void FrameRebuild::list(const QList<Booking>& bookings, bool withPtid)
 {
-    QSqlQuery q = m_cn.query(kListSelect + where + kListOrder, params);
-    while (q.next())
-        addRow(q);
+    for (const Booking& b : bookings)
+        addRow(b, withPtid);
 }
 
-void FrameRebuild::listAndRelease(const QSet<int>& rsvids, bool withPtid)
+void FrameRebuild::listAndRelease(const QList<Booking>& bookings, bool withPtid)
 {
-    if (rsvids.isEmpty())
+    if (bookings.isEmpty())
         return;
-    {
-        QSqlQuery q = m_cn.query(kListSelect + QStringLiteral("RESERV.tymd >= ?") + kListOrder, {ymd(m_proc)});
-        while (q.next())
-            if (rsvids.contains(q.value(5).toInt()))
-                addRow(q, withPtid);
+    list(bookings, withPtid);
+    QSqlQuery numbered = m_cn.prepare(kReleaseSet + QStringLiteral("rsvid = ?"));
+    QSqlQuery numberless = m_cn.prepare(kReleaseSet + QStringLiteral("rsvid IS NULL"));
+    QSet<QString> released;
+    for (const Booking& b : bookings) {
+        if (released.contains(b.key()))
+            continue;
+        released.insert(b.key());
+        for (const Frame& f : b.frames) {
+            QVariantList params{m_stamp, b.drid, b.tymd, f.stime, f.etime, f.ttno, b.ptid};
+            if (b.rsvid.isNull()) {
+                m_cn.run(numberless, params);
+            } else {
+                params << b.rsvid;
+                m_cn.run(numbered, params);
+            }
+        }
     }
-    QSqlQuery upd = m_cn.prepare(kRelease);
-    for (int rsvid : rsvids)
-        m_cn.run(upd, {m_stamp, rsvid, ymd(m_proc)});
 }
 
 // ---------------------------------------------------------------------------
@@ -413,7 +503,7 @@ void FrameRebuild::PfncBlnDelRsv()
 {
     const QString p = ymd(m_proc);
     if (basisChanged()) {
-        listWhere(QStringLiteral("RESERV.tymd >= ?"), {p});
+        list(readBookings());
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR"));
         m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
         if (m_oldBasis == 0) {
@@ -432,7 +522,7 @@ void FrameRebuild::PfncBlnDelRsv()
     if (m_oldLen != m_newLen)
         m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd < ?"), {p});
     if (regenerates()) {
-        listWhere(QStringLiteral("RESERV.tymd >= ?"), {p});
+        list(readBookings());
         m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
         // The doctors' days keep their status and absence ranges: the frames
         // are made again around them. A range off the new grid is widened to
@@ -487,7 +577,7 @@ void FrameRebuild::PfncBlnDelRsv()
         if (newIndexOf(o.id) >= 0)
             continue;
         if (m_framesKept) {
-            listWhere(QStringLiteral("RESERV.tymd >= ? AND RESERV.drid = ?"), {p, o.id});
+            list(readBookings(QStringLiteral(" AND RESERV.drid = ?"), {o.id}));
             m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd >= ?"), {o.id, p});
         }
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {o.id});
@@ -665,7 +755,21 @@ void FrameRebuild::split()
                            QStringLiteral("ftelno"),   QStringLiteral("fname"),   QStringLiteral("fage"),
                            QStringLiteral("ludate"),   QStringLiteral("gid"),     QStringLiteral("rsvid"),
                            QStringLiteral("careid")};
+    // The absence ranges of the doctors' partly absent days: a free piece that
+    // lies wholly inside one is not made (nor kept, for the frame's own row),
+    // so that no absent time becomes bookable, as the fill leaves them out.
+    QHash<QString, QList<QPair<int, int>>> absent;  // "drid|ymd" -> ranges
+    if (m_newBasis == 0) {
+        for (const DrDay& d : readDrDays(m_proc, m_lastDay.isValid() ? m_lastDay : m_proc))
+            if (d.status == 4 && !d.ranges.isEmpty())
+                absent.insert(QString::number(d.drid) + QLatin1Char('|') + ymd(d.day), d.ranges);
+    }
+    auto inside = [&](const QList<QPair<int, int>>& ranges, int st, int et) {
+        return std::any_of(ranges.cbegin(), ranges.cend(),
+                           [&](const QPair<int, int>& r) { return st >= r.first && et <= r.second; });
+    };
     QList<QVariantList> pieces;
+    QList<QVariantList> dropped;  // free frames whose shortened row lies inside an absence
     QSet<int> starts;
     {
         QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, firstf, ptid, status, "
@@ -685,8 +789,15 @@ void FrameRebuild::split()
                 bandEnd = w.e1;
             else if (w.band2() && st >= w.s2 && st < w.e2)
                 bandEnd = w.e2;
-            const bool booked = intOr(q.value(15), 0) > 0;
+            // A booked frame names a patient, with or without a number.
+            const bool booked = !q.value(6).isNull() && !q.value(6).toString().isEmpty();
+            const QList<QPair<int, int>> ranges =
+                booked ? QList<QPair<int, int>>{} : absent.value(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+            if (inside(ranges, st, st + n))
+                dropped.append({q.value(0), q.value(1), GfncMinutesToTime(st), GfncMinutesToTime(st + n), q.value(4)});
             for (int k = n; k < o && st + k + n <= bandEnd; k += n) {
+                if (inside(ranges, st + k, st + k + n))
+                    continue;
                 pieces.append({q.value(0), q.value(1), GfncMinutesToTime(st + k), GfncMinutesToTime(st + k + n),
                                q.value(4), q.value(5), q.value(6), booked ? 1 : 0, q.value(7), q.value(8), q.value(9),
                                q.value(10), q.value(11), q.value(12), q.value(13), m_stamp, q.value(14), q.value(15),
@@ -699,6 +810,12 @@ void FrameRebuild::split()
         m_cn.prepare(QStringLiteral("UPDATE RESERV SET etime = ? WHERE tymd >= ? AND stime = ? AND etime = ?"));
     for (int st : starts)
         m_cn.run(shorten, {GfncMinutesToTime(st + n), ymd(m_proc), GfncMinutesToTime(st), GfncMinutesToTime(st + o)});
+    if (!dropped.isEmpty()) {
+        QSqlQuery del = m_cn.prepare(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND "
+                                                    "etime = ? AND ttno = ? AND ptid IS NULL"));
+        for (const QVariantList& k : dropped)
+            m_cn.run(del, k);
+    }
     BulkInsert out(m_cn, QStringLiteral("RESERV"), cols);
     for (const QVariantList& r : pieces)
         out.add(r);

@@ -78,6 +78,11 @@ public:
     // none. lockFirst: inside the save's transaction, before anything is
     // written (see GfncFirstUnclosedVisitDay). Throws db::Error.
     QDate firstUnclosedVisitDay(bool lockFirst);
+    // Inside a save's transaction, as its first statement: takes the lock of
+    // the unclosed-visit rule (on PostgreSQL the settings table, as the
+    // closing's guard takes it), so that every later read sees a check-in or a
+    // closing that another desk committed before. Throws db::Error.
+    static void lockAgainstClosing(db::Connection& cn, const QDate& procDate);
 
     // Comparison results (also for tests).
     bool basisChanged() const { return m_oldBasis != m_newBasis; }
@@ -121,18 +126,43 @@ private:
     int newIndexOf(int id) const;
     QString ymd(const QDate& d) const;
 
-    // Bookings hit by the weekly pattern change: their numbers, and which kind
-    // of question was met first ('C' closed day, 'H' hours).
-    QSet<int> weekHits(QString* kinds);
+    // A booking is its frames: the first frame (startf 0, or Null as an outside
+    // writer may leave it) and the frames of the same doctor or item and day
+    // that follow it with the same patient and the same number, where a
+    // number is only a further condition (an outside booking may carry none,
+    // or one that a booking of the program also carries).
+    struct Frame {
+        QString stime, etime;
+        int ttno = 0;
+    };
+    struct Booking {
+        int drid = 0;
+        QString tymd;
+        Frame first;
+        QVariant rsvid;  // Null for an outside booking without a number
+        QString ptid, ftelno, fname;
+        QString knjname, htelno, mtelno, jtelno;
+        int status = 0;
+        QList<Frame> frames;  // the first one included
+        QString key() const;
+    };
+    // The bookings with a frame from the processing date on, in day and start
+    // order; extra narrows the frames read ("AND RESERV.drid = ?").
+    QList<Booking> readBookings(const QString& extra = {}, const QVariantList& params = {});
+
+    // Bookings hit by the weekly pattern change, and which kinds of question
+    // they raise, in the order met ('C' closed day, 'H' hours).
+    QList<Booking> weekHits(QString* kinds);
     // Bookings with a frame above a lowered count.
-    QSet<int> countHits(int id, int oldCount, int newCount);
+    QList<Booking> countHits(int id, int oldCount, int newCount);
     QList<DrDay> readDrDays(const QDate& from, const QDate& to);
 
-    void listWhere(const QString& where, const QVariantList& params);
     // withPtid false: the row's patient number is left empty (the bookings
     // taken by a changed weekly pattern are listed without it).
-    void listAndRelease(const QSet<int>& rsvids, bool withPtid = true);
-    void addRow(const QSqlQuery& q, bool withPtid = true);
+    void list(const QList<Booking>& bookings, bool withPtid = true);
+    // Lists the bookings and frees every frame of each, by its frame keys.
+    void listAndRelease(const QList<Booking>& bookings, bool withPtid = true);
+    void addRow(const Booking& b, bool withPtid);
     // The missing frames of the days from..to by the new settings (doctor days
     // as stored in DR_SCH: status, absence ranges, count).
     void fill(const QDate& from, const QDate& to);
@@ -156,7 +186,7 @@ private:
     QSet<QString> m_openDays;
     bool m_framesKept = true;
     QList<RemovedReservation> m_removed;
-    QSet<int> m_listed;
+    QSet<QString> m_listed;  // Booking::key() of the bookings listed
     QString m_stamp;
 };
 

@@ -8,9 +8,12 @@
 #include "common/errortext.h"
 #include "main/frmMain.h"
 #include "common/programend.h"
+#include "platform/postal/postal.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
+#include "settings/systemSave.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -206,8 +209,11 @@ void frmSystem::PsubBuildLayout()
     Label5 = label(p, "Label5", QStringLiteral("名称（ｶﾅ）："), twips(240, 675, 1200, 255));
     txtKnaName = textBox(p, "txtKnaName", twips(1440, 660, 3135, 285), CharClass::HalfWidth, 60);
     Label8 = label(p, "Label8", QStringLiteral("郵便番号："), twips(240, 1043, 1200, 255));
-    txtDentPost = textBox(p, "txtDentPost", twips(1440, 1020, 1065, 300),
-                          text::CharClasses(CharClass::HalfDigit) | CharClass::HalfSymbol, 8);
+    // The postal code takes the patient's form: seven digits "999-9999".
+    txtDentPost = new widgets::MaskBox(QStringLiteral("999-9999;_"), p);
+    txtDentPost->setObjectName(QStringLiteral("txtDentPost"));
+    txtDentPost->setGeometry(twips(1440, 1020, 1065, 300));
+    txtDentPost->setAttribute(Qt::WA_InputMethodEnabled, false);
     Label9 = label(p, "Label9", QStringLiteral("住所："), twips(240, 1410, 1200, 255));
     txtDentAdd = textBox(p, "txtDentAdd", twips(1440, 1380, 3855, 525), text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth, 120);
     Label12 = label(p, "Label12", QStringLiteral("電話番号："), twips(240, 2010, 1200, 255));
@@ -364,7 +370,9 @@ void frmSystem::PsubBuildWeekGrid()
     g.setCellType(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, widgets::CellType::CheckBox);
     g.setBlockText(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, QStringLiteral("0"));
     for (int c : {int(kWeekColStart1), int(kWeekColEnd1), int(kWeekColStart2), int(kWeekColEnd2)}) {
-        g.setCellType(c, kWeekRowMonday, c, kWeekRowSunday, widgets::CellType::Time);
+        // Text cells: what is typed reaches grdWeek_Change, which reads it as
+        // a time or refuses it with a message (never dropped without a word).
+        g.setCellType(c, kWeekRowMonday, c, kWeekRowSunday, widgets::CellType::Text);
         g.setAlignment(c, kWeekRowMonday, c, kWeekRowSunday, Qt::AlignCenter);
     }
     g.setBackColor(1, kWeekRowTitle, kWeekCols, kWeekRowTitle, QColor(0xC0, 0xC0, 0xC0));
@@ -458,6 +466,9 @@ void frmSystem::openFirstSetup()
 
 void frmSystem::Form_Load()
 {
+    // Nothing can be saved until a fill has completed: a window whose load
+    // stopped half way (a Null count or weekday) would save what it lacks.
+    cmdSave->setEnabled(false);
     try {
         {
             RecordsetPtr rs = systemui::openRead(
@@ -490,6 +501,9 @@ void frmSystem::Form_Load()
 
 int frmSystem::fncBlnSetDate()
 {
+    // Save stays off unless this fill completes (step 5 turns it on again).
+    cmdSave->setEnabled(false);
+    m_loadedInput.reset();
     try {
         // 1. The settings row.
         bool itemMode = false;
@@ -502,7 +516,12 @@ int frmSystem::fncBlnSetDate()
             };
             txtKnjName->setText(text("dentname"));
             txtKnaName->setText(text("Dentkana"));
-            txtDentPost->setText(text("Dentpost"));
+            // A stored code in another spelling ("1600023") is shown in the
+            // mask's form; one the mask cannot show is kept as stored unless
+            // the box is edited.
+            m_loadedPost = text("Dentpost");
+            txtDentPost->setText(postal::storedForm(m_loadedPost));
+            m_shownPost = txtDentPost->text();
             txtDentAdd->setText(text("Dentadd"));
             txtDentTel->setText(text("Denttel"));
             txtDentFax->setText(text("Dentfax"));
@@ -611,6 +630,7 @@ int frmSystem::fncBlnSetDate()
 
         // 6. Filling the postal code is no typing.
         PVblnPostChg = false;
+        m_loadedInput = std::make_shared<settingsave::SystemInput>(PfncReadInput());
         return -1;
     } catch (const std::exception& e) {
         systemui::logError("3619", "frmSystem.fncBlnSetDate", e);

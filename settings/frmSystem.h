@@ -46,6 +46,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QCloseEvent;
@@ -64,6 +65,7 @@ struct SystemInput;
 
 namespace widgets {
 class Grid;
+class MaskBox;
 class TextBox;
 } // namespace widgets
 
@@ -102,7 +104,7 @@ public:
     QLabel* Label5;
     widgets::TextBox* txtKnaName;
     QLabel* Label8;
-    widgets::TextBox* txtDentPost;
+    widgets::MaskBox* txtDentPost;   // "999-9999", stored only whole
     QLabel* Label9;
     widgets::TextBox* txtDentAdd;
     QLabel* Label12;
@@ -215,6 +217,11 @@ public:
     void grdWeek_ButtonClicked(int Col, int Row, int ButtonDown);
     void grdWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
     void grdWeek_KeyDown(int& KeyCode, int Shift);
+    // A time typed into the week grid: a readable one ("9:30") is written as
+    // "hh:mm"; one that is no time of day ("24:00", "9", "9:") is refused with
+    // message 16 naming the cell, and stays in the cell for correction (the
+    // save refuses it too).
+    void grdWeek_Change(int Col, int Row);
     void grdRsvBase_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
     void grdCareType_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
     void optRsvBaseF_Click(int Index);
@@ -222,6 +229,12 @@ public:
     void optMiniTime_Click(int Index);
     void txtDentPost_Change();
     void txtDentPost_LostFocus();
+    // The postal code as the save writes it: the stored value when the box
+    // still shows what the load put there, else the typed code in its stored
+    // form "999-9999" (empty when nothing is typed).
+    QString PfncPostCode() const;
+    // False (after message 16 for "郵便番号") when a postal code was typed only in part.
+    bool PfncBlnCheckPost();
     void txtKnjName_Furigana(const QString& reading);
     // The frame length selected in optMiniTime in minutes (60, 30, 15, 10), 0
     // when none is selected.
@@ -298,4 +311,9 @@ private:
     bool m_readOnly = false;
     qint32 m_weekGuard = 0;   // re-entry guard of the closed-column rule
     bool m_programMove = false;   // the program moves a grid's active cell: no cursor rule
+    // The settings as the last completed fill showed them: a save writes only
+    // what the desk changed since (see settingsave::mergeSettings).
+    std::shared_ptr<settingsave::SystemInput> m_loadedInput;
+    QString m_loadedPost;   // SYS_OPE.Dentpost as the last fill read it
+    QString m_shownPost;    // what txtDentPost showed after that fill
 };

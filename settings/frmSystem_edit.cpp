@@ -6,6 +6,10 @@
 
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
+#include "common/mdlCOM.h"
+#include "platform/postal/postal.h"
+#include "platform/widgets/maskbox.h"
 #include "common/mdlUtility.h"
 #include "platform/widgets/grid.h"
 #include "platform/text/charclass.h"
@@ -16,6 +20,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 namespace {
@@ -117,7 +122,8 @@ void frmSystem::PsubWireEdit()
     });
     connect(cmdDetermine, &QPushButton::clicked, this, &frmSystem::cmdDetermine_Click);
     connect(txtDentPost, &QLineEdit::textChanged, this, &frmSystem::txtDentPost_Change);
-    connect(txtDentPost, &widgets::TextBox::lostFocus, this, &frmSystem::txtDentPost_LostFocus);
+    connect(txtDentPost, &widgets::MaskBox::lostFocus, this, &frmSystem::txtDentPost_LostFocus);
+    connect(grdWeek, &widgets::Grid::cellChanged, this, &frmSystem::grdWeek_Change);
     txtKnjName->installEventFilter(
         new ReadingWatcher(this, [this](const QString& reading) { txtKnjName_Furigana(reading); }));
 }
@@ -196,6 +202,43 @@ void frmSystem::grdWeek_KeyDown(int& KeyCode, int Shift)
     } catch (const std::exception& e) {
         systemui::logError("3611", "frmSystem.grdWeek_KeyDown", e);
     }
+}
+
+void frmSystem::grdWeek_Change(int Col, int Row)
+{
+    const char* name = nullptr;
+    switch (Col) {
+    case kWeekColStart1: name = "午前開始時間入力"; break;
+    case kWeekColEnd1: name = "午前終了時間入力"; break;
+    case kWeekColStart2: name = "午後開始時間入力"; break;
+    case kWeekColEnd2: name = "午後終了時間入力"; break;
+    default: return;
+    }
+    if (Row < kWeekRowMonday || Row > kWeekRowSunday)
+        return;
+    const QString typed = grdWeek->text(Col, Row);
+    if (typed.trimmed().isEmpty()) {
+        grdWeek->setText(Col, Row, QString());
+        return;
+    }
+    const QString time = GfncNormalTime(typed);
+    if (!time.isEmpty()) {
+        grdWeek->setText(Col, Row, time);
+        return;
+    }
+    // Refused: the typed text stays in the cell, which becomes the active
+    // cell again. The box comes once the grid has closed its editor.
+    const QString what = QString::fromUtf8(name);
+    QMetaObject::invokeMethod(
+        this,
+        [this, what, Col, Row] {
+            GfncDlg(QStringLiteral("基本設定"), 16, {what});
+            QScopedValueRollback<bool> quiet(m_programMove, true);
+            grdWeek->setActiveCell(Col, Row);
+            PVintWeekCol = static_cast<qint16>(Col);
+            PVintWeekRow = static_cast<qint16>(Row);
+        },
+        Qt::QueuedConnection);
 }
 
 // ----------------------------------------------------- basis and lists ----
@@ -327,7 +370,7 @@ void frmSystem::txtDentPost_LostFocus()
         if (!lookup)
             return;   // no lookup in this installation: the address stays as typed
         QString address;
-        if (!lookup(txtDentPost->text(), &address))
+        if (!lookup(txtDentPost->value(), &address))
             return;   // the lookup failed: the next leaving tries again
         txtDentAdd->setText(address);
         PVblnPostChg = false;
@@ -336,6 +379,26 @@ void frmSystem::txtDentPost_LostFocus()
     } catch (const std::exception& e) {
         systemui::logError("3617", "frmSystem.txtDentPost_LostFocus", e);
     }
+}
+
+QString frmSystem::PfncPostCode() const
+{
+    if (txtDentPost->text() == m_shownPost)
+        return m_loadedPost;
+    return postal::storedForm(txtDentPost->value());
+}
+
+bool frmSystem::PfncBlnCheckPost()
+{
+    const QString code = PfncPostCode();
+    if (code.isEmpty() || code == m_loadedPost)
+        return true;
+    static const QRegularExpression whole(QStringLiteral("^[0-9]{3}-[0-9]{4}$"));
+    if (whole.match(code).hasMatch())
+        return true;
+    GfncDlg(QStringLiteral("基本設定"), 16, {QStringLiteral("郵便番号")});
+    txtDentPost->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 void frmSystem::txtKnjName_Furigana(const QString& reading)

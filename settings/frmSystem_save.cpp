@@ -12,6 +12,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
+#include "common/msgbox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "reports/dtrDelRsv.h"
@@ -77,7 +78,7 @@ SystemInput frmSystem::PfncReadInput() const
     SystemInput in;
     in.knjName = txtKnjName->text();
     in.knaName = txtKnaName->text();
-    in.post = txtDentPost->text();
+    in.post = PfncPostCode();
     in.address = txtDentAdd->text();
     in.tel = txtDentTel->text();
     in.fax = txtDentFax->text();
@@ -127,6 +128,8 @@ SystemInput frmSystem::PfncReadInput() const
 bool frmSystem::PfncBlnCheckInput()
 {
     try {
+        if (!PfncBlnCheckPost())
+            return false;
         const Refusal r = checkInput(PfncReadInput());
         if (!r)
             return true;
@@ -142,7 +145,7 @@ void frmSystem::cmdSave_Click()
 {
     // While the outside system's automatic reception is active nothing in the
     // window can be saved.
-    if (readOnly())
+    if (readOnly() || !cmdSave->isEnabled())
         return;
     try {
         // 1. The list length.
@@ -175,7 +178,20 @@ void frmSystem::cmdSave_Click()
 
         // 5-21. The save in one transaction.
         SystemSave save;
+        if (m_loadedInput)
+            save.setLoaded(*m_loadedInput);
         switch (save.save(in, Clock::today())) {
+        case SaveResult::Collided:
+            // Nothing written. The window shows what is stored now, so that
+            // the desk sees the other desk's settings before changing again.
+            wait.restore();
+            msgbox::show(QStringLiteral("他の端末で同じ設定が変更されたため、登録できませんでした。\n"
+                                        "変更された項目：%1\n"
+                                        "現在の設定を表示しますので、もう一度変更してから登録してください。")
+                             .arg(save.collisions().join(QStringLiteral("、"))),
+                         48, kTitle);
+            fncBlnSetDate();
+            return;
         case SaveResult::Declined:
             return;  // a question answered with No: nothing written
         case SaveResult::Refused:

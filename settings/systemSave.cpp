@@ -5,7 +5,10 @@
 #include "settings/frameRebuild.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace settingsave {
 
@@ -15,6 +18,11 @@ const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kUnusedLastDay = QStringLiteral("2001/01/01");
 const QString kCareLastDate = QStringLiteral("2006/01/01 00:00:00");
 constexpr int kAllDoctors = 9999;
+constexpr int kYes = 6;
+constexpr int kNo = 7;
+// How often a save starts over when the stored settings or the bookings
+// changed under it before it could write.
+constexpr int kAttempts = 3;
 
 QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant nullInt() { return QVariant(QMetaType::fromType<int>()); }
@@ -336,6 +344,211 @@ QString PfncRebuildReason(const StoredSettings& stored, const SystemInput& in)
 }
 
 // ---------------------------------------------------------------------------
+// Saving only what this desk changed
+
+SystemInput readStoredInput(db::Connection& cn)
+{
+    SystemInput in;
+    int base = 0;
+    {
+        QSqlQuery q = cn.query(QStringLiteral(
+            "SELECT dentname, Dentkana, Dentpost, Dentadd, Denttel, Dentfax, minitime, rsvbasef, rsvstdstr, chairnum, "
+            "maxdrnum, carelearn, initdispf, defprnf, prnsizef, autobkupf, BkupDir FROM SYS_OPE"));
+        if (!q.next())
+            throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
+        auto text = [&q](int i) { return q.value(i).isNull() ? QString() : q.value(i).toString(); };
+        in.knjName = text(0);
+        in.knaName = text(1);
+        in.post = text(2);
+        in.address = text(3);
+        in.tel = text(4);
+        in.fax = text(5);
+        in.miniTimeIndex = intOr(q.value(6), 0) - 1;
+        base = intOr(q.value(7), 0);
+        in.rsvBase = base == 1 ? 1 : 0;
+        in.rsvStandard = base == 1 ? text(8) : QString();
+        in.chairNum = base == 1 ? intOr(q.value(9), 0) : 1;
+        in.maxDrNum = intOr(q.value(10), 0);
+        in.learn = intOr(q.value(11), 0) != 0;
+        in.initDisp = intOr(q.value(12), 0) != 0;
+        in.appDataPrn = intOr(q.value(13), 0) != 0;
+        in.prnSize = intOr(q.value(14), 0) == 1 ? 1 : 0;
+        in.autoBkup = intOr(q.value(15), 0) != 0;
+        in.bkupDir = text(16);
+    }
+    {
+        QSqlQuery q = cn.query(
+            QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR WHERE drid <> ? ORDER BY dispno, drid"),
+            {kAllDoctors});
+        while (q.next())
+            in.list << ListRow{q.value(0).toString(), q.value(1).toString(), base == 1 ? 0 : intOr(q.value(2), 0) - 1,
+                               intOr(q.value(3), 0)};
+    }
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT day, week1, week2, week3, week4, week5, start1, end1, start2, end2 "
+                                              "FROM WEEK ORDER BY day"));
+        while (q.next()) {
+            const int day = q.value(0).toInt();
+            if (day < 1 || day > 7)
+                continue;
+            WeekInput& w = in.week[size_t(weekIndexOfDay(day))];
+            for (int k = 0; k < 5; ++k) {
+                w.weeks[size_t(k)] = intOr(q.value(1 + k), 0) != 0;
+                w.closed = w.closed || w.weeks[size_t(k)];
+            }
+            auto text = [&q](int i) { return q.value(i).isNull() ? QString() : q.value(i).toString(); };
+            w.start1 = text(6);
+            w.end1 = text(7);
+            w.start2 = text(8);
+            w.end2 = text(9);
+        }
+    }
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT careid, carename, caretime FROM CARE_TYPE ORDER BY careid"));
+        while (q.next())
+            in.care << CareRow{q.value(1).isNull() ? QString() : q.value(1).toString(),
+                               q.value(2).isNull() ? QString() : q.value(2).toString(), q.value(0).toString()};
+    }
+    return in;
+}
+
+namespace {
+
+// Three ways: the desk's value where it changed the field, else the stored one;
+// a field changed here and meanwhile elsewhere to another value collides.
+template <typename T, typename Same>
+T pick(const T& loaded, const T& stored, const T& typed, const QString& name, QStringList* collisions, Same same)
+{
+    if (same(typed, loaded))
+        return stored;
+    if (!same(stored, loaded) && !same(stored, typed) && !collisions->contains(name))
+        *collisions << name;
+    return typed;
+}
+
+template <typename T>
+T pick(const T& loaded, const T& stored, const T& typed, const QString& name, QStringList* collisions)
+{
+    return pick(loaded, stored, typed, name, collisions, [](const T& a, const T& b) { return a == b; });
+}
+
+// Times compare as the times they are ("9:00" is 09:00).
+bool sameTime(const QString& a, const QString& b)
+{
+    return normalTime(a.trimmed()) == normalTime(b.trimmed());
+}
+
+QString drKey(const ListRow& r)
+{
+    return r.drid.isNull() ? QString() : r.drid.toString().trimmed();
+}
+
+} // namespace
+
+SystemInput mergeSettings(const SystemInput& loaded, const SystemInput& stored, const SystemInput& typed,
+                          QStringList* collisions)
+{
+    SystemInput out = typed;
+    out.knjName = pick(loaded.knjName, stored.knjName, typed.knjName, QStringLiteral("名称（漢字）"), collisions);
+    out.knaName = pick(loaded.knaName, stored.knaName, typed.knaName, QStringLiteral("名称（ｶﾅ）"), collisions);
+    out.post = pick(loaded.post, stored.post, typed.post, QStringLiteral("郵便番号"), collisions);
+    out.address = pick(loaded.address, stored.address, typed.address, QStringLiteral("住所"), collisions);
+    out.tel = pick(loaded.tel, stored.tel, typed.tel, QStringLiteral("電話番号"), collisions);
+    out.fax = pick(loaded.fax, stored.fax, typed.fax, QStringLiteral("ＦＡＸ番号"), collisions);
+    out.miniTimeIndex =
+        pick(loaded.miniTimeIndex, stored.miniTimeIndex, typed.miniTimeIndex, QStringLiteral("予約単位"), collisions);
+    out.rsvBase = pick(loaded.rsvBase, stored.rsvBase, typed.rsvBase, QStringLiteral("予約基準"), collisions);
+    out.rsvStandard =
+        pick(loaded.rsvStandard, stored.rsvStandard, typed.rsvStandard, QStringLiteral("任意設定文字列"), collisions);
+    out.learn = pick(loaded.learn, stored.learn, typed.learn, QStringLiteral("学習機能"), collisions);
+    out.initDisp = pick(loaded.initDisp, stored.initDisp, typed.initDisp, QStringLiteral("初期表示"), collisions);
+    out.appDataPrn = pick(loaded.appDataPrn, stored.appDataPrn, typed.appDataPrn, QStringLiteral("予約票印刷"),
+                          collisions);
+    out.prnSize = pick(loaded.prnSize, stored.prnSize, typed.prnSize, QStringLiteral("予約票用紙サイズ"), collisions);
+    out.autoBkup = pick(loaded.autoBkup, stored.autoBkup, typed.autoBkup, QStringLiteral("DBﾊﾞｯｸｱｯﾌﾟ"), collisions);
+    out.bkupDir = pick(loaded.bkupDir, stored.bkupDir, typed.bkupDir, QStringLiteral("DBﾊﾞｯｸｱｯﾌ保存先"), collisions);
+    out.maxDrNum = stored.maxDrNum;
+
+    // The weekly pattern, weekday by weekday.
+    static const char* const kDays[7] = {"月", "火", "水", "木", "金", "土", "日"};
+    for (size_t i = 0; i < 7; ++i) {
+        const WeekInput &l = loaded.week[i], &s = stored.week[i], &t = typed.week[i];
+        WeekInput& o = out.week[i];
+        const QString day = QString::fromUtf8(kDays[i]) + QStringLiteral("曜日");
+        using Flags = std::pair<bool, std::array<bool, 5>>;
+        const Flags flags = pick(Flags{l.closed, l.weeks}, Flags{s.closed, s.weeks}, Flags{t.closed, t.weeks},
+                                 day + QStringLiteral("の休日"), collisions);
+        o.closed = flags.first;
+        o.weeks = flags.second;
+        const QString hours = day + QStringLiteral("の時間");
+        o.start1 = pick(l.start1, s.start1, t.start1, hours, collisions, sameTime);
+        o.end1 = pick(l.end1, s.end1, t.end1, hours, collisions, sameTime);
+        o.start2 = pick(l.start2, s.start2, t.start2, hours, collisions, sameTime);
+        o.end2 = pick(l.end2, s.end2, t.end2, hours, collisions, sameTime);
+    }
+
+    // The doctors or items, entry by entry (by number); under a changed basis
+    // the list is the desk's own.
+    const QString listName = typed.rsvBase == 1 ? typed.rsvStandard : QStringLiteral("担当");
+    if (typed.rsvBase == loaded.rsvBase) {
+        QHash<QString, ListRow> before, now;
+        for (const ListRow* r : namedRows(loaded))
+            before.insert(drKey(*r), *r);
+        for (const ListRow* r : namedRows(stored))
+            now.insert(drKey(*r), *r);
+        QSet<QString> typedIds;
+        QList<ListRow> list;
+        auto same = [](const ListRow& a, const ListRow& b) { return a.name == b.name && a.countIndex == b.countIndex; };
+        for (const ListRow* r : namedRows(typed)) {
+            const QString id = drKey(*r);
+            typedIds.insert(id);
+            if (id.isEmpty() || !before.contains(id)) {
+                list << *r;  // added here
+                continue;
+            }
+            const ListRow& l = before.value(id);
+            if (!now.contains(id)) {
+                // Removed at another desk: gone, unless this desk edited it.
+                if (!same(*r, l) && !collisions->contains(listName))
+                    *collisions << listName;
+                continue;
+            }
+            const ListRow& st = now.value(id);
+            ListRow m = *r;
+            m.name = pick(l.name, st.name, r->name, listName, collisions);
+            m.countIndex = pick(l.countIndex, st.countIndex, r->countIndex, QStringLiteral("同時人数"), collisions);
+            list << m;
+        }
+        // Removed here: gone, unless another desk edited it meanwhile.
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (typedIds.contains(it.key()) || !now.contains(it.key()))
+                continue;
+            if (!same(now.value(it.key()), it.value()) && !collisions->contains(listName))
+                *collisions << listName;
+        }
+        // Added at another desk: kept, after the desk's own entries.
+        for (const ListRow* r : namedRows(stored))
+            if (!before.contains(drKey(*r)))
+                list << *r;
+        for (int i = 0; i < list.size(); ++i)
+            list[i].dispNo = i + 1;
+        out.list = list;
+    } else if (namedRows(stored).size() != namedRows(loaded).size()
+               || !std::equal(namedRows(stored).cbegin(), namedRows(stored).cend(), namedRows(loaded).cbegin(),
+                              [](const ListRow* a, const ListRow* b) { return *a == *b; })) {
+        if (!collisions->contains(listName))
+            *collisions << listName;
+    }
+    // The list must stay within its length check: free rows up to maxdrnum.
+    while (out.list.size() < out.maxDrNum)
+        out.list << ListRow{};
+
+    // The care types, as one list.
+    out.care = pick(loaded.care, stored.care, typed.care, QStringLiteral("診療内容"), collisions);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // The save
 
 std::function<void(const QString&)>& SystemSave::stepHook()
@@ -516,7 +729,7 @@ const QList<RemovedReservation>& SystemSave::removed() const
     return m_removed ? *m_removed : none;
 }
 
-SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
+SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
 {
     m_rebuildReason.clear();
     m_refusedDay = QDate();
@@ -540,11 +753,57 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
 
     bool first = false;
     std::unique_ptr<FrameRebuild> rebuild;
+    const Ask userAsk = m_ask ? m_ask : Ask([](int msgNo, const QVariantList& params) {
+        return GfncDlg(kTitle, msgNo, params);
+    });
+    // A question answered Yes is not asked again when the save starts over.
+    QSet<QString> confirmed;
+    auto keyOf = [](int msgNo, const QVariantList& params) {
+        QStringList t{QString::number(msgNo)};
+        for (const QVariant& p : params)
+            t << p.toString();
+        return t.join(QLatin1Char('|'));
+    };
+    const FrameRebuild::Ask ask = [&](int msgNo, const QVariantList& params) {
+        const QString key = keyOf(msgNo, params);
+        if (confirmed.contains(key))
+            return kYes;
+        const int answer = userAsk(msgNo, params);
+        if (answer == kYes)
+            confirmed.insert(key);
+        return answer;
+    };
+    // Inside the transaction the questions are looked at again, as the
+    // bookings stand now: one not yet answered stops the attempt (nobody is
+    // asked inside a transaction) and the save starts over to ask it.
+    bool unasked = false;
+    const FrameRebuild::Ask recheck = [&](int msgNo, const QVariantList& params) {
+        if (confirmed.contains(keyOf(msgNo, params)))
+            return kYes;
+        unasked = true;
+        return kNo;
+    };
     try {
+      for (int attempt = 0;; ++attempt) {
+        if (attempt == kAttempts)
+            return SaveResult::Busy;  // the stored settings kept changing under this desk
+        m_rebuildReason.clear();
         // The comparison and the questions come before the transaction: no
         // desk waits on the write lock while a question is open.
         StoredSettings stored = readStored(cn);
         first = stored.initf != 1;
+        // A clinic in use: only what this desk changed since the window
+        // loaded, over what is stored now.
+        SystemInput storedIn;
+        SystemInput in = typed;
+        if (m_hasLoaded && !first) {
+            storedIn = readStoredInput(cn);
+            m_collisions.clear();
+            in = mergeSettings(m_loaded, storedIn, typed, &m_collisions);
+            if (!m_collisions.isEmpty())
+                return SaveResult::Collided;
+        }
+        rebuild.reset();
         if (!first) {
             step(QStringLiteral("3622"), QStringLiteral("frmSystem.PfncGetInitializeInfo"), {});
             rebuild = std::make_unique<FrameRebuild>(cn, stored, in, procDate);
@@ -554,9 +813,6 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
                 if (m_refusedDay.isValid())
                     return SaveResult::Refused;
                 step(QStringLiteral("3623"), QStringLiteral("frmSystem.PfncBlnCheckSet"), {});
-                const Ask ask = m_ask ? m_ask : Ask([](int msgNo, const QVariantList& params) {
-                    return GfncDlg(kTitle, msgNo, params);
-                });
                 if (!rebuild->PfncBlnCheckSet(ask))
                     return SaveResult::Declined;
             } else {
@@ -567,15 +823,38 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
 
         // Held by the guard: any exit but the commit below rolls back.
         db::Transaction tx(cn);
+        // Before anything is read: a check-in or a closing at another desk
+        // has either committed and is seen below, or waits for this save.
+        if (rebuild)
+            FrameRebuild::lockAgainstClosing(cn, procDate);
+        // Settings saved at another desk since the questions: start over
+        // from what is stored now.
+        if (!(readStored(cn) == stored) || (m_hasLoaded && !first && !(readStoredInput(cn) == storedIn))) {
+            rollback();
+            continue;
+        }
         if (rebuild) {
+            // Read again inside the transaction: the last generated day (a
+            // closing meanwhile adds one), the calendar, the bookings.
+            step(QStringLiteral("3622"), QStringLiteral("frmSystem.PfncGetInitializeInfo"), {});
+            rebuild = std::make_unique<FrameRebuild>(cn, stored, in, procDate);
             // A check-in made at another desk since the questions.
-            m_refusedDay = rebuild->firstUnclosedVisitDay(true);
+            m_refusedDay = rebuild->firstUnclosedVisitDay(false);
             if (m_refusedDay.isValid()) {
                 rollback();
                 return SaveResult::Refused;
             }
+            // A booking made meanwhile that raises a question not yet asked.
+            step(QStringLiteral("3623"), QStringLiteral("frmSystem.PfncBlnCheckSet"), {});
+            unasked = false;
+            if (!rebuild->PfncBlnCheckSet(recheck)) {
+                rollback();
+                if (unasked)
+                    continue;
+                return SaveResult::Declined;
+            }
+            step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), {});
         }
-        stored = readStored(cn);
         step(QStringLiteral("3636"), QStringLiteral("frmSystem.PfncSetCare"), {});
         PfncSetCare(in);
         step(QStringLiteral("3663"), QStringLiteral("frmSystem.PfncSetOther"), QStringLiteral("care"));
@@ -631,6 +910,8 @@ SaveResult SystemSave::save(const SystemInput& in, const QDate& procDate)
             }
         }
         tx.commit();
+        break;
+      }
     } catch (const db::Error& e) {
         rollback();
         if (e.busy())

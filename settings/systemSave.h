@@ -70,6 +70,7 @@ struct ListRow {
     QString name;         // empty: a free row
     int countIndex = -1;  // simultaneous count - 1 (0-8); -1 when the cell is empty
     int dispNo = 0;       // display order (row - 1)
+    bool operator==(const ListRow&) const = default;
 };
 
 // One weekday of the weekly pattern grid, as typed.
@@ -77,6 +78,7 @@ struct WeekInput {
     bool closed = false;                  // "休" ticked
     std::array<bool, 5> weeks{};          // closed in the 1st..5th such weekday of the month
     QString start1, end1, start2, end2;   // texts as typed; empty = no time
+    bool operator==(const WeekInput&) const = default;
 };
 
 // One row of the care-type list.
@@ -84,6 +86,7 @@ struct CareRow {
     QString name;     // as entered (not trimmed)
     QString minutes;  // length in minutes as text
     QVariant careid;  // the stored care type the row came from; invalid or Null for a new one
+    bool operator==(const CareRow&) const = default;
 };
 
 // Everything the save reads of the window.
@@ -100,6 +103,7 @@ struct SystemInput {
     bool learn = false, initDisp = false, appDataPrn = false, autoBkup = false;
     int prnSize = 0;  // 0 A4, 1 A5
     QString bkupDir;
+    bool operator==(const SystemInput&) const = default;
 };
 
 // WEEK.day (1 Sunday .. 7 Saturday) of an index of SystemInput::week, and back.
@@ -170,10 +174,12 @@ struct StoredSettings {
         QString drname;
         int rsvmax = 0;
         int dispno = 0;
+        bool operator==(const Doctor&) const = default;
     };
     QList<Doctor> doctors;          // without the row 9999
     std::array<WeekDay, 7> week{};  // index day - 1
     std::array<bool, 7> weekPresent{};
+    bool operator==(const StoredSettings&) const = default;
 };
 
 // Reads the stored settings, doctors (without 9999) and weekly pattern. Throws db::Error.
@@ -189,6 +195,24 @@ bool weekChanged(const StoredSettings& stored, const SystemInput& in);
 // empty when nothing does.
 QString PfncRebuildReason(const StoredSettings& stored, const SystemInput& in);
 
+// ---- saving only what this desk changed ----
+
+// The settings as stored, in the shape the window fills (SystemInput), so that
+// what the window loaded, what is stored now and what the desk typed compare
+// field by field. Throws db::Error.
+SystemInput readStoredInput(db::Connection& cn);
+
+// The settings to write: each field this desk changed (typed differs from
+// loaded) as typed, every other field as stored now, so that what another desk
+// saved meanwhile is kept. The doctor or item list is merged entry by entry (by
+// number), the weekly pattern weekday by weekday (its closed weeks as one
+// field, each time on its own), the care types as one list. A field changed
+// here and at another desk to different values, an entry edited here that
+// another desk removed, or one removed here that another desk edited, is a
+// collision: its name goes to *collisions and nothing of it is merged.
+SystemInput mergeSettings(const SystemInput& loaded, const SystemInput& stored, const SystemInput& typed,
+                          QStringList* collisions);
+
 enum class SaveResult {
     FirstSetup,    // the first set-up was written and committed
     Saved,         // a later save was committed (frames rebuilt when needed: see removed())
@@ -197,6 +221,7 @@ enum class SaveResult {
                    // not yet taken in (refusedDay()); nothing written
     Failed,        // rolled back; the cause is logged
     Busy,          // rolled back; the database was busy (not logged: say "try again")
+    Collided,      // another desk changed the same settings meanwhile (collisions()); nothing written
 };
 
 class SystemSave {
@@ -217,6 +242,13 @@ public:
     const QDate& refusedDay() const { return m_refusedDay; }
     // The changes of the last save that needed the frames rebuilt (empty when none).
     const QString& rebuildReason() const { return m_rebuildReason; }
+    // The settings as the window loaded them: a save then writes only what
+    // the desk changed since (see mergeSettings). Without it the input is
+    // written as it stands (the first set-up, tests of the writers).
+    void setLoaded(const SystemInput& loaded) { m_loaded = loaded; m_hasLoaded = true; }
+    // What another desk changed meanwhile that collided with this desk's
+    // changes, when the last save was Collided.
+    const QStringList& collisions() const { return m_collisions; }
     // The bookings the last committed save took away, in the order met (the
     // list of removed reservations sorts them by day and time).
     const QList<RemovedReservation>& removed() const;
@@ -248,6 +280,9 @@ private:
 
     ConnectionPtr m_cn;  // gadoCn while save() runs
     QString m_rebuildReason;
+    SystemInput m_loaded;
+    bool m_hasLoaded = false;
+    QStringList m_collisions;
     QDate m_refusedDay;
     std::shared_ptr<QList<RemovedReservation>> m_removed;
     Ask m_ask;

@@ -566,3 +566,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (10, 'ID %s　%s 様の予�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4961, '%s 様の予約を削除します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4962, '%s 様の予約を登録します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4963, '%s 様の予約を移動します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4971, 'ID %s の患者は他の端末で削除されているため、予約できません。\n予約表を最新の状態にします。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4972, '%s「%s」は他の端末で削除されているため、予約できません。\n予約表を最新の状態にします。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4973, 'この予約は他の端末で受付済みになっているため、%sできません。\n予約表を最新の状態にします。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4974, 'この予約は他の端末で削除または変更されているため、%sできません。\n予約表を最新の状態にします。', 48);

@@ -19,6 +19,7 @@
 #include "platform/widgets/datebox.h"
 #include "reservation/frmRsvSave.h"
 #include "tests/support/clinic.h"
+#include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QAction>
@@ -182,6 +183,39 @@ RsvBookingValues request(int drid, const QDate& day, const QString& stime, int f
     return v;
 }
 
+// The other desk: a second connection to the same database.
+ConnectionPtr otherDesk()
+{
+    auto cn = std::make_shared<db::Connection>();
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 5000;
+    cn->open(source);
+    return cn;
+}
+
+// Runs the program's own steps on the other desk's connection.
+template <typename F>
+auto atDesk(const ConnectionPtr& desk, F&& step)
+{
+    const ConnectionPtr mine = gadoCn;
+    gadoCn = desk;
+    auto result = step();
+    gadoCn = mine;
+    return result;
+}
+
+// The frames of the patient's bookings as "hh:mm/place status", in time order.
+QStringList framesOf(const QString& ptid, const QDate& day)
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, status FROM RESERV WHERE ptid = ? AND tymd = ? "
+                                               "ORDER BY stime, ttno"),
+                                {ptid, ymd(day)});
+    QStringList out;
+    while (q.next())
+        out << QStringLiteral("%1/%2 %3").arg(q.value(0).toString()).arg(q.value(1).toInt()).arg(q.value(2).toInt());
+    return out;
+}
+
 } // namespace
 
 class TestBooking : public QObject {
@@ -220,6 +254,18 @@ private slots:
     void slipText_data();
     void slipText();
     void slipFromMenuAndAfterBooking();
+    void slipClinicNameWhole_data();
+    void slipClinicNameWhole();
+    void callerTelephoneForms_data();
+    void callerTelephoneForms();
+    void checkedInAtAnotherDeskStays_data();
+    void checkedInAtAnotherDeskStays();
+    void goneAtAnotherDeskNotBooked_data();
+    void goneAtAnotherDeskNotBooked();
+    void patientDeletedWhileBooking();
+    void itemRemovedNotBooked();
+    void bookingGoneAtAnotherDesk();
+    void outsideBookingWithoutNumber();
 };
 
 void TestBooking::initTestCase()
@@ -572,6 +618,8 @@ void TestBooking::bookNewPatient()
     QStringList fields;
     int shownAtEmptyName = -1;
     bool openAfterEmptyName = false;
+    int shownAtBadTel = -1;
+    bool openAfterBadTel = false;
     QTimer::singleShot(0, [&] {
         auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
         if (!dlg)
@@ -586,11 +634,18 @@ void TestBooking::bookNewPatient()
         dlg->cmdYes->click();
         shownAtEmptyName = int(script.shown().size());
         openAfterEmptyName = dlg->txtIdbtn == 0;
-        // Typed as in the registration: half-width only, at most 30 bytes;
-        // the telephone digits and symbols, 13 bytes; the age digits.
+        // Typed as in the registration: the kana name half-width only, at
+        // most 30 bytes; the age digits. A telephone in no form the patient's
+        // telephone boxes take: message 16, the dialog stays open.
         dlg->txtFName->insert(QStringLiteral("ｼﾝｷ ﾀﾛｳ山"));
-        dlg->txtFTelNo->insert(QStringLiteral("(03)1234-5678x99"));
+        dlg->txtFTelNo->insert(QStringLiteral("03/1234*5678"));
         dlg->txtFAge->insert(QStringLiteral("4a2"));
+        dlg->cmdYes->click();
+        shownAtBadTel = int(script.shown().size());
+        openAfterBadTel = dlg->txtIdbtn == 0;
+        // With brackets and an extension, as the patient's boxes take it.
+        dlg->txtFTelNo->clear();
+        dlg->txtFTelNo->insert(QStringLiteral("(03)1234-5678 内線99"));
         dlg->cmdYes->click();
     });
     w->smn_save_Click();
@@ -599,6 +654,10 @@ void TestBooking::bookNewPatient()
     QCOMPARE(shownAtEmptyName, 1);
     QVERIFY(openAfterEmptyName);
     QVERIFY(script.shown().first().text.contains(QStringLiteral("必須項目")));
+    QCOMPARE(shownAtBadTel, 2);
+    QVERIFY(openAfterBadTel);
+    QVERIFY2(script.shown().at(1).text.contains(QStringLiteral("電話番号が正しくありません")),
+             qPrintable(script.shown().at(1).text));
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ptid, fname, ftelno, fage, nexttmin, rsvid FROM RESERV "
                                                "WHERE drid = 1 AND tymd = ? AND ptid IS NOT NULL ORDER BY stime"),
                                 {ymd(kTuesday)});
@@ -609,12 +668,12 @@ void TestBooking::bookNewPatient()
                     .arg(q.value(4).toInt())
                     .arg(q.value(5).toInt())
                     .arg(q.value(6).toInt());
-    QCOMPARE(rows, (QStringList{QStringLiteral("09:00 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 42 60 1"),
-                                QStringLiteral("09:30 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 42 60 1")}));
+    QCOMPARE(rows, (QStringList{QStringLiteral("09:00 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 内線99 42 60 1"),
+                                QStringLiteral("09:30 XXXXXXXX ｼﾝｷ ﾀﾛｳ (03)1234-5678 内線99 42 60 1")}));
     // The week shows the booking; the mark stays for the next caller.
     QCOMPARE(w->PVudtRsvWeek.gridCell(cell.x(), cell.y())->Kind, int(kCellFirst));
     QCOMPARE(w->txtKnjname->text(), QStringLiteral("新規患者"));
-    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown().size(), 2);
 }
 
 void TestBooking::bookingRefusals_data()
@@ -909,9 +968,11 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
             otherResult = RsvBooking::fncDBInsReserve(
                 request(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345")), id);
         else if (step == QLatin1String("move"))
-            otherResult = RsvBooking::toggleCheckIn(1, ymd(kTuesday), 70, 1);
+            otherResult = RsvBooking::toggleCheckIn(1, ymd(kTuesday), QStringLiteral("00000001"), 70,
+                                                    {{QStringLiteral("14:00"), 1}}, 1);
         else
-            otherResult = RsvBooking::toggleCheckIn(2, ymd(kTuesday), 73, 1);
+            otherResult = RsvBooking::toggleCheckIn(2, ymd(kTuesday), QStringLiteral("00012345"), 73,
+                                                    {{QStringLiteral("09:00"), 1}}, 1);
         gadoCn = mine;
     });
 
@@ -1035,15 +1096,16 @@ void TestBooking::checkInToggle()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 90, 0, 90);
-    book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 90, 1, 90);
-    book(1, kToday, QStringLiteral("14:00"), 2, QStringLiteral("00000001"), 90, 1, 90);
+    // Three frames one after the other, on places 1, 1 and 2.
+    book(1, kToday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 90, 0, 90);
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 90, 1, 90);
+    book(1, kToday, QStringLiteral("11:30"), 2, QStringLiteral("00000001"), 90, 1, 90);
     // A cancelled booking of another patient on the same places.
     book(1, kToday, QStringLiteral("15:00"), 1, QStringLiteral("00012345"), 91, 0, 60, 2);
     book(1, kToday, QStringLiteral("15:30"), 2, QStringLiteral("00012345"), 91, 1, 60, 2);
     msgbox::Script script({7, 6, 6});
     auto w = openBook();
-    const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("10:30"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
     auto statuses = [](int rsvid) {
         QSqlQuery q = gadoCn->query(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ? ORDER BY stime"),
@@ -1292,7 +1354,7 @@ void TestBooking::slipText_data()
     QTest::addColumn<QString>("nameText");
 
     QTest::newRow("A5, numeric number") << "00012345" << "歯科花子" << true << true << "   12345" << "歯科花子　様";
-    QTest::newRow("A4, unregistered, no name") << "XXXXXXXX" << "" << false << false << "XXXXXXXX" << "";
+    QTest::newRow("A4, unregistered, no name") << "XXXXXXXX" << "" << false << false << "" << "";
 }
 
 void TestBooking::slipText()
@@ -1380,7 +1442,10 @@ void TestBooking::slipFromMenuAndAfterBooking()
     w->smn_print_Click();
     QCOMPARE(shown.size(), 2);
     const report::Page& callerSlip = shown.last().pages.first();
-    QCOMPARE(callerSlip.texts(QStringLiteral("lblPatientId")).value(0), QStringLiteral("XXXXXXXX"));
+    // No patient number for a first-time caller.
+    QCOMPARE(callerSlip.texts(QStringLiteral("lblPatientId")), QStringList{QString()});
+    for (const report::PageItem& item : callerSlip.items)
+        QVERIFY2(!item.text.contains(QStringLiteral("XXXXXXXX")), qPrintable(item.name));
     QCOMPARE(callerSlip.texts(QStringLiteral("lblPatientName")).value(0), QString());
     QCOMPARE(callerSlip.texts(QStringLiteral("lblFurigana")).value(0), QStringLiteral("ｽｽﾞｷ ﾊﾅ ｻﾏ"));
     QCOMPARE(callerSlip.texts(QStringLiteral("lblNextTime")).value(0), QStringLiteral("2024年05月14日(火) 11時00分"));
@@ -1410,6 +1475,408 @@ void TestBooking::slipFromMenuAndAfterBooking()
     QCOMPARE(page.texts(QStringLiteral("lblNextTmin")).value(0), QStringLiteral("60 分"));
     QCOMPARE(page.texts(QStringLiteral("lblNextCare")).value(0), QStringLiteral("抜歯"));
     QCOMPARE(page.texts(QStringLiteral("lblDrName")).value(0), QStringLiteral("山田"));
+}
+
+void TestBooking::slipClinicNameWhole_data()
+{
+    QTest::addColumn<bool>("a5");
+    QTest::newRow("A5") << true;
+    QTest::newRow("A4") << false;
+}
+
+// A clinic name of 30 characters prints whole on the slip, smaller or on two
+// lines, and the telephone line stays clear of it.
+void TestBooking::slipClinicNameWhole()
+{
+    QFETCH(bool, a5);
+    const QString name = testsupport::thirtyCharacterClinicName();
+    QCOMPARE(name.size(), 30);
+    dtrReserv::Slip slip;
+    slip.ptid = QStringLiteral("00012345");
+    slip.knjName = QStringLiteral("歯科花子");
+    slip.day = QDate(2008, 4, 2);
+    slip.start = QTime(10, 30);
+    slip.minutes = 30;
+    slip.issued = kToday;
+    slip.dentPost = QStringLiteral("100-0001");
+    slip.dentAdd = QStringLiteral("東京都千代田区");
+    slip.dentName = name;
+    slip.dentTel = QStringLiteral("03-1234-5678");
+    slip.dentFax = QStringLiteral("03-1234-5679");
+    const report::ReportDocument doc = dtrReserv::build(slip, a5).paginate();
+    QCOMPARE(doc.pageCount(), 1);
+    const report::Page& page = doc.pages.first();
+    const QList<const report::PageItem*> names = page.find(QStringLiteral("lblDentName"));
+    QCOMPARE(names.size(), 1);
+    const QString whole = testsupport::pageItemPrintsWhole(*names.first(), name);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    const QList<const report::PageItem*> tel = page.find(QStringLiteral("lblDentTelFax"));
+    QCOMPARE(tel.size(), 1);
+    QVERIFY(tel.first()->rect.top() >= names.first()->rect.bottom());
+    QVERIFY(names.first()->rect.top() >= page.find(QStringLiteral("lblDentAddress")).first()->rect.bottom());
+    QCOMPARE(tel.first()->text, QStringLiteral("TEL03-1234-5678　FAX03-1234-5679"));
+    if (qEnvironmentVariableIsSet("KORVO_SLIP_PDF"))
+        report::writePdf(doc, qEnvironmentVariable("KORVO_SLIP_PDF") + (a5 ? "-name-a5.pdf" : "-name-a4.pdf"));
+}
+
+void TestBooking::callerTelephoneForms_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");  // "<refused>" when refused
+
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("hyphens") << "03-1234-5678" << "03-1234-5678";
+    QTest::newRow("country code") << "+81-90-1234-5678" << "+81-90-1234-5678";
+    QTest::newRow("brackets") << "(03)1234-5678" << "(03)1234-5678";
+    QTest::newRow("extension in kanji") << "03-1234-5678 内線12" << "03-1234-5678 内線12";
+    QTest::newRow("extension after #") << "0312345678#12" << "0312345678#12";
+    QTest::newRow("extension after ext.") << "03-1234-5678 ext.12" << "03-1234-5678 ext.12";
+    QTest::newRow("full-width digits") << "０３－１２３４－５６７８" << "03-1234-5678";
+    QTest::newRow("20 characters") << "+81 (90) 1234-5678 1" << "+81 (90) 1234-5678 1";
+    QTest::newRow("21 characters") << "+81 (90) 1234-5678 12" << "<refused>";
+    QTest::newRow("slash") << "03/1234/5678" << "<refused>";
+    QTest::newRow("letters") << "TEL 03-1234" << "<refused>";
+    QTest::newRow("no digit") << "()-" << "<refused>";
+    QTest::newRow("extension word alone") << "内線12" << "<refused>";
+}
+
+void TestBooking::callerTelephoneForms()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    const QString got = frmRsvSave::PfncTelNo(typed);
+    QCOMPARE(got.isNull() ? QStringLiteral("<refused>") : got, stored);
+}
+
+void TestBooking::checkedInAtAnotherDeskStays_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("cut") << "cut";
+    QTest::newRow("move") << "move";
+}
+
+// This desk's book still shows a booking as booked while another desk, on
+// its own connection, has checked the patient in: the deletion, the cut and
+// the move are refused with a box, the booking stays checked in on its
+// frames, and the book shows it checked in.
+void TestBooking::checkedInAtAnotherDeskStays()
+{
+    QFETCH(QString, step);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kToday, QStringLiteral("11:30"), 2, QStringLiteral("00000001"), 80, 1, 60);
+    msgbox::Script script({6, 1});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 0);
+
+    const ConnectionPtr desk = otherDesk();
+    const int checkedIn = atDesk(desk, [] {
+        return RsvBooking::toggleCheckIn(1, ymd(kToday), QStringLiteral("00000001"), 80,
+                                         {{QStringLiteral("11:00"), 1}, {QStringLiteral("11:30"), 2}}, 1);
+    });
+    QCOMPARE(checkedIn, -1);
+
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    const QPoint target = cellOf(*w, kToday, QStringLiteral("15:00"), 1);
+    if (step == QLatin1String("delete")) {
+        w->smn_del_Click();
+    } else if (step == QLatin1String("cut")) {
+        w->smn_Cut_Click();
+    } else {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(first.x(), first.y(), allow);
+        QVERIFY(allow);
+        w->grdRsvWeek_DragDrop(target.x(), target.y());
+    }
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY2(script.lastText().contains(QStringLiteral("受付済み")), qPrintable(script.lastText()));
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kToday),
+             (QStringList{QStringLiteral("11:00/1 1"), QStringLiteral("11:30/2 1")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80")).toInt(), 2);
+    QCOMPARE(bookedRows(1, kToday, QStringLiteral("15:00")), 0);
+    // The book shows the check-in now.
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QVERIFY(!gadoCn->inTransaction());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    desk->close();
+}
+
+void TestBooking::goneAtAnotherDeskNotBooked_data()
+{
+    QTest::addColumn<QString>("gone");  // "patient" or "doctor"
+    QTest::addColumn<QString>("step");  // "book", "paste" or "move"
+
+    QTest::newRow("patient deleted, booking") << "patient" << "book";
+    QTest::newRow("patient deleted, paste") << "patient" << "paste";
+    QTest::newRow("doctor removed, booking") << "doctor" << "book";
+    QTest::newRow("doctor removed, move") << "doctor" << "move";
+}
+
+// This desk's book was drawn before another desk deleted the patient or
+// removed the doctor in the settings: a booking, a paste or a move is refused
+// with a box that says which was removed, nothing is written, no number is
+// drawn, nothing is logged, and the book shows the database as it is now.
+void TestBooking::goneAtAnotherDeskNotBooked()
+{
+    QFETCH(QString, gone);
+    QFETCH(QString, step);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // A booking of the patient on Wednesday, to be copied or moved.
+    book(1, kTuesday.addDays(1), QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    msgbox::Script script(step == QLatin1String("book") ? QList<int>{1} : QList<int>{6, 1});
+    auto w = openBook();
+    // The book's own 20-second redraw stays out of the way on a slow machine:
+    // what is tested is the step's refusal and the redraw after it.
+    w->tmrReserv->stop();
+    QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田"));
+    setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+    const QPoint booked = cellOf(*w, kTuesday.addDays(1), QStringLiteral("10:00"), 1);
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    if (step == QLatin1String("paste")) {
+        QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+        w->smn_Copy_Click();
+        QCOMPARE(w->PVudtRsvClip.size(), 1);
+    }
+
+    const ConnectionPtr desk = otherDesk();
+    if (gone == QLatin1String("patient")) {
+        // As the patient deletion does: the coming bookings released, the row gone.
+        desk->execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL WHERE ptid = '00000001'"));
+        desk->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+    } else {
+        // As the settings do for a removed doctor.
+        desk->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd >= ?"), {ymd(kToday)});
+        desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
+        desk->execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 1 AND tymd >= ?"), {ymd(kToday)});
+    }
+    desk->close();
+
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    if (step == QLatin1String("book")) {
+        answerDialog(QStringLiteral("30"), false, "cmdYes");
+        w->smn_save_Click();
+    } else if (step == QLatin1String("paste")) {
+        w->smn_Paste_Click();
+    } else {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
+        QVERIFY(allow);
+        w->grdRsvWeek_DragDrop(free.x(), free.y());
+    }
+    const QString box = script.lastText();
+    if (gone == QLatin1String("patient"))
+        QVERIFY2(box.contains(QStringLiteral("ID 00000001 の患者は他の端末で削除されている")), qPrintable(box));
+    else
+        QVERIFY2(box.contains(QStringLiteral("担当「山田」は他の端末で削除されている")), qPrintable(box));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")).toInt(), 0);
+    QCOMPARE(rsvIdCounter(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+    if (gone == QLatin1String("patient")) {
+        // The book as it is now: the patient out of the area and the buffer,
+        // his old booking gone from the week.
+        QVERIFY(w->txtPtid->text().isEmpty());
+        QVERIFY(w->PVudtRsvClip.isEmpty() || w->PVudtRsvClip.first().ptid.isEmpty());
+        QCOMPARE(w->PVudtRsvWeek.gridCell(booked.x(), booked.y())->Kind, int(kCellFree));
+    } else {
+        // The doctor list anew: the remaining doctor is shown.
+        QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("佐藤"));
+        QCOMPARE(w->cboDoctor->findText(QStringLiteral("山田")), -1);
+    }
+}
+
+// Another desk deletes the patient at the moment this desk books him: the
+// deletion holds its transaction open while this desk's booking starts. The
+// booking checks inside its own transaction, after the deletion, and is
+// refused with the box; nothing is booked for the deleted number.
+void TestBooking::patientDeletedWhileBooking()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 5000;
+    GfncDbDisconnect();
+    gadoCn = std::make_shared<db::Connection>();
+    gadoCn->open(source);
+
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+        try {
+            db::Connection cn;
+            cn.open(source);
+            cn.begin();
+            cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            cn.commit();
+            cn.close();
+        } catch (const db::Error& e) {
+            qWarning() << e.text();
+            locked = true;
+        }
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    msgbox::Script script;
+    qint32 rsvid = 0;
+    const int result = RsvBooking::fncDBInsReserve(
+        request(1, kTuesday, QStringLiteral("10:00"), 2, QStringLiteral("00000001")), rsvid);
+    other.join();
+
+    QCOMPARE(result, kRsvPatientGone);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("ID 00000001 の患者")), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+    // Another patient is booked normally afterwards.
+    QCOMPARE(RsvBooking::fncDBInsReserve(
+                 request(1, kTuesday, QStringLiteral("10:00"), 2, QStringLiteral("00012345")), rsvid),
+             -1);
+}
+
+// Under the item basis an item removed in the settings at another desk: the
+// stale book's booking says so (not "busy, try again").
+void TestBooking::itemRemovedNotBooked()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(kConnect), -1);
+    Clinic clinic;
+    clinic.horizon(30).lastDay(kToday.addDays(-1)).items(2).patient(QStringLiteral("00000001"),
+                                                                    QStringLiteral("歯科太郎"));
+    try {
+        clinic.build();
+    } catch (const db::Error& e) {
+        QFAIL(qPrintable(e.text()));
+    }
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    msgbox::Script script({1});
+    auto w = openBook();
+    w->tmrReserv->stop();  // as above
+    const QString shown = w->cboDoctor->currentText();
+    qint32 drid = 0;
+    QCOMPARE(w->fncGetDrId(drid), -1);
+    setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(!free.isNull());
+
+    const ConnectionPtr desk = otherDesk();
+    desk->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd >= ?"), {drid, ymd(kToday)});
+    desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {drid});
+    desk->close();
+
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    answerDialog(QStringLiteral("30"), false, "cmdYes");
+    w->smn_save_Click();
+    QVERIFY2(script.lastText().contains(QStringLiteral("チェア「") + shown + QStringLiteral("」は他の端末で削除")),
+             qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")).toInt(), 0);
+    QCOMPARE(rsvIdCounter(), 0);
+    QVERIFY(w->cboDoctor->currentText() != shown);
+}
+
+// A booking another desk deleted (or moved) after this desk's book was drawn:
+// the deletion and the check-in say so, change nothing, and the book shows the
+// week as it is now.
+void TestBooking::bookingGoneAtAnotherDesk()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    book(1, kToday, QStringLiteral("14:00"), 1, QStringLiteral("00012345"), 81, 0, 30);
+    msgbox::Script script({6, 1, 6, 1});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    const QPoint other = cellOf(*w, kToday, QStringLiteral("14:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+
+    // The other desk moves booking 81 to 15:00: this desk's check-in of it
+    // says so (not "the day is closed"), and the booking stays booked where
+    // it is now.
+    const ConnectionPtr desk = otherDesk();
+    qint32 moved = 0;
+    QCOMPARE(atDesk(desk, [&moved] {
+                 return RsvBooking::fncDBMoveReserve(ymd(kToday), QStringLiteral("14:00"), {1}, 81,
+                                                     request(1, kToday, QStringLiteral("15:00"), 1,
+                                                             QStringLiteral("00012345")),
+                                                     moved);
+             }),
+             -1);
+    const int counter = rsvIdCounter();
+    QVERIFY(w->grdRsvWeek->setActiveCell(other.x(), other.y()));
+    w->smn_uketuke_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で削除または変更されている")),
+             qPrintable(script.lastText()));
+    QCOMPARE(framesOf(QStringLiteral("00012345"), kToday), QStringList{QStringLiteral("15:00/1 0")});
+    QCOMPARE(w->PVudtRsvWeek.gridCell(other.x(), other.y())->Kind, int(kCellFree));
+    const QPoint now = cellOf(*w, kToday, QStringLiteral("15:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(now.x(), now.y())->Kind, int(kCellFirst));
+
+    // The other desk deletes booking 80: this desk's deletion says so, and
+    // the freed frames show free.
+    QCOMPARE(atDesk(desk, [] {
+                 return RsvBooking::fncDBDelReserve(1, ymd(kToday), QStringLiteral("11:00"), 2,
+                                                    QStringLiteral("00000001"), 80, {1, 1});
+             }),
+             -1);
+    desk->close();
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    w->smn_del_Click();
+    QCOMPARE(script.shown().size(), 4);
+    QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で削除または変更されている")),
+             qPrintable(script.lastText()));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFree));
+    QCOMPARE(rsvIdCounter(), counter);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// Bookings of the outside telephone system without a number (rsvid Null):
+// the book checks in, takes back and deletes each by its frames, and leaves
+// another numberless booking at the same start alone.
+void TestBooking::outsideBookingWithoutNumber()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 0, 0, 60);
+    book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 0, 1, 60);
+    book(1, kToday, QStringLiteral("11:00"), 2, QStringLiteral("00012345"), 0, 0, 60);
+    book(1, kToday, QStringLiteral("11:30"), 2, QStringLiteral("00012345"), 0, 1, 60);
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, gid = 'C' WHERE ptid IS NOT NULL"));
+    msgbox::Script script({6, 6, 6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+
+    w->smn_uketuke_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kToday),
+             (QStringList{QStringLiteral("11:00/1 1"), QStringLiteral("11:30/1 1")}));
+    QCOMPARE(framesOf(QStringLiteral("00012345"), kToday),
+             (QStringList{QStringLiteral("11:00/2 0"), QStringLiteral("11:30/2 0")}));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 1);
+    w->smn_uketuke_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kToday),
+             (QStringList{QStringLiteral("11:00/1 0"), QStringLiteral("11:30/1 0")}));
+    QCOMPARE(script.shown().size(), 2);
+    for (const auto& box : script.shown())
+        QVERIFY2(!box.text.contains(QStringLiteral("日次処理")), qPrintable(box.text));
+
+    // The deletion does what it asked.
+    w->smn_del_Click();
+    QCOMPARE(script.shown().size(), 3);
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kToday), QStringList());
+    QCOMPARE(framesOf(QStringLiteral("00012345"), kToday),
+             (QStringList{QStringLiteral("11:00/2 0"), QStringLiteral("11:30/2 0")}));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFree));
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 KORVO_TEST_MAIN(TestBooking)

@@ -618,9 +618,7 @@ private Q_SLOTS:
 
         // The writer finds no row either: 0 and nothing shown.
         script.clear();
-        SysOpeRec mode;
-        mode.Ptgettype = 1;
-        QCOMPARE(GfncUpdtPtgettype(mode, gadoCn), 0);
+        QCOMPARE(GfncUpdtPtgettype(0, 1, gadoCn), 0);
         QVERIFY(script.shown().isEmpty());
         QVERIFY(!gadoCn->inTransaction());
     }
@@ -632,9 +630,7 @@ private Q_SLOTS:
         msgbox::Script script;
         SysOpeRec before;
         QCOMPARE(GfncGetSysOpe(before, gadoCn), -1);
-        SysOpeRec stale;  // every other field empty
-        stale.Ptgettype = 2;
-        QCOMPARE(GfncUpdtPtgettype(stale, gadoCn), -1);
+        QCOMPARE(GfncUpdtPtgettype(before.Ptgettype, 2, gadoCn), -1);
         QVERIFY(!gadoCn->inTransaction());
         QCOMPARE(int(gadoCn->isolation()), int(db::Isolation::ReadUncommitted));
         SysOpeRec after;
@@ -642,6 +638,26 @@ private Q_SLOTS:
         before.Ptgettype = 2;
         QCOMPARE(after, before);
         QVERIFY(script.shown().isEmpty());
+    }
+
+    // Two desks showed mode 1; desk B stored 2. Desk A's choice of 2 stands, its
+    // choice of 1 (the mode it showed) is not written back over B's.
+    void updtPtgettypeKeepsAnotherDesksMode()
+    {
+        KORVO_FRESH_DB(tdb);
+        connectDb();
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 1"));
+        ConnectionPtr deskA = gadoCn;
+        ConnectionPtr deskB = std::make_shared<db::Connection>();
+        deskB->open(tdb.source());
+        QCOMPARE(GfncUpdtPtgettype(1, 2, deskB), -1);
+
+        msgbox::Script script;
+        QCOMPARE(GfncUpdtPtgettype(1, 2, deskA), -1);
+        QCOMPARE(GfncUpdtPtgettype(1, 1, deskA), kPtgettypeChanged);
+        QVERIFY(!deskA->inTransaction());
+        QVERIFY(script.shown().isEmpty());  // the window tells, after the transaction
+        QCOMPARE(deskB->scalar(QStringLiteral("SELECT Ptgettype FROM SYS_OPE")).toInt(), 2);
     }
 
     void updtPtgettypeReportsTheCommitWhenIsolationResetFails()
@@ -652,9 +668,7 @@ private Q_SLOTS:
         // afterwards fails, but the mode is stored and the result says so.
         gadoCn->setTransactionEndHook([](db::Connection& cn) { cn.close(); });
         msgbox::Script script;
-        SysOpeRec mode;
-        mode.Ptgettype = 1;
-        QCOMPARE(GfncUpdtPtgettype(mode, gadoCn), -1);
+        QCOMPARE(GfncUpdtPtgettype(0, 1, gadoCn), -1);
         QVERIFY(!script.shown().isEmpty());  // the failed reset is reported
         QVERIFY(script.lastText().endsWith(QStringLiteral("(208)")));
         gadoCn.reset();

@@ -4,6 +4,7 @@
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "platform/db/pgquery.h"
+#include "platform/db/rowedit.h"
 #include "platform/db/script.h"
 #include "platform/db/upgrade.h"
 #include "tests/support/testdb.h"
@@ -759,6 +760,125 @@ private Q_SLOTS:
             "-- comment\nCREATE TABLE A (x INTEGER);\n\nINSERT INTO A VALUES ('a;b');\nINSERT INTO A\n  VALUES (2);\r\n"));
         QCOMPARE(s, QStringList({"CREATE TABLE A (x INTEGER)", "INSERT INTO A VALUES ('a;b')",
                                  "INSERT INTO A\n  VALUES (2)"}));
+    }
+    // Two desks load the same rows; desk B saves first, then desk A saves what it
+    // changed through RowWriter. Each case: what B did, what A wants, and the
+    // stored row afterwards (or the collision A is told of, nothing written).
+    void rowWriterKeepsAnotherDesksSave_data()
+    {
+        QTest::addColumn<QString>("other");     // desk B's statement, already committed
+        QTest::addColumn<QVariantMap>("wanted"); // desk A's values for row 1 (empty map: A deletes it)
+        QTest::addColumn<int>("collision");     // -1 none, else Collision::Kind
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");    // row 1 afterwards as "a|b|c", or "gone"
+
+        using K = db::Collision::Kind;
+        const QVariantMap aOnly{{"a", "A"}, {"b", 2}, {"c", QVariant()}};
+        QTest::newRow("other field kept") << "UPDATE RW SET b = 7 WHERE k = 1" << aOnly << -1 << "" << "A|7|";
+        QTest::newRow("same field, other value") << "UPDATE RW SET a = 'B' WHERE k = 1" << aOnly << int(K::Field)
+                                                 << "a" << "B|2|";
+        QTest::newRow("same field, same value") << "UPDATE RW SET a = 'A' WHERE k = 1" << aOnly << -1 << "" << "A|2|";
+        QTest::newRow("deleted meanwhile") << "DELETE FROM RW WHERE k = 1" << aOnly << int(K::Deleted) << "a"
+                                           << "gone";
+        QTest::newRow("null is not empty") << "UPDATE RW SET c = '' WHERE k = 1"
+                                           << QVariantMap{{"a", "x"}, {"b", 2}, {"c", "y"}} << int(K::Field) << "c"
+                                           << "x|2|";
+        QTest::newRow("delete of a changed row") << "UPDATE RW SET b = 9 WHERE k = 1" << QVariantMap() << int(K::ChangedDeleted)
+                                                 << "b" << "x|9|";
+        QTest::newRow("delete of an unchanged row") << "UPDATE RW SET b = 2 WHERE k = 1" << QVariantMap() << -1 << ""
+                                                    << "gone";
+    }
+    void rowWriterKeepsAnotherDesksSave()
+    {
+        QFETCH(QString, other);
+        QFETCH(QVariantMap, wanted);
+        QFETCH(int, collision);
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+        KORVO_FRESH_DB(tdb);
+        db::Connection deskA, deskB;
+        deskA.open(tdb.source());
+        deskB.open(tdb.source());
+        deskA.execute(QStringLiteral("CREATE TABLE RW (k INTEGER PRIMARY KEY, a VARCHAR(10), b INTEGER, c VARCHAR(10))"));
+        deskA.execute(QStringLiteral("INSERT INTO RW (k, a, b, c) VALUES (1, 'x', 2, NULL), (2, 'y', 3, NULL)"));
+
+        const db::Row loaded{{"a", "x"}, {"b", 2}, {"c", QVariant()}};
+        deskB.execute(other);
+
+        // A also adds row 3; on a collision that is not written either.
+        std::vector<db::RowChange> changes;
+        changes.push_back({{1}, loaded, wanted.isEmpty() ? std::nullopt : std::optional<db::Row>(wanted)});
+        changes.push_back({{3}, std::nullopt, db::Row{{"a", "new"}, {"b", 5}}});
+        std::vector<db::Collision> got;
+        {
+            db::Transaction tr(deskA);
+            db::RowWriter writer(deskA, QStringLiteral("RW"), {QStringLiteral("k")});
+            got = writer.apply(changes);
+            if (got.empty())
+                tr.commit();
+        }
+        if (collision < 0) {
+            QVERIFY(got.empty());
+        } else {
+            QCOMPARE(int(got.size()), 1);
+            QCOMPARE(int(got.front().kind), collision);
+            QCOMPARE(got.front().column, column);
+            QCOMPARE(got.front().key, QVariantList{1});
+        }
+        QSqlQuery q = deskB.query(QStringLiteral("SELECT a, b, c FROM RW WHERE k = 1"));
+        QCOMPARE(q.next() ? q.value(0).toString() + "|" + q.value(1).toString() + "|" + q.value(2).toString()
+                          : QStringLiteral("gone"),
+                 stored);
+        QCOMPARE(deskB.scalar(QStringLiteral("SELECT COUNT(*) FROM RW WHERE k = 3")).toInt(), collision < 0 ? 1 : 0);
+        QCOMPARE(deskB.scalar(QStringLiteral("SELECT a FROM RW WHERE k = 2")).toString(), QStringLiteral("y"));
+    }
+
+    // A row the desk adds under a key another desk filled meanwhile: the same
+    // values are no collision, other values are; rows left alike give no change.
+    void rowWriterAddedMeanwhile()
+    {
+        KORVO_FRESH_DB(tdb);
+        db::Connection deskA, deskB;
+        deskA.open(tdb.source());
+        deskB.open(tdb.source());
+        deskA.execute(QStringLiteral("CREATE TABLE RW (k INTEGER PRIMARY KEY, a VARCHAR(10), b INTEGER)"));
+        deskB.execute(QStringLiteral("INSERT INTO RW (k, a, b) VALUES (1, 'x', 2), (2, 'y', 3)"));
+
+        const std::vector<db::RowChange> changes = db::changesBetween(
+            {{{5}, db::Row{{"a", "z"}, {"b", 1}}}},
+            {{{5}, db::Row{{"a", "z"}, {"b", 1}}}, {{1}, db::Row{{"a", "x"}, {"b", 2}}},
+             {{2}, db::Row{{"a", "q"}, {"b", 3}}}});
+        QCOMPARE(int(changes.size()), 2);  // row 5 is alike in both sets
+
+        db::Transaction tr(deskA);
+        db::RowWriter writer(deskA, QStringLiteral("RW"), {QStringLiteral("k")});
+        const std::vector<db::Collision> got = writer.check(changes);
+        QCOMPARE(int(got.size()), 1);
+        QCOMPARE(got.front().kind, db::Collision::Kind::Added);
+        QCOMPARE(got.front().key, QVariantList{2});
+        QCOMPARE(got.front().column, QStringLiteral("a"));
+        QVERIFY(db::sameValue(got.front().stored, QStringLiteral("y")));
+    }
+
+    void sameValueRules_data()
+    {
+        QTest::addColumn<QVariant>("a");
+        QTest::addColumn<QVariant>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("null, empty") << QVariant() << QVariant(QString()) << false;
+        QTest::newRow("null, null text") << QVariant() << QVariant(QMetaType(QMetaType::QString)) << true;
+        QTest::newRow("number, text of it") << QVariant(1) << QVariant(QStringLiteral("1.0")) << true;
+        QTest::newRow("texts of numbers") << QVariant(QStringLiteral("0900")) << QVariant(QStringLiteral("900"))
+                                          << false;
+        QTest::newRow("numbers") << QVariant(2) << QVariant(3.0) << false;
+    }
+    void sameValueRules()
+    {
+        QFETCH(QVariant, a);
+        QFETCH(QVariant, b);
+        QFETCH(bool, same);
+        QCOMPARE(db::sameValue(a, b), same);
+        QCOMPARE(db::sameValue(b, a), same);
     }
 };
 

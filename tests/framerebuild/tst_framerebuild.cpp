@@ -4,6 +4,7 @@
 // leaving nothing, and the time a large clinic takes.
 
 #include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "settings/frameRebuild.h"
@@ -40,6 +41,11 @@ SystemInput smallInput()
     return in;
 }
 
+QVariant scalar(const QString& sql)
+{
+    return gadoCn->scalar(sql);
+}
+
 // One booking over consecutive frames of one place.
 void book(int rsvid, int drid, const QString& ymd, const QStringList& starts, int ttno, const QString& ptid,
           const QVariant& ftelno = {})
@@ -50,6 +56,20 @@ void book(int rsvid, int drid, const QString& ymd, const QStringList& starts, in
                            "status = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
             {rsvid, ptid, i == 0 ? 0 : 1, i == 0 ? 1 : 0, int(starts.size()) * 30, ftelno, 1, drid, ymd, starts[i],
              ttno});
+        QCOMPARE(n, 1);
+    }
+}
+
+// A booking as the outside telephone system writes it (gid "C"): its own
+// number, which a booking of the program may also carry, or none (Null).
+void bookOutside(const QVariant& rsvid, int drid, const QString& ymd, const QStringList& starts, int ttno,
+                 const QString& ptid)
+{
+    for (int i = 0; i < starts.size(); ++i) {
+        const int n = gadoCn->execute(
+            QStringLiteral("UPDATE RESERV SET rsvid = ?, ptid = ?, startf = ?, firstf = 0, nexttmin = ?, status = 0, "
+                           "gid = 'C' WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ?"),
+            {rsvid, ptid, i == 0 ? 0 : 1, int(starts.size()) * 30, drid, ymd, starts[i], ttno});
         QCOMPARE(n, 1);
     }
 }
@@ -625,6 +645,215 @@ private Q_SLOTS:
                  (QStringList{"1|A|1", "2|D|1", "3|C|1", "9999|全チェア|1"}));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2")), 18);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+    }
+
+    // A booking is its frames: bookings are released and listed by their
+    // frames, the number only a further condition. Beside the three bookings:
+    // the program's booking no. 5 on Saturday (山田), the outside system's own
+    // no. 5 on Tuesday (佐藤), an outside booking without a number over two
+    // frames on Saturday (佐藤), and an outside booking numbered 102 (as the
+    // program's Tuesday booking) on Wednesday (佐藤).
+    void bookingsByTheirFrames_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("removed");  // day start|number, in day order
+        QTest::addColumn<QStringList>("booked");   // drid|day|start|number of the booked frames left
+        const QString tue5 = QStringLiteral("2|2024/06/04|10:00|5");
+        const QString wed102 = QStringLiteral("2|2024/06/05|10:00|102");
+        // Saturdays closed: both Saturday bookings go and are listed once
+        // each; Tuesday's outside no. 5 stays booked.
+        QTest::newRow("saturdays closed")
+            << "saturdays" << QStringList{"2024/06/08 09:00|5", "2024/06/08 09:00|0"}
+            << QStringList{"1|2024/06/03|10:00|101", "1|2024/06/03|10:30|101", "1|2024/06/04|09:00|102",
+                           "2|2024/06/04|10:00|5",   "2|2024/06/05|09:30|103",   "2|2024/06/05|10:00|102"};
+        // A count lowered for 山田 releases his place-2 booking no. 102;
+        // 佐藤's outside booking of the same number stays.
+        QTest::newRow("count lowered") << "count" << QStringList{"2024/06/04 09:00|102"}
+                                       << QStringList{"1|2024/06/03|10:00|101", "1|2024/06/03|10:30|101",
+                                                      "1|2024/06/08|09:00|5",   tue5,
+                                                      "2|2024/06/05|09:30|103", wed102,
+                                                      "2|2024/06/08|09:00|<null>", "2|2024/06/08|09:30|<null>"};
+        // Longer frames list every booking once, the shared numbers and the
+        // one without a number included.
+        QTest::newRow("longer frames")
+            << "length60"
+            << QStringList{"2024/06/03 10:00|101", "2024/06/04 09:00|102", "2024/06/04 10:00|5",
+                           "2024/06/05 09:30|103", "2024/06/05 10:00|102", "2024/06/08 09:00|5",
+                           "2024/06/08 09:00|0"}
+            << QStringList{};
+    }
+
+    void bookingsByTheirFrames()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, booked);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        book(5, 1, QStringLiteral("2024/06/08"), {QStringLiteral("09:00")}, 1, QStringLiteral("00000002"));
+        bookOutside(5, 2, QStringLiteral("2024/06/04"), {QStringLiteral("10:00")}, 1, QStringLiteral("00000001"));
+        bookOutside(QVariant(QMetaType::fromType<int>()), 2, QStringLiteral("2024/06/08"),
+                    {QStringLiteral("09:00"), QStringLiteral("09:30")}, 1, QStringLiteral("00000001"));
+        bookOutside(102, 2, QStringLiteral("2024/06/05"), {QStringLiteral("10:00")}, 1, QStringLiteral("00000002"));
+
+        SystemInput in = changed(change == QLatin1String("saturdays") ? QString() : change);
+        if (change == QLatin1String("saturdays"))
+            in.week[5] = closedDay();
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QStringList got;
+        for (const RemovedReservation& r : save.removed())
+            got << r.tymd.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QLatin1Char('|') + QString::number(r.rsvid);
+        std::sort(got.begin(), got.end());
+        std::sort(removed.begin(), removed.end());
+        QCOMPARE(got, removed);
+        QCOMPARE(rows(QStringLiteral("SELECT drid, tymd, stime, rsvid FROM RESERV WHERE ptid IS NOT NULL "
+                                     "ORDER BY drid, tymd, stime")),
+                 booked);
+        // A released frame is free as a whole.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NULL AND (rsvid IS NOT NULL OR "
+                                      "gid <> 'G' OR startf <> 0)")),
+                 0);
+    }
+
+    // While a question is open another desk books on a day that the save
+    // will close, a kind of hit not yet asked about: the save asks that
+    // question before it releases the booking. No keeps everything; Yes
+    // releases and lists it with the booking already asked about.
+    void questionRaisedMeanwhile_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << 7;
+        QTest::newRow("yes") << 6;
+    }
+
+    void questionRaisedMeanwhile()
+    {
+        QFETCH(int, answer);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        // Tuesday free of bookings when the questions start.
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, ptid = NULL, startf = 0, status = 0 "
+                                       "WHERE rsvid = 102"));
+        SystemInput in = changed(QStringLiteral("hours"));  // Monday until 10:30: booking 101
+        in.week[1].closed = true;                           // Tuesdays of week 1 closed: 4 June
+        in.week[1].weeks[0] = true;
+
+        db::Connection other;
+        other.open(QStringLiteral("DSN=KORVO;"));
+        QStringList asked;
+        SystemSave save;
+        save.setAsk([&](int msgNo, const QVariantList& params) {
+            asked << message(msgNo, {params.value(0).toString()});
+            if (asked.size() == 1)  // the other desk books Tuesday 09:00 meanwhile
+                other.execute(QStringLiteral("UPDATE RESERV SET rsvid = 201, ptid = ?, startf = 0, nexttmin = 30 "
+                                             "WHERE drid = 2 AND tymd = '2024/06/04' AND stime = '09:00'"),
+                              {QStringLiteral("00000002")});
+            return asked.size() == 1 ? 6 : answer;
+        });
+        const QStringList before = snapshot();
+        const SaveResult result = save.save(in, kMon);
+        QCOMPARE(asked, (QStringList{message(29, {QStringLiteral("時間")}), message(29, {QStringLiteral("休日")})}));
+        QVERIFY(!gadoCn->inTransaction());
+        if (answer == 7) {
+            QCOMPARE(result, SaveResult::Declined);
+            QVERIFY(save.removed().isEmpty());
+            QCOMPARE(rows(QStringLiteral("SELECT rsvid, ptid FROM RESERV WHERE drid = 2 AND tymd = '2024/06/04' AND "
+                                         "stime = '09:00'")),
+                     QStringList{"201|00000002"});
+            // Nothing else changed either: the other desk's booking aside.
+            other.execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, ptid = NULL, nexttmin = NULL WHERE rsvid = 201"));
+            QCOMPARE(snapshot(), before);
+        } else {
+            QCOMPARE(result, SaveResult::Saved);
+            QCOMPARE(removedIds(save), (QList<int>{101, 201}));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/06/04'")), 0);
+        }
+    }
+
+    // The daily closing at another desk extends the frames by a day while a
+    // question is open: the save reads the last generated day again inside
+    // its transaction and neither fails nor makes a day twice.
+    void closingDuringQuestion()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        const QDate tue = kMon.addDays(1);
+        Clock::set(QDateTime(tue, QTime(9, 0)));
+        SystemSave save;
+        save.setAsk([&](int, const QVariantList&) {
+            // The other desk, on its own connection, closes Tuesday.
+            ConnectionPtr mine = gadoCn;
+            ConnectionPtr desk = std::make_shared<db::Connection>();
+            desk->open(QStringLiteral("DSN=KORVO;"));
+            gadoCn = desk;
+            const bool closed = closeDay(tue);
+            gadoCn = mine;
+            desk->close();
+            return closed ? 6 : 7;
+        });
+        QCOMPARE(save.save(changed(QStringLiteral("count")), tue), SaveResult::Saved);
+        QCOMPARE(scalar(QStringLiteral("SELECT lastday FROM SYS_OPE")).toString(), QStringLiteral("2024/06/04"));
+        QCOMPARE(scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")).toString(), QStringLiteral("2024/06/10"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT drid, tymd FROM DR_SCH GROUP BY drid, tymd "
+                                      "HAVING COUNT(*) > 1) t")),
+                 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT drid, tymd, stime, ttno FROM RESERV "
+                                      "GROUP BY drid, tymd, stime, ttno HAVING COUNT(*) > 1) t")),
+                 0);
+        // Monday 10 June: 山田 with his lowered count, 佐藤 as before.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/06/10'")), 4 + 4);
+    }
+
+    // On PostgreSQL the save takes the lock of the unclosed-visit rule
+    // first, also for a change that hits no booking: while another desk holds
+    // the closing's guard in an open check-in, the save waits and reports busy
+    // instead of writing past it.
+    void lockTakenForEveryChange()
+    {
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("SQLite's transaction holds the write lock itself");
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("SET lock_timeout = 300"));
+        ConnectionPtr desk = std::make_shared<db::Connection>();
+        desk->open(QStringLiteral("DSN=KORVO;"));
+        desk->begin();
+        QCOMPARE(GfncLockAgainstClosing(desk), -1);
+        const QStringList before = snapshot();
+        msgbox::Script script;
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("lunch")), kMon), SaveResult::Busy);
+        QCOMPARE(texts(script), QStringList{});
+        desk->rollback();
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(save.save(changed(QStringLiteral("lunch")), kMon), SaveResult::Saved);
+    }
+
+    // An absence off the frame grid (10:15-10:45 on 30-minute frames keeps
+    // the 10:00 and 10:30 frames) stays unbookable when the frames are split
+    // to 15 minutes: no free piece lies inside it.
+    void splitKeepsAbsence()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = '10:15', Endt1 = '10:45' "
+                                       "WHERE drid = 2 AND tymd = '2024/06/04'"));
+        msgbox::Script script({6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("length15")), kMon), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT stime, etime FROM RESERV WHERE drid = 2 AND tymd = '2024/06/04' "
+                                     "ORDER BY stime")),
+                 (QStringList{"09:00|09:15", "09:15|09:30", "09:30|09:45", "09:45|10:00", "10:00|10:15",
+                              "10:45|11:00"}));
+        // The other days are split whole.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2 AND tymd = '2024/06/05'")), 8);
     }
 
     // 10 doctors of 3 places, 10-minute frames, 180 days: a change of Monday's

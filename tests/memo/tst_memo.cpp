@@ -373,21 +373,147 @@ private Q_SLOTS:
         QCOMPARE(memoRows(), 1);
     }
 
-    void secondSaveRewritesTheWholeRow()
+    void secondSaveOfTheSameDeskWritesWhatItChanged()
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("一回目")), kDay), -1);
+        const MemoRec first = styled(QStringLiteral("一回目"));
+        QCOMPARE(GfncSetMemoToDatabase(first, kDay), -1);
         QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("別の日")), kOther), -1);
         MemoRec second;
         second.memo = QStringLiteral("二回目");
-        QCOMPARE(GfncSetMemoToDatabase(second, kDay), -1);
+        MemoRec saved;
+        QCOMPARE(GfncSetMemoToDatabase(second, kDay, first, &saved), -1);
         MemoRec back;
         QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
-        QCOMPARE(back, second); // style columns rewritten too
+        QCOMPARE(back, second); // style columns changed too
+        QCOMPARE(saved, second);
         QCOMPARE(memoRows(), 2);
         QCOMPARE(GfncSetDatabaseToMemo(back, kOther), -1);
         QCOMPARE(back.memo, QStringLiteral("別の日"));
+    }
+
+    // ---- two desks on one day's memo ----
+
+    void mergeByLines_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("mine");
+        QTest::addColumn<QString>("merged");
+        QTest::addColumn<bool>("both");
+        QTest::newRow("added at both ends") << "朝礼" << "朝礼\n14時 田中様キャンセル（電話）" << "朝礼\n器具の点検"
+                                            << "朝礼\n14時 田中様キャンセル（電話）\n器具の点検" << false;
+        QTest::newRow("added at both, empty day") << "" << "他" << "自" << "他\n自" << false;
+        QTest::newRow("changed there, added here") << "a\nb\nc" << "a\nB\nc" << "a\nb\nc\nd" << "a\nB\nc\nd"
+                                                   << false;
+        QTest::newRow("removed there, changed elsewhere here") << "a\nb\nc\nd" << "a\nb\nd" << "A\nb\nc\nd"
+                                                               << "A\nb\nd" << false;
+        QTest::newRow("same line changed at both") << "a\nb\nc" << "a\nB1\nc" << "a\nB2\nc" << "a\nB1\nB2\nc"
+                                                   << true;
+        QTest::newRow("same change at both") << "a\nb" << "a\nB" << "a\nB" << "a\nB" << false;
+        QTest::newRow("changed here only") << "a" << "a" << "x" << "x" << false;
+        // Clearing is a change of the line the other desk kept: its lines stay, and the desk is told.
+        QTest::newRow("cleared here, added there") << "a" << "a\nb" << "" << "a\nb" << true;
+    }
+    void mergeByLines()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, stored);
+        QFETCH(QString, mine);
+        QFETCH(QString, merged);
+        QFETCH(bool, both);
+        bool bothChanged = !both;
+        QCOMPARE(GfncMergeMemoText(base, stored, mine, &bothChanged), merged);
+        QCOMPARE(bothChanged, both);
+    }
+
+    // Desk B saves while desk A's box holds the memo as it was: A's save, by
+    // typing or by a colour alone, keeps B's line; a line changed at both desks
+    // is kept in both versions and A is told.
+    void anotherDesksLinesAreKept()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        MemoRec start;
+        start.memo = QStringLiteral("朝礼");
+        QCOMPARE(GfncSetMemoToDatabase(start, kDay), -1);
+        ConnectionPtr deskA = gadoCn;
+        ConnectionPtr deskB = std::make_shared<db::Connection>();
+        deskB->open(tdb.source());
+        // Desk B saves on its own connection, through the same code.
+        auto saveAtB = [&](const MemoRec& base, const QString& text) {
+            MemoRec b = base;
+            b.memo = text;
+            gadoCn = deskB;
+            const int r = GfncSetMemoToDatabase(b, kDay, base);
+            gadoCn = deskA;
+            QCOMPARE(r, -1);
+        };
+
+        QPlainTextEdit edit;
+        MemoBox box(&edit, MemoBox::Owner::MainWindow);
+        QCOMPARE(box.load(kDay), -1);
+        saveAtB(start, QStringLiteral("朝礼\n14時 田中様キャンセル（電話）"));
+
+        // A colour alone: B's text stays, A's colour is stored, A's box shows B's line.
+        {
+            Choosers choose;
+            choose.color = 0x00112233;
+            QCOMPARE(box.fncCmdShowColor(), -1);
+        }
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back.memo, QStringLiteral("朝礼\n14時 田中様キャンセル（電話）"));
+        QCOMPARE(back.bcolr, qint32(0x00112233));
+        QCOMPARE(edit.toPlainText(), back.memo);
+
+        // Lines typed at both desks: all kept.
+        saveAtB(back, back.memo + QStringLiteral("\n15時 業者来訪"));
+        edit.moveCursor(QTextCursor::End);
+        type(&edit, QStringLiteral("\n16時 点検"));
+        QCOMPARE(box.save(), -1);
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back.memo, QStringLiteral("朝礼\n14時 田中様キャンセル（電話）\n15時 業者来訪\n16時 点検"));
+        QCOMPARE(back.bcolr, qint32(0x00112233)); // B's save kept A's colour
+
+        // The same line changed at both desks: both versions, and a box at A.
+        saveAtB(back, QString(back.memo).replace(QStringLiteral("朝礼"), QStringLiteral("朝礼 9時")));
+        edit.setPlainText(edit.toPlainText().replace(QStringLiteral("朝礼"), QStringLiteral("朝礼 8時半")));
+        msgbox::Script script;
+        QCOMPARE(box.save(), -1);
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY(script.lastText().contains(QStringLiteral("他の端末")));
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QVERIFY(back.memo.startsWith(QStringLiteral("朝礼 9時\n朝礼 8時半\n14時")));
+        QCOMPARE(edit.toPlainText(), back.memo);
+        QVERIFY(!deskA->inTransaction() && !deskB->inTransaction());
+    }
+
+    // A box nobody edits shows what another desk saved; a box being edited keeps
+    // its text.
+    void refreshShowsAnotherDesksMemo()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        QPlainTextEdit edit;
+        MemoBox box(&edit, MemoBox::Owner::MainWindow);
+        QCOMPARE(box.load(kDay), -1);
+        deskB.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo, fcolor, fname, fsize, fbold, fitalic, fstrikethru, "
+                                     "funderline, bcolr) VALUES (?, ?, 0, 'ＭＳ 明朝', 12, 0, 0, 0, 0, 255)"),
+                      {QStringLiteral("2024/03/05"), QStringLiteral("B の行")});
+        QCOMPARE(box.refresh(), -1);
+        QCOMPARE(edit.toPlainText(), QStringLiteral("B の行"));
+        QCOMPARE(box.content().bcolr, qint32(255));
+        QVERIFY(!box.isChanged());
+
+        type(&edit, QStringLiteral("A"));
+        deskB.execute(QStringLiteral("UPDATE MEMO SET memo = ? WHERE ymd = ?"),
+                      {QStringLiteral("B の二行目"), QStringLiteral("2024/03/05")});
+        QCOMPARE(box.refresh(), -1);
+        QCOMPARE(edit.toPlainText(), QStringLiteral("AB の行"));
     }
 
     void storedValuesOtherProgramsWrite_data()

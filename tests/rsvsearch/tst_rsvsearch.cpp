@@ -138,6 +138,7 @@ private slots:
     void search();
     void clearAndRepeat();
     void openedFromTheBook();
+    void valuesShownWhole();
 };
 
 void TestRsvSearch::initTestCase()
@@ -324,6 +325,35 @@ void TestRsvSearch::openedFromTheBook()
     });
     book->cmdRsvSrch->click();
     QCOMPARE(seen, QStringList{kTue124});
+    QVERIFY(script.shown().isEmpty());
+}
+
+// Every value of the list shows whole in its column: the day, the times, the
+// number and a long name.
+void TestRsvSearch::valuesShownWhole()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000126', ?)"),
+            {QStringLiteral("長谷川部さくら子左衛門")});
+    book(1, kToday.addDays(3), QStringLiteral("10:00"), QStringLiteral("00000126"), 6, 0, 30, 1);
+    msgbox::Script script;
+    auto w = openSearch();
+    w->cmbDr->setCurrentIndex(w->cmbDr->findData(1));
+    w->cmdSrch->click();
+    QCOMPARE(w->grdRsvList->rowCount(), 5);
+    QCOMPARE(w->grdRsvList->text(5, 3), QStringLiteral("長谷川部さくら子左衛門"));
+    const QFontMetrics fm(w->grdRsvList->font());
+    for (int r = 1; r <= w->grdRsvList->rowCount(); ++r)
+        for (int c = 1; c <= 5; ++c) {
+            const QString text = w->grdRsvList->text(c, r);
+            // The text between the cell's margins of 2 pixels and its grid line.
+            QVERIFY2(fm.horizontalAdvance(text) + 4 < w->grdRsvList->colWidth(c),
+                     qPrintable(QStringLiteral("%1 in column %2 of %3 pixels")
+                                    .arg(text)
+                                    .arg(c)
+                                    .arg(w->grdRsvList->colWidth(c))));
+        }
     QVERIFY(script.shown().isEmpty());
 }
 

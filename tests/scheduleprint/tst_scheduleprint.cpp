@@ -8,6 +8,7 @@
 #include "main/schedulePrint.h"
 #include "platform/report/report.h"
 #include "tests/support/clinic.h"
+#include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -181,6 +182,8 @@ private slots:
     void flatPreview();
     void groupedPreviewOnePagePerDoctor();
     void groupedPreviewOfItems();
+    void clinicNameWhole_data();
+    void clinicNameWhole();
     void longDayRunsOnFurtherPages();
     void failedPrintKeepsDialogOpen();
     void failedGroupedQueryClosesReportConnection();
@@ -384,6 +387,51 @@ void TestSchedulePrint::groupedPreviewOfItems()
     QCOMPARE(doc.pageCount(), 3);
     QCOMPARE(doc.pages.at(2).texts("txtDoctor"), QStringList{"チェア3"});
     QCOMPARE(doc.pages.at(2).texts("lblDoctor"), QStringList{"チェア"});
+}
+
+void TestSchedulePrint::clinicNameWhole_data()
+{
+    QTest::addColumn<bool>("grouped");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("flat, 30 characters") << false << testsupport::thirtyCharacterClinicName();
+    QTest::newRow("grouped, 30 characters") << true << testsupport::thirtyCharacterClinicName();
+    QTest::newRow("flat, short") << false << QStringLiteral("さくら歯科");
+}
+
+// The clinic name prints whole on every page, smaller or on two lines, between
+// the title and the rule under it; a short name keeps the designed look.
+void TestSchedulePrint::clinicNameWhole()
+{
+    QFETCH(bool, grouped);
+    QFETCH(QString, name);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {name});
+
+    Capture capture;
+    frmConfPrn dlg(kDay, 9999);
+    dlg.chkRptMode->setChecked(grouped);
+    QCOMPARE(dlg.cmdRptYes_Click(), -1);
+    QCOMPARE(capture.docs.size(), 1);
+    const report::ReportDocument& doc = capture.docs.first();
+    keepPdf(doc, QStringLiteral("name-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    QVERIFY(doc.pageCount() >= 1);
+    for (const report::Page& page : doc.pages) {
+        const QList<const report::PageItem*> found = page.find(QStringLiteral("lblDentistry"));
+        QCOMPARE(found.size(), 1);
+        const report::PageItem& item = *found.first();
+        const QString whole = testsupport::pageItemPrintsWhole(item, name);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
+        const report::PageItem& title = *page.find(QStringLiteral("lblExmSchedule")).first();
+        const report::PageItem& rule = *page.find(QStringLiteral("Line1")).first();
+        QVERIFY(item.rect.top() >= title.rect.bottom());
+        QVERIFY(item.rect.bottom() <= rule.rect.top());
+        if (name.size() < 10) {
+            QCOMPARE(item.font.pointSizeF(), 11.25);
+            QVERIFY(!item.wordWrap);
+        }
+    }
 }
 
 void TestSchedulePrint::longDayRunsOnFurtherPages()

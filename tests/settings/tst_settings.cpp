@@ -14,6 +14,7 @@
 #include "common/programend.h"
 #include "main/singleinstance.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmCareTypeRg.h"
 #include "settings/frmDrRegist.h"
@@ -211,6 +212,9 @@ private slots:
     void miniTimeMinutes();
     void postalCodeLookup();
     void kanaReadingAppends();
+    void weekGridTimes_data();
+    void weekGridTimes();
+    void postalCodeStoredWhole();
 
     // doctor or item list
     void doctorListButtonStates_data();
@@ -438,6 +442,9 @@ void TestSettings::loadStopsOnBadSettings_data()
     QTest::newRow("rsvbasef 2") << QStringLiteral("UPDATE SYS_OPE SET rsvbasef = 2");
     QTest::newRow("maxdrnum Null") << QStringLiteral("UPDATE SYS_OPE SET maxdrnum = NULL");
     QTest::newRow("rsvmax 0") << QStringLiteral("UPDATE DOCTOR SET rsvmax = 0 WHERE drid = 1");
+    QTest::newRow("rsvmax Null") << QStringLiteral("UPDATE DOCTOR SET rsvmax = NULL WHERE drid = 1");
+    QTest::newRow("week flag Null") << QStringLiteral("UPDATE WEEK SET week2 = NULL WHERE day = 4");
+    QTest::newRow("Initf Null") << QStringLiteral("UPDATE SYS_OPE SET Initf = NULL");
 }
 
 void TestSettings::loadStopsOnBadSettings()
@@ -449,10 +456,21 @@ void TestSettings::loadStopsOnBadSettings()
     msgbox::Script script;
     frmSystem w;
     w.Form_Load();
-    QCOMPARE(w.fncBlnSetDate(), 0);
     QVERIFY(!script.shown().isEmpty());   // the error logger's message
+    // A window filled half way saves nothing: Save stays off.
+    QVERIFY(!w.cmdSave->isEnabled());
     db::Connection cn;
     cn.open(kConnect);
+    const QString before = cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString();
+    const int days = cn.scalar(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")).toInt();
+    w.txtKnjName->setText(QStringLiteral("別の名前"));
+    w.cmdSave_Click();
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), before);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")).toInt(), days);
+    if (sql.contains(QStringLiteral("Initf")))
+        return;   // the load stopped before the fill
+    QCOMPARE(w.fncBlnSetDate(), 0);
+    QVERIFY(!w.cmdSave->isEnabled());
     QVERIFY(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?"),
                       {QStringLiteral("frmSystem.fncBlnSetDate")}).toInt()
             >= 1);
@@ -754,6 +772,102 @@ void TestSettings::postalCodeLookup()
     w.txtDentPost_LostFocus();
     QCOMPARE(w.txtDentAdd->text(), QStringLiteral("手入力"));
     QVERIFY(w.PVblnPostChg);
+}
+
+// A time typed into the week grid: one that is no time of day is refused
+// with message 16 naming the cell and stays for correction (and the save
+// refuses it); "9:30" is read as 09:30.
+void TestSettings::weekGridTimes_data()
+{
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("refusal");   // the cell named by message 16; empty: taken
+    QTest::newRow("24:00") << 8 << "24:00" << "24:00" << "午前開始時間入力";
+    QTest::newRow("9") << 10 << "9" << "9" << "午前終了時間入力";
+    QTest::newRow("9:") << 13 << "9:" << "9:" << "午後終了時間入力";
+    QTest::newRow("9:30") << 8 << "9:30" << "09:30" << "";
+    QTest::newRow("emptied") << 11 << "" << "" << "";
+}
+
+void TestSettings::weekGridTimes()
+{
+    QFETCH(int, col);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, refusal);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    auto w = openWindow();
+    widgets::Grid& g = *w->grdWeek;
+    msgbox::Script script;
+    // As the grid's editor hands over what was typed into Tuesday's cell.
+    QVERIFY(g.model()->setData(g.model()->index(3 - 1, col - 1), typed, Qt::EditRole));
+    QCoreApplication::processEvents();
+    QCOMPARE(g.text(col, 3), shown);
+    if (refusal.isEmpty()) {
+        QCOMPARE(script.shown().size(), 0);
+        return;
+    }
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.lastText(), refusal + QStringLiteral("が正しくありません。"));
+    QCOMPARE(g.activeCol(), col);
+    QCOMPARE(g.activeRow(), 3);
+    // The save refuses it too, naming the same cell; nothing is written.
+    db::Connection cn;
+    cn.open(kConnect);
+    auto tuesday = [&cn] {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT start1, end1, start2, end2 FROM WEEK WHERE day = 3"));
+        QStringList t;
+        while (q.next())
+            for (int i = 0; i < 4; ++i)
+                t << q.value(i).toString();
+        return t;
+    };
+    const QStringList week = tuesday();
+    w->cmdSave_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(script.lastText(), refusal + QStringLiteral("が正しくありません。"));
+    QCOMPARE(tuesday(), week);
+}
+
+// The clinic's postal code takes the patient's form: "1600023" typed is
+// stored "160-0023", a code typed in part is refused for correction, and a
+// stored code nobody edited is kept as it is.
+void TestSettings::postalCodeStoredWhole()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) {
+        c.doctor(1, 2, QStringLiteral("山田")).set(QStringLiteral("Dentpost"), QStringLiteral("1000001"));
+    }));
+    db::Connection cn;
+    cn.open(kConnect);
+    auto post = [&cn] { return cn.scalar(QStringLiteral("SELECT Dentpost FROM SYS_OPE")).toString(); };
+    auto w = openWindow();
+    QCOMPARE(w->txtDentPost->text(), QStringLiteral("100-0001"));
+    msgbox::Script script;
+    // Saved without touching the box: the stored spelling stays.
+    w->txtKnaName->setText(QStringLiteral("ﾃｽﾄｼｶｲｲﾝ"));
+    w->cmdSave_Click();
+    QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
+    QCOMPARE(post(), QStringLiteral("1000001"));
+
+    script.clear();
+    w->txtDentPost->clear();
+    QTest::keyClicks(w->txtDentPost, QStringLiteral("160"));
+    w->cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.lastText(), QStringLiteral("郵便番号が正しくありません。"));
+    QCOMPARE(post(), QStringLiteral("1000001"));
+    QCOMPARE(w->txtDentPost->value(), QStringLiteral("160-"));   // kept for correction
+
+    script.clear();
+    w->txtDentPost->clear();
+    QTest::keyClicks(w->txtDentPost, QStringLiteral("1600023"));
+    w->cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(post(), QStringLiteral("160-0023"));
+    QCOMPARE(w->txtDentPost->text(), QStringLiteral("160-0023"));
 }
 
 void TestSettings::kanaReadingAppends()

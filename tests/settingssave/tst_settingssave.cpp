@@ -18,6 +18,8 @@
 
 #include <QPushButton>
 #include <QApplication>
+
+#include <functional>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -762,6 +764,128 @@ private Q_SLOTS:
         QCOMPARE(texts(script), QStringList{message(kMsgVisitsNotClosed, {QStringLiteral("2024年06月03日")})});
         QCOMPARE(snapshot(), unchanged);
         QVERIFY(!gadoCn->inTransaction());
+    }
+
+    // Two desks with the settings window open on one database (two
+    // connections): desk B adds a doctor, closes Saturdays and deletes a care
+    // type and saves; desk A, opened before, changes only the clinic's
+    // telephone and saves: B's changes all stay. The same field changed at
+    // both desks is refused at the second with a box, nothing written.
+    void twoDesksKeepEachOthersChanges()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        ConnectionPtr deskA = gadoCn;
+        ConnectionPtr deskB = std::make_shared<db::Connection>();
+        deskB->open(QStringLiteral("DSN=KORVO;"));
+        // Runs f as desk B, on its own connection.
+        auto asDeskB = [&](const std::function<void()>& f) {
+            gadoCn = deskB;
+            f();
+            gadoCn = deskA;
+        };
+        msgbox::Script script;
+        frmSystem a;
+        a.Form_Load();
+
+        asDeskB([&] {
+            frmSystem b;
+            b.Form_Load();
+            b.grdRsvBase->setText(frmSystem::kRbColName, 4, QStringLiteral("鈴木"));
+            b.grdRsvBase->setText(frmSystem::kRbColDouji, 4, QStringLiteral("1人"));
+            b.grdRsvBase->setText(frmSystem::kRbColDispNo, 4, QStringLiteral("3"));
+            b.grdRsvBase->setText(frmSystem::kRbColCount, 4, QStringLiteral("0"));
+            b.grdWeek->setText(frmSystem::kWeekColClosed, 7, QStringLiteral("1"));   // Saturday, every week
+            b.grdWeek_ButtonClicked(frmSystem::kWeekColClosed, 7, 1);
+            QCOMPARE(b.grdCareType->text(frmSystem::kCareColName, 2), QStringLiteral("抜歯"));
+            b.grdCareType->setRowCount(1);
+            b.cmdSave_Click();
+        });
+        QCOMPARE(texts(script), QStringList{message(52)});
+        gblnSettingChanged = false;
+
+        script.clear();
+        a.txtDentTel->setText(QStringLiteral("03-9999-0000"));
+        a.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(52)});
+        gblnSettingChanged = false;
+        QCOMPARE(scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-9999-0000"));
+        QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR WHERE drid < 9999 ORDER BY drid")),
+                 (QStringList{QStringLiteral("1|山田|2"), QStringLiteral("2|佐藤|1"), QStringLiteral("3|鈴木|1")}));
+        QCOMPARE(rows(QStringLiteral("SELECT CLOSEF, week1, week5 FROM WEEK WHERE day = 7")),
+                 QStringList{QStringLiteral("1|1|1")});
+        QCOMPARE(rows(QStringLiteral("SELECT carename FROM CARE_TYPE ORDER BY careid")),
+                 QStringList{QStringLiteral("検診")});
+        // Saturday has no bookable frame; the new doctor has his frames.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/06/08'")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 3 AND tymd = '2024/06/04'")), 4);
+        // Desk A shows what is stored now.
+        QCOMPARE(a.grdRsvBase->text(frmSystem::kRbColName, 4), QStringLiteral("鈴木"));
+
+        // Both desks change the telephone: the second save is refused.
+        script.clear();
+        asDeskB([&] {
+            frmSystem b;
+            b.Form_Load();
+            b.txtDentTel->setText(QStringLiteral("03-1111-1111"));
+            b.cmdSave_Click();
+        });
+        QCOMPARE(texts(script), QStringList{message(52)});
+        const QStringList before = snapshot();
+        script.clear();
+        a.txtDentTel->setText(QStringLiteral("03-2222-2222"));
+        a.txtKnjName->setText(QStringLiteral("さくら歯科医院"));
+        a.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("電話番号")), qPrintable(script.lastText()));
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-1111-1111"));
+        QVERIFY(!gadoCn->inTransaction());
+        // The window shows the stored values again.
+        QCOMPARE(a.txtDentTel->text(), QStringLiteral("03-1111-1111"));
+        deskB->close();
+    }
+
+    // The merge itself: the desk's changes over what is stored now.
+    void mergeKeepsOtherDesk()
+    {
+        SystemInput loaded = smallInput(0);
+        loaded.list[0].drid = QStringLiteral("1");
+        loaded.list[1].drid = QStringLiteral("2");
+        SystemInput stored = loaded;
+        stored.list[2] = row(QStringLiteral("鈴木"), 0, QStringLiteral("3"), 3);
+        stored.week[5] = closedDay();
+        stored.care.removeLast();
+        stored.week[0].start1 = QStringLiteral("09:00");   // the same time in the stored spelling
+        SystemInput typed = loaded;
+        typed.tel = QStringLiteral("03-9");
+        typed.list[1].name = QStringLiteral("佐藤 二郎");
+        QStringList collisions;
+        const SystemInput out = mergeSettings(loaded, stored, typed, &collisions);
+        QCOMPARE(collisions, QStringList{});
+        QCOMPARE(out.tel, QStringLiteral("03-9"));
+        QCOMPARE(out.week[5], closedDay());
+        QCOMPARE(out.care, stored.care);
+        QStringList names;
+        for (const ListRow& r : out.list)
+            if (!r.name.isEmpty())
+                names << r.name;
+        QCOMPARE(names, (QStringList{QStringLiteral("山田"), QStringLiteral("佐藤 二郎"), QStringLiteral("鈴木")}));
+
+        // Collisions: the same field to another value; an entry edited here
+        // that the other desk removed; care types changed at both.
+        stored.tel = QStringLiteral("03-8");
+        stored.list[1] = ListRow{};
+        typed.care.first().minutes = QStringLiteral("60");
+        collisions.clear();
+        mergeSettings(loaded, stored, typed, &collisions);
+        QCOMPARE(collisions, (QStringList{QStringLiteral("電話番号"), QStringLiteral("担当"),
+                                          QStringLiteral("診療内容")}));
     }
 
     // The stored weekly pattern in another spelling ("9:00") is no change.

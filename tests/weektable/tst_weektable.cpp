@@ -129,6 +129,7 @@ private slots:
     void closures_data();
     void closures();
     void bookingsOfOneDoctor();
+    void framesOfBookingByFrameKeys();
     void unregisteredAndPseudo();
     void offGridFrameDoesNotHideOthers();
     void storedDayForms_data();
@@ -498,6 +499,39 @@ void TestWeekTable::bookingsOfOneDoctor()
 
     QVERIFY(t.cellsOfBooking(14).isEmpty());
     QVERIFY(t.unplaced().isEmpty());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+void TestWeekTable::framesOfBookingByFrameKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    // This program's booking no. 5 (10:00 on place 1, 10:30 on place 2) and an
+    // outside booking that numbers itself 5 too (10:30 and 11:00 on place 1).
+    book(1, may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 5, 0, 60);
+    book(1, may(14), QStringLiteral("10:30"), 2, QStringLiteral("00000001"), 5, 1, 60);
+    book(1, may(14), QStringLiteral("10:30"), 1, QStringLiteral("00000002"), 5, 0, 60, QStringLiteral("C"));
+    book(1, may(14), QStringLiteral("11:00"), 1, QStringLiteral("00000002"), 5, 1, 60, QStringLiteral("C"));
+    // Two outside bookings of one patient without a number, one after the other.
+    book(1, may(15), QStringLiteral("09:00"), 1, QStringLiteral("00000002"), 0, 0, 30, QStringLiteral("C"));
+    book(1, may(15), QStringLiteral("09:30"), 1, QStringLiteral("00000002"), 0, 0, 30, QStringLiteral("C"));
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL WHERE tymd = ?"), {Clinic::ymd(may(15))});
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    const int c = colOf(may(14));
+    auto at = [&](int col, const char* stime, int ttno) { return QPoint(col, rowOf(t, QString::fromLatin1(stime), ttno)); };
+    QCOMPARE(t.framesOfBooking(c, rowOf(t, QStringLiteral("10:00"), 1)),
+             (QList<QPoint>{at(c, "10:00", 1), at(c, "10:30", 2)}));
+    QCOMPARE(t.framesOfBooking(c, rowOf(t, QStringLiteral("10:30"), 1)),
+             (QList<QPoint>{at(c, "10:30", 1), at(c, "11:00", 1)}));
+    const int d = colOf(may(15));
+    QCOMPARE(t.framesOfBooking(d, rowOf(t, QStringLiteral("09:00"), 1)), QList<QPoint>{at(d, "09:00", 1)});
+    QCOMPARE(t.framesOfBooking(d, rowOf(t, QStringLiteral("09:30"), 1)), QList<QPoint>{at(d, "09:30", 1)});
+    // A following frame or a free cell is no booking's start.
+    QVERIFY(t.framesOfBooking(c, rowOf(t, QStringLiteral("10:30"), 2)).isEmpty());
+    QVERIFY(t.framesOfBooking(c, rowOf(t, QStringLiteral("09:00"), 1)).isEmpty());
     QCOMPARE(script.shown().size(), 0);
 }
 
