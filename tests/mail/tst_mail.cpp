@@ -19,6 +19,7 @@
 #include "main/frmMain.h"
 #include "common/pictures.h"
 #include "settings/frmSystem.h"
+#include "platform/db/connection.h"
 #include "platform/report/fonts.h"
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
@@ -586,7 +587,7 @@ private slots:
         QCOMPARE(q.value(3).toString(), kPassword);
         QCOMPARE(q.value(4).toInt(), 120000);
         QCOMPARE(q.value(5).toString(), QStringLiteral("署名"));
-        QCOMPARE(q.value(6).toInt(), 1);  // encrypted
+        QVERIFY(q.value(6).isNull() || q.value(6).toInt() == 1);  // encrypted, as stored (never ticked)
         q.finish();
         QVERIFY(w.isVisible() || !w.result());
 
@@ -596,7 +597,8 @@ private slots:
         w.cmdSave_Click();
         QCOMPARE(script.shown().size(), 1);
         QVERIFY(script.lastText().contains(QStringLiteral("暗号化しない")));
-        QCOMPARE(count(QStringLiteral("SELECT mltls FROM SYS_OPE")), 1);
+        const QVariant tls = gadoCn->scalar(QStringLiteral("SELECT mltls FROM SYS_OPE"));
+        QVERIFY(tls.isNull() || tls.toInt() == 1);  // still encrypted
         w.txtSmtp->setText(QStringLiteral("192.168.1.10"));
         w.cmdSave_Click();
         QCOMPARE(count(QStringLiteral("SELECT mltls FROM SYS_OPE")), 0);
@@ -609,6 +611,100 @@ private slots:
         QVERIFY(r.value(0).isNull() && r.value(1).isNull() && r.value(2).isNull());
         r.finish();
         QVERIFY(!everythingStored().contains(kPassword));
+    }
+
+    void settingsKeepAnotherDesksChanges()
+    {
+        // Desk A has the mail settings open; desk B, on a connection of its
+        // own, changes the server meanwhile.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic()
+            .set(QStringLiteral("Smtp"), QStringLiteral("smtp.a.jp"))
+            .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"))
+            .set(QStringLiteral("mailfooter"), QStringLiteral("署名A"))
+            .set(QStringLiteral("mlsvto"), 45000)
+            .build();
+        const auto stored = [](const char* column) {
+            return gadoCn->scalar(QStringLiteral("SELECT %1 FROM SYS_OPE").arg(QLatin1String(column)));
+        };
+        msgbox::Script script;
+        frmMlSet w;
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        deskB.execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = 'smtp.b.jp'"));
+
+        // A changes the signature only: B's server stays, and so does the
+        // time-out nobody touched (shown as 30秒).
+        w.txtMailFooter->setPlainText(QStringLiteral("署名A2"));
+        w.cmdSave_Click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール設定が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.b.jp"));
+        QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A2"));
+        QCOMPARE(stored("mlsvto").toInt(), 45000);
+
+        // Both desks change the server: refused, nothing written, the box names
+        // the server; the window shows B's server and keeps A's new signature.
+        script.clear();
+        deskB.execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = 'smtp.c.jp'"));
+        w.txtSmtp->setText(QStringLiteral("smtp.a2.jp"));
+        w.txtMailFooter->setPlainText(QStringLiteral("署名A3"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("送信メールサーバ")) &&
+                     !script.lastText().contains(QStringLiteral("完了")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A2"));
+        QCOMPARE(w.txtSmtp->text(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(w.txtMailFooter->toPlainText(), QStringLiteral("署名A3"));
+        // Saved again, A's signature goes in beside C's server.
+        script.clear();
+        w.cmdSave_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("メール設定が完了しました")));
+        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A3"));
+        deskB.close();
+    }
+
+    void mailTextsKeepAnotherDesksChanges()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().build();
+        const auto stored = [](const char* column) {
+            return gadoCn->scalar(QStringLiteral("SELECT %1 FROM MAIL_MSG WHERE type = 3 AND msgid = 7 AND ptn = 1")
+                                      .arg(QLatin1String(column)));
+        };
+        const QString subjectBefore = stored("Subject").toString();
+        msgbox::Script script;
+        frmAcMlEdit w;
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        deskB.execute(QStringLiteral("UPDATE MAIL_MSG SET text3 = 'B', Time = 0 WHERE msgid = 7 AND ptn = 1"));
+        w.txtSubject->setText(QStringLiteral("予約のお知らせ"));
+        w.cmdSave_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("予約確認メールの設定が完了しました")));
+        QCOMPARE(stored("Subject").toString(), QStringLiteral("予約のお知らせ"));
+        QCOMPARE(stored("text3").toString(), QStringLiteral("B"));
+        QCOMPARE(stored("Time").toInt(), 0);
+
+        // The same subject changed at both desks: nothing written.
+        script.clear();
+        deskB.execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = 'B件名' WHERE msgid = 7 AND ptn = 1"));
+        w.txtSubject->setText(QStringLiteral("A件名"));
+        w.txtText1->setPlainText(QStringLiteral("一行目"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("件名")) && !script.lastText().contains(QStringLiteral("完了")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(stored("Subject").toString(), QStringLiteral("B件名"));
+        QCOMPARE(stored("text1").toString(), QString());
+        QCOMPARE(w.txtSubject->text(), QStringLiteral("B件名"));
+        QCOMPARE(w.txtText1->toPlainText(), QStringLiteral("一行目"));
+        QCOMPARE(w.txtText3->toPlainText(), QStringLiteral("B"));
+        QVERIFY(subjectBefore != QStringLiteral("B件名"));
+        deskB.close();
     }
 
     // ---- recipient search ----
