@@ -9,11 +9,14 @@
 #include "common/msgbox.h"
 
 #include <QCursor>
+#include <QMap>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <exception>
+#include <tuple>
 
 namespace {
 
@@ -45,13 +48,14 @@ QString ymd(const QDate& d)
 // text and for anything that is no date.
 QDate parseDay(const QString& text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return {};
-    QDate d = QDate::fromString(t, kYmd);
-    if (!d.isValid())
-        d = QDate::fromString(t, QStringLiteral("yyyy/M/d"));
-    return d;
+    return GfncStoredDate(text);
+}
+
+// The last closed day as stored now; invalid when empty or no date.
+QDate storedLastday(db::Connection& cn)
+{
+    QSqlQuery q = cn.query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
+    return q.next() ? GfncStoredDate(q.value(0)) : QDate();
 }
 
 // "?, ?, ..." for n values.
@@ -176,7 +180,11 @@ QDate firstDueDay(db::Connection& cn, const QDate& last, const QDate& today)
 {
     if (last.addDays(1) >= today)
         return {};
-    const QVariant v = cn.scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV WHERE tymd > ? AND tymd < ?"),
+    // Zero-padded days only: "2024/1/15" sorts between them as no day it
+    // means. A day whose frames are all spelt otherwise is closed with the
+    // next day that has frames (the closing reads every spelling).
+    const QVariant v = cn.scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV WHERE tymd > ? AND tymd < ? AND ")
+                                     + GfncPaddedDateSql(QStringLiteral("tymd")),
                                  {ymd(last), ymd(today)});
     if (v.isNull())
         return {};
@@ -209,75 +217,214 @@ void lockSettings(db::Connection& cn, QVariant& lastday, QVariant& lastym)
 
 // The range of a closing: after the last closed day (when there is one) up to d.
 struct Range {
-    QString where;
-    QVariantList params;
+    QDate after;  // invalid: from the beginning
+    QDate upTo;
+    bool contains(const QDate& day) const
+    {
+        return day.isValid() && day <= upTo && (!after.isValid() || day > after);
+    }
 };
 
 Range rangeOf(const QDate& d, const QDate& last)
 {
-    Range r{QStringLiteral("tymd <= ?"), {ymd(d)}};
-    if (last.isValid()) {
-        r.where += QStringLiteral(" AND tymd > ?");
-        r.params << ymd(last);
-    }
-    return r;
+    return Range{last, d};
 }
 
-// One history row per finished booking of the range (its first frame).
-void copyHistory(db::Connection& cn, const Range& range)
+// The longest range whose other spellings are listed one by one; a longer one
+// (or one without a start) reads every value that is not zero-padded.
+constexpr qint64 kSpelledDays = 400;
+
+// A condition on RESERV.tymd that finds every row of the range whatever its
+// spelling; rows it finds outside the range are left out by Range::contains.
+QString rangeWhere(const Range& range, QVariantList& params)
+{
+    const QString padded = GfncPaddedDateSql(QStringLiteral("tymd"));
+    QString where = QStringLiteral("(") + padded + QStringLiteral(" AND tymd <= ?");
+    params << ymd(range.upTo);
+    if (range.after.isValid()) {
+        where += QStringLiteral(" AND tymd > ?");
+        params << ymd(range.after);
+    }
+    where += QStringLiteral(")");
+    if (!range.after.isValid() || range.after.daysTo(range.upTo) > kSpelledDays) {
+        where += QStringLiteral(" OR NOT ") + padded;
+    } else {
+        QStringList spellings;
+        for (QDate day = range.after.addDays(1); day <= range.upTo; day = day.addDays(1))
+            spellings += GfncDateSpellings(day);
+        if (!spellings.isEmpty()) {
+            where += QStringLiteral(" OR tymd IN (") + marks(spellings.size()) + QStringLiteral(")");
+            params += toParams(spellings);
+        }
+    }
+    return QStringLiteral("(") + where + QStringLiteral(")");
+}
+
+// A finished frame of the range, its day and times read through the normalisers.
+struct FinishedFrame {
+    QString ptid;
+    QDate day;
+    QString stime, etime;
+    int drid = 0;
+    QVariant rsvid, startf;
+    int status = 0;
+    QVariant care;
+};
+
+// The first frames of the finished bookings of the range (checked in or
+// cancelled; no pseudo numbers, no patient not yet registered). startf 0 is a
+// first frame and 1 a following one; a frame whose startf is Null (a booking of
+// the outside system) is a first frame unless it continues a frame of the same
+// patient, doctor or item, day and number that ends where it starts.
+QList<FinishedFrame> finishedBookings(db::Connection& cn, const Range& range)
 {
     const QStringList excluded = QStringList{kUnregistered} + kPseudo;
     QVariantList params = toParams(excluded);
-    params += range.params;
-    QList<QVariantList> rows;
+    const QString where = rangeWhere(range, params);
+    QList<FinishedFrame> frames;
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, tymd, stime, status, nextcare FROM RESERV"
-                                              " WHERE ptid IS NOT NULL AND ptid NOT IN (")
-                                   + marks(excluded.size()) + QStringLiteral(") AND ") + range.where
-                                   + QStringLiteral(" AND status <> 0 AND startf = 0 ORDER BY ptid, tymd, stime"),
+        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, tymd, stime, etime, drid, rsvid, startf, status, nextcare "
+                                              "FROM RESERV WHERE ptid IS NOT NULL AND ptid NOT IN (")
+                                   + marks(excluded.size()) + QStringLiteral(") AND status <> 0 AND ") + where,
                                params);
         while (q.next()) {
-            const QVariant care = q.value(4);
-            rows.append({q.value(0).toString(), q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString(),
-                         care.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(care.toString()), 0,
-                         q.value(3).toInt()});
+            FinishedFrame f;
+            f.day = GfncStoredDate(q.value(1));
+            if (!f.day.isValid()) {
+                GfncLogSkippedValue(QStringLiteral("RESERV.tymd"), q.value(1));
+                continue;
+            }
+            if (!range.contains(f.day))
+                continue;
+            f.stime = GfncNormalTime(q.value(2).toString());
+            if (f.stime.isEmpty()) {
+                GfncLogSkippedValue(QStringLiteral("RESERV.stime"), q.value(2));
+                continue;
+            }
+            f.ptid = q.value(0).toString();
+            f.etime = GfncNormalTime(q.value(3).toString());
+            f.drid = q.value(4).toInt();
+            f.rsvid = q.value(5);
+            f.startf = q.value(6);
+            f.status = q.value(7).toInt();
+            f.care = q.value(8);
+            frames.append(f);
         }
-        q.finish();
+    }
+    auto bookingKey = [](const FinishedFrame& f, const QString& time) {
+        return f.ptid + QLatin1Char('|') + QString::number(f.drid) + QLatin1Char('|') + ymd(f.day) + QLatin1Char('|')
+               + (f.rsvid.isNull() ? QStringLiteral("-") : f.rsvid.toString()) + QLatin1Char('|') + time;
+    };
+    QSet<QString> ends;
+    for (const FinishedFrame& f : frames) {
+        if (!f.etime.isEmpty())
+            ends.insert(bookingKey(f, f.etime));
+    }
+    QList<FinishedFrame> first;
+    for (const FinishedFrame& f : frames) {
+        bool ok = false;
+        const int startf = f.startf.toInt(&ok);
+        const bool isFirst = f.startf.isNull() || !ok ? !ends.contains(bookingKey(f, f.stime)) : startf == 0;
+        if (isFirst)
+            first.append(f);
+    }
+    std::sort(first.begin(), first.end(), [](const FinishedFrame& a, const FinishedFrame& b) {
+        return std::tie(a.ptid, a.day, a.stime) < std::tie(b.ptid, b.day, b.stime);
+    });
+    return first;
+}
+
+QString rsvdateOf(const FinishedFrame& f)
+{
+    return ymd(f.day) + QLatin1Char(' ') + f.stime;
+}
+
+// One history row per finished booking of the range, but for a visit the
+// history holds already (a range without a last closed day reaches back over
+// days closed before).
+void copyHistory(db::Connection& cn, const QList<FinishedFrame>& bookings)
+{
+    if (bookings.isEmpty())
+        return;
+    QDate firstDay = bookings.first().day, lastDay = firstDay;
+    for (const FinishedFrame& f : bookings) {
+        firstDay = qMin(firstDay, f.day);
+        lastDay = qMax(lastDay, f.day);
+    }
+    QSet<QString> recorded;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, rsvdate FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
+                               {ymd(firstDay), ymd(lastDay) + QLatin1Char('~')});
+        while (q.next())
+            recorded.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
     }
     BulkInsert insert(cn, QStringLiteral("PT_RSV_HST"),
                       {QStringLiteral("ptid"), QStringLiteral("rsvdate"), QStringLiteral("rsvcare"),
                        QStringLiteral("rsvkbn"), QStringLiteral("Result")},
                       100);
-    for (const QVariantList& row : rows)
-        insert.add(row);
+    for (const FinishedFrame& f : bookings) {
+        const QString rsvdate = rsvdateOf(f);
+        if (recorded.contains(f.ptid + QLatin1Char('|') + rsvdate))
+            continue;
+        insert.add({f.ptid, rsvdate, f.care.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(f.care.toString()),
+                    0, f.status});
+    }
     insert.flush();
 }
 
 // Every patient checked in within the range gets the day of his latest visit
 // there as last visit date.
-void setLastVisits(db::Connection& cn, const Range& range)
+void setLastVisits(db::Connection& cn, const QList<FinishedFrame>& bookings)
 {
-    const QStringList excluded = QStringList{kUnregistered} + kPseudo;
-    const QString visits = QStringLiteral(" AND status = 1 AND startf = 0");
-    QVariantList params = range.params;
-    params += range.params;
-    params += toParams(excluded);
-    cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = (SELECT MAX(tymd) FROM RESERV WHERE RESERV.ptid = PATIENT.ptid AND ")
-                   + range.where + visits + QStringLiteral(") WHERE ptid IN (SELECT ptid FROM RESERV WHERE ")
-                   + range.where + visits + QStringLiteral(" AND ptid IS NOT NULL AND ptid NOT IN (")
-                   + marks(excluded.size()) + QStringLiteral("))"),
-               params);
+    QMap<QString, QDate> latest;
+    for (const FinishedFrame& f : bookings) {
+        if (f.status != 1)
+            continue;
+        QDate& d = latest[f.ptid];
+        if (!d.isValid() || f.day > d)
+            d = f.day;
+    }
+    if (latest.isEmpty())
+        return;
+    QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ?"));
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it)
+        cn.run(update, {ymd(it.value()), it.key()});
 }
 
 // The monthly purge: everything dated up to the end of the month before the
 // previous one, history excepted.
 void purge(db::Connection& cn, const QDate& d)
 {
-    const QString cut = ymd(GfncMonthEndBefore(d, 2));
-    cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd <= ?"), {cut});
-    cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE tymd <= ?"), {cut});
-    cn.execute(QStringLiteral("DELETE FROM ERR_LOG_GUI WHERE hdate <= ?"), {cut + QStringLiteral(" 23:59:59")});
-    cn.execute(QStringLiteral("DELETE FROM MEMO WHERE ymd <= ?"), {cut});
+    const QDate cutDay = GfncMonthEndBefore(d, 2);
+    const QString cut = ymd(cutDay);
+    // Rows dated "2024/5/2" go with the others of their day; a value that is
+    // no date is left alone (and logged).
+    auto purgeTable = [&](const QString& table, const QString& column, const QString& cutText) {
+        const QString padded = GfncPaddedDateSql(column);
+        cn.execute(QStringLiteral("DELETE FROM %1 WHERE %2 <= ? AND %3").arg(table, column, padded), {cutText});
+        QStringList old;
+        {
+            QSqlQuery q = cn.query(
+                QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT %3").arg(column, table, padded));
+            while (q.next()) {
+                const QString value = q.value(0).toString();
+                const QDate day = GfncStoredDate(value.trimmed().section(QLatin1Char(' '), 0, 0));
+                if (!day.isValid())
+                    GfncLogSkippedValue(table + QLatin1Char('.') + column, value);
+                else if (day <= cutDay)
+                    old << value;
+            }
+        }
+        if (old.isEmpty())
+            return;
+        QSqlQuery del = cn.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, column));
+        for (const QString& value : old)
+            cn.run(del, {value});
+    };
+    purgeTable(QStringLiteral("RESERV"), QStringLiteral("tymd"), cut);
+    purgeTable(QStringLiteral("DR_SCH"), QStringLiteral("tymd"), cut);
+    purgeTable(QStringLiteral("ERR_LOG_GUI"), QStringLiteral("hdate"), cut + QStringLiteral(" 23:59:59"));
+    purgeTable(QStringLiteral("MEMO"), QStringLiteral("ymd"), cut);
     cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastym = ?"), {d.toString(kYm)});
 }
 
@@ -288,13 +435,36 @@ QDate dayBeforeUndone(db::Connection& cn, const QDate& d)
     const QDate previous = d.addDays(-1);
     if (previous < kEarliest)
         return previous;
-    const QVariant v = cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM RESERV WHERE tymd < ?"), {ymd(d)});
-    if (v.isNull())
-        return previous;
-    const QDate found = parseDay(v.toString());
+    const QDate found = GfncLatestStoredDay(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), d);
     if (!found.isValid())
-        throw db::Error(QStringLiteral("RESERV.tymd が日付ではありません: ") + v.toString());
+        return previous;
     return found < kEarliest ? kEarliest.addDays(-1) : found;
+}
+
+// The history rows of day d and later: those dated "yyyy/mm/dd" by their
+// text, the others by the day they mean (a value that is no date stays).
+void deleteHistoryFrom(db::Connection& cn, const QDate& d)
+{
+    const QString padded = GfncPaddedDateSql(QStringLiteral("rsvdate"));
+    cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE rsvdate >= ? AND ") + padded, {ymd(d)});
+    QStringList later;
+    {
+        QSqlQuery q = cn.query(
+            QStringLiteral("SELECT DISTINCT rsvdate FROM PT_RSV_HST WHERE rsvdate IS NOT NULL AND NOT ") + padded);
+        while (q.next()) {
+            const QString value = q.value(0).toString();
+            const QDate day = GfncStoredDate(value.trimmed().section(QLatin1Char(' '), 0, 0));
+            if (!day.isValid())
+                GfncLogSkippedValue(QStringLiteral("PT_RSV_HST.rsvdate"), value);
+            else if (day >= d)
+                later << value;
+        }
+    }
+    if (later.isEmpty())
+        return;
+    QSqlQuery del = cn.prepare(QStringLiteral("DELETE FROM PT_RSV_HST WHERE rsvdate = ?"));
+    for (const QString& value : later)
+        cn.run(del, {value});
 }
 
 // The outcome of a closing or an undo ended by an exception; called inside a
@@ -471,7 +641,12 @@ void DailyClosing::tmrDaily_Timer()
                 g_auto.announced = QDate();
                 g_auto.busyReported = QDate();
                 closedAny = closedAny || outcome == Outcome::Committed;
-                due = firstDueDay(*gadoCn, due, today);
+                {
+                    // The next day from the last closed day as stored now: the
+                    // days another desk closed meanwhile are not announced.
+                    const QDate stored = storedLastday(*gadoCn);
+                    due = firstDueDay(*gadoCn, stored.isValid() && stored > due ? stored : due, today);
+                }
                 if (!due.isValid())
                     m_host.tickEnded();
                 break;
@@ -614,6 +789,13 @@ int DailyClosing::fncEnabledDaily(const QDate& shownDay)
 // ---------------------------------------------------------------------------
 // The closing of one day
 
+DailyClosing::Outcome DailyClosing::commitOutcome(int committed)
+{
+    if (committed == -1)
+        return Outcome::Committed;
+    return committed == kBusy ? Outcome::Busy : Outcome::Failed;
+}
+
 DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
 {
     WaitCursor cursor;
@@ -683,9 +865,9 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         if (last.isValid() && last >= d) {
             outcome = Outcome::AlreadyDone;  // closed meanwhile at another desk
         } else {
-            const Range range = rangeOf(d, last);
-            copyHistory(cn, range);
-            setLastVisits(cn, range);
+            const QList<FinishedFrame> bookings = finishedBookings(cn, rangeOf(d, last));
+            copyHistory(cn, bookings);
+            setLastVisits(cn, bookings);
             const short frames = GfncCrateReseave(d);
             if (frames != -1) {
                 outcome = frames == kBusy ? Outcome::Busy : Outcome::Failed;
@@ -695,7 +877,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
                     purge(cn, d);
                     purged = true;
                 }
-                outcome = GfncCommitTran(gadoCn) == -1 ? Outcome::Committed : Outcome::Failed;
+                outcome = commitOutcome(GfncCommitTran(gadoCn));
             }
         }
     } catch (...) {
@@ -772,17 +954,19 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
             outcome = Outcome::AlreadyDone;  // undone meanwhile at another desk
         } else {
             const QString day = ymd(d);
+            const QStringList spellings = QStringList{day} + GfncDateSpellings(d);
             QVariantList params = toParams(kPseudo);
-            params << day;
+            params += toParams(spellings);
             cn.execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE ptid IS NOT NULL AND ptid NOT IN (")
-                           + marks(kPseudo.size()) + QStringLiteral(") AND tymd = ? AND status = 2"),
+                           + marks(kPseudo.size()) + QStringLiteral(") AND tymd IN (") + marks(spellings.size())
+                           + QStringLiteral(") AND status = 2"),
                        params);
-            cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE rsvdate >= ?"), {day});
+            deleteHistoryFrom(cn, d);
             const QString back = ymd(dayBeforeUndone(cn, d));
             cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ? WHERE lastday IS NOT NULL"), {back});
             if (m_profile.setsLastcimkymd)
                 cn.execute(QStringLiteral("UPDATE SYS_OPE SET Lastcimkymd = ? WHERE Lastcimkymd IS NOT NULL"), {back});
-            outcome = GfncCommitTran(gadoCn) == -1 ? Outcome::Committed : Outcome::Failed;
+            outcome = commitOutcome(GfncCommitTran(gadoCn));
             if (outcome == Outcome::Committed && !lockedLastday.isNull())
                 m_host.dailySettings().lastday = back;
         }

@@ -20,6 +20,14 @@
 // the backup follows once the tick's or the press's closings are done: a
 // backlog of past days is closed in one tick and backed up once.
 //
+// Rows the program did not write are read as what they mean: a day stored
+// as "2024/5/2" or a start as "9:00" belongs to its day and time (history
+// rows are written zero-padded), a frame whose startf is Null (the outside
+// system's) starts a booking unless it continues one of the same patient,
+// doctor or item and number, a visit the history holds already is not copied
+// again, and a value that is no date is skipped and logged, never stopping the
+// closing.
+//
 // The purge notice (message 20) comes before the transaction and only for a
 // closing that can run: a day closed meanwhile at another desk is not
 // announced, and the frame generation's checks that need no write are made
@@ -127,7 +135,9 @@ public:
     // and not tried again until the settings row or the calendar day changes
     // or forgetFailures() is called; a busy database is reported once
     // (message 34) and the day tried again at the next tick. A lastday that is
-    // no date is reported once until it changes.
+    // no date is reported once until it changes. After each day the next one
+    // is taken from lastday as stored, so days closed at another desk
+    // meanwhile are neither announced nor tried.
     void tmrDaily_Timer();
 
     // The click of cmdDaily: fncCmdDaily, failures logged (the main window runs
@@ -171,6 +181,10 @@ private:
         Outcome outcome;
     };
 
+    // The result of the commit: a commit the database did not confirm because
+    // it was busy or the connection was lost at it counts as busy, so that the
+    // next tick tries the day again (and finds it closed when it did commit).
+    static Outcome commitOutcome(int committed);
     Outcome closeDay(const QDate& d);
     void backupAfterClosing();
     Outcome undoDay(const QDate& d);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDebug>
 #include <QSqlQuery>
 #include <QTime>
 #include <QVector>
@@ -117,6 +118,8 @@ struct PendingRow {
     QString errstr;
     bool boxDue = true;
     bool rowDue = true;  // false: a box alone (the logger's own failure)
+    bool quiet = false;  // a row without a box, whose own failure is only warned of
+    std::function<void()> action;  // run after the rows, in the place of a box
 };
 QVector<PendingRow> g_pending;
 
@@ -147,12 +150,22 @@ void writePending(db::Connection& cn)
             try {
                 cn.execute(kInsertLog, {row.hdate, row.fname, row.errstr});
             } catch (const db::Error& e) {
+                if (row.quiet) {
+                    qWarning().noquote() << row.fname << row.errstr;
+                    continue;
+                }
                 failure = e.text();
                 break;  // the connection is gone or refusing: the rest would fail alike
             }
         }
     }
     for (PendingRow& row : mine) {
+        if (row.action) {
+            const std::function<void()> action = std::move(row.action);
+            row.action = nullptr;
+            action();
+            continue;
+        }
         if (row.boxDue)
             msgbox::show(row.errstr, 0, msgbox::kTitle);
         row.boxDue = false;
@@ -278,6 +291,38 @@ int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo,
     detail << QLatin1Char('(') + strErrCode + QLatin1Char(')');
     showFailureWhenEnded(description + kLineBreak + detail.join(kLineBreak));
     return 0;
+}
+
+void GfncErrLogQuiet(const QString& strErrCode, const QString& strFName, const QString& text)
+{
+    const QString row = text + kLineBreak + QLatin1Char('(') + strErrCode + QLatin1Char(')');
+    const QString hdate = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction()) {
+        PendingRow pending{gadoCn.get(), hdate, strFName, row, false, true};
+        pending.quiet = true;
+        g_pending.append(pending);
+        gadoCn->setTransactionEndHook(writePending);
+        return;
+    }
+    try {
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("データベースに接続されていません。"));
+        gadoCn->execute(kInsertLog, {hdate, strFName, row});
+    } catch (const db::Error&) {
+        qWarning().noquote() << strFName << row;
+    }
+}
+
+void GfncWhenTransactionEnds(std::function<void()> action)
+{
+    if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction()) {
+        PendingRow pending{gadoCn.get(), {}, {}, {}, false, false};
+        pending.action = std::move(action);
+        g_pending.append(pending);
+        gadoCn->setTransactionEndHook(writePending);
+        return;
+    }
+    action();
 }
 
 int GfncReplace(QString strText, QString strFind, QString strReplace, QString& strResult)

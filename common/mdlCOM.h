@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
+
 // The Null value, and the tests for the three states.
 QVariant GvarNull();
 inline bool GfncIsUnassigned(const QVariant& v) { return !v.isValid(); }
@@ -36,6 +38,17 @@ int GfncDlg(const QString& strTitle, int intMsgNo, const QVariantList& params = 
 // is open on the main connection, kept to be written when it ends, whatever its
 // outcome), else 0. The logger's own failures are shown, never logged.
 int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo, const QVariantList& params = {});
+
+// Writes a row to ERR_LOG_GUI without a box: text, a line break and the code in
+// parentheses, under the name strFName. While a transaction is open on the main
+// connection the row waits for its end. A row that cannot be written goes to the
+// program's warnings.
+void GfncErrLogQuiet(const QString& strErrCode, const QString& strFName, const QString& text);
+
+// Runs action once the transaction open on the main connection has ended (at
+// once when none is open), after the log rows kept for that end: a box that
+// reports a failure met inside a transaction is shown only after it.
+void GfncWhenTransactionEnds(std::function<void()> action);
 
 // Replaces the first occurrence of strFind in strText (exact comparison; an
 // empty strFind is found at the start). -1, or 0 after a logged failure.

@@ -22,18 +22,24 @@ void logFailure(const char* code, const char* name, const QString& description)
 // A database that takes no writes (read-only, or its storage full) is said to
 // the user once, in the catalogue's words; the driver's own text goes to the
 // error log only (to the program's warnings when the log cannot take it).
+// Met inside a transaction of the main connection, the box and the row wait
+// for its end, as the error log's do: no box holds the transaction open.
 int storageFailure(const db::Error& e, const char* code, const char* name)
 {
-    GfncDlg(e.storageKind() == db::Error::Storage::Full ? 4122 : 4121);
+    const int msgNo = e.storageKind() == db::Error::Storage::Full ? 4122 : 4121;
     const QString text = e.driverText() + QStringLiteral("\r(") + QLatin1String(code) + QLatin1Char(')');
-    try {
-        if (!gadoCn || !gadoCn->isOpen() || gadoCn->inTransaction())
-            throw db::Error(QStringLiteral("log deferred"));
-        gadoCn->execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, ?, ?)"),
-                        {Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), QLatin1String(name), text});
-    } catch (const db::Error&) {
-        qWarning().noquote() << name << text;
-    }
+    const QString fname = QLatin1String(name);
+    GfncWhenTransactionEnds([msgNo, text, fname] {
+        GfncDlg(msgNo);
+        try {
+            if (!gadoCn || !gadoCn->isOpen() || gadoCn->inTransaction())
+                throw db::Error(QStringLiteral("log deferred"));
+            gadoCn->execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, ?, ?)"),
+                            {Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), fname, text});
+        } catch (const db::Error&) {
+            qWarning().noquote() << fname << text;
+        }
+    });
     return 0;
 }
 
@@ -69,14 +75,39 @@ int transactionStep(ConnectionPtr& cn, const char* emptyCode, const char* failCo
 
 } // namespace
 
+namespace {
+bool g_foreign = false;
+} // namespace
+
+const QStringList& GfncRequiredTables()
+{
+    static const QStringList tables{
+        QStringLiteral("SYS_OPE"), QStringLiteral("RESERV"),  QStringLiteral("DR_SCH"),     QStringLiteral("RSV_ID"),
+        QStringLiteral("PT_RSV_HST"), QStringLiteral("MEMO"), QStringLiteral("PATIENT"),    QStringLiteral("DOCTOR"),
+        QStringLiteral("WEEK"),    QStringLiteral("HOLIDAY"), QStringLiteral("OPENDAY"),    QStringLiteral("ERR_MSG"),
+        QStringLiteral("ERR_LOG_GUI")};
+    return tables;
+}
+
+bool GfncDbForeign()
+{
+    return g_foreign;
+}
+
 int GfncDbConnect(const QString& strConnect)
 {
+    g_foreign = false;
     try {
         gadoCn = std::make_shared<db::Connection>();
         registerTableKeys();
-        gadoCn->open(strConnect);
+        gadoCn->open(strConnect, GfncRequiredTables());
         return -1;
     } catch (const db::Error& e) {
+        if (!e.missingTables().isEmpty()) {
+            g_foreign = true;
+            qWarning().noquote() << QStringLiteral("GfncDbConnect:") << e.text();
+            return 0;
+        }
         logFailure("200", "GfncDbConnect", e.text());
         return 0;
     }

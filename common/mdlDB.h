@@ -8,6 +8,7 @@
 #include "platform/db/recordset.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 using db::ConnectionPtr;
@@ -24,8 +25,16 @@ extern ConnectionPtr gadoCliCn;
 
 inline constexpr int kBusy = 103;
 
+// Opens the main connection. A database that lacks the tables the program
+// needs (another program's) is left untouched: nothing is sent that writes,
+// the failure is not logged (there is no log to write to), and
+// GfncDbForeign() tells the caller so.
 int GfncDbConnect(const QString& strConnect);
 int GfncDbDisconnect();
+// Whether the last GfncDbConnect met a database that is not this program's.
+bool GfncDbForeign();
+// The tables a database must hold to be taken for this program's.
+const QStringList& GfncRequiredTables();
 
 // Begin, roll back, commit: -1 done, 103 busy (another desk holds the database
 // past the busy time-out; nothing is logged and nothing was written), 0 any

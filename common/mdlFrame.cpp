@@ -83,6 +83,146 @@ QString GfncNormalTime(const QString& text)
 }
 
 // ---------------------------------------------------------------------------
+// Stored days
+
+QString GfncNormalDate(const QString& text)
+{
+    const QString t = text.trimmed();
+    const QStringList parts = t.split(QLatin1Char('/'));
+    if (parts.size() != 3 || parts[0].size() != 4 || parts[1].isEmpty() || parts[1].size() > 2 || parts[2].isEmpty()
+        || parts[2].size() > 2)
+        return {};
+    for (const QString& part : parts)
+        for (QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+    const QDate d(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    return d.isValid() ? d.toString(kYmd) : QString();
+}
+
+QDate GfncStoredDate(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    const QString n = GfncNormalDate(value.toString());
+    return n.isEmpty() ? QDate() : QDate::fromString(n, kYmd);
+}
+
+QStringList GfncDateSpellings(const QDate& day)
+{
+    QStringList out;
+    if (!day.isValid())
+        return out;
+    const QString y = QString::number(day.year());
+    const QString m = QString::number(day.month()), mm = day.toString(QStringLiteral("MM"));
+    const QString d = QString::number(day.day()), dd = day.toString(QStringLiteral("dd"));
+    const QString pattern = QStringLiteral("%1/%2/%3");
+    for (const QString& s : {pattern.arg(y, m, d), pattern.arg(y, mm, d), pattern.arg(y, m, dd)}) {
+        if (s != day.toString(kYmd) && !out.contains(s))
+            out << s;
+    }
+    return out;
+}
+
+QStringList GfncTimeSpellings(const QString& normalTime)
+{
+    if (normalTime.size() == 5 && normalTime.startsWith(QLatin1Char('0')))
+        return {normalTime.mid(1)};
+    return {};
+}
+
+QString GfncPaddedDateSql(const QString& column)
+{
+    return QStringLiteral("(SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/' AND (LENGTH(%1) = 10 OR SUBSTR(%1, 11, 1) = ' '))")
+        .arg(column);
+}
+
+void GfncLogSkippedValue(const QString& where, const QVariant& value)
+{
+    static QSet<QString> logged;
+    const QString text = where + QStringLiteral(" が日付または時刻ではないため読み飛ばしました: ")
+                         + (value.isNull() ? QStringLiteral("Null") : value.toString());
+    if (logged.contains(text))
+        return;
+    logged.insert(text);
+    GfncErrLogQuiet(QStringLiteral("3"), where, text);
+}
+
+QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before)
+{
+    // A text that is not zero-padded but means a later day than every padded
+    // one also sorts after them all (its shorter month or day is a higher
+    // digit), so walking down from the text maximum over the unpadded and
+    // unreadable values reaches the answer in a few steps.
+    QDate best;
+    QString below;
+    const QString base = QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %1 IS NOT NULL").arg(column, table);
+    for (;;) {
+        QString sql = base;
+        QVariantList params;
+        if (before.isValid()) {
+            // Padded values before the bound, and every other value.
+            sql += QStringLiteral(" AND (%1 < ? OR NOT %2)").arg(column, GfncPaddedDateSql(column));
+            params << before.toString(kYmd);
+        }
+        if (!below.isNull()) {
+            sql += QStringLiteral(" AND %1 < ?").arg(column);
+            params << below;
+        }
+        const QVariant v = cn.scalar(sql, params);
+        if (v.isNull())
+            return best;
+        const QString text = v.toString();
+        const QDate d = GfncStoredDate(v);
+        if (!d.isValid())
+            GfncLogSkippedValue(table + QLatin1Char('.') + column, v);
+        else if ((!before.isValid() || d < before) && (!best.isValid() || d > best))
+            best = d;
+        if (d.isValid() && GfncNormalDate(text) == text && (!before.isValid() || d < before))
+            return best;  // padded: nothing below it means a later day
+        below = text;
+    }
+}
+
+QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column)
+{
+    const QString padded = GfncPaddedDateSql(column);
+    QDate best;
+    {
+        // The earliest padded value that is a day.
+        QString below;
+        for (;;) {
+            QString sql = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3").arg(column, table, padded);
+            QVariantList params;
+            if (!below.isNull()) {
+                sql += QStringLiteral(" AND %1 > ?").arg(column);
+                params << below;
+            }
+            const QVariant v = cn.scalar(sql, params);
+            if (v.isNull())
+                break;
+            const QDate d = GfncStoredDate(v);
+            if (d.isValid()) {
+                best = d;
+                break;
+            }
+            GfncLogSkippedValue(table + QLatin1Char('.') + column, v);
+            below = v.toString();
+        }
+    }
+    QSqlQuery q = cn.query(
+        QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT %3").arg(column, table, padded));
+    while (q.next()) {
+        const QDate d = GfncStoredDate(q.value(0));
+        if (!d.isValid())
+            GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
+        else if (!best.isValid() || d < best)
+            best = d;
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
 // BulkInsert
 
 BulkInsert::BulkInsert(db::Connection& cn, const QString& table, const QStringList& columns, int rowsPerStatement)
@@ -269,19 +409,33 @@ static GenerationSettings readGenerationSettings(db::Connection& cn)
 // horizon. False when nothing is left to make.
 static bool generationRange(db::Connection& cn, int basis, const QDate& base, int horizon, QDate& first, QDate& end)
 {
-    const QVariant lastText = cn.scalar(basis == 0 ? QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")
-                                                   : QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
+    // A row dated "2024/5/2" counts as that day; a value that is no date is
+    // skipped (and logged).
+    const QDate stored = GfncLatestStoredDay(cn, basis == 0 ? QStringLiteral("DR_SCH") : QStringLiteral("RESERV"),
+                                             QStringLiteral("tymd"));
     QDate last = base.addDays(-1);
-    if (!lastText.isNull()) {
-        const QDate stored = QDate::fromString(lastText.toString(), kYmd);
-        if (!stored.isValid())
-            throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + lastText.toString());
-        if (stored > last)
-            last = stored;
-    }
+    if (stored.isValid() && stored > last)
+        last = stored;
     first = last.addDays(1);
     end = base.addDays(horizon);
     return first <= end;
+}
+
+// The doctors frames are made for, with their place counts; a count that is
+// Null or no number refuses the generation (and its check).
+static QList<Doctor> readDoctors(db::Connection& cn)
+{
+    QList<Doctor> doctors;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT drid, rsvmax FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
+    while (q.next()) {
+        const QVariant rsvmax = q.value(1);
+        bool ok = false;
+        const int places = rsvmax.toInt(&ok);
+        if (rsvmax.isNull() || !ok)
+            throw db::Error(QStringLiteral("DOCTOR.rsvmax が数値ではありません: drid=%1").arg(q.value(0).toInt()));
+        doctors.append({q.value(0).toInt(), places});
+    }
+    return doctors;
 }
 
 static short generate(db::Connection& cn, const QDate& base)
@@ -312,17 +466,8 @@ static short generate(db::Connection& cn, const QDate& base)
         items = GfncGetItemIds(cn, settings.chairnum);
 
     QList<Doctor> doctors;
-    if (basis == 0) {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT drid, rsvmax FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {9999});
-        while (q.next()) {
-            const QVariant rsvmax = q.value(1);
-            bool ok = false;
-            const int places = rsvmax.toInt(&ok);
-            if (rsvmax.isNull() || !ok)
-                throw db::Error(QStringLiteral("DOCTOR.rsvmax が数値ではありません: drid=%1").arg(q.value(0).toInt()));
-            doctors.append({q.value(0).toInt(), places});
-        }
-    }
+    if (basis == 0)
+        doctors = readDoctors(cn);
 
     QHash<int, WeekRec> weekRows;
     FrameWriter frames(cn, Clock::now());
@@ -468,9 +613,9 @@ short GfncCheckCrateReseave(const QDate& base)
         const int typesRc = GfncDayTypes(first, end, types);
         if (typesRc != -1)
             return typesRc == kBusy ? short(kBusy) : short(0);
-        // Frames are made, and their times read, only for doctors or items.
-        const bool framesMade =
-            basis == 1 || cn.scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid <> ?"), {9999}).toInt() > 0;
+        // Frames are made, and their times read, only for doctors or items;
+        // the doctors are read as the generator reads them.
+        const bool framesMade = basis == 1 || !readDoctors(cn).isEmpty();
         QSet<int> weekdays;
         for (int i = 0; i < types.size(); ++i) {
             if (types[i] != kDayWorking)

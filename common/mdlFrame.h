@@ -31,6 +31,40 @@ QString GfncMinutesToTime(int minutes);
 // this returns, so that times compare as "hh:mm" texts.
 QString GfncNormalTime(const QString& text);
 
+// ---- Stored days ----
+//
+// Days are stored as "yyyy/mm/dd" texts and compared as texts, but rows the
+// program did not write (the outside system, an import, an earlier version, a
+// database tool) may hold "2024/5/2". Such a text sorts as no day it means, so
+// every reader that compares or orders stored days reads them through these.
+
+// The one reading of a stored or typed day: "2024/5/2", "2024/05/02" and
+// "2024/5/02" (surrounding blanks ignored) all give "2024/05/02"; the empty
+// text when the text is no date.
+QString GfncNormalDate(const QString& text);
+// The day of a stored value; invalid for Null, the empty text and no date.
+QDate GfncStoredDate(const QVariant& value);
+// The other spellings a stored day may have besides "yyyy/mm/dd" ("2024/5/2",
+// "2024/05/2", "2024/5/02"), so that a reader of one day finds them with
+// "column IN (...)" on its index; empty for a day whose spelling is unique.
+QStringList GfncDateSpellings(const QDate& day);
+// The other spelling of a stored time besides "hh:mm" ("9:00"), or none.
+QStringList GfncTimeSpellings(const QString& normalTime);
+// SQL condition (program text, no values) true when column holds a
+// zero-padded "yyyy/mm/dd", alone or followed by a blank and more: such
+// values order and compare as days by their text.
+QString GfncPaddedDateSql(const QString& column);
+// The latest day held in column of table (program texts, never input),
+// padded or not; before, when valid, bounds it from above (exclusive). A value
+// that is no date is skipped and logged once (no box). Invalid when there is
+// none. Throws db::Error.
+QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before = {});
+// The earliest such day (reads every value that is not zero-padded).
+QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column);
+// Logs, once for the life of the program and without a box, a stored value
+// that a reader skipped because it is no date or time.
+void GfncLogSkippedValue(const QString& where, const QVariant& value);
+
 // Adds rows to one table through multi-row INSERT statements prepared once and
 // reused, so that thousands of rows cost a few hundred statements. Rows go to the
 // database in the order added, at the latest on flush(); a query that must see

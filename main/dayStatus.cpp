@@ -92,6 +92,19 @@ QVector<int> slotStarts(const QString& start, const QString& end, int length)
     return starts;
 }
 
+// "column IN (?, ...)" for every spelling of day, with its values: rows
+// dated "2024/5/2" belong to 2024/05/02 like the others.
+QString dayIn(const QString& column, const QDate& day, QVariantList& params)
+{
+    const QStringList days = QStringList{day.toString(QStringLiteral("yyyy/MM/dd"))} + GfncDateSpellings(day);
+    QString marks;
+    for (const QString& d : days) {
+        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+        params << d;
+    }
+    return column + QStringLiteral(" IN (") + marks + QLatin1Char(')');
+}
+
 qint64 frameKey(int drid, int minutes, int ttno)
 {
     return (qint64(drid) << 24) ^ (qint64(minutes) << 12) ^ qint64(ttno & 0xFFF);
@@ -164,13 +177,13 @@ int DayStatus::fncGetRsvStatInf(const QDate& day, int drid, DayFigures& figures)
     try {
         db::Connection& cn = mainConnection();
         DayFigures f;
-        const QString ymd = day.toString(QStringLiteral("yyyy/MM/dd"));
 
         // 1. The doctor days: places per slot and the order of the places.
+        QVariantList params;
         QString sql = QStringLiteral("SELECT drid, rsvmax, status, startt1, endt1, startt2, endt2, startt3, endt3, "
                                      "startt4, endt4, startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 "
-                                     "FROM DR_SCH WHERE tymd = ?");
-        QVariantList params{ymd};
+                                     "FROM DR_SCH WHERE ")
+                      + dayIn(QStringLiteral("tymd"), day, params);
         if (drid != kAllDrId) {
             sql += QStringLiteral(" AND drid = ?");
             params << drid;
@@ -256,7 +269,6 @@ int DayStatus::fncGetRsvChairStatInf(const QDate& day, int drid, const QDate& ma
 int DayStatus::readDayRules(const QDate& day, const QVariant& minitimeCode, DayFigures& f)
 {
     db::Connection& cn = mainConnection();
-    const QString ymd = day.toString(QStringLiteral("yyyy/MM/dd"));
 
     // The periods of the weekday, when the day is open by the weekly pattern
     // or by an extra open day.
@@ -272,7 +284,11 @@ int DayStatus::readDayRules(const QDate& day, const QVariant& minitimeCode, DayF
         const QVariant weekFlag = week.value(GfncWeekOfMonth(day));
         const QString start[2] = {textOf(week.value(6)), textOf(week.value(8))};
         const QString end[2] = {textOf(week.value(7)), textOf(week.value(9))};
-        const bool openDay = cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE hymd = ?"), {ymd}).next();
+        QVariantList openParams;
+        const bool openDay =
+            cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE ") + dayIn(QStringLiteral("hymd"), day, openParams),
+                     openParams)
+                .next();
         const bool open = openDay || isZero(closef) || (intOf(closef, -1) == 2 && isZero(weekFlag));
         if (open) {
             for (int band = 0; band < 2; ++band) {
@@ -294,7 +310,10 @@ int DayStatus::readDayRules(const QDate& day, const QVariant& minitimeCode, DayF
         return 0;  // reported by GfncGetMiniTime
 
     // A dated closed day closes both periods, an extra open day or not.
-    if (cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd = ?"), {ymd}).next()) {
+    QVariantList holidayParams;
+    if (cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE ") + dayIn(QStringLiteral("hymd"), day, holidayParams),
+                 holidayParams)
+            .next()) {
         for (int band = 0; band < 2; ++band) {
             f.dteStime[band].clear();
             f.dteEtime[band].clear();
@@ -352,11 +371,12 @@ int DayStatus::fncSetRsvStat(DayView& view)
             "SELECT RESERV.drid, RESERV.stime, RESERV.ttno, RESERV.ptid, RESERV.fname, RESERV.nextcare, "
             "RESERV.nexttmin, RESERV.startf, RESERV.rsvid, RESERV.status, RESERV.gid, PATIENT.knjname "
             "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
-            "WHERE RESERV.tymd = ? AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
-            "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?)");
-        QVariantList params{view.ymd(), QStringLiteral("")};  // bound as the empty text, not Null
+            "WHERE RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
+            "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?) AND ");
+        QVariantList params{QStringLiteral("")};  // bound as the empty text, not Null
         for (const QString& pseudo : kPseudoPtids)
             params << pseudo;
+        sql += dayIn(QStringLiteral("RESERV.tymd"), view.day, params);
         if (!view.allView()) {
             sql += QStringLiteral(" AND RESERV.drid = ?");
             params << view.drid;
@@ -515,13 +535,16 @@ bool DayStatus::checkInAllowed(const QDate& shownDay, const SysOpeRec& sysOpe)
     if (!shownDay.isValid() || shownDay != today)
         return false;
     // The closing of today (or of a later day) has copied today's bookings
-    // into the visit history already.
-    const QString ymd = today.toString(QStringLiteral("yyyy/MM/dd"));
-    return sysOpe.lastday.trimmed() < ymd;
+    // into the visit history already. lastday is read as a day ("2024/5/12"
+    // is the 12th); empty or no date, no day is closed.
+    const QDate last = GfncStoredDate(sysOpe.lastday);
+    return !last.isValid() || last < today;
 }
 
-int DayStatus::toggleCheckIn(int rsvid, const QDate& day, int newStatus)
+int DayStatus::toggleCheckIn(const QVector<CheckInFrame>& frames, const QDate& day, int newStatus)
 {
+    if (frames.isEmpty())
+        return 1;
     const int begun = GfncBiginTran(gadoCn);
     if (begun != -1) {
         GfncIsoLation0(gadoCn);
@@ -538,13 +561,47 @@ int DayStatus::toggleCheckIn(int rsvid, const QDate& day, int newStatus)
     }
     int result = 0;
     try {
-        // The day must still be open when the statement runs: a check-in after
+        db::Connection& cn = mainConnection();
+        // The day must still be open when the frames change: a check-in after
         // the closing would never reach the visit history.
-        const int changed = mainConnection().execute(
-            QStringLiteral("UPDATE RESERV SET status = ? WHERE rsvid = ? AND tymd = ? "
-                           "AND tymd > (SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE)"),
-            {newStatus, rsvid, day.toString(QStringLiteral("yyyy/MM/dd"))});
-        if (changed == 0) {
+        bool open = true;
+        {
+            QSqlQuery q = cn.query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
+            while (q.next()) {
+                const QDate last = GfncStoredDate(q.value(0));
+                if (last.isValid() && last >= day)
+                    open = false;
+            }
+        }
+        const QStringList days = QStringList{day.toString(QStringLiteral("yyyy/MM/dd"))} + GfncDateSpellings(day);
+        QString dayMarks;
+        for (qsizetype i = 0; i < days.size(); ++i)
+            dayMarks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        bool changedAll = open;
+        for (const CheckInFrame& f : frames) {
+            if (!changedAll)
+                break;
+            const QStringList times = QStringList{f.stime} + GfncTimeSpellings(f.stime);
+            QString sql = QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND ttno = ? AND ptid IS NOT NULL "
+                                         "AND tymd IN (")
+                          + dayMarks + QStringLiteral(") AND stime IN (?");
+            if (times.size() > 1)
+                sql += QStringLiteral(", ?");
+            sql += QStringLiteral(")");
+            QVariantList params{newStatus, f.drid, f.ttno};
+            for (const QString& d : days)
+                params << d;
+            for (const QString& t : times)
+                params << t;
+            if (f.rsvid.trimmed().isEmpty()) {
+                sql += QStringLiteral(" AND rsvid IS NULL");
+            } else {
+                sql += QStringLiteral(" AND rsvid = ?");
+                params << f.rsvid.trimmed().toLongLong();
+            }
+            changedAll = cn.execute(sql, params) != 0;
+        }
+        if (!changedAll) {
             GfncRollBackTran(gadoCn);
             result = 1;
         } else {

@@ -163,15 +163,28 @@ public:
     // and today is not yet closed (SYS_OPE.lastday before today).
     static bool checkInAllowed(const QDate& shownDay, const SysOpeRec& sysOpe);
 
-    // Sets the status of every frame of booking rsvid on day to newStatus in
-    // one statement inside a transaction on gadoCn, at the connection's
-    // isolation level, which is set back to READ UNCOMMITTED afterwards.
-    // Nothing changes once the day is closed (SYS_OPE.lastday on or after it).
-    // A daily closing that runs at another desk meanwhile is waited for
+    // One frame of a booking, by its key; the booking number is a further
+    // condition only (the outside system numbers its bookings itself, may use
+    // 0 for several or none at all: rsvid empty matches a Null number).
+    struct CheckInFrame {
+        int drid = 0;
+        QString stime;   // "hh:mm"
+        int ttno = 0;
+        QString rsvid;   // as the grid shows it; empty for Null
+    };
+
+    // Sets the status of the given frames of one booking on day to newStatus
+    // inside one transaction on gadoCn, at the connection's isolation level,
+    // which is set back to READ UNCOMMITTED afterwards. A frame is found by its
+    // key whatever the spelling of its stored day and start ("2024/5/2",
+    // "9:00"). Nothing changes once the day is closed (SYS_OPE.lastday, read
+    // as a day, on or after it) or when any frame is no longer there. A daily
+    // closing that runs at another desk meanwhile is waited for
     // (GfncLockAgainstClosing): the toggle commits before it, and is copied
-    // into the history, or finds the day closed after it. -1 committed; 1 nothing to change (the booking has no frame on that day,
-    // or the day is closed); 0 failed (logged); kBusy busy (not reported).
-    static int toggleCheckIn(int rsvid, const QDate& day, int newStatus);
+    // into the history, or finds the day closed after it. -1 committed; 1
+    // nothing to change (a frame has gone, or the day is closed); 0 failed
+    // (logged); kBusy busy (not reported). Any box waits for the transaction's end.
+    static int toggleCheckIn(const QVector<CheckInFrame>& frames, const QDate& day, int newStatus);
 
 private:
     // Periods, frame length, closed days and the row count of the figures.

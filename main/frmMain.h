@@ -181,6 +181,9 @@ public:
     // Toggles the booking of the active row between booked and checked in:
     // -1 committed, 0 nothing changed.
     int fncCmdRaiin();
+    // The grid rows of the booking that holds lngRow, its first frame first;
+    // empty when the row holds no booking or its first frame is not shown.
+    QVector<int> PfncBookingRows(int lngRow) const;
 
     // ---- daily closing and its undo (frmMain_daily.cpp) ----
     int fncEnabledDaily();

@@ -22,6 +22,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
 #include "windows/childwindows.h"
 #include "common/errortext.h"
 #include "platform/text/codepage.h"
@@ -47,21 +48,13 @@ QString ymd(const QDate& day)
     return day.toString(kYmd);
 }
 
-// A stored day ("yyyy/mm/dd"); a value that is no day is a failure.
-QDate storedDay(const QVariant& value, const char* column)
+// The largest day of a table's tymd, or the fallback when it holds none. A
+// row dated "2024/5/2" counts as that day; a value that is no day is skipped
+// (and logged), so that one stored value never keeps the window from its days.
+QDate maxDayOr(const QString& table, const QDate& fallback)
 {
-    const QDate day = QDate::fromString(value.toString(), kYmd);
-    if (!day.isValid())
-        throw db::Error(QString::fromLatin1(column) + QStringLiteral(" が日付ではありません: ")
-                        + value.toString());
-    return day;
-}
-
-// The largest day of a column, or today when the table has no rows.
-QDate maxDayOr(const QString& sql, const char* column, const QDate& fallback)
-{
-    const QVariant v = gadoCn->scalar(sql);
-    return v.isNull() ? fallback : storedDay(v, column);
+    const QDate day = GfncLatestStoredDay(*gadoCn, table, QStringLiteral("tymd"));
+    return day.isValid() ? day : fallback;
 }
 
 // Hands every key pressed in a widget to a key-down handler first; a key the
@@ -183,10 +176,9 @@ QDate frmMain::fncGetRsvMinDay()
     try {
         if (!gadoCn)
             throw db::Error(QStringLiteral("コネクション状態"));
-        const QVariant first = gadoCn->scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV"));
-        if (first.isNull())
+        const QDate day = GfncEarliestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
+        if (!day.isValid())
             return today;
-        const QDate day = storedDay(first, "RESERV.tymd");
         return day <= today ? day : today;
     } catch (const std::exception& e) {
         PsubLogError("4021", "frmMain.fncGetRsvMinDay", e);
@@ -210,11 +202,11 @@ QDate frmMain::PfncLastSelectableDay()
     QDate last;
     if (!rsvbasef.isNull() && rsvbasef.toInt() == 0) {
         // 2. Per doctor: the last doctor day.
-        last = maxDayOr(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH"), "DR_SCH.tymd", today);
+        last = maxDayOr(QStringLiteral("DR_SCH"), today);
     } else {
         // 3. Per item: the last frame day S, carried over the closed days that
         // follow it, by at most maxrsv days.
-        const QDate first = maxDayOr(QStringLiteral("SELECT MAX(tymd) FROM RESERV"), "RESERV.tymd", today);
+        const QDate first = maxDayOr(QStringLiteral("RESERV"), today);
         const QDate end = first.addDays(maxrsv);
         last = first;
         if (first < end) {

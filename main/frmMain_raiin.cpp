@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "main/dayStatus.h"
 #include "platform/widgets/grid.h"
 
@@ -28,12 +29,33 @@ void frmMain::PsubWireRaiin()
     cmdRaiin->setEnabled(false);
 }
 
+namespace {
+
+// Whether a row of the day grid holds a booked frame: a number, a patient or a
+// name (an outside booking may have no number, a patient not yet registered
+// shows no patient number).
+bool rowBooked(const widgets::Grid& g, int row)
+{
+    return !g.text(frmMain::kColRsvId, row).trimmed().isEmpty() || !g.text(frmMain::kColPtid, row).isEmpty()
+           || !g.text(frmMain::kColName, row).isEmpty();
+}
+
+// Whether two booked rows can be frames of one booking: the same doctor or
+// item, number (or none) and patient.
+bool sameBooking(const widgets::Grid& g, int a, int b)
+{
+    return rowBooked(g, a) && rowBooked(g, b) && g.text(frmMain::kColDrId, a) == g.text(frmMain::kColDrId, b)
+           && g.text(frmMain::kColRsvId, a) == g.text(frmMain::kColRsvId, b)
+           && g.text(frmMain::kColPtid, a) == g.text(frmMain::kColPtid, b)
+           && g.text(frmMain::kColName, a) == g.text(frmMain::kColName, b);
+}
+
+} // namespace
+
 void frmMain::PsubSetRaiinEnabled()
 {
     const int row = grdRsvStat->activeRow();
-    bool booked = false;
-    if (row > 0)
-        grdRsvStat->text(kColRsvId, row).toInt(&booked);
+    const bool booked = row > 0 && row <= grdRsvStat->rowCount() && rowBooked(*grdRsvStat, row);
     cmdRaiin->setEnabled(booked && DayStatus::checkInAllowed(PfncShownDay(), PVsysOpe));
 }
 
@@ -66,19 +88,75 @@ void frmMain::cmdRaiin_Click()
     }
 }
 
+QVector<int> frmMain::PfncBookingRows(int lngRow) const
+{
+    // A booking is its frames: its first frame, then the frames of the same
+    // doctor or item, number and patient that continue it slot by slot, as far
+    // as the booking's length goes (with no length stored, as far as such
+    // frames go). A frame continues the one before when its startf is 1, or
+    // Null (the outside system's) and it starts where that one ends. Rows of
+    // other bookings between them (the all view) are passed over; two
+    // bookings that share a number, or have none, stay apart.
+    const widgets::Grid& g = *grdRsvStat;
+    QVector<int> rows;
+    if (lngRow < 1 || lngRow > g.rowCount() || !rowBooked(g, lngRow))
+        return rows;
+    auto startOf = [&g](int r) { return GfncTimeToMinutes(g.text(kColStime, r)); };
+    auto minutesOf = [&g](int r) { return g.text(kColMiniTime, r).trimmed().toInt(); };
+    auto startfOf = [&g](int r) { return g.text(kColStartf, r).trimmed(); };
+
+    // Up to the first frame.
+    int first = lngRow;
+    while (startfOf(first) != QLatin1String("0")) {
+        int before = 0;
+        for (int r = first - 1; r >= 1; --r) {
+            if (sameBooking(g, r, first) && startOf(r) + minutesOf(r) == startOf(first)) {
+                before = r;
+                break;
+            }
+        }
+        if (before == 0) {
+            if (startfOf(first) == QLatin1String("1"))
+                return rows;  // its first frame is not in the grid
+            break;            // a Null startf with nothing before it starts the booking
+        }
+        first = before;
+    }
+
+    // Down through the frames that continue it.
+    const int length = g.text(kColTmin, first).trimmed().toInt();
+    int total = 0;
+    int next = startOf(first);
+    for (int r = first; r <= g.rowCount(); ++r) {
+        if (length > 0 && total >= length)
+            break;
+        const int start = startOf(r);
+        if (r != first) {
+            if (start > next)
+                break;  // the booking has no frame in the slot that follows
+            if (start != next || !sameBooking(g, r, first) || startfOf(r) == QLatin1String("0"))
+                continue;
+        }
+        const int minutes = minutesOf(r);
+        if (minutes <= 0)
+            break;
+        rows.append(r);
+        total += minutes;
+        next = start + minutes;
+    }
+    return rows;
+}
+
 int frmMain::fncCmdRaiin()
 {
     try {
-        // 1. The booking of the active row and its present state.
+        // 1. The booking of the active row, its frames and its present state.
         const int row = grdRsvStat->activeRow();
-        if (row < 1)
+        const QVector<int> rows = PfncBookingRows(row);
+        if (rows.isEmpty())
             return 0;
-        const QString rsvidText = grdRsvStat->text(kColRsvId, row);
-        bool ok = false;
-        const int rsvid = rsvidText.toInt(&ok);
-        if (!ok)
-            return 0;
-        const QDate day = QDate::fromString(grdRsvStat->text(kColYmd, row), QStringLiteral("yyyy/MM/dd"));
+        const int first = rows.first();
+        const QDate day = QDate::fromString(grdRsvStat->text(kColYmd, first), QStringLiteral("yyyy/MM/dd"));
         // Booked becomes checked in; checked in or cancelled becomes booked.
         const int newStatus = grdRsvStat->text(kColStatus, row).isEmpty() ? kRsvCheckedIn : kRsvBooked;
 
@@ -92,15 +170,19 @@ int frmMain::fncCmdRaiin()
             return 0;
         }
 
-        // 3. Every frame of the booking, in one transaction.
-        const int rc = DayStatus::toggleCheckIn(rsvid, day, newStatus);
+        // 3. Every frame of the booking, by its key, in one transaction.
+        QVector<DayStatus::CheckInFrame> frames;
+        for (int r : rows)
+            frames.append({grdRsvStat->text(kColDrId, r).toInt(), grdRsvStat->text(kColStime, r),
+                           grdRsvStat->text(kColTtno, r).toInt(), grdRsvStat->text(kColRsvId, r)});
+        const int rc = DayStatus::toggleCheckIn(frames, day, newStatus);
         if (rc == kBusy) {
             GfncDlg(34);
             return 0;
         }
         if (rc == 1) {
-            // The booking has gone, or the day was closed, meanwhile: show the
-            // day as it is now.
+            // The booking has changed, or the day was closed, meanwhile: show
+            // the day as it is now.
             fncRedrawRsvStat();
             if (!DayStatus::checkInAllowed(day, PVsysOpe))
                 GfncDlg(kMsgRaiinNotToday);
@@ -109,10 +191,10 @@ int frmMain::fncCmdRaiin()
         if (rc != -1)
             return 0;
 
-        // 4. Committed: every row of the booking shows the new state.
+        // 4. Committed: every frame of the booking shows the new state.
         const QString status = newStatus == kRsvCheckedIn ? kStatusCheckedIn : QString();
-        for (int r = 1; r <= grdRsvStat->rowCount(); ++r) {
-            if (grdRsvStat->text(kColRsvId, r) == rsvidText && PfncSetStatusCell(r, status) != -1)
+        for (int r : rows) {
+            if (PfncSetStatusCell(r, status) != -1)
                 break;
         }
         return -1;

@@ -96,7 +96,14 @@ bool frmSplash::Form_Load()
 
         // 2. The main connection.
         if (GfncDbConnect(kConnect) != -1) {
-            msgbox::show(QStringLiteral("データベース DSN=KORVO; が接続できません。"), 16, msgbox::kTitle);
+            // Another program's database is left as it is: nothing has been
+            // written to it, and nothing will be.
+            if (GfncDbForeign())
+                msgbox::show(QStringLiteral("データベース DSN=KORVO; は本ソフトウェアのデータベースではないため、使用できません。\r"
+                                            "データベースの設定を確認してください。"),
+                             16, msgbox::kTitle);
+            else
+                msgbox::show(QStringLiteral("データベース DSN=KORVO; が接続できません。"), 16, msgbox::kTitle);
             return endStart(1, false);
         }
         connected = true;

@@ -1,5 +1,6 @@
 #include "patient/frmPtInfo.h"
 
+#include "common/atrsvInit.h"
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
@@ -189,7 +190,7 @@ void frmPtInfo::Form_Load()
         cmdPtRsvHst->setEnabled(false);
 
         RecordsetPtr rs;
-        const int opened = GfncOpenRecordset(rs, QStringLiteral("SELECT status FROM ATRSV_INIT"), 3, 1, gadoCn);
+        const int opened = GfncOpenRecordset(rs, GfncAtrsvInitSql(QStringLiteral("status")), 3, 1, gadoCn);
         if (opened == kBusy)
             GfncDlg(34);
         if (opened == -1) {

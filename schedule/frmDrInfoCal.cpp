@@ -1,5 +1,6 @@
 #include "schedule/frmDrInfoCal.h"
 
+#include "common/atrsvInit.h"
 #include "common/clock.h"
 #include "common/colorcode.h"
 #include "common/mdlCOM.h"
@@ -313,7 +314,7 @@ void frmDrInfoCal::Form_Load()
         }
         // The outside system's automatic reception makes the schedule
         // read-only; a missing state row means no outside system.
-        QSqlQuery a = cn.query(QStringLiteral("SELECT status FROM ATRSV_INIT"));
+        QSqlQuery a = cn.query(GfncAtrsvInitSql(QStringLiteral("status")));
         if (a.next() && !a.value(0).isNull() && a.value(0).toInt() == 1) {
             calDrSch->setEnabled(false);
             for (int d = 1; d <= 7; ++d)

@@ -1,5 +1,6 @@
 #include "settings/frmSystem.h"
 
+#include "common/atrsvInit.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlPrinter.h"
@@ -617,7 +618,7 @@ int frmSystem::fncBlnSetDate()
         // 5. Read-only while the outside reception is active.
         {
             // No row: the outside reception is not used.
-            RecordsetPtr rs = systemui::openRead(QStringLiteral("SELECT ATRSV_INIT.* FROM ATRSV_INIT;"));
+            RecordsetPtr rs = systemui::openRead(GfncAtrsvInitSql(QStringLiteral("*")));
             const bool active = !rs->eof() && GfncNzDef(rs->value(QStringLiteral("status")), 0).toInt() == 1;
             GfncCloseRecordset(rs);
             PsubSetReadOnly(active);

@@ -1,5 +1,6 @@
 #include "settings/systemSave.h"
 
+#include "common/atrsvInit.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "settings/frameRebuild.h"
@@ -201,19 +202,13 @@ std::array<WeekDay, 7> newWeek(const SystemInput& in)
 // ---------------------------------------------------------------------------
 // Outside telephone reservation system
 
-namespace {
-// The first ATRSV_INIT row: by rsvtel, a Null telephone first.
-const QString kAtrsvOrder =
-    QStringLiteral(" FROM ATRSV_INIT ORDER BY CASE WHEN rsvtel IS NULL THEN 0 ELSE 1 END, rsvtel");
-} // namespace
-
 bool atrsvLineBusy(db::Connection& cn, int atrsvf)
 {
     if (atrsvf != 1)
         return false;
     {
         // No row: the outside reception is not used, nothing is busy.
-        QSqlQuery q = cn.query(QStringLiteral("SELECT linestat") + kAtrsvOrder);
+        QSqlQuery q = cn.query(GfncAtrsvInitSql(QStringLiteral("linestat")));
         if (!q.next())
             return false;
         if (intOr(q.value(0), 0) == 2)
@@ -239,7 +234,7 @@ bool settingsSaveLineBusy(db::Connection& cn)
 
 bool atrsvReceptionActive(db::Connection& cn)
 {
-    QSqlQuery q = cn.query(QStringLiteral("SELECT status") + kAtrsvOrder);
+    QSqlQuery q = cn.query(GfncAtrsvInitSql(QStringLiteral("status")));
     return q.next() && intOr(q.value(0), 0) == 1;
 }
 

@@ -19,6 +19,13 @@ Error::Error(const QString& text, bool busy, QString nativeCode)
 {
 }
 
+Error Error::foreign(const QStringList& missing)
+{
+    Error e(QStringLiteral("必要なテーブルがありません: ") + missing.join(QStringLiteral(", ")));
+    e.m_missingTables = missing;
+    return e;
+}
+
 Error Error::storage(Storage kind, const QString& driverText, QString nativeCode)
 {
     Error e(storageText(kind), false, std::move(nativeCode));
@@ -152,16 +159,16 @@ void Connection::releaseAll()
     releaseHooked = false;
 }
 
-void Connection::open(const QString& connectionString)
+void Connection::open(const QString& connectionString, const QStringList& requiredTables)
 {
     DataSource source;
     QString error;
     if (!resolveDataSource(connectionString, &source, &error))
         throw Error(error);
-    open(source);
+    open(source, requiredTables);
 }
 
-void Connection::open(const DataSource& source)
+void Connection::open(const DataSource& source, const QStringList& requiredTables)
 {
     if (m_open)
         throw Error(QStringLiteral("接続は既に開いています"));
@@ -193,6 +200,39 @@ void Connection::open(const DataSource& source)
     if (!database.open()) {
         const QSqlError error = database.lastError();
         throw Error(error.text(), isBusy(source.engine, error) && !sqlite, error.nativeErrorCode());
+    }
+    if (!requiredTables.isEmpty()) {
+        // Reads the catalogue only: nothing is written, the journal mode of a
+        // SQLite file included, before the database is known to be the one
+        // asked for.
+        QStringList names;
+        if (sqlite) {
+            // A file that is no database at all fails here, as it would at
+            // its first statement: it is no other program's database.
+            QSqlQuery q(database);
+            if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+                const QSqlError error = q.lastError();
+                q = QSqlQuery();
+                database.close();
+                throw Error(error.text(), false, error.nativeErrorCode());
+            }
+            while (q.next())
+                names << q.value(0).toString();
+        } else {
+            names = database.tables(QSql::Tables);
+        }
+        QSet<QString> held;
+        for (const QString& name : names)
+            held.insert(name.section(QLatin1Char('.'), -1).toLower());
+        QStringList missing;
+        for (const QString& name : requiredTables) {
+            if (!held.contains(name.toLower()))
+                missing << name;
+        }
+        if (!missing.isEmpty()) {
+            database.close();
+            throw Error::foreign(missing);
+        }
     }
     m_open = true;
     m_inTransaction = false;

@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -44,12 +45,18 @@ public:
     Storage storageKind() const { return m_storage; }
     const QString& driverText() const { return m_driverText.isEmpty() ? m_text : m_driverText; }
 
+    // A database that lacks tables the caller requires (see Connection::open):
+    // another program's, most likely. missingTables() names them.
+    static Error foreign(const QStringList& missing);
+    const QStringList& missingTables() const { return m_missingTables; }
+
 private:
     QString m_text;
     bool m_busy;
     QString m_code;
     Storage m_storage = Storage::None;
     QString m_driverText;
+    QStringList m_missingTables;
 };
 
 // The user's sentences for a database that takes no writes.
@@ -66,8 +73,12 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Opens "DSN=NAME;" as resolved from datasources.ini. Throws on failure.
-    void open(const QString& connectionString);
-    void open(const DataSource& source);
+    // With requiredTables, the database must hold every one of them (names
+    // compared ignoring case): they are looked up before anything is sent that
+    // could change the database or its file (the SQLite journal mode), and a
+    // database that lacks one is closed untouched and Error::foreign thrown.
+    void open(const QString& connectionString, const QStringList& requiredTables = {});
+    void open(const DataSource& source, const QStringList& requiredTables = {});
     // Closes the connection; throws when it is not open.
     void close();
     bool isOpen() const;

@@ -1,6 +1,7 @@
 // Shared services: the message catalogue and its box, the error log, the
 // settings record, the record readers, the small helpers.
 
+#include "common/atrsvInit.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -992,6 +993,45 @@ private Q_SLOTS:
         msgbox::Script script;
         QCOMPARE(GfncGetRstCount(nullptr, count), 0);
         QVERIFY(script.lastText().endsWith(QStringLiteral("(507)")));
+    }
+
+    // Every reader of the outside system's state takes the same row: the first
+    // by rsvtel (Null first), whatever order the rows were stored in.
+    void atrsvInitRowChosenByOneRule_data()
+    {
+        QTest::addColumn<QVariantList>("telephones");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("by rsvtel, not storage order")
+            << QVariantList{QStringLiteral("0312345678"), QStringLiteral("0300000000")} << QList<int>{0, 1} << 1;
+        QTest::newRow("a Null telephone first")
+            << QVariantList{QStringLiteral("0300000000"), typedNull()} << QList<int>{0, 1} << 1;
+        QTest::newRow("an empty telephone before a number")
+            << QVariantList{QStringLiteral("03"), QString()} << QList<int>{0, 1} << 1;
+        QTest::newRow("same telephone: by status, either order")
+            << QVariantList{QStringLiteral("03"), QStringLiteral("03")} << QList<int>{1, 0} << 0;
+    }
+    void atrsvInitRowChosenByOneRule()
+    {
+        QFETCH(QVariantList, telephones);
+        QFETCH(QList<int>, statuses);
+        QFETCH(int, chosen);
+        KORVO_FRESH_DB(tdb);
+        connectDb();
+        for (bool reversed : {false, true}) {
+            gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+            for (int k = 0; k < telephones.size(); ++k) {
+                const int i = reversed ? int(telephones.size()) - 1 - k : k;
+                gadoCn->execute(QStringLiteral("INSERT INTO ATRSV_INIT (rsvtel, status, linestat) VALUES (?, ?, 0)"),
+                                {telephones[i], statuses[i]});
+            }
+            QSqlQuery q = gadoCn->query(GfncAtrsvInitSql(QStringLiteral("status, linestat")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), chosen);
+            QVERIFY(!q.next());
+        }
+        gadoCn->execute(QStringLiteral("DELETE FROM ATRSV_INIT"));
+        QVERIFY(!gadoCn->query(GfncAtrsvInitSql(QStringLiteral("*"))).next());
     }
 
     void sendKeysMovesFocus()

@@ -269,10 +269,20 @@ int runOtherDesk()
     // Waits as long as the other desk holds what it needs.
     gadoCn->execute(QStringLiteral("SET lock_timeout = 0"));
     const int rsvid = args.at(1).toInt();
-    const int result = args.at(0) == QLatin1String("book")
-                           ? RsvBooking::toggleCheckIn(1, args.at(2), rsvid, kRsvCheckedIn)
-                           : DayStatus::toggleCheckIn(rsvid, QDate::fromString(args.at(2), QStringLiteral("yyyy/MM/dd")),
-                                                      kRsvCheckedIn);
+    int result = 0;
+    if (args.at(0) == QLatin1String("book")) {
+        result = RsvBooking::toggleCheckIn(1, args.at(2), rsvid, kRsvCheckedIn);
+    } else {
+        // The main window checks in the frames its grid shows.
+        QVector<DayStatus::CheckInFrame> frames;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, stime, ttno FROM RESERV WHERE rsvid = ? AND tymd = ? "
+                                                   "ORDER BY stime"),
+                                    {rsvid, args.at(2)});
+        while (q.next())
+            frames.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), QString::number(rsvid)});
+        result = DayStatus::toggleCheckIn(frames, QDate::fromString(args.at(2), QStringLiteral("yyyy/MM/dd")),
+                                          kRsvCheckedIn);
+    }
     printf("%d\n", result);
     fflush(stdout);
     return 0;
@@ -354,11 +364,11 @@ private:
                     throw std::runtime_error("the check-in did not reach its update");
                 signal(true);
             } else {
-                // The closing stops at the last visit dates, holding the settings.
-                blocker.execute(QStringLiteral("LOCK TABLE PATIENT IN SHARE MODE"));
+                // The closing stops at the frame extension, holding the settings.
+                blocker.execute(QStringLiteral("LOCK TABLE DR_SCH IN SHARE MODE"));
                 signal(true);
-                if (!someoneWaits(blocker, thisDatabaseTable(QStringLiteral("patient"))))
-                    throw std::runtime_error("the closing did not reach the last visit dates");
+                if (!someoneWaits(blocker, thisDatabaseTable(QStringLiteral("dr_sch"))))
+                    throw std::runtime_error("the closing did not reach the frame extension");
                 desk.start(m_program, {});
             }
             // The second one waits on the settings row; then the first goes on.
@@ -423,6 +433,13 @@ private slots:
     void buttonFollowsShownDayAndLastday_data();
     void buttonFollowsShownDayAndLastday();
     void largeClinicClosesQuickly();
+    void timerAnnouncesOnlyDaysStillToClose();
+    void noPurgeNoticeForANullPlaceCount();
+    void lostCommitIsTriedAgain();
+    void outsideBookingsReachTheHistory_data();
+    void outsideBookingsReachTheHistory();
+    void closingBesideDaysNotZeroPadded();
+    void emptyLastdayCopiesNoVisitTwice();
 
 private:
     void connect();
@@ -1552,6 +1569,243 @@ void TestDailyClosing::largeClinicClosesQuickly()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")), historyBefore + 400);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE lastdate = ?"), {ymd(kFri)}), 360);
     QCOMPARE(lastFrameDay(), ymd(kFri.addDays(180)));
+}
+
+// ---------------------------------------------------------------------------
+// Closings at two desks, lost commits, rows the program did not write
+
+void TestDailyClosing::timerAnnouncesOnlyDaysStillToClose()
+{
+    // Monday, Wednesday and Thursday are due. While this desk's message 76 for
+    // Monday is open, another desk (a process of its own) closes up to
+    // Thursday. This desk then announces nothing more and closes nothing.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(QDate(2024, 3, 10)).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kMon, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kWed, QStringLiteral("09:00"), 1, kP2, 1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP3, 2);
+    setClock(kFri, QTime(0, 0, 10));
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    QString otherDesk;
+    script.onShown([&](const msgbox::Shown& shown) {
+        if (!otherDesk.isNull() || shown.text != message(76, {ymd(kMon)}))
+            return;
+        QProcess desk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kDeskVariable), QStringLiteral("close,0,") + ymd(kThu));
+        desk.setProcessEnvironment(env);
+        desk.start(QCoreApplication::applicationFilePath(), {});
+        otherDesk = desk.waitForFinished(120000) ? QString::fromLatin1(desk.readAllStandardOutput()).trimmed()
+                                                 : QStringLiteral("timed out");
+    });
+    closing.tmrDaily_Timer();
+    QCOMPARE(otherDesk, QStringLiteral("-1"));
+    QCOMPARE(texts(script), QStringList{message(76, {ymd(kMon)})});
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/11 09:00|<null>|0|1", kP2 + "|2024/03/13 09:00|<null>|0|1",
+                                     kP3 + "|2024/03/14 09:00|<null>|0|2"}));
+    QCOMPARE(host.maxDays, 0);
+    QVERIFY(host.backups.isEmpty());
+    QCOMPARE(host.tickEnds, 1);
+}
+
+void TestDailyClosing::noPurgeNoticeForANullPlaceCount()
+{
+    // The first closing of March would purge, but the frame generator refuses
+    // a doctor whose place count is Null: the check before message 20 asks
+    // what the generator asks, so the desk sees the failure alone.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    const QDate first(2024, 3, 1);
+    clinic().lastDay(QDate(2024, 2, 29)).set(QStringLiteral("Lastym"), QStringLiteral("2024/02")).build();
+    QCOMPARE(Clinic::generateFrames(QDate(2024, 2, 26)), -1);  // frames up to 4 March
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET rsvmax = NULL WHERE drid = 2"));
+    setClock(first);
+    const QStringList before = everything(Clock::now());
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), 0);
+    const QStringList shown = texts(script);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.first(), message(18));
+    QVERIFY2(shown.last().contains(QStringLiteral("rsvmax")) && shown.last().endsWith(QStringLiteral("(503)")),
+             qPrintable(shown.last()));
+    QCOMPARE(everything(Clock::now()), before);
+}
+
+void TestDailyClosing::lostCommitIsTriedAgain()
+{
+    // The session is lost as the closing commits (the server ends it from a
+    // trigger deferred to the commit): nothing was committed, the desk is told
+    // the database is busy, and the next tick closes the day without a second
+    // announcement.
+    if (testsupport::engine() != db::Engine::PostgreSQL)
+        QSKIP("a session lost at its commit is a PostgreSQL case");
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kWed).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP1, 1);
+    gadoCn->execute(QStringLiteral("CREATE FUNCTION end_session() RETURNS trigger AS $$ BEGIN "
+                                   "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END $$ LANGUAGE plpgsql"));
+    gadoCn->execute(QStringLiteral("CREATE CONSTRAINT TRIGGER end_session AFTER UPDATE ON SYS_OPE "
+                                   "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION end_session()"));
+    setClock(kFri, QTime(0, 0, 10));
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kThu)}), message(34)}));
+    QCOMPARE(setting("lastday"), ymd(kWed));
+    QVERIFY(history().isEmpty());
+
+    gadoCn->execute(QStringLiteral("DROP TRIGGER end_session ON SYS_OPE"));
+    script.clear();
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList{message(43)});
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+}
+
+void TestDailyClosing::outsideBookingsReachTheHistory_data()
+{
+    // How the outside system stored its checked-in booking of patient 1 at
+    // 09:30 on Friday (two frames), and a cancelled one of patient 2 at 10:30.
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("firstStart");
+    QTest::addColumn<QVariant>("startf");
+    QTest::addColumn<QVariant>("rsvid");
+    const QVariant nullInt(QMetaType::fromType<int>());
+    QTest::newRow("startf Null, no number") << QStringLiteral("2024/03/15") << QStringLiteral("09:30") << nullInt
+                                            << nullInt;
+    QTest::newRow("startf Null, number 0") << QStringLiteral("2024/03/15") << QStringLiteral("09:30") << nullInt
+                                           << QVariant(0);
+    QTest::newRow("dated 2024/3/15, started 9:30")
+        << QStringLiteral("2024/3/15") << QStringLiteral("9:30") << QVariant(0) << QVariant(77);
+    QTest::newRow("dated 2024/3/15, startf Null")
+        << QStringLiteral("2024/3/15") << QStringLiteral("09:30") << nullInt << nullInt;
+}
+
+void TestDailyClosing::outsideBookingsReachTheHistory()
+{
+    QFETCH(QString, day);
+    QFETCH(QString, firstStart);
+    QFETCH(QVariant, startf);
+    QFETCH(QVariant, rsvid);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kFri, QStringLiteral("09:30"), 2, kP1, 1);
+    book(2, kFri, QStringLiteral("10:30"), 1, kP2, 2);
+    // Rewritten as the outside system writes them.
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET gid = 'C', tymd = ?, rsvid = ?, startf = ? "
+                                   "WHERE tymd = ? AND ptid IS NOT NULL"),
+                    {day, rsvid, startf, ymd(kFri)});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET startf = 1 WHERE stime = '10:00' AND drid = 1 AND tymd = ? "
+                                   "AND ptid IS NOT NULL AND startf IS NOT NULL"),
+                    {day});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = ? WHERE stime = '09:30' AND drid = 1 AND tymd = ?"),
+                    {firstStart, day});
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/15 09:30|<null>|0|1", kP2 + "|2024/03/15 10:30|<null>|0|2"}));
+    QCOMPARE(lastdate(kP1), ymd(kFri));
+    QCOMPARE(lastdate(kP2), QStringLiteral("<null>"));
+
+    // The undo takes them back out, by the day they mean.
+    script.queue(msgbox::Yes);
+    host.caption = kCaptionDailyCancel;
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QVERIFY(history().isEmpty());
+}
+
+void TestDailyClosing::closingBesideDaysNotZeroPadded()
+{
+    // A doctor day dated "2024/3/9" and a frame dated "2024/3/2" (both sort
+    // after every padded day of March), and a doctor day that is no date at
+    // all: the closings of Friday and of the first day of April go on, extend
+    // the frames from the true last day, and the purge takes the old rows by
+    // the day they mean.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).set(QStringLiteral("Lastym"), QStringLiteral("2024/03")).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    gadoCn->execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) VALUES (1, '2024/3/9', 0, 0, 2)"));
+    gadoCn->execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) VALUES (1, 'unknown', 0, 0, 2)"));
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, status, startf) "
+                                   "VALUES (1, '2024/3/2', '9:00', '9:30', 1, 0, 0)"));
+    book(1, kFri, QStringLiteral("09:00"), 1, kP1, 1);
+    setClock(kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(texts(script), QStringList({message(18), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kFri));
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/15 09:00|<null>|0|1"});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ?"), {ymd(kFri.addDays(7))}), 2);
+    // The value that is no date was logged, not shown.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE errstr LIKE '%unknown%'")), 1);
+
+    // May: the purge of everything up to the end of March, the two rows
+    // spelt otherwise included; the row that is no date stays.
+    const QDate may(2024, 5, 1);
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {ymd(may.addDays(-1))});
+    QCOMPARE(Clinic::generateFrames(may), -1);
+    setClock(may);
+    host.caption = kCaptionDaily;
+    script.clear();
+    script.queue(msgbox::Yes);
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(texts(script), QStringList({message(18), message(20), message(43)}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/3/2'")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = '2024/3/9'")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = 'unknown'")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd <= '2024/03/31'")), 0);
+    QCOMPARE(setting("Lastym"), QStringLiteral("2024/05"));
+}
+
+void TestDailyClosing::emptyLastdayCopiesNoVisitTwice()
+{
+    // Thursday was closed, then lastday was emptied (a database tool, a
+    // restore). The manual closing of Friday takes in every earlier finished
+    // booking, but not Thursday's visit a second time.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kWed).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kThu, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP2, 1);
+    setClock(kThu);
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    {
+        msgbox::Script script({msgbox::Yes});
+        QCOMPARE(closing.fncCmdDaily(), -1);
+    }
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ''"));
+
+    setClock(kFri);
+    host.caption = kCaptionDaily;
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/14 09:00|<null>|0|1", kP2 + "|2024/03/15 09:00|<null>|0|1"}));
+    QCOMPARE(setting("lastday"), ymd(kFri));
 }
 
 // The test program, or the second desk of the two-desk tests.

@@ -239,6 +239,9 @@ private slots:
     void failedUpdateChangesNothing();
     void buttonState();
     void toggleRechecksTheDay();
+    void toggleByFrameKeys();
+    void toggleOnReadOnlySession();
+    void storedDaysNotZeroPadded();
 
 private:
     std::unique_ptr<msgbox::Script> m_boxes;
@@ -1120,14 +1123,152 @@ void TestDayGrid::toggleRechecksTheDay()
     QCOMPARE(statusesOf(1), QStringLiteral("0,0"));
     QCOMPARE(m_boxes->shown().size(), 2);
 
-    // The statement itself refuses a closed day.
-    QCOMPARE(DayStatus::toggleCheckIn(1, kToday.addDays(-1), kRsvCheckedIn), 1);
+    // The statement itself refuses a closed day, and frames that are not
+    // there (yesterday's).
+    const QVector<DayStatus::CheckInFrame> frames{{1, QStringLiteral("09:00"), 1, QStringLiteral("1")},
+                                                  {1, QStringLiteral("09:30"), 1, QStringLiteral("1")}};
+    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday.addDays(-1), kRsvCheckedIn), 1);
     execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {kTodayYmd});
-    QCOMPARE(DayStatus::toggleCheckIn(1, kToday, kRsvCheckedIn), 1);
+    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvCheckedIn), 1);
     QCOMPARE(statusesOf(1), QStringLiteral("0,0"));
-    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {QStringLiteral("2024/05/12")});
-    QCOMPARE(DayStatus::toggleCheckIn(1, kToday, kRsvCheckedIn), -1);
+    // A lastday spelt "2024/5/13" closes today too; "2024/5/12" does not.
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {QStringLiteral("2024/5/13")});
+    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvCheckedIn), 1);
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {QStringLiteral("2024/5/12")});
+    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvCheckedIn), -1);
     QCOMPARE(statusesOf(1), QStringLiteral("1,1"));
+    // One frame gone meanwhile: nothing changes.
+    execute(QStringLiteral("UPDATE RESERV SET ptid = NULL WHERE rsvid = 1 AND stime = '09:30'"));
+    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvBooked), 1);
+    QCOMPARE(frameStatus(1, QStringLiteral("09:00")), 1);
+}
+
+// ---------------------------------------------------------------------------
+// A booking is its frames
+
+void TestDayGrid::toggleByFrameKeys()
+{
+    // The outside system numbers its bookings itself: doctor 1's program
+    // booking no. 5 shares its number with doctor 3's outside booking, two
+    // outside bookings are numbered 0 and one has no number at all. Each
+    // toggles alone, frame by frame.
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    Booking outside{5, QStringLiteral("00000002")};
+    outside.gid = QStringLiteral("C");
+    QCOMPARE(book(1, QStringLiteral("09:00"), 2, 1, Booking{5}), 2);
+    QCOMPARE(book(3, QStringLiteral("09:00"), 2, 1, outside), 2);
+    Booking zeroA{0, QStringLiteral("00000001")}, zeroB{0, QStringLiteral("00000002")};
+    zeroA.gid = zeroB.gid = QStringLiteral("C");
+    QCOMPARE(book(1, QStringLiteral("10:00"), 1, 1, zeroA), 1);
+    QCOMPARE(book(1, QStringLiteral("10:30"), 1, 1, zeroB), 1);
+    Booking none{0, QStringLiteral("00000002")};
+    none.gid = QStringLiteral("C");
+    QCOMPARE(book(3, QStringLiteral("11:00"), 2, 1, none), 2);
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, startf = NULL WHERE drid = 3 AND stime >= '11:00'"));
+
+    auto statusOf = [](int drid, const QString& stime) {
+        return scalar(QStringLiteral("SELECT status FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = 1"),
+                      {drid, kTodayYmd, stime})
+            .toInt();
+    };
+    auto w = openWindow(kAllDrId);
+    widgets::Grid& g = *w->grdRsvStat;
+    auto rowOf = [&](int drid, const QString& stime) {
+        for (int r = 1; r <= g.rowCount(); ++r) {
+            if (cell(*w, frmMain::kColDrId, r) == QString::number(drid) && cell(*w, frmMain::kColStime, r) == stime
+                && cell(*w, frmMain::kColTtno, r) == QStringLiteral("1"))
+                return r;
+        }
+        return -1;
+    };
+
+    // Doctor 1's booking no. 5, from its second frame: doctor 3's stays.
+    QVERIFY(g.selectRow(rowOf(1, QStringLiteral("09:30"))));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusOf(1, QStringLiteral("09:00")), 1);
+    QCOMPARE(statusOf(1, QStringLiteral("09:30")), 1);
+    QCOMPARE(statusOf(3, QStringLiteral("09:00")), 0);
+    QCOMPARE(statusOf(3, QStringLiteral("09:30")), 0);
+    QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(3, QStringLiteral("09:30"))), QString());
+
+    // The first booking numbered 0, not the one after it.
+    QVERIFY(g.selectRow(rowOf(1, QStringLiteral("10:00"))));
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusOf(1, QStringLiteral("10:00")), 1);
+    QCOMPARE(statusOf(1, QStringLiteral("10:30")), 0);
+    QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(1, QStringLiteral("10:30"))), QString());
+
+    // The booking without a number: the button is offered, both its frames
+    // change, and back again.
+    QVERIFY(g.selectRow(rowOf(3, QStringLiteral("11:30"))));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusOf(3, QStringLiteral("11:00")), 1);
+    QCOMPARE(statusOf(3, QStringLiteral("11:30")), 1);
+    QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(3, QStringLiteral("11:00"))), kStatusCheckedIn);
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusOf(3, QStringLiteral("11:00")), 0);
+    QCOMPARE(statusOf(3, QStringLiteral("11:30")), 0);
+    QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::toggleOnReadOnlySession()
+{
+    // A desk whose session takes no writes: the check-in's first statement
+    // fails inside its transaction; the storage message comes after the
+    // roll-back (a box inside it ends the test run), and nothing changes.
+    if (testsupport::engine() != db::Engine::PostgreSQL)
+        QSKIP("a read-only session is a PostgreSQL setting");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("09:00"), 2, 1, Booking{4}), 2);
+    auto w = openWindow(1);
+    QVERIFY(w->grdRsvStat->selectRow(1));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    execute(QStringLiteral("SET default_transaction_read_only = on"));
+    bool insideTransaction = true;
+    m_boxes->onShown([&](const msgbox::Shown&) { insideTransaction = gadoCn->inTransaction(); });
+    QCOMPARE(w->fncCmdRaiin(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY2(m_boxes->lastText().contains(QStringLiteral("読み取り専用")), qPrintable(m_boxes->lastText()));
+    QVERIFY(!insideTransaction);
+    execute(QStringLiteral("SET default_transaction_read_only = off"));
+    QCOMPARE(statusesOf(4), QStringLiteral("0,0"));
+    QCOMPARE(column(*w, frmMain::kColStatus).mid(0, 2), QStringList(2, QString()));
+}
+
+void TestDayGrid::storedDaysNotZeroPadded()
+{
+    // Rows the program did not write: today's frames of doctor 3 dated
+    // "2024/5/13" with a start of "9:00", a doctor day of another doctor
+    // dated "2024/5/2" (which sorts after every padded day), and a lastday
+    // of "2024/5/12". The window loads with its doctors and grid, shows the
+    // booking in its row, and today's check-in is open.
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    QCOMPARE(book(3, QStringLiteral("09:00"), 2, 1, Booking{9}), 2);
+    execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/13' WHERE drid = 3 AND tymd = ?"), {kTodayYmd});
+    execute(QStringLiteral("UPDATE RESERV SET stime = '9:00' WHERE drid = 3 AND stime = '09:00' AND tymd = '2024/5/13'"));
+    execute(QStringLiteral("UPDATE DR_SCH SET tymd = '2024/5/13' WHERE drid = 3 AND tymd = ?"), {kTodayYmd});
+    execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) VALUES (1, '2024/5/2', 0, 0, 2)"));
+    execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) VALUES (1, 'no day', 0, 0, 2)"));
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = '2024/5/12'"));
+
+    auto w = openWindow(3);
+    QVERIFY(w->cboDispDoctor->count() > 1);
+    QCOMPARE(w->cboDispYmd->maxDate(), kToday.addDays(scalar(QStringLiteral("SELECT maxrsv FROM SYS_OPE")).toInt()));
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 1), QStringLiteral("9"));
+    QCOMPARE(cell(*w, frmMain::kColRsvId, 2), QStringLiteral("9"));
+    QVERIFY(w->grdRsvStat->selectRow(2));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusesOf(9), QStringLiteral("1,1"));
+    QCOMPARE(m_boxes->shown().size(), 0);
 }
 
 KORVO_TEST_MAIN(TestDayGrid)

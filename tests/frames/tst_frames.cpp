@@ -482,6 +482,75 @@ private Q_SLOTS:
         QCOMPARE(GfncNormalTime(text), normal);
     }
 
+    // The one reading of a stored day, its other spellings, and the latest
+    // and earliest stored day of a column whatever its rows' spelling.
+    void normalDates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("normal");
+        QTest::newRow("padded") << "2024/05/02" << "2024/05/02";
+        QTest::newRow("month and day unpadded") << "2024/5/2" << "2024/05/02";
+        QTest::newRow("day unpadded") << "2024/12/5" << "2024/12/05";
+        QTest::newRow("blanks") << " 2024/5/02 " << "2024/05/02";
+        QTest::newRow("no such day") << "2024/2/30" << "";
+        QTest::newRow("two-digit year") << "24/5/2" << "";
+        QTest::newRow("dashes") << "2024-05-02" << "";
+        QTest::newRow("three-digit day") << "2024/05/002" << "";
+        QTest::newRow("stamp") << "2024/05/02 10:00" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letters") << "abcd/ef/gh" << "";
+    }
+    void normalDates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, normal);
+        QCOMPARE(GfncNormalDate(text), normal);
+        QCOMPARE(GfncStoredDate(text), normal.isEmpty() ? QDate() : QDate::fromString(normal, "yyyy/MM/dd"));
+    }
+
+    void dateSpellings()
+    {
+        QCOMPARE(GfncDateSpellings(QDate(2024, 5, 2)), (QStringList{"2024/5/2", "2024/05/2", "2024/5/02"}));
+        QCOMPARE(GfncDateSpellings(QDate(2024, 5, 12)), QStringList{"2024/5/12"});
+        QCOMPARE(GfncDateSpellings(QDate(2024, 12, 2)), QStringList{"2024/12/2"});
+        QCOMPARE(GfncDateSpellings(QDate(2024, 12, 12)), QStringList());
+        QCOMPARE(GfncTimeSpellings("09:00"), QStringList{"9:00"});
+        QCOMPARE(GfncTimeSpellings("10:00"), QStringList());
+    }
+
+    void storedDayBounds_data()
+    {
+        QTest::addColumn<QStringList>("days");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("latestBeforeJune");
+        QTest::addColumn<QString>("earliest");
+        QTest::newRow("padded") << QStringList{"2024/05/02", "2024/06/30", "2024/01/15"} << "2024/06/30"
+                                << "2024/05/02" << "2024/01/15";
+        QTest::newRow("unpadded sorts last") << QStringList{"2024/5/2", "2024/06/30", "2024/04/01"} << "2024/06/30"
+                                             << "2024/05/02" << "2024/04/01";
+        QTest::newRow("unpadded is latest") << QStringList{"2024/12/5", "2024/12/03", "2024/1/9"} << "2024/12/05"
+                                            << "2024/01/09" << "2024/01/09";
+        QTest::newRow("no date skipped") << QStringList{"zzz", "2024/05/02", "2024/5/1"} << "2024/05/02"
+                                         << "2024/05/02" << "2024/05/01";
+        QTest::newRow("nothing") << QStringList{"zzz"} << "" << "" << "";
+    }
+    void storedDayBounds()
+    {
+        QFETCH(QStringList, days);
+        QFETCH(QString, latest);
+        QFETCH(QString, latestBeforeJune);
+        QFETCH(QString, earliest);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        for (const QString& d : days)
+            gadoCn->execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, 'x')"), {d});
+        auto text = [](const QDate& d) { return d.isValid() ? d.toString("yyyy/MM/dd") : QString(); };
+        QCOMPARE(text(GfncLatestStoredDay(*gadoCn, "MEMO", "ymd")), latest);
+        QCOMPARE(text(GfncLatestStoredDay(*gadoCn, "MEMO", "ymd", QDate(2024, 6, 1))), latestBeforeJune);
+        QCOMPARE(text(GfncEarliestStoredDay(*gadoCn, "MEMO", "ymd")), earliest);
+        GfncDbDisconnect();
+    }
+
     void timeTexts()
     {
         QFETCH(QString, text);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLockFile>
@@ -124,6 +125,7 @@ private slots:
     void splashNotSetUpGoesNoFurther();
     void splashWithoutSettingsRowEnds();
     void splashConnectionFailureEnds();
+    void splashLeavesAnotherProgramsDatabase();
     void splashBringsEarlierDatabaseUpToDate();
     void splashLeavesUnwritableDatabase();
     void splashModeTwoLogo();
@@ -438,6 +440,60 @@ void TestMainWindow::splashConnectionFailureEnds()
     QCOMPARE(script.shown().last().text, QStringLiteral("データベース DSN=KORVO; が接続できません。"));
     QCOMPARE(script.shown().last().style, 16);
     QCOMPARE(script.shown().last().title, QStringLiteral("Morvel"));
+}
+
+void TestMainWindow::splashLeavesAnotherProgramsDatabase()
+{
+    // A SQLite file of another program that happens to have a table named
+    // ERR_MSG: the start ends as for a missing database, with its own words,
+    // and the file is byte for byte what it was (no catalogue rows, no switch
+    // of its journal mode, no file beside it).
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("other.db"));
+    {
+        db::DataSource source;
+        source.engine = db::Engine::SQLite;
+        source.database = file;
+        QFile(file).open(QIODevice::WriteOnly);
+        db::Connection cn;
+        cn.open(source);
+        cn.execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        cn.execute(QStringLiteral("CREATE TABLE ERR_MSG (msgid INTEGER, msgstr VARCHAR(255), Buttons INTEGER)"));
+        cn.execute(QStringLiteral("CREATE TABLE NOTES (id INTEGER, body VARCHAR(255))"));
+        cn.execute(QStringLiteral("INSERT INTO NOTES (id, body) VALUES (1, 'kept')"));
+    }
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+    const QString ini = dir.filePath(QStringLiteral("datasources.ini"));
+    {
+        QFile i(ini);
+        QVERIFY(i.open(QIODevice::WriteOnly));
+        i.write("[KORVO]\nDriver = SQLite\nDatabase = " + file.toUtf8() + "\n");
+    }
+    const QByteArray saved = qgetenv("KORVO_DATASOURCES");
+    qputenv("KORVO_DATASOURCES", ini.toLocal8Bit());
+    msgbox::Script script;
+    bool goesOn = true;
+    {
+        frmSplash splash;
+        goesOn = splash.Form_Load();
+    }
+    qputenv("KORVO_DATASOURCES", saved);
+
+    QVERIFY(!goesOn);
+    QCOMPARE(m_ends, 1);
+    QCOMPARE(m_endCode, 1);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("本ソフトウェアのデータベースではない")), qPrintable(script.lastText()));
+    QCOMPARE(script.shown().last().style, 16);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == before);
+    QStringList filesAfter = QDir(dir.path()).entryList(QDir::Files);
+    filesAfter.removeAll(QStringLiteral("datasources.ini"));
+    QCOMPARE(filesAfter, filesBefore);
 }
 
 void TestMainWindow::splashModeTwoLogo()
