@@ -109,6 +109,14 @@ QString storedTime(const QString& text)
     return t.isEmpty() ? text : t;
 }
 
+// A reservation day as an entry stores it: "yyyy/mm/dd" whatever the booking's
+// row held ("2024/7/3"), or the text as it came when it is no date.
+QString storedDate(const QString& text)
+{
+    const QString d = GfncNormalDate(text);
+    return d.isEmpty() ? text : d;
+}
+
 // A text written back: a field read from Null goes back as the empty text.
 QVariant txt(const QString& s)
 {
@@ -280,7 +288,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
             if (type == 3)
                 gadoCn->run(insert, {today, today, 3, row.ptid, k, QVariant(), e, n});
             else
-                gadoCn->run(insert, {today, row.tymd, 1, row.ptid, k, storedTime(row.stime), e, n});
+                gadoCn->run(insert, {today, storedDate(row.tymd), 1, row.ptid, k, storedTime(row.stime), e, n});
         }
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             if (committed == kBusy)
@@ -372,15 +380,20 @@ int fncSendMail(int k, SendTally* tally)
         if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
             return 0;
         // Every pending entry of today of any batch whose batch row exists (one
-        // row per entry, however many batch rows share its number).
+        // row per entry, however many batch rows share its number); today
+        // however the outside system writes it ("2024/7/1").
+        QVariantList days{Clock::today().toString(QStringLiteral("yyyy/MM/dd"))};
+        for (const QString& other : GfncDateSpellings(Clock::today()))
+            days << other;
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(
             rs,
             QStringLiteral("SELECT l.type, l.rcid, l.ptid, l.oymd, l.tymd, l.Msgid, l.dailnum, l.lastdail, l.Status, "
                            "l.Stime, l.recid FROM OT_LIST l "
-                           "WHERE l.Status = 0 AND (l.type = 1 OR l.type = 3) AND l.oymd = ? "
-                           "AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
-            3, 1, gadoCn, {Clock::today().toString(QStringLiteral("yyyy/MM/dd"))});
+                           "WHERE l.Status = 0 AND (l.type = 1 OR l.type = 3) AND l.oymd IN (") +
+                QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
+                QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
+            3, 1, gadoCn, days);
         if (rc == kBusy)
             GfncDlg(34);
         if (rc != -1)

@@ -2083,23 +2083,23 @@ private slots:
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
     }
 
-    void storedTimeWithoutZeroConfirmed()
+    void storedDayAndTimeConfirmed()
     {
-        // A booking stored at "9:00" (by the outside system or a database
-        // tool), and an outside confirmation entry at "9:30".
+        // A booking stored on "2024/7/3" at "9:00" (by the outside system or a
+        // database tool), and an outside confirmation entry of "2024/7/1" (today
+        // written without zeros) for "9:30".
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
-                                       "Status, gid) VALUES (1, '2024/07/03', '9:00', '9:30', 1, '00000001', 5, 0, "
+                                       "Status, gid) VALUES (1, '2024/7/3', '9:00', '9:30', 1, '00000001', 5, 0, "
                                        "0, 'C')"));
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (1, 40, 0)"));
         gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
-                                       "Msgid, dailnum) VALUES (700, 40, 1, '00000002', ?, '2024/07/03', '9:30', 0, "
-                                       "7, 0)"),
-                        {kToday});
+                                       "Msgid, dailnum) VALUES (700, 40, 1, '00000002', '2024/7/1', '2024/7/3', '9:30', "
+                                       "0, 7, 0)"));
         msgbox::Script script({msgbox::Yes});
         frmRcMain w;
         {
@@ -2108,6 +2108,7 @@ private slots:
             s.cmdSarch_Click();
         }
         QCOMPARE(w.grdAtRcl->rowCount(), 1);
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvDate, 1), QStringLiteral("2024/07/03"));
         QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvTime, 1), QStringLiteral("09:00"));
         w.grdAtRcl->setText(frmRcMain::kColRsvTime, 1, QStringLiteral("9:00"));  // as the search once showed it
         chooseKind(w, 7);
