@@ -3,12 +3,15 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
+#include "common/msgbox.h"
+#include "platform/db/rowedit.h"
 #include "platform/smtp/smtp.h"
 #include "platform/widgets/textbox.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -30,6 +33,22 @@ bool blank(const QString& s)
 QVariant valueOrNull(const QString& s)
 {
     return blank(s) ? QVariant(QMetaType::fromType<QString>()) : QVariant(s);
+}
+
+// What the collision box calls a column.
+QString columnCaption(const QString& column)
+{
+    static const QHash<QString, QString> captions{
+        {QStringLiteral("smtp"), QStringLiteral("送信メールサーバ")},
+        {QStringLiteral("pop"), QStringLiteral("認証")},
+        {QStringLiteral("mluser"), QStringLiteral("アカウント名")},
+        {QStringLiteral("mlpwd"), QStringLiteral("パスワード")},
+        {QStringLiteral("myadd"), QStringLiteral("差出人メールアドレス")},
+        {QStringLiteral("mlsvto"), QStringLiteral("サーバーのタイムアウト")},
+        {QStringLiteral("mailfooter"), QStringLiteral("署名")},
+        {QStringLiteral("mltls"), QStringLiteral("暗号化")},
+    };
+    return captions.value(column.toLower(), column);
 }
 
 widgets::TextBox* halfBox(QWidget* parent, const char* name)
@@ -147,8 +166,60 @@ QString frmMlSet::timeOutText(int position)
     return s;
 }
 
+const QStringList& frmMlSet::columns()
+{
+    static const QStringList c{QStringLiteral("Smtp"),   QStringLiteral("Pop"),    QStringLiteral("mluser"),
+                               QStringLiteral("mlpwd"),  QStringLiteral("myadd"),  QStringLiteral("mlsvto"),
+                               QStringLiteral("mailfooter"), QStringLiteral("mltls")};
+    return c;
+}
+
+QVariantMap frmMlSet::boxValues() const
+{
+    const bool auth = chkAuth->isChecked();
+    const QVariant null(QMetaType::fromType<QString>());
+    return {{QStringLiteral("Smtp"), valueOrNull(txtSmtp->text())},
+            {QStringLiteral("Pop"), auth ? QVariant(QStringLiteral("on")) : null},
+            {QStringLiteral("mluser"), auth ? valueOrNull(txtUserName->text()) : null},
+            {QStringLiteral("mlpwd"), auth ? valueOrNull(txtPassword->text()) : null},
+            {QStringLiteral("myadd"), valueOrNull(txtMyAdd->text())},
+            {QStringLiteral("mlsvto"), (sldSvrTimeOut->value() + 1) * 30000},
+            {QStringLiteral("mailfooter"), valueOrNull(txtMailFooter->toPlainText())},
+            {QStringLiteral("mltls"), chkNoTls->isChecked() ? 0 : 1}};
+}
+
+frmMlSet::Boxes frmMlSet::boxes() const
+{
+    return {txtSmtp->text(),         txtUserName->text(),     txtPassword->text(),   txtMyAdd->text(),
+            txtMailFooter->toPlainText(), chkAuth->isChecked(), chkNoTls->isChecked(), sldSvrTimeOut->value()};
+}
+
+void frmMlSet::restore(const Boxes& typed, const QString& column)
+{
+    const QString c = column.toLower();
+    if (c == QLatin1String("smtp"))
+        txtSmtp->setText(typed.smtp);
+    else if (c == QLatin1String("pop"))
+        chkAuth->setChecked(typed.auth);
+    else if (c == QLatin1String("mluser"))
+        txtUserName->setText(typed.user);
+    else if (c == QLatin1String("mlpwd"))
+        txtPassword->setText(typed.password);
+    else if (c == QLatin1String("myadd"))
+        txtMyAdd->setText(typed.myadd);
+    else if (c == QLatin1String("mlsvto"))
+        sldSvrTimeOut->setValue(typed.timeout);
+    else if (c == QLatin1String("mailfooter"))
+        txtMailFooter->setPlainText(typed.footer);
+    else if (c == QLatin1String("mltls"))
+        chkNoTls->setChecked(typed.noTls);
+    chkAuth_Click();
+}
+
 void frmMlSet::Form_Load()
 {
+    m_loaded.clear();
+    m_shown.clear();
     try {
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(rs, kSelect, 3, 1, gadoCn);
@@ -178,8 +249,13 @@ void frmMlSet::Form_Load()
         txtMailFooter->setPlainText(footer.isNull() ? rs->text(QStringLiteral("dentname")) : footer.toString());
         const QVariant tls = rs->value(QStringLiteral("mltls"));
         chkNoTls->setChecked(!tls.isNull() && tls.toInt() == 0);
+        for (const QString& c : columns())
+            m_loaded.insert(c, rs->value(c));
         GfncCloseRecordset(rs);
         sldSvrTimeOut_Change();
+        // What the boxes show of the row: a save writes a column only when its
+        // box has changed since (a time-out of 45000 shown as 30秒 stays 45000).
+        m_shown = boxValues();
     } catch (const db::Error& e) {
         GfncErrLog(QStringLiteral("2301"), QStringLiteral("frmMlSet.Form_Load"), 1, {e.text()});
     }
@@ -246,17 +322,54 @@ void frmMlSet::cmdSave_Click()
         }
         inTran = true;
         guard.emplace(*gadoCn, db::Transaction::begun);
-        const bool auth = chkAuth->isChecked();
-        const QVariant null(QMetaType::fromType<QString>());
-        const int n = gadoCn->execute(
-            QStringLiteral("UPDATE SYS_OPE SET Smtp = ?, Pop = ?, mluser = ?, mlpwd = ?, myadd = ?, mlsvto = ?, "
-                           "mailfooter = ?, mltls = ?"),
-            {valueOrNull(txtSmtp->text()), auth ? QVariant(QStringLiteral("on")) : null,
-             auth ? valueOrNull(txtUserName->text()) : null, auth ? valueOrNull(txtPassword->text()) : null,
-             valueOrNull(txtMyAdd->text()), (sldSvrTimeOut->value() + 1) * 30000,
-             valueOrNull(txtMailFooter->toPlainText()), chkNoTls->isChecked() ? 0 : 1});
-        if (n == 0)
+        // Only the columns whose boxes this desk changed, against what it loaded.
+        const QVariantMap now = boxValues();
+        db::RowChange change{{}, db::Row{}, db::Row{}};
+        for (const QString& c : columns()) {
+            if (!db::sameValue(now.value(c), m_shown.value(c))) {
+                change.loaded->insert(c, m_loaded.value(c));
+                change.wanted->insert(c, now.value(c));
+            }
+        }
+        db::RowWriter writer(*gadoCn, QStringLiteral("SYS_OPE"), {});
+        const std::optional<db::Row> stored = writer.read({}, columns());
+        if (!stored)
             throw db::Error(QStringLiteral("SYS_OPE: 運用情報なし"));
+        // The clinic name proposed for a signature never stored is stored with
+        // the save, unless another desk has stored one meanwhile.
+        const QString footer = QStringLiteral("mailfooter");
+        if (!change.wanted->contains(footer) && m_loaded.value(footer).isNull() &&
+            stored->value(footer).isNull() && !now.value(footer).isNull()) {
+            change.loaded->insert(footer, m_loaded.value(footer));
+            change.wanted->insert(footer, now.value(footer));
+        }
+        const std::vector<db::Collision> collisions =
+            change.wanted->isEmpty() ? std::vector<db::Collision>{} : writer.apply({change});
+        if (!collisions.empty()) {
+            // Nothing written: the roll-back first, then the box, then the
+            // stored settings with this desk's other changes typed in again.
+            inTran = false;
+            guard.reset();
+            QApplication::restoreOverrideCursor();
+            QStringList names;
+            QStringList collided;
+            for (const db::Collision& col : collisions) {
+                collided << col.column.toLower();
+                if (!names.contains(columnCaption(col.column)))
+                    names << columnCaption(col.column);
+            }
+            msgbox::show(QStringLiteral("メール設定は他の端末で変更されていたため、登録しませんでした。\r"
+                                        "他の端末で変更された項目：") +
+                             names.join(QStringLiteral("、")) +
+                             QStringLiteral("\r現在の設定を表示します。この端末で変更した他の項目は入力したままです。"),
+                         48, kTitle);
+            const Boxes typed = boxes();
+            Form_Load();
+            for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
+                if (!collided.contains(it.key().toLower()))
+                    restore(typed, it.key());
+            return;
+        }
         inTran = false;
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             QApplication::restoreOverrideCursor();
@@ -264,6 +377,10 @@ void frmMlSet::cmdSave_Click()
                 GfncDlg(34);
             return;
         }
+        // The window now stands for what it stored.
+        for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
+            m_loaded.insert(it.key(), it.value());
+        m_shown = now;
         GfncIsoLation0(gadoCn);
         QApplication::restoreOverrideCursor();
         GfncDlg(kTitle, 57, {kTitle});

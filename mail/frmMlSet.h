@@ -2,8 +2,16 @@
 // The mail server settings window: the mail columns of the settings row
 // (server, authentication, account and password, sender, time-out, signature)
 // and whether the mail may go unencrypted to a local server.
+//
+// Desks share the row: a save writes only the columns whose boxes this desk
+// changed since it loaded them, and keeps what another desk saved meanwhile in
+// the others. A column changed here and at another desk to different values
+// writes nothing: a box names it, and the window shows the stored settings
+// again with this desk's other changes still typed in.
 
 #include <QDialog>
+#include <QStringList>
+#include <QVariantMap>
 
 class QCheckBox;
 class QLabel;
@@ -47,4 +55,22 @@ public:
 
     // The time-out label of a slider position: "30秒", "1分", "1分30秒" ... "5分".
     static QString timeOutText(int position);
+
+    // The mail columns of SYS_OPE this window edits.
+    static const QStringList& columns();
+
+private:
+    // The columns as the boxes stand: what a save would store.
+    QVariantMap boxValues() const;
+    // The boxes' contents, to put back those of given columns after a reload.
+    struct Boxes {
+        QString smtp, user, password, myadd, footer;
+        bool auth = false, noTls = false;
+        int timeout = 0;
+    };
+    Boxes boxes() const;
+    void restore(const Boxes& typed, const QString& column);
+
+    QVariantMap m_loaded;  // the columns as stored when the window loaded them (Null kept)
+    QVariantMap m_shown;   // the boxes' values right after loading
 };

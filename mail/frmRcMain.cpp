@@ -338,9 +338,15 @@ void frmRcMain::cmdSendMail_Click()
     cmdDelRclPt->setEnabled(false);
     scope.done();
     // "Completed" only when it is true; otherwise what was sent, what failed and
-    // what the loop did not reach.
-    if (tally.completed && tally.failed == 0)
+    // what the loop did not reach. The counts are this desk's own: entries
+    // another desk claimed first are that desk's to report.
+    if (tally.completed && tally.failed == 0 && tally.othersTook == 0)
         GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
+    else if (tally.completed && tally.failed == 0)
+        GfncDlg(kTitle, 57,
+                {QStringLiteral("メール送信（この端末で送信：%1件、他の端末で処理：%2件）")
+                     .arg(tally.sent)
+                     .arg(tally.othersTook)});
     else
         GfncDlg(kTitle, 4502, {tally.sent, tally.failed, tally.notReached});
 }

@@ -4,6 +4,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
+#include "common/mdlFrame.h"
 #include "common/sysope.h"
 #include "mail/frmRcMain.h"
 #include "platform/text/codepage.h"
@@ -359,9 +360,15 @@ void frmRcSrch::cmdSarch_Click()
             sql += QStringLiteral(" ORDER BY PATIENT.ptid");
         } else {
             // A cancelled booking (status 2) is no booking to confirm.
-            where << QStringLiteral("(RESERV.tymd = ?) AND (RESERV.startf = 0) AND "
-                                    "(RESERV.status IS NULL OR RESERV.status <> 2)");
+            // The day however a booking row holds it ("2024/7/3" too).
+            const QStringList others = GfncDateSpellings(txtRsvDay->date());
+            where << QStringLiteral("(RESERV.tymd IN (") +
+                         QStringLiteral(", ?").repeated(int(others.size()) + 1).mid(2) +
+                         QStringLiteral(")) AND (RESERV.startf = 0) AND "
+                                        "(RESERV.status IS NULL OR RESERV.status <> 2)");
             params << ymd(txtRsvDay->date());
+            for (const QString& other : others)
+                params << other;
             sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, RESERV.tymd, "
                                  "RESERV.stime FROM PATIENT INNER JOIN RESERV ON PATIENT.ptid = RESERV.ptid WHERE ") +
                   where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid, RESERV.stime");
@@ -387,8 +394,11 @@ void frmRcSrch::cmdSarch_Click()
             const QString mail = rs->text(QStringLiteral("atmlad"));
             grid.setText(frmRcMain::kColMail, n, mail);
             if (withDay) {
-                grid.setText(frmRcMain::kColRsvDate, n, rs->text(QStringLiteral("tymd")));
-                grid.setText(frmRcMain::kColRsvTime, n, rs->text(QStringLiteral("stime")));
+                grid.setText(frmRcMain::kColRsvDate, n, ymd(txtRsvDay->date()));
+                // The start time as the time it means ("9:00" stored is 09:00).
+                const QString stime = rs->text(QStringLiteral("stime"));
+                const QString normal = GfncNormalTime(stime);
+                grid.setText(frmRcMain::kColRsvTime, n, normal.isEmpty() ? stime : normal);
             }
             if (mail.isEmpty())
                 grid.setForeColor(1, n, frmRcMain::kCols, n, QColor(128, 128, 128));

@@ -2,16 +2,20 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/msgbox.h"
 #include "mail/frmMail.h"
+#include "platform/db/rowedit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSqlQuery>
 #include <QTextCursor>
 
 namespace {
@@ -216,12 +220,79 @@ void MailTextEditor::PsubCheckUnsendable()
     lblUnsendable->setText(GfncMailTextNote({txtSubject->text(), previewBody()}));
 }
 
+QStringList MailTextEditor::columns() const
+{
+    if (m_withTime)
+        return {QStringLiteral("Subject"), QStringLiteral("text1"), QStringLiteral("text2"), QStringLiteral("text3"),
+                QStringLiteral("Name"),    QStringLiteral("Time"),  QStringLiteral("sign")};
+    return {QStringLiteral("Subject"), QStringLiteral("text1"), QStringLiteral("text2"), QStringLiteral("Name"),
+            QStringLiteral("sign")};
+}
+
+bool MailTextEditor::boxValues(QVariantMap& out) const
+{
+    const auto nonNull = [](const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; };
+    QString t1;
+    QString t2;
+    QString t3;
+    if (!toStored(txtText1->toPlainText(), t1) || !toStored(txtText2->toPlainText(), t2))
+        return false;
+    if (m_withTime && !toStored(txtText3->toPlainText(), t3))
+        return false;
+    out = {{QStringLiteral("Subject"), nonNull(txtSubject->text())},
+           {QStringLiteral("text1"), nonNull(t1)},
+           {QStringLiteral("text2"), nonNull(t2)},
+           {QStringLiteral("Name"), chkName->isChecked() ? 1 : 0},
+           {QStringLiteral("sign"), chkSign->isChecked() ? 1 : 0}};
+    if (m_withTime) {
+        out.insert(QStringLiteral("text3"), nonNull(t3));
+        out.insert(QStringLiteral("Time"), chkTime->isChecked() ? 1 : 0);
+    }
+    return true;
+}
+
+void MailTextEditor::restore(const QString& column, const QVariant& value)
+{
+    QString box;
+    if (column == QLatin1String("Subject"))
+        txtSubject->setText(value.toString());
+    else if (column == QLatin1String("text1") && toBox(value.toString(), box))
+        txtText1->setPlainText(box);
+    else if (column == QLatin1String("text2") && toBox(value.toString(), box))
+        txtText2->setPlainText(box);
+    else if (column == QLatin1String("text3") && txtText3 && toBox(value.toString(), box))
+        txtText3->setPlainText(box);
+    else if (column == QLatin1String("Name"))
+        chkName->setChecked(value.toInt() == 1);
+    else if (column == QLatin1String("Time") && chkTime)
+        chkTime->setChecked(value.toInt() == 1);
+    else if (column == QLatin1String("sign"))
+        chkSign->setChecked(value.toInt() == 1);
+}
+
 void MailTextEditor::Form_Load()
 {
+    m_loaded.clear();
+    m_shown.clear();
     if (GfncGetMailMsg(3, m_msgid, 1, m_rec) != -1)
         return;
+    try {
+        // The row as stored, Null kept: what a save compares against.
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ") + columns().join(QStringLiteral(", ")) +
+                                        QStringLiteral(" FROM MAIL_MSG WHERE type = 3 AND msgid = ? AND ptn = 1"),
+                                    {m_msgid});
+        if (q.next())
+            for (int i = 0; i < columns().size(); ++i)
+                m_loaded.insert(columns().at(i), q.value(i));
+    } catch (const db::Error& e) {
+        logError(QStringLiteral("Form_Load"), e.text());
+        return;
+    }
     if (fncSetMailMsg(m_rec) != -1)
         return;
+    // A save writes a column only when its box has changed since.
+    if (!boxValues(m_shown))
+        m_shown.clear();
     if (GfncSetSign(lblSign) != -1) {
         PsubCheckUnsendable();
         return;
@@ -316,33 +387,69 @@ void MailTextEditor::cmdPreview_Click()
 void MailTextEditor::cmdSave_Click()
 {
     try {
-        QString t1;
-        QString t2;
-        QString t3;
-        if (!toStored(txtText1->toPlainText(), t1) || !toStored(txtText2->toPlainText(), t2))
+        QVariantMap now;
+        if (!boxValues(now))
             return;
-        if (m_withTime && !toStored(txtText3->toPlainText(), t3))
-            return;
-        const QString subject = txtSubject->text().isNull() ? QString(QLatin1String("")) : txtSubject->text();
-        const auto nonNull = [](const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; };
-        int n = 0;
-        if (m_withTime) {
-            n = gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ?, text1 = ?, text2 = ?, text3 = ?, "
-                                               "Name = ?, Time = ?, sign = ? WHERE type = 3 AND msgid = 7 AND ptn = 1"),
-                                {subject, nonNull(t1), nonNull(t2), nonNull(t3), chkName->isChecked() ? 1 : 0,
-                                 chkTime->isChecked() ? 1 : 0, chkSign->isChecked() ? 1 : 0});
-        } else {
-            n = gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ?, text1 = ?, text2 = ?, Name = ?, "
-                                               "sign = ? WHERE type = 3 AND msgid = ? AND ptn = 1"),
-                                {subject, nonNull(t1), nonNull(t2), chkName->isChecked() ? 1 : 0,
-                                 chkSign->isChecked() ? 1 : 0, m_msgid});
+        if (m_loaded.isEmpty() || m_shown.isEmpty())
+            return;  // no clinic row of the kind was loaded: nothing to store
+        // Only the columns whose boxes this desk changed, against what it loaded.
+        const QVariantList key{3, m_msgid, 1};
+        db::RowChange change{key, db::Row{}, db::Row{}};
+        for (const QString& c : columns()) {
+            if (!db::sameValue(now.value(c), m_shown.value(c))) {
+                change.loaded->insert(c, m_loaded.value(c));
+                change.wanted->insert(c, now.value(c));
+            }
         }
-        if (n == 0)
-            return;  // no clinic row of the kind: nothing to store
+        std::vector<db::Collision> collisions;
+        {
+            db::Transaction tran(*gadoCn);
+            db::RowWriter writer(*gadoCn, QStringLiteral("MAIL_MSG"),
+                                 {QStringLiteral("type"), QStringLiteral("msgid"), QStringLiteral("ptn")});
+            if (!writer.read(key, {QStringLiteral("msgid")}))
+                return;  // the clinic row is gone: nothing to store (rolled back)
+            if (!change.wanted->isEmpty())
+                collisions = writer.apply({change});
+            if (collisions.empty())
+                tran.commit();
+        }
+        const QString title = m_withTime ? QStringLiteral("予約確認メール編集") : QStringLiteral("メール編集");
+        if (!collisions.empty()) {
+            // Nothing written (rolled back): the box names what another desk
+            // changed, then the stored text with this desk's other changes.
+            static const QHash<QString, QString> captions{
+                {QStringLiteral("subject"), QStringLiteral("件名")}, {QStringLiteral("text1"), QStringLiteral("本文1")},
+                {QStringLiteral("text2"), QStringLiteral("本文2")},   {QStringLiteral("text3"), QStringLiteral("本文3")},
+                {QStringLiteral("name"), QStringLiteral("氏名")},     {QStringLiteral("time"), QStringLiteral("予約日時")},
+                {QStringLiteral("sign"), QStringLiteral("署名")}};
+            QStringList names;
+            QStringList collided;
+            for (const db::Collision& col : collisions) {
+                collided << col.column.toLower();
+                const QString name = captions.value(col.column.toLower(), col.column);
+                if (!names.contains(name))
+                    names << name;
+            }
+            msgbox::show(QStringLiteral("このメールの文面は他の端末で変更されていたため、登録しませんでした。\r"
+                                        "他の端末で変更された項目：") +
+                             names.join(QStringLiteral("、")) +
+                             QStringLiteral("\r現在の文面を表示します。この端末で変更した他の項目は入力したままです。"),
+                         48, title);
+            Form_Load();
+            for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
+                if (!collided.contains(it.key().toLower()))
+                    restore(it.key(), it.value());
+            recount();
+            return;
+        }
+        // The editor now stands for what it stored.
+        for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
+            m_loaded.insert(it.key(), it.value());
+        m_shown = now;
         if (m_withTime)
-            GfncDlg(QStringLiteral("予約確認メール編集"), 57, {QStringLiteral("予約確認メールの設定")});
+            GfncDlg(title, 57, {QStringLiteral("予約確認メールの設定")});
         else
-            GfncDlg(QStringLiteral("メール編集"), 57, {QStringLiteral("メールの設定")});
+            GfncDlg(title, 57, {QStringLiteral("メールの設定")});
     } catch (const db::Error& e) {
         if (e.busy())
             GfncDlg(34);

@@ -3,10 +3,18 @@
 // reservation confirmation, kind 7): the clinic's own text of a kind in
 // MAIL_MSG, edited in boxes where a line break is a real one and stored with
 // "\n"; a byte counter of the body; clear, standard text, preview and save.
+//
+// Desks share the texts: a save writes only the columns this desk changed since
+// it loaded them and keeps another desk's changes to the others. A column
+// changed here and at another desk to different values writes nothing: a box
+// names it, and the editor shows the stored text again with this desk's other
+// changes still typed in.
 
 #include "mail/mdlMail.h"
 
 #include <QDialog>
+#include <QStringList>
+#include <QVariantMap>
 
 class QCheckBox;
 class QLabel;
@@ -62,6 +70,15 @@ private:
     // Puts into lblUnsendable the note on the subject and body (the footer when
     // checked): that the mail goes out as UTF-8, and the characters refused.
     void PsubCheckUnsendable();
+    // The columns this editor writes, and their values as the boxes stand (the
+    // texts in the stored form): false when a text could not be converted.
+    QStringList columns() const;
+    bool boxValues(QVariantMap& out) const;
+    // Puts a column's value (as boxValues gives it) back into its box.
+    void restore(const QString& column, const QVariant& value);
+
+    QVariantMap m_loaded;  // the columns as stored when loaded (Null kept); empty: no row
+    QVariantMap m_shown;   // the boxes' values right after loading
 
     bool m_withTime;
     QString m_formName;

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "mail/mdlReCall.h"
 #include "platform/text/codepage.h"
 
@@ -233,9 +234,9 @@ bool GfncHasReservation(const OtListRec& rec)
 {
     if (rec.type != 1)
         return true;
-    const QDate d = QDate::fromString(rec.tymd, QStringLiteral("yyyy/MM/dd"));
-    const QTime t = QTime::fromString(rec.Stime, QStringLiteral("HH:mm"));
-    return d.isValid() && t.isValid();
+    // A stored day and time are read as what they mean: "2024/7/3" is
+    // 2024/07/03, "9:00" is 09:00.
+    return !GfncNormalDate(rec.tymd).isEmpty() && !GfncNormalTime(rec.Stime).isEmpty();
 }
 
 int GfncMakeMail(const QString& strName)
@@ -263,9 +264,9 @@ int GfncMakeMail(const QString& strName)
         if (msg.Time == 1) {
             if (!GfncHasReservation(gudtOtList))
                 return 0;  // never "ご予約は  月  日…"
-            const QDate d = QDate::fromString(gudtOtList.tymd, QStringLiteral("yyyy/MM/dd"));
+            const QDate d = QDate::fromString(GfncNormalDate(gudtOtList.tymd), QStringLiteral("yyyy/MM/dd"));
             const QString mmdd = d.toString(QStringLiteral("MMdd"));
-            const QString hm = gudtOtList.Stime;
+            const QString hm = GfncNormalTime(gudtOtList.Stime);  // "hh:mm", also of a stored "9:00"
             b += mmdd.left(2) + QStringLiteral("月") + mmdd.right(2) + QStringLiteral("日") + hm.left(2) +
                  QStringLiteral("時") + hm.right(2) + QStringLiteral("分");
         }

@@ -101,8 +101,10 @@ void GsubSetStatList(QListWidget* lst);
 int PfncAddStat(const QString& strText);
 
 // Whether an entry of the reservation confirmation (type 1) carries a
-// reservation day ('yyyy/mm/dd') and start time ('hh:mm'); always true for
-// other types. A confirmation without them is never composed.
+// reservation day and start time, however they are written ("2024/07/03" or
+// "2024/7/3", "09:00" or "9:00": GfncNormalDate, GfncNormalTime); always true
+// for other types.
+// A confirmation without them is never composed.
 bool GfncHasReservation(const OtListRec& rec);
 
 // Composes the mail of gudtOtList for its patient into gudtMailMessage: -1, or 0

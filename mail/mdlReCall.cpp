@@ -4,9 +4,13 @@
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "mail/mdlMail.h"
 
+#include <algorithm>
+
 OtListRec gudtOtList;
+OtListKey gudtOtListKey;
 PatientRec gudtPatient;
 OtSetRec gudtOtSet;
 
@@ -78,6 +82,41 @@ int PfncRstToOtList(const db::Recordset& rs, OtListRec& rec)
     }
 }
 
+// The condition that finds a stored entry by its key: every column equal to
+// what was read, a Null column Null. The column names are the program's own.
+QString keyCondition(const OtListKey& key, QVariantList& params)
+{
+    const std::pair<const char*, const QVariant*> columns[] = {
+        {"recid", &key.recid}, {"rcid", &key.rcid},   {"type", &key.type},   {"ptid", &key.ptid},
+        {"oymd", &key.oymd},   {"tymd", &key.tymd},   {"Stime", &key.Stime}, {"Msgid", &key.Msgid}};
+    QStringList where;
+    for (const auto& [name, value] : columns) {
+        if (value->isNull()) {
+            where << QLatin1String(name) + QStringLiteral(" IS NULL");
+        } else {
+            where << QLatin1String(name) + QStringLiteral(" = ?");
+            params << *value;
+        }
+    }
+    return where.join(QStringLiteral(" AND "));
+}
+
+// A start time as an entry stores it: "hh:mm" whatever the booking's row held
+// ("9:00"), or the text as it came when it is no time.
+QString storedTime(const QString& text)
+{
+    const QString t = GfncNormalTime(text);
+    return t.isEmpty() ? text : t;
+}
+
+// A reservation day as an entry stores it: "yyyy/mm/dd" whatever the booking's
+// row held ("2024/7/3"), or the text as it came when it is no date.
+QString storedDate(const QString& text)
+{
+    const QString d = GfncNormalDate(text);
+    return d.isEmpty() ? text : d;
+}
+
 // A text written back: a field read from Null goes back as the empty text.
 QVariant txt(const QString& s)
 {
@@ -107,11 +146,20 @@ int PfncUpdOtList(const OtListRec& rec)
     if (rec.type != 1 && rec.type != 3)
         return 0;
     try {
+        QVariantList params{txt(rec.oymd), txt(rec.tymd), rec.msgid, rec.dailnum, txt(rec.lastdail), rec.status,
+                            txt(rec.Stime), rec.rcid};
+        QString where;
+        if (gudtOtListKey.type.isValid()) {
+            // The entry this desk claimed, wherever it is stored.
+            where = keyCondition(gudtOtListKey, params) + QStringLiteral(" AND Status = 3");
+        } else {
+            where = QStringLiteral("recid = ? AND type = ?");
+            params << rec.recid << rec.type;
+        }
         const int n = gadoCn->execute(
             QStringLiteral("UPDATE OT_LIST SET oymd = ?, tymd = ?, Msgid = ?, dailnum = ?, lastdail = ?, Status = ?, "
-                           "Stime = ?, rcid = ? WHERE recid = ?"),
-            {txt(rec.oymd), txt(rec.tymd), rec.msgid, rec.dailnum, txt(rec.lastdail), rec.status, txt(rec.Stime), rec.rcid,
-             rec.recid});
+                           "Stime = ?, rcid = ? WHERE ") + where,
+            params);
         return n > 0 ? -1 : 0;
     } catch (const db::Error& e) {
         if (e.busy())
@@ -120,18 +168,73 @@ int PfncUpdOtList(const OtListRec& rec)
     }
 }
 
-int PfncGetRcID()
+int PfncClaimOtList(const OtListKey& key, const QString& strStamp, QString* why)
 {
     try {
-        // One atomic statement: the row stays locked by the caller's transaction.
+        QVariantList params{strStamp};
+        const QString where = keyCondition(key, params);
+        // One conditional update, committed at once: of two desks claiming the
+        // same entry, the second finds it no longer pending (PostgreSQL lets it
+        // wait for the first and then reads the row again).
+        db::Transaction tran(*gadoCn);
+        const int n = gadoCn->execute(
+            QStringLiteral("UPDATE OT_LIST SET Status = 3, lastdail = ? WHERE Status = 0 AND ") + where, params);
+        tran.commit();
+        return n > 0 ? -1 : 1;
+    } catch (const db::Error& e) {
+        if (e.busy())
+            return kBusy;
+        if (why)
+            *why = e.text();
+        return 0;
+    }
+}
+
+int PfncReleaseOtList(const OtListKey& key)
+{
+    try {
+        QVariantList params{key.lastdail};
+        const QString where = keyCondition(key, params);
+        const int n = gadoCn->execute(
+            QStringLiteral("UPDATE OT_LIST SET Status = 0, lastdail = ? WHERE Status = 3 AND ") + where, params);
+        return n > 0 ? -1 : 0;
+    } catch (const db::Error&) {
+        return 0;
+    }
+}
+
+int PfncGetRcID()
+{
+    constexpr qint64 kLast = 2147483647;
+    try {
+        // One atomic statement: the row stays locked by the caller's transaction,
+        // so a desk drawing at the same moment waits and then draws past this one.
         const int n = gadoCn->execute(QStringLiteral(
             "UPDATE RC_ID SET rcid = CASE WHEN rcid IS NULL OR rcid < 0 OR rcid >= 2147483647 THEN 1 "
             "ELSE rcid + 1 END"));
-        if (n == 0) {
+        qint64 v = 1;
+        if (n == 0)
             gadoCn->execute(QStringLiteral("INSERT INTO RC_ID (rcid) VALUES (1)"));
-            return 1;
+        else
+            v = gadoCn->scalar(QStringLiteral("SELECT rcid FROM RC_ID LIMIT 1")).toLongLong();
+        // Past every batch number in OT_SET, the outside system's included.
+        const QVariant top = gadoCn->scalar(QStringLiteral("SELECT MAX(rcid) FROM OT_SET"));
+        if (!top.isNull() && top.toLongLong() >= v) {
+            if (top.toLongLong() < kLast) {
+                v = top.toLongLong() + 1;
+            } else {
+                // The numbers are used up to the last: the lowest one free from v on.
+                QSqlQuery used = gadoCn->query(
+                    QStringLiteral("SELECT DISTINCT rcid FROM OT_SET WHERE rcid >= ? ORDER BY rcid"), {v});
+                while (used.next() && used.value(0).toLongLong() == v)
+                    ++v;
+                used.finish();
+                if (v > kLast)
+                    throw db::Error(QStringLiteral("OT_SET: 配信番号に空きがありません"));
+            }
+            gadoCn->execute(QStringLiteral("UPDATE RC_ID SET rcid = ?"), {v});
         }
-        return gadoCn->scalar(QStringLiteral("SELECT rcid FROM RC_ID LIMIT 1")).toInt();
+        return int(v);
     } catch (const db::Error& e) {
         // Inside the caller's transaction a busy database is the caller's to
         // tell, after its roll-back.
@@ -185,7 +288,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
             if (type == 3)
                 gadoCn->run(insert, {today, today, 3, row.ptid, k, QVariant(), e, n});
             else
-                gadoCn->run(insert, {today, row.tymd, 1, row.ptid, k, row.stime, e, n});
+                gadoCn->run(insert, {today, storedDate(row.tymd), 1, row.ptid, k, storedTime(row.stime), e, n});
         }
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             if (committed == kBusy)
@@ -245,6 +348,22 @@ int PfncSetOtSetStatus(qint32 lngType)
     }
 }
 
+namespace {
+
+// A pending entry of the selection, with where it is stored.
+struct PendingEntry {
+    OtListRec rec;
+    OtListKey key;
+    QString order;  // start time as "hh:mm" (empty first), then patient number
+};
+
+QVariant keyValue(const db::Recordset& rs, const char* name)
+{
+    return rs.value(QLatin1String(name));
+}
+
+} // namespace
+
 int fncSendMail(int k, SendTally* tally)
 {
     SendTally local;
@@ -253,39 +372,86 @@ int fncSendMail(int k, SendTally* tally)
     const qint32 t = k <= 6 ? 3 : 1;
     gudtOtSet = OtSetRec{};
     gudtOtList = OtListRec{};
+    gudtOtListKey = OtListKey{};
     QString why;
+    bool stoppedSilently = false;
     try {
+        // A claim reads the entry as another desk has just committed it.
+        if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
+            return 0;
+        // Every pending entry of today of any batch whose batch row exists (one
+        // row per entry, however many batch rows share its number); today
+        // however the outside system writes it ("2024/7/1").
+        QVariantList days{Clock::today().toString(QStringLiteral("yyyy/MM/dd"))};
+        for (const QString& other : GfncDateSpellings(Clock::today()))
+            days << other;
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(
             rs,
-            QStringLiteral("SELECT l.type, l.rcid, s.uflag, s.odate, s.spday, s.rcmsgid, s.iymd, s.start1, s.end1, "
-                           "s.start2, s.end2, s.start3, s.end3, s.calltime, s.maxdailnum, s.dialint, s.cstatus, "
-                           "s.rccom, s.Rcatrsv, l.ptid, l.oymd, l.tymd, l.Msgid, l.dailnum, l.lastdail, l.Status, "
-                           "l.Stime, l.recid "
-                           "FROM OT_SET s INNER JOIN OT_LIST l ON s.type = l.type AND s.rcid = l.rcid "
-                           "WHERE l.Status = 0 AND (l.type = 1 OR l.type = 3) AND l.oymd = ? "
-                           "ORDER BY CASE WHEN l.Stime IS NULL THEN 0 ELSE 1 END, l.Stime, l.ptid"),
-            3, 1, gadoCn, {Clock::today().toString(QStringLiteral("yyyy/MM/dd"))});
+            QStringLiteral("SELECT l.type, l.rcid, l.ptid, l.oymd, l.tymd, l.Msgid, l.dailnum, l.lastdail, l.Status, "
+                           "l.Stime, l.recid FROM OT_LIST l "
+                           "WHERE l.Status = 0 AND (l.type = 1 OR l.type = 3) AND l.oymd IN (") +
+                QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
+                QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
+            3, 1, gadoCn, days);
         if (rc == kBusy)
             GfncDlg(34);
         if (rc != -1)
             return 0;
-        const int total = rs->recordCount();
-        if (rs->eof()) {
-            GfncCloseRecordset(rs);
+        std::vector<PendingEntry> entries;
+        for (; !rs->eof(); rs->moveNext()) {
+            PendingEntry e;
+            if (PfncRstToOtList(*rs, e.rec) != -1) {
+                stoppedSilently = true;
+                break;
+            }
+            e.key = OtListKey{keyValue(*rs, "recid"), keyValue(*rs, "rcid"),  keyValue(*rs, "type"),
+                              keyValue(*rs, "ptid"),  keyValue(*rs, "oymd"),  keyValue(*rs, "tymd"),
+                              keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), keyValue(*rs, "lastdail")};
+            // Entries without a start time first, then by the time it means
+            // ("9:00" before "10:00"), then by patient number.
+            const QString time = e.key.Stime.isNull() ? QString() : storedTime(e.rec.Stime);
+            e.order = (e.key.Stime.isNull() ? QStringLiteral("0") : QStringLiteral("1")) + time + QLatin1Char('|') +
+                      e.rec.ptid;
+            entries.push_back(std::move(e));
+        }
+        GfncCloseRecordset(rs);
+        if (stoppedSilently)
+            return 0;
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const PendingEntry& a, const PendingEntry& b) { return a.order < b.order; });
+        const int total = int(entries.size());
+        if (total == 0) {
             n.completed = true;
             return 0;
         }
-        int done = 0;  // entries that went through the step (recorded)
-        bool stoppedSilently = false;
-        for (; !rs->eof(); rs->moveNext()) {
+        int reached = 0;  // entries this desk attempted or found claimed elsewhere
+        for (const PendingEntry& entry : entries) {
             OtSetRec kindRow;
             if (PfncGetOtSet(kindRow, t, 0) != -1) {
                 why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
                 break;
             }
-            if (PfncRstToOtSet(*rs, gudtOtSet) != -1 || PfncRstToOtList(*rs, gudtOtList) != -1) {
+            gudtOtList = entry.rec;
+            gudtOtListKey = entry.key;
+            gudtOtSet = OtSetRec{};
+            gudtOtSet.type = entry.rec.type;
+            gudtOtSet.rcid = entry.rec.rcid;
+            // Claimed before anything is sent: an entry another desk took is its own.
+            const int claimed = PfncClaimOtList(entry.key, Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                                                &why);
+            if (claimed == 1) {
+                ++reached;
+                ++n.othersTook;
+                continue;
+            }
+            if (claimed == kBusy) {
+                GfncDlg(34);
                 stoppedSilently = true;
+                break;
+            }
+            if (claimed != -1) {
+                why = QStringLiteral("OT_LIST recid %1: %2").arg(entry.rec.recid).arg(why);
                 break;
             }
             gudtPatient = PatientRec{};
@@ -294,7 +460,7 @@ int fncSendMail(int k, SendTally* tally)
                 // Deleted since the batch: recorded as not sent, the entry as
                 // attempted, and on to the next one.
                 ++n.failed;
-                ++done;
+                ++reached;
                 if (GfncRecordNotSent(QStringLiteral("患者が登録されていないため送信しませんでした")) != -1 ||
                     PfncUpdOtList(gudtOtList) != -1) {
                     why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
@@ -303,13 +469,16 @@ int fncSendMail(int k, SendTally* tally)
                 continue;
             }
             if (found != -1) {
+                PfncReleaseOtList(entry.key);  // not attempted: pending again
                 stoppedSilently = true;
                 break;
             }
             MailOutcome outcome = MailOutcome::NotAttempted;
             const int step = GfncReCall(&outcome);
-            if (outcome != MailOutcome::NotAttempted)
-                ++done;
+            if (outcome == MailOutcome::NotAttempted)
+                PfncReleaseOtList(entry.key);
+            else
+                ++reached;
             if (outcome == MailOutcome::Sent)
                 ++n.sent;
             else if (outcome == MailOutcome::Failed)
@@ -323,8 +492,7 @@ int fncSendMail(int k, SendTally* tally)
                 break;
             }
         }
-        GfncCloseRecordset(rs);
-        n.notReached = total - done;
+        n.notReached = total - reached;
         if (why.isEmpty() && !stoppedSilently) {
             n.completed = true;
             return -1;

@@ -393,7 +393,13 @@ QByteArray compose(const Message& message, const QDateTime& date, bool* ok, Char
            "\r\n";
     out += "From: " + crlf(message.from).replace("\r\n", "") + "\r\n";
     out += "To: " + crlf(message.to).replace("\r\n", "") + "\r\n";
-    out += "Subject: " + (jis ? text::encodeMailHeader(subject) : text::encodeMailHeaderUtf8(subject)) + "\r\n";
+    // Every line of the subject, "Subject: " included, within the 76
+    // characters of RFC 2047.
+    const QByteArray subjectField = "Subject: ";
+    out += subjectField +
+           (jis ? text::encodeMailHeader(subject, "\r\n ", int(subjectField.size()))
+                : text::encodeMailHeaderUtf8(subject, "\r\n ", int(subjectField.size()))) +
+           "\r\n";
     out += "Message-ID: " + makeMessageId(message.from, date) + "\r\n";
     out += "MIME-Version: 1.0\r\n";
     if (jis) {

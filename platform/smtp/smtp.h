@@ -98,8 +98,9 @@ QByteArray makeMessageId(const QString& from, const QDateTime& date);
 // subject in RFC 2047 ISO-2022-JP encoded words, the body's long lines folded
 // (foldLine), each line ending in ASCII. Otherwise (*charset Utf8) the whole
 // mail is UTF-8: Content-Type text/plain; charset=UTF-8, the subject in UTF-8
-// encoded words, the body in base64 lines of 76 characters, unfolded. No line of
-// the result exceeds 998 octets. *ok turns false when the subject or body holds
+// encoded words, the body in base64 lines of 76 characters, unfolded. Every
+// line of the subject field, its first with "Subject: ", holds at most 76
+// characters (RFC 2047). No line of the result exceeds 998 octets. *ok turns false when the subject or body holds
 // a character that is no text (see notText; such a mail must not be sent).
 QByteArray compose(const Message& message, const QDateTime& date, bool* ok = nullptr,
                    Charset* charset = nullptr);

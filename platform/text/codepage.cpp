@@ -26,6 +26,32 @@ char32_t codePointAt(QStringView s, qsizetype i, int* units)
 const char* const kCp932 = "windows-31j";
 const char* const kJis = "ISO-2022-JP";
 
+// Characters of JIS X 0208 that the ISO-2022-JP converter knows only in the
+// form a Windows code page gives them: the JIS character (the one a mail reader
+// shows for the code) beside the form the converter writes and reads.
+struct JisPair {
+    char16_t jis;     // the character of JIS X 0208 at that code
+    char16_t vendor;  // the converter's character for the same code
+};
+constexpr JisPair kJisPairs[] = {
+    {0x301C, 0xFF5E},  // 〜 wave dash, 1-33 (0x2141)
+    {0x2016, 0x2225},  // ‖ double vertical line, 1-34 (0x2142)
+    {0x2014, 0x2015},  // — em dash, 1-29 (0x213D)
+    {0x2212, 0xFF0D},  // − minus sign, 1-61 (0x215D)
+    {0x00A2, 0xFFE0},  // ¢ cent sign, 1-81 (0x2171)
+    {0x00A3, 0xFFE1},  // £ pound sign, 1-82 (0x2172)
+    {0x00AC, 0xFFE2},  // ¬ not sign, 2-44 (0x224C)
+};
+
+// The pair a character belongs to (as either form), or null.
+const JisPair* jisPairOf(char32_t cp)
+{
+    for (const JisPair& p : kJisPairs)
+        if (cp == p.jis || cp == p.vendor)
+            return &p;
+    return nullptr;
+}
+
 } // namespace
 
 int sjisCharBytes(char32_t cp)
@@ -139,6 +165,8 @@ bool jisCarriesWide(QStringView ch)
 {
     // The answer per character is kept: the editors ask again at every key.
     thread_local QHash<QString, bool> known;
+    if (ch.size() == 1 && jisPairOf(ch[0].unicode()))
+        return true;  // a JIS X 0208 character in either of its forms
     const QString key = ch.toString();
     if (const auto it = known.constFind(key); it != known.constEnd())
         return *it;
@@ -202,7 +230,9 @@ QByteArray toIso2022Jp(QStringView s, bool* ok)
         int units = 0;
         const char32_t cp = codePointAt(wide, i, &units);
         const QStringView ch = QStringView(wide).mid(i, units);
-        if (cp < 0x80 || jisCarriesWide(ch)) {
+        if (const JisPair* pair = jisPairOf(cp)) {
+            text += QChar(pair->vendor);  // the form the converter writes at the JIS code
+        } else if (cp < 0x80 || jisCarriesWide(ch)) {
             text += ch;
         } else {
             text += QLatin1Char('?');
@@ -225,7 +255,12 @@ QByteArray toIso2022Jp(QStringView s, bool* ok)
 QString fromIso2022Jp(const QByteArray& bytes)
 {
     QStringDecoder dec(kJis);
-    return dec.decode(bytes);
+    QString s = dec.decode(bytes);
+    // The codes the converter reads as a Windows form are the JIS characters.
+    for (QChar& c : s)
+        if (const JisPair* pair = jisPairOf(c.unicode()))
+            c = QChar(pair->jis);
+    return s;
 }
 
 static bool isAscii(QStringView s)
@@ -237,15 +272,42 @@ static bool isAscii(QStringView s)
     return true;
 }
 
-QByteArray encodeMailHeader(QStringView s, const QByteArray& fold)
+namespace {
+
+// An RFC 2047 line holds at most 76 characters. The first line of the value
+// already holds `used` of them (the field name, say "Subject: "); each further
+// line starts with the fold's white space.
+int firstWordRoom(int used)
 {
-    if (isAscii(s))
+    return qBound(0, kMailHeaderLine - used, kMailHeaderLine - 1);
+}
+
+int nextWordRoom(const QByteArray& fold)
+{
+    const int lead = fold.startsWith("\r\n") ? int(fold.size()) - 2 : 1;
+    return qBound(0, kMailHeaderLine - lead, kMailHeaderLine - 1);
+}
+
+// The bytes an encoded word of `room` characters carries, with `overhead`
+// characters for its charset head and tail: whole groups of Base64.
+int rawBytesFor(int room, int overhead)
+{
+    return qMax(3, (room - overhead) / 4 * 3);
+}
+
+} // namespace
+
+QByteArray encodeMailHeader(QStringView s, const QByteArray& fold, int used)
+{
+    if (isAscii(s) && used + s.size() <= kMailHeaderLine)
         return s.toLatin1();
 
-    // An encoded word may be 75 characters long: 16 for "=?ISO-2022-JP?B?",
-    // 2 for "?=" and 57 for the Base64 text, which holds 42 bytes.
-    constexpr int maxRaw = 42;
+    // "=?ISO-2022-JP?B?" and "?=" take 18 characters of a word; the rest is
+    // Base64, whole groups of four for three bytes (42 bytes in a word of 75).
     const QByteArray head = "=?ISO-2022-JP?B?";
+    const int overhead = int(head.size()) + 2;
+    int maxRaw = rawBytesFor(firstWordRoom(used), overhead);
+    const int nextRaw = rawBytesFor(nextWordRoom(fold), overhead);
     QList<QByteArray> words;
     qsizetype start = 0;
     while (start < s.size()) {
@@ -264,19 +326,22 @@ QByteArray encodeMailHeader(QStringView s, const QByteArray& fold)
         }
         words.append(head + best.toBase64() + "?=");
         start = end;
+        maxRaw = nextRaw;
     }
     return words.join(fold);
 }
 
-QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold)
+QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold, int used)
 {
-    if (isAscii(s))
+    if (isAscii(s) && used + s.size() <= kMailHeaderLine)
         return s.toLatin1();
 
-    // "=?UTF-8?B?" and "?=" take 12 of the 75 characters; the 63 left hold 15
-    // groups of Base64, 45 bytes.
-    constexpr int maxRaw = 45;
+    // "=?UTF-8?B?" and "?=" take 12 characters of a word; the 63 left of a
+    // word of 75 hold 15 groups of Base64, 45 bytes.
     const QByteArray head = "=?UTF-8?B?";
+    const int overhead = int(head.size()) + 2;
+    int maxRaw = rawBytesFor(firstWordRoom(used), overhead);
+    const int nextRaw = rawBytesFor(nextWordRoom(fold), overhead);
     QList<QByteArray> words;
     QByteArray raw;
     for (qsizetype i = 0; i < s.size();) {
@@ -286,6 +351,7 @@ QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold)
         if (!raw.isEmpty() && raw.size() + ch.size() > maxRaw) {
             words.append(head + raw.toBase64() + "?=");
             raw.clear();
+            maxRaw = nextRaw;
         }
         raw += ch;
         i += units;
@@ -319,8 +385,12 @@ QString decodeMailHeader(const QByteArray& value)
             q.replace('_', ' ');
             raw = QByteArray::fromPercentEncoding(q, '=');
         }
-        QStringDecoder dec(charset.constData());
-        out += dec.isValid() ? QString(dec.decode(raw)) : QString::fromLatin1(raw);
+        if (charset.compare("ISO-2022-JP", Qt::CaseInsensitive) == 0) {
+            out += fromIso2022Jp(raw);
+        } else {
+            QStringDecoder dec(charset.constData());
+            out += dec.isValid() ? QString(dec.decode(raw)) : QString::fromLatin1(raw);
+        }
         pos = m.capturedEnd();
         lastWasWord = true;
     }

@@ -37,23 +37,34 @@ bool isCp932Encodable(QStringView s);
 // the encoder writes only through a vendor extension (the NEC special characters
 // such as ① and ㈱ in row 13, the IBM extension kanji such as 髙 and 﨑) or
 // through JIS X 0201 Roman (¥) counts as not carried: not every reader takes it.
+// 〜 − — ‖ ¢ £ ¬ and their Windows forms ～ － ― ∥ ￠ ￡ ￢ are carried (see
+// toIso2022Jp).
 bool iso2022JpCarries(QStringView s);
 
 // ISO-2022-JP (RFC 1468) bytes of s, ending in ASCII. Half-width katakana are
 // written as their full-width forms first, since ISO-2022-JP has none; this is
-// what Japanese mail programs do. *ok (when given) turns false when a character
-// is not carried (see iso2022JpCarries; it is replaced by '?').
+// what Japanese mail programs do. The JIS X 0208 characters 〜 − — ‖ ¢ £ ¬
+// (U+301C, U+2212, U+2014, U+2016, U+00A2, U+00A3, U+00AC) and the forms a
+// Windows code page gives them (～ － ― ∥ ￠ ￡ ￢) are written at their JIS X
+// 0208 codes. *ok (when given) turns false when a character is not carried
+// (see iso2022JpCarries; it is replaced by '?').
 QByteArray toIso2022Jp(QStringView s, bool* ok = nullptr);
+// Text of ISO-2022-JP bytes; the codes of the characters above read as the JIS
+// characters (〜 − — ‖ ¢ £ ¬), as a mail reader shows them.
 QString fromIso2022Jp(const QByteArray& bytes);
 
-// A mail header value per RFC 2047: pure ASCII text comes back unchanged;
-// other text becomes encoded words "=?ISO-2022-JP?B?...?=", each at most 75
-// characters and each holding whole characters, joined by `fold` (a folding
-// line break by default).
-QByteArray encodeMailHeader(QStringView s, const QByteArray& fold = "\r\n ");
-// The same in UTF-8: encoded words "=?UTF-8?B?...?=", each at most 75
-// characters, split between whole characters (code points).
-QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold = "\r\n ");
+// The most characters a header line holding encoded words may take (RFC 2047).
+inline constexpr int kMailHeaderLine = 76;
+
+// A mail header value per RFC 2047: ASCII text that fits on its line comes
+// back unchanged; other text becomes encoded words "=?ISO-2022-JP?B?...?=",
+// each holding whole characters, joined by `fold` (a folding line break by
+// default). `used` is what the first line holds before the value (9 for
+// "Subject: "): every line, the first included, stays within kMailHeaderLine.
+QByteArray encodeMailHeader(QStringView s, const QByteArray& fold = "\r\n ", int used = 0);
+// The same in UTF-8: encoded words "=?UTF-8?B?...?=", split between whole
+// characters (code points).
+QByteArray encodeMailHeaderUtf8(QStringView s, const QByteArray& fold = "\r\n ", int used = 0);
 
 // Decodes the encoded words of a header value (B and Q encodings, any charset
 // that Qt knows); the white space between two encoded words is dropped.

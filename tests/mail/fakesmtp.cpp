@@ -9,19 +9,20 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace {
 
-// Hands out every connection as a QSslSocket, so that TLS can start on it.
-class SslServer : public QTcpServer {
+// Keeps every connection as its descriptor, so that the thread serving it
+// makes its socket (a QSslSocket, so that TLS can start on it) itself.
+class DescriptorServer : public QTcpServer {
+public:
+    QList<qintptr> taken;
+
 protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto* s = new QSslSocket;
-        if (s->setSocketDescriptor(descriptor))
-            addPendingConnection(s);
-        else
-            delete s;
-    }
+    void incomingConnection(qintptr descriptor) override { taken << descriptor; }
 };
 
 } // namespace
@@ -116,23 +117,32 @@ QByteArray FakeSmtp::transcript() const
 
 void FakeSmtp::run()
 {
-    SslServer server;
+    DescriptorServer server;
     if (server.listen(QHostAddress::LocalHost, 0))
         m_port = server.serverPort();
     m_ready = true;
+    std::vector<std::unique_ptr<QThread>> clients;
     while (!m_stop && server.isListening()) {
-        if (!server.waitForNewConnection(50))
-            continue;
-        auto* s = static_cast<QSslSocket*>(server.nextPendingConnection());
-        {
-            QMutexLocker lock(&m_mutex);
-            ++m_connections;
+        server.waitForNewConnection(50);
+        const QList<qintptr> taken = std::exchange(server.taken, {});
+        for (const qintptr descriptor : taken) {
+            {
+                QMutexLocker lock(&m_mutex);
+                ++m_connections;
+            }
+            clients.emplace_back(QThread::create([this, descriptor] {
+                QSslSocket s;
+                if (!s.setSocketDescriptor(descriptor))
+                    return;
+                if (m_tls != Tls::Smtps || startTls(s))
+                    serve(s);
+                s.close();
+            }));
+            clients.back()->start();
         }
-        if (m_tls != Tls::Smtps || startTls(*s))
-            serve(*s);
-        s->close();
-        delete s;
     }
+    for (const auto& client : clients)
+        client->wait();
 }
 
 void FakeSmtp::serve(QSslSocket& s)
@@ -232,6 +242,8 @@ void FakeSmtp::serve(QSslSocket& s)
                 data += (l.startsWith("..") ? l.mid(1) : l) + "\r\n";
             mail.data = data;
             mail.encrypted = s.isEncrypted();
+            if (m_delayMs > 0)
+                QThread::msleep(m_delayMs);
             {
                 QMutexLocker lock(&m_mutex);
                 m_mails << mail;

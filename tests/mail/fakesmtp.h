@@ -1,8 +1,9 @@
 #pragma once
 // A tiny SMTP server for tests, on 127.0.0.1 only, in a thread of its own (the
-// mail client blocks the test's thread while it talks). It speaks just enough
-// SMTP for one client at a time: EHLO/HELO, AUTH PLAIN and LOGIN (when a
-// password is set), MAIL, RCPT, DATA, RSET, NOOP, QUIT. With a certificate it
+// mail client blocks the test's thread while it talks), each client served on
+// a thread of its own, so that several desks can be connected at once. It
+// speaks just enough SMTP: EHLO/HELO, AUTH PLAIN and LOGIN (when a password is
+// set), MAIL, RCPT, DATA, RSET, NOOP, QUIT. With a certificate it
 // speaks TLS: SMTPS (TLS from the first byte) or STARTTLS (offered in the EHLO
 // answer, and AUTH offered only once the connection is encrypted).
 
@@ -34,6 +35,10 @@ public:
     // Logins are checked against user and password when password is non-empty.
     FakeSmtp(const QString& user = {}, const QString& password = {});
     ~FakeSmtp() override;
+
+    // Before start(): a slow server, which answers the end of each mail's data
+    // only after this many milliseconds.
+    void setDelay(int ms) { m_delayMs = ms; }
 
     // Starts listening; the port is known when this returns.
     bool start();
@@ -68,4 +73,5 @@ private:
     QString m_certFile;
     QString m_keyFile;
     int m_handshakesFailed = 0;
+    int m_delayMs = 0;
 };

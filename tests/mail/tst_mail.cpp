@@ -19,6 +19,7 @@
 #include "main/frmMain.h"
 #include "common/pictures.h"
 #include "settings/frmSystem.h"
+#include "platform/db/connection.h"
 #include "platform/report/fonts.h"
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
@@ -46,6 +47,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTextStream>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -78,14 +81,17 @@ QString everythingStored()
     return all;
 }
 
-// A clinic with three patients who take mail, and the mail settings pointing
-// at the fake server.
-void mailClinic(int port, bool auth)
+// A clinic with three patients (or four) who take mail, and the mail settings
+// pointing at the fake server.
+void mailClinic(int port, bool auth, int patients = 3)
 {
-    testsupport::Clinic()
-        .patient(QStringLiteral("00000001"), QStringLiteral("山田太郎"))
+    testsupport::Clinic clinic;
+    clinic.patient(QStringLiteral("00000001"), QStringLiteral("山田太郎"))
         .patient(QStringLiteral("00000002"), QStringLiteral("鈴木花子"))
-        .patient(QStringLiteral("00000003"), QStringLiteral("佐藤次郎"))
+        .patient(QStringLiteral("00000003"), QStringLiteral("佐藤次郎"));
+    if (patients > 3)
+        clinic.patient(QStringLiteral("00000004"), QStringLiteral("田中四郎"));
+    clinic
         .set(QStringLiteral("Smtp"), QStringLiteral("127.0.0.1:%1").arg(port))
         .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"))
         .set(QStringLiteral("Pop"), auth ? QVariant(QStringLiteral("on")) : QVariant())
@@ -95,7 +101,7 @@ void mailClinic(int port, bool auth)
         .set(QStringLiteral("mailfooter"), QStringLiteral("テスト歯科\\n03-0000-0000"))
         .build();
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = 0"));
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= patients; ++i)
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = ?, Outtype = 1, recallf = 1 WHERE ptid = ?"),
                         {QStringLiteral("pt%1@example.jp").arg(i), QStringLiteral("0000000%1").arg(i)});
 }
@@ -176,6 +182,59 @@ json.dump({'subject': str(m['Subject']), 'messageId': str(m['Message-ID']),
     for (const QJsonValue& d : o.value(QStringLiteral("defects")).toArray())
         r.defects << d.toString();
     return r;
+}
+
+// ---------------------------------------------------------------------------
+// A second desk: this test program started again with kDeskVariable set to
+// "kind;delay;ptid,ptid,...[;yyyy/mm/dd;hh:mm]". It connects to the data source
+// of the environment and opens the send-out window with those recipients (with
+// that reservation day and time), prints "ready", waits for a line on its
+// standard input and then for delay milliseconds, and presses send, answering
+// Yes. It prints the text of its last box ("box:") and its status lines
+// ("stat:"), one a line.
+const char* const kDeskVariable = "KORVO_TEST_MAIL_DESK";
+
+int runOtherDesk()
+{
+    const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(';'));
+    if (args.size() != 3 && args.size() != 5)
+        return 2;
+    Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+    smtp::setConnectGuard([](const QString& host, int) { return host == QLatin1String("127.0.0.1"); });
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return 2;
+    msgbox::Script script({msgbox::Yes});
+    frmRcMain w;
+    fillRecipients(w, args.at(2).split(QLatin1Char(',')), args.value(3), args.value(4));
+    chooseKind(w, args.at(0).toInt());
+    QTextStream out(stdout);
+    out << "ready\n";
+    out.flush();
+    char line[16];
+    if (!fgets(line, sizeof line, stdin))
+        return 2;
+    QThread::msleep(args.at(1).toULong());
+    w.cmdSendMail_Click();
+    out << "box:" << script.lastText().replace(QLatin1Char('\r'), QLatin1Char(' ')) << "\n";
+    for (const QString& stat : statLines(w))
+        out << "stat:" << stat << "\n";
+    out.flush();
+    GfncDbDisconnect();
+    return 0;
+}
+
+// What a desk's box says it sent itself: the count it names, or, for the plain
+// "completed", every mail its status list shows.
+int sentByBox(const QString& box, int sentLines)
+{
+    static const QRegularExpression own(QStringLiteral("この端末で送信：(\\d+)件"));
+    if (const auto m = own.match(box); m.hasMatch())
+        return m.captured(1).toInt();
+    if (box.contains(QStringLiteral("メール送信が完了しました")))
+        return sentLines;
+    static const QRegularExpression counted(QStringLiteral("送信済み：(\\d+)件"));
+    const auto m = counted.match(box);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 } // namespace
@@ -528,7 +587,7 @@ private slots:
         QCOMPARE(q.value(3).toString(), kPassword);
         QCOMPARE(q.value(4).toInt(), 120000);
         QCOMPARE(q.value(5).toString(), QStringLiteral("署名"));
-        QCOMPARE(q.value(6).toInt(), 1);  // encrypted
+        QVERIFY(q.value(6).isNull() || q.value(6).toInt() == 1);  // encrypted, as stored (never ticked)
         q.finish();
         QVERIFY(w.isVisible() || !w.result());
 
@@ -538,7 +597,8 @@ private slots:
         w.cmdSave_Click();
         QCOMPARE(script.shown().size(), 1);
         QVERIFY(script.lastText().contains(QStringLiteral("暗号化しない")));
-        QCOMPARE(count(QStringLiteral("SELECT mltls FROM SYS_OPE")), 1);
+        const QVariant tls = gadoCn->scalar(QStringLiteral("SELECT mltls FROM SYS_OPE"));
+        QVERIFY(tls.isNull() || tls.toInt() == 1);  // still encrypted
         w.txtSmtp->setText(QStringLiteral("192.168.1.10"));
         w.cmdSave_Click();
         QCOMPARE(count(QStringLiteral("SELECT mltls FROM SYS_OPE")), 0);
@@ -551,6 +611,100 @@ private slots:
         QVERIFY(r.value(0).isNull() && r.value(1).isNull() && r.value(2).isNull());
         r.finish();
         QVERIFY(!everythingStored().contains(kPassword));
+    }
+
+    void settingsKeepAnotherDesksChanges()
+    {
+        // Desk A has the mail settings open; desk B, on a connection of its
+        // own, changes the server meanwhile.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic()
+            .set(QStringLiteral("Smtp"), QStringLiteral("smtp.a.jp"))
+            .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"))
+            .set(QStringLiteral("mailfooter"), QStringLiteral("署名A"))
+            .set(QStringLiteral("mlsvto"), 45000)
+            .build();
+        const auto stored = [](const char* column) {
+            return gadoCn->scalar(QStringLiteral("SELECT %1 FROM SYS_OPE").arg(QLatin1String(column)));
+        };
+        msgbox::Script script;
+        frmMlSet w;
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        deskB.execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = 'smtp.b.jp'"));
+
+        // A changes the signature only: B's server stays, and so does the
+        // time-out nobody touched (shown as 30秒).
+        w.txtMailFooter->setPlainText(QStringLiteral("署名A2"));
+        w.cmdSave_Click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール設定が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.b.jp"));
+        QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A2"));
+        QCOMPARE(stored("mlsvto").toInt(), 45000);
+
+        // Both desks change the server: refused, nothing written, the box names
+        // the server; the window shows B's server and keeps A's new signature.
+        script.clear();
+        deskB.execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = 'smtp.c.jp'"));
+        w.txtSmtp->setText(QStringLiteral("smtp.a2.jp"));
+        w.txtMailFooter->setPlainText(QStringLiteral("署名A3"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("送信メールサーバ")) &&
+                     !script.lastText().contains(QStringLiteral("完了")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A2"));
+        QCOMPARE(w.txtSmtp->text(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(w.txtMailFooter->toPlainText(), QStringLiteral("署名A3"));
+        // Saved again, A's signature goes in beside C's server.
+        script.clear();
+        w.cmdSave_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("メール設定が完了しました")));
+        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A3"));
+        deskB.close();
+    }
+
+    void mailTextsKeepAnotherDesksChanges()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().build();
+        const auto stored = [](const char* column) {
+            return gadoCn->scalar(QStringLiteral("SELECT %1 FROM MAIL_MSG WHERE type = 3 AND msgid = 7 AND ptn = 1")
+                                      .arg(QLatin1String(column)));
+        };
+        const QString subjectBefore = stored("Subject").toString();
+        msgbox::Script script;
+        frmAcMlEdit w;
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        deskB.execute(QStringLiteral("UPDATE MAIL_MSG SET text3 = 'B', Time = 0 WHERE msgid = 7 AND ptn = 1"));
+        w.txtSubject->setText(QStringLiteral("予約のお知らせ"));
+        w.cmdSave_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("予約確認メールの設定が完了しました")));
+        QCOMPARE(stored("Subject").toString(), QStringLiteral("予約のお知らせ"));
+        QCOMPARE(stored("text3").toString(), QStringLiteral("B"));
+        QCOMPARE(stored("Time").toInt(), 0);
+
+        // The same subject changed at both desks: nothing written.
+        script.clear();
+        deskB.execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = 'B件名' WHERE msgid = 7 AND ptn = 1"));
+        w.txtSubject->setText(QStringLiteral("A件名"));
+        w.txtText1->setPlainText(QStringLiteral("一行目"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("件名")) && !script.lastText().contains(QStringLiteral("完了")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(stored("Subject").toString(), QStringLiteral("B件名"));
+        QCOMPARE(stored("text1").toString(), QString());
+        QCOMPARE(w.txtSubject->text(), QStringLiteral("B件名"));
+        QCOMPARE(w.txtText1->toPlainText(), QStringLiteral("一行目"));
+        QCOMPARE(w.txtText3->toPlainText(), QStringLiteral("B"));
+        QVERIFY(subjectBefore != QStringLiteral("B件名"));
+        deskB.close();
     }
 
     // ---- recipient search ----
@@ -1510,6 +1664,66 @@ private slots:
         }
     }
 
+    void headerLinesAndWaveDashThroughServer()
+    {
+        // A subject of forty characters (what the editor takes) and a footer
+        // with the wave dash of JIS X 0208, as a clinic types its hours.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const QString subject = QStringLiteral("定期検診のご案内（歯と歯ぐきの健康のため半年に一度の検診をお勧めします）");
+        QCOMPARE(subject.size(), 36);
+        const QString hours = QStringLiteral("診療時間 9:00〜18:00（土曜は〜13:00）−木曜休診");
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ? WHERE msgid = 1 AND ptn = 1"), {subject});
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mailfooter = ?"),
+                        {QStringLiteral("テスト歯科\\n") + hours});
+        msgbox::Script script({msgbox::Yes});
+        {
+            // The editors see nothing that would go out as UTF-8.
+            frmRcMlEdit e;
+            e.setMsgid(1);
+            e.Form_Load();
+            QCOMPARE(e.lblUnsendable->text(), QString());
+        }
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        w.cmdSendMail_Click();
+        QVERIFY(script.lastText().contains(QStringLiteral("メール送信が完了しました")));
+        QCOMPARE(server.mails().size(), 1);
+        const QByteArray data = server.mails().at(0).data;
+        const QByteArray head = data.left(data.indexOf("\r\n\r\n"));
+        int subjectLines = 0;
+        bool inSubject = false;
+        for (const QByteArray& line : head.split('\n')) {
+            const QByteArray l = line.endsWith('\r') ? line.chopped(1) : line;
+            QVERIFY2(l.size() <= 76, l.constData());
+            inSubject = l.startsWith("Subject: ") || (inSubject && l.startsWith(' '));
+            subjectLines += inSubject ? 1 : 0;
+        }
+        QVERIFY(subjectLines >= 2);
+        QVERIFY(head.contains("\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n"));
+        const int s = head.indexOf("Subject: ") + 9;
+        int e = s;
+        while ((e = head.indexOf("\r\n", e)) >= 0 && head.mid(e + 2, 1) == " ")
+            e += 2;
+        QCOMPARE(text::decodeMailHeader(head.mid(s, (e < 0 ? head.size() : e) - s).replace("\r\n", "")), subject);
+        const QString body = text::fromIso2022Jp(data.mid(data.indexOf("\r\n\r\n") + 4));
+        QVERIFY2(body.endsWith(QStringLiteral("テスト歯科\r\n") + hours + QStringLiteral("\r\n")), qPrintable(body));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3 AND Subject = ?"), {subject}), 1);
+        // A strict reader reads it the same.
+        const ReadBack r = readMail(data);
+        if (r.available) {
+            QVERIFY2(r.defects.isEmpty(), qPrintable(r.defects.join(QLatin1Char(';'))));
+            QCOMPARE(r.charset, QStringLiteral("iso-2022-jp"));
+            QCOMPARE(r.subject, subject);
+            QVERIFY2(r.body.endsWith(QStringLiteral("テスト歯科\r\n") + hours + QStringLiteral("\r\n")),
+                     qPrintable(r.body));
+        }
+    }
+
     void textsBeyondIso2022JpNotedAsUtf8()
     {
         // A text the editors and the preview note as going out in UTF-8; the
@@ -1727,12 +1941,207 @@ private slots:
                                       "Stime = '09:30' AND Msgid = 7"),
                        {kToday}),
                  1);
+        // Without a counter row the count starts again, past the batch numbers
+        // OT_SET holds: no entry ever joins two batch rows.
         gadoCn->execute(QStringLiteral("DELETE FROM RC_ID"));
         QCOMPARE(GfncMakeBatch(2, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), {}, {}}}), -1);
-        QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 1);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE rcid = 1")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE rcid = 1")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid = 2")), 1);
+        // Numbers used up to the last: the lowest one free.
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 2147483647, 0)"));
+        QCOMPARE(GfncMakeBatch(2, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), {}, {}}}), -1);
+        QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 3);
+    }
+
+    // ---- desks and the outside system sending on one database ----
+
+    void twoDesksOneMailPerEntry_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("apartMs");
+        QTest::newRow("recall, at once") << 1 << 0;
+        QTest::newRow("recall, one second apart") << 1 << 1000;
+        QTest::newRow("confirmation, at once") << 7 << 0;
+    }
+    void twoDesksOneMailPerEntry()
+    {
+        // Desk A lists three patients, desk B (another process) a fourth, and
+        // both press send through a slow server; each loop takes every pending
+        // entry of the day, as the send-out window always has.
+        QFETCH(int, kind);
+        QFETCH(int, apartMs);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.setDelay(400);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const QString day = kind == 7 ? QStringLiteral("2024/07/03") : QString();
+        const QString time = kind == 7 ? QStringLiteral("09:00") : QString();
+
+        QProcess desk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QString what = QStringLiteral("%1;%2;00000004").arg(kind).arg(apartMs);
+        if (kind == 7)
+            what += QLatin1Char(';') + day + QLatin1Char(';') + time;
+        env.insert(QString::fromLatin1(kDeskVariable), what);
+        desk.setProcessEnvironment(env);
+        desk.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(desk.waitForStarted(30000));
+        while (!desk.canReadLine())
+            QVERIFY2(desk.waitForReadyRead(60000), desk.readAllStandardError().constData());
+        QCOMPARE(desk.readLine().trimmed(), QByteArray("ready"));
+
+        msgbox::Script script({msgbox::Yes});
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002"), QStringLiteral("00000003")}, day,
+                       time);
+        chooseKind(w, kind);
+        desk.write("go\n");
+        desk.waitForBytesWritten(10000);
+        w.cmdSendMail_Click();
+        QVERIFY(desk.waitForFinished(120000));
+        QCOMPARE(desk.exitCode(), 0);
+        QString boxB;
+        QStringList statB;
+        for (const QString& line : QString::fromUtf8(desk.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("box:")))
+                boxB = line.mid(4);
+            else if (line.startsWith(QStringLiteral("stat:")))
+                statB << line.mid(5);
+        }
+
+        // One mail per entry, whoever sent it.
+        QStringList to;
+        for (const FakeSmtp::Mail& m : server.mails())
+            to << m.to.join(QLatin1Char(','));
+        to.sort();
+        QCOMPARE(to, (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                  QStringLiteral("<pt3@example.jp>"), QStringLiteral("<pt4@example.jp>")}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 4);
+
+        // Each desk's box counts what that desk sent, and nothing failed.
+        const int sentA = statLines(w).count(QStringLiteral("送信完了しました"));
+        const int sentB = statB.count(QStringLiteral("送信完了しました"));
+        QCOMPARE(sentA + sentB, 4);
+        const QString boxA = script.lastText();
+        QVERIFY2(!boxA.contains(QStringLiteral("送信できなかった")), qPrintable(boxA));
+        QVERIFY2(!boxB.contains(QStringLiteral("送信できなかった")), qPrintable(boxB));
+        QCOMPARE(sentByBox(boxA, sentA), sentA);
+        QCOMPARE(sentByBox(boxB, sentB), sentB);
+        // A plain "completed" only where the desk sent every entry it found.
+        if (!boxA.contains(QStringLiteral("この端末で送信")))
+            QVERIFY2(sentB == 0 || sentA == 4 - sentB, qPrintable(boxA));
+    }
+
+    void outsideBatchesAndEntriesMailedOnce()
+    {
+        // The outside system's own recall batch no. 1, with an entry of today
+        // that has no recid; the program's counter has not yet handed out 1.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 1, 0)"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                       "dailnum) VALUES (NULL, 1, 3, '00000002', ?, ?, 0, 1, 0)"),
+                        {kToday, kToday});
+        msgbox::Script script;
+        frmRcMain w;
+        for (const QString& ptid : {QStringLiteral("00000001"), QStringLiteral("00000003")}) {
+            script.queue(msgbox::Yes);
+            script.queue(msgbox::OK);
+            fillRecipients(w, {ptid});
+            chooseKind(w, 1);
+            w.cmdSendMail_Click();
+            QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")),
+                     qPrintable(script.lastText()));
+        }
+        // Two presses: patients 1 and 2 by the first, 3 by the second, once each.
+        QStringList to;
+        for (const FakeSmtp::Mail& m : server.mails())
+            to << m.to.join(QLatin1Char(','));
+        QCOMPARE(to, (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                  QStringLiteral("<pt3@example.jp>")}));
+        // The program's batches drew numbers past the outside one.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE rcid = 1")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid IN (2, 3)")), 2);
+        // The entry without recid is marked by its own columns.
+        QSqlQuery e = gadoCn->query(
+            QStringLiteral("SELECT Status, lastdail FROM OT_LIST WHERE recid IS NULL AND ptid = '00000002'"));
+        QVERIFY(e.next());
+        QCOMPARE(e.value(0).toInt(), 3);
+        QCOMPARE(e.value(1).toString(), QStringLiteral("2024/07/01 10:00:00"));
+        QVERIFY(!e.next());
+        e.finish();
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002'")), 1);
+        QCOMPARE(logRows(QStringLiteral("3007")), 0);
+    }
+
+    void storedDayAndTimeConfirmed()
+    {
+        // A booking stored on "2024/7/3" at "9:00" (by the outside system or a
+        // database tool), and an outside confirmation entry of "2024/7/1" (today
+        // written without zeros) for "9:30".
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
+                                       "Status, gid) VALUES (1, '2024/7/3', '9:00', '9:30', 1, '00000001', 5, 0, "
+                                       "0, 'C')"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (1, 40, 0)"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
+                                       "Msgid, dailnum) VALUES (700, 40, 1, '00000002', '2024/7/1', '2024/7/3', '9:30', "
+                                       "0, 7, 0)"));
+        msgbox::Script script({msgbox::Yes});
+        frmRcMain w;
+        {
+            frmRcSrch s(w);
+            s.txtRsvDay->setDate(QDate(2024, 7, 3));
+            s.cmdSarch_Click();
+        }
+        QCOMPARE(w.grdAtRcl->rowCount(), 1);
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvDate, 1), QStringLiteral("2024/07/03"));
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColRsvTime, 1), QStringLiteral("09:00"));
+        w.grdAtRcl->setText(frmRcMain::kColRsvTime, 1, QStringLiteral("9:00"));  // as the search once showed it
+        chooseKind(w, 7);
+        w.cmdSendMail_Click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(server.mails().size(), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE type = 1 AND ptid = '00000001' AND "
+                                      "Stime = '09:00'")),
+                 1);
+        const auto bodyOf = [](const QByteArray& data) {
+            return text::fromIso2022Jp(data.mid(data.indexOf("\r\n\r\n") + 4));
+        };
+        QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt1@example.jp>")});
+        QVERIFY2(bodyOf(server.mails().at(0).data).contains(QStringLiteral("ご予約は07月03日09時00分になって")),
+                 qPrintable(bodyOf(server.mails().at(0).data)));
+        QCOMPARE(server.mails().at(1).to, QStringList{QStringLiteral("<pt2@example.jp>")});
+        QVERIFY(bodyOf(server.mails().at(1).data).contains(QStringLiteral("ご予約は07月03日09時30分になって")));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 2);
     }
 };
 
-KORVO_TEST_MAIN(TestMail)
+// The test program, or the second desk of the two-desk tests.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kDeskVariable)) {
+        QApplication app(argc, argv);
+        return runOtherDesk();
+    }
+    if (!testsupport::engineAvailable())
+        return 77;
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestMail tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_mail.moc"

@@ -54,6 +54,8 @@ private slots:
     void iso2022jpUnencodable();
     void iso2022jpCarries_data();
     void iso2022jpCarries();
+    void jisX0208Forms_data();
+    void jisX0208Forms();
     void keepOnlyClasses();
     void mailHeader_data();
     void mailHeader();
@@ -372,7 +374,6 @@ void TestText::iso2022jpCarries_data()
     QTest::newRow("last kanji of row 84") << QStringLiteral("\u7199") << true;  // 熙, 0x7426
     QTest::newRow("row 2 symbols") << QStringLiteral("≒∵※〒") << true;
     QTest::newRow("greek and box drawing") << QStringLiteral("Ω─") << true;
-    QTest::newRow("full-width tilde") << QStringLiteral("～") << true;
     QTest::newRow("half-width kana") << QStringLiteral("ﾃﾞﾝﾀﾙ") << true;
     QTest::newRow("IBM extension 髙") << QStringLiteral("髙") << false;
     QTest::newRow("IBM extension 﨑") << QStringLiteral("﨑") << false;
@@ -381,7 +382,7 @@ void TestText::iso2022jpCarries_data()
     QTest::newRow("NEC row 13 Ⅰ") << QStringLiteral("Ⅰ") << false;
     QTest::newRow("NEC row 13 ㈱") << QStringLiteral("㈱") << false;
     QTest::newRow("JIS X 0201 yen") << QStringLiteral("¥") << false;
-    QTest::newRow("wave dash") << QStringLiteral("〜") << false;  // not in the encoder's table
+    QTest::newRow("a clinic's hours") << QStringLiteral("9:00〜18:00（土曜−祝日）") << true;
     QTest::newRow("beyond the BMP") << QStringLiteral("𠮷") << false;
     QTest::newRow("emoji") << QStringLiteral("🦷") << false;
     QTest::newRow("latin accent") << QStringLiteral("é") << false;
@@ -407,6 +408,47 @@ void TestText::iso2022jpCarries()
     }
 }
 
+void TestText::jisX0208Forms_data()
+{
+    // Characters of JIS X 0208 that Windows code pages give another code point:
+    // either form goes to the one JIS code and reads back as the JIS character.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QString>("readBack");
+    const struct {
+        const char* name;
+        char16_t jis;
+        char16_t windows;
+        const char* code;
+    } forms[] = {
+        {"wave dash", 0x301C, 0xFF5E, "!A"},     {"double vertical line", 0x2016, 0x2225, "!B"},
+        {"em dash", 0x2014, 0x2015, "!="},       {"minus sign", 0x2212, 0xFF0D, "!]"},
+        {"cent sign", 0x00A2, 0xFFE0, "!q"},     {"pound sign", 0x00A3, 0xFFE1, "!r"},
+        {"not sign", 0x00AC, 0xFFE2, "\"L"},
+    };
+    for (const auto& f : forms) {
+        QTest::addRow("%s", f.name) << QString(QChar(f.jis)) << QByteArray(f.code) << QString(QChar(f.jis));
+        QTest::addRow("%s, Windows form", f.name) << QString(QChar(f.windows)) << QByteArray(f.code)
+                                                  << QString(QChar(f.jis));
+    }
+}
+
+void TestText::jisX0208Forms()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, code);
+    QFETCH(QString, readBack);
+    QVERIFY(iso2022JpCarries(text));
+    bool ok = false;
+    QCOMPARE(toIso2022Jp(text, &ok), "\x1b$B" + code + "\x1b(B");
+    QVERIFY(ok);
+    QCOMPARE(fromIso2022Jp("\x1b$B" + code + "\x1b(B"), readBack);
+    // In a line and in a subject alike.
+    const QString line = QStringLiteral("9:00") + text + QStringLiteral("18:00");
+    QCOMPARE(fromIso2022Jp(toIso2022Jp(line)), QStringLiteral("9:00") + readBack + QStringLiteral("18:00"));
+    QCOMPARE(decodeMailHeader(encodeMailHeader(line)), QStringLiteral("9:00") + readBack + QStringLiteral("18:00"));
+}
+
 void TestText::keepOnlyClasses()
 {
     const QString reading = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ山田ヤマダyamada｡");
@@ -416,28 +458,56 @@ void TestText::keepOnlyClasses()
     QVERIFY(!allInClass(QStringLiteral("03 1234"), CharClass::HalfDigit | CharClass::HalfSymbol));
 }
 
+// Every line of a header field holding encoded words, its name included,
+// within the 76 characters of RFC 2047; the first line begins with `used`
+// characters of the field's name.
+void checkHeaderLines(const QByteArray& header, int used, const QByteArray& charsetHead)
+{
+    const QList<QByteArray> lines = header.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const int length = int(line.size()) + (i == 0 ? used : 0);
+        QVERIFY2(length <= 76, line.constData());
+        if (i > 0)
+            QVERIFY2(line.startsWith(' '), line.constData());
+        const QByteArray w = line.trimmed();
+        QVERIFY2(w.startsWith(charsetHead) && w.endsWith("?="), w.constData());
+    }
+}
+
 void TestText::mailHeader_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("ascii stays") << QStringLiteral("Reservation");
-    QTest::newRow("short") << QStringLiteral("予約のお知らせ");
-    QTest::newRow("long") << QStringLiteral("【デンタルクリニック】ご予約の日時が近づいてまいりましたのでお知らせいたします。ご来院をお待ちしております。");
-    QTest::newRow("mixed") << QStringLiteral("Re: 予約 2024/05/03 10:00");
+    QTest::addColumn<int>("used");
+    const QString text[] = {
+        QStringLiteral("Reservation"),
+        QStringLiteral("予約のお知らせ"),
+        QStringLiteral("【デンタルクリニック】ご予約の日時が近づいてまいりましたのでお知らせいたします。ご来院をお待ちしております。"),
+        QStringLiteral("Re: 予約 2024/05/03 10:00"),
+        QStringLiteral("定期検診のご案内（歯と歯ぐきの健康のために）"),
+        QStringLiteral("Reminder: your dental check-up at the clinic is coming up next Monday morning"),
+    };
+    const char* names[] = {"ascii stays", "short", "long", "mixed", "twenty kanji", "long ascii"};
+    for (int i = 0; i < 6; ++i) {
+        QTest::addRow("%s", names[i]) << text[i] << 0;
+        QTest::addRow("%s, after Subject:", names[i]) << text[i] << 9;
+    }
 }
 
 void TestText::mailHeader()
 {
     QFETCH(QString, text);
-    const QByteArray header = encodeMailHeader(text);
-    if (isAllAscii(text)) {
+    QFETCH(int, used);
+    const QByteArray header = encodeMailHeader(text, "\r\n ", used);
+    if (isAllAscii(text) && used + text.size() <= 76) {
         QCOMPARE(header, text.toLatin1());
         return;
     }
-    const QList<QByteArray> words = header.split('\n');
-    for (QByteArray w : words) {
+    checkHeaderLines(header, used, "=?ISO-2022-JP?B?");
+    for (QByteArray w : header.split('\n')) {
         w = w.trimmed();
-        QVERIFY2(w.startsWith("=?ISO-2022-JP?B?") && w.endsWith("?="), w.constData());
-        QVERIFY2(w.size() <= 75, w.constData());
         // Each word decodes alone into whole characters and ends in ASCII.
         const QByteArray raw = QByteArray::fromBase64(w.mid(16, w.size() - 18));
         QVERIFY(endsInAscii(raw));
@@ -448,24 +518,32 @@ void TestText::mailHeader()
 void TestText::mailHeaderUtf8_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("ascii stays") << QStringLiteral("Reservation");
-    QTest::newRow("short") << QStringLiteral("髙橋様 ご予約①");
-    QTest::newRow("long, four-byte characters") << QString(QStringLiteral("予約𠮷髙")).repeated(10);
-    QTest::newRow("forty at the limit") << QString(40, QChar(0x9AD9));
+    QTest::addColumn<int>("used");
+    const QString text[] = {
+        QStringLiteral("Reservation"),
+        QStringLiteral("髙橋様 ご予約①"),
+        QString(QStringLiteral("予約𠮷髙")).repeated(10),
+        QString(40, QChar(0x9AD9)),
+    };
+    const char* names[] = {"ascii stays", "short", "long, four-byte characters", "forty at the limit"};
+    for (int i = 0; i < 4; ++i) {
+        QTest::addRow("%s", names[i]) << text[i] << 0;
+        QTest::addRow("%s, after Subject:", names[i]) << text[i] << 9;
+    }
 }
 
 void TestText::mailHeaderUtf8()
 {
     QFETCH(QString, text);
-    const QByteArray header = encodeMailHeaderUtf8(text);
+    QFETCH(int, used);
+    const QByteArray header = encodeMailHeaderUtf8(text, "\r\n ", used);
     if (isAllAscii(text)) {
         QCOMPARE(header, text.toLatin1());
         return;
     }
+    checkHeaderLines(header, used, "=?UTF-8?B?");
     for (QByteArray w : header.split('\n')) {
         w = w.trimmed();
-        QVERIFY2(w.startsWith("=?UTF-8?B?") && w.endsWith("?="), w.constData());
-        QVERIFY2(w.size() <= 75, w.constData());
         // Each word holds whole characters: it decodes alone without a fault.
         QStringDecoder dec(QStringDecoder::Utf8);
         const QString part = dec.decode(QByteArray::fromBase64(w.mid(10, w.size() - 12)));
