@@ -1,4 +1,5 @@
 #include "platform/widgets/maskbox.h"
+#include "platform/widgets/typedspan.h"
 
 #include "platform/text/charclass.h"
 
@@ -29,17 +30,9 @@ public:
     {
         if (m_box->m_programSet || !m_box->m_free)
             return Acceptable;
-        const QString& before = m_box->m_accepted;
-        qsizetype prefix = 0;
-        const qsizetype maxPrefix = std::min(before.size(), input.size());
-        while (prefix < maxPrefix && before[prefix] == input[prefix])
-            ++prefix;
-        if (prefix > pos)
-            prefix = pos;
-        qsizetype suffix = 0;
-        while (suffix < before.size() - prefix && suffix < input.size() - prefix
-               && before[before.size() - 1 - suffix] == input[input.size() - 1 - suffix])
-            ++suffix;
+        const TypedSpan span = typedSpan(m_box->m_accepted, input, pos);
+        const qsizetype prefix = span.prefix;
+        const qsizetype suffix = span.suffix;
         const QString head = input.left(prefix);
         const QString tail = input.right(suffix);
         QString inserted = m_box->freeFiltered(input.mid(prefix, input.size() - prefix - suffix));

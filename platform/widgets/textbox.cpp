@@ -1,4 +1,5 @@
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/typedspan.h"
 
 #include "platform/text/codepage.h"
 
@@ -23,17 +24,9 @@ public:
             return Acceptable;
         // What lies between the common start and the common end of the text
         // before the edit and the edited text is what was typed or pasted.
-        const QString& before = m_box->m_accepted;
-        qsizetype prefix = 0;
-        const qsizetype maxPrefix = std::min(before.size(), input.size());
-        while (prefix < maxPrefix && before[prefix] == input[prefix])
-            ++prefix;
-        if (prefix > pos)
-            prefix = pos;
-        qsizetype suffix = 0;
-        while (suffix < before.size() - prefix && suffix < input.size() - prefix
-               && before[before.size() - 1 - suffix] == input[input.size() - 1 - suffix])
-            ++suffix;
+        const TypedSpan span = typedSpan(m_box->m_accepted, input, pos);
+        const qsizetype prefix = span.prefix;
+        const qsizetype suffix = span.suffix;
         const QString head = input.left(prefix);
         const QString tail = input.right(suffix);
         QString inserted = m_box->filtered(input.mid(prefix, input.size() - prefix - suffix));
