@@ -1809,17 +1809,5 @@ void TestDailyClosing::emptyLastdayCopiesNoVisitTwice()
 }
 
 // The test program, or the second desk of the two-desk tests.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(kDeskVariable)) {
-        QApplication app(argc, argv);
-        return runOtherDesk();
-    }
-    if (!testsupport::engineAvailable())
-        return 77;
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestDailyClosing tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+KORVO_TEST_MAIN_WITH_DESK(TestDailyClosing, kDeskVariable, runOtherDesk)
 #include "tst_dailyclosing.moc"

@@ -2131,17 +2131,5 @@ private slots:
 };
 
 // The test program, or the second desk of the two-desk tests.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(kDeskVariable)) {
-        QApplication app(argc, argv);
-        return runOtherDesk();
-    }
-    if (!testsupport::engineAvailable())
-        return 77;
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestMail tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+KORVO_TEST_MAIN_WITH_DESK(TestMail, kDeskVariable, runOtherDesk)
 #include "tst_mail.moc"

@@ -488,17 +488,5 @@ void TestPatientDesks::deletionOfPatientGoneFromList()
 }
 
 // The test program, or the other desk of its tests.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(kDeskVariable)) {
-        QApplication app(argc, argv);
-        return runOtherDesk();
-    }
-    if (!testsupport::engineAvailable())
-        return 77;
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestPatientDesks tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+KORVO_TEST_MAIN_WITH_DESK(TestPatientDesks, kDeskVariable, runOtherDesk)
 #include "tst_patients_desks.moc"

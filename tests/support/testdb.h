@@ -69,3 +69,21 @@ private:
 #define KORVO_FRESH_DB(var)                                                                                            \
     testsupport::TestDatabase var;                                                                                     \
     QVERIFY2(var.ok(), qPrintable(var.error()))
+
+// main() of a test executable whose two-desk tests start the program again as
+// the other desk: with the environment variable deskVariable set, the program
+// is that desk and runs deskMain() instead of the tests.
+#define KORVO_TEST_MAIN_WITH_DESK(TestClass, deskVariable, deskMain)                                                   \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        if (qEnvironmentVariableIsSet(deskVariable)) {                                                                 \
+            QApplication app(argc, argv);                                                                              \
+            return deskMain();                                                                                         \
+        }                                                                                                              \
+        if (!testsupport::engineAvailable())                                                                           \
+            return 77;                                                                                                 \
+        QApplication app(argc, argv);                                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        TestClass tc;                                                                                                  \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
