@@ -3,6 +3,7 @@
 
 #include "common/atrsvInit.h"
 #include "common/clock.h"
+#include "common/collision.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
@@ -21,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(CollidedItem)
 
 using testsupport::TestDatabase;
 
@@ -215,6 +218,33 @@ private Q_SLOTS:
         QCOMPARE(script.shown().at(0).title, QStringLiteral("Morvel"));
         QCOMPARE(script.shown().at(0).style, 4 + 32 + 256);
         QVERIFY(logRows().isEmpty());
+    }
+
+    void collidedListShowsBothValuesAndCountsTheRest_data()
+    {
+        QTest::addColumn<QList<CollidedItem>>("items");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("both values, empty as blank")
+            << QList<CollidedItem>{{"電話番号1", "03-1111-2222", "03-3333-4444"}, {"住所", "", "東京都"}} << 8
+            << "・電話番号1：他の端末「03-1111-2222」／この端末「03-3333-4444」\n"
+               "・住所：他の端末（空欄）／この端末「東京都」";
+        QTest::newRow("deleted at the other desk")
+            << QList<CollidedItem>{{"2024年05月13日", "", "休診", true}} << 8
+            << "・2024年05月13日：他の端末で削除／この端末「休診」";
+        QTest::newRow("long list shortened with a count")
+            << QList<CollidedItem>{{"a", "1", "2"}, {"b", "1", "2"}, {"c", "1", "2"}, {"d", "1", "2"}} << 3
+            << "・a：他の端末「1」／この端末「2」\n・b：他の端末「1」／この端末「2」\nほか2件";
+        QTest::newRow("exactly as many as shown: no count")
+            << QList<CollidedItem>{{"a", "1", "2"}, {"b", "1", "2"}} << 2
+            << "・a：他の端末「1」／この端末「2」\n・b：他の端末「1」／この端末「2」";
+    }
+    void collidedListShowsBothValuesAndCountsTheRest()
+    {
+        QFETCH(QList<CollidedItem>, items);
+        QFETCH(int, shown);
+        QFETCH(QString, list);
+        QCOMPARE(GfncCollidedList(items, shown), list);
     }
 
     void dlgWithMissingNumberLogsMessage2()
