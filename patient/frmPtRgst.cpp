@@ -8,7 +8,9 @@
 #include "patient/frmRsvHopeSet.h"
 #include "platform/postal/postal.h"
 #include "platform/text/codepage.h"
+#include "platform/text/era.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/entry.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 
@@ -41,6 +43,8 @@ constexpr int kAddressChars = 80;
 constexpr int kTelChars = 20;    // PATIENT's telephone columns
 constexpr int kPostChars = 10;   // PATIENT.Postno
 constexpr int kFuriganaBytes = 20;
+// The background of a field another desk changed meanwhile.
+const QColor kCollidedColor(0xFF, 0xD0, 0x98);
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -55,7 +59,16 @@ frmPtRgst::frmPtRgst(QWidget* parent, const QString& strBookPtid) : QDialog(pare
     Form_Load();
 }
 
-frmPtRgst::~frmPtRgst() = default;
+frmPtRgst::~frmPtRgst()
+{
+    // The boxes outlive this part of the window (the dialog deletes them):
+    // nothing they do as the window goes (the focus leaving the postal-code
+    // box, a last change) may reach handlers whose state is gone.
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+        child->removeEventFilter(this);
+    }
+}
 
 void frmPtRgst::build()
 {
@@ -214,6 +227,7 @@ void frmPtRgst::build()
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
     cmdClose->setGeometry(twips(8280, 5340, 1620, 480));
     cmdClose->setAutoDefault(false);
+    widgets::setClosingButton(cmdClose);
     cmdHopeSet->setAutoDefault(false);
     NewFlag = new QLabel(this);
     NewFlag->setObjectName(QStringLiteral("NewFlag"));
@@ -224,7 +238,11 @@ void frmPtRgst::build()
     connect(cmdHopeSet, &QPushButton::clicked, this, &frmPtRgst::cmdHopeSet_Click);
     connect(txtBymd, &widgets::DateBox::lostFocus, this, &frmPtRgst::txtBYmd_LostFocus);
     connect(txtBymd, &widgets::DateBox::changed, this, &frmPtRgst::txtBYmd_LostFocus);
-    connect(txtPostNo, &QLineEdit::textChanged, this, &frmPtRgst::txtPostNo_Change);
+    // Typing only: the window's own filling of the box starts no lookup.
+    connect(txtPostNo, &QLineEdit::textEdited, this, &frmPtRgst::txtPostNo_Change);
+    // Esc in the date box closes the window like anywhere else in it, the
+    // typed day taken first (the box's own Esc would put its value back).
+    txtBymd->lineEdit()->installEventFilter(this);
     connect(txtPostNo, &widgets::MaskBox::lostFocus, this, &frmPtRgst::txtPostNo_LostFocus);
     // The address takes 80 characters of typing; a longer address stored by
     // another program or found by the lookup is kept whole, and can be
@@ -363,6 +381,7 @@ patient::PtInput frmPtRgst::fncInput() const
 
 void frmPtRgst::fncShowPatient()
 {
+    fncClearMarks();
     const PatientRec& p = PVudtPatient;
     txtPtId->setText(p.ptid);
     txtPtId->setEnabled(false);
@@ -390,6 +409,7 @@ void frmPtRgst::fncShowPatient()
     if (PVsysOpe.rsvbasef == 1)
         cmbDr->setEnabled(false);
     PVudtHope = patient::HopeRec::fromPatient(p);
+    PVblnPostChg = false;
 }
 
 QVariantMap frmPtRgst::fncReadStored(const QString& ptid)
@@ -475,7 +495,13 @@ void frmPtRgst::cboJob_KeyDown(int& KeyCode, int /*Shift*/)
 
 bool frmPtRgst::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == cboJob && event->type() == QEvent::KeyPress) {
+    if (watched == txtBymd->lineEdit() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            reject();
+            return true;
+        }
+    } else if (watched == cboJob && event->type() == QEvent::KeyPress) {
         int key = static_cast<QKeyEvent*>(event)->key();
         cboJob_KeyDown(key, 0);
         if (key == 0)
@@ -524,7 +550,10 @@ void frmPtRgst::done(int r)
 
 void frmPtRgst::Form_Unload(int& Cancel)
 {
-    if (!m_curPtid.isEmpty() && !PVudtPatient.ptid.isEmpty() && fncIsChangeValue() == -1) {
+    // Whichever way the window closes, the typed text is taken first; a text
+    // a box refused is discarded by the closing, so it counts as a change.
+    const bool refusedLeft = !widgets::takeEntriesBeforeClose(this);
+    if (!m_curPtid.isEmpty() && !PVudtPatient.ptid.isEmpty() && (refusedLeft || fncIsChangeValue() == -1)) {
         if (GfncDlg(kTitle, 38) == 7)
             Cancel = 1;
     }
@@ -621,6 +650,7 @@ void frmPtRgst::cmdSave_Click()
     txtPtId->setText(in.ptid);
     txtPtId->repaint();
     m_shown = fncInput();
+    fncClearMarks();
 
     if (!isNew) {
         PVudtPatient = PatientRec();
@@ -657,29 +687,182 @@ void frmPtRgst::fncTellCollisions(const std::vector<db::Collision>& collisions, 
             return;
         }
     }
-    QStringList names;
-    for (const db::Collision& c : collisions) {
-        const QString name = patient::ptCaption(c.column);
-        if (!names.contains(name))
-            names << name;
-    }
+    // What the other desk stored, as read now: the box names it, and the
+    // next save compares with it. Unread, what the save found.
+    QVariantMap stored = m_loaded;
+    for (const db::Collision& c : collisions)
+        stored.insert(c.column, c.stored);
     // The stored patient again, with what this desk typed in the boxes it
     // changed: a second save then writes those, knowingly.
     try {
-        PatientRec stored;
-        if (GfncGetPatient(m_curPtid, stored, gadoCn) == -1) {
-            PVudtPatient = stored;
-            m_loaded = fncReadStored(m_curPtid);
-            fncShowPatient();
-            m_shown = fncInput();
-            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-                fncPutTyped(typed, it.key());
-            txtBYmd_LostFocus();
+        PatientRec rec;
+        if (GfncGetPatient(m_curPtid, rec, gadoCn) == -1) {
+            const QVariantMap row = fncReadStored(m_curPtid);
+            if (!row.isEmpty()) {
+                PVudtPatient = rec;
+                m_loaded = row;
+                stored = row;
+                fncShowPatient();
+                m_shown = fncInput();
+                for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                    fncPutTyped(typed, it.key());
+                txtBYmd_LostFocus();
+                PVblnPostChg = false;
+            }
         }
     } catch (const db::Error& e) {
         GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
     }
-    GfncDlg(kTitle, 4785, {names.join(QStringLiteral("、"))});
+    const auto collided = fncCollidedItems(collisions, stored, patient::ptValues(typed));
+    // Each collided box keeps the other desk's value in sight until the next
+    // save: one tip per box (the preferred times, one line per weekday).
+    QList<CollidedItem> items;
+    QList<QWidget*> boxes;
+    QList<QStringList> tips;
+    for (const auto& [column, item] : collided) {
+        items << item;
+        QWidget* box = fncBoxOf(column);
+        if (!box)
+            continue;
+        const QString tip = box == cmdHopeSet ? item.name + QStringLiteral("：") + GfncCollidedTip(item)
+                                              : GfncCollidedTip(item);
+        const int at = int(boxes.indexOf(box));
+        if (at < 0) {
+            boxes << box;
+            tips << QStringList{tip};
+        } else {
+            tips[at] << tip;
+        }
+    }
+    fncClearMarks();
+    for (int i = 0; i < boxes.size(); ++i)
+        fncMarkCollided(boxes.at(i), tips.at(i).join(QLatin1Char('\n')));
+    GfncTellCollided(kTitle, items);
+}
+
+QList<std::pair<QString, CollidedItem>> frmPtRgst::fncCollidedItems(const std::vector<db::Collision>& collisions,
+                                                                    const QVariantMap& stored,
+                                                                    const QVariantMap& typed) const
+{
+    QStringList columns;
+    QList<int> days;
+    for (const db::Collision& c : collisions) {
+        const QString column = c.column.toLower();
+        if (column.startsWith(QLatin1String("hope")) || column.startsWith(QLatin1String("hzone"))
+            || column.startsWith(QLatin1String("htime")) || column.startsWith(QLatin1String("hcond"))) {
+            const int day = column.right(1).toInt() - 1;
+            if (day >= 0 && day < 7 && !days.contains(day))
+                days << day;
+        } else if (!columns.contains(column)) {
+            columns << column;
+        }
+    }
+    QList<std::pair<QString, CollidedItem>> items;
+    for (const QString& column : patient::ptColumns()) {
+        if (!columns.contains(column.toLower()))
+            continue;
+        CollidedItem item;
+        item.name = patient::ptCaption(column);
+        item.stored = fncShownValue(column, stored.value(column));
+        item.typed = fncShownValue(column, typed.value(column));
+        items.push_back({column, item});
+    }
+    // A weekday's preference as the preferred-times window sets it.
+    auto hope = [](const QVariantMap& row, int day) {
+        const QString n = QString::number(day + 1);
+        if (row.value(QStringLiteral("hopef") + n).toInt() != 1)
+            return QStringLiteral("希望なし");
+        switch (row.value(QStringLiteral("hzone") + n).toInt()) {
+        case 1:
+            return QStringLiteral("午前");
+        case 2:
+            return QStringLiteral("午後");
+        case 3: {
+            static const QStringList conditions{QString(), QStringLiteral("以前"), QStringLiteral("以降"),
+                                                QStringLiteral("前後")};
+            const int c = row.value(QStringLiteral("hcond") + n).toInt();
+            return row.value(QStringLiteral("htime") + n).toString() + conditions.value(c);
+        }
+        default:
+            return QStringLiteral("希望あり");
+        }
+    };
+    static const QString weekdays = QStringLiteral("日月火水木金土");
+    std::sort(days.begin(), days.end());
+    for (int day : days) {
+        CollidedItem item;
+        item.name = QStringLiteral("%1（%2曜）").arg(patient::ptCaption(QStringLiteral("hopef1"))).arg(weekdays.at(day));
+        item.stored = hope(stored, day);
+        item.typed = hope(typed, day);
+        items.push_back({QStringLiteral("hopef") + QString::number(day + 1), item});
+    }
+    return items;
+}
+
+QString frmPtRgst::fncShownValue(const QString& column, const QVariant& value) const
+{
+    const QString c = column.toLower();
+    const bool none = value.isNull() || !value.isValid();
+    auto listed = [&](QComboBox* box) {
+        const int at = box->findData(value.toInt());
+        return at >= 0 ? box->itemText(at) : QStringLiteral("（不明 %1）").arg(value.toInt());
+    };
+    if (c == QLatin1String("drid"))
+        return none ? cmbDr->itemText(0) : listed(cmbDr);
+    if (none)
+        return QString();
+    if (c == QLatin1String("gender")) {
+        const int g = value.toInt();
+        return g == 0 ? optMan->text() : g == 1 ? optWoman->text() : value.toString();
+    }
+    if (c == QLatin1String("bymd")) {
+        const QDate day = widgets::DateBox::readDay(value.toString());
+        return day.isValid() ? text::formatDate(day, txtBymd->displayFormat()) : value.toString();
+    }
+    if (c == QLatin1String("postno"))
+        return postal::storedForm(value.toString());
+    if (c == QLatin1String("jobid"))
+        return value.toString().isEmpty() ? QString() : listed(cboJob);
+    return value.toString();
+}
+
+QWidget* frmPtRgst::fncBoxOf(const QString& column) const
+{
+    const QMap<QString, QWidget*> boxes{
+        {"knjname", txtKnjName}, {"knaname", txtKnaName}, {"gender", fraSex},     {"bymd", txtBymd},
+        {"postno", txtPostNo},   {"address", imtAddress}, {"htelno", txtHtelno},  {"mtelno", imMtelno},
+        {"faxno", txtFaxno},     {"atmlad", txtEmail},    {"jobid", cboJob},      {"jname", txtJname},
+        {"jtelno", txtJtelNo},   {"drid", cmbDr},         {"hygienist", imHygienist}};
+    const QString c = column.toLower();
+    if (boxes.contains(c))
+        return boxes.value(c);
+    return c.startsWith(QLatin1String("hope")) || c.startsWith(QLatin1String("hzone"))
+                   || c.startsWith(QLatin1String("htime")) || c.startsWith(QLatin1String("hcond"))
+               ? cmdHopeSet
+               : nullptr;
+}
+
+void frmPtRgst::fncMarkCollided(QWidget* box, const QString& tip)
+{
+    m_marks << Mark{box, box->palette(), box->toolTip(), box->autoFillBackground()};
+    QPalette pal = box->palette();
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+        pal.setColor(role, kCollidedColor);
+    box->setPalette(pal);
+    box->setAutoFillBackground(true);
+    box->setToolTip(tip);
+}
+
+void frmPtRgst::fncClearMarks()
+{
+    for (const Mark& m : std::as_const(m_marks)) {
+        if (!m.box)
+            continue;
+        m.box->setPalette(m.palette);
+        m.box->setAutoFillBackground(m.filled);
+        m.box->setToolTip(m.tip);
+    }
+    m_marks.clear();
 }
 
 void frmPtRgst::fncPutTyped(const patient::PtInput& in, const QString& column)

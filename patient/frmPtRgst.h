@@ -20,16 +20,35 @@
 // The preferred days and times (patient/frmRsvHopeSet.h) are kept in PVudtHope
 // while the window is open and stored with the next save.
 //
-// Leaving the postal-code box after changing it fills the address from the
+// Leaving the postal-code box after typing in it fills the address from the
 // postal-code data (platform/postal/postal.h), or clears it when the code is
-// unknown; without the data file the address stays as typed.
+// unknown; without the data file the address stays as typed. Only what a
+// person typed counts: the window filling its boxes itself (the load, the
+// stored patient shown again after a refused save) starts no lookup.
+//
+// A save refused because another desk changed the same fields meanwhile names
+// each of them with both values (common/collision.h); the window shows the
+// stored patient again with every value this desk typed kept, and marks each
+// collided field (a colour, and the other desk's value as its tip) until the
+// next save or reload. The next save compares with the row as read then.
+//
+// Esc, the title bar's close and 閉じる close alike: the box with the focus
+// takes its typed text, message 38 asks when an edited patient differs from
+// what is stored (a text a box refused counts), and a refused text never
+// keeps the window open.
 
+#include "common/collision.h"
 #include "common/records.h"
 #include "common/sysope.h"
 #include "patient/ptSave.h"
 #include "platform/widgets/maskbox.h"
 
 #include <QDialog>
+#include <QList>
+#include <QPalette>
+#include <QPointer>
+
+#include <utility>
 
 namespace widgets {
 class DateBox;
@@ -129,6 +148,21 @@ private:
                            const patient::PtInput& typed);
     // Puts the entry of one column back into its box (or into PVudtHope).
     void fncPutTyped(const patient::PtInput& in, const QString& column);
+    // The collided items for the box, each named as the window names it, with
+    // the value stored (as read again) and the value typed, as the window
+    // shows them, in the order of the boxes; the preferred times one item per
+    // weekday (its column "hopefN"). Each with its column.
+    QList<std::pair<QString, CollidedItem>> fncCollidedItems(const std::vector<db::Collision>& collisions,
+                                                             const QVariantMap& stored,
+                                                             const QVariantMap& typed) const;
+    // A column's value as the window shows it ("男", the occupation's name,
+    // the birth date in its era form).
+    QString fncShownValue(const QString& column, const QVariant& value) const;
+    // The box of a column (the preferred times: their button).
+    QWidget* fncBoxOf(const QString& column) const;
+    // Marks a collided box (a colour and the tip) until fncClearMarks.
+    void fncMarkCollided(QWidget* box, const QString& tip);
+    void fncClearMarks();
     // The program's address text (never cut).
     void setAddress(const QString& address);
 
@@ -139,4 +173,12 @@ private:
     QString m_curPtid;           // gstrCurPtid as the load found it
     QString m_preedit;           // the kana being converted in the kanji box
     bool m_postalReady = false;  // the postal-code data could be read
+    // The marked boxes, with their look before.
+    struct Mark {
+        QPointer<QWidget> box;
+        QPalette palette;
+        QString tip;
+        bool filled = false;
+    };
+    QList<Mark> m_marks;
 };

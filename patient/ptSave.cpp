@@ -268,7 +268,11 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
                 if (ptColumns().contains(it.key()))   // column names are the program's own
                     wanted.insert(it.key(), it.value());
             db::RowWriter writer(*gadoCn, QStringLiteral("PATIENT"), {QStringLiteral("ptid")});
-            const std::vector<db::Collision> found = writer.apply({db::RowChange{{ptid}, loaded, wanted}});
+            std::vector<db::Collision> found = writer.apply({db::RowChange{{ptid}, loaded, wanted}});
+            // Nothing to write (no edit): a patient deleted meanwhile is still
+            // told, as a save with edits tells it.
+            if (found.empty() && writer.written() == 0 && !writer.read({ptid}, {QStringLiteral("ptid")}))
+                found.push_back({db::Collision::Kind::Deleted, {ptid}, QStringLiteral("ptid"), ptid, {}, ptid});
             if (found.empty()) {
                 result = -1;
             } else {

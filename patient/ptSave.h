@@ -111,8 +111,9 @@ public:
     // transaction with the stored row and with `loaded` (the columns as the
     // window read them, db::RowWriter): what another desk changed meanwhile in
     // other columns is kept; the same column changed at both desks to other
-    // values, or the row deleted meanwhile, writes nothing (the row is never
-    // added again) and returns kCollided with the collisions in *collisions.
+    // values, or the row deleted meanwhile (also with no change to write),
+    // writes nothing (the row is never added again) and returns kCollided with
+    // the collisions in *collisions.
     // Returns -1 saved (in.ptid holds the stored number), 100 when a new
     // patient's number turned out to be taken by another patient meanwhile
     // (nothing written), 0 after a failure that has been reported (logged, or

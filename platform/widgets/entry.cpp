@@ -31,11 +31,39 @@ bool inside(QWidget* part, QWidget* box)
     return part && box && (part == box || box->isAncestorOf(part));
 }
 
+const char* const kClosingButton = "widgets_closingButton";
+
+bool isClosingButton(const QWidget* w)
+{
+    return w && w->property(kClosingButton).toBool();
+}
+
+// While above 0, refusals are not told (a window closing).
+int quietRefusals = 0;
+
+struct QuietRefusals {
+    QuietRefusals() { ++quietRefusals; }
+    ~QuietRefusals() { --quietRefusals; }
+    QuietRefusals(const QuietRefusals&) = delete;
+    QuietRefusals& operator=(const QuietRefusals&) = delete;
+};
+
+bool anyRefusedEntry(QWidget* window, QWidget* pressed)
+{
+    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        auto* entry = dynamic_cast<Entry*>(w);
+        if (entry && w->window() == window && entry->hasRefusedEntry() && !inside(pressed, w))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool takeEntriesBeforePress(QWidget* window, QWidget* pressed)
 {
-    if (!window)
+    if (!window || isClosingButton(pressed))
         return true;
     QWidget* focus = QApplication::focusWidget();
     if (focus && focus->window() == window) {
@@ -46,13 +74,26 @@ bool takeEntriesBeforePress(QWidget* window, QWidget* pressed)
                 return false;
         }
     }
-    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    for (QWidget* w : widgets) {
-        auto* entry = dynamic_cast<Entry*>(w);
-        if (entry && w->window() == window && entry->hasRefusedEntry() && !inside(pressed, w))
-            return false;
+    return !anyRefusedEntry(window, pressed);
+}
+
+void setClosingButton(QAbstractButton* button)
+{
+    button->setProperty(kClosingButton, true);
+    button->setFocusPolicy(Qt::TabFocus);
+}
+
+bool takeEntriesBeforeClose(QWidget* window)
+{
+    if (!window)
+        return true;
+    if (QWidget* focus = window->focusWidget()) {
+        if (Entry* entry = entryOf(focus)) {
+            const QuietRefusals quiet;
+            entry->commitEntry();
+        }
     }
-    return true;
+    return !anyRefusedEntry(window, nullptr);
 }
 
 namespace {
@@ -131,6 +172,8 @@ EntryRefusalNotice setEntryRefusalNotice(EntryRefusalNotice notice)
 
 void tellEntryRefusal(QWidget* box, const QString& message)
 {
+    if (quietRefusals > 0)
+        return;
     if (const EntryRefusalNotice& notice = refusalNotice()) {
         notice(box, message);
         return;

@@ -16,14 +16,21 @@
 //   - a press while a box of the window shows a text it refused and that was
 //     not corrected since (the click that moved the focus out of the box and
 //     so had it refused) is stopped the same way.
-// The box's own parts (the date box's calendar button) are not guarded.
+// The box's own parts (the date box's calendar button) are not guarded, nor
+// is a window's closing button (setClosingButton).
 // Enter in an entry box takes its text the same way before the window sees
 // the key (its default button, its move to the next box).
+//
+// Closing a window (its closing button, Esc, the title bar's close) takes the
+// typed text too, but a refused text never keeps a window from closing: the
+// window's closing step calls takeEntriesBeforeClose and decides itself what
+// to ask before the text is discarded.
 
 #include <QString>
 
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace widgets {
@@ -52,6 +59,16 @@ void installEntryGuard();
 // for a refused text (see above). pressed: the button pressed, or nullptr.
 // False: the press must not act.
 bool takeEntriesBeforePress(QWidget* window, QWidget* pressed = nullptr);
+
+// A button that closes its window without saving ("閉じる"): the guard lets it
+// act whatever the boxes hold, and a click on it takes no focus from the box
+// (Tab still reaches it), so that the click that closes is no refusal.
+void setClosingButton(QAbstractButton* button);
+
+// What a window's closing does first: the box that has the focus in window
+// takes its typed text, with no refusal told. False: a box of the window
+// still shows a text it refused (closing discards it).
+bool takeEntriesBeforeClose(QWidget* window);
 
 // How an entry box tells a refusal of what was typed. The default shows a
 // warning box over the window once the key or focus change is over; on a

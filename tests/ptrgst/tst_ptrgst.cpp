@@ -10,6 +10,7 @@
 #include "patient/frmPtRgst.h"
 #include "patient/ptSave.h"
 #include "platform/db/connection.h"
+#include "platform/postal/postal.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
@@ -21,8 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <functional>
@@ -107,6 +110,7 @@ private slots:
     void twoDesksChangeOtherFields();
     void twoDesksChangeOneField();
     void deletedAtTheOtherDesk();
+    void deletedWhileShown();
 };
 
 void TestPtRgst::storedValuesKept_data()
@@ -402,6 +406,53 @@ void TestPtRgst::deletedAtTheOtherDesk()
     QCOMPARE(patientCount(), 0);
     QVERIFY(w.isVisible());
     QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川二"));
+}
+
+// The window deleted while shown (the program ending, a closing that closes
+// windows) with a changed postal code in the box that has the focus: nothing
+// of the window runs on it as it goes. Where valgrind is installed, the test
+// runs itself again under it, so that a touch of freed memory fails it.
+void TestPtRgst::deletedWhileShown()
+{
+    const char* const underValgrind = "KORVO_TEST_UNDER_VALGRIND";
+    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+    if (!qEnvironmentVariableIsSet(underValgrind) && !valgrind.isEmpty()) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(underValgrind), QStringLiteral("1"));
+        run.setProcessEnvironment(env);
+        QElapsedTimer took;
+        took.start();
+        run.start(valgrind, {QStringLiteral("--error-exitcode=99"), QStringLiteral("--undef-value-errors=no"),
+                             QStringLiteral("--leak-check=no"), QCoreApplication::applicationFilePath(),
+                             QStringLiteral("deletedWhileShown")});
+        QVERIFY(run.waitForFinished(240000));
+        if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            qWarning().noquote() << QString::fromLocal8Bit(run.readAll());
+            QFAIL("memory errors under valgrind (above)");
+        }
+        qInfo() << "under valgrind in" << took.elapsed() << "ms";
+    }
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(QStringLiteral("Postno"), QStringLiteral("160-0023"));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET address = ? WHERE ptid = ?"),
+                    {QStringLiteral("東京都新宿区西新宿二丁目8番1号"), kPtid});
+    gstrCurPtid = kPtid;
+    postal::setCsvFile(QStringLiteral(KORVO_POSTAL_SAMPLE));
+    msgbox::Script script;
+    auto* w = new frmPtRgst;
+    QVERIFY(showActive(*w));
+    QTest::mouseClick(w->txtPostNo, Qt::LeftButton);
+    QTRY_VERIFY(w->txtPostNo->hasFocus());
+    w->txtPostNo->selectAll();
+    QTest::keyClicks(w->txtPostNo, QStringLiteral("1000001"));
+    QCOMPARE(w->txtPostNo->displayText(), QStringLiteral("100-0001"));
+    delete w;
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("東京都新宿区西新宿二丁目8番1号"));
+    postal::setCsvFile(QStringLiteral("/nonexistent/KEN_ALL.CSV"));
 }
 
 KORVO_TEST_MAIN(TestPtRgst)
