@@ -726,33 +726,57 @@ void TestPatients::postalSearch()
     QCOMPARE(postal::search(code), QStringList{});
 }
 
+// Leaving the postal-code box after typing a code fills the address; leaving
+// it without typing keeps the address, and so does a code the program set.
 void TestPatients::postalFillsAddress()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Ptgettype"), 1); }));
     msgbox::Script script;
     postal::setCsvFile(QStringLiteral(KORVO_POSTAL_SAMPLE));
+    // Types a code into the emptied box, then Tab.
+    auto typeCode = [](frmPtRgst& w, const QString& code) {
+        QTest::mouseClick(w.txtPostNo, Qt::LeftButton);
+        QTRY_VERIFY(w.txtPostNo->hasFocus());
+        QTest::keyClick(w.txtPostNo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w.txtPostNo, Qt::Key_Delete);
+        QTest::keyClicks(w.txtPostNo, code);
+        QTest::keyClick(w.txtPostNo, Qt::Key_Tab);
+        QTRY_VERIFY(!w.txtPostNo->hasFocus());
+    };
+    auto passThrough = [](frmPtRgst& w) {
+        QTest::mouseClick(w.txtPostNo, Qt::LeftButton);
+        QTRY_VERIFY(w.txtPostNo->hasFocus());
+        QTest::keyClick(w.txtPostNo, Qt::Key_Tab);
+        QTRY_VERIFY(!w.txtPostNo->hasFocus());
+    };
     {
         frmPtRgst w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         w.imtAddress->setPlainText(QStringLiteral("手入力の住所"));
-        w.txtPostNo_LostFocus();   // no change: kept
+        passThrough(w);   // no change: kept
         QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("手入力の住所"));
-        w.txtPostNo->setText(QStringLiteral("160-0023"));
-        w.txtPostNo_LostFocus();
+        typeCode(w, QStringLiteral("1600023"));
         QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿"));
         w.imtAddress->setPlainText(QStringLiteral("東京都新宿区西新宿２丁目"));
-        w.txtPostNo_LostFocus();   // leaving again without a change keeps the typed address
+        passThrough(w);   // leaving again without a change keeps the typed address
         QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿２丁目"));
-        w.txtPostNo->setText(QStringLiteral("999-9999"));
-        w.txtPostNo_LostFocus();   // unknown code clears it
+        w.txtPostNo->setText(QStringLiteral("100-0001"));
+        passThrough(w);   // set by the program: no lookup
+        QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("東京都新宿区西新宿２丁目"));
+        typeCode(w, QStringLiteral("9999999"));   // unknown code clears it
         QCOMPARE(w.imtAddress->toPlainText(), QString());
     }
     // Without the data the address stays as typed.
     postal::setCsvFile(QStringLiteral("/nonexistent/KEN_ALL.CSV"));
     frmPtRgst w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     w.imtAddress->setPlainText(QStringLiteral("手入力の住所"));
-    w.txtPostNo->setText(QStringLiteral("160-0023"));
-    w.txtPostNo_LostFocus();
+    typeCode(w, QStringLiteral("1600023"));
     QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("手入力の住所"));
     QCOMPARE(script.shown().size(), 0);
 }

@@ -80,6 +80,24 @@ bool showActive(QWidget& w)
     return QTest::qWaitForWindowActive(&w);
 }
 
+// The background of a box as drawn, beside its right edge.
+QColor background(QWidget* box)
+{
+    const QImage shot = box->grab().toImage();
+    return shot.pixelColor(shot.width() - 6, shot.height() / 2);
+}
+
+// Replaces the text of a one-line box as a person does: a click into it,
+// Ctrl+A, Delete, and the keys.
+void retype(QWidget* box, const QString& keys)
+{
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_VERIFY(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, keys);
+}
+
 } // namespace
 
 class TestPtRgst : public QObject {
@@ -109,6 +127,12 @@ private slots:
     void addressLimitBindsTyping();
     void twoDesksChangeOtherFields();
     void twoDesksChangeOneField();
+    void collidedTelephoneShowsBoth();
+    void addressSurvivesPostalBoxAfterCollision_data();
+    void addressSurvivesPostalBoxAfterCollision();
+    void everyCloseTakesTheText_data();
+    void everyCloseTakesTheText();
+    void deletedAtTheOtherDesk_data();
     void deletedAtTheOtherDesk();
     void deletedWhileShown();
 };
@@ -343,8 +367,9 @@ void TestPtRgst::twoDesksChangeOtherFields()
     QCOMPARE(column(QStringLiteral("hzone6")).toInt(), 2);
 }
 
-// Both desks change the name: A's save is refused with a box naming the
-// field, nothing of A is written; A's window shows B's address and keeps what
+// Both desks change the name, the sex and Wednesday's preferred time: A's
+// save is refused with a box naming each with both values as the window shows
+// them, nothing of A is written; A's window shows B's address and keeps what
 // A typed, and A's next save, now knowing, stores A's values.
 void TestPtRgst::twoDesksChangeOneField()
 {
@@ -358,16 +383,27 @@ void TestPtRgst::twoDesksChangeOneField()
 
     db::Connection deskB;
     deskB.open(tdb.source());
-    deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = ?, address = ? WHERE ptid = ?"),
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = ?, address = ?, Gender = 1, hopef4 = 1, hzone4 = 2 "
+                                 "WHERE ptid = ?"),
                   {QStringLiteral("古川B"), QStringLiteral("大阪府"), kPtid});
 
     w.txtKnjName->setText(QStringLiteral("古川A"));
     w.txtJname->setText(QStringLiteral("Ａ商事"));
+    w.optWoman->setChecked(true);   // the same change: no collision
+    w.PVudtHope.hopef[3] = 1;       // as the preferred-times window hands it back
+    w.PVudtHope.hzone[3] = 3;
+    w.PVudtHope.htime[3] = QStringLiteral("10:00");
+    w.PVudtHope.hcond[3] = 1;
     w.cmdSave_Click();
     QCOMPARE(script.shown().size(), 1);
-    QVERIFY(script.lastText().contains(QStringLiteral("他の端末")));
-    QVERIFY(script.lastText().contains(QStringLiteral("氏名（漢字）")));
-    QVERIFY(!script.lastText().contains(QStringLiteral("勤務先名称")));
+    const QString told = script.lastText();
+    QVERIFY2(told.contains(QStringLiteral("・氏名（漢字）：他の端末「古川B」／この端末「古川A」")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("・予約希望日時（水曜）：他の端末「午後」／この端末「10:00以前」")),
+             qPrintable(told));
+    QVERIFY(!told.contains(QStringLiteral("勤務先名称")));
+    QVERIFY(!told.contains(QStringLiteral("性別")));
+    QVERIFY(w.txtKnjName->toolTip().contains(QStringLiteral("古川B")));
+    QVERIFY(w.cmdHopeSet->toolTip().contains(QStringLiteral("午後")));
     QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川B"));
     QVERIFY(column(QStringLiteral("Jname")).toString().isEmpty());
     QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
@@ -382,11 +418,204 @@ void TestPtRgst::twoDesksChangeOneField()
     QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川A"));
     QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
     QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
+    QCOMPARE(column(QStringLiteral("htime4")).toString(), QStringLiteral("10:00"));
+    QCOMPARE(column(QStringLiteral("hzone4")).toInt(), 3);
 }
 
-// A patient deleted at desk B is not brought back by desk A's save.
+// Both desks change the home telephone: A's 登録 is refused with a box that
+// names the field with B's number and A's; A's window keeps A's number, marked,
+// with B's as its tip. A change made meanwhile at a third moment is met the
+// same way, with the newest number; then A's next 登録, now knowing, stores
+// A's number.
+void TestPtRgst::collidedTelephoneShowsBoth()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(QStringLiteral("htelno"), QStringLiteral("03-1111-2222"));
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    const QColor unmarked = background(w.txtHtelno);
+    retype(w.txtHtelno, QStringLiteral("090-1234-5678"));
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET htelno = ? WHERE ptid = ?"), {QStringLiteral("03-3333-4444"), kPtid});
+
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 1);
+    QString told = script.lastText();
+    QVERIFY2(told.contains(QStringLiteral("自宅TEL")) && told.contains(QStringLiteral("「03-3333-4444」"))
+                 && told.contains(QStringLiteral("「090-1234-5678」")),
+             qPrintable(told));
+    QCOMPARE(column(QStringLiteral("htelno")).toString(), QStringLiteral("03-3333-4444"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.txtHtelno->value(), QStringLiteral("090-1234-5678"));
+    QVERIFY2(w.txtHtelno->toolTip().contains(QStringLiteral("03-3333-4444")), qPrintable(w.txtHtelno->toolTip()));
+    QVERIFY(background(w.txtHtelno) != unmarked);
+    QCOMPARE(background(w.imMtelno), unmarked);   // only the collided field
+
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET htelno = ? WHERE ptid = ?"), {QStringLiteral("03-5555-6666"), kPtid});
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 2);
+    told = script.lastText();
+    QVERIFY2(told.contains(QStringLiteral("「03-5555-6666」")) && told.contains(QStringLiteral("「090-1234-5678」")),
+             qPrintable(told));
+    QCOMPARE(w.txtHtelno->value(), QStringLiteral("090-1234-5678"));
+    QVERIFY(w.txtHtelno->toolTip().contains(QStringLiteral("03-5555-6666")));
+
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 3);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QCOMPARE(column(QStringLiteral("htelno")).toString(), QStringLiteral("090-1234-5678"));
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.txtHtelno->toolTip().isEmpty());
+    QCOMPARE(background(w.txtHtelno), unmarked);
+}
+
+void TestPtRgst::addressSurvivesPostalBoxAfterCollision_data()
+{
+    QTest::addColumn<QString>("typedAddress");   // added to the address here; "": none
+    QTest::newRow("the other desk's address") << "";
+    QTest::newRow("the address typed here") << " 5F";
+}
+
+// Desk B saves the patient's move (postal code, address) and a telephone
+// while desk A changes the telephone too. A's refused save shows B's postal
+// code and address again (with A's own address where A typed one): passing
+// through the postal-code box afterwards (a click, Tab) looks nothing up, and
+// the next save keeps that address.
+void TestPtRgst::addressSurvivesPostalBoxAfterCollision()
+{
+    QFETCH(QString, typedAddress);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString before = QStringLiteral("東京都新宿区西新宿二丁目8番1号");
+    const QString moved = QStringLiteral("東京都千代田区千代田1番1号 丸の内ビル");
+    addPatient(QStringLiteral("address"), before);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET Postno = ? WHERE ptid = ?"), {QStringLiteral("160-0023"), kPtid});
+    postal::setCsvFile(QStringLiteral(KORVO_POSTAL_SAMPLE));
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    retype(w.txtHtelno, QStringLiteral("090-1234-5678"));
+    if (!typedAddress.isEmpty()) {
+        QTest::mouseClick(w.imtAddress->viewport(), Qt::LeftButton);
+        QTRY_VERIFY(w.imtAddress->hasFocus());
+        QTest::keyClick(w.imtAddress, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(w.imtAddress, typedAddress);
+    }
+    const QString address = typedAddress.isEmpty() ? moved : before + typedAddress;
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET Postno = ?, address = ?, htelno = ? WHERE ptid = ?"),
+                  {QStringLiteral("100-0001"), moved, QStringLiteral("03-3333-4444"), kPtid});
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 1);
+    QCOMPARE(w.txtPostNo->displayText(), QStringLiteral("100-0001"));
+    QCOMPARE(w.imtAddress->toPlainText(), address);
+
+    QTest::mouseClick(w.txtPostNo, Qt::LeftButton);
+    QTRY_VERIFY(w.txtPostNo->hasFocus());
+    QTest::keyClick(w.txtPostNo, Qt::Key_Tab);
+    QTRY_VERIFY(!w.txtPostNo->hasFocus());
+    QCOMPARE(w.imtAddress->toPlainText(), address);
+
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 2);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QCOMPARE(column(QStringLiteral("address")).toString(), address);
+    QCOMPARE(column(QStringLiteral("Postno")).toString(), QStringLiteral("100-0001"));
+    QCOMPARE(column(QStringLiteral("htelno")).toString(), QStringLiteral("090-1234-5678"));
+    postal::setCsvFile(QStringLiteral("/nonexistent/KEN_ALL.CSV"));
+}
+
+void TestPtRgst::everyCloseTakesTheText_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("box");        // "date" or "postal"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("answer");         // to message 38; 0: not asked
+    QTest::addColumn<bool>("staysOpen");
+    for (const char* way : {"Esc", "close box", "閉じる"}) {
+        const QString w = QString::fromUtf8(way);
+        QTest::newRow(qPrintable(w + QStringLiteral(", birth date, No keeps it")))
+            << w << "date" << "S50/1/2" << true << int(msgbox::No) << true;
+        QTest::newRow(qPrintable(w + QStringLiteral(", birth date, Yes closes")))
+            << w << "date" << "S50/1/2" << true << int(msgbox::Yes) << false;
+        QTest::newRow(qPrintable(w + QStringLiteral(", wrong date, Yes closes")))
+            << w << "date" << "S50/13/45" << true << int(msgbox::Yes) << false;
+        QTest::newRow(qPrintable(w + QStringLiteral(", half postal code, Yes closes")))
+            << w << "postal" << "160" << true << int(msgbox::Yes) << false;
+        QTest::newRow(qPrintable(w + QStringLiteral(", wrong date, new patient")))
+            << w << "date" << "S50/13/45" << false << 0 << false;
+    }
+}
+
+// Esc, the title bar's close and 閉じる close alike, with the text still in
+// the box that has the focus: a day is taken and message 38 asks for it
+// (No keeps the window open with the day); a text the box refuses is asked
+// for and discarded by closing, never keeping the window open. A new
+// patient's window asks nothing.
+void TestPtRgst::everyCloseTakesTheText()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, existing);
+    QFETCH(int, answer);
+    QFETCH(bool, staysOpen);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    if (existing) {
+        addPatient(QStringLiteral("Bymd"), QStringLiteral("1980/02/03"));
+        gstrCurPtid = kPtid;
+    }
+    msgbox::Script script(answer ? QList<int>{answer} : QList<int>{});
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    QWidget* target = box == QLatin1String("date") ? static_cast<QWidget*>(w.txtBymd->lineEdit()) : w.txtPostNo;
+    if (box == QLatin1String("date")) {
+        retype(target, typed);
+    } else {
+        QTest::mouseClick(target, Qt::LeftButton);
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClicks(target, typed);
+    }
+    if (way == QLatin1String("Esc"))
+        QTest::keyClick(target, Qt::Key_Escape);
+    else if (way == QLatin1String("close box"))
+        w.close();
+    else
+        QTest::mouseClick(w.cmdClose, Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(script.shown().size(), answer ? 1 : 0);
+    if (answer)
+        QVERIFY(script.shown().first().text.contains(QStringLiteral("保存せずに閉じますか")));   // message 38
+    QCOMPARE(w.isVisible(), staysOpen);
+    if (staysOpen)
+        QCOMPARE(w.txtBymd->date(), QDate(1975, 1, 2));   // taken
+    QCOMPARE(patientCount(), existing ? 1 : 0);
+    if (existing)
+        QCOMPARE(column(QStringLiteral("Bymd")).toString(), QStringLiteral("1980/02/03"));
+}
+
+void TestPtRgst::deletedAtTheOtherDesk_data()
+{
+    QTest::addColumn<QString>("typed");   // e-mail typed before 登録; "": no edit
+    QTest::newRow("with an edit") << "furukawa@example.jp";
+    QTest::newRow("without an edit") << "";
+}
+
+// A patient deleted at desk B: desk A's 登録, with or without an edit, says
+// so (message 4786) and does not bring the patient back; what A typed stays.
 void TestPtRgst::deletedAtTheOtherDesk()
 {
+    QFETCH(QString, typed);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     addPatient();
@@ -394,18 +623,20 @@ void TestPtRgst::deletedAtTheOtherDesk()
     msgbox::Script script;
     frmPtRgst w;
     QVERIFY(showActive(w));
+    if (!typed.isEmpty())
+        retype(w.txtEmail, typed);
 
     db::Connection deskB;
     deskB.open(tdb.source());
     deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {kPtid});
 
-    w.txtKnjName->setText(QStringLiteral("古川二"));
-    w.cmdSave_Click();
-    QCOMPARE(script.shown().size(), 1);
-    QVERIFY(script.lastText().contains(QStringLiteral("削除")));
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("この患者は他の端末で削除されている")),   // message 4786
+             qPrintable(script.lastText()));
     QCOMPARE(patientCount(), 0);
     QVERIFY(w.isVisible());
-    QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川二"));
+    QCOMPARE(w.txtEmail->text(), typed);
 }
 
 // The window deleted while shown (the program ending, a closing that closes
