@@ -1,7 +1,9 @@
 // The registration window and what it stores: stored values it cannot show as
-// its boxes would are kept, every way of pressing 登録 takes what was typed,
-// the postal code is stored whole, and a save writes only what this desk
-// changed, beside what another desk saved meanwhile.
+// its boxes would are kept, every way of pressing 登録 or closing takes what
+// was typed, the postal code is stored whole, a save writes only what this
+// desk changed, beside what another desk saved meanwhile, and a collision
+// shows both desks' values; the window deleted while shown touches no freed
+// memory.
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
@@ -455,6 +457,9 @@ void TestPtRgst::collidedTelephoneShowsBoth()
     QVERIFY2(w.txtHtelno->toolTip().contains(QStringLiteral("03-3333-4444")), qPrintable(w.txtHtelno->toolTip()));
     QVERIFY(background(w.txtHtelno) != unmarked);
     QCOMPARE(background(w.imMtelno), unmarked);   // only the collided field
+    const QString path = qEnvironmentVariable("KORVO_SCREENSHOT_DIR");
+    if (!path.isEmpty())
+        w.grab().save(path + QStringLiteral("/frmPtRgst-collided.png"));
 
     deskB.execute(QStringLiteral("UPDATE PATIENT SET htelno = ? WHERE ptid = ?"), {QStringLiteral("03-5555-6666"), kPtid});
     QTest::mouseClick(w.cmdSave, Qt::LeftButton);
@@ -641,8 +646,9 @@ void TestPtRgst::deletedAtTheOtherDesk()
 
 // The window deleted while shown (the program ending, a closing that closes
 // windows) with a changed postal code in the box that has the focus: nothing
-// of the window runs on it as it goes. Where valgrind is installed, the test
-// runs itself again under it, so that a touch of freed memory fails it.
+// of the window runs on it as it goes. Where valgrind is installed (as
+// scripts/bootstrap installs it), the test runs itself again under it, so that
+// a touch of freed memory fails it.
 void TestPtRgst::deletedWhileShown()
 {
     const char* const underValgrind = "KORVO_TEST_UNDER_VALGRIND";
@@ -664,6 +670,8 @@ void TestPtRgst::deletedWhileShown()
             QFAIL("memory errors under valgrind (above)");
         }
         qInfo() << "under valgrind in" << took.elapsed() << "ms";
+    } else if (valgrind.isEmpty()) {
+        qInfo("valgrind is not installed (scripts/bootstrap installs it): run without the memory check");
     }
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
