@@ -205,7 +205,7 @@ int MemoBox::saveFor(const QDate& day)
     // Not saved (a failure, or a merge longer than the memo holds): the box
     // keeps what was typed, for the desk to save again or to shorten.
     if (const int result = GfncSetMemoToDatabase(before, day, base, &saved, &bothChanged); result != -1)
-        return result == kMemoTooLong ? kMemoTooLong : 0;
+        return result;
     if (day == m_day)
         m_base = saved;
     // Text typed while the save ran is not marked saved, nor replaced.

@@ -17,9 +17,9 @@
 // With Owner::MainWindow a changed memo is saved for its own day when the focus
 // leaves the box, before the box is filled again (for any day), and when the
 // window closes or hides or the program quits; the colour, font and clear
-// commands save at once. A close whose save is refused as too long is refused
-// too: the window stays open with the typed text. Typed text is never dropped: when that save fails the
-// box keeps its text and day, and load() refuses to refill it.
+// commands save at once. Typed text is never dropped: when that save fails the
+// box keeps its text and day, and load() refuses to refill it; a close whose
+// save is refused as too long is refused too, the window staying open.
 //
 // With Owner::Dialog (the memo dialog) nothing is saved by the box: the window
 // saves with save() and discards by closing.
@@ -73,7 +73,7 @@ public:
     // kMemoTooLong when merged with another desk's lines the memo would be
     // longer than the table holds (the desk told; the box keeps its text).
     int save();
-    // Saves only when changed: -1 nothing to do or saved, 0 after a logged failure.
+    // Saves only when changed: -1 nothing to do or saved, else as save().
     int saveIfChanged();
     // Shows what another desk saved for the box's day, when the box is not being
     // edited (unchanged and without the focus). -1 shown or nothing to do; 0

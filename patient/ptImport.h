@@ -23,7 +23,8 @@
 //
 // Desks at once: the lines are written under the lock of the patient numbers
 // (GfncLockPtid), so that an import never stores a number another desk draws
-// or stores meanwhile. A typed number that another desk stored after the
+// or stores meanwhile; saves of patients already stored do not wait for it. A
+// wait for it past the busy time-out is said as busy (message 34) alone. A typed number that another desk stored after the
 // checks (while a question was open, say) is found under that lock: the
 // transaction is rolled back before anything is written, the line is asked
 // about as a stored number (message 46), and the whole is written again with
