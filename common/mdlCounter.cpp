@@ -260,6 +260,9 @@ static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock)
         }
     } catch (const db::Error& e) {
         strPtid.clear();
+        // A wait past the busy time-out is no failure: the caller says busy.
+        if (e.busy())
+            return kBusy;
         GfncErrLog(QStringLiteral("519"), QStringLiteral("GfncGetMaxPtid"), 1, {e.text()});
         return 0;
     }

@@ -17,10 +17,12 @@ int GfncGetRecID();
 // that draws a new patient number or inserts a new patient takes it before it
 // reads which numbers are in use, and keeps it until it ends, so that the
 // numbers it reads are the numbers stored: two desks never draw, or store, one
-// number twice. Outside a transaction it does nothing. Throws db::Error (the
-// lock row missing included); on PostgreSQL the transaction reads committed
-// data (a REPEATABLE READ transaction fails as busy when another desk stored a
-// number since it began).
+// number twice. Only those take it: a save of a patient already stored never
+// waits for it (a long import holds it to its end). Outside a transaction it
+// does nothing. Throws db::Error (the lock row missing included; busy after
+// the busy time-out); on PostgreSQL the transaction reads committed data (a
+// REPEATABLE READ transaction fails as busy when another desk stored a number
+// since it began).
 void GfncLockPtid(db::Connection& cn);
 
 // The next free patient number as eight digits into strPtid (emptied first):
@@ -32,8 +34,9 @@ void GfncLockPtid(db::Connection& cn);
 // passes to a new patient. The settings are read on gadoCn, the numbers in use
 // on cn, under the lock of GfncLockPtid taken on cn first: inside the caller's
 // transaction the number stays the caller's until it ends (the caller stores it
-// in that transaction). -1 when strPtid holds the number; 0 on a failure
-// (logged).
+// in that transaction). -1 when strPtid holds the number; kBusy when the
+// database stayed busy past its time-out (a wait, not logged: the caller shows
+// message 34); 0 on any other failure (logged).
 int GfncGetMaxPtid(QString& strPtid, ConnectionPtr& cn);
 
 // As GfncGetMaxPtid, for a caller whose open transaction on cn holds the lock

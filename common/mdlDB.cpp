@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/requiredtables.h"
 #include "common/tables.h"
 
 #include <QDebug>
@@ -81,12 +82,7 @@ bool g_foreign = false;
 
 const QStringList& GfncRequiredTables()
 {
-    static const QStringList tables{
-        QStringLiteral("SYS_OPE"), QStringLiteral("RESERV"),  QStringLiteral("DR_SCH"),     QStringLiteral("RSV_ID"),
-        QStringLiteral("PT_RSV_HST"), QStringLiteral("MEMO"), QStringLiteral("PATIENT"),    QStringLiteral("DOCTOR"),
-        QStringLiteral("WEEK"),    QStringLiteral("HOLIDAY"), QStringLiteral("OPENDAY"),    QStringLiteral("ERR_MSG"),
-        QStringLiteral("ERR_LOG_GUI")};
-    return tables;
+    return korvoRequiredTables();
 }
 
 bool GfncDbForeign()

@@ -20,6 +20,10 @@ const QStringList kColumns{QStringLiteral("memo"),  QStringLiteral("fcolor"),   
                            QStringLiteral("fsize"), QStringLiteral("fbold"),       QStringLiteral("fitalic"),
                            QStringLiteral("fstrikethru"), QStringLiteral("funderline"), QStringLiteral("bcolr")};
 
+// The merged memo is longer than the table holds: its length, the limit and
+// how much to shorten.
+constexpr int kMsgMemoTooLong = 4989;
+
 // Font sizes a memo box can take, in points.
 constexpr double kMinSize = 1;
 constexpr double kMaxSize = 1638;
@@ -117,32 +121,134 @@ QStringList linesOf(const QString& text)
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-// For each line of a, the line of b it is kept as in a longest common
-// subsequence of the two, or -1.
-std::vector<int> commonLines(const QStringList& a, const QStringList& b)
-{
-    const int n = int(a.size()), m = int(b.size());
-    std::vector<int> match(n, -1);
-    std::vector<std::vector<int>> len(n + 1, std::vector<int>(m + 1, 0));
-    for (int i = n - 1; i >= 0; --i) {
-        for (int j = m - 1; j >= 0; --j)
-            len[i][j] = a[i] == b[j] ? len[i + 1][j + 1] + 1 : std::max(len[i + 1][j], len[i][j + 1]);
+// Directions of a longest common subsequence table, two bits a cell.
+class Steps {
+public:
+    enum Step : quint8 { Match = 0, SkipA = 1, SkipB = 2 };
+    Steps(qsizetype rows, qsizetype cols) : m_cols(cols), m_bits((rows * cols + 3) / 4, 0) {}
+    void set(qsizetype i, qsizetype j, Step s)
+    {
+        const qsizetype k = i * m_cols + j;
+        m_bits[k / 4] = quint8(m_bits[k / 4] | (s << ((k % 4) * 2)));
     }
-    for (int i = 0, j = 0; i < n && j < m;) {
-        if (a[i] == b[j]) {
-            match[i++] = j++;
-        } else if (len[i + 1][j] >= len[i][j + 1]) {
-            ++i;
-        } else {
-            ++j;
+    Step at(qsizetype i, qsizetype j) const
+    {
+        const qsizetype k = i * m_cols + j;
+        return Step((m_bits[k / 4] >> ((k % 4) * 2)) & 3);
+    }
+
+private:
+    qsizetype m_cols;
+    std::vector<quint8> m_bits;
+};
+
+// Aligns the lines of side with the lines of base: for each base line, the
+// side line it is kept as, or -1. The alignment keeps as many lines as any
+// can (a longest common subsequence); among those, it keeps the base lines
+// marked in prefer where it has a choice. That choice matters for twins,
+// equal lines of which a desk kept only some: the other desk's choice is
+// taken where it fits, so that the same twin counts as kept at both desks.
+std::vector<int> alignLines(const QStringList& base, const QStringList& side, const std::vector<bool>& prefer)
+{
+    const qsizetype n = base.size(), m = side.size();
+    std::vector<int> kept(size_t(n), -1);
+    if (n == 0 || m == 0)
+        return kept;
+    // A kept line is worth more than every preference together.
+    const qint64 keep = n + 1;
+    std::vector<qint64> previous(size_t(m + 1), 0), current(size_t(m + 1), 0);
+    Steps steps(n, m);
+    for (qsizetype i = 0; i < n; ++i) {
+        current[0] = 0;
+        const qint64 worth = keep + (prefer[size_t(i)] ? 1 : 0);
+        for (qsizetype j = 0; j < m; ++j) {
+            qint64 best = previous[size_t(j + 1)];
+            Steps::Step step = Steps::SkipA;
+            if (current[size_t(j)] > best) {
+                best = current[size_t(j)];
+                step = Steps::SkipB;
+            }
+            if (base[i] == side[j] && previous[size_t(j)] + worth > best) {
+                best = previous[size_t(j)] + worth;
+                step = Steps::Match;
+            }
+            current[size_t(j + 1)] = best;
+            steps.set(i, j, step);
+        }
+        std::swap(previous, current);
+    }
+    for (qsizetype i = n - 1, j = m - 1; i >= 0 && j >= 0;) {
+        switch (steps.at(i, j)) {
+        case Steps::Match:
+            kept[size_t(i--)] = int(j--);
+            break;
+        case Steps::SkipA:
+            --i;
+            break;
+        default:
+            --j;
+            break;
         }
     }
-    return match;
+    return kept;
 }
 
-QStringList slice(const QStringList& l, int from, int to)
+std::vector<bool> keptLines(const std::vector<int>& alignment)
 {
-    return l.mid(from, to - from);
+    std::vector<bool> kept(alignment.size());
+    for (size_t i = 0; i < alignment.size(); ++i)
+        kept[i] = alignment[i] >= 0;
+    return kept;
+}
+
+int keptAtBoth(const std::vector<int>& a, const std::vector<int>& b)
+{
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += a[i] >= 0 && b[i] >= 0;
+    return n;
+}
+
+// The lines of side from..to that are no base line: what the desk added.
+QStringList addedLines(const QStringList& side, const std::vector<bool>& isBaseLine, int from, int to)
+{
+    QStringList added;
+    for (int j = from; j < to; ++j)
+        if (!isBaseLine[size_t(j)])
+            added << side[j];
+    return added;
+}
+
+std::vector<bool> targets(const std::vector<int>& alignment, qsizetype size)
+{
+    std::vector<bool> hit(size_t(size), false);
+    for (int j : alignment)
+        if (j >= 0)
+            hit[size_t(j)] = true;
+    return hit;
+}
+
+// The lines of a and b in their order, a line of both once: a's lines first
+// where the two differ.
+QStringList unionOfLines(const QStringList& a, const QStringList& b)
+{
+    if (a == b)
+        return a;
+    const std::vector<int> common = alignLines(a, b, std::vector<bool>(size_t(a.size()), false));
+    QStringList out;
+    int j = 0;
+    for (int i = 0; i < int(a.size()); ++i) {
+        if (common[size_t(i)] >= 0) {
+            // b's own lines before the line both hold come after a's own.
+            for (; j < common[size_t(i)]; ++j)
+                out << b[j];
+            ++j;
+        }
+        out << a[i];
+    }
+    for (; j < int(b.size()); ++j)
+        out << b[j];
+    return out;
 }
 
 QString describe(const std::exception& e)
@@ -185,43 +291,72 @@ QString GfncMergeMemoText(const QString& base, const QString& stored, const QStr
     if (stored == base)
         return mine;
     const QStringList b = linesOf(base), s = linesOf(stored), m = linesOf(mine);
-    // A memo holds at most kMemoMaxLength characters, so its lines are few;
-    // an unusual memo of thousands of one-character lines is merged whole.
-    std::vector<int> toStored, toMine;
-    if (qint64(b.size()) * qMax(s.size(), m.size()) <= 4'000'000) {
-        toStored = commonLines(b, s);
-        toMine = commonLines(b, m);
-    } else {
-        toStored.assign(b.size(), -1);
-        toMine.assign(b.size(), -1);
+    // Lines at the start and at the end that no desk changed stay as they are.
+    qsizetype head = 0;
+    while (head < b.size() && head < s.size() && head < m.size() && b[head] == s[head] && b[head] == m[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < b.size() - head && tail < s.size() - head && tail < m.size() - head
+           && b[b.size() - 1 - tail] == s[s.size() - 1 - tail] && b[b.size() - 1 - tail] == m[m.size() - 1 - tail])
+        ++tail;
+    const QStringList cb = b.mid(head, b.size() - head - tail);
+    const QStringList cs = s.mid(head, s.size() - head - tail);
+    const QStringList cm = m.mid(head, m.size() - head - tail);
+
+    // Each desk's lines aligned with the base. Among twins, each desk's choice
+    // follows the other's; each round keeps at least as many lines at both
+    // desks as the one before.
+    std::vector<int> toStored = alignLines(cb, cs, std::vector<bool>(size_t(cb.size()), false));
+    std::vector<int> toMine = alignLines(cb, cm, keptLines(toStored));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> next = alignLines(cb, cs, keptLines(toMine));
+        if (keptAtBoth(next, toMine) <= keptAtBoth(toStored, toMine))
+            break;
+        toStored = std::move(next);
+        next = alignLines(cb, cm, keptLines(toStored));
+        if (keptAtBoth(toStored, next) <= keptAtBoth(toStored, toMine))
+            break;
+        toMine = std::move(next);
     }
-    QStringList out;
+    const std::vector<bool> baseInStored = targets(toStored, cs.size());
+    const std::vector<bool> baseInMine = targets(toMine, cm.size());
+
+    QStringList out = b.mid(0, head);
     int i = 0, j = 0, k = 0;
-    const int n = int(b.size());
+    const int n = int(cb.size());
     while (true) {
-        // The next base line kept at both sides closes the chunk before it.
+        // The next base line kept at both desks closes the chunk before it.
         int p = i;
-        while (p < n && (toStored[p] < 0 || toMine[p] < 0))
+        while (p < n && (toStored[size_t(p)] < 0 || toMine[size_t(p)] < 0))
             ++p;
-        const int sj = p < n ? toStored[p] : int(s.size());
-        const int mk = p < n ? toMine[p] : int(m.size());
-        const QStringList cb = slice(b, i, p), cs = slice(s, j, sj), cm = slice(m, k, mk);
-        if (cs == cb) {
-            out << cm;
-        } else if (cm == cb || cs == cm) {
-            out << cs;
+        const int sj = p < n ? toStored[size_t(p)] : int(cs.size());
+        const int mk = p < n ? toMine[size_t(p)] : int(cm.size());
+        const QStringList chunkBase = cb.mid(i, p - i), chunkStored = cs.mid(j, sj - j), chunkMine = cm.mid(k, mk - k);
+        if (chunkStored == chunkBase) {
+            out << chunkMine;
+        } else if (chunkMine == chunkBase || chunkStored == chunkMine) {
+            out << chunkStored;
         } else {
-            out << cs << cm;  // added at both sides, or changed at both: both kept
-            if (!cb.isEmpty() && bothChanged)
-                *bothChanged = true;
+            // Changed at both desks: a base line deleted at either desk is
+            // gone, every line added at either is kept (a line both added,
+            // once), the stored desk's first.
+            const QStringList addedStored = addedLines(cs, baseInStored, j, sj);
+            const QStringList addedMine = addedLines(cm, baseInMine, k, mk);
+            out << unionOfLines(addedStored, addedMine);
+            if (bothChanged && !addedStored.isEmpty() && !addedMine.isEmpty() && addedStored != addedMine) {
+                for (int q = i; q < p; ++q)
+                    if (toStored[size_t(q)] < 0 && toMine[size_t(q)] < 0)
+                        *bothChanged = true;  // a line both desks replaced, each by its own
+            }
         }
         if (p >= n)
             break;
-        out << b[p];
+        out << cb[p];
         i = p + 1;
         j = sj + 1;
         k = mk + 1;
     }
+    out << b.mid(b.size() - tail);
     return out.join(QLatin1Char('\n'));
 }
 
@@ -230,6 +365,7 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
 {
     MemoRec result;
     bool both = false;
+    bool tooLong = false;
     try {
         const QString key = checkedKey(day);
         db::Connection& cn = mainConnection();
@@ -240,26 +376,36 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
             const MemoRec stored = row ? fromRow(*row) : MemoRec{};
             result = mergeLook(base, stored, box);
             result.memo = GfncMergeMemoText(base.memo, stored.memo, box.memo, &both);
-            if (result.memo.size() > kMemoMaxLength)
-                result.memo.truncate(kMemoMaxLength);
-            // Only what differs from the stored row is written.
-            writer.apply({{{key}, row, toRow(result)}});
-            tx.commit();
+            // A memo is never cut: longer than the table holds, nothing is
+            // written (the transaction ends without a commit).
+            tooLong = result.memo.size() > kMemoMaxLength;
+            if (!tooLong) {
+                // Only what differs from the stored row is written.
+                writer.apply({{{key}, row, toRow(result)}});
+                tx.commit();
+            }
         }
     } catch (const std::exception& e) {
         // The transaction has been rolled back by now.
         GfncErrLog(QStringLiteral("5901"), QStringLiteral("GfncSetMemoToDatabase"), 1, {describe(e)});
         return 0;
     }
-    if (saved)
-        *saved = result;
-    if (bothChanged)
-        *bothChanged = both;
-    // The row is committed: a failure from here on is logged, the save stands.
+    // The transaction has ended: from here on a failure is logged, what was
+    // committed stands.
     try {
         gadoCn->setIsolation(db::Isolation::ReadUncommitted);
     } catch (const std::exception& e) {
         GfncErrLog(QStringLiteral("5901"), QStringLiteral("GfncSetMemoToDatabase"), 1, {describe(e)});
     }
+    if (tooLong) {
+        const qsizetype length = result.memo.size();
+        GfncDlg(kMsgMemoTooLong, {QString::number(length), QString::number(kMemoMaxLength),
+                                  QString::number(length - kMemoMaxLength)});
+        return kMemoTooLong;
+    }
+    if (saved)
+        *saved = result;
+    if (bothChanged)
+        *bothChanged = both;
     return -1;
 }

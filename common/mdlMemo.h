@@ -27,6 +27,10 @@ struct MemoRec {
 // The longest memo text the table holds (characters).
 inline constexpr int kMemoMaxLength = 8000;
 
+// GfncSetMemoToDatabase: the merged memo came out longer than kMemoMaxLength;
+// nothing was written and the desk has been told.
+inline constexpr int kMemoTooLong = 2;
+
 // The key of a day's row: "yyyy/MM/dd".
 QString GfncMemoKey(const QDate& day);
 
@@ -37,10 +41,16 @@ int GfncSetDatabaseToMemo(MemoRec& box, const QDate& day);
 
 // Merges three versions of a memo text by lines: base as a box loaded it,
 // stored as the row holds it now (another desk saved meanwhile), mine as the box
-// holds it. Lines added, changed or removed at one side only are taken; lines
-// added at both sides at one place are all kept, the stored ones first. A line
-// changed at both sides, differently, keeps both versions (stored, then mine) and
-// sets *bothChanged.
+// holds it. Each line is a line of base kept, deleted or replaced by a desk, or a
+// line a desk added:
+//   - a line added at either desk is kept (added at both, once), in its place;
+//     lines added at both desks at one place, the stored ones first;
+//   - a base line deleted at either desk is gone; equal lines (twins) count one
+//     by one, and where the texts cannot tell which twin a desk deleted, both
+//     desks are read as having deleted the same one;
+//   - a base line that both desks replaced, each by lines of its own, keeps
+//     both replacements (stored, then mine) and sets *bothChanged.
+// The merge never cuts: the result may be longer than kMemoMaxLength.
 QString GfncMergeMemoText(const QString& base, const QString& stored, const QString& mine, bool* bothChanged = nullptr);
 
 // Saves box as the day's row in one transaction on gadoCn, against base: the row
@@ -50,7 +60,11 @@ QString GfncMergeMemoText(const QString& base, const QString& stored, const QStr
 // the look from the side that changed it, this box's when both did), and only
 // what differs from the stored row is written. *saved receives the row as it
 // stands after the save, *bothChanged whether a line was changed at both desks.
-// Then sets the connection back to READ UNCOMMITTED.
-// -1 written and committed; 0 after a logged failure (code 5901), rolled back.
+// A merged text longer than kMemoMaxLength is never cut: nothing is written,
+// message 4989 says how long it came out after the transaction has ended, and
+// the result is kMemoTooLong (the caller keeps the box's text for the desk to
+// shorten). Then sets the connection back to READ UNCOMMITTED.
+// -1 written and committed; 0 after a logged failure (code 5901), rolled back;
+// kMemoTooLong nothing written, the desk told.
 int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& base = MemoRec{},
                           MemoRec* saved = nullptr, bool* bothChanged = nullptr);

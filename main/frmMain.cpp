@@ -4,6 +4,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
+#include "common/mdlMemo.h"
 #include "common/mdlUtility.h"
 #include "windows/childwindows.h"
 #include "common/errortext.h"
@@ -428,7 +429,14 @@ void frmMain::Form_Unload(int& Cancel)
                 rs->update();
             }
             GfncCloseRecordset(rs);
-            saveMemoOfShownDay();
+            if (saveMemoOfShownDay() == kMemoTooLong) {
+                // The memo, merged with another desk's, is longer than it can
+                // be stored (the box said so): the window stays open, with the
+                // typed text, for the desk to shorten it.
+                fncCmdFlgDown(kCmdEnd);
+                Cancel = 1;
+                return;
+            }
             GfncDbDisconnect();
             return;
         }

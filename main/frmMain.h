@@ -211,7 +211,8 @@ public:
     // for its own day first): -1 done, 0 failed and reported.
     int loadMemoOfShownDay();
     // Saves txtMemo as the memo of the day it shows, whether changed or not:
-    // -1 saved, 0 failed and reported.
+    // -1 saved, 0 failed and reported, kMemoTooLong refused as longer than a
+    // memo holds once merged with another desk's (reported; the text stays).
     int saveMemoOfShownDay();
     void cmdMemoColor_Click();
     void cmdMemoFont_Click();

@@ -202,8 +202,10 @@ int MemoBox::saveFor(const QDate& day)
     const MemoRec base = day == m_day ? m_base : MemoRec{};
     MemoRec saved;
     bool bothChanged = false;
-    if (GfncSetMemoToDatabase(before, day, base, &saved, &bothChanged) != -1)
-        return 0;
+    // Not saved (a failure, or a merge longer than the memo holds): the box
+    // keeps what was typed, for the desk to save again or to shorten.
+    if (const int result = GfncSetMemoToDatabase(before, day, base, &saved, &bothChanged); result != -1)
+        return result;
     if (day == m_day)
         m_base = saved;
     // Text typed while the save ran is not marked saved, nor replaced.
@@ -323,8 +325,16 @@ bool MemoBox::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     } else if (watched == m_window && mainWindow()) {
-        if (event->type() == QEvent::Close || event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Close) {
+            // A memo too long to store keeps its window open, and its text,
+            // for the desk to shorten (the box has said so).
+            if (saveIfChanged() == kMemoTooLong) {
+                event->ignore();
+                return true;
+            }
+        } else if (event->type() == QEvent::Hide) {
             saveIfChanged();
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -18,7 +18,8 @@
 // leaves the box, before the box is filled again (for any day), and when the
 // window closes or hides or the program quits; the colour, font and clear
 // commands save at once. Typed text is never dropped: when that save fails the
-// box keeps its text and day, and load() refuses to refill it.
+// box keeps its text and day, and load() refuses to refill it; a close whose
+// save is refused as too long is refused too, the window staying open.
 //
 // With Owner::Dialog (the memo dialog) nothing is saved by the box: the window
 // saves with save() and discards by closing.
@@ -26,7 +27,8 @@
 // Desks share the memo of a day: a save merges with what another desk saved
 // since the box was filled (GfncSetMemoToDatabase against the row as loaded),
 // the box then shows the merged memo, and a line changed at both desks is kept
-// in both versions and named in a box.
+// in both versions and named in a box. A merge longer than the memo holds is
+// never cut: nothing is saved, a box says so and the box keeps what was typed.
 
 #include "common/mdlMemo.h"
 
@@ -67,9 +69,11 @@ public:
     // for its own day first; when that save fails nothing is refilled.
     // -1 filled; 0 after a logged failure (the box keeps its content and day).
     int load(const QDate& day);
-    // Saves the box for its day: -1 saved, 0 after a logged failure.
+    // Saves the box for its day: -1 saved, 0 after a logged failure,
+    // kMemoTooLong when merged with another desk's lines the memo would be
+    // longer than the table holds (the desk told; the box keeps its text).
     int save();
-    // Saves only when changed: -1 nothing to do or saved, 0 after a logged failure.
+    // Saves only when changed: -1 nothing to do or saved, else as save().
     int saveIfChanged();
     // Shows what another desk saved for the box's day, when the box is not being
     // edited (unchanged and without the focus). -1 shown or nothing to do; 0

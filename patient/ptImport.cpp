@@ -166,6 +166,10 @@ int Import::fncGetPtFromCsv()
     const int checked = fncChkLoadPtData();
     if (checked == 1)
         return 1;
+    // A database busy past its wait has been said (message 34): a wait, not
+    // a failure of the file or of the registration.
+    if (checked == kBusy)
+        return 0;
     const QString name = QStringLiteral("frmPtGetPell.fncGetPtFromCsv");
     if (checked != -1) {
         GfncErrLog(QStringLiteral("2415"), name, 3, {kFileParam});
@@ -174,6 +178,8 @@ int Import::fncGetPtFromCsv()
     const int registered = fncRegistPatient();
     if (registered == 1)
         return 1;
+    if (registered == kBusy)
+        return 0;
     if (registered != -1) {
         GfncErrLog(QStringLiteral("2416"), name, 1, {QStringLiteral("患者情報登録失敗")});
         return 0;
@@ -301,10 +307,11 @@ int Import::fncChkLoadPtData()
         }
         return -1;
     } catch (const db::Error& e) {
-        if (e.busy())
+        if (e.busy()) {
             GfncDlg(34);
-        else
-            GfncErrLog(QStringLiteral("2425"), QStringLiteral("frmPtGetPell.fncChkLoadPtData"), 1, {e.text()});
+            return kBusy;
+        }
+        GfncErrLog(QStringLiteral("2425"), QStringLiteral("frmPtGetPell.fncChkLoadPtData"), 1, {e.text()});
         return 0;
     }
 }
@@ -387,10 +394,15 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             QString ptid = r.ptid;
             // Each number is drawn inside this transaction, under the lock
             // taken above, so the rows inserted before it count as taken.
-            if (r.action == 1 && automatic() && GfncGetNextPtid(ptid, gadoCn) != -1) {
-                cn.rollback();
-                GfncIsoLation0(gadoCn);
-                return 0;
+            if (r.action == 1 && automatic()) {
+                const int drawn = GfncGetNextPtid(ptid, gadoCn);
+                if (drawn == kBusy)
+                    throw db::Error(QStringLiteral("患者番号の採番"), true);  // told as busy below
+                if (drawn != -1) {
+                    cn.rollback();
+                    GfncIsoLation0(gadoCn);
+                    return 0;  // logged by the numbering
+                }
             }
             bool written = false;
             if (r.action == 2) {
@@ -414,10 +426,13 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             }
         }
         GfncIsoLation0(gadoCn);
-        if (e.busy())
+        if (e.busy()) {
+            // A wait past the busy time-out (another desk holds the lock of
+            // the patient numbers, say): message 34 alone, nothing logged.
             GfncDlg(34);
-        else
-            GfncErrLog(QStringLiteral("2426"), name, 1, {e.text()});
+            return kBusy;
+        }
+        GfncErrLog(QStringLiteral("2426"), name, 1, {e.text()});
         return 0;
     }
 }

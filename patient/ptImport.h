@@ -23,7 +23,8 @@
 //
 // Desks at once: the lines are written under the lock of the patient numbers
 // (GfncLockPtid), so that an import never stores a number another desk draws
-// or stores meanwhile. A typed number that another desk stored after the
+// or stores meanwhile; saves of patients already stored do not wait for it. A
+// wait for it past the busy time-out is said as busy (message 34) alone. A typed number that another desk stored after the
 // checks (while a question was open, say) is found under that lock: the
 // transaction is rolled back before anything is written, the line is asked
 // about as a stored number (message 46), and the whole is written again with
@@ -74,11 +75,13 @@ public:
     // -1 at least one line read and no short line; 0 else (logged, or the
     // encoding refusal shown).
     int fncGetTxtPtCSV(const QString& path);
-    // -1 go on; 1 stopped by the user or by a reserved number; 0 a bad line.
+    // -1 go on; 1 stopped by the user or by a reserved number; 0 a bad line;
+    // kBusy the database stayed busy past its wait (message 34 shown).
     int fncChkLoadPtData();
     // -1 written and committed; 1 stopped by the user (Cancel to a number
     // another desk stored meanwhile, asked as message 46), nothing written;
-    // 0 rolled back (logged).
+    // 0 rolled back (logged); kBusy rolled back after a wait past the busy
+    // time-out (message 34 shown, nothing logged: a wait is no failure).
     int fncRegistPatient();
 
     // Tests: the file dialog's answer (a path, or the empty text for cancel).
@@ -93,7 +96,8 @@ private:
     // The numbers of PATIENT. Throws db::Error.
     static QSet<QString> storedNumbers();
     // One attempt at writing every accepted line in one transaction: -1
-    // committed; 0 rolled back (logged, or message 34 shown); 1 rolled back
+    // committed; 0 rolled back (logged); kBusy rolled back (message 34
+    // shown); 1 rolled back
     // before anything was written because lines hold numbers that were stored
     // meanwhile (their indexes in *taken).
     int fncWritePatients(QList<qsizetype>* taken);

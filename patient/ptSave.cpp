@@ -232,9 +232,12 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
     std::optional<db::Error> failure;  // told after the roll-back
     QString ptid = in.ptid;
     try {
-        // The lock of the patient numbers comes before the number is looked
-        // up: a number another desk draws or stores meanwhile is seen here.
-        GfncLockPtid(*gadoCn);
+        // A new patient takes the lock of the patient numbers before the
+        // number is looked up: a number another desk draws or stores
+        // meanwhile is seen here. A patient already stored keeps its number:
+        // its save never waits for that lock (an import holds it to its end).
+        if (isNew)
+            GfncLockPtid(*gadoCn);
         bool exists = false;
         if (isNew && !ptid.isEmpty())
             exists = !gadoCn->scalar(QStringLiteral("SELECT ptid FROM PATIENT WHERE ptid = ?"), {ptid}).isNull();
@@ -244,7 +247,10 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
             result = 100;
         } else if (isNew) {
             if (ptid.isEmpty()) {
-                if (GfncGetMaxPtid(ptid, gadoCn) != -1)
+                const int drawn = GfncGetMaxPtid(ptid, gadoCn);
+                if (drawn == kBusy)
+                    throw db::Error(QStringLiteral("患者番号の採番"), true);  // told as busy after the roll-back
+                if (drawn != -1)
                     throw std::runtime_error("");   // logged by the numbering
                 in.ptid = ptid;
             }

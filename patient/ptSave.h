@@ -117,8 +117,10 @@ public:
     // Returns -1 saved (in.ptid holds the stored number), 100 when a new
     // patient's number turned out to be taken by another patient meanwhile
     // (nothing written), 0 after a failure that has been reported (logged, or
-    // message 34 for a busy database). The connection is set back to READ
-    // UNCOMMITTED in every case.
+    // message 34 alone for a database that stayed busy past its wait: no error
+    // log row). Only a new patient's save takes the lock of the patient
+    // numbers (GfncLockPtid); an existing patient's save never waits for it.
+    // The connection is set back to READ UNCOMMITTED in every case.
     int write(PtInput& in, bool isNew, const QVariantMap& changes = {}, const QVariantMap& loaded = {},
               std::vector<db::Collision>* collisions = nullptr);
 

@@ -1,5 +1,6 @@
 #include "setuptool/frmSetup.h"
 
+#include "common/requiredtables.h"
 #include "platform/db/backup.h"
 #include "platform/db/datasource.h"
 #include "platform/db/upgrade.h"
@@ -212,9 +213,12 @@ void frmSetup::cmdRestore_Click()
         WaitCursor wait;
         isBackup = db::inspectBackup(source.engine, m_chosenFile, &tables, &error);
     }
-    if (isBackup && !tables.contains(QStringLiteral("sys_ope"))) {
+    // Every table Korvo's start requires: a backup without one would replace
+    // the clinic's database with one that every desk refuses.
+    if (const QStringList missing = korvoMissingTables(tables); isBackup && !missing.isEmpty()) {
         isBackup = false;
-        error = QStringLiteral("Korvo のデータベースのバックアップではありません。");
+        error = QStringLiteral("Korvo のデータベースのバックアップではありません（ない表: ")
+                + missing.join(QStringLiteral(", ")) + QStringLiteral("）。");
     }
     if (!isBackup) {
         message(QStringLiteral("選択したファイルはDBのバックアップではないため、リストアできません。\n") + error,

@@ -5,6 +5,7 @@
 
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
+#include "common/msgbox.h"
 #include "tests/support/clinic.h"
 #include "platform/db/script.h"
 #include "platform/db/upgrade.h"
@@ -261,6 +262,35 @@ private Q_SLOTS:
         QVERIFY(got.isEmpty());
         QCOMPARE(GfncRollBackTran(gadoCn), -1);
         QCOMPARE(logRows(QStringLiteral("GfncGetMaxPtid"), QStringLiteral("519")), 1);
+    }
+
+    // Another desk's open transaction holds the lock past the busy wait: the
+    // draw is busy, unlogged (its caller says busy), and draws nothing. On
+    // SQLite that desk holds the database's one write lock: the draw's own
+    // transaction is what cannot begin, busy the same way.
+    void drawWhileAnotherDeskHoldsTheLock()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Clinic().patient(QStringLiteral("00000007")).build();
+        db::Connection other;
+        other.open(tdb.source());
+        other.begin();
+        GfncLockPtid(other);
+        msgbox::Script script;
+        const int begun = GfncBiginTran(gadoCn);
+        if (testsupport::engine() == db::Engine::SQLite) {
+            QCOMPARE(begun, kBusy);
+        } else {
+            QCOMPARE(begun, -1);
+            QString got = QStringLiteral("stale");
+            QCOMPARE(GfncGetMaxPtid(got, gadoCn), kBusy);
+            QVERIFY(got.isEmpty());
+            QCOMPARE(GfncRollBackTran(gadoCn), -1);
+        }
+        other.rollback();
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
     }
 
     void freeNumberBelowTheTop()

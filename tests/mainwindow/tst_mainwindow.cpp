@@ -154,6 +154,7 @@ private slots:
     void closeSavesTypedMemo();
     void closeSavesTypedMemoWithoutSettings_data();
     void closeSavesTypedMemoWithoutSettings();
+    void closeKeepsAMemoTooLongToStore();
     void memoButtonsGuarded();
     void closeWithoutMessage();
     void dailyClosingAndUndoByButton();
@@ -1170,6 +1171,47 @@ void TestMainWindow::closeSavesTypedMemoWithoutSettings()
         other.rollback();
     QCOMPARE(other.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
              QStringLiteral("午後から停電点検"));
+}
+
+// Another desk filled today's memo while this desk typed: merged, the memo
+// would be longer than it can be stored. Closing says so and leaves the window
+// open with the typed text; shortened, the close stores both desks' lines.
+void TestMainWindow::closeKeepsAMemoTooLongToStore()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    const QString theirs = QString(7000, QChar(u'他'));
+    {
+        db::Connection other;
+        other.open(tdb.source());
+        other.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"),
+                      {QStringLiteral("2024/05/13"), theirs});
+    }
+    const QString typed = QString(2000, QChar(u'自'));
+    w.txtMemo->setPlainText(typed);
+    msgbox::Script script({msgbox::OK});
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QVERIFY(connected());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で登録されたメモと合わせると9001文字")),
+             qPrintable(script.lastText()));
+    QCOMPARE(w.txtMemo->toPlainText(), typed);
+    QCOMPARE(w.mCmdFlg, QList<qint16>{});
+
+    w.txtMemo->setPlainText(QStringLiteral("自"));
+    script.queue(msgbox::Yes);
+    QVERIFY(w.close());
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(script.wrongAnswers() + script.unanswered(), 0);
+    QVERIFY(!connected());
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
+             theirs + QStringLiteral("\n自"));
 }
 
 void TestMainWindow::memoButtonsGuarded()

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <optional>
+#include <random>
 
 Q_DECLARE_METATYPE(MemoRec)
 
@@ -413,8 +414,18 @@ private Q_SLOTS:
                                                    << true;
         QTest::newRow("same change at both") << "a\nb" << "a\nB" << "a\nB" << "a\nB" << false;
         QTest::newRow("changed here only") << "a" << "a" << "x" << "x" << false;
-        // Clearing is a change of the line the other desk kept: its lines stay, and the desk is told.
-        QTest::newRow("cleared here, added there") << "a" << "a\nb" << "" << "a\nb" << true;
+        // Clearing deletes the line the other desk kept unchanged; the line it added stays.
+        QTest::newRow("cleared here, added there") << "a" << "a\nb" << "" << "b" << false;
+        // One of two equal lines deleted at both desks, a line added at one: one twin stays.
+        QTest::newRow("twin deleted at both, added before") << "a\na" << "a" << "c\na" << "c\na" << false;
+        QTest::newRow("twin deleted at both, added after") << "a\na" << "a" << "a\nc" << "a\nc" << false;
+        QTest::newRow("empty twin deleted at both") << "朝礼\n\n\n点検" << "朝礼\n\n点検" << "朝礼\n\n点検\n昼"
+                                                    << "朝礼\n\n点検\n昼" << false;
+        // Twins told apart by the lines between them: each deleted at one desk, both gone.
+        QTest::newRow("each twin deleted at one desk") << "x\na\ny\na" << "x\ny\na" << "x\na\ny\nz"
+                                                       << "x\ny\nz" << false;
+        QTest::newRow("same line added at both, one more here") << "a" << "a\nX" << "a\nX\nY" << "a\nX\nY"
+                                                                << false;
     }
     void mergeByLines()
     {
@@ -426,6 +437,133 @@ private Q_SLOTS:
         bool bothChanged = !both;
         QCOMPARE(GfncMergeMemoText(base, stored, mine, &bothChanged), merged);
         QCOMPARE(bothChanged, both);
+    }
+
+    // Random edits at two desks from one base. Base lines are drawn from a few
+    // texts, so that equal lines (twins) are common; lines added are unique.
+    // Lines added at either desk are all kept, once, in each desk's order; a
+    // base line deleted at both desks, or at one and kept unchanged at the
+    // other, is gone; a line kept at both is kept. Twins count one by one, but
+    // the texts alone cannot always tell which twin a desk kept: a repeated
+    // line comes out no more often than either desk kept it (what a desk
+    // deleted stays deleted) and no less often than the desks must have kept
+    // it in common (kept at one desk plus kept at the other, less the copies).
+    void mergeRandomEdits()
+    {
+        struct Edit {
+            QStringList lines;
+            QStringList added;
+        };
+        std::mt19937 rng(20240305);
+        auto chance = [&](int percent) { return int(rng() % 100) < percent; };
+        const QStringList pool{QStringLiteral("朝礼"), QStringLiteral(""), QStringLiteral("9時 田中様"),
+                               QStringLiteral("器具点検")};
+        int rounds = 0, withTwins = 0, changedAtBoth = 0;
+        for (int round = 0; rounds < 4000; ++round) {
+            const int n = int(rng() % 9);
+            QStringList base;
+            for (int i = 0; i < n; ++i)
+                base << (chance(60) ? pool[rng() % pool.size()] : QStringLiteral("b%1-%2").arg(round).arg(i));
+            std::vector<bool> keptAt[2];
+            Edit edits[2];
+            for (int d = 0; d < 2; ++d) {
+                int serial = 0;
+                auto addSome = [&] {
+                    while (chance(25)) {
+                        const QString line = QStringLiteral("%1%2-%3").arg(d ? 'B' : 'A').arg(round).arg(serial++);
+                        edits[d].lines << line;
+                        edits[d].added << line;
+                    }
+                };
+                for (int i = 0; i < n; ++i) {
+                    addSome();
+                    keptAt[d].push_back(!chance(35));
+                    if (keptAt[d].back())
+                        edits[d].lines << base[i];
+                }
+                addSome();
+            }
+            // A text of one empty line is an empty memo: no line to count.
+            if (base == QStringList{QString()} || edits[0].lines == QStringList{QString()}
+                || edits[1].lines == QStringList{QString()})
+                continue;
+            ++rounds;
+            const QString stored = edits[0].lines.join(QLatin1Char('\n'));
+            const QString mine = edits[1].lines.join(QLatin1Char('\n'));
+            bool both = false;
+            const QString mergedText = GfncMergeMemoText(base.join(QLatin1Char('\n')), stored, mine, &both);
+            const QStringList merged = mergedText.isEmpty() ? QStringList() : mergedText.split(QLatin1Char('\n'));
+            const QString what = QStringLiteral("round %1: base [%2] stored [%3] mine [%4] merged [%5]")
+                                     .arg(round)
+                                     .arg(base.join(QLatin1Char('|')), edits[0].lines.join(QLatin1Char('|')),
+                                          edits[1].lines.join(QLatin1Char('|')), merged.join(QLatin1Char('|')));
+
+            QStringList mergedAdded;
+            for (const QString& line : merged)
+                if (line.startsWith(QLatin1Char('A')) || line.startsWith(QLatin1Char('B')))
+                    mergedAdded << line;
+            for (int d = 0; d < 2; ++d) {
+                QStringList inOrder;
+                for (const QString& line : mergedAdded)
+                    if (edits[d].added.contains(line))
+                        inOrder << line;
+                QVERIFY2(inOrder == edits[d].added, qPrintable(what));
+            }
+            QVERIFY2(mergedAdded.size() == edits[0].added.size() + edits[1].added.size(), qPrintable(what));
+
+            bool twins = false, deletedAtBoth = false;
+            for (int i = 0; i < n; ++i) {
+                const QString& line = base[i];
+                int copies = 0, keptA = 0, keptB = 0, keptBoth = 0;
+                for (int k = 0; k < n; ++k) {
+                    if (base[k] != line)
+                        continue;
+                    ++copies;
+                    keptA += keptAt[0][size_t(k)];
+                    keptB += keptAt[1][size_t(k)];
+                    keptBoth += keptAt[0][size_t(k)] && keptAt[1][size_t(k)];
+                }
+                deletedAtBoth = deletedAtBoth || (!keptAt[0][size_t(i)] && !keptAt[1][size_t(i)]);
+                const int count = int(merged.count(line));
+                const int least = copies == 1 ? keptBoth : qMax(0, keptA + keptB - copies);
+                const int most = copies == 1 ? keptBoth : qMin(keptA, keptB);
+                twins = twins || copies > 1;
+                // An empty memo is also a memo of one empty line.
+                const bool fits = (count >= least && count <= most)
+                                  || (mergedText.isEmpty() && line.isEmpty() && least <= 1 && most >= 1);
+                QVERIFY2(fits, qPrintable(what));
+            }
+            // Only a line both desks replaced is named as changed at both.
+            if (!twins)
+                QVERIFY2(!both || deletedAtBoth, qPrintable(what));
+            withTwins += twins;
+            changedAtBoth += both;
+        }
+        // The rounds reached what they test.
+        QVERIFY(withTwins > 1000);
+        QVERIFY(changedAtBoth > 100);
+    }
+
+    // A memo of thousands of lines changed at both desks merges whole.
+    void mergeOfALongMemo()
+    {
+        QStringList base, stored, mine;
+        for (int i = 0; i < 3000; ++i)
+            base << QString::number(i);
+        stored = base;
+        mine = base;
+        for (int i = 0; i < 3000; i += 3)
+            stored[i] = QStringLiteral("s");
+        for (int i = 1; i < 3000; i += 3)
+            mine[i] = QStringLiteral("m");
+        QStringList expected = base;
+        for (int i = 0; i < 3000; i += 3)
+            expected[i] = QStringLiteral("s");
+        for (int i = 1; i < 3000; i += 3)
+            expected[i] = QStringLiteral("m");
+        QCOMPARE(GfncMergeMemoText(base.join(QLatin1Char('\n')), stored.join(QLatin1Char('\n')),
+                                   mine.join(QLatin1Char('\n'))),
+                 expected.join(QLatin1Char('\n')));
     }
 
     // Desk B saves while desk A's box holds the memo as it was: A's save, by
@@ -488,6 +626,75 @@ private Q_SLOTS:
         QVERIFY(back.memo.startsWith(QStringLiteral("朝礼 9時\n朝礼 8時半\n14時")));
         QCOMPARE(edit.toPlainText(), back.memo);
         QVERIFY(!deskA->inTransaction() && !deskB->inTransaction());
+    }
+
+    // Both desks add lines near the limit: the merge would be longer than a
+    // memo holds. Nothing is stored, a box says how long it came out, and A's
+    // box keeps A's text and stays changed; once A shortens it, both desks'
+    // lines are stored whole.
+    void mergeOverTheLimitIsRefused()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        MemoRec start;
+        start.memo = QStringLiteral("朝礼");
+        QCOMPARE(GfncSetMemoToDatabase(start, kDay), -1);
+        Window w;
+        QCOMPARE(w.memo->load(kDay), -1);
+
+        // Desk B adds 6,000 characters on its own connection.
+        ConnectionPtr deskA = gadoCn;
+        ConnectionPtr deskB = std::make_shared<db::Connection>();
+        deskB->open(tdb.source());
+        MemoRec atB = start;
+        for (int i = 0; i < 60; ++i)
+            atB.memo += QLatin1Char('\n') + QString(99, QChar(u'B'));
+        gadoCn = deskB;
+        const int savedAtB = GfncSetMemoToDatabase(atB, kDay, start);
+        gadoCn = deskA;
+        QCOMPARE(savedAtB, -1);
+
+        // Desk A has typed 3,000.
+        QString typed = start.memo;
+        for (int i = 0; i < 30; ++i)
+            typed += QLatin1Char('\n') + QString(99, QChar(u'A'));
+        w.txtMemo->setPlainText(typed);
+        const int merged = int(GfncMergeMemoText(start.memo, atB.memo, typed).size());
+        QVERIFY(merged > kMemoMaxLength);
+        {
+            msgbox::Script script;
+            QCOMPARE(w.memo->save(), kMemoTooLong);
+            QCOMPARE(script.shown().size(), 1);
+            QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で登録されたメモと合わせると%1文字になり、"
+                                                                 "メモに登録できる%2文字を超えるため")
+                                                      .arg(merged)
+                                                      .arg(kMemoMaxLength)),
+                     qPrintable(script.lastText()));
+            QVERIFY(script.lastText().contains(QStringLiteral("%1文字以上短くして").arg(merged - kMemoMaxLength)));
+            // Leaving the box, or showing another day, does not drop the text either.
+            script.clear();
+            QCOMPARE(w.memo->load(kOther), 0);
+            QCOMPARE(script.shown().size(), 1);
+        }
+        QCOMPARE(w.txtMemo->toPlainText(), typed);
+        QVERIFY(w.memo->isChanged());
+        QCOMPARE(w.memo->day(), kDay);
+        QCOMPARE(storedRow(kDay).value(1).toString(), atB.memo);
+        QCOMPARE(memoRows(), 1);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+        QVERIFY(!deskA->inTransaction());
+
+        // Shortened to 1,500 characters: stored, with every line of both desks.
+        typed = start.memo;
+        for (int i = 0; i < 15; ++i)
+            typed += QLatin1Char('\n') + QString(99, QChar(u'A'));
+        w.txtMemo->setPlainText(typed);
+        QCOMPARE(w.memo->save(), -1);
+        const QString both = GfncMergeMemoText(start.memo, atB.memo, typed);
+        QCOMPARE(both.count(QString(99, QChar(u'B'))), 60);
+        QCOMPARE(both.count(QString(99, QChar(u'A'))), 15);
+        QCOMPARE(storedRow(kDay).value(1).toString(), both);
+        QCOMPARE(w.txtMemo->toPlainText(), both);
     }
 
     // A box nobody edits shows what another desk saved; a box being edited keeps

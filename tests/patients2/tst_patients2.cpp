@@ -3,6 +3,7 @@
 // history, preferred days and times, and the CSV import.
 
 #include "common/clock.h"
+#include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlPrinter.h"
 #include "common/mdlGlobal.h"
@@ -15,6 +16,7 @@
 #include "patient/frmRsvHst.h"
 #include "patient/ptDelete.h"
 #include "patient/ptImport.h"
+#include "patient/ptSave.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
@@ -189,6 +191,8 @@ private slots:
     void importEncodingRefused_data();
     void importEncodingRefused();
     void importTopOfRange();
+    void numberLockHeldElsewhere_data();
+    void numberLockHeldElsewhere();
 };
 
 namespace {
@@ -1446,6 +1450,84 @@ void TestPatients2::importTopOfRange()
     while (q.next())
         got << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
     QCOMPARE(got, (QStringList{"99999997 最後", "99999996 青木", "99999994 伊藤", "99999992 上田"}));
+}
+
+void TestPatients2::numberLockHeldElsewhere_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("import, automatic numbers") << "import auto";
+    QTest::newRow("import, typed numbers") << "import typed";
+    QTest::newRow("new patient, automatic number") << "new auto";
+    QTest::newRow("new patient, typed number") << "new typed";
+    QTest::newRow("address of a stored patient") << "address";
+}
+
+// Another desk's open transaction holds the lock of the patient numbers (it is
+// registering a new patient, say) past this desk's busy wait (a fifth of a
+// second in tests). What draws or stores a new number is told "busy" (message
+// 34) and nothing more: no error box after it, no error-log row, nothing
+// written. A stored patient's save does not take that lock: on PostgreSQL it
+// is stored at once; on SQLite the other desk's open transaction holds the
+// database's one write lock, so it is told busy the same way.
+void TestPatients2::numberLockHeldElsewhere()
+{
+    QFETCH(QString, work);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {work.endsWith(QLatin1String("typed")) ? 2 : 1});
+    const QVariant address =
+        gadoCn->scalar(QStringLiteral("SELECT address FROM PATIENT WHERE ptid = '00000001'"));
+    db::Connection other;
+    other.open(tdb.source());
+    other.begin();
+    GfncLockPtid(other);
+
+    msgbox::Script script;
+    int result = 0;
+    if (work.startsWith(QLatin1String("import"))) {
+        if (work == QLatin1String("import auto"))
+            script.queue(6);  // new numbers for every line: go on
+        ImportRun file({QStringLiteral("ｱｵｷ,青木,7,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,8,,,,,,")});
+        file.run();
+    } else {
+        SysOpeRec sys;
+        QCOMPARE(GfncGetSysOpe(sys, gadoCn), -1);
+        patient::PtSave saver(sys);
+        patient::PtInput in;
+        in.knaname = QStringLiteral("ｶﾀｵｶ");
+        if (work == QLatin1String("address")) {
+            in.ptid = QStringLiteral("00000001");
+            in.address = QStringLiteral("東京都港区");
+            result = saver.write(in, false, {{QStringLiteral("address"), in.address}},
+                                 {{QStringLiteral("address"), address}});
+        } else {
+            if (work == QLatin1String("new typed"))
+                in.ptid = QStringLiteral("00000007");
+            result = saver.write(in, true);
+        }
+    }
+    other.rollback();
+
+    const bool saved = work == QLatin1String("address") && testsupport::engine() == db::Engine::PostgreSQL;
+    QStringList shown;
+    for (const msgbox::Shown& box : script.shown())
+        shown << box.text;
+    if (work == QLatin1String("import auto"))
+        shown.removeFirst();  // the question about new numbers
+    if (saved) {
+        QCOMPARE(result, -1);
+        QCOMPARE(shown, QStringList());
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT address FROM PATIENT WHERE ptid = '00000001'")).toString(),
+                 QStringLiteral("東京都港区"));
+    } else {
+        QCOMPARE(result, 0);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(QStringLiteral("他の端末で処理中のため")), qPrintable(shown.first()));
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT address FROM PATIENT WHERE ptid = '00000001'")), address);
+    }
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 KORVO_TEST_MAIN(TestPatients2)

@@ -24,6 +24,7 @@
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -175,6 +176,13 @@ public:
     // Lets them go once all are ready; then the output of each, line by line.
     QList<QStringList> run()
     {
+        go();
+        return finish();
+    }
+
+    // Lets them go once all are ready, without waiting for their end.
+    void go()
+    {
         for (QProcess* p : m_desks) {
             QDeadlineTimer deadline(60000);
             while (!p->canReadLine() && !deadline.hasExpired() && p->state() != QProcess::NotRunning)
@@ -186,6 +194,11 @@ public:
         QFile go(m_go);
         go.open(QIODevice::WriteOnly);
         go.close();
+    }
+
+    // Waits for their end; the output of each, line by line.
+    QList<QStringList> finish()
+    {
         QList<QStringList> out;
         for (QProcess* p : m_desks) {
             p->waitForFinished(180000);
@@ -284,6 +297,7 @@ private slots:
     void typedNumberStoredDuringImportQuestion();
     void samePatientDeletedAtBothDesks();
     void deletionOfPatientGoneFromList();
+    void addressSavedWhileAnImportRuns();
 };
 
 // 30 registrations at each desk at the same moment: every one saved, 60
@@ -485,6 +499,115 @@ void TestPatientDesks::deletionOfPatientGoneFromList()
     QCOMPARE(w.grdPtInfo->text(1, 1), QStringLiteral("00000002"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 1);
     QCOMPARE(errorLog(), QStringList());
+}
+
+namespace {
+
+// Whether another connection's open transaction holds the lock of the patient
+// numbers. PostgreSQL: the lock of the PT_ID row's update, as the server lists
+// it. SQLite: a writer's transaction holds the database's one write lock, so
+// the probe's own write transaction cannot begin.
+bool numberLockHeldElsewhere(db::Connection& probe)
+{
+    if (probe.engine() == db::Engine::PostgreSQL)
+        return probe
+                   .scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                          "WHERE c.relname = 'pt_id' AND l.mode = 'RowExclusiveLock' AND l.granted "
+                                          "AND l.pid <> pg_backend_pid() AND l.database = "
+                                          "(SELECT oid FROM pg_database WHERE datname = current_database())"))
+                   .toInt()
+               > 0;
+    try {
+        probe.begin();
+        probe.rollback();
+        return false;
+    } catch (const db::Error& e) {
+        if (!e.busy())
+            throw;
+        return true;
+    }
+}
+
+} // namespace
+
+// Desk B imports 12,000 patients under automatic numbering: its transaction
+// holds the lock of the patient numbers to its end. Meanwhile desk A saves
+// the address of a patient already stored, as the registration window does,
+// with the clinic's busy wait of 5 seconds.
+// PostgreSQL: A's save does not wait for the lock; it is stored at once, while
+// B's transaction is still open, and B's import completes.
+// SQLite: a writer holds the database's one write lock to its end, so no
+// other desk writes while the import's transaction is open; A's save waits
+// for it and is stored once the import commits, or, when the import outlasts
+// the wait, A is told busy (message 34) and nothing else. Either way no error
+// is logged and the import completes.
+void TestPatientDesks::addressSavedWhileAnImportRuns()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001")}));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET address = ? WHERE ptid = ?"),
+                    {QStringLiteral("東京都千代田区"), QStringLiteral("00000001")});
+    clinicWaits(tdb);
+    QCOMPARE(GfncDbDisconnect(), -1);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);  // with the clinic's wait
+    QTemporaryDir dir;
+    QStringList lines;
+    for (int i = 1; i <= 12000; ++i)
+        lines << QStringLiteral("ﾔﾏﾀﾞ,山田%1,%1,1980/1/2,1 男,160-0023,東京都新宿区,03-1234-5678,").arg(i);
+    const QString path = dir.filePath(QStringLiteral("patients.csv"));
+    writeCsv(path, lines);
+
+    db::DataSource probeSource = tdb.source();
+    probeSource.busyTimeoutMs = 0;
+    db::Connection probe;
+    probe.open(probeSource);
+
+    Desks importDesk({QStringLiteral("import,") + path});
+    importDesk.go();
+    QDeadlineTimer deadline(120000);
+    while (!numberLockHeldElsewhere(probe) && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY2(!deadline.hasExpired(), "the import never took the lock of the patient numbers");
+
+    SysOpeRec sys;
+    QCOMPARE(GfncGetSysOpe(sys, gadoCn), -1);
+    patient::PtSave saver(sys);
+    patient::PtInput in;
+    in.ptid = QStringLiteral("00000001");
+    in.knaname = QStringLiteral("ｶﾝｼﾞｬ");
+    in.address = QStringLiteral("東京都港区");
+    const QVariantMap changes{{QStringLiteral("address"), in.address}};
+    const QVariantMap loaded{{QStringLiteral("address"), QStringLiteral("東京都千代田区")}};
+    msgbox::Script script;
+    QElapsedTimer timer;
+    timer.start();
+    const int result = saver.write(in, false, changes, loaded);
+    const qint64 waited = timer.elapsed();
+    const bool importStillOpen = numberLockHeldElsewhere(probe);
+
+    const QStringList out = importDesk.finish().value(0);
+    QVERIFY2(out.contains(QStringLiteral("box 患者情報の取込が完了しました。")), qPrintable(out.join(QLatin1Char('|'))));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 12001);
+    QCOMPARE(errorLog(), QStringList());
+    const QString address =
+        gadoCn->scalar(QStringLiteral("SELECT address FROM PATIENT WHERE ptid = ?"), {in.ptid}).toString();
+    qInfo("address saved after %lld ms, result %d, import still open then: %d", waited, result, int(importStillOpen));
+    if (testsupport::engine() == db::Engine::PostgreSQL) {
+        QCOMPARE(result, -1);
+        QCOMPARE(script.shown().size(), 0);
+        QVERIFY2(waited < 2000, qPrintable(QString::number(waited)));
+        QVERIFY(importStillOpen);
+        QCOMPARE(address, QStringLiteral("東京都港区"));
+    } else if (result == -1) {
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(address, QStringLiteral("東京都港区"));
+    } else {
+        QCOMPARE(result, 0);
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で処理中のため")), qPrintable(script.lastText()));
+        QCOMPARE(address, QStringLiteral("東京都千代田区"));
+    }
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 // The test program, or the other desk of its tests.

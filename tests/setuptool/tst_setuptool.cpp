@@ -5,6 +5,7 @@
 #include "common/msgbox.h"
 #include "common/backup.h"
 #include "platform/db/backup.h"
+#include "platform/db/upgrade.h"
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
 #include "setuptool/inuse.h"
@@ -512,6 +513,9 @@ private Q_SLOTS:
         QTest::newRow("no name") << "empty" << "";
         QTest::newRow("not a backup") << "text" << "選択したファイルはDBのバックアップではない";
         QTest::newRow("backup of another database") << "other" << "選択したファイルはDBのバックアップではない";
+        // Backups that lack a table Korvo's start requires: every desk would refuse the result.
+        QTest::newRow("settings table alone") << "settings alone" << "選択したファイルはDBのバックアップではない";
+        QTest::newRow("error log missing") << "no error log" << "選択したファイルはDBのバックアップではない";
     }
     void restoreRefused()
     {
@@ -520,12 +524,22 @@ private Q_SLOTS:
         KORVO_FRESH_DB(tdb);
         QTemporaryDir tmp;
         const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
-        if (kind == QLatin1String("other")) {
-            // A complete backup of a database without the settings table.
+        if (kind == QLatin1String("other") || kind == QLatin1String("settings alone")
+            || kind == QLatin1String("no error log")) {
+            // A complete backup of a database that lacks tables.
             KORVO_FRESH_DB(other);
             db::Connection cn;
             cn.open(other.source());
-            cn.execute(QStringLiteral("DROP TABLE SYS_OPE"));
+            QStringList drop{QStringLiteral("SYS_OPE")};
+            if (kind == QLatin1String("settings alone")) {
+                drop = cn.database().tables();
+                drop.removeIf([](const QString& t) { return t.compare(QStringLiteral("SYS_OPE"), Qt::CaseInsensitive) == 0; });
+            } else if (kind == QLatin1String("no error log")) {
+                drop = QStringList{QStringLiteral("ERR_LOG_GUI")};
+            }
+            for (const QString& table : drop)
+                cn.execute(QStringLiteral("DROP TABLE ") + table);  // names of the fixture's own tables
+            QVERIFY(db::tableExists(cn, QStringLiteral("SYS_OPE")) == (kind != QLatin1String("other")));
             QString error;
             QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
         } else {
@@ -536,6 +550,7 @@ private Q_SLOTS:
         cn.open(tdb.source());
         addPatients(cn, 1, 5);
         const QStringList before = snapshot(cn);
+        const QStringList tablesBefore = cn.database().tables();
 
         Answers answers;
         answers.replies = {kind == QLatin1String("no") ? QMessageBox::No : QMessageBox::Yes};
@@ -549,7 +564,14 @@ private Q_SLOTS:
         QCOMPARE(answers.texts.size(), shown.isEmpty() ? 1 : 2);
         if (!shown.isEmpty())
             QVERIFY2(answers.texts.last().startsWith(shown), qPrintable(answers.texts.last()));
+        if (kind == QLatin1String("settings alone"))
+            QVERIFY2(answers.texts.last().contains(QStringLiteral("ない表: RESERV, DR_SCH")), qPrintable(answers.texts.last()));
+        if (kind == QLatin1String("no error log"))
+            QVERIFY2(answers.texts.last().contains(QStringLiteral("ない表: ERR_LOG_GUI）")), qPrintable(answers.texts.last()));
         QCOMPARE(snapshot(cn), before);
+        QCOMPARE(cn.database().tables(), tablesBefore);
+        // The database is still one the desks open.
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
     }
 
     void exitClosesTheWindow()
