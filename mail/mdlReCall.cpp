@@ -238,7 +238,7 @@ int PfncReleaseOtList(const OtListKey& key)
     }
 }
 
-int PfncRecordAttempt(const RcLogRec& rec, QString* why)
+int PfncRecordAttempt(const RcLogRec& rec)
 {
     try {
         db::Transaction tran(*gadoCn);
@@ -250,11 +250,7 @@ int PfncRecordAttempt(const RcLogRec& rec, QString* why)
         tran.commit();
         return written == -1 ? -1 : 1;
     } catch (const db::Error& e) {
-        if (e.busy())
-            return kBusy;
-        if (why)
-            *why = e.text();
-        return 0;
+        return e.busy() ? kBusy : 0;
     }
 }
 
@@ -288,22 +284,26 @@ int GfncRecordPastUnsent(int* recorded)
         std::vector<PastEntry> past;
         {
             QSqlQuery q = gadoCn->query(
-                QStringLiteral("SELECT l.recid, l.rcid, l.type, l.ptid, l.oymd, l.tymd, l.Stime, l.Msgid, l.lastdail, "
-                               "p.atmlad FROM OT_LIST l LEFT OUTER JOIN PATIENT p ON p.ptid = l.ptid "
+                QStringLiteral("SELECT l.recid, l.rcid, l.type, l.ptid, l.oymd, l.tymd, l.Stime, l.Msgid, p.atmlad "
+                               "FROM OT_LIST l LEFT OUTER JOIN PATIENT p ON p.ptid = l.ptid "
                                "WHERE (l.Status = 0 OR l.Status = 1) AND (l.type = 1 OR l.type = 3) AND l.oymd NOT IN (") +
                     QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
                     QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
                 days);
             while (q.next()) {
                 PastEntry e;
-                e.key = OtListKey{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4),
-                                  q.value(5), q.value(6), q.value(7), q.value(8), QString()};
+                e.key = OtListKey{q.value(0), q.value(1), q.value(2), q.value(3),
+                                  q.value(4), q.value(5), q.value(6), q.value(7), QString()};
                 e.day = GfncNormalDate(e.key.oymd.toString());
-                e.mailadd = q.value(9).toString();
+                e.mailadd = q.value(8).toString();
                 if (!e.day.isEmpty() && e.day < today)
                     past.push_back(std::move(e));
             }
         }
+        // Rows are locked in one order at every desk, so that desks recording
+        // at once wait for each other instead of deadlocking.
+        std::sort(past.begin(), past.end(),
+                  [](const PastEntry& a, const PastEntry& b) { return GfncClaimKey(a.key) < GfncClaimKey(b.key); });
         if (past.empty() &&
             gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE oymd < ? AND cldate <= ?"),
                            {today, staleUpTo})
@@ -339,7 +339,7 @@ int GfncRecordPastUnsent(int* recorded)
             gadoCn->run(dropClaim, {entry});
             const bool began = claimed.isValid() && !since.isEmpty();
             const QString when = began ? since : e.day + QStringLiteral(" 23:59:59");
-            const QString why = began ? QStringLiteral("送信中に処理が中断され、送信日のうちに送信されませんでした")
+            const QString why = began ? QStringLiteral("送信中に中断されました（送信を確認できません）")
                                       : QStringLiteral("送信日のうちに送信されませんでした");
             gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd});
             ++n;
@@ -566,7 +566,7 @@ int fncSendMail(int k, SendTally* tally)
             }
             e.key = OtListKey{keyValue(*rs, "recid"), keyValue(*rs, "rcid"),  keyValue(*rs, "type"),
                               keyValue(*rs, "ptid"),  keyValue(*rs, "oymd"),  keyValue(*rs, "tymd"),
-                              keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), keyValue(*rs, "lastdail"), QString()};
+                              keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), QString()};
             // Entries without a start time first, then by the time it means
             // ("9:00" before "10:00"), then by patient number.
             const QString time = e.key.Stime.isNull() ? QString() : storedTime(e.rec.Stime);

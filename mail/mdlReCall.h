@@ -61,8 +61,7 @@ struct OtListKey {
     QVariant tymd;
     QVariant Stime;
     QVariant Msgid;
-    QVariant lastdail;  // not part of the key
-    QString claim;      // this desk's taking of the entry (MAIL_CLAIM.token), once taken
+    QString claim;  // not part of the key: this desk's taking of the entry (MAIL_CLAIM.token)
 };
 
 // How long a desk's claim on an entry holds it: longer than any send can take
@@ -133,10 +132,9 @@ int PfncReleaseOtList(const OtListKey& key);
 // Records the attempt of gudtOtList in one transaction: the history row rec,
 // the entry written back as attempted (PfncUpdOtList) and this desk's claim
 // (gudtOtListKey.claim) deleted. -1 all written; 1 the history row written but
-// the entry is no longer stored as pending; 103 busy, 0 another failure (its
-// text in *why): nothing written, and the claim holds the entry until it is
-// stale.
-int PfncRecordAttempt(const RcLogRec& rec, QString* why = nullptr);
+// the entry is no longer stored as pending; 103 busy, 0 another failure:
+// nothing written, and the claim holds the entry until it is stale.
+int PfncRecordAttempt(const RcLogRec& rec);
 
 // Records the entries that stayed unsent through their day: every pending
 // entry (status 0 or 1, types 1 and 3, of a batch) of an earlier day that no

@@ -2297,7 +2297,7 @@ private slots:
             return rows;
         };
         const QString notSent = QStringLiteral("送信日のうちに送信されませんでした");
-        const QString cutOff = QStringLiteral("送信中に処理が中断され、送信日のうちに送信されませんでした");
+        const QString cutOff = QStringLiteral("送信中に中断されました（送信を確認できません）");
 
         // At 00:05 the next day desk B's claim may still be a send under way:
         // the outside entries are recorded, and the send-out window says so.
@@ -2327,6 +2327,9 @@ private slots:
             QCOMPARE(log.grdMailLog->text(frmRcLog::kColNote, 2), notSent);
             for (int r = 1; r <= 3; ++r)
                 QCOMPARE(log.grdMailLog->foreColor(frmRcLog::kColNote, r), QColor(255, 0, 0));
+            // The reason shows whole.
+            QVERIFY(log.grdMailLog->fontMetrics().horizontalAdvance(cutOff) + 8 <
+                    log.grdMailLog->colWidth(frmRcLog::kColNote));
             if (const QString shot = qEnvironmentVariable("KORVO_MAIL_HISTORY_SHOT"); !shot.isEmpty()) {
                 log.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&log));
