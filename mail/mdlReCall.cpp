@@ -240,17 +240,31 @@ int PfncReleaseOtList(const OtListKey& key)
 
 int PfncRecordAttempt(const RcLogRec& rec)
 {
-    try {
-        db::Transaction tran(*gadoCn);
-        PfncInsRcLog(rec);
-        const int written = PfncUpdOtList(gudtOtList);
-        if (gudtOtListKey.type.isValid())
-            gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
-                            {GfncClaimKey(gudtOtListKey), gudtOtListKey.claim});
-        tran.commit();
-        return written == -1 ? -1 : 1;
-    } catch (const db::Error& e) {
-        return e.busy() ? kBusy : 0;
+    const bool keyed = gudtOtListKey.type.isValid();
+    // The mail has gone out, or failed, whatever the database does now: a
+    // record that meets a busy database or a lost session (the connection
+    // opens it again) is tried once more, so that a desk cut from the server
+    // for a moment does not leave its entry to be sent again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db::Transaction tran(*gadoCn);
+            const int dropped =
+                keyed ? gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                                        {GfncClaimKey(gudtOtListKey), gudtOtListKey.claim})
+                      : 0;
+            // Gone at a second try: the first was committed after all.
+            if (attempt > 1 && keyed && dropped <= 0)
+                return -1;
+            PfncInsRcLog(rec);
+            const int written = PfncUpdOtList(gudtOtList);
+            tran.commit();
+            return written == -1 ? -1 : 1;
+        } catch (const db::Error& e) {
+            if (!e.busy())
+                return 0;
+            if (attempt >= 2)
+                return kBusy;
+        }
     }
 }
 

@@ -129,11 +129,12 @@ int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why = nullptr
 // attempting it: pending for the next press. -1 done, else 0.
 int PfncReleaseOtList(const OtListKey& key);
 
-// Records the attempt of gudtOtList in one transaction: the history row rec,
-// the entry written back as attempted (PfncUpdOtList) and this desk's claim
-// (gudtOtListKey.claim) deleted. -1 all written; 1 the history row written but
-// the entry is no longer stored as pending; 103 busy, 0 another failure:
-// nothing written, and the claim holds the entry until it is stale.
+// Records the attempt of gudtOtList in one transaction: this desk's claim
+// (gudtOtListKey.claim) deleted, the history row rec, and the entry written
+// back as attempted (PfncUpdOtList); tried once more when the database was busy
+// or the session lost. -1 all written; 1 the history row written but the entry
+// is no longer stored as pending; 103 still busy, 0 another failure: nothing
+// written, and the claim holds the entry until it is stale.
 int PfncRecordAttempt(const RcLogRec& rec);
 
 // Records the entries that stayed unsent through their day: every pending

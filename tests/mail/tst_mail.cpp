@@ -56,6 +56,9 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 const QString kPassword = QStringLiteral("s3cr3t-Pw!");
@@ -2357,6 +2360,58 @@ private slots:
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt4@example.jp>")});
         QCOMPARE(history().size(), 4);
         GsubSetPictureFolder(QString());
+    }
+
+    void sentMailRecordedThroughAShortCut()
+    {
+        // While this desk talks to the mail server the database goes away for a
+        // moment: PostgreSQL ends its session (as a dropped network or a server
+        // restart does); on SQLite another desk holds the write lock past the
+        // busy time-out (200 ms in tests). The mail is recorded all the same,
+        // once, and nothing holds the entry to be sent again.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
+        const QVariant session = postgres ? gadoCn->scalar(QStringLiteral("SELECT pg_backend_pid()")) : QVariant();
+        server.holdGreeting(true);
+        std::atomic<bool> cut{false};
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (server.connections() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(10);
+            db::Connection cn;
+            cn.open(tdb.source());
+            if (postgres) {
+                cn.execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {session});
+                server.holdGreeting(false);
+            } else {
+                cn.begin();
+                server.holdGreeting(false);
+                QThread::msleep(350);
+                cn.rollback();
+            }
+            cn.close();
+            cut = true;
+        }));
+        other->start();
+        msgbox::Script script;
+        SendTally tally;
+        const int rc = fncSendMail(1, &tally);
+        QVERIFY(other->wait(60000));
+        QVERIFY(cut);
+        QCOMPARE(rc, -1);
+        QCOMPARE(tally.sent, 1);
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001' AND ope = 3")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(script.shown().size(), 0);
     }
 
     // A database of the earlier version gets the claim table at its upgrade,
