@@ -3,6 +3,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/pictures.h"
+#include "mail/mdlReCall.h"
 #include "platform/widgets/grid.h"
 
 #include <QDateTime>
@@ -28,14 +29,14 @@ frmRcLog::frmRcLog(QWidget* parent)
     grdMailLog->setEditable(false);
     const QStringList headers = {QString(),           QStringLiteral("送信日時"), QStringLiteral("メールアドレス"),
                                  QStringLiteral("ＩＤ"), QStringLiteral("氏名"),     QStringLiteral("件名"),
-                                 QStringLiteral("結果")};
-    const int widths[] = {28, 140, 190, 70, 120, 200, 60};
+                                 QStringLiteral("結果"), QStringLiteral("備考")};
+    const int widths[] = {28, 140, 190, 70, 120, 200, 60, 320};
     for (int c = 1; c <= kCols; ++c) {
         grdMailLog->setText(c, 0, headers[c - 1]);
         grdMailLog->setColWidth(c, widths[c - 1]);
     }
     // Fifteen rows in view, as designed.
-    grdMailLog->setMinimumWidth(840);
+    grdMailLog->setMinimumWidth(1160);
     grdMailLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grdMailLog->setFixedHeight(grdMailLog->horizontalHeader()->sizeHint().height() +
                                15 * grdMailLog->verticalHeader()->defaultSectionSize() + 2 * grdMailLog->frameWidth());
@@ -61,11 +62,14 @@ frmRcLog::frmRcLog(QWidget* parent)
 
 void frmRcLog::Form_Load()
 {
+    // Mails left unsent through an earlier day stand in the history as such
+    // (once; a busy database leaves them to the next opening).
+    GfncRecordPastUnsent();
     try {
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(
             rs,
-            QStringLiteral("SELECT RC_LOG.hdate, RC_LOG.ptid, RC_LOG.Connectf, RC_LOG.ope, RC_LOG.Outtype, "
+            QStringLiteral("SELECT RC_LOG.hdate, RC_LOG.rcnote, RC_LOG.ptid, RC_LOG.Connectf, RC_LOG.ope, RC_LOG.Outtype, "
                            "RC_LOG.mailadd, RC_LOG.Subject, PATIENT.KnjName FROM RC_LOG LEFT OUTER JOIN PATIENT "
                            "ON RC_LOG.ptid = PATIENT.ptid ORDER BY RC_LOG.hdate, RC_LOG.odate"),
             3, 1, gadoCn);
@@ -80,7 +84,7 @@ void frmRcLog::Form_Load()
             ++n;
             grdMailLog->setRowCount(n);
             const QColor colour = rs->integer(QStringLiteral("ope"), 0) == 99 ? QColor(255, 0, 0) : QColor(0, 0, 0);
-            grdMailLog->setForeColor(kColDate, n, kColResult, n, colour);
+            grdMailLog->setForeColor(kColDate, n, kColNote, n, colour);
             if (rs->integer(QStringLiteral("Outtype"), 0) == 1) {
                 if (icon.isNull())
                     icon = GfncLoadPicture(QStringLiteral("mail.png"));
@@ -101,6 +105,7 @@ void frmRcLog::Form_Load()
             else if (!connected.isNull() && connected.toInt() == 1)
                 result = QStringLiteral("接続");
             grdMailLog->setText(kColResult, n, result);
+            grdMailLog->setText(kColNote, n, rs->text(QStringLiteral("rcnote")));
         }
         GfncCloseRecordset(rs);
         grdMailLog->setPainting(true);

@@ -1,6 +1,7 @@
 #pragma once
 // The send history: every RC_LOG row, oldest first, with the patient's name;
-// failed attempts in red. The history can be emptied.
+// failed attempts in red, with why the mail was not sent. The history can be
+// emptied.
 
 #include <QDialog>
 
@@ -16,7 +17,8 @@ class frmRcLog : public QDialog {
 public:
     explicit frmRcLog(QWidget* parent = nullptr);
 
-    enum { kColIcon = 1, kColDate, kColMail, kColPtid, kColName, kColSubject, kColResult, kCols = kColResult };
+    enum { kColIcon = 1, kColDate, kColMail, kColPtid, kColName, kColSubject, kColResult, kColNote,
+           kCols = kColNote };
 
     widgets::Grid* grdMailLog;
     QPushButton* cmdClear;

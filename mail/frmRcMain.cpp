@@ -211,7 +211,19 @@ void frmRcMain::Form_Load()
         cmdSendMail->setEnabled(!sys.Smtp.trimmed().isEmpty() && !sys.myadd.trimmed().isEmpty());
     } catch (const db::Error& e) {
         GfncErrLog(QStringLiteral("3000"), QStringLiteral("frmRcMain.Form_Load"), 1, {e.text()});
+        return;
     }
+    fncRecordPastUnsent();
+}
+
+int frmRcMain::fncRecordPastUnsent()
+{
+    int recorded = 0;
+    const int rc = GfncRecordPastUnsent(&recorded);
+    // Busy: recorded at the next opening or press.
+    if (rc == -1 && recorded > 0)
+        GfncDlg(kTitle, 4983, {recorded});
+    return rc;
 }
 
 void frmRcMain::Form_Unload()
@@ -268,6 +280,7 @@ void frmRcMain::cmdMailSet_Click()
 
 void frmRcMain::cmdSendMail_Click()
 {
+    fncRecordPastUnsent();
     BusyScope scope{grdAtRcl};
     const QString kind = boundKind();
     if (kind.isEmpty()) {

@@ -43,6 +43,11 @@ public:
     int GfncPtRclDefault();
     // The chosen kind's msgid as text; empty while none is chosen.
     QString boundKind() const;
+    // Records the mails left unsent through an earlier day in the send history
+    // (GfncRecordPastUnsent) and says how many there were (4983): at loading,
+    // and at a press of a window left open past midnight. -1, or what the
+    // recording gave.
+    int fncRecordPastUnsent();
     // The characters of kind k's clinic text (and the footer when the text
     // carries it) that no mail carries (GfncUnsendableChars); empty when all
     // can be sent.

@@ -301,22 +301,25 @@ void startAttempt(MailLogRec& mlog)
     gudtRcLog = RcLogRec{now, QString(), gudtOtList.ptid, 0, 3, now, 1, gudtPatient.atmlad, QString()};
 }
 
-// Ends an attempt: a failed one is recorded with ope 99; the history row is
-// written either way. The result stays -1 only when sent and recorded.
-int endAttempt(int result)
+// Ends an attempt: a failed one is recorded with ope 99; the attempt is
+// recorded either way. The result stays -1 only when sent and recorded.
+int endAttempt(int result, int* recorded)
 {
     if (result != -1)
         gudtRcLog.ope = 99;
-    if (PfncInsRcLog(gudtRcLog) != -1)
-        result = 0;
-    return result;
+    const int rec = PfncRecordAttempt(gudtRcLog);
+    if (recorded)
+        *recorded = rec;
+    return rec == -1 ? result : 0;
 }
 
-// A reason for not sending: a status line and a MAIL_LOG row (error code 1).
+// A reason for not sending: a status line, a MAIL_LOG row (error code 1) and
+// the history row's note.
 void notSent(MailLogRec& mlog, const QString& why)
 {
     PfncAddStat(why);
     PfncWriteMailLog(why, 1, mlog);
+    gudtRcLog.rcnote = why.left(255);
 }
 
 } // namespace
@@ -351,10 +354,10 @@ int GfncRecordNotSent(const QString& strWhy)
     startAttempt(mlog);
     notSent(mlog, strWhy);
     gudtRcLog.ope = 99;
-    return PfncInsRcLog(gudtRcLog) == -1 ? -1 : 0;
+    return PfncRecordAttempt(gudtRcLog);
 }
 
-int GfncSmtpSend()
+int GfncSmtpSend(int* recorded)
 {
     int result = -1;
     MailLogRec mlog;
@@ -367,6 +370,7 @@ int GfncSmtpSend()
         result = 0;
     } else if (GfncMakeMail(gudtPatient.KnjName) != -1) {
         PfncAddStat(QStringLiteral("メールの作成エラー"));
+        gudtRcLog.rcnote = QStringLiteral("メールの作成エラー");
         result = 0;
     } else {
         gudtRcLog.Subject = gstrMailSubject;
@@ -378,7 +382,7 @@ int GfncSmtpSend()
         if (!ok || !bad.isEmpty()) {
             PfncAddStat(QStringLiteral("メールの作成エラー"));
             notSent(mlog, GfncUnsendableNote(bad));
-            return endAttempt(0);
+            return endAttempt(0, recorded);
         }
         PfncAddStat(QStringLiteral("SMTPサーバーへ接続中..."));
         smtp::Server server;
@@ -411,17 +415,16 @@ int GfncSmtpSend()
             result = 0;
         }
     }
-    return endAttempt(result);
+    return endAttempt(result, recorded);
 }
 
 int PfncInsRcLog(const RcLogRec& rec)
 {
-    return execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, "
-                                  "Subject) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {rec.hdate, rec.rcnote, rec.ptid, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
-                    rec.Subject}) == -1
-               ? -1
-               : 0;
+    gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, "
+                                   "Subject) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {rec.hdate, rec.rcnote, rec.ptid, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
+                     rec.Subject});
+    return -1;
 }
 
 int PfncInsMailLog(const MailLogRec& rec)

@@ -30,7 +30,7 @@ struct MailMsgRec {
 // One row of the send history RC_LOG.
 struct RcLogRec {
     QString hdate;
-    QString rcnote;  // second column, always empty
+    QString rcnote;  // second column: why the mail was not sent, empty when sent
     QString ptid;
     qint32 Connectf = 0;
     qint32 ope = 0;
@@ -110,21 +110,25 @@ bool GfncHasReservation(const OtListRec& rec);
 // Composes the mail of gudtOtList for its patient into gudtMailMessage: -1, or 0
 // when the clinic's text of the kind could not be read.
 int GfncMakeMail(const QString& strName);
-// Sends the mail of gudtOtList to gudtPatient and writes its RC_LOG row: -1 when
-// sent and recorded, else 0. Not sent (ope 99, the reason in a status line and
-// in MAIL_LOG): a confirmation without reservation day and time, a mail holding
-// a character that is no text (GfncUnsendableChars), and every failure of the
-// server. A mail holding a character ISO-2022-JP does not carry goes out whole
-// as UTF-8.
-int GfncSmtpSend();
+// Sends the mail of gudtOtList to gudtPatient and records the attempt (its
+// RC_LOG row, the entry written back, this desk's claim dropped:
+// PfncRecordAttempt): -1 when sent and recorded, else 0; *recorded (when given)
+// is what the record gave. Not sent (ope 99, the reason in a status line, in
+// MAIL_LOG and in the history row's second column): a confirmation without
+// reservation day and time, a mail holding a character that is no text
+// (GfncUnsendableChars), and every failure of the server. A mail holding a
+// character ISO-2022-JP does not carry goes out whole as UTF-8.
+int GfncSmtpSend(int* recorded = nullptr);
 // Records the entry of gudtOtList as not sent without reaching the server: the
-// reason as a status line and a MAIL_LOG row, the entry marked attempted
-// (status 3, lastdail now) and an RC_LOG row with ope 99. -1 when the history
-// row was written, else 0.
+// reason as a status line, a MAIL_LOG row and in the history row, which has
+// ope 99, and the entry marked attempted (status 3, lastdail now), through
+// PfncRecordAttempt, whose result it returns.
 int GfncRecordNotSent(const QString& strWhy);
 // The reason of a failed send in words for the status list.
 QString GfncSmtpFailureText(const smtp::Result& r);
 
+// Inserts the history row, inside the caller's transaction: -1; throws
+// db::Error.
 int PfncInsRcLog(const RcLogRec& rec);
 int PfncInsMailLog(const MailLogRec& rec);
 int PfncWriteMailLog(const QString& strText, qint32 lngCode, MailLogRec& rec);

@@ -7,7 +7,11 @@
 #include "common/mdlFrame.h"
 #include "mail/mdlMail.h"
 
+#include <QSqlQuery>
+#include <QUuid>
+
 #include <algorithm>
+#include <vector>
 
 OtListRec gudtOtList;
 OtListKey gudtOtListKey;
@@ -132,55 +136,88 @@ int GfncReCall(MailOutcome* outcome)
     gudtSysOpe = SysOpeRec{};
     if (GfncGetSysOpe(gudtSysOpe, gadoCn) != -1)
         return 0;
-    GfncSmtpSend();
-    // ope stays 3 only when the server took the mail (also should its history
-    // row fail to be written).
+    int recorded = 0;
+    GfncSmtpSend(&recorded);
+    // ope stays 3 only when the server took the mail (also should its record
+    // fail to be written).
     const bool sent = gudtRcLog.ope == 3;
     if (outcome)
         *outcome = sent ? MailOutcome::Sent : MailOutcome::Failed;
-    return PfncUpdOtList(gudtOtList) == -1 ? -1 : 0;
+    if (recorded == kBusy)
+        return kBusy;
+    return recorded == -1 ? -1 : 0;
 }
 
 int PfncUpdOtList(const OtListRec& rec)
 {
     if (rec.type != 1 && rec.type != 3)
         return 0;
-    try {
-        QVariantList params{txt(rec.oymd), txt(rec.tymd), rec.msgid, rec.dailnum, txt(rec.lastdail), rec.status,
-                            txt(rec.Stime), rec.rcid};
-        QString where;
-        if (gudtOtListKey.type.isValid()) {
-            // The entry this desk claimed, wherever it is stored.
-            where = keyCondition(gudtOtListKey, params) + QStringLiteral(" AND Status = 3");
-        } else {
-            where = QStringLiteral("recid = ? AND type = ?");
-            params << rec.recid << rec.type;
-        }
-        const int n = gadoCn->execute(
-            QStringLiteral("UPDATE OT_LIST SET oymd = ?, tymd = ?, Msgid = ?, dailnum = ?, lastdail = ?, Status = ?, "
-                           "Stime = ?, rcid = ? WHERE ") + where,
-            params);
-        return n > 0 ? -1 : 0;
-    } catch (const db::Error& e) {
-        if (e.busy())
-            GfncDlg(34);
-        return 0;
+    QVariantList params{txt(rec.oymd), txt(rec.tymd), rec.msgid, rec.dailnum, txt(rec.lastdail), rec.status,
+                        txt(rec.Stime), rec.rcid};
+    QString where;
+    if (gudtOtListKey.type.isValid()) {
+        // The entry this desk took, wherever it is stored.
+        where = keyCondition(gudtOtListKey, params);
+    } else {
+        where = QStringLiteral("recid = ? AND type = ?");
+        params << rec.recid << rec.type;
     }
+    const int n = gadoCn->execute(
+        QStringLiteral("UPDATE OT_LIST SET oymd = ?, tymd = ?, Msgid = ?, dailnum = ?, lastdail = ?, Status = ?, "
+                       "Stime = ?, rcid = ? WHERE (Status = 0 OR Status = 1) AND ") +
+            where,
+        params);
+    return n > 0 ? -1 : 0;
 }
 
-int PfncClaimOtList(const OtListKey& key, const QString& strStamp, QString* why)
+QString GfncClaimKey(const OtListKey& key)
 {
+    QString k;
+    for (const QVariant* v : {&key.recid, &key.rcid, &key.type, &key.ptid, &key.oymd, &key.tymd, &key.Stime,
+                              &key.Msgid}) {
+        if (v->isNull()) {
+            k += QLatin1Char('-');
+        } else {
+            const QString t = v->toString();
+            k += QString::number(t.size()) + QLatin1Char(':') + t;
+        }
+    }
+    return k;
+}
+
+int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why)
+{
+    const QString stamp = now.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QString staleUpTo = now.addSecs(-kClaimHoldSecs).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QString entry = GfncClaimKey(key);
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString day = GfncNormalDate(key.oymd.toString());
     try {
-        QVariantList params{strStamp};
-        const QString where = keyCondition(key, params);
-        // One conditional update, committed at once: of two desks claiming the
-        // same entry, the second finds it no longer pending (PostgreSQL lets it
-        // wait for the first and then reads the row again).
+        // Of desks taking the entry at once, one inserts the claim and the
+        // others find the key taken (PostgreSQL lets them wait for the first and
+        // then do nothing); of desks taking over a stale claim at once, one
+        // updates it and the others find it no longer stale.
         db::Transaction tran(*gadoCn);
-        const int n = gadoCn->execute(
-            QStringLiteral("UPDATE OT_LIST SET Status = 3, lastdail = ? WHERE Status = 0 AND ") + where, params);
+        int n = gadoCn->execute(
+            QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ?, token = ? WHERE entkey = ? AND cldate <= ?"),
+            {stamp, token, entry, staleUpTo});
+        if (n <= 0)
+            n = gadoCn->execute(QStringLiteral("INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd) VALUES (?, ?, ?, "
+                                               "?) ON CONFLICT (entkey) DO NOTHING"),
+                                {entry, stamp, token, day.isEmpty() ? QVariant() : QVariant(day)});
+        if (n <= 0)
+            return 1;
+        // A desk that recorded the entry has dropped its claim: the entry is
+        // then no longer pending.
+        QVariantList params;
+        const QString where = keyCondition(key, params);
+        if (gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE (Status = 0 OR Status = 1) AND ") + where,
+                           params)
+                .toInt() == 0)
+            return 1;
         tran.commit();
-        return n > 0 ? -1 : 1;
+        key.claim = token;
+        return -1;
     } catch (const db::Error& e) {
         if (e.busy())
             return kBusy;
@@ -193,12 +230,148 @@ int PfncClaimOtList(const OtListKey& key, const QString& strStamp, QString* why)
 int PfncReleaseOtList(const OtListKey& key)
 {
     try {
-        QVariantList params{key.lastdail};
-        const QString where = keyCondition(key, params);
-        const int n = gadoCn->execute(
-            QStringLiteral("UPDATE OT_LIST SET Status = 0, lastdail = ? WHERE Status = 3 AND ") + where, params);
+        const int n = gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                                      {GfncClaimKey(key), key.claim});
         return n > 0 ? -1 : 0;
     } catch (const db::Error&) {
+        return 0;
+    }
+}
+
+int PfncRecordAttempt(const RcLogRec& rec)
+{
+    const bool keyed = gudtOtListKey.type.isValid();
+    // The mail has gone out, or failed, whatever the database does now: a
+    // record that meets a busy database or a lost session (the connection
+    // opens it again) is tried once more, so that a desk cut from the server
+    // for a moment does not leave its entry to be sent again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db::Transaction tran(*gadoCn);
+            const int dropped =
+                keyed ? gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                                        {GfncClaimKey(gudtOtListKey), gudtOtListKey.claim})
+                      : 0;
+            // Gone at a second try: the first was committed after all.
+            if (attempt > 1 && keyed && dropped <= 0)
+                return -1;
+            PfncInsRcLog(rec);
+            const int written = PfncUpdOtList(gudtOtList);
+            tran.commit();
+            return written == -1 ? -1 : 1;
+        } catch (const db::Error& e) {
+            if (!e.busy())
+                return 0;
+            if (attempt >= 2)
+                return kBusy;
+        }
+    }
+}
+
+namespace {
+
+// A pending entry of an earlier day, as GfncRecordPastUnsent reads it.
+struct PastEntry {
+    OtListKey key;
+    QString day;      // its day as "yyyy/mm/dd"
+    QString mailadd;  // where its mail would have gone
+};
+
+} // namespace
+
+int GfncRecordPastUnsent(int* recorded)
+{
+    if (recorded)
+        *recorded = 0;
+    const QDateTime now = Clock::now();
+    const QString today = now.date().toString(QStringLiteral("yyyy/MM/dd"));
+    const QString staleUpTo = now.addSecs(-kClaimHoldSecs).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    try {
+        if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
+            return 0;
+        // Pending entries of the mail types whose day is not today (however it
+        // is written); which of them lie before today is decided by the day they
+        // mean. Each day's entries are recorded once, so this stays short.
+        QVariantList days{today};
+        for (const QString& other : GfncDateSpellings(now.date()))
+            days << other;
+        std::vector<PastEntry> past;
+        {
+            QSqlQuery q = gadoCn->query(
+                QStringLiteral("SELECT l.recid, l.rcid, l.type, l.ptid, l.oymd, l.tymd, l.Stime, l.Msgid, p.atmlad "
+                               "FROM OT_LIST l LEFT OUTER JOIN PATIENT p ON p.ptid = l.ptid "
+                               "WHERE (l.Status = 0 OR l.Status = 1) AND (l.type = 1 OR l.type = 3) AND l.oymd NOT IN (") +
+                    QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
+                    QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
+                days);
+            while (q.next()) {
+                PastEntry e;
+                e.key = OtListKey{q.value(0), q.value(1), q.value(2), q.value(3),
+                                  q.value(4), q.value(5), q.value(6), q.value(7), QString()};
+                e.day = GfncNormalDate(e.key.oymd.toString());
+                e.mailadd = q.value(8).toString();
+                if (!e.day.isEmpty() && e.day < today)
+                    past.push_back(std::move(e));
+            }
+        }
+        // Rows are locked in one order at every desk, so that desks recording
+        // at once wait for each other instead of deadlocking.
+        std::sort(past.begin(), past.end(),
+                  [](const PastEntry& a, const PastEntry& b) { return GfncClaimKey(a.key) < GfncClaimKey(b.key); });
+        if (past.empty() &&
+            gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE oymd < ? AND cldate <= ?"),
+                           {today, staleUpTo})
+                    .toInt() == 0)
+            return -1;  // nothing to write: no transaction
+
+        const int rc = GfncBiginTran(gadoCn);
+        if (rc != -1)
+            return rc == kBusy ? kBusy : 0;
+        const db::Transaction guard(*gadoCn, db::Transaction::begun);
+        QSqlQuery claimOf = gadoCn->prepare(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"));
+        QSqlQuery dropClaim = gadoCn->prepare(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ?"));
+        QSqlQuery history = gadoCn->prepare(
+            QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, Subject) "
+                           "VALUES (?, ?, ?, 0, 99, ?, 1, ?, '')"));
+        int n = 0;
+        for (const PastEntry& e : past) {
+            const QString entry = GfncClaimKey(e.key);
+            gadoCn->run(claimOf, {entry});
+            const QVariant claimed = claimOf.next() ? claimOf.value(0) : QVariant();
+            claimOf.finish();
+            const QString since = claimed.toString();
+            if (claimed.isValid() && since > staleUpTo)
+                continue;  // a desk is sending it still
+            // Marked attempted only while still pending: of desks recording at
+            // once, the first writes the row and the others find nothing left.
+            QVariantList params;
+            const QString where = keyCondition(e.key, params);
+            if (gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3 WHERE (Status = 0 OR Status = 1) AND ") +
+                                    where,
+                                params) <= 0)
+                continue;
+            gadoCn->run(dropClaim, {entry});
+            const bool began = claimed.isValid() && !since.isEmpty();
+            const QString when = began ? since : e.day + QStringLiteral(" 23:59:59");
+            const QString why = began ? QStringLiteral("送信中に中断されました（送信を確認できません）")
+                                      : QStringLiteral("送信日のうちに送信されませんでした");
+            gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd});
+            ++n;
+        }
+        // Claims of earlier days whose entries are gone or recorded.
+        gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE oymd < ? AND cldate <= ?"), {today, staleUpTo});
+        const int committed = GfncCommitTran(gadoCn);
+        if (committed != -1)
+            return committed == kBusy ? kBusy : 0;
+        GfncIsoLation0(gadoCn);
+        if (recorded)
+            *recorded = n;
+        return -1;
+    } catch (const db::Error& e) {
+        // The transaction, if begun, was rolled back as its guard went.
+        if (e.busy())
+            return kBusy;
+        GfncErrLog(QStringLiteral("3020"), QStringLiteral("mdlReCall.GfncRecordPastUnsent"), 1, {e.text()});
         return 0;
     }
 }
@@ -390,7 +563,7 @@ int fncSendMail(int k, SendTally* tally)
             rs,
             QStringLiteral("SELECT l.type, l.rcid, l.ptid, l.oymd, l.tymd, l.Msgid, l.dailnum, l.lastdail, l.Status, "
                            "l.Stime, l.recid FROM OT_LIST l "
-                           "WHERE l.Status = 0 AND (l.type = 1 OR l.type = 3) AND l.oymd IN (") +
+                           "WHERE (l.Status = 0 OR l.Status = 1) AND (l.type = 1 OR l.type = 3) AND l.oymd IN (") +
                 QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
                 QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
             3, 1, gadoCn, days);
@@ -407,7 +580,7 @@ int fncSendMail(int k, SendTally* tally)
             }
             e.key = OtListKey{keyValue(*rs, "recid"), keyValue(*rs, "rcid"),  keyValue(*rs, "type"),
                               keyValue(*rs, "ptid"),  keyValue(*rs, "oymd"),  keyValue(*rs, "tymd"),
-                              keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), keyValue(*rs, "lastdail")};
+                              keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), QString()};
             // Entries without a start time first, then by the time it means
             // ("9:00" before "10:00"), then by patient number.
             const QString time = e.key.Stime.isNull() ? QString() : storedTime(e.rec.Stime);
@@ -437,9 +610,8 @@ int fncSendMail(int k, SendTally* tally)
             gudtOtSet = OtSetRec{};
             gudtOtSet.type = entry.rec.type;
             gudtOtSet.rcid = entry.rec.rcid;
-            // Claimed before anything is sent: an entry another desk took is its own.
-            const int claimed = PfncClaimOtList(entry.key, Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
-                                                &why);
+            // Taken before anything is sent: an entry another desk holds is its own.
+            const int claimed = PfncClaimOtList(gudtOtListKey, Clock::now(), &why);
             if (claimed == 1) {
                 ++reached;
                 ++n.othersTook;
@@ -461,28 +633,40 @@ int fncSendMail(int k, SendTally* tally)
                 // attempted, and on to the next one.
                 ++n.failed;
                 ++reached;
-                if (GfncRecordNotSent(QStringLiteral("患者が登録されていないため送信しませんでした")) != -1 ||
-                    PfncUpdOtList(gudtOtList) != -1) {
+                const int recorded = GfncRecordNotSent(QStringLiteral("患者が登録されていないため送信しませんでした"));
+                if (recorded == kBusy) {
+                    GfncDlg(34);
+                    stoppedSilently = true;
+                    break;
+                }
+                if (recorded != -1) {
                     why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
                     break;
                 }
                 continue;
             }
             if (found != -1) {
-                PfncReleaseOtList(entry.key);  // not attempted: pending again
+                PfncReleaseOtList(gudtOtListKey);  // not attempted: pending again
                 stoppedSilently = true;
                 break;
             }
             MailOutcome outcome = MailOutcome::NotAttempted;
             const int step = GfncReCall(&outcome);
             if (outcome == MailOutcome::NotAttempted)
-                PfncReleaseOtList(entry.key);
+                PfncReleaseOtList(gudtOtListKey);
             else
                 ++reached;
             if (outcome == MailOutcome::Sent)
                 ++n.sent;
             else if (outcome == MailOutcome::Failed)
                 ++n.failed;
+            if (step == kBusy) {
+                // Its record waits for the database: the claim holds the
+                // entry until it is stale.
+                GfncDlg(34);
+                stoppedSilently = true;
+                break;
+            }
             if (step != -1) {
                 why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
                 break;

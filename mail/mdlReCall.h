@@ -1,11 +1,15 @@
 #pragma once
-// Patient mail: outgoing batches (RC_ID, OT_SET, OT_LIST), the send loop and the
-// per-recipient step.
+// Patient mail: outgoing batches (RC_ID, OT_SET, OT_LIST), the send loop, the
+// per-recipient step, and the claims (MAIL_CLAIM) by which desks share the
+// entries.
 
 #include "common/records.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+
+struct RcLogRec;
 
 // One OT_SET row.
 struct OtSetRec {
@@ -57,8 +61,15 @@ struct OtListKey {
     QVariant tymd;
     QVariant Stime;
     QVariant Msgid;
-    QVariant lastdail;  // not part of the key: the value to put back on a release
+    QString claim;  // not part of the key: this desk's taking of the entry (MAIL_CLAIM.token)
 };
+
+// How long a desk's claim on an entry holds it: longer than any send can take
+// (one connection bounded by the mail time-out, at most five minutes, and the
+// writes around it), with room for desks whose clocks differ a little. A claim
+// older than this was left by a desk that stopped (killed, frozen or cut from
+// the database) before it recorded its attempt; the entry is pending again.
+inline constexpr int kClaimHoldSecs = 15 * 60;
 
 extern OtListRec gudtOtList;   // the entry being sent
 extern OtListKey gudtOtListKey;  // where gudtOtList is stored
@@ -90,22 +101,52 @@ struct SendTally {
     bool completed = false;  // the loop went through every selected entry
 };
 
-// The per-recipient step: -1 when attempted and written back, else 0. outcome
-// (when given) says what became of the mail.
+// The per-recipient step: -1 when attempted and recorded (PfncRecordAttempt),
+// 103 when the record met a busy database, else 0. outcome (when given) says
+// what became of the mail.
 int GfncReCall(MailOutcome* outcome = nullptr);
-// Writes the entry back once it was attempted: rec is gudtOtList, found where
-// gudtOtListKey says and claimed (status 3). -1 written, else 0.
+// Writes the entry back as attempted, inside the caller's transaction: rec is
+// gudtOtList, found where gudtOtListKey says (or by recid and type without a
+// key) while still pending (status 0 or 1). -1 written; 0 no such entry (a type
+// other than 1 and 3, or gone). Throws db::Error.
 int PfncUpdOtList(const OtListRec& rec);
 
-// Claims the stored entry for this desk before its mail is composed: one
-// conditional update of the pending status (status 0 becomes 3 and lastdail
-// the stamp), committed at once. -1 claimed: this desk sends it; 1 another desk
-// or the outside system claimed it first (or it is gone): it is left alone; 103
-// the database is busy; 0 a failure (its text in *why).
-int PfncClaimOtList(const OtListKey& key, const QString& strStamp, QString* why = nullptr);
-// Gives a claimed entry back as pending (status 0, lastdail as it was) when the
-// loop stops before attempting it. -1 done, else 0.
+// What names an entry in MAIL_CLAIM: its key columns as read, each length and
+// text (Null apart from the empty text).
+QString GfncClaimKey(const OtListKey& key);
+
+// Takes the stored entry for this desk before its mail is composed, apart from
+// OT_LIST (whose status stays pending until the attempt is recorded): one
+// short transaction that inserts the entry's MAIL_CLAIM row, or takes over a
+// claim older than kClaimHoldSecs by one conditional update, and checks the
+// entry still pending; the row counts decide, so that of desks taking an entry
+// at once exactly one gets it. -1 taken (key.claim names the taking): this desk
+// sends it; 1 another desk holds it, has recorded it, or the outside system
+// took it (or it is gone): it is left alone; 103 the database is busy; 0 a
+// failure (its text in *why).
+int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why = nullptr);
+// Gives a taken entry up again (its claim deleted) when the loop stops before
+// attempting it: pending for the next press. -1 done, else 0.
 int PfncReleaseOtList(const OtListKey& key);
+
+// Records the attempt of gudtOtList in one transaction: this desk's claim
+// (gudtOtListKey.claim) deleted, the history row rec, and the entry written
+// back as attempted (PfncUpdOtList); tried once more when the database was busy
+// or the session lost. -1 all written; 1 the history row written but the entry
+// is no longer stored as pending; 103 still busy, 0 another failure: nothing
+// written, and the claim holds the entry until it is stale.
+int PfncRecordAttempt(const RcLogRec& rec);
+
+// Records the entries that stayed unsent through their day: every pending
+// entry (status 0 or 1, types 1 and 3, of a batch) of an earlier day that no
+// desk holds by a claim younger than kClaimHoldSecs gets one history row with
+// ope 99 and its reason in the second column (an attempt that began and never
+// ended: hdate the moment it began; never taken: hdate the end of its day) and
+// is marked attempted (status 3), in one transaction whose conditional updates
+// make it once per entry whatever the number of desks. Claims of earlier days
+// are cleared. -1 done (*recorded: the rows written); 103 busy (nothing
+// written); 0 a logged failure (3020).
+int GfncRecordPastUnsent(int* recorded = nullptr);
 
 // The next batch number inside the caller's transaction; -1 after a logged
 // failure (3014). The number lies past every batch number in OT_SET, whoever
@@ -116,14 +157,14 @@ int PfncGetRcID();
 // Records a batch of kind k for the rows (up to the first empty patient number)
 // in one transaction: -1 committed; 0 rolled back (reported).
 int GfncMakeBatch(int k, const QList<RecipientRow>& rows);
-// Sends today's pending entries of types 1 and 3 of every batch of the day
-// (status 0 only: an entry of status 1 is the outside telephone system's work
-// in progress), in the order of their start time and patient number: -1 when
-// every one went through the step, 0 when there was none or the loop stopped
-// (failures logged once, 3007). tally (when given) counts what happened.
-// Desks share the entries: each entry is claimed (PfncClaimOtList) just before
-// its mail, so that whatever the number of desks sending at once, every entry
-// gets one mail; an entry another desk claimed first is left to it.
+// Sends today's pending entries (status 0 or 1) of types 1 and 3 of every
+// batch of the day, in the order of their start time and patient number: -1
+// when every one went through the step, 0 when there was none or the loop
+// stopped (failures logged once, 3007). tally (when given) counts what
+// happened. Desks share the entries: each entry is taken (PfncClaimOtList) just
+// before its mail, so that whatever the number of desks sending at once, every
+// entry gets one mail; an entry another desk holds is left to it, unless its
+// claim is stale, when this desk takes it over and sends it.
 // An entry whose patient has been deleted since the batch is recorded as not
 // sent (RC_LOG ope 99, the entry marked attempted) and the loop goes on.
 int fncSendMail(int k, SendTally* tally = nullptr);

@@ -434,6 +434,21 @@ CREATE TABLE OT_ID (
 );
 INSERT INTO OT_ID (recid) VALUES (0);
 
+-- Outgoing list entries a desk has taken to mail now: one row per entry from
+-- the moment a desk takes it until its attempt is recorded (the row then goes).
+-- The program's own table, apart from OT_LIST, which the outside system reads:
+-- a taken entry stays pending there. entkey names the entry by its columns,
+-- cldate is when it was taken ('yyyy/mm/dd hh:mm:ss'), token which taking it
+-- is, oymd the entry's day. A row older than the longest a send can take is
+-- left by a desk that stopped: the entry is taken again.
+CREATE TABLE MAIL_CLAIM (
+    entkey VARCHAR(255) NOT NULL,
+    cldate VARCHAR(19) NOT NULL,
+    token VARCHAR(40) NOT NULL,
+    oymd VARCHAR(10),
+    PRIMARY KEY (entkey)
+);
+
 -- ---------------------------------------------------------------------------
 -- Tables shared with the outside telephone reservation system.
 -- No keys, no NOT NULL, no defaults: nothing the other system could trip over.
@@ -544,6 +559,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4501, '暗号化しない�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4502, '送信できなかったメールがあります。\n送信済み：%s件　送信失敗：%s件　未処理：%s件\n送信失敗の理由は送信状況に、結果は送信履歴に表示されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4503, 'メールで送信できない文字が含まれています：%s\n別の文字に置き換えてから、もう一度送信してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4504, '予約確認のメールには予約日と開始時間が必要です。予約日のない配信対象があります。\n対象検索で予約日を指定して、もう一度検索してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4983, '送信日のうちに送信されなかったメールが%s件あります。\n送信履歴に送信失敗として記録しました。理由は送信履歴の備考に表示されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4901, '%sには受付済みの予約があるため、休診日に変更できません。\n受付済みの予約は日次処理で来院履歴に記録されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4902, '登録していない変更があります。登録してから閉じますか？\n［はい］登録して閉じます\n［いいえ］登録せずに閉じます\n［キャンセル］閉じずに編集を続けます', 547);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4911, '本日の日次処理は既に済んでいます（日次処理済みの最終日: %s）。', 64);

@@ -114,6 +114,10 @@ const QList<Step>& steps()
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingTable(cn, statements, QStringLiteral("PT_ID"), dryRun);
         },
+        // The entries of outgoing mail that a desk has taken to send.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingTable(cn, statements, QStringLiteral("MAIL_CLAIM"), dryRun);
+        },
     };
     return list;
 }

@@ -134,6 +134,10 @@ void FakeSmtp::run()
                 QSslSocket s;
                 if (!s.setSocketDescriptor(descriptor))
                     return;
+                while (m_hold && !m_stop && s.state() == QAbstractSocket::ConnectedState)
+                    s.waitForReadyRead(50);
+                if (s.state() != QAbstractSocket::ConnectedState)
+                    return;
                 if (m_tls != Tls::Smtps || startTls(s))
                     serve(s);
                 s.close();

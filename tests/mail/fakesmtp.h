@@ -39,6 +39,9 @@ public:
     // Before start(): a slow server, which answers the end of each mail's data
     // only after this many milliseconds.
     void setDelay(int ms) { m_delayMs = ms; }
+    // A server that takes connections but greets none (the client waits) until
+    // released: a client stopped there has sent nothing.
+    void holdGreeting(bool hold) { m_hold = hold; }
 
     // Starts listening; the port is known when this returns.
     bool start();
@@ -74,4 +77,5 @@ private:
     QString m_keyFile;
     int m_handshakesFailed = 0;
     int m_delayMs = 0;
+    std::atomic<bool> m_hold{false};
 };

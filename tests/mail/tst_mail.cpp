@@ -18,8 +18,10 @@
 #include "windows/childwindows.h"
 #include "main/frmMain.h"
 #include "common/pictures.h"
+#include "common/upgrade.h"
 #include "settings/frmSystem.h"
 #include "platform/db/connection.h"
+#include "platform/db/upgrade.h"
 #include "platform/report/fonts.h"
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
@@ -32,6 +34,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -50,6 +53,11 @@
 #include <QTextStream>
 #include <QThread>
 #include <QtTest>
+
+#include <signal.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -191,15 +199,19 @@ json.dump({'subject': str(m['Subject']), 'messageId': str(m['Message-ID']),
 // that reservation day and time), prints "ready", waits for a line on its
 // standard input and then for delay milliseconds, and presses send, answering
 // Yes. It prints the text of its last box ("box:") and its status lines
-// ("stat:"), one a line.
+// ("stat:"), one a line. Its clock stands at 2024/07/01 10:00, or at the moment
+// kDeskNowVariable gives ("yyyy/MM/dd HH:mm").
 const char* const kDeskVariable = "KORVO_TEST_MAIL_DESK";
+const char* const kDeskNowVariable = "KORVO_TEST_MAIL_DESK_NOW";
 
 int runOtherDesk()
 {
     const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(';'));
     if (args.size() != 3 && args.size() != 5)
         return 2;
-    Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+    const QDateTime now =
+        QDateTime::fromString(qEnvironmentVariable(kDeskNowVariable), QStringLiteral("yyyy/MM/dd HH:mm"));
+    Clock::set(now.isValid() ? now : QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
     smtp::setConnectGuard([](const QString& host, int) { return host == QLatin1String("127.0.0.1"); });
     if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
         return 2;
@@ -237,6 +249,12 @@ int sentByBox(const QString& box, int sentLines)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// Puts the program's clock back to the tests' 2024/07/01 10:00 however a test
+// ends.
+struct ClockBack {
+    ~ClockBack() { Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0))); }
+};
+
 } // namespace
 
 class TestMail : public QObject {
@@ -258,6 +276,55 @@ class TestMail : public QObject {
         m_cert = cert;
         m_key = key;
         return true;
+    }
+
+    // Starts this program again as another desk (see runOtherDesk) and waits
+    // until it is ready to press send.
+    static bool startDesk(QProcess& desk, const QString& what, const QString& now = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kDeskVariable), what);
+        if (!now.isEmpty())
+            env.insert(QString::fromLatin1(kDeskNowVariable), now);
+        desk.setProcessEnvironment(env);
+        desk.start(QCoreApplication::applicationFilePath(), {});
+        if (!desk.waitForStarted(30000))
+            return false;
+        while (!desk.canReadLine())
+            if (!desk.waitForReadyRead(60000))
+                return false;
+        return desk.readLine().trimmed() == "ready";
+    }
+
+    // Another desk presses send for what (see runOtherDesk) and is killed
+    // (SIGKILL) once it has taken its first entry and reached the mail server,
+    // which keeps it waiting for its greeting: nothing has been sent.
+    static void killDeskAfterClaim(FakeSmtp& server, const QString& what, const QString& now = {})
+    {
+        server.holdGreeting(true);
+        const int before = server.connections();
+        QProcess desk;
+        QVERIFY2(startDesk(desk, what, now), desk.readAllStandardError().constData());
+        desk.write("go\n");
+        QVERIFY(desk.waitForBytesWritten(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (server.connections() == before && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
+            QThread::msleep(20);
+        QVERIFY2(server.connections() > before, desk.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
+        QVERIFY(desk.waitForFinished(30000));
+        QCOMPARE(desk.exitStatus(), QProcess::CrashExit);
+        server.holdGreeting(false);
+    }
+
+    static QStringList mailedTo(const FakeSmtp& server)
+    {
+        QStringList to;
+        for (const FakeSmtp::Mail& m : server.mails())
+            to << m.to.join(QLatin1Char(','));
+        to.sort();
+        return to;
     }
 
 private slots:
@@ -1327,15 +1394,15 @@ private slots:
         QCOMPARE(logRows(QStringLiteral("3007")), 1);
     }
 
-    void onlyOwnPendingEntriesAndCstatus()
+    void pendingOfEitherStatusMailedOnce()
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         QVERIFY(server.start());
         mailClinic(server.port(), false);
-        // The outside system's work of today: an entry it is calling (status 1)
-        // and one of a type of its own (2).
+        // The outside system's work of today: a recall entry it left at status
+        // 1 (pending, as 0 is), and an entry of a type of its own (2).
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (2, 50, 0)"));
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 51, 0)"));
         gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
@@ -1351,11 +1418,16 @@ private slots:
         msgbox::Script script;
         SendTally tally;
         QCOMPARE(fncSendMail(1, &tally), -1);
-        QCOMPARE(tally.sent, 1);
-        QCOMPARE(server.mails().size(), 1);
-        QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt3@example.jp>")});
+        QCOMPARE(tally.sent, 2);
+        QCOMPARE(server.mails().size(), 2);
+        QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt2@example.jp>")});
+        QCOMPARE(server.mails().at(1).to, QStringList{QStringLiteral("<pt3@example.jp>")});
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE recid = 800")), 0);
-        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE recid = 801")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE recid = 801")), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 3")), 1);
+        // Once: a second loop finds nothing left.
+        QCOMPARE(fncSendMail(1, &tally), 0);
+        QCOMPARE(server.mails().size(), 2);
         QSqlQuery set = gadoCn->query(
             QStringLiteral("SELECT cstatus, start1, calltime FROM OT_SET WHERE type = 3 AND rcid = 0"));
         QVERIFY(set.next());
@@ -2127,6 +2199,239 @@ private slots:
         QCOMPARE(server.mails().at(1).to, QStringList{QStringLiteral("<pt2@example.jp>")});
         QVERIFY(bodyOf(server.mails().at(1).data).contains(QStringLiteral("ご予約は07月03日09時30分になって")));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 2);
+    }
+
+    // ---- a desk that dies while it sends ----
+
+    void killedDeskClaimTakenAgainLaterThatDay()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const ClockBack back;
+        // Desk B takes patient 1's recall at 10:00 and is killed before its mail.
+        killDeskAfterClaim(server, QStringLiteral("1;0;00000001"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
+        // OT_LIST, which the outside system reads, still says pending.
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        QCOMPARE(server.mails().size(), 0);
+
+        // At 10:05 the claim may be a send still under way: left to its desk.
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 5)));
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000002")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
+        QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で処理：1件")), qPrintable(script.lastText()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
+
+        // At 10:16 it is stale. Desk C (another process) and this desk press at
+        // once, each for a patient of its own; both loops meet patient 1 first.
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
+        QProcess deskC;
+        QVERIFY2(startDesk(deskC, QStringLiteral("1;0;00000004"), QStringLiteral("2024/07/01 10:16")),
+                 deskC.readAllStandardError().constData());
+        fillRecipients(w, {QStringLiteral("00000003")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        deskC.write("go\n");
+        QVERIFY(deskC.waitForBytesWritten(10000));
+        w.cmdSendMail_Click();
+        QVERIFY(deskC.waitForFinished(120000));
+        QCOMPARE(deskC.exitCode(), 0);
+
+        // Every entry mailed once and recorded once; nothing is held any more.
+        const QString mailed = mailedTo(server).join(QLatin1Char(' '));
+        QVERIFY2(mailed == QStringLiteral("<pt1@example.jp> <pt2@example.jp> <pt3@example.jp> <pt4@example.jp>"),
+                 qPrintable(mailed + QStringLiteral("\nthis desk: ") + script.lastText() + QLatin1Char('\n') +
+                            statLines(w).join(QLatin1Char('\n')) + QStringLiteral("\ndesk C:\n") +
+                            QString::fromUtf8(deskC.readAllStandardOutput())));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001' AND ope = 3 AND "
+                                      "Connectf = 1 AND hdate = ?"),
+                       {QStringLiteral("2024/07/01 10:16:00")}),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(logRows(QStringLiteral("3007")), 0);
+    }
+
+    void unsentThroughTheirDayStandInHistory()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        GsubSetPictureFolder(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../image"));
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const ClockBack back;
+        // On 2024/07/01 desk B takes patient 1's recall at 23:55 and is killed;
+        // the outside system leaves two entries of that day pending: patient
+        // 2's recall at status 1 and patient 3's confirmation, its day written
+        // "2024/7/1".
+        killDeskAfterClaim(server, QStringLiteral("1;0;00000001"), QStringLiteral("2024/07/01 23:55"));
+        if (QTest::currentTestFailed())
+            return;
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 51, 0)"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (1, 52, 0)"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                       "dailnum) VALUES (801, 51, 3, '00000002', '2024/07/01', '2024/07/01', 1, 1, 0)"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
+                                       "Msgid, dailnum) VALUES (802, 52, 1, '00000003', '2024/7/1', '2024/07/03', "
+                                       "'09:00', 0, 7, 0)"));
+        const auto history = [] {
+            QStringList rows;
+            QSqlQuery q = gadoCn->query(QStringLiteral(
+                "SELECT ptid, hdate, odate, ope, Connectf, mailadd, rcnote FROM RC_LOG ORDER BY hdate, ptid"));
+            while (q.next()) {
+                QStringList f;
+                for (int i = 0; i < 7; ++i)
+                    f << q.value(i).toString();
+                rows << f.join(QLatin1Char('|'));
+            }
+            return rows;
+        };
+        const QString notSent = QStringLiteral("送信日のうちに送信されませんでした");
+        const QString cutOff = QStringLiteral("送信中に中断されました（送信を確認できません）");
+
+        // At 00:05 the next day desk B's claim may still be a send under way:
+        // the outside entries are recorded, and the send-out window says so.
+        Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 5)));
+        msgbox::Script script;
+        {
+            frmRcMain w;
+        }
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("送信されなかったメールが2件")), qPrintable(script.lastText()));
+        QCOMPARE(history(), (QStringList{QStringLiteral("00000002|2024/07/01 23:59:59|2024/07/01 23:59:59|99|0|"
+                                                        "pt2@example.jp|") + notSent,
+                                         QStringLiteral("00000003|2024/07/01 23:59:59|2024/07/01 23:59:59|99|0|"
+                                                        "pt3@example.jp|") + notSent}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE recid IN (801, 802) AND Status = 3")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
+
+        // At 00:11 it is stale: the history window records it as a send cut off.
+        Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 11)));
+        {
+            frmRcLog log;
+            QCOMPARE(log.grdMailLog->rowCount(), 3);
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColPtid, 1), QStringLiteral("00000001"));
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColDate, 1), QStringLiteral("2024/07/01 23:55:00"));
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColResult, 1), QStringLiteral("未接続"));
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColNote, 1), cutOff);
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColNote, 2), notSent);
+            for (int r = 1; r <= 3; ++r)
+                QCOMPARE(log.grdMailLog->foreColor(frmRcLog::kColNote, r), QColor(255, 0, 0));
+            // The reason shows whole.
+            QVERIFY(log.grdMailLog->fontMetrics().horizontalAdvance(cutOff) + 8 <
+                    log.grdMailLog->colWidth(frmRcLog::kColNote));
+            if (const QString shot = qEnvironmentVariable("KORVO_MAIL_HISTORY_SHOT"); !shot.isEmpty()) {
+                log.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&log));
+                QVERIFY(log.grab().save(shot));
+            }
+        }
+        QCOMPARE(script.shown().size(), 1);
+        QCOMPARE(history().size(), 3);
+        QCOMPARE(history().first(), QStringLiteral("00000001|2024/07/01 23:55:00|2024/07/01 23:55:00|99|0|"
+                                                   "pt1@example.jp|") + cutOff);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+
+        // Once: the window records nothing more, and today's press mails today's
+        // entry only.
+        {
+            frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000004")});
+            chooseKind(w, 1);
+            script.queue(msgbox::Yes);
+            w.cmdSendMail_Click();
+        }
+        QCOMPARE(script.shown().size(), 3);  // the confirmation and "completed"
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt4@example.jp>")});
+        QCOMPARE(history().size(), 4);
+        GsubSetPictureFolder(QString());
+    }
+
+    void sentMailRecordedThroughAShortCut()
+    {
+        // While this desk talks to the mail server the database goes away for a
+        // moment: PostgreSQL ends its session (as a dropped network or a server
+        // restart does); on SQLite another desk holds the write lock past the
+        // busy time-out (200 ms in tests). The mail is recorded all the same,
+        // once, and nothing holds the entry to be sent again.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
+        const QVariant session = postgres ? gadoCn->scalar(QStringLiteral("SELECT pg_backend_pid()")) : QVariant();
+        server.holdGreeting(true);
+        std::atomic<bool> cut{false};
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (server.connections() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(10);
+            db::Connection cn;
+            cn.open(tdb.source());
+            if (postgres) {
+                cn.execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {session});
+                server.holdGreeting(false);
+            } else {
+                cn.begin();
+                server.holdGreeting(false);
+                QThread::msleep(350);
+                cn.rollback();
+            }
+            cn.close();
+            cut = true;
+        }));
+        other->start();
+        msgbox::Script script;
+        SendTally tally;
+        const int rc = fncSendMail(1, &tally);
+        QVERIFY(other->wait(60000));
+        QVERIFY(cut);
+        QCOMPARE(rc, -1);
+        QCOMPARE(tally.sent, 1);
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001' AND ope = 3")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(script.shown().size(), 0);
+    }
+
+    // A database of the earlier version gets the claim table at its upgrade,
+    // and its desks then send.
+    void upgradeAddsTheClaimTable()
+    {
+        testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        msgbox::Script script;
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QCOMPARE(fncSendMail(1), -1);
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
     }
 };
 
