@@ -505,6 +505,7 @@ int frmSystem::fncBlnSetDate()
     // Save stays off unless this fill completes (step 5 turns it on again).
     cmdSave->setEnabled(false);
     m_loadedInput.reset();
+    PsubClearCollided();
     try {
         // 1. The settings row.
         bool itemMode = false;
@@ -517,12 +518,7 @@ int frmSystem::fncBlnSetDate()
             };
             txtKnjName->setText(text("dentname"));
             txtKnaName->setText(text("Dentkana"));
-            // A stored code in another spelling ("1600023") is shown in the
-            // mask's form; one the mask cannot show is kept as stored unless
-            // the box is edited.
-            m_loadedPost = text("Dentpost");
-            txtDentPost->setText(postal::storedForm(m_loadedPost));
-            m_shownPost = txtDentPost->text();
+            PsubSetLoadedPost(text("Dentpost"));
             txtDentAdd->setText(text("Dentadd"));
             txtDentTel->setText(text("Denttel"));
             txtDentFax->setText(text("Dentfax"));
@@ -639,6 +635,17 @@ int frmSystem::fncBlnSetDate()
     }
 }
 
+void frmSystem::PsubSetLoadedPost(const QString& stored)
+{
+    // A stored code in another spelling ("1600023") is shown in the mask's
+    // form; one the mask cannot show is kept as stored unless the box is
+    // edited.
+    m_loadedPost = stored;
+    txtDentPost->setText(postal::storedForm(stored));
+    m_shownPost = txtDentPost->text();
+    m_shownPostValue = txtDentPost->value();
+}
+
 void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
 {
     RecordsetPtr rs = systemui::openRead(
@@ -707,6 +714,10 @@ void frmSystem::reject()
 
 void frmSystem::closeEvent(QCloseEvent* e)
 {
+    // A time still in the week grid's editor goes into its cell first, so
+    // that a window that stays open keeps it (a refused one is told only
+    // then; closing without saving drops every edit anyway).
+    grdWeek->commitEntry();
     bool cancel = false;
     Form_Unload(cancel);
     if (cancel) {
