@@ -535,6 +535,10 @@ bool Grid::takeTyped(const QModelIndex& index, QString* text)
     const int col = index.column() + 1;
     const int row = index.row() + 1;
     const QString typed = *text;
+    m_lastTakeRefused = false;
+    // An editor passed through without typing takes nothing.
+    if (const Cell* c = m_model->cellAt(index); c && c->text == typed)
+        return true;
     bool taken = true;
     if (m_entryCheck) {
         taken = m_entryCheck(col, row, text);

@@ -239,7 +239,7 @@ private slots:
     void weekGridTyping();
     void postalCodeStoredWhole();
     void postalCodeRefusedOnLeaving();
-    void telephoneCollisionKeepsTyped();
+    void collisionKeepsTypedValues();
 
     // doctor or item list
     void doctorListButtonStates_data();
@@ -962,18 +962,21 @@ void TestSettings::postalCodeRefusedOnLeaving()
     QTRY_VERIFY(w->txtDentAdd->hasFocus());
 }
 
-// Two desks change the clinic's telephone. The second desk's save (Alt+S)
-// writes nothing and names both values in one box; the window keeps the
-// typed telephone, with the other desk's as its tip; the next save stores
-// the typed one. The other desk saves through its own connection.
-void TestSettings::telephoneCollisionKeepsTyped()
+// Two desks change the clinic's telephone and Tuesday's morning end. The
+// second desk saves with Alt+S while the time is still in the grid's editor:
+// nothing is written, one box names both values of each, the window keeps
+// the typed telephone and time with the other desk's values as their tips,
+// and the next save stores the typed ones. The other desk saves through its
+// own connection.
+void TestSettings::collisionKeepsTypedValues()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
-    auto telephone = [] {
+    auto stored = [] {
         db::Connection cn;
         cn.open(kConnect);
-        return cn.scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString();
+        return cn.scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString() + QLatin1Char('|')
+               + cn.scalar(QStringLiteral("SELECT end1 FROM WEEK WHERE day = 3")).toString();
     };
     msgbox::Script script;
     auto a = openWindow();
@@ -987,32 +990,44 @@ void TestSettings::telephoneCollisionKeepsTyped()
         frmSystem b;
         b.Form_Load();
         b.txtDentTel->setText(QStringLiteral("03-1111-1111"));
+        b.grdWeek->setText(frmSystem::kWeekColEnd1, 3, QStringLiteral("11:00"));
         b.cmdSave_Click();
     }
     gadoCn = deskA;
     QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
-    QCOMPARE(telephone(), QStringLiteral("03-1111-1111"));
+    QCOMPARE(stored(), QStringLiteral("03-1111-1111|11:00"));
 
     script.clear();
     QTest::mouseClick(a->txtDentTel, Qt::LeftButton);
     QTRY_VERIFY(a->txtDentTel->hasFocus());
     QTest::keyClick(a->txtDentTel, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(a->txtDentTel, QStringLiteral("03-2222-2222"));
-    QTest::keyClick(a->txtDentTel, Qt::Key_S, Qt::AltModifier);
+    widgets::Grid& g = *a->grdWeek;
+    clickCell(g, frmSystem::kWeekColEnd1, 3);
+    QTRY_VERIFY(g.hasFocus());
+    typeKeys(QStringLiteral("10:30"));
+    QVERIFY(g.isEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_COMPARE(script.shown().size(), 1);
-    QVERIFY2(script.lastText().contains(QStringLiteral("・電話番号：他の端末「03-1111-1111」／この端末「03-2222-2222」")),
+    QVERIFY2(script.lastText().contains(QStringLiteral("・電話番号：他の端末「03-1111-1111」／この端末「03-2222-2222」\n"
+                                                       "・火曜日の午前終了時間：他の端末「11:00」／この端末「10:30」")),
              qPrintable(script.lastText()));
-    QCOMPARE(telephone(), QStringLiteral("03-1111-1111"));
+    QCOMPARE(stored(), QStringLiteral("03-1111-1111|11:00"));
     QCOMPARE(a->txtDentTel->text(), QStringLiteral("03-2222-2222"));
     QCOMPARE(a->txtDentTel->toolTip(), QStringLiteral("他の端末で保存された値：「03-1111-1111」"));
+    QCOMPARE(g.text(frmSystem::kWeekColEnd1, 3), QStringLiteral("10:30"));
+    QVERIFY(g.showTip(frmSystem::kWeekColEnd1, 3, QPoint(10, 10)));
+    QCOMPARE(g.tipText(), QStringLiteral("他の端末で保存された値：「11:00」"));
+    QVERIFY(!g.showTip(frmSystem::kWeekColEnd1, 4, QPoint(10, 10)));   // Wednesday collided nowhere
 
     script.clear();
-    QTest::keyClick(a->txtDentTel, Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_COMPARE(script.shown().size(), 1);
     QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
-    QCOMPARE(telephone(), QStringLiteral("03-2222-2222"));
+    QCOMPARE(stored(), QStringLiteral("03-2222-2222|10:30"));
     QCOMPARE(a->txtDentTel->text(), QStringLiteral("03-2222-2222"));
     QCOMPARE(a->txtDentTel->toolTip(), QString());
+    QVERIFY(!g.showTip(frmSystem::kWeekColEnd1, 3, QPoint(10, 10)));
     deskB->close();
 }
 
@@ -1463,12 +1478,19 @@ void TestSettings::modalWithoutDoctorsStays()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic([](Clinic& c) { c.withoutAllRow(); }));
     auto w = openWindow();
-    w->show();
+    QVERIFY(showActive(*w));
+    // A time still in the week grid's editor is taken into its cell before
+    // the window closes, so that the window kept open shows it.
+    clickCell(*w->grdWeek, frmSystem::kWeekColEnd1, 2);
+    QTRY_VERIFY(w->grdWeek->hasFocus());
+    typeKeys(QStringLiteral("1030"));
+    QVERIFY(w->grdWeek->isEditing());
     msgbox::Script script({msgbox::OK});
     QVERIFY(!w->close());
     QCOMPARE(script.shown().size(), 1);
     QVERIFY(script.shown().first().text.contains(QStringLiteral("担当")));
     QVERIFY(w->isVisible());
+    QCOMPARE(w->grdWeek->text(frmSystem::kWeekColEnd1, 2), QStringLiteral("10:30"));
     // A window that cannot save (outside reception active) lets the user go.
     execute(QStringLiteral("UPDATE ATRSV_INIT SET status = 1"));
     QCOMPARE(w->fncBlnSetDate(), -1);
