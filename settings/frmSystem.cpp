@@ -371,8 +371,9 @@ void frmSystem::PsubBuildWeekGrid()
     g.setCellType(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, widgets::CellType::CheckBox);
     g.setBlockText(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, QStringLiteral("0"));
     for (int c : {int(kWeekColStart1), int(kWeekColEnd1), int(kWeekColStart2), int(kWeekColEnd2)}) {
-        // Text cells: what is typed reaches grdWeek_Change, which reads it as
-        // a time or refuses it with a message (never dropped without a word).
+        // Text cells: what is typed goes through the grid's entry check
+        // (PfncTakeWeekTime), which reads it as a time or refuses it; a
+        // refusal is told (never dropped without a word).
         g.setCellType(c, kWeekRowMonday, c, kWeekRowSunday, widgets::CellType::Text);
         g.setAlignment(c, kWeekRowMonday, c, kWeekRowSunday, Qt::AlignCenter);
     }

@@ -259,7 +259,8 @@ void frmSystem::PsubMarkCollided(const QList<CollidedSetting>& items)
             return;
         if (!m.tips.contains(box)) {
             m.oldTips.insert(box, box->toolTip());
-            m.oldLooks.insert(box, box->palette());
+            // A box without a look of its own gets the window's look back.
+            m.oldLooks.insert(box, box->testAttribute(Qt::WA_SetPalette) ? box->palette() : QPalette());
         }
         QString& text = m.tips[box];
         text = text.isEmpty() ? tip : text + QLatin1Char('\n') + tip;

@@ -17,12 +17,14 @@
 //
 // Typing into cells (setEditable): what is typed into a cell's editor is taken
 // when the editor closes (Enter, Tab, a move, the focus leaving it), and
-// before any press of the window's buttons or shortcuts and before the
-// window closes: the grid is an entry box (platform/widgets/entry.h) whose
-// text is that of its open editor. An entry check (setEntryCheck) decides on
-// the text; a refused text is never written: the cell keeps the value it had,
-// becomes the active cell again, the editor closes, the press stops, and
-// entryRefused() follows once the editor has closed, for the window to tell.
+// before any press of the window's buttons or shortcuts: the grid is an entry
+// box (platform/widgets/entry.h) whose text is that of its open editor. A
+// window that closes takes it first with commitEntry(). An entry check
+// (setEntryCheck) decides on the text; a refused text is never written: the
+// cell keeps the value it had, becomes the active cell again, the editor
+// closes, the press stops, and entryRefused() follows once the editor has
+// closed, for the window to tell. Enter in the editor takes the text and ends
+// the edit; it presses no button. Esc ends the edit without taking the text.
 
 #include "platform/widgets/entry.h"
 #include "platform/widgets/griddelegate.h"

@@ -174,16 +174,13 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     }
     Q_UNUSED(option)
     m_editor = edit;
-    m_editorIndex = index;
     return edit;
 }
 
 void GridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
 {
-    if (editor == m_editor) {
+    if (editor == m_editor)
         m_editor = nullptr;
-        m_editorIndex = QPersistentModelIndex();
-    }
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 

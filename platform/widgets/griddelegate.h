@@ -5,7 +5,6 @@
 #include "platform/widgets/gridmodel.h"
 
 #include <QColor>
-#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -52,14 +51,12 @@ public:
 
     // The cell editor that is open (created and not yet closed), or nullptr.
     QWidget* openEditor() const { return m_editor; }
-    QModelIndex openEditorIndex() const { return m_editorIndex; }
 
 private:
     const GridModel* m_model;
     const GridLook* m_look;
     Take m_take;
     mutable QPointer<QWidget> m_editor;
-    mutable QPersistentModelIndex m_editorIndex;
 };
 
 } // namespace widgets
