@@ -371,8 +371,9 @@ void frmSystem::PsubBuildWeekGrid()
     g.setCellType(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, widgets::CellType::CheckBox);
     g.setBlockText(kWeekColClosed, kWeekRowMonday, kWeekColWeek5, kWeekRowSunday, QStringLiteral("0"));
     for (int c : {int(kWeekColStart1), int(kWeekColEnd1), int(kWeekColStart2), int(kWeekColEnd2)}) {
-        // Text cells: what is typed reaches grdWeek_Change, which reads it as
-        // a time or refuses it with a message (never dropped without a word).
+        // Text cells: what is typed goes through the grid's entry check
+        // (PfncTakeWeekTime), which reads it as a time or refuses it; a
+        // refusal is told (never dropped without a word).
         g.setCellType(c, kWeekRowMonday, c, kWeekRowSunday, widgets::CellType::Text);
         g.setAlignment(c, kWeekRowMonday, c, kWeekRowSunday, Qt::AlignCenter);
     }
@@ -505,6 +506,7 @@ int frmSystem::fncBlnSetDate()
     // Save stays off unless this fill completes (step 5 turns it on again).
     cmdSave->setEnabled(false);
     m_loadedInput.reset();
+    PsubClearCollided();
     try {
         // 1. The settings row.
         bool itemMode = false;
@@ -517,12 +519,7 @@ int frmSystem::fncBlnSetDate()
             };
             txtKnjName->setText(text("dentname"));
             txtKnaName->setText(text("Dentkana"));
-            // A stored code in another spelling ("1600023") is shown in the
-            // mask's form; one the mask cannot show is kept as stored unless
-            // the box is edited.
-            m_loadedPost = text("Dentpost");
-            txtDentPost->setText(postal::storedForm(m_loadedPost));
-            m_shownPost = txtDentPost->text();
+            PsubSetLoadedPost(text("Dentpost"));
             txtDentAdd->setText(text("Dentadd"));
             txtDentTel->setText(text("Denttel"));
             txtDentFax->setText(text("Dentfax"));
@@ -639,6 +636,17 @@ int frmSystem::fncBlnSetDate()
     }
 }
 
+void frmSystem::PsubSetLoadedPost(const QString& stored)
+{
+    // A stored code in another spelling ("1600023") is shown in the mask's
+    // form; one the mask cannot show is kept as stored unless the box is
+    // edited.
+    m_loadedPost = stored;
+    txtDentPost->setText(postal::storedForm(stored));
+    m_shownPost = txtDentPost->text();
+    m_shownPostValue = txtDentPost->value();
+}
+
 void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
 {
     RecordsetPtr rs = systemui::openRead(
@@ -707,6 +715,10 @@ void frmSystem::reject()
 
 void frmSystem::closeEvent(QCloseEvent* e)
 {
+    // A time still in the week grid's editor goes into its cell first, so
+    // that a window that stays open keeps it (a refused one is told only
+    // then; closing without saving drops every edit anyway).
+    grdWeek->commitEntry();
     bool cancel = false;
     Form_Unload(cancel);
     if (cancel) {

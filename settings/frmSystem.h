@@ -43,6 +43,7 @@
 //     save moves the bookings of that care type to the row's new number
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -60,6 +61,7 @@ class QButtonGroup;
 // ==== save ====
 namespace settingsave {
 struct SystemInput;
+struct CollidedSetting;
 } // namespace settingsave
 // ==== end of save ====
 
@@ -217,11 +219,14 @@ public:
     void grdWeek_ButtonClicked(int Col, int Row, int ButtonDown);
     void grdWeek_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
     void grdWeek_KeyDown(int& KeyCode, int Shift);
-    // A time typed into the week grid: a readable one ("9:30") is written as
-    // "hh:mm"; one that is no time of day ("24:00", "9", "9:") is refused with
-    // message 16 naming the cell, and stays in the cell for correction (the
-    // save refuses it too).
-    void grdWeek_Change(int Col, int Row);
+    // The entry check of the week grid's time cells: a time typed as a time
+    // of day ("9:30", "930") is written "hh:mm" and an emptied cell stays
+    // empty; anything else ("24:00", "9", "9:") is refused: the cell keeps
+    // its value (grdWeek_EntryRefused tells it). Other cells take the text.
+    bool PfncTakeWeekTime(int Col, int Row, QString& Text);
+    // A refused time: message 16 names the weekday and the cell
+    // ("月曜日の午前終了時間入力"); the cell is the active cell again.
+    void grdWeek_EntryRefused(int Col, int Row);
     void grdRsvBase_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
     void grdCareType_LeaveCell(int Col, int Row, int NewCol, int NewRow, bool& Cancel);
     void optRsvBaseF_Click(int Index);
@@ -233,6 +238,10 @@ public:
     // still shows what the load put there, else the typed code in its stored
     // form "999-9999" (empty when nothing is typed).
     QString PfncPostCode() const;
+    // Whether the postal code can be stored (the patient's rule,
+    // patient::postalTaken): empty, whole, or as the load showed it. A code
+    // typed in part is refused on leaving the box, and by the save.
+    bool PfncPostTaken() const;
     // False (after message 16 for "郵便番号") when a postal code was typed only in part.
     bool PfncBlnCheckPost();
     void txtKnjName_Furigana(const QString& reading);
@@ -287,6 +296,16 @@ public:
     // would, without running the rules of the options (the list is not
     // refilled by a change of basis); the window's loaded copy stays.
     void PsubShowInput(const settingsave::SystemInput& in);
+    // After a save refused by another desk's change: the window shows the
+    // stored settings with every value this desk typed, the collided ones
+    // included, and compares its next save with the settings as stored now;
+    // each collided box or cell shows the other desk's value (a tip and a
+    // marked look) until the window is filled again.
+    void PsubShowCollided(const settingsave::SystemInput& kept, const settingsave::SystemInput& storedNow,
+                          const QList<settingsave::CollidedSetting>& items);
+    // The tip of a marked box or cell ("" when it is not marked).
+    QString collidedTip(QWidget* box) const;
+    QString collidedTip(const widgets::Grid* grid, int col, int row) const;
     // ==== end of save ====
 
 protected:
@@ -307,6 +326,11 @@ private:
     // dispno order); items show "1人" and keep column 6 empty when
     // keepCountEmpty.
     void PsubFillRsvBase(bool itemMode, bool keepCountEmpty);
+    // The postal code as stored (loaded) and the box's text and value for it.
+    void PsubSetLoadedPost(const QString& stored);
+    // Marks of a collided save (frmSystem_save.cpp).
+    void PsubMarkCollided(const QList<settingsave::CollidedSetting>& items);
+    void PsubClearCollided();
 
     QButtonGroup* m_grpRsvBase = nullptr;
     QButtonGroup* m_grpMiniTime = nullptr;
@@ -320,4 +344,7 @@ private:
     std::shared_ptr<settingsave::SystemInput> m_loadedInput;
     QString m_loadedPost;   // SYS_OPE.Dentpost as the last fill read it
     QString m_shownPost;    // what txtDentPost showed after that fill
+    QString m_shownPostValue;   // its value() then
+    struct CollidedMarks;
+    std::unique_ptr<CollidedMarks> m_collidedMarks;
 };

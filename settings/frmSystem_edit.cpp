@@ -13,14 +13,15 @@
 #include "common/mdlUtility.h"
 #include "platform/widgets/grid.h"
 #include "platform/text/charclass.h"
+#include "patient/ptSave.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
+#include "settings/systemSave.h"
 
 #include <QButtonGroup>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 namespace {
@@ -121,9 +122,19 @@ void frmSystem::PsubWireEdit()
             optMiniTime_Click(id);
     });
     connect(cmdDetermine, &QPushButton::clicked, this, &frmSystem::cmdDetermine_Click);
-    connect(txtDentPost, &QLineEdit::textChanged, this, &frmSystem::txtDentPost_Change);
+    // Only typing marks the postal code as changed: the window's own fills
+    // (the load, a collided save) look nothing up.
+    connect(txtDentPost, &QLineEdit::textEdited, this, &frmSystem::txtDentPost_Change);
+    // A code typed in part is refused on leaving the box (and before any
+    // press of the window's buttons); only a code taken is looked up.
+    txtDentPost->setEntryCheck([this](const QString&) {
+        return PfncPostTaken() ? QString()
+                               : QStringLiteral("郵便番号が正しくありません。\n7桁の数字で入力してください（例: 160-0023）。");
+    });
     connect(txtDentPost, &widgets::MaskBox::lostFocus, this, &frmSystem::txtDentPost_LostFocus);
-    connect(grdWeek, &widgets::Grid::cellChanged, this, &frmSystem::grdWeek_Change);
+    grdWeek->setEntryCheck([this](int col, int row, QString* text) { return PfncTakeWeekTime(col, row, *text); });
+    connect(grdWeek, &widgets::Grid::entryRefused, this,
+            [this](int col, int row, const QString&) { grdWeek_EntryRefused(col, row); });
     txtKnjName->installEventFilter(
         new ReadingWatcher(this, [this](const QString& reading) { txtKnjName_Furigana(reading); }));
 }
@@ -204,41 +215,42 @@ void frmSystem::grdWeek_KeyDown(int& KeyCode, int Shift)
     }
 }
 
-void frmSystem::grdWeek_Change(int Col, int Row)
+bool frmSystem::PfncTakeWeekTime(int Col, int Row, QString& Text)
 {
-    const char* name = nullptr;
+    const bool timeCol = Col == kWeekColStart1 || Col == kWeekColEnd1 || Col == kWeekColStart2 || Col == kWeekColEnd2;
+    if (!timeCol || Row < kWeekRowMonday || Row > kWeekRowSunday)
+        return true;
+    if (Text.trimmed().isEmpty()) {
+        Text = QString();
+        return true;
+    }
+    const QString time = GfncNormalTime(Text);
+    if (time.isEmpty())
+        return false;
+    Text = time;
+    return true;
+}
+
+void frmSystem::grdWeek_EntryRefused(int Col, int Row)
+{
+    int index = -1;
     switch (Col) {
-    case kWeekColStart1: name = "午前開始時間入力"; break;
-    case kWeekColEnd1: name = "午前終了時間入力"; break;
-    case kWeekColStart2: name = "午後開始時間入力"; break;
-    case kWeekColEnd2: name = "午後終了時間入力"; break;
+    case kWeekColStart1: index = 0; break;
+    case kWeekColEnd1: index = 1; break;
+    case kWeekColStart2: index = 2; break;
+    case kWeekColEnd2: index = 3; break;
     default: return;
     }
-    if (Row < kWeekRowMonday || Row > kWeekRowSunday)
-        return;
-    const QString typed = grdWeek->text(Col, Row);
-    if (typed.trimmed().isEmpty()) {
-        grdWeek->setText(Col, Row, QString());
-        return;
+    // The grid has made the cell the active cell again; the window goes on
+    // from there (a window closed meanwhile has nothing to tell).
+    if (grdWeek->activeCol() == Col && grdWeek->activeRow() == Row) {
+        PVintWeekCol = static_cast<qint16>(Col);
+        PVintWeekRow = static_cast<qint16>(Row);
     }
-    const QString time = GfncNormalTime(typed);
-    if (!time.isEmpty()) {
-        grdWeek->setText(Col, Row, time);
+    if (!isVisible())
         return;
-    }
-    // Refused: the typed text stays in the cell, which becomes the active
-    // cell again. The box comes once the grid has closed its editor.
-    const QString what = QString::fromUtf8(name);
-    QMetaObject::invokeMethod(
-        this,
-        [this, what, Col, Row] {
-            GfncDlg(QStringLiteral("基本設定"), 16, {what});
-            QScopedValueRollback<bool> quiet(m_programMove, true);
-            grdWeek->setActiveCell(Col, Row);
-            PVintWeekCol = static_cast<qint16>(Col);
-            PVintWeekRow = static_cast<qint16>(Row);
-        },
-        Qt::QueuedConnection);
+    GfncDlg(QStringLiteral("基本設定"), 16,
+            {settingsave::dayName(dayOfWeekRow(Row)) + QStringLiteral("の") + QString::fromUtf8(settingsave::kWeekTimeInputs[index])});
 }
 
 // ----------------------------------------------------- basis and lists ----
@@ -388,13 +400,14 @@ QString frmSystem::PfncPostCode() const
     return postal::storedForm(txtDentPost->value());
 }
 
+bool frmSystem::PfncPostTaken() const
+{
+    return patient::postalTaken(txtDentPost->value(), m_shownPostValue);
+}
+
 bool frmSystem::PfncBlnCheckPost()
 {
-    const QString code = PfncPostCode();
-    if (code.isEmpty() || code == m_loadedPost)
-        return true;
-    static const QRegularExpression whole(QStringLiteral("^[0-9]{3}-[0-9]{4}$"));
-    if (whole.match(code).hasMatch())
+    if (PfncPostTaken())
         return true;
     GfncDlg(QStringLiteral("基本設定"), 16, {QStringLiteral("郵便番号")});
     txtDentPost->setFocus(Qt::OtherFocusReason);

@@ -3,8 +3,12 @@
 
 #include "common/mdlDB.h"
 #include "platform/widgets/layout.h"
+#include "settings/frmSystem.h"
 
 #include <QFont>
+#include <QHash>
+#include <QPalette>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QVariant>
@@ -41,3 +45,16 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
 void centreOnScreen(QWidget* w);
 
 } // namespace systemui
+
+// The marks of a collided save: each box or cell that shows a value another
+// desk saved differently keeps that desk's value as a tip and a marked look
+// until the window is filled again.
+struct frmSystem::CollidedMarks {
+    QHash<QWidget*, QString> tips;         // marked boxes
+    QHash<QWidget*, QString> oldTips;      // their tips before
+    QHash<QWidget*, QPalette> oldLooks;    // their look before
+    QHash<const widgets::Grid*, QHash<QPoint, QString>> cells;  // (col, row) -> tip
+    QHash<const widgets::Grid*, QString> lists;  // a tip for every cell of a list
+    QList<QPair<widgets::Grid*, QPoint>> coloured;  // the cells marked
+    bool wired = false;                    // the grids ask for their tips here
+};

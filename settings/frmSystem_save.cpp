@@ -8,6 +8,7 @@
 #include "settings/frmSystem.h"
 
 #include "common/clock.h"
+#include "common/collision.h"
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -18,11 +19,13 @@
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 #include "reports/dtrDelRsv.h"
+#include "settings/frmSystem_p.h"
 #include "settings/systemSave.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -216,6 +219,161 @@ void frmSystem::PsubShowInput(const SystemInput& in)
     txtBkup->setText(in.bkupDir);
 }
 
+// ------------------------------------------------- a collided save ----
+
+void frmSystem::PsubShowCollided(const SystemInput& kept, const SystemInput& storedNow,
+                                 const QList<CollidedSetting>& items)
+{
+    m_loadedInput = std::make_shared<SystemInput>(storedNow);
+    PsubSetLoadedPost(storedNow.post);
+    PsubShowInput(kept);
+    PsubMarkCollided(items);
+}
+
+namespace {
+
+// The look of a box that shows a value another desk saved differently.
+const QColor kCollidedBack(255, 214, 170);
+
+} // namespace
+
+void frmSystem::PsubMarkCollided(const QList<CollidedSetting>& items)
+{
+    PsubClearCollided();
+    if (!m_collidedMarks)
+        m_collidedMarks = std::make_unique<CollidedMarks>();
+    CollidedMarks& m = *m_collidedMarks;
+    if (!m.wired) {
+        for (widgets::Grid* g : {grdWeek, grdRsvBase, grdCareType})
+            connect(g, &widgets::Grid::textTipFetch, this, [this, g](int col, int row, widgets::TextTip* tip) {
+                const QString text = collidedTip(g, col, row);
+                if (text.isEmpty())
+                    return;
+                tip->text = text;
+                tip->show = true;
+            });
+        m.wired = true;
+    }
+    auto markBox = [&m](QWidget* box, const QString& tip) {
+        if (!box)
+            return;
+        if (!m.tips.contains(box)) {
+            m.oldTips.insert(box, box->toolTip());
+            // A box without a look of its own gets the window's look back.
+            m.oldLooks.insert(box, box->testAttribute(Qt::WA_SetPalette) ? box->palette() : QPalette());
+        }
+        QString& text = m.tips[box];
+        text = text.isEmpty() ? tip : text + QLatin1Char('\n') + tip;
+        box->setToolTip(text);
+        if (qobject_cast<QLineEdit*>(box)) {
+            QPalette look = box->palette();
+            look.setColor(QPalette::Base, kCollidedBack);
+            box->setPalette(look);
+        }
+    };
+    auto markCell = [&m](widgets::Grid* g, int col, int row, const QString& tip) {
+        if (col < 1 || row < 1 || col > g->colCount() || row > g->rowCount())
+            return;
+        QString& text = m.cells[g][QPoint(col, row)];
+        text = text.isEmpty() ? tip : text + QLatin1Char('\n') + tip;
+        g->setBackColor(col, row, kCollidedBack);
+        m.coloured.append({g, QPoint(col, row)});
+    };
+    auto markList = [this, &m](widgets::Grid* g, int col, const QString& tip) {
+        QString& text = m.lists[g];
+        text = text.isEmpty() ? tip : text + QLatin1Char('\n') + tip;
+        for (int r = g == grdRsvBase ? int(kRbRowFirst) : 1; r <= g->rowCount(); ++r) {
+            if (!g->text(col, r).isEmpty()) {
+                g->setBackColor(col, r, kCollidedBack);
+                m.coloured.append({g, QPoint(col, r)});
+            }
+        }
+    };
+    QHash<QString, QWidget*> boxes;
+    for (const auto& [column, box] : std::initializer_list<std::pair<const char*, QWidget*>>{
+             {"dentname", txtKnjName},
+             {"dentkana", txtKnaName},
+             {"dentpost", txtDentPost},
+             {"dentadd", txtDentAdd},
+             {"denttel", txtDentTel},
+             {"dentfax", txtDentFax},
+             {"minitime", fraSex},
+             {"rsvbasef", fraRsvBase},
+             {"rsvstdstr", txtRsvStandard},
+             {"carelearn", chkLearn},
+             {"initdispf", chkInitDisp},
+             {"defprnf", chkAppDataPrn},
+             {"prnsizef", fraPrnSize},
+             {"autobkupf", chkAutoBkup},
+             {"bkupdir", txtBkup}})
+        boxes.insert(QString::fromLatin1(column), box);
+    for (const CollidedSetting& c : items) {
+        const QString tip = GfncCollidedTip(c.item);
+        const QString column = c.column.toLower();
+        if (c.table == QLatin1String("SYS_OPE")) {
+            markBox(boxes.value(column), tip);
+        } else if (c.table == QLatin1String("WEEK")) {
+            const int row = weekRowOfDay(c.key.value(0).toInt());
+            const QHash<QString, int> times{{QStringLiteral("start1"), kWeekColStart1},
+                                            {QStringLiteral("end1"), kWeekColEnd1},
+                                            {QStringLiteral("start2"), kWeekColStart2},
+                                            {QStringLiteral("end2"), kWeekColEnd2}};
+            if (times.contains(column)) {
+                markCell(grdWeek, times.value(column), row, tip);
+            } else {
+                for (int col = kWeekColClosed; col <= kWeekColWeek5; ++col)
+                    markCell(grdWeek, col, row, tip);
+            }
+        } else if (c.table == QLatin1String("DOCTOR")) {
+            int row = -1;
+            if (!c.key.isEmpty())
+                for (int r = kRbRowFirst; r <= grdRsvBase->rowCount() && row < 0; ++r)
+                    if (grdRsvBase->text(kRbColId, r).trimmed() == c.key.value(0).toString())
+                        row = r;
+            if (row > 0)
+                markCell(grdRsvBase, column == QLatin1String("rsvmax") ? kRbColDouji : kRbColName, row, tip);
+            else
+                markList(grdRsvBase, kRbColName, c.item.name + QStringLiteral("：") + tip);
+        } else {
+            markList(grdCareType, kCareColName, c.item.name + QStringLiteral("：") + tip);
+        }
+    }
+    for (widgets::Grid* g : {grdWeek, grdRsvBase, grdCareType})
+        g->setTipsEnabled(m.cells.contains(g) || m.lists.contains(g));
+}
+
+void frmSystem::PsubClearCollided()
+{
+    if (!m_collidedMarks)
+        return;
+    CollidedMarks& m = *m_collidedMarks;
+    for (auto it = m.tips.cbegin(); it != m.tips.cend(); ++it) {
+        it.key()->setToolTip(m.oldTips.value(it.key()));
+        it.key()->setPalette(m.oldLooks.value(it.key()));
+    }
+    for (const auto& [grid, cell] : m.coloured)
+        if (cell.x() <= grid->colCount() && cell.y() <= grid->rowCount())
+            grid->setBackColor(cell.x(), cell.y(), QColor());
+    for (widgets::Grid* g : {grdWeek, grdRsvBase, grdCareType})
+        g->setTipsEnabled(false);
+    const bool wired = m.wired;
+    m = CollidedMarks();
+    m.wired = wired;
+}
+
+QString frmSystem::collidedTip(QWidget* box) const
+{
+    return m_collidedMarks ? m_collidedMarks->tips.value(box) : QString();
+}
+
+QString frmSystem::collidedTip(const widgets::Grid* grid, int col, int row) const
+{
+    if (!m_collidedMarks)
+        return {};
+    const QString cell = m_collidedMarks->cells.value(grid).value(QPoint(col, row));
+    return cell.isEmpty() ? m_collidedMarks->lists.value(grid) : cell;
+}
+
 bool frmSystem::PfncBlnCheckInput()
 {
     try {
@@ -272,20 +430,19 @@ void frmSystem::cmdSave_Click()
         if (m_loadedInput)
             save.setLoaded(*m_loadedInput);
         switch (save.save(in, Clock::today())) {
-        case SaveResult::Collided:
-            // Nothing written. The window shows what is stored now, with
-            // every change of this desk that did not collide, so that nothing
-            // typed is lost but the fields another desk changed.
+        case SaveResult::Collided: {
+            // Nothing written. The window keeps every value this desk typed
+            // and shows what other desks changed elsewhere; the box and the
+            // marks name the other desk's values, and a second save writes
+            // this desk's knowingly.
             wait.restore();
-            msgbox::show(QStringLiteral("他の端末で同じ設定が変更されたため、登録できませんでした。\n"
-                                        "変更された項目：%1\n"
-                                        "現在の設定に、この端末で変更した他の項目を残して表示しますので、"
-                                        "確認してから登録してください。")
-                             .arg(save.collisions().join(QStringLiteral("、"))),
-                         48, kTitle);
-            if (fncBlnSetDate() == -1)
-                PsubShowInput(save.kept());
+            PsubShowCollided(save.kept(), save.storedNow(), save.collided());
+            QList<CollidedItem> items;
+            for (const CollidedSetting& c : save.collided())
+                items << c.item;
+            GfncTellCollided(kTitle, items);
             return;
+        }
         case SaveResult::Declined:
             return;  // a question answered with No: nothing written
         case SaveResult::Refused:

@@ -14,6 +14,12 @@
 
 namespace settingsave {
 
+QString dayName(int day)
+{
+    static const char* const names[7] = {"日", "月", "火", "水", "木", "金", "土"};
+    return QString::fromUtf8(names[std::clamp(day, 1, 7) - 1]) + QStringLiteral("曜日");
+}
+
 namespace {
 
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
@@ -72,41 +78,42 @@ QList<const ListRow*> namedRows(const SystemInput& in)
     return out;
 }
 
-// The checks of one weekday's hours; msgNo 0 when they pass.
-Refusal checkDay(const WeekInput& w, int length)
+// The checks of one weekday's hours; msgNo 0 when they pass. Each refusal
+// names the weekday ("月曜日の午前開始時間入力").
+Refusal checkDay(const WeekInput& w, int length, int day)
 {
+    const QString of = dayName(day) + QStringLiteral("の");
+    auto refuse = [&of](int msgNo, const char* what) { return Refusal{msgNo, {of + QString::fromUtf8(what)}}; };
     const QString t[4] = {w.start1.trimmed(), w.end1.trimmed(), w.start2.trimmed(), w.end2.trimmed()};
     if (t[0].isEmpty() && t[1].isEmpty() && t[2].isEmpty() && t[3].isEmpty())
-        return {kMsgRequired, {QStringLiteral("時間")}};
+        return refuse(kMsgRequired, "時間");
     if (t[0].isEmpty() && !t[1].isEmpty())
-        return {kMsgRequired, {QStringLiteral("午前開始時間")}};
+        return refuse(kMsgRequired, "午前開始時間");
     if (!t[0].isEmpty() && t[1].isEmpty())
-        return {kMsgRequired, {QStringLiteral("午前終了時間")}};
+        return refuse(kMsgRequired, "午前終了時間");
     if (t[2].isEmpty() && !t[3].isEmpty())
-        return {kMsgRequired, {QStringLiteral("午後開始時間")}};
+        return refuse(kMsgRequired, "午後開始時間");
     if (!t[2].isEmpty() && t[3].isEmpty())
-        return {kMsgRequired, {QStringLiteral("午後終了時間")}};
+        return refuse(kMsgRequired, "午後終了時間");
 
-    static const char* const kInputNames[4] = {"午前開始時間入力", "午前終了時間入力", "午後開始時間入力",
-                                               "午後終了時間入力"};
     int m[4] = {-1, -1, -1, -1};
     for (int i = 0; i < 4; ++i) {
         if (t[i].isEmpty())
             continue;
         m[i] = typedMinutes(t[i]);
         if (m[i] < 0)
-            return {kMsgInvalid, {QString::fromUtf8(kInputNames[i])}};
+            return refuse(kMsgInvalid, kWeekTimeInputs[i]);
     }
     if (m[0] >= 0 && m[1] >= 0 && m[1] - m[0] < 1)
-        return {kMsgInvalid, {QStringLiteral("午前時間設定")}};
+        return refuse(kMsgInvalid, "午前時間設定");
     if (m[2] >= 0 && m[3] >= 0 && m[3] - m[2] < 1)
-        return {kMsgInvalid, {QStringLiteral("午後時間設定")}};
+        return refuse(kMsgInvalid, "午後時間設定");
     if (m[1] >= 0 && m[2] >= 0 && m[2] < m[1])
-        return {kMsgInvalid, {QStringLiteral("時間経過")}};
+        return refuse(kMsgInvalid, "時間経過");
     if (length > 0)
         for (int i = 0; i < 4; ++i)
             if (m[i] >= 0 && (m[i] % 60) % length != 0)
-                return {kMsgInvalid, {QString::fromUtf8(kInputNames[i])}};
+                return refuse(kMsgInvalid, kWeekTimeInputs[i]);
     return {};
 }
 
@@ -155,13 +162,14 @@ Refusal checkInput(const SystemInput& in)
 
     const int length = frameMinutes(in);
     bool anyOpen = false;
-    for (const WeekInput& w : in.week) {
+    for (int i = 0; i < 7; ++i) {
+        const WeekInput& w = in.week[size_t(i)];
         bool allWeeks = true;
         for (bool b : w.weeks)
             allWeeks = allWeeks && b;
         if (allWeeks)
             continue;
-        const Refusal r = checkDay(w, length);
+        const Refusal r = checkDay(w, length, dayOfWeekIndex(i));
         if (r)
             return r;
         anyOpen = true;
@@ -427,8 +435,6 @@ const QStringList kToggled{QStringLiteral("carelearn"), QStringLiteral("initdisp
                            QStringLiteral("autobkupf")};
 const QStringList kWeekClosing{QStringLiteral("CLOSEF"), QStringLiteral("week1"), QStringLiteral("week2"),
                                QStringLiteral("week3"), QStringLiteral("week4"), QStringLiteral("week5")};
-const char* const kDayNames[7] = {"日", "月", "火", "水", "木", "金", "土"};  // WEEK.day - 1
-
 QString keyText(const QVariantList& key)
 {
     QStringList parts;
@@ -645,6 +651,142 @@ struct TableEdits {
     std::vector<db::RowChange> aligned;  // the changes in the stored spelling, after check()
 };
 
+// ---- what a collision box shows of a value ----
+
+bool isColumn(const QString& column, const char* name)
+{
+    return column.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+// A settings field as the window shows it.
+QString systemText(const SystemInput& in, const QString& column)
+{
+    static const char* const kMinutes[4] = {"60分", "30分", "15分", "10分"};
+    auto flag = [](bool on) { return on ? QStringLiteral("する") : QStringLiteral("しない"); };
+    if (isColumn(column, "dentname"))
+        return in.knjName;
+    if (isColumn(column, "Dentkana"))
+        return in.knaName;
+    if (isColumn(column, "Dentpost"))
+        return in.post;
+    if (isColumn(column, "Dentadd"))
+        return in.address;
+    if (isColumn(column, "Denttel"))
+        return in.tel;
+    if (isColumn(column, "Dentfax"))
+        return in.fax;
+    if (isColumn(column, "minitime"))
+        return in.miniTimeIndex >= 0 && in.miniTimeIndex < 4 ? QString::fromUtf8(kMinutes[in.miniTimeIndex]) : QString();
+    if (isColumn(column, "rsvbasef"))
+        return in.rsvBase == 1 ? QStringLiteral("任意設定") : QStringLiteral("担当");
+    if (isColumn(column, "rsvstdstr"))
+        return in.rsvStandard;
+    if (isColumn(column, "carelearn"))
+        return flag(in.learn);
+    if (isColumn(column, "initdispf"))
+        return flag(in.initDisp);
+    if (isColumn(column, "defprnf"))
+        return flag(in.appDataPrn);
+    if (isColumn(column, "prnsizef"))
+        return in.prnSize == 1 ? QStringLiteral("A5") : QStringLiteral("A4");
+    if (isColumn(column, "autobkupf"))
+        return flag(in.autoBkup);
+    if (isColumn(column, "BkupDir"))
+        return in.bkupDir;
+    return {};
+}
+
+// The weekday's closing: "なし", "毎週" or the weeks ("第1・3週").
+QString closingText(const WeekInput& w)
+{
+    QStringList weeks;
+    for (int k = 0; k < 5; ++k)
+        if (w.weeks[size_t(k)])
+            weeks << QString::number(k + 1);
+    if (weeks.isEmpty())
+        return QStringLiteral("なし");
+    if (weeks.size() == 5)
+        return QStringLiteral("毎週");
+    return QStringLiteral("第%1週").arg(weeks.join(QStringLiteral("・")));
+}
+
+// The index (0..3) of a time column of WEEK, -1 for the closing columns.
+int weekTimeIndex(const QString& column)
+{
+    static const char* const kColumns[4] = {"start1", "end1", "start2", "end2"};
+    for (int i = 0; i < 4; ++i)
+        if (isColumn(column, kColumns[i]))
+            return i;
+    return -1;
+}
+
+QString weekTimeText(const WeekInput& w, int index)
+{
+    const QString* t[4] = {&w.start1, &w.end1, &w.start2, &w.end2};
+    return t[index]->trimmed();
+}
+
+// Names of a list, the first `shown` of them and the rest counted.
+QString shortList(const QStringList& names, int shown = 3)
+{
+    if (names.size() <= shown)
+        return names.join(QStringLiteral("、"));
+    return QStringLiteral("%1 ほか%2件").arg(names.mid(0, shown).join(QStringLiteral("、"))).arg(names.size() - shown);
+}
+
+// A doctor or item as the list shows it: its name, and a doctor's count.
+QString entryText(const ListRow& r, bool items)
+{
+    if (items || r.countIndex < 0)
+        return r.name;
+    return QStringLiteral("%1（%2人）").arg(r.name).arg(r.countIndex + 1);
+}
+
+const ListRow* entryOf(const SystemInput& in, const QVariant& drid)
+{
+    for (const ListRow* r : namedRows(in))
+        if (hasNumber(r->drid) && r->drid.toString().trimmed().toInt() == drid.toInt())
+            return r;
+    return nullptr;
+}
+
+QString listText(const SystemInput& in)
+{
+    QStringList names;
+    for (const ListRow* r : namedRows(in))
+        names << entryText(*r, in.rsvBase == 1);
+    return shortList(names);
+}
+
+QString careText(const SystemInput& in)
+{
+    QStringList names;
+    for (const CareRow& r : in.care)
+        if (!r.name.trimmed().isEmpty())
+            names << QStringLiteral("%1（%2分）").arg(r.name, r.minutes.trimmed());
+    return shortList(names);
+}
+
+// Whether a doctor's change here is only its place in the list (what the
+// desk's moves and deletions of other entries do to it).
+bool onlyPlaceChanged(const db::RowChange& c)
+{
+    if (!c.loaded || !c.wanted)
+        return false;
+    for (auto it = c.wanted->constBegin(); it != c.wanted->constEnd(); ++it)
+        if (!isColumn(it.key(), "dispno") && !db::sameValue(c.loaded->value(it.key()), it.value()))
+            return false;
+    return true;
+}
+
+bool differsOnlyInPlace(const db::Row& a, const db::Row& b)
+{
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it)
+        if (!isColumn(it.key(), "dispno") && b.contains(it.key()) && !db::sameValue(it.value(), b.value(it.key())))
+            return false;
+    return true;
+}
+
 } // namespace
 
 struct SystemSave::Edits {
@@ -655,10 +797,15 @@ struct SystemSave::Edits {
     bool listReplaced = false;  // a new basis: the desk's list replaces the stored one
     bool careEdited = false;    // the desk changed the care-type list
     QString listName;           // "担当" or the item word
-    QStringList collided;       // names of the fields changed at both desks
-    QSet<QString> skipped;      // "table|key|column" ("*" for a whole row) of the collisions
+    SystemInput typedIn;        // what the desk typed
+    SystemInput storedIn;       // what is stored now
+    QList<CollidedSetting> collided;  // the fields changed at both desks, one item each
+    bool careCollided = false;  // the care-type list changed at both desks
+    bool listCollided = false;  // a new basis here, the doctor list changed at another desk
 
     Edits(const SystemInput& loaded, const SystemInput& typed, const SystemInput& stored)
+        : typedIn(typed)
+        , storedIn(stored)
     {
         const SettingsRows l = settingsRows(loaded, false);
         const SettingsRows t = settingsRows(typed, true);
@@ -678,48 +825,101 @@ struct SystemSave::Edits {
         if (careEdited)
             care.changes = db::changesBetween(l.care, t.care);
         care.shown = s.care;
-        if (careEdited && !db::changesBetween(careList(loaded), careList(stored)).empty())
-            collide(QStringLiteral("診療内容"), care.table, {}, QStringLiteral("*"));
-        if (listReplaced && !db::changesBetween(l.doctors, s.doctors).empty())
-            collide(listName, doctors.table, {}, QStringLiteral("*"));
+        careCollided = careEdited && !db::changesBetween(careList(loaded), careList(stored)).empty();
+        listCollided = listReplaced && !db::changesBetween(l.doctors, s.doctors).empty();
     }
 
-    void collide(const QString& name, const QString& table, const QVariantList& key, const QString& column)
+    // Notes a collision of a field (column), a whole row ("*") or, with an
+    // empty key, a whole list, with both desks' values as the window shows
+    // them. kind: what the writer found for a row of the list.
+    void collide(const QString& table, const QVariantList& key, const QString& column,
+                 db::Collision::Kind kind = db::Collision::Kind::Field)
     {
-        if (!collided.contains(name))
-            collided << name;
-        skipped.insert(table + QLatin1Char('|') + keyText(key) + QLatin1Char('|') + column.toLower());
-    }
-
-    bool isSkipped(const QString& table, const QVariantList& key, const QString& column) const
-    {
-        const QString row = table + QLatin1Char('|') + keyText(key) + QLatin1Char('|');
-        const QString all = table + QStringLiteral("||*");
-        return skipped.contains(row + column.toLower()) || skipped.contains(row + QLatin1Char('*'))
-               || skipped.contains(all);
-    }
-
-    // The name a collision box gives a collided field.
-    QString nameOf(const TableEdits& te, const db::Collision& c) const
-    {
-        if (&te == &system) {
+        CollidedSetting c{{}, table, key, column};
+        CollidedItem& item = c.item;
+        if (table == system.table) {
             for (const SystemField& f : kSystemFields)
-                if (c.column.compare(QLatin1String(f.column), Qt::CaseInsensitive) == 0)
-                    return QString::fromUtf8(f.caption);
-            return c.column;
+                if (isColumn(column, f.column))
+                    item.name = QString::fromUtf8(f.caption);
+            if (item.name.isEmpty())
+                item.name = column;
+            item.stored = systemText(storedIn, column);
+            item.typed = systemText(typedIn, column);
+        } else if (table == week.table) {
+            const int day = key.value(0).toInt();
+            const int index = weekIndexOfDay(std::clamp(day, 1, 7));
+            const WeekInput& s = storedIn.week[size_t(index)];
+            const WeekInput& t = typedIn.week[size_t(index)];
+            const int time = weekTimeIndex(column);
+            if (time >= 0) {
+                // "月曜日の午前開始時間"
+                QString what = QString::fromUtf8(kWeekTimeInputs[time]);
+                what.chop(2);
+                item.name = dayName(day) + QStringLiteral("の") + what;
+                item.stored = weekTimeText(s, time);
+                item.typed = weekTimeText(t, time);
+            } else {
+                c.column = QStringLiteral("*");   // the closing is one field of the day
+                item.name = dayName(day) + QStringLiteral("の休日");
+                item.stored = closingText(s);
+                item.typed = closingText(t);
+            }
+        } else if (table == doctors.table && key.isEmpty()) {
+            item.name = listName;
+            item.stored = listText(storedIn);
+            item.typed = listText(typedIn);
+        } else if (table == doctors.table) {
+            const QString entry = QStringLiteral("%1（ID %2）").arg(listName, key.value(0).toString());
+            const ListRow* s = entryOf(storedIn, key.value(0));
+            const ListRow* t = entryOf(typedIn, key.value(0));
+            const bool items = typedIn.rsvBase == 1;
+            switch (kind) {
+            case db::Collision::Kind::Deleted:   // changed here, deleted there
+                c.column = QStringLiteral("*");
+                item.name = entry;
+                item.deleted = true;
+                item.typed = t ? entryText(*t, items) : QString();
+                break;
+            case db::Collision::Kind::ChangedDeleted:   // deleted here, changed there
+                c.column = QStringLiteral("*");
+                item.name = entry;
+                item.stored = s ? entryText(*s, items) : QString();
+                item.typed = QStringLiteral("削除");
+                break;
+            default:
+                if (isColumn(column, "drname")) {
+                    item.name = entry + QStringLiteral("の名前");
+                    item.stored = s ? s->name : QString();
+                    item.typed = t ? t->name : QString();
+                } else if (isColumn(column, "rsvmax")) {
+                    item.name = entry + QStringLiteral("の同時人数");
+                    item.stored = s ? QStringLiteral("%1人").arg(s->countIndex + 1) : QString();
+                    item.typed = t ? QStringLiteral("%1人").arg(t->countIndex + 1) : QString();
+                } else if (isColumn(column, "dispno")) {
+                    item.name = entry + QStringLiteral("の順番");
+                    auto place = [](const SystemInput& in, const ListRow* r) {
+                        return r ? QStringLiteral("%1番目").arg(namedRows(in).indexOf(r) + 1) : QString();
+                    };
+                    item.stored = place(storedIn, s);
+                    item.typed = place(typedIn, t);
+                } else {
+                    c.column = QStringLiteral("*");
+                    item.name = entry;
+                    item.stored = s ? entryText(*s, items) : QString();
+                    item.typed = t ? entryText(*t, items) : QString();
+                }
+            }
+        } else {
+            c.key.clear();
+            c.column = QStringLiteral("*");   // the care types are one list
+            item.name = QStringLiteral("診療内容");
+            item.stored = careText(storedIn);
+            item.typed = careText(typedIn);
         }
-        if (&te == &week) {
-            const int day = c.key.value(0).toInt();
-            const QString name = QString::fromUtf8(kDayNames[std::clamp(day, 1, 7) - 1]) + QStringLiteral("曜日");
-            return name + (kWeekClosing.contains(c.column, Qt::CaseInsensitive) ? QStringLiteral("の休日")
-                                                                                 : QStringLiteral("の時間"));
-        }
-        if (&te == &doctors && c.kind == db::Collision::Kind::Field
-            && c.column.compare(QStringLiteral("rsvmax"), Qt::CaseInsensitive) == 0)
-            return QStringLiteral("同時人数");
-        if (&te == &doctors)
-            return listName;
-        return QStringLiteral("診療内容");
+        for (const CollidedSetting& known : collided)
+            if (known.item.name == item.name)
+                return;
+        collided << c;
     }
 
     // Inside (or, to refuse early, before) the save's transaction: reads the
@@ -731,37 +931,51 @@ struct SystemSave::Edits {
     {
         for (TableEdits* te : {&system, &week, &doctors, &care}) {
             db::RowWriter writer(cn, te->table, te->keys);
-            te->aligned = te->changes;
-            for (db::RowChange& c : te->aligned) {
+            te->aligned.clear();
+            for (db::RowChange c : te->changes) {
                 const std::optional<db::Row> stored = writer.read(c.key, columnsOf(c));
                 if (!stored && te == &week)
                     throw db::Error(QStringLiteral("WEEK day=%1 がありません").arg(c.key.value(0).toInt()));
+                if (te == &doctors) {
+                    // An entry that only moved up or down here, because of
+                    // the desk's changes to other entries, is no edit of it:
+                    // deleted at another desk it stays deleted, and its new
+                    // place at another desk does not stop its deletion here.
+                    if (!stored && onlyPlaceChanged(c))
+                        continue;
+                    if (stored && c.loaded && !c.wanted && differsOnlyInPlace(*c.loaded, *stored))
+                        c.loaded->insert(QStringLiteral("dispno"), stored->value(QStringLiteral("dispno")));
+                }
                 const db::Row* shown = findRow(te->shown, c.key);
                 if (stored && shown) {
                     alignToStored(c.loaded, *stored, *shown);
                     alignToStored(c.wanted, *stored, *shown);
                 }
+                te->aligned.push_back(std::move(c));
             }
-            for (const db::Collision& c : writer.check(te->aligned)) {
-                if (te == &care)
-                    collide(nameOf(*te, c), te->table, {}, QStringLiteral("*"));  // the list is one field
-                else
-                    collide(nameOf(*te, c), te->table, c.key,
-                            c.kind == db::Collision::Kind::Field ? c.column : QStringLiteral("*"));
-            }
+            for (const db::Collision& c : writer.check(te->aligned))
+                collide(te->table, te == &care ? QVariantList{} : c.key, c.column, c.kind);
         }
+        // The lists as a whole, after their fields (the order of the window).
+        if (listCollided)
+            collide(doctors.table, {}, QStringLiteral("*"));
+        if (careCollided)
+            collide(care.table, {}, QStringLiteral("*"));
     }
 
-    // The stored settings with this desk's changes, leaving out those that
-    // collided. A weekday whose closing columns would mix both desks' changes
-    // into a state the window cannot show collides too.
+    // The stored settings with every change of this desk, those that
+    // collided too: what the window shows after a collision (the desk's
+    // values, and what other desks changed elsewhere), and what a save
+    // without collisions writes. A weekday whose closing columns would mix
+    // both desks' changes into a state the window cannot show collides, and
+    // keeps this desk's closing whole.
     SystemInput applyTo(const SystemInput& stored, const SystemInput& typed)
     {
         SystemInput out = stored;
         out.chairNum = typed.chairNum;
         for (const db::RowChange& c : system.changes)
             for (auto it = c.wanted->constBegin(); it != c.wanted->constEnd(); ++it)
-                if (changedHere(c, it.key()) && !isSkipped(system.table, c.key, it.key()))
+                if (changedHere(c, it.key()))
                     setSystemColumn(out, it.key(), it.value());
 
         for (const db::RowChange& c : week.changes) {
@@ -770,24 +984,23 @@ struct SystemSave::Edits {
                 continue;
             WeekInput& w = out.week[size_t(weekIndexOfDay(day))];
             for (auto it = c.wanted->constBegin(); it != c.wanted->constEnd(); ++it)
-                if (changedHere(c, it.key()) && !isSkipped(week.table, c.key, it.key()))
+                if (changedHere(c, it.key()))
                     setWeekColumn(w, it.key(), it.value());
             w.closed = closefOf(w.weeks) != 0;
-            const bool closefHere = changedHere(c, QStringLiteral("CLOSEF"))
-                                    && !isSkipped(week.table, c.key, QStringLiteral("CLOSEF"));
             const db::Row* shown = findRow(week.shown, c.key);
-            const QVariant closef = closefHere ? c.wanted->value(QStringLiteral("CLOSEF"))
-                                               : (shown ? shown->value(QStringLiteral("CLOSEF")) : QVariant(0));
+            const QVariant closef = changedHere(c, QStringLiteral("CLOSEF"))
+                                        ? c.wanted->value(QStringLiteral("CLOSEF"))
+                                        : (shown ? shown->value(QStringLiteral("CLOSEF")) : QVariant(0));
             if (!db::sameValue(closef, closefOf(w.weeks))) {
-                collide(QString::fromUtf8(kDayNames[day - 1]) + QStringLiteral("曜日の休日"), week.table, c.key,
-                        QStringLiteral("*"));
-                w = stored.week[size_t(weekIndexOfDay(day))];
+                collide(week.table, c.key, QStringLiteral("CLOSEF"));
+                const WeekInput& t = typed.week[size_t(weekIndexOfDay(day))];
+                w.weeks = t.weeks;
+                w.closed = t.closed;
             }
         }
 
         if (listReplaced) {
-            if (!isSkipped(doctors.table, {}, QStringLiteral("*")))
-                out.list = typed.list;
+            out.list = typed.list;
         } else {
             // The stored entries with this desk's changes, then the entries
             // added here, in the order of their places.
@@ -807,27 +1020,30 @@ struct SystemSave::Edits {
                 return -1;
             };
             for (const db::RowChange& c : doctors.changes) {
-                if (isSkipped(doctors.table, c.key, QStringLiteral("*")))
-                    continue;
                 const int i = indexOf(c.key);
                 if (!c.wanted) {
                     if (i >= 0)
                         entries.removeAt(i);
                     continue;
                 }
-                if (!c.loaded) {
-                    // A number the window holds that it did not load: as typed.
-                    for (const ListRow* r : namedRows(typed))
-                        if (hasNumber(r->drid) && r->drid.toString().trimmed().toInt() == c.key.value(0).toInt())
-                            entries.append({*r, c.wanted->value(QStringLiteral("dispno")).toInt(),
-                                            int(entries.size())});
+                const int order = c.wanted->value(QStringLiteral("dispno")).toInt();
+                if (!c.loaded || (i < 0 && !onlyPlaceChanged(c))) {
+                    // A number the window holds that it did not load, or an
+                    // entry edited here and deleted at another desk: as
+                    // typed, the latter as a new entry.
+                    if (const ListRow* r = entryOf(typed, c.key.value(0))) {
+                        ListRow row = *r;
+                        if (c.loaded)
+                            row.drid = QVariant();
+                        entries.append({row, order, int(entries.size())});
+                    }
                     continue;
                 }
                 if (i < 0)
-                    continue;  // removed at another desk (a collision when changed here)
+                    continue;  // deleted at another desk, only moved here
                 Entry& e = entries[i];
                 for (auto it = c.wanted->constBegin(); it != c.wanted->constEnd(); ++it) {
-                    if (!changedHere(c, it.key()) || isSkipped(doctors.table, c.key, it.key()))
+                    if (!changedHere(c, it.key()))
                         continue;
                     const QString col = it.key().toLower();
                     if (col == QStringLiteral("drname"))
@@ -857,7 +1073,7 @@ struct SystemSave::Edits {
         while (out.list.size() < out.maxDrNum)
             out.list << ListRow{};
 
-        if (careEdited && !isSkipped(care.table, {}, QStringLiteral("*")))
+        if (careEdited)
             out.care = typed.care;
         return out;
     }
@@ -1063,8 +1279,9 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
     m_rebuildReason.clear();
     m_refusedDay = QDate();
     m_removed.reset();
-    m_collisions.clear();
+    m_collided.clear();
     m_kept = SystemInput();
+    m_storedNow = SystemInput();
     m_code = QStringLiteral("3620");
     m_name = QStringLiteral("frmSystem.cmdSave_Click");
     m_cn = gadoCn;
@@ -1132,8 +1349,9 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
         edits->check(cn);
         SystemInput in = first ? typed : edits->applyTo(storedIn, typed);
         if (!edits->collided.isEmpty()) {
-            m_collisions = edits->collided;
-            m_kept = edits->applyTo(storedIn, typed);
+            m_collided = edits->collided;
+            m_kept = in;
+            m_storedNow = storedIn;
             return SaveResult::Collided;
         }
         rebuild.reset();
@@ -1172,8 +1390,9 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
         edits->check(cn);
         if (!edits->collided.isEmpty()) {
             rollback();
-            m_collisions = edits->collided;
+            m_collided = edits->collided;
             m_kept = edits->applyTo(storedIn, typed);
+            m_storedNow = storedIn;
             return SaveResult::Collided;
         }
         if (rebuild) {

@@ -25,6 +25,7 @@
 //     bookings that no longer fit are released or deleted and listed
 //     (removed()), and the frames are rebuilt, all in the save's transaction.
 
+#include "common/collision.h"
 #include "common/mdlDB.h"
 #include "platform/db/rowedit.h"
 
@@ -65,6 +66,14 @@ inline constexpr int kMsgBusy = 34;           // database busy, try again
 inline constexpr int kMsgVisitsNotClosed = 4941;  // %s holds checked-in bookings: run the daily closing first
 
 inline const QString kTitle = QStringLiteral("基本設定");
+
+// "月曜日" of a WEEK.day (1 Sunday .. 7 Saturday).
+QString dayName(int day);
+// The four time cells of a weekday as messages name them, in the order
+// start1, end1, start2, end2; a message puts the weekday before it
+// ("月曜日の午前開始時間入力").
+inline const char* const kWeekTimeInputs[4] = {"午前開始時間入力", "午前終了時間入力", "午後開始時間入力",
+                                              "午後終了時間入力"};
 
 // One row of the doctor or item list (grid rows 2 to the last, free rows
 // included, in list order).
@@ -229,6 +238,18 @@ SettingsRows settingsRows(const SystemInput& in, bool careByPlace);
 // field by field. Throws db::Error.
 SystemInput readStoredInput(db::Connection& cn);
 
+// One item of a save refused by another desk's change: what the box shows,
+// and where the window shows the value: the SYS_OPE column, the WEEK day with
+// its column ("*" for the day's closing), the DOCTOR number with its column
+// ("*" for the entry), or the whole doctor list or care-type list (an empty
+// key and "*").
+struct CollidedSetting {
+    CollidedItem item;
+    QString table;
+    QVariantList key;
+    QString column;
+};
+
 enum class SaveResult {
     FirstSetup,    // the first set-up was written and committed
     Saved,         // a later save was committed (frames rebuilt when needed: see removed())
@@ -237,7 +258,7 @@ enum class SaveResult {
                    // not yet taken in (refusedDay()); nothing written
     Failed,        // rolled back; the cause is logged
     Busy,          // rolled back; the database was busy (not logged: say "try again")
-    Collided,      // another desk changed the same settings meanwhile (collisions()); nothing written
+    Collided,      // another desk changed the same settings meanwhile (collided()); nothing written
 };
 
 class SystemSave {
@@ -264,12 +285,18 @@ public:
     // tests of the writers).
     void setLoaded(const SystemInput& loaded) { m_loaded = loaded; m_hasLoaded = true; }
     // What another desk changed meanwhile that collided with this desk's
-    // changes, when the last save was Collided (the names of the fields).
-    const QStringList& collisions() const { return m_collisions; }
+    // changes, when the last save was Collided: one item per field, weekday
+    // field, doctor or item, or list, with both desks' values.
+    const QList<CollidedSetting>& collided() const { return m_collided; }
     // After a Collided save: the settings as stored now with every change of
-    // this desk that did not collide, for the window to show, so that what the
-    // desk typed is not lost.
+    // this desk, the collided ones included, for the window to show: what
+    // the desk typed stays, and what other desks changed elsewhere shows.
     const SystemInput& kept() const { return m_kept; }
+    // After a Collided save: the settings as stored when it compared them,
+    // which kept() was made from. The window's next save compares with them
+    // (setLoaded), so that it writes the desk's values knowingly over the
+    // other desk's, and tells anything stored since.
+    const SystemInput& storedNow() const { return m_storedNow; }
     // The bookings the last committed save took away, in the order met (the
     // list of removed reservations sorts them by day and time).
     const QList<RemovedReservation>& removed() const;
@@ -304,8 +331,9 @@ private:
     QString m_rebuildReason;
     SystemInput m_loaded;
     bool m_hasLoaded = false;
-    QStringList m_collisions;
+    QList<CollidedSetting> m_collided;
     SystemInput m_kept;
+    SystemInput m_storedNow;
     QDate m_refusedDay;
     std::shared_ptr<QList<RemovedReservation>> m_removed;
     Ask m_ask;

@@ -49,6 +49,7 @@ Grid::Grid(QWidget* parent)
     , m_model(new GridModel(this))
 {
     m_delegate = new GridDelegate(m_model, &m_look, this);
+    m_delegate->setTake([this](const QModelIndex& index, QString* text) { return takeTyped(index, text); });
     setModel(m_model);
     setItemDelegate(m_delegate);
     setShowGrid(false);
@@ -510,6 +511,8 @@ void Grid::setLocked(int col1, int row1, int col2, int row2, bool locked)
 
 void Grid::setEditable(bool on)
 {
+    if (on)
+        installEntryGuard();
     m_model->setEditable(on);
     const EditTriggers triggers = on ? EditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed)
                                      : EditTriggers(NoEditTriggers);
@@ -520,6 +523,60 @@ void Grid::setEditable(bool on)
 bool Grid::isEditable() const
 {
     return m_model->isEditable();
+}
+
+bool Grid::isEditing() const
+{
+    return m_delegate->openEditor() != nullptr;
+}
+
+bool Grid::takeTyped(const QModelIndex& index, QString* text)
+{
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    const QString typed = *text;
+    m_lastTakeRefused = false;
+    // An editor passed through without typing takes nothing.
+    if (const Cell* c = m_model->cellAt(index); c && c->text == typed)
+        return true;
+    bool taken = true;
+    if (m_entryCheck) {
+        taken = m_entryCheck(col, row, text);
+    } else if (const Cell* c = m_model->cellAt(index); c && c->type == CellType::Time) {
+        *text = GridDelegate::normaliseTime(typed);
+        taken = !text->isNull();
+    }
+    m_lastTakeRefused = !taken;
+    if (taken)
+        return true;
+    // Told once the editor has closed and the view has made its move (Tab,
+    // a click elsewhere): the refused cell is the active cell again.
+    m_refusalUntold = true;
+    QTimer::singleShot(0, this, [this, col, row, typed] {
+        m_refusalUntold = false;
+        setActiveCell(col, row);
+        emit entryRefused(col, row, typed);
+    });
+    return false;
+}
+
+bool Grid::commitEntry()
+{
+    QWidget* editor = m_delegate->openEditor();
+    if (!editor)
+        return true;
+    m_lastTakeRefused = false;
+    // The view that owns the editor writes it through the delegate (takeTyped).
+    emit m_delegate->commitData(editor);
+    if (!m_lastTakeRefused)
+        return true;
+    emit m_delegate->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    return false;
+}
+
+bool Grid::hasRefusedEntry() const
+{
+    return m_refusalUntold && isVisible() && isEnabled();
 }
 
 void Grid::toggleCheckBox(int col, int row)

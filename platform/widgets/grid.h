@@ -14,7 +14,19 @@
 // pointers they carry: keyDown (set *key to 0 to swallow the key), leaveCell
 // (set *cancel to keep the active cell), textTipFetch (fill in the TextTip),
 // dragStarting (set *allow).
+//
+// Typing into cells (setEditable): what is typed into a cell's editor is taken
+// when the editor closes (Enter, Tab, a move, the focus leaving it), and
+// before any press of the window's buttons or shortcuts: the grid is an entry
+// box (platform/widgets/entry.h) whose text is that of its open editor. A
+// window that closes takes it first with commitEntry(). An entry check
+// (setEntryCheck) decides on the text; a refused text is never written: the
+// cell keeps the value it had, becomes the active cell again, the editor
+// closes, the press stops, and entryRefused() follows once the editor has
+// closed, for the window to tell. Enter in the editor takes the text and ends
+// the edit; it presses no button. Esc ends the edit without taking the text.
 
+#include "platform/widgets/entry.h"
 #include "platform/widgets/griddelegate.h"
 #include "platform/widgets/gridmodel.h"
 
@@ -22,6 +34,8 @@
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
+
+#include <functional>
 
 class QLabel;
 class QMimeData;
@@ -43,7 +57,7 @@ enum class SelectMode {
     Block,   // blocks of cells, extended with Shift and Ctrl
 };
 
-class Grid : public QTableView {
+class Grid : public QTableView, public Entry {
     Q_OBJECT
 
 public:
@@ -133,6 +147,22 @@ public:
     // check box cells can always be ticked.
     void setEditable(bool on);
     bool isEditable() const;
+    // The check of a typed text (see the top): it may put the text into the
+    // form the cell keeps; false refuses it. Without a check a time cell takes
+    // a time of day ("9:5" is written "09:05") or an empty text and refuses
+    // anything else; other cells take any text.
+    using EntryCheck = std::function<bool(int col, int row, QString* text)>;
+    void setEntryCheck(EntryCheck check) { m_entryCheck = std::move(check); }
+    // Whether a cell editor is open.
+    bool isEditing() const;
+
+    // Entry: takes the open editor's text into its cell; the editor stays
+    // open when the text was taken and closes when it was refused. True when
+    // no editor is open.
+    bool commitEntry() override;
+    // A refusal not yet told (until entryRefused() has been sent).
+    bool hasRefusedEntry() const override;
+    QWidget* entryWidget() override { return this; }
 
     // ---- painting ----
     bool painting() const { return m_painting; }
@@ -224,6 +254,9 @@ signals:
     void leaveCell(int col, int row, int newCol, int newRow, bool* cancel);
     void activeCellChanged(int col, int row);
     void cellChanged(int col, int row);        // the user changed a cell (typing, check box)
+    // A text typed into the cell was refused (see the top); typed is the text
+    // as typed. The cell is the active cell again and shows its former value.
+    void entryRefused(int col, int row, const QString& typed);
     void textTipFetch(int col, int row, widgets::TextTip* tip);
     void dragStarting(int col, int row, bool* allow);
     void dropped(int fromCol, int fromRow, int col, int row);
@@ -263,6 +296,8 @@ private:
     Hit hitIn(QTableView* view, const QPoint& viewportPos) const;
     bool handleViewportEvent(QTableView* view, QEvent* event);
     bool askLeave(int newCol, int newRow);
+    // The grid's part of writing a typed text (GridDelegate::Take).
+    bool takeTyped(const QModelIndex& index, QString* text);
     void toggleCheckBox(int col, int row);
     void repaintCell(int col, int row);
     void updateSelectionLook();
@@ -281,6 +316,9 @@ private:
     int m_frozenCols = 0;
 
     bool m_inLeave = false;
+    EntryCheck m_entryCheck;
+    bool m_lastTakeRefused = false;  // the last text taken was refused
+    bool m_refusalUntold = false;    // a refusal whose entryRefused() is still to come
     Hit m_press;
     QPoint m_pressPos;
     Qt::MouseButton m_pressButton = Qt::NoButton;

@@ -21,8 +21,9 @@ void drawLine(QPainter* p, const QColor& color, Qt::PenStyle style, QPoint a, QP
     p->drawLine(a, b);
 }
 
-// "9:5" -> "09:05"; empty stays empty; anything else gives a null string.
-QString normaliseTime(const QString& text)
+} // namespace
+
+QString GridDelegate::normaliseTime(const QString& text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -37,8 +38,6 @@ QString normaliseTime(const QString& text)
         return {};
     return QStringLiteral("%1:%2").arg(h, 2, 10, QLatin1Char('0')).arg(min, 2, 10, QLatin1Char('0'));
 }
-
-} // namespace
 
 GridDelegate::GridDelegate(const GridModel* model, const GridLook* look, QObject* parent)
     : QStyledItemDelegate(parent)
@@ -174,7 +173,15 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         edit->setMaxLength(5);
     }
     Q_UNUSED(option)
+    m_editor = edit;
     return edit;
+}
+
+void GridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    if (editor == m_editor)
+        m_editor = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
@@ -184,11 +191,8 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
     if (!edit || !cell)
         return;
     QString text = edit->text();
-    if (cell->type == CellType::Time) {
-        text = normaliseTime(text);
-        if (text.isNull())
-            return;   // not a time: the cell keeps what it had
-    }
+    if (m_take && !m_take(index, &text))
+        return;   // refused: the cell keeps what it had
     model->setData(index, text, Qt::EditRole);
 }
 

@@ -5,7 +5,10 @@
 #include "platform/widgets/gridmodel.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QStyledItemDelegate>
+
+#include <functional>
 
 namespace widgets {
 
@@ -34,13 +37,26 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
     // A time from 0:00 to 23:59 ("h:m", "hh:mm"), or empty.
     static bool isTimeText(const QString& text);
+    // "9:5" -> "09:05"; empty stays empty; anything else gives a null string.
+    static QString normaliseTime(const QString& text);
+
+    // What the grid does with a typed text before it is written: may put it
+    // into the form the cell keeps; false refuses it (nothing is written).
+    using Take = std::function<bool(const QModelIndex& index, QString* text)>;
+    void setTake(Take take) { m_take = std::move(take); }
+
+    // The cell editor that is open (created and not yet closed), or nullptr.
+    QWidget* openEditor() const { return m_editor; }
 
 private:
     const GridModel* m_model;
     const GridLook* m_look;
+    Take m_take;
+    mutable QPointer<QWidget> m_editor;
 };
 
 } // namespace widgets

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -172,6 +173,28 @@ void answerCareDialogs(QList<CareAnswer> answers, QStringList* offered = nullptr
     };
 }
 
+// Shows a window and makes it the active one, as on a desk's screen.
+bool showActive(QWidget& w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+// Types key by key into whatever holds the focus (a grid's first key opens
+// the cell's editor, which takes the rest).
+void typeKeys(const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+}
+
+// Clicks a cell of a grid.
+void clickCell(widgets::Grid& g, int col, int row)
+{
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.viewport()->mapFrom(&g, g.cellRect(col, row).center()));
+}
+
 // A user's move of the active cell (through the cursor rules).
 bool userMove(widgets::Grid& g, int col, int row)
 {
@@ -212,9 +235,11 @@ private slots:
     void miniTimeMinutes();
     void postalCodeLookup();
     void kanaReadingAppends();
-    void weekGridTimes_data();
-    void weekGridTimes();
+    void weekGridTyping_data();
+    void weekGridTyping();
     void postalCodeStoredWhole();
+    void postalCodeRefusedOnLeaving();
+    void collisionKeepsTypedValues();
 
     // doctor or item list
     void doctorListButtonStates_data();
@@ -751,10 +776,16 @@ void TestSettings::postalCodeLookup()
     });
     w.txtDentAdd->setText(QStringLiteral("古い住所"));
     w.PVblnPostChg = false;
-    // Leaving without typing looks nothing up.
+    // Leaving without typing looks nothing up, nor does a code the window
+    // put into the box itself.
+    w.txtDentPost_LostFocus();
+    w.txtDentPost->setText(QStringLiteral("100-0001"));
+    QVERIFY(!w.PVblnPostChg);
     w.txtDentPost_LostFocus();
     QCOMPARE(lookups, 0);
-    w.txtDentPost->setText(QStringLiteral("100-0001"));
+    QCOMPARE(w.txtDentAdd->text(), QStringLiteral("古い住所"));
+    w.txtDentPost->clear();
+    QTest::keyClicks(w.txtDentPost, QStringLiteral("1000001"));
     QVERIFY(w.PVblnPostChg);
     w.txtDentPost_LostFocus();
     QCOMPARE(lookups, 1);
@@ -762,73 +793,97 @@ void TestSettings::postalCodeLookup()
     QCOMPARE(w.txtDentAdd->cursorPosition(), int(w.txtDentAdd->text().size()));
     QVERIFY(!w.PVblnPostChg);
     // An unknown code clears the address.
-    w.txtDentPost->setText(QStringLiteral("999-9999"));
+    w.txtDentPost->clear();
+    QTest::keyClicks(w.txtDentPost, QStringLiteral("9999999"));
     w.txtDentPost_LostFocus();
     QCOMPARE(w.txtDentAdd->text(), QString());
     // A failed lookup keeps the address and tries again next time.
     frmSystem::setPostalLookup([&](const QString&, QString*) { return false; });
     w.txtDentAdd->setText(QStringLiteral("手入力"));
-    w.txtDentPost->setText(QStringLiteral("100-0001"));
+    w.txtDentPost->clear();
+    QTest::keyClicks(w.txtDentPost, QStringLiteral("1000001"));
     w.txtDentPost_LostFocus();
     QCOMPARE(w.txtDentAdd->text(), QStringLiteral("手入力"));
     QVERIFY(w.PVblnPostChg);
 }
 
-// A time typed into the week grid: one that is no time of day is refused
-// with message 16 naming the cell and stays for correction (and the save
-// refuses it); "9:30" is read as 09:30.
-void TestSettings::weekGridTimes_data()
+// A time typed into the week grid, its editor still open, and how the desk
+// goes on: each way takes the typed time first. A time of day is taken (in
+// its "hh:mm" form) and a save stores it; anything else is refused with
+// message 16 naming the weekday and the cell, which shows its former value
+// again and is the active cell; a refused time stops the save.
+void TestSettings::weekGridTyping_data()
 {
     QTest::addColumn<int>("col");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<QString>("refusal");   // the cell named by message 16; empty: taken
-    QTest::newRow("24:00") << 8 << "24:00" << "24:00" << "午前開始時間入力";
-    QTest::newRow("9") << 10 << "9" << "9" << "午前終了時間入力";
-    QTest::newRow("9:") << 13 << "9:" << "9:" << "午後終了時間入力";
-    QTest::newRow("9:30") << 8 << "9:30" << "09:30" << "";
-    QTest::newRow("emptied") << 11 << "" << "" << "";
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("shown");    // Tuesday's cell afterwards
+    QTest::addColumn<QString>("stored");   // its WEEK column afterwards
+    QTest::addColumn<QString>("told");     // the one box shown; empty: none
+    QTest::newRow("taken, Alt+S") << 10 << "10:30" << "Alt+S" << "10:30" << "10:30" << "登録しました。";
+    QTest::newRow("taken, click on 登録") << 10 << "1030" << "click" << "10:30" << "10:30" << "登録しました。";
+    QTest::newRow("taken, Enter") << 8 << "9:30" << "Enter" << "09:30" << "09:00" << "";
+    QTest::newRow("taken, Tab") << 8 << "9:30" << "Tab" << "09:30" << "09:00" << "";
+    QTest::newRow("refused, Alt+S") << 10 << "25:00" << "Alt+S" << "12:00" << "12:00"
+                                    << "火曜日の午前終了時間入力が正しくありません。";
+    QTest::newRow("refused, click on 登録") << 13 << "9:" << "click" << "18:00" << "18:00"
+                                           << "火曜日の午後終了時間入力が正しくありません。";
+    QTest::newRow("refused, Enter") << 8 << "24:00" << "Enter" << "09:00" << "09:00"
+                                    << "火曜日の午前開始時間入力が正しくありません。";
+    QTest::newRow("refused, Tab") << 11 << "9" << "Tab" << "14:00" << "14:00"
+                                  << "火曜日の午後開始時間入力が正しくありません。";
 }
 
-void TestSettings::weekGridTimes()
+void TestSettings::weekGridTyping()
 {
     QFETCH(int, col);
     QFETCH(QString, typed);
+    QFETCH(QString, way);
     QFETCH(QString, shown);
-    QFETCH(QString, refusal);
+    QFETCH(QString, stored);
+    QFETCH(QString, told);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
-    auto w = openWindow();
-    widgets::Grid& g = *w->grdWeek;
     msgbox::Script script;
-    // As the grid's editor hands over what was typed into Tuesday's cell.
-    QVERIFY(g.model()->setData(g.model()->index(3 - 1, col - 1), typed, Qt::EditRole));
-    QCoreApplication::processEvents();
-    QCOMPARE(g.text(col, 3), shown);
-    if (refusal.isEmpty()) {
-        QCOMPARE(script.shown().size(), 0);
-        return;
-    }
-    QCOMPARE(script.shown().size(), 1);
-    QCOMPARE(script.lastText(), refusal + QStringLiteral("が正しくありません。"));
+    auto w = openWindow();
+    QVERIFY(showActive(*w));
+    widgets::Grid& g = *w->grdWeek;
+    const int tuesday = 3;
+    clickCell(g, col, tuesday);
+    QTRY_VERIFY(g.hasFocus());
     QCOMPARE(g.activeCol(), col);
-    QCOMPARE(g.activeRow(), 3);
-    // The save refuses it too, naming the same cell; nothing is written.
+    typeKeys(typed);
+    QVERIFY(g.isEditing());
+    QWidget* editor = QApplication::focusWidget();
+    if (way == QLatin1String("Alt+S"))
+        QTest::keyClick(editor, Qt::Key_S, Qt::AltModifier);
+    else if (way == QLatin1String("click"))
+        QTest::mouseClick(w->cmdSave, Qt::LeftButton);
+    else if (way == QLatin1String("Enter"))
+        QTest::keyClick(editor, Qt::Key_Return);
+    else
+        QTest::keyClick(editor, Qt::Key_Tab);
+    if (!told.isEmpty())
+        QTRY_COMPARE(script.shown().size(), 1);   // Alt+S presses after a short animation
+    QTest::qWait(200);
+    QCOMPARE(script.shown().size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty())
+        QCOMPARE(script.lastText(), told);
+    QCOMPARE(g.text(col, tuesday), shown);
+    if (told.contains(QStringLiteral("正しくありません"))) {
+        QVERIFY(!g.isEditing());
+        QCOMPARE(g.activeCol(), col);
+        QCOMPARE(g.activeRow(), tuesday);
+    }
+    const char* columns[14] = {};
+    columns[8] = "start1";
+    columns[10] = "end1";
+    columns[11] = "start2";
+    columns[13] = "end2";
     db::Connection cn;
     cn.open(kConnect);
-    auto tuesday = [&cn] {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT start1, end1, start2, end2 FROM WEEK WHERE day = 3"));
-        QStringList t;
-        while (q.next())
-            for (int i = 0; i < 4; ++i)
-                t << q.value(i).toString();
-        return t;
-    };
-    const QStringList week = tuesday();
-    w->cmdSave_Click();
-    QCOMPARE(script.shown().size(), 2);
-    QCOMPARE(script.lastText(), refusal + QStringLiteral("が正しくありません。"));
-    QCOMPARE(tuesday(), week);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT %1 FROM WEEK WHERE day = 3").arg(QLatin1String(columns[col]))).toString(),
+             stored);
 }
 
 // The clinic's postal code takes the patient's form: "1600023" typed is
@@ -868,6 +923,112 @@ void TestSettings::postalCodeStoredWhole()
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(post(), QStringLiteral("160-0023"));
     QCOMPARE(w->txtDentPost->text(), QStringLiteral("160-0023"));
+}
+
+// The clinic's postal code is refused on leaving the box when it is typed
+// only in part, as the patient's is: the desk is told, the code stays for
+// correction with the focus, and nothing is looked up; a whole code is looked
+// up on leaving.
+void TestSettings::postalCodeRefusedOnLeaving()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    QStringList lookups;
+    frmSystem::setPostalLookup([&](const QString& code, QString* address) {
+        lookups << code;
+        *address = QStringLiteral("東京都新宿区四谷");
+        return true;
+    });
+    auto w = openWindow();
+    QVERIFY(showActive(*w));
+    QSignalSpy refused(w->txtDentPost, &widgets::MaskBox::refused);
+    QTest::mouseClick(w->txtDentPost, Qt::LeftButton);
+    QTRY_VERIFY(w->txtDentPost->hasFocus());
+    QTest::keyClick(w->txtDentPost, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->txtDentPost, QStringLiteral("160"));
+    QTest::keyClick(w->txtDentPost, Qt::Key_Tab);
+    QCOMPARE(refused.count(), 1);
+    QTRY_VERIFY(w->txtDentPost->hasFocus());
+    QCOMPARE(w->txtDentPost->value(), QStringLiteral("160-"));
+    QCOMPARE(lookups, QStringList{});
+    QCOMPARE(w->txtDentAdd->text(), QStringLiteral("東京都千代田区"));
+
+    QTest::keyClick(w->txtDentPost, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->txtDentPost, QStringLiteral("1600023"));
+    QTest::keyClick(w->txtDentPost, Qt::Key_Tab);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(lookups, QStringList{QStringLiteral("160-0023")});
+    QCOMPARE(w->txtDentAdd->text(), QStringLiteral("東京都新宿区四谷"));
+    QTRY_VERIFY(w->txtDentAdd->hasFocus());
+}
+
+// Two desks change the clinic's telephone and Tuesday's morning end. The
+// second desk saves with Alt+S while the time is still in the grid's editor:
+// nothing is written, one box names both values of each, the window keeps
+// the typed telephone and time with the other desk's values as their tips,
+// and the next save stores the typed ones. The other desk saves through its
+// own connection.
+void TestSettings::collisionKeepsTypedValues()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    auto stored = [] {
+        db::Connection cn;
+        cn.open(kConnect);
+        return cn.scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString() + QLatin1Char('|')
+               + cn.scalar(QStringLiteral("SELECT end1 FROM WEEK WHERE day = 3")).toString();
+    };
+    msgbox::Script script;
+    auto a = openWindow();
+    QVERIFY(showActive(*a));
+
+    ConnectionPtr deskA = gadoCn;
+    ConnectionPtr deskB = std::make_shared<db::Connection>();
+    deskB->open(kConnect);
+    gadoCn = deskB;
+    {
+        frmSystem b;
+        b.Form_Load();
+        b.txtDentTel->setText(QStringLiteral("03-1111-1111"));
+        b.grdWeek->setText(frmSystem::kWeekColEnd1, 3, QStringLiteral("11:00"));
+        b.cmdSave_Click();
+    }
+    gadoCn = deskA;
+    QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
+    QCOMPARE(stored(), QStringLiteral("03-1111-1111|11:00"));
+
+    script.clear();
+    QTest::mouseClick(a->txtDentTel, Qt::LeftButton);
+    QTRY_VERIFY(a->txtDentTel->hasFocus());
+    QTest::keyClick(a->txtDentTel, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(a->txtDentTel, QStringLiteral("03-2222-2222"));
+    widgets::Grid& g = *a->grdWeek;
+    clickCell(g, frmSystem::kWeekColEnd1, 3);
+    QTRY_VERIFY(g.hasFocus());
+    typeKeys(QStringLiteral("10:30"));
+    QVERIFY(g.isEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("・電話番号：他の端末「03-1111-1111」／この端末「03-2222-2222」\n"
+                                                       "・火曜日の午前終了時間：他の端末「11:00」／この端末「10:30」")),
+             qPrintable(script.lastText()));
+    QCOMPARE(stored(), QStringLiteral("03-1111-1111|11:00"));
+    QCOMPARE(a->txtDentTel->text(), QStringLiteral("03-2222-2222"));
+    QCOMPARE(a->txtDentTel->toolTip(), QStringLiteral("他の端末で保存された値：「03-1111-1111」"));
+    QCOMPARE(g.text(frmSystem::kWeekColEnd1, 3), QStringLiteral("10:30"));
+    QVERIFY(g.showTip(frmSystem::kWeekColEnd1, 3, QPoint(10, 10)));
+    QCOMPARE(g.tipText(), QStringLiteral("他の端末で保存された値：「11:00」"));
+    QVERIFY(!g.showTip(frmSystem::kWeekColEnd1, 4, QPoint(10, 10)));   // Wednesday collided nowhere
+
+    script.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(script.shown().size(), 1);
+    QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
+    QCOMPARE(stored(), QStringLiteral("03-2222-2222|10:30"));
+    QCOMPARE(a->txtDentTel->text(), QStringLiteral("03-2222-2222"));
+    QCOMPARE(a->txtDentTel->toolTip(), QString());
+    QVERIFY(!g.showTip(frmSystem::kWeekColEnd1, 3, QPoint(10, 10)));
+    deskB->close();
 }
 
 void TestSettings::kanaReadingAppends()
@@ -1317,12 +1478,19 @@ void TestSettings::modalWithoutDoctorsStays()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic([](Clinic& c) { c.withoutAllRow(); }));
     auto w = openWindow();
-    w->show();
+    QVERIFY(showActive(*w));
+    // A time still in the week grid's editor is taken into its cell before
+    // the window closes, so that the window kept open shows it.
+    clickCell(*w->grdWeek, frmSystem::kWeekColEnd1, 2);
+    QTRY_VERIFY(w->grdWeek->hasFocus());
+    typeKeys(QStringLiteral("1030"));
+    QVERIFY(w->grdWeek->isEditing());
     msgbox::Script script({msgbox::OK});
     QVERIFY(!w->close());
     QCOMPARE(script.shown().size(), 1);
     QVERIFY(script.shown().first().text.contains(QStringLiteral("担当")));
     QVERIFY(w->isVisible());
+    QCOMPARE(w->grdWeek->text(frmSystem::kWeekColEnd1, 2), QStringLiteral("10:30"));
     // A window that cannot save (outside reception active) lets the user go.
     execute(QStringLiteral("UPDATE ATRSV_INIT SET status = 1"));
     QCOMPARE(w->fncBlnSetDate(), -1);

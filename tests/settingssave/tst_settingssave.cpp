@@ -158,25 +158,26 @@ private Q_SLOTS:
         QTest::newRow("no doctor") << "nolist" << 4 << "担当";
         QTest::newRow("no item names the word") << "items,nolist" << 4 << "チェア";
         QTest::newRow("doctor without count") << "nocount" << 4 << "同時予約可能数";
-        QTest::newRow("open day without hours") << "mon=,,," << 4 << "時間";
-        QTest::newRow("blank times are empty") << "mon= , , , " << 4 << "時間";
-        QTest::newRow("morning start missing") << "mon=,12:00,," << 4 << "午前開始時間";
-        QTest::newRow("morning end missing") << "mon=9:00,,," << 4 << "午前終了時間";
-        QTest::newRow("afternoon start missing") << "mon=9:00,12:00,,18:00" << 4 << "午後開始時間";
-        QTest::newRow("afternoon end missing") << "mon=9:00,12:00,14:00," << 4 << "午後終了時間";
+        QTest::newRow("open day without hours") << "mon=,,," << 4 << "月曜日の時間";
+        QTest::newRow("blank times are empty") << "mon= , , , " << 4 << "月曜日の時間";
+        QTest::newRow("morning start missing") << "mon=,12:00,," << 4 << "月曜日の午前開始時間";
+        QTest::newRow("morning end missing") << "mon=9:00,,," << 4 << "月曜日の午前終了時間";
+        QTest::newRow("afternoon start missing") << "mon=9:00,12:00,,18:00" << 4 << "月曜日の午後開始時間";
+        QTest::newRow("afternoon end missing") << "mon=9:00,12:00,14:00," << 4 << "月曜日の午後終了時間";
         QTest::newRow("afternoon only passes") << "mon=,,14:00,18:00" << 0 << "";
-        QTest::newRow("no colon") << "mon=12.30,13:00,," << 16 << "午前開始時間入力";
+        QTest::newRow("no colon") << "mon=12.30,13:00,," << 16 << "月曜日の午前開始時間入力";
         QTest::newRow("digits only pass") << "mon=0900,1200,1400,1800" << 0 << "";
         QTest::newRow("three digits pass") << "mon=900,12:00,," << 0 << "";
-        QTest::newRow("one minute digit") << "mon=9:0,12:00,," << 16 << "午前開始時間入力";
-        QTest::newRow("not a time") << "mon=9:00,12:00,14:00,25:00" << 16 << "午後終了時間入力";
-        QTest::newRow("empty morning") << "mon=9:00,9:00,," << 16 << "午前時間設定";
-        QTest::newRow("afternoon backwards") << "mon=9:00,12:00,18:00,14:00" << 16 << "午後時間設定";
-        QTest::newRow("afternoon before morning end") << "mon=9:00,12:30,12:00,18:00" << 16 << "時間経過";
+        QTest::newRow("one minute digit") << "mon=9:0,12:00,," << 16 << "月曜日の午前開始時間入力";
+        QTest::newRow("not a time") << "mon=9:00,12:00,14:00,25:00" << 16 << "月曜日の午後終了時間入力";
+        QTest::newRow("empty morning") << "mon=9:00,9:00,," << 16 << "月曜日の午前時間設定";
+        QTest::newRow("afternoon backwards") << "mon=9:00,12:00,18:00,14:00" << 16 << "月曜日の午後時間設定";
+        QTest::newRow("afternoon before morning end") << "mon=9:00,12:30,12:00,18:00" << 16 << "月曜日の時間経過";
         QTest::newRow("afternoon at morning end passes") << "mon=9:00,12:30,12:30,18:00" << 0 << "";
-        QTest::newRow("off the frame length") << "mon=9:15,12:00,," << 16 << "午前開始時間入力";
+        QTest::newRow("off the frame length") << "mon=9:15,12:00,," << 16 << "月曜日の午前開始時間入力";
         QTest::newRow("on 15-minute frames") << "len=2,mon=9:15,12:00,," << 0 << "";
-        QTest::newRow("closed in weeks 1-4 needs hours") << "mon=weeks4" << 4 << "時間";
+        QTest::newRow("closed in weeks 1-4 needs hours") << "mon=weeks4" << 4 << "月曜日の時間";
+        QTest::newRow("sunday named") << "sun=9:00,,," << 4 << "日曜日の午前終了時間";
         QTest::newRow("closed every week needs none") << "mon=weeks5" << 0 << "";
         QTest::newRow("every day closed") << "allclosed" << 4 << "時間";
     }
@@ -202,6 +203,10 @@ private Q_SLOTS:
                 in.miniTimeIndex = c.mid(4).toInt();
             else if (c == QStringLiteral("allclosed"))
                 in.week.fill(closedDay());
+        }
+        if (const int sun = change.indexOf(QStringLiteral("sun=")); sun >= 0) {
+            const QStringList t = change.mid(sun + 4).split(QLatin1Char(','));
+            in.week[6] = day(t.value(0), t.value(1), t.value(2), t.value(3));
         }
         const int eq = change.indexOf(QStringLiteral("mon="));
         if (eq >= 0) {
@@ -851,27 +856,28 @@ private Q_SLOTS:
         a.grdWeek->setText(frmSystem::kWeekColEnd1, frmSystem::kWeekRowMonday, QStringLiteral("10:30"));
         a.grdRsvBase->setText(frmSystem::kRbColName, 2, QStringLiteral("山田 一郎"));
         a.cmdSave_Click();
-        QCOMPARE(script.shown().size(), 1);
-        QVERIFY2(script.lastText().contains(QStringLiteral("電話番号")), qPrintable(script.lastText()));
+        QCOMPARE(texts(script), QStringList{message(4982, {QStringLiteral("・電話番号：他の端末「03-1111-1111」／この端末「03-2222-2222」")})});
         QCOMPARE(snapshot(), before);
         QCOMPARE(scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-1111-1111"));
         QVERIFY(!gadoCn->inTransaction());
-        // The window shows the stored values again, and keeps what this desk
-        // typed where it did not collide.
-        QCOMPARE(a.txtDentTel->text(), QStringLiteral("03-1111-1111"));
+        // The window keeps what this desk typed, the collided telephone too,
+        // and shows what the other desk changed elsewhere.
+        QCOMPARE(a.txtDentTel->text(), QStringLiteral("03-2222-2222"));
+        QCOMPARE(a.txtDentTel->toolTip(), QStringLiteral("他の端末で保存された値：「03-1111-1111」"));
         QCOMPARE(a.txtKnjName->text(), QStringLiteral("さくら歯科医院"));
         QCOMPARE(a.grdWeek->text(frmSystem::kWeekColEnd1, frmSystem::kWeekRowMonday), QStringLiteral("10:30"));
         QCOMPARE(a.grdWeek->text(frmSystem::kWeekColEnd1, frmSystem::kWeekRowMonday + 1), QStringLiteral("11:00"));
         QCOMPARE(a.grdRsvBase->text(frmSystem::kRbColName, 2), QStringLiteral("山田 一郎"));
         QCOMPARE(a.grdRsvBase->text(frmSystem::kRbColName, 4), QStringLiteral("鈴木"));
         QCOMPARE(a.grdWeek->text(frmSystem::kWeekColClosed, 7), QStringLiteral("1"));   // B's closed Saturday
-        // Saved again as it stands: the kept changes are written over what B stored.
+        // Saved again as it stands: this desk's values are written over what B stored.
         script.clear();
         a.cmdSave_Click();
         QCOMPARE(texts(script), QStringList{message(52)});
         gblnSettingChanged = false;
         QCOMPARE(rows(QStringLiteral("SELECT dentname, Denttel FROM SYS_OPE")),
-                 QStringList{QStringLiteral("さくら歯科医院|03-1111-1111")});
+                 QStringList{QStringLiteral("さくら歯科医院|03-2222-2222")});
+        QCOMPARE(a.txtDentTel->toolTip(), QString());
         QCOMPARE(rows(QStringLiteral("SELECT end1 FROM WEEK WHERE day IN (2, 3) ORDER BY day")),
                  (QStringList{QStringLiteral("10:30"), QStringLiteral("11:00")}));
         QCOMPARE(rows(QStringLiteral("SELECT drid, drname FROM DOCTOR WHERE drid < 9999 ORDER BY drid")),
@@ -914,13 +920,19 @@ private Q_SLOTS:
             << QString() << "tel8" << "tel,name" << QStringList{"電話番号"}
             << QStringLiteral("SELECT dentname, Denttel FROM SYS_OPE") << QStringList{"さくら歯科|03-8"};
         QTest::newRow("edited here, removed there")
-            << QString() << "doctor2-" << "rename" << QStringList{"担当"} << doctors
+            << QString() << "doctor2-" << "rename" << QStringList{"担当（ID 2）"} << doctors
             << QStringList{"1|山田|2|1"};
         QTest::newRow("removed here, edited there")
-            << QString() << "rename" << "doctor2-" << QStringList{"担当"} << doctors
+            << QString() << "rename" << "doctor2-" << QStringList{"担当（ID 2）"} << doctors
             << QStringList{"1|山田|2|1", "2|佐藤 二郎|1|2"};
+        // Each desk removes one doctor; the other one moves up in the list at
+        // one desk, which is no edit of it.
+        QTest::newRow("each desk removes another doctor")
+            << QString() << "doctor2-" << "doctor1-" << QStringList{} << doctors << QStringList{};
+        QTest::newRow("each desk removes another doctor, the other way round")
+            << QString() << "doctor1-" << "doctor2-" << QStringList{} << doctors << QStringList{};
         QTest::newRow("count at both")
-            << QString() << "count2" << "count3" << QStringList{"同時人数"} << doctors
+            << QString() << "count2" << "count3" << QStringList{"担当（ID 2）の同時人数"} << doctors
             << QStringList{"1|山田|2|1", "2|佐藤|2|2"};
         QTest::newRow("care types at both")
             << QString() << "care-" << "care60" << QStringList{"診療内容"}
@@ -972,6 +984,8 @@ private Q_SLOTS:
                     in.list[2] = row(QStringLiteral("鈴木"), 0, {}, 3);
                 else if (w == QStringLiteral("doctor2-"))
                     in.list.removeAt(1);
+                else if (w == QStringLiteral("doctor1-"))
+                    in.list.removeAt(0);
                 else if (w == QStringLiteral("rename"))
                     in.list[1].name = QStringLiteral("佐藤 二郎");
                 else if (w == QStringLiteral("count2"))
@@ -1016,7 +1030,10 @@ private Q_SLOTS:
         const QStringList afterB = snapshot();
         SystemSave saveA;
         const SaveResult result = saveAs(deskA, edit(a), saveA);
-        QCOMPARE(saveA.collisions(), collisions);
+        QStringList names;
+        for (const CollidedSetting& c : saveA.collided())
+            names << c.item.name;
+        QCOMPARE(names, collisions);
         QCOMPARE(result, collisions.isEmpty() ? SaveResult::Saved : SaveResult::Collided);
         if (!collisions.isEmpty())
             QCOMPARE(snapshot(), afterB);
@@ -1026,9 +1043,11 @@ private Q_SLOTS:
         deskB->close();
     }
 
-    // After a collision the save hands back what is stored with this desk's
-    // changes that did not collide: the window shows it, and saving it then
-    // writes them over the other desk's settings.
+    // After a collision the save names each collided field, weekday time,
+    // doctor and list with both desks' values (a long list counted), and
+    // hands back what is stored with every change of this desk, the collided
+    // ones included; saved again against the settings as then stored, it
+    // writes this desk's values knowingly and keeps the other desk's elsewhere.
     void collisionKeepsTypedValues()
     {
         KORVO_FRESH_DB(tdb);
@@ -1045,47 +1064,61 @@ private Q_SLOTS:
         SystemInput typedB = withFreeRows(loaded);
         typedB.tel = QStringLiteral("03-8");
         typedB.list[1].name = QStringLiteral("佐藤 花子");
+        typedB.week[2].end1 = QStringLiteral("10:00");
         typedB.care.removeLast();
+        typedB.initDisp = false;
         gadoCn = deskB;
         {
             SystemSave save;
             save.setLoaded(loaded);
+            save.setAsk([](int, const QVariantList&) { return 6; });
             QCOMPARE(save.save(typedB, kMon), SaveResult::Saved);
         }
         gadoCn = deskA;
         SystemInput typedA = withFreeRows(loaded);
         typedA.tel = QStringLiteral("03-9");                  // collides
         typedA.list[1].name = QStringLiteral("佐藤 二郎");    // collides
-        typedA.knjName = QStringLiteral("さくら歯科医院");    // kept
-        typedA.list[0].countIndex = 2;                        // kept
-        typedA.week[2].end1 = QStringLiteral("10:30");        // kept
-        typedA.list[2] = row(QStringLiteral("鈴木"), 0, {}, 3); // kept
+        typedA.week[2].end1 = QStringLiteral("10:30");        // collides
+        typedA.care << CareRow{QStringLiteral("清掃"), QStringLiteral("30"), {}}
+                    << CareRow{QStringLiteral("小児"), QStringLiteral("30"), {}}
+                    << CareRow{QStringLiteral("矯正"), QStringLiteral("60"), {}};  // collides
+        typedA.knjName = QStringLiteral("さくら歯科医院");    // this desk only
+        typedA.list[0].countIndex = 2;                        // this desk only
+        typedA.list[2] = row(QStringLiteral("鈴木"), 0, {}, 3); // this desk only
         SystemSave save;
         save.setLoaded(loaded);
         QCOMPARE(save.save(typedA, kMon), SaveResult::Collided);
-        QCOMPARE(save.collisions(), (QStringList{QStringLiteral("電話番号"), QStringLiteral("担当")}));
+        QStringList told;
+        for (const CollidedSetting& c : save.collided())
+            told << QStringLiteral("%1|%2|%3").arg(c.item.name, c.item.stored, c.item.typed);
+        QCOMPARE(told, (QStringList{QStringLiteral("電話番号|03-8|03-9"),
+                                    QStringLiteral("水曜日の午前終了時間|10:00|10:30"),
+                                    QStringLiteral("担当（ID 2）の名前|佐藤 花子|佐藤 二郎"),
+                                    QStringLiteral("診療内容|検診（30分）|検診（30分）、抜歯（60分）、清掃（30分） ほか2件")}));
         const SystemInput kept = save.kept();
-        QCOMPARE(kept.tel, QStringLiteral("03-8"));
+        QCOMPARE(kept.tel, QStringLiteral("03-9"));
         QCOMPARE(kept.knjName, QStringLiteral("さくら歯科医院"));
         QCOMPARE(kept.week[2].end1, QStringLiteral("10:30"));
-        QCOMPARE(kept.care.size(), 1);
+        QCOMPARE(kept.care.size(), 5);
+        QCOMPARE(kept.initDisp, false);   // the other desk's change
         QStringList names;
         for (const ListRow& r : kept.list)
             if (!r.name.isEmpty())
                 names << QStringLiteral("%1 %2 %3").arg(r.drid.toString(), r.name).arg(r.countIndex);
-        QCOMPARE(names, (QStringList{QStringLiteral("1 山田 2"), QStringLiteral("2 佐藤 花子 0"),
+        QCOMPARE(names, (QStringList{QStringLiteral("1 山田 2"), QStringLiteral("2 佐藤 二郎 0"),
                                      QStringLiteral(" 鈴木 0")}));
-        // Saved from there: A's kept changes written, B's kept.
+        QCOMPARE(save.storedNow(), readStoredInput(*deskA));
+        // Saved again against the settings as they were then stored.
         SystemSave again;
-        again.setLoaded(readStoredInput(*deskA));
+        again.setLoaded(save.storedNow());
         again.setAsk([](int, const QVariantList&) { return 6; });
         QCOMPARE(again.save(kept, kMon), SaveResult::Saved);
-        QCOMPARE(rows(QStringLiteral("SELECT dentname, Denttel FROM SYS_OPE")),
-                 QStringList{QStringLiteral("さくら歯科医院|03-8")});
+        QCOMPARE(rows(QStringLiteral("SELECT dentname, Denttel, initdispf FROM SYS_OPE")),
+                 QStringList{QStringLiteral("さくら歯科医院|03-9|0")});
         QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR WHERE drid < 9999 ORDER BY drid")),
-                 (QStringList{QStringLiteral("1|山田|3"), QStringLiteral("2|佐藤 花子|1"), QStringLiteral("3|鈴木|1")}));
+                 (QStringList{QStringLiteral("1|山田|3"), QStringLiteral("2|佐藤 二郎|1"), QStringLiteral("3|鈴木|1")}));
         QCOMPARE(rows(QStringLiteral("SELECT end1 FROM WEEK WHERE day = 4")), QStringList{QStringLiteral("10:30")});
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARE_TYPE")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARE_TYPE")), 5);
         deskB->close();
     }
 

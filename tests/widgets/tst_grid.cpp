@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -580,34 +581,68 @@ void TestGrid::checkBoxCells()
     QCOMPARE(changed.count(), 3);
 }
 
+// A time typed into a time cell is written in its "hh:mm" form when the
+// editor closes; anything else is refused (entryRefused): the cell keeps its
+// value. With a check of its own the grid takes what the check takes, in the
+// form the check gives it.
 void TestGrid::timeCellEditing_data()
 {
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("checked");   // the grid has an entry check: four digits are a time
     QTest::addColumn<QString>("stored");
-    QTest::newRow("short form") << QStringLiteral("9:5") << QStringLiteral("09:05");
-    QTest::newRow("full form") << QStringLiteral("23:59") << QStringLiteral("23:59");
-    QTest::newRow("no such hour: kept") << QStringLiteral("24:00") << QStringLiteral("12:00");
-    QTest::newRow("no time: kept") << QStringLiteral("12") << QStringLiteral("12:00");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("short form") << QStringLiteral("9:5") << false << QStringLiteral("09:05") << false;
+    QTest::newRow("full form") << QStringLiteral("23:59") << false << QStringLiteral("23:59") << false;
+    QTest::newRow("no such hour: kept") << QStringLiteral("24:00") << false << QStringLiteral("12:00") << true;
+    QTest::newRow("no time: kept") << QStringLiteral("12") << false << QStringLiteral("12:00") << true;
+    QTest::newRow("check: taken in its form") << QStringLiteral("0930") << true << QStringLiteral("09:30") << false;
+    QTest::newRow("check: refused") << QStringLiteral("930") << true << QStringLiteral("12:00") << true;
 }
 
 void TestGrid::timeCellEditing()
 {
     QFETCH(QString, typed);
+    QFETCH(bool, checked);
     QFETCH(QString, stored);
+    QFETCH(bool, refused);
     auto g = makeGrid(13, 8, true);
-    g->setCellType(8, -1, 8, -1, CellType::Time);
+    g->setCellType(8, -1, 8, -1, checked ? CellType::Text : CellType::Time);
     g->setText(8, 2, QStringLiteral("12:00"));
     g->setEditable(true);
+    if (checked)
+        g->setEntryCheck([](int col, int row, QString* text) {
+            if (col != 8 || row != 2 || text->size() != 4)
+                return false;
+            text->insert(2, QLatin1Char(':'));
+            return true;
+        });
+    QSignalSpy told(g.get(), &Grid::entryRefused);
     QVERIFY(g->setActiveCell(8, 2));
     g->setFocus();
     QTest::keyClick(g.get(), Qt::Key_F2);
     QPointer<QLineEdit> editor = g->findChild<QLineEdit*>();
     QVERIFY(editor);
+    QVERIFY(g->isEditing());
     editor->selectAll();
     QTest::keyClicks(editor, typed);
-    QTest::keyClick(editor, Qt::Key_Return);   // the view commits on its next turn
+    // The editor closes and the cursor moves on, into the next cell's editor.
+    QTest::keyClick(editor, Qt::Key_Tab);
     QTRY_VERIFY(!editor || !editor->isVisible());
     QCOMPARE(g->text(8, 2), stored);
+    QTRY_COMPARE(told.count(), refused ? 1 : 0);
+    if (refused) {
+        QCOMPARE(told.first(), (QVariantList{8, 2, typed}));
+        QCOMPARE(g->activeCol(), 8);   // back on the refused cell
+        QCOMPARE(g->activeRow(), 2);
+        QVERIFY(!g->isEditing());
+    } else {
+        QCOMPARE(g->activeCol(), 9);
+        QVERIFY(g->isEditing());
+    }
+    // Passing through a cell without typing takes nothing (and refuses nothing).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::qWait(50);
+    QCOMPARE(told.count(), refused ? 1 : 0);
 
     // A locked cell opens no editor.
     g->setLocked(8, 3, true);
