@@ -70,9 +70,10 @@ QString shownValue(const QString& column, const QVariant& v)
     const QString c = column.toLower();
     if (c == QLatin1String("name") || c == QLatin1String("time") || c == QLatin1String("sign"))
         return v.toInt() == 1 ? QStringLiteral("入れる") : QStringLiteral("入れない");
-    QString text = v.isNull() ? QString() : v.toString();
-    if (c.startsWith(QLatin1String("text")) && !toBox(text, text))
-        return v.toString();
+    const QString text = v.isNull() ? QString() : v.toString();
+    QString box;
+    if (c.startsWith(QLatin1String("text")) && toBox(text, box))
+        return box;
     return text;
 }
 
