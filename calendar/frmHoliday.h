@@ -17,8 +17,10 @@
 // PVvarHoliday; nothing reaches the database before cmdRegist (see
 // calendar/holidayApply.h). The apply writes only the pending dates, compared
 // with the rows as the window last read them (PVloadedDays): a date another
-// desk changed meanwhile is refused with a box naming it, and the window then
-// shows what is stored, the other pending dates kept. Closing with pending changes asks (fncQueryClose):
+// desk changed meanwhile writes nothing, a box names it with both desks'
+// values, and every pending date stays typed over the stored rows, which the
+// next apply compares with (the other desk's value stays on the date as its
+// tip). Closing with pending changes asks (fncQueryClose):
 // Yes applies them and closes once they are stored, No drops them and closes,
 // Cancel or the question's close box keeps the window open with its edits.
 //
@@ -96,9 +98,13 @@ public:
     short fncSetOpenDay();
     // Empties the nine day lists and fills them again from HOLIDAY and OPENDAY.
     void PsubReloadDayLists();
-    // Drops the pending edits and shows the stored days again; a read failure
-    // is reported under the caller's code and name.
+    // Drops the pending edits and shows the stored days again (and no other
+    // desk's values of a collision); a read failure is reported under the
+    // caller's code and name.
     void PsubDropEdits(const char* code, const char* name);
+    // A date's type as the type box names it, with its name when it has one:
+    // "祝祭日（振替休日）".
+    QString PfncDayText(int type, const QString& name) const;
     // The calendar's style priority from a list written lowest first.
     void PsubSetStylePriority(const QString& lowestFirst);
 

@@ -6,11 +6,13 @@
 
 #include "calendar/frmHoliday_p.h"
 #include "common/clock.h"
+#include "common/collision.h"
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlGlobal.h"
+#include "common/mdlUtility.h"
 #include "platform/widgets/monthcalendar.h"
 #include "reports/dtrDelRsv.h"
 
@@ -113,25 +115,39 @@ void frmHoliday::cmdRegist_Click()
         GfncDlg(kTitle, 57, {QStringLiteral("祝祭日・その他設定")});
         break;
     case holiday::HolidayApply::Result::Collided: {
-        // Nothing stored. The box names the dates changed at another desk;
-        // they show what is stored, the other pending dates stay.
-        QStringList names;
-        for (const QDate& d : apply.collidedDays())
-            names << d.toString(QStringLiteral("yyyy年MM月dd日"));
-        GfncDlg(kTitle, 4981, {names.join(QStringLiteral("、"))});
-        QList<holiday::PendingEntry> keep;
-        for (const holiday::PendingEntry& e : std::as_const(PVvarHoliday))
-            if (!apply.collidedDays().contains(e.day))
-                keep.append(e);
+        // Nothing stored. The dates show what is stored now and that becomes
+        // what the next apply compares with; every pending date stays as this
+        // desk typed it, so that applying again writes it knowingly. The box
+        // names each collided date with both desks' values, and the other
+        // desk's stays on the date as its tip until an apply goes through.
+        const QList<holiday::PendingEntry> keep = PVvarHoliday;
+        const holiday::LoadedDays before = PVloadedDays;
         PsubDropEdits("2102", "cmdRegist_Click");
+        QList<CollidedItem> items;
+        for (const QDate& d : apply.collidedDays()) {
+            const QString key = d.toString(kYmd);
+            CollidedItem item;
+            item.name = d.toString(QStringLiteral("yyyy年MM月dd日"));
+            const bool had = before.holiday.contains(key) || before.openday.contains(key);
+            const bool has = PVloadedDays.holiday.contains(key) || PVloadedDays.openday.contains(key);
+            item.deleted = had && !has;
+            item.stored = PfncDayText(fncGetHolidayType(d), GfncNzDef(fncGetHolidayName(d), QString()).toString());
+            for (const holiday::PendingEntry& e : keep)
+                if (e.day == d)
+                    item.typed = PfncDayText(e.type, e.name);
+            items.append(item);
+        }
         PVvarHoliday = keep;
         PVlngHolidayMax = qint32(PVvarHoliday.size()) - 1;
         imCalendar->setPainting(false);
         for (const holiday::PendingEntry& e : std::as_const(PVvarHoliday))
             PsubShowEntry(e);
         PsubSetStylePriority(kStylePriority);
+        for (int i = 0; i < items.size(); ++i)
+            imCalendar->setDayTip(apply.collidedDays().at(i), GfncCollidedTip(items.at(i)));
         imCalendar->setPainting(true);
         imCalendar_Change();
+        GfncTellCollided(kTitle, items);
         break;
     }
     case holiday::HolidayApply::Result::Declined:
@@ -166,8 +182,15 @@ void frmHoliday::PsubShowDelRsv(const QList<holiday::CancelledRow>& rows)
     dtrDelRsv::show(list, false, this);
 }
 
+QString frmHoliday::PfncDayText(int type, const QString& name) const
+{
+    const QString kind = cboHtype->itemText(type);
+    return name.isEmpty() ? kind : QStringLiteral("%1（%2）").arg(kind, name);
+}
+
 void frmHoliday::PsubDropEdits(const char* code, const char* name)
 {
+    imCalendar->clearDayTips();
     try {
         imCalendar->setPainting(false);
         PsubReloadDayLists();

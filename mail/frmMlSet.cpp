@@ -1,9 +1,9 @@
 #include "mail/frmMlSet.h"
 
+#include "common/collision.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
-#include "common/msgbox.h"
 #include "platform/db/rowedit.h"
 #include "platform/smtp/smtp.h"
 #include "platform/widgets/textbox.h"
@@ -49,6 +49,35 @@ QString columnCaption(const QString& column)
         {QStringLiteral("mltls"), QStringLiteral("暗号化")},
     };
     return captions.value(column.toLower(), column);
+}
+
+// A column's name as columns() spells it.
+QString canonical(const QString& column)
+{
+    for (const QString& c : frmMlSet::columns())
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            return c;
+    return column;
+}
+
+// A column's value (as the boxes give it) in the words the window shows it
+// in: the password as its stars, a check box by what its tick means, the
+// time-out as its label.
+QString shownValue(const QString& column, const QVariant& v)
+{
+    const QString c = column.toLower();
+    if (c == QLatin1String("pop"))
+        return v.toString() == QLatin1String("on") ? QStringLiteral("必要") : QStringLiteral("不要");
+    if (c == QLatin1String("mltls"))
+        return !v.isNull() && v.toInt() == 0 ? QStringLiteral("暗号化しない") : QStringLiteral("暗号化する");
+    if (c == QLatin1String("mlsvto"))
+        return frmMlSet::timeOutText(qBound(0, int(v.toLongLong() / 30000) - 1, 9));
+    const QString text = v.isNull() ? QString() : v.toString();
+    if (c == QLatin1String("mlpwd"))
+        return QString(text.size(), QLatin1Char('*'));
+    if (c == QLatin1String("mailfooter"))
+        return QString(text).replace(QLatin1Char('\n'), QStringLiteral("↵"));
+    return text;
 }
 
 widgets::TextBox* halfBox(QWidget* parent, const char* name)
@@ -216,6 +245,28 @@ void frmMlSet::restore(const Boxes& typed, const QString& column)
     chkAuth_Click();
 }
 
+QWidget* frmMlSet::boxOf(const QString& column) const
+{
+    const QString c = column.toLower();
+    if (c == QLatin1String("smtp"))
+        return txtSmtp;
+    if (c == QLatin1String("pop"))
+        return chkAuth;
+    if (c == QLatin1String("mluser"))
+        return txtUserName;
+    if (c == QLatin1String("mlpwd"))
+        return txtPassword;
+    if (c == QLatin1String("myadd"))
+        return txtMyAdd;
+    if (c == QLatin1String("mlsvto"))
+        return sldSvrTimeOut;
+    if (c == QLatin1String("mailfooter"))
+        return txtMailFooter;
+    if (c == QLatin1String("mltls"))
+        return chkNoTls;
+    return nullptr;
+}
+
 void frmMlSet::Form_Load()
 {
     m_loaded.clear();
@@ -346,28 +397,36 @@ void frmMlSet::cmdSave_Click()
         const std::vector<db::Collision> collisions =
             change.wanted->isEmpty() ? std::vector<db::Collision>{} : writer.apply({change});
         if (!collisions.empty()) {
-            // Nothing written: the roll-back first, then the box, then the
-            // stored settings with this desk's other changes typed in again.
+            // Nothing written: the roll-back first. The stored settings become
+            // what the window loaded, every box this desk changed is typed in
+            // again (a second save writes them knowingly), and the box names
+            // each collided field with both desks' values; the other desk's
+            // stays on the field as its tip until a save goes through.
             inTran = false;
             guard.reset();
             QApplication::restoreOverrideCursor();
-            QStringList names;
-            QStringList collided;
-            for (const db::Collision& col : collisions) {
-                collided << col.column.toLower();
-                if (!names.contains(columnCaption(col.column)))
-                    names << columnCaption(col.column);
-            }
-            msgbox::show(QStringLiteral("メール設定は他の端末で変更されていたため、登録しませんでした。\r"
-                                        "他の端末で変更された項目：") +
-                             names.join(QStringLiteral("、")) +
-                             QStringLiteral("\r現在の設定を表示します。この端末で変更した他の項目は入力したままです。"),
-                         48, kTitle);
             const Boxes typed = boxes();
             Form_Load();
+            const QVariantMap storedShown = m_shown;
             for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
-                if (!collided.contains(it.key().toLower()))
-                    restore(typed, it.key());
+                restore(typed, it.key());
+            for (const QString& c : columns())
+                if (QWidget* box = boxOf(c))
+                    box->setToolTip(QString());
+            QList<CollidedItem> items;
+            QStringList named;
+            for (const db::Collision& col : collisions) {
+                const QString c = col.column.toLower();
+                if (named.contains(c))
+                    continue;
+                named << c;
+                CollidedItem item{columnCaption(c), shownValue(c, storedShown.value(canonical(c))),
+                                  shownValue(c, now.value(canonical(c)))};
+                if (QWidget* box = boxOf(c))
+                    box->setToolTip(GfncCollidedTip(item));
+                items.append(item);
+            }
+            GfncTellCollided(kTitle, items);
             return;
         }
         inTran = false;
@@ -381,6 +440,9 @@ void frmMlSet::cmdSave_Click()
         for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
             m_loaded.insert(it.key(), it.value());
         m_shown = now;
+        for (const QString& c : columns())
+            if (QWidget* box = boxOf(c))
+                box->setToolTip(QString());
         GfncIsoLation0(gadoCn);
         QApplication::restoreOverrideCursor();
         GfncDlg(kTitle, 57, {kTitle});

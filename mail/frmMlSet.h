@@ -6,8 +6,10 @@
 // Desks share the row: a save writes only the columns whose boxes this desk
 // changed since it loaded them, and keeps what another desk saved meanwhile in
 // the others. A column changed here and at another desk to different values
-// writes nothing: a box names it, and the window shows the stored settings
-// again with this desk's other changes still typed in.
+// writes nothing: a box names it with both desks' values, the window takes
+// the stored settings as loaded and keeps every change this desk typed (so a
+// second save writes them), the other desk's value staying on the field as
+// its tip until a save goes through.
 
 #include <QDialog>
 #include <QStringList>
@@ -70,6 +72,8 @@ private:
     };
     Boxes boxes() const;
     void restore(const Boxes& typed, const QString& column);
+    // The control that shows a column.
+    QWidget* boxOf(const QString& column) const;
 
     QVariantMap m_loaded;  // the columns as stored when the window loaded them (Null kept)
     QVariantMap m_shown;   // the boxes' values right after loading

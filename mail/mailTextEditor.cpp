@@ -2,7 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
-#include "common/msgbox.h"
+#include "common/collision.h"
 #include "mail/frmMail.h"
 #include "platform/db/rowedit.h"
 
@@ -50,6 +50,40 @@ QString crlfText(const QPlainTextEdit* box)
     QString s = box->toPlainText();
     s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return s;
+}
+
+// What the collision box and the tips call a column.
+QString caption(const QString& column)
+{
+    static const QHash<QString, QString> captions{
+        {QStringLiteral("subject"), QStringLiteral("件名")}, {QStringLiteral("text1"), QStringLiteral("本文1")},
+        {QStringLiteral("text2"), QStringLiteral("本文2")},   {QStringLiteral("text3"), QStringLiteral("本文3")},
+        {QStringLiteral("name"), QStringLiteral("氏名")},     {QStringLiteral("time"), QStringLiteral("予約日時")},
+        {QStringLiteral("sign"), QStringLiteral("署名")}};
+    return captions.value(column.toLower(), column);
+}
+
+// A column's value (as boxValues gives it) as the editor shows it: a body
+// part with its line breaks, a check box by whether its part goes in.
+QString shownValue(const QString& column, const QVariant& v)
+{
+    const QString c = column.toLower();
+    if (c == QLatin1String("name") || c == QLatin1String("time") || c == QLatin1String("sign"))
+        return v.toInt() == 1 ? QStringLiteral("入れる") : QStringLiteral("入れない");
+    const QString text = v.isNull() ? QString() : v.toString();
+    QString box;
+    if (c.startsWith(QLatin1String("text")) && toBox(text, box))
+        return box;
+    return text;
+}
+
+// A value for one line of the collision box: line breaks as "↵", at most 40
+// characters.
+QString shortened(const QString& value)
+{
+    QString line = value;
+    line.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+    return line.size() > 40 ? line.left(40) + QStringLiteral("…") : line;
 }
 
 QPlainTextEdit* bodyBox(QWidget* parent, const char* name)
@@ -270,6 +304,41 @@ void MailTextEditor::restore(const QString& column, const QVariant& value)
         chkSign->setChecked(value.toInt() == 1);
 }
 
+QString MailTextEditor::canonical(const QString& column) const
+{
+    for (const QString& c : columns())
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            return c;
+    return column;
+}
+
+QWidget* MailTextEditor::boxOf(const QString& column) const
+{
+    const QString c = column.toLower();
+    if (c == QLatin1String("subject"))
+        return txtSubject;
+    if (c == QLatin1String("text1"))
+        return txtText1;
+    if (c == QLatin1String("text2"))
+        return txtText2;
+    if (c == QLatin1String("text3"))
+        return txtText3;
+    if (c == QLatin1String("name"))
+        return chkName;
+    if (c == QLatin1String("time"))
+        return chkTime;
+    if (c == QLatin1String("sign"))
+        return chkSign;
+    return nullptr;
+}
+
+void MailTextEditor::clearCollisionTips()
+{
+    for (const QString& c : columns())
+        if (QWidget* box = boxOf(c))
+            box->setToolTip(QString());
+}
+
 void MailTextEditor::Form_Load()
 {
     m_loaded.clear();
@@ -415,37 +484,38 @@ void MailTextEditor::cmdSave_Click()
         }
         const QString title = m_withTime ? QStringLiteral("予約確認メール編集") : QStringLiteral("メール編集");
         if (!collisions.empty()) {
-            // Nothing written (rolled back): the box names what another desk
-            // changed, then the stored text with this desk's other changes.
-            static const QHash<QString, QString> captions{
-                {QStringLiteral("subject"), QStringLiteral("件名")}, {QStringLiteral("text1"), QStringLiteral("本文1")},
-                {QStringLiteral("text2"), QStringLiteral("本文2")},   {QStringLiteral("text3"), QStringLiteral("本文3")},
-                {QStringLiteral("name"), QStringLiteral("氏名")},     {QStringLiteral("time"), QStringLiteral("予約日時")},
-                {QStringLiteral("sign"), QStringLiteral("署名")}};
-            QStringList names;
-            QStringList collided;
-            for (const db::Collision& col : collisions) {
-                collided << col.column.toLower();
-                const QString name = captions.value(col.column.toLower(), col.column);
-                if (!names.contains(name))
-                    names << name;
-            }
-            msgbox::show(QStringLiteral("このメールの文面は他の端末で変更されていたため、登録しませんでした。\r"
-                                        "他の端末で変更された項目：") +
-                             names.join(QStringLiteral("、")) +
-                             QStringLiteral("\r現在の文面を表示します。この端末で変更した他の項目は入力したままです。"),
-                         48, title);
+            // Nothing written (rolled back). The stored text becomes what the
+            // editor loaded, every box this desk changed is typed in again (a
+            // second save writes them knowingly), and the box names each
+            // collided part with both desks' values; the other desk's stays
+            // on the part as its tip until a save goes through.
             Form_Load();
+            const QVariantMap storedShown = m_shown;
             for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
-                if (!collided.contains(it.key().toLower()))
-                    restore(it.key(), it.value());
+                restore(it.key(), it.value());
             recount();
+            clearCollisionTips();
+            QList<CollidedItem> items;
+            QStringList named;
+            for (const db::Collision& col : collisions) {
+                const QString c = canonical(col.column);
+                if (named.contains(c))
+                    continue;
+                named << c;
+                const CollidedItem whole{caption(c), shownValue(c, storedShown.value(c)), shownValue(c, now.value(c))};
+                if (QWidget* box = boxOf(c))
+                    box->setToolTip(GfncCollidedTip(whole));
+                // A long text is cut in the box's list; its tip keeps it whole.
+                items.append({whole.name, shortened(whole.stored), shortened(whole.typed)});
+            }
+            GfncTellCollided(title, items);
             return;
         }
         // The editor now stands for what it stored.
         for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
             m_loaded.insert(it.key(), it.value());
         m_shown = now;
+        clearCollisionTips();
         if (m_withTime)
             GfncDlg(title, 57, {QStringLiteral("予約確認メールの設定")});
         else

@@ -7,8 +7,9 @@
 // Desks share the texts: a save writes only the columns this desk changed since
 // it loaded them and keeps another desk's changes to the others. A column
 // changed here and at another desk to different values writes nothing: a box
-// names it, and the editor shows the stored text again with this desk's other
-// changes still typed in.
+// names it with both desks' values, the editor takes the stored text as loaded
+// and keeps every change this desk typed (so a second save writes them), the
+// other desk's value staying on the part as its tip until a save goes through.
 
 #include "mail/mdlMail.h"
 
@@ -76,6 +77,10 @@ private:
     bool boxValues(QVariantMap& out) const;
     // Puts a column's value (as boxValues gives it) back into its box.
     void restore(const QString& column, const QVariant& value);
+    // A column's name as columns() spells it, and the control that shows it.
+    QString canonical(const QString& column) const;
+    QWidget* boxOf(const QString& column) const;
+    void clearCollisionTips();
 
     QVariantMap m_loaded;  // the columns as stored when loaded (Null kept); empty: no row
     QVariantMap m_shown;   // the boxes' values right after loading

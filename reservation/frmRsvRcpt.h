@@ -123,6 +123,8 @@ public:
     QDate PfncGridFirstDay() const;
 
     // ---- redraw, painting, tips (frmRsvRcpt_paint.cpp) ----
+    // A doctor or item removed at another desk binds the list anew once and
+    // shows the first entry's week (nothing logged).
     bool fncRedrawRsvStat(bool blnIsAutoRedraw);
     bool fncDispRsvWeek(qint32 lngMaxRow, bool blnIsAutoRedraw);
     bool fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int intTtno, qint32 lngMaxRow, qint32& lngCol,
@@ -334,6 +336,11 @@ public:
     // The reload is rebinding the doctor list (the doctor change builds no
     // week then).
     bool m_blnReloading = false;
+    // The redraw is binding the list anew after a removed doctor or item.
+    bool m_blnDrListRenewing = false;
+    // The rebuild and painting of fncRedrawRsvStat; doctorGone: the build
+    // failed because the chosen doctor's row is gone.
+    bool PfncRedrawWeek(bool blnIsAutoRedraw, bool& doctorGone);
     bool PVblnAllDr = false;
     QDate PVdteCurDay;       // the calendar day the book last saw
     QDate PVdteSymd;         // the day the book last put into cboSymd

@@ -11,6 +11,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSignalBlocker>
 
 void frmRsvRcpt::PsubWirePaint()
 {
@@ -22,6 +24,28 @@ void frmRsvRcpt::PsubWirePaint()
 
 bool frmRsvRcpt::fncRedrawRsvStat(bool blnIsAutoRedraw)
 {
+    bool doctorGone = false;
+    if (PfncRedrawWeek(blnIsAutoRedraw, doctorGone))
+        return true;
+    if (!doctorGone || m_blnDrListRenewing)
+        return false;
+    // The chosen doctor or item was removed at another desk: the list is
+    // bound anew, once, and the week of its first entry built, instead of a
+    // failure at every redraw.
+    m_blnDrListRenewing = true;
+    const auto done = qScopeGuard([this] { m_blnDrListRenewing = false; });
+    {
+        const QSignalBlocker hold(cboDoctor);
+        if (fncSetDrLst() != -1)
+            return false;
+    }
+    PVblnAllDr = PfncDrBoundValue().toInt() == kRsvAllDrId;
+    return PfncRedrawWeek(false, doctorGone);
+}
+
+bool frmRsvRcpt::PfncRedrawWeek(bool blnIsAutoRedraw, bool& doctorGone)
+{
+    doctorGone = false;
     // 1. Nothing to build before the load has run through.
     if (!PVblnLoaded)
         return true;
@@ -59,8 +83,10 @@ bool frmRsvRcpt::fncRedrawRsvStat(bool blnIsAutoRedraw)
         // were, and the next redraw tries again.
         RsvWeekTable fresh = PVudtRsvWeek;
         SysOpeRec ope = PVsysOpe;
-        if (fresh.build(start, drid, ope, itemCount) != -1)
+        if (fresh.build(start, drid, ope, itemCount) != -1) {
+            doctorGone = fresh.doctorGone();
             return false;
+        }
         PVudtRsvWeek = std::move(fresh);
         PVsysOpe = ope;
         PsubShapeGrid(PVudtRsvWeek.maxRow(), PVudtRsvWeek.rsvMax());

@@ -348,6 +348,7 @@ int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, in
         m_prefetched.reset();
     });
     m_failedStep = 1;
+    m_doctorGone = false;
     if (fncGetRsvWeekInf(dteDate, lngDrId, sysOpe, inf, itemCount) != -1)
         return 0;
     m_failedStep = 2;
@@ -638,6 +639,14 @@ int RsvWeekTable::readDoctorDays(const QDate& dteDate, int lngDrId, qint32& plac
                 max = p;
         }
         if (max.isNull()) {
+            // A doctor removed at another desk has lost his day rows with his
+            // row: the window binds its list anew (doctorGone()), nothing is
+            // wrong with the week.
+            if (mainConnection().scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR WHERE drid = ?"), {lngDrId})
+                    .toInt() == 0) {
+                m_doctorGone = true;
+                return 0;
+            }
             GfncErrLog(QStringLiteral("3318"), QString::fromLatin1(name), 3, {lngDrId});
             return 0;
         }

@@ -182,6 +182,9 @@ public:
     // frame reader (the previous table is unchanged), 2 the initialiser, 3 the
     // clinic hours, 4 the closures.
     int lastFailedStep() const { return m_failedStep; }
+    // The last build stopped at the reader because its doctor has no DOCTOR
+    // row any more (removed at another desk): nothing was logged.
+    bool doctorGone() const { return m_doctorGone; }
 
     // The steps of build. Each returns -1 done or 0 failed (reported).
     // Week frame: places, slot length, span and last row; rereads sysOpe.
@@ -192,7 +195,8 @@ public:
     // 9999 (one query). places is set (one doctor) or added to (9999). In the
     // all view a doctor without day rows in the week adds no places, so the
     // others are shown; it is logged (code 3422) once per doctor and week for
-    // this table and its copies.
+    // this table and its copies. One doctor without day rows in the week is
+    // logged (3318), unless the doctor's own row is gone (doctorGone()).
     int fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& places);
     // A new table of the shape of inf: every cell empty, kinds 2 and 3.
     int fncInitRsvWeekInf(const RsvWeekInf& inf);
@@ -293,6 +297,7 @@ private:
     int m_rows = -1;  // last row of the table (lngMaxRow of the initialiser)
     int m_basis = 0;  // SYS_OPE.rsvbasef of the last reader run
     int m_failedStep = 0;
+    bool m_doctorGone = false;
     QVector<RsvCellRec> m_cells;
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported

@@ -2,6 +2,7 @@
 
 #include "common/atrsvInit.h"
 #include "common/clock.h"
+#include "common/collision.h"
 #include "common/colorcode.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QMap>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -27,12 +29,12 @@
 #include <QSpinBox>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 
 // The change would release checked-in bookings of a day not yet closed.
 constexpr int kMsgVisitsNotClosed = 4942;
-// A day changed here was changed at another desk meanwhile.
-constexpr int kMsgChangedMeanwhile = 4981;
 
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kName = QStringLiteral("frmDrInfoCal.");
@@ -68,6 +70,35 @@ const StyleDef kStyles[] = {
 void logError(const char* code, const char* proc, const QString& text)
 {
     GfncErrLog(QString::fromLatin1(code), kName + QString::fromLatin1(proc), 1, {text});
+}
+
+// A day in the calendar's words: its status, the absence ranges of a partly
+// absent day and the simultaneous count as the count box shows it ("休み" for
+// a day the clinic is closed).
+QString describeDay(const schedule::DrSchDay& d)
+{
+    static const char* const words[5] = {"在席", "終日不在", "午前不在", "午後不在", "一部不在"};
+    QStringList parts;
+    if (d.closef == 1 || d.status == schedule::kClosedMark)
+        parts << QStringLiteral("休み");
+    if (d.status == schedule::kClosedMark)
+        return parts.join(QLatin1Char(' '));
+    if (!schedule::knownStatus(d.status)) {
+        parts << QStringLiteral("状態（%1）").arg(d.status);
+        return parts.join(QLatin1Char(' '));
+    }
+    parts << QString::fromUtf8(words[d.status]);
+    if (d.status == 4) {
+        QStringList ranges;
+        for (int k = 0; k < 8; ++k)
+            if (!d.startt[k].isEmpty() || !d.endt[k].isEmpty())
+                ranges << d.startt[k] + QStringLiteral("～") + d.endt[k];
+        if (!ranges.isEmpty())
+            parts << ranges.join(QStringLiteral("、"));
+    }
+    if (d.status != 1)
+        parts << QStringLiteral("同時人数%1人").arg(qMax(1, d.count()));
+    return parts.join(QLatin1Char(' '));
 }
 
 class Hourglass {
@@ -756,7 +787,7 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
                 // A day changed here and at another desk since it was read.
                 const std::vector<db::Collision> collided = plan.save.collisions();
                 if (!collided.empty()) {
-                    noteCollisions(plan, collided);
+                    noteCollisions(collided);
                     return WriteResult::Collided;
                 }
                 // A check-in made at another desk since the questions.
@@ -872,14 +903,7 @@ void frmDrInfoCal::cmdSet_Click()
     if (result != WriteResult::Committed) {
         m_plan.clear();
         if (result == WriteResult::Collided) {
-            // Rolled back: nothing is written. The box names the days; the
-            // window then shows what is stored, keeping the other edits.
-            GfncDlg(title, kMsgChangedMeanwhile, {m_collidedNames.join(QStringLiteral("、"))});
-            try {
-                reloadDays(true, m_collidedDays);
-            } catch (const db::Error& e) {
-                logError("2000", "cmdSet_Click", e.text());
-            }
+            tellCollisions(title);   // rolled back: nothing is written
             return;
         }
         if (result == WriteResult::Refused) {
@@ -898,39 +922,87 @@ void frmDrInfoCal::cmdSet_Click()
     QApplication::restoreOverrideCursor();
     m_plan.clear();
     // What is stored now, other desks' changes included, is what the next
-    // save compares with.
+    // save compares with; another desk's values of a collision are history.
+    calDrSch->clearDayTips();
     try {
-        reloadDays(false, {});
+        reloadDays(false);
     } catch (const db::Error& e) {
         logError("2000", "cmdSet_Click", e.text());
     }
     GfncDlg(title, 57, {title});
 }
 
-void frmDrInfoCal::noteCollisions(const PlannedSave& plan, const std::vector<db::Collision>& collisions)
+void frmDrInfoCal::noteCollisions(const std::vector<db::Collision>& collisions)
 {
-    m_collidedNames.clear();
-    m_collidedDays.clear();
-    QString doctor;
-    if (plan.row >= 0 && !collisions.empty()) {
-        const QVariant name = gadoCn->scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"),
-                                             {collisions.front().key.value(0)});
-        doctor = name.isNull() ? collisions.front().key.value(0).toString() : name.toString();
-    }
+    m_collided.clear();
     for (const db::Collision& c : collisions) {
-        const QString tymd = c.key.value(1).toString();
-        const QDate day = QDate::fromString(tymd, kYmd);
-        QString named = day.isValid() ? day.toString(QStringLiteral("yyyy年MM月dd日")) : tymd;
-        if (plan.row >= 0)
-            named = QStringLiteral("%1（%2）").arg(named, doctor);
-        else
-            m_collidedDays.insert(tymd);
-        if (!m_collidedNames.contains(named))
-            m_collidedNames.append(named);
+        const CollidedDay day{c.key.value(0).toInt(), c.key.value(1).toString(),
+                              c.kind == db::Collision::Kind::Deleted};
+        const bool listed = std::any_of(m_collided.cbegin(), m_collided.cend(), [&day](const CollidedDay& d) {
+            return d.drid == day.drid && d.tymd == day.tymd;
+        });
+        if (!listed)
+            m_collided.append(day);
     }
 }
 
-void frmDrInfoCal::reloadDays(bool keepEdits, const QSet<QString>& collided)
+void frmDrInfoCal::tellCollisions(const QString& title)
+{
+    // This desk's days as they stand, for a day that does not come back.
+    QHash<QString, QString> typedBefore;
+    for (const schedule::DrSchDay& d : std::as_const(PVvarDrSch))
+        typedBefore.insert(d.tymd, describeDay(d));
+    QList<CollidedItem> items;
+    QMap<QDate, QStringList> tips;
+    try {
+        reloadDays(true);
+        QHash<qint32, QString> doctors;
+        for (const CollidedDay& c : std::as_const(m_collided)) {
+            const QDate day = QDate::fromString(c.tymd, kYmd);
+            CollidedItem item;
+            item.name = day.isValid() ? day.toString(QStringLiteral("yyyy年MM月dd日")) : c.tymd;
+            item.typed = typedBefore.value(c.tymd);
+            const int r = rowOf(day);
+            const bool shown = r >= 0 && PVvarDrSch.at(r).tymd == c.tymd;
+            QString doctor;
+            if (c.drid == PVlngDrId) {
+                item.deleted = c.deleted || !shown;
+                if (shown) {
+                    item.stored = describeDay(m_loadedDays.at(r));
+                    if (schedule::knownStatus(m_loadedDays.at(r).status))
+                        item.typed = describeDay(PVvarDrSch.at(r));   // kept, as a next save writes it
+                }
+            } else {
+                // The shown doctor's day, applied whole to another doctor.
+                if (!doctors.contains(c.drid)) {
+                    const QVariant name =
+                        gadoCn->scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {c.drid});
+                    doctors.insert(c.drid, name.isNull() ? QString::number(c.drid) : name.toString());
+                }
+                doctor = doctors.value(c.drid);
+                item.name += QStringLiteral("（%1）").arg(doctor);
+                if (shown)
+                    item.typed = describeDay(PVvarDrSch.at(r));
+                const schedule::DrSchTable stored = schedule::loadDays(c.drid, day, nullptr, day);
+                item.deleted = c.deleted || stored.isEmpty();
+                if (!stored.isEmpty())
+                    item.stored = describeDay(stored.first());
+            }
+            items.append(item);
+            tips[day].append(doctor.isEmpty() ? GfncCollidedTip(item) : doctor + QStringLiteral("：") +
+                                                                             GfncCollidedTip(item));
+        }
+    } catch (const db::Error& e) {
+        logError("2000", "cmdSet_Click", e.text());
+    }
+    // Until a save goes through, the other desk's values stay on their days.
+    calDrSch->clearDayTips();
+    for (auto it = tips.cbegin(); it != tips.cend(); ++it)
+        calDrSch->setDayTip(it.key(), it.value().join(QLatin1Char('\n')));
+    GfncTellCollided(title, items);
+}
+
+void frmDrInfoCal::reloadDays(bool keepEdits)
 {
     schedule::RawDays raw;
     const schedule::DrSchTable stored = schedule::loadDays(PVlngDrId, PVdteFirstDay, &raw);
@@ -943,9 +1015,13 @@ void frmDrInfoCal::reloadDays(bool keepEdits, const QSet<QString>& collided)
             const schedule::DrSchDay& edited = PVvarDrSch.at(i);
             const schedule::DrSchDay& loaded = m_loadedDays.at(i);
             const auto j = storedRow.constFind(edited.tymd);
-            if (collided.contains(edited.tymd) || j == storedRow.constEnd() || loaded.tymd != edited.tymd)
+            if (j == storedRow.constEnd() || loaded.tymd != edited.tymd)
                 continue;
             schedule::DrSchDay& d = shown[j.value()];
+            // A status written by another program cannot be carried into
+            // frames: that day stays as stored.
+            if (!schedule::knownStatus(d.status))
+                continue;
             if (edited.status != loaded.status && edited.status != schedule::kClosedMark)
                 d.status = edited.status;
             if (!db::sameValue(edited.rsvmax, loaded.rsvmax))

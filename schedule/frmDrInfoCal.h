@@ -121,14 +121,25 @@ private:
     enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused, Collided };
     QDate m_refusedDay;   // the day of a Refused write: checked-in bookings not yet closed
     // A Collided write: the days changed here and at another desk meanwhile,
-    // named for the box, and the shown doctor's among them (tymd).
-    QStringList m_collidedNames;
-    QSet<QString> m_collidedDays;
-    void noteCollisions(const PlannedSave& plan, const std::vector<db::Collision>& collisions);
+    // the shown doctor's and (applying to all doctors) the other doctors'.
+    struct CollidedDay {
+        qint32 drid = 0;
+        QString tymd;
+        bool deleted = false;   // the day row is gone
+    };
+    QList<CollidedDay> m_collided;
+    void noteCollisions(const std::vector<db::Collision>& collisions);
+    // After the roll-back of a Collided write: the stored days with every
+    // edit kept (reloadDays), then the box naming each collided day with the
+    // other desk's and this desk's value, which stay on the day as its tip
+    // until a save goes through.
+    void tellCollisions(const QString& title);
     // Shows the stored days again (after a save, or a refused one): with
-    // keepEdits, the days this desk changed that are not in collided keep its
-    // changes over the stored values. The stored days become the loaded ones.
-    void reloadDays(bool keepEdits, const QSet<QString>& collided);
+    // keepEdits, the days this desk changed keep its changes over the stored
+    // values, except a day whose stored status this window cannot write. The
+    // stored days become the loaded ones, so a next save writes the kept
+    // changes over what is stored now.
+    void reloadDays(bool keepEdits);
     WriteResult writePlan();
     bool confirmLosses(schedule::ScheduleSave& save);
     // A change that would release a checked-in booking of a day the daily

@@ -120,13 +120,17 @@ QVariant storedBound(const QString& t)
 
 } // namespace
 
-DrSchTable loadDays(int drid, const QDate& from, RawDays* raw)
+DrSchTable loadDays(int drid, const QDate& from, RawDays* raw, const QDate& to)
 {
     DrSchTable table;
     if (raw)
         raw->clear();
-    QSqlQuery q = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? ORDER BY tymd"),
-                             {drid, from.toString(kYmd)});
+    QSqlQuery q = to.isValid()
+                      ? cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? AND tymd <= ? "
+                                                  "ORDER BY tymd"),
+                                   {drid, from.toString(kYmd), to.toString(kYmd)})
+                      : cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? ORDER BY tymd"),
+                                   {drid, from.toString(kYmd)});
     while (q.next()) {
         DrSchDay d;
         d.tymd = text(col(q, QStringLiteral("tymd")));

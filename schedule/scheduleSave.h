@@ -78,9 +78,9 @@ const QStringList& dayColumns();
 // Whether a stored status is one of the five the calendar knows (0-4).
 bool knownStatus(int status);
 
-// The doctor's day rows from a day on, in date order (gadoCn); raw, when
-// given, receives them as stored. Throws db::Error.
-DrSchTable loadDays(int drid, const QDate& from, RawDays* raw = nullptr);
+// The doctor's day rows from a day on (up to `to` when it is valid), in date
+// order (gadoCn); raw, when given, receives them as stored. Throws db::Error.
+DrSchTable loadDays(int drid, const QDate& from, RawDays* raw = nullptr, const QDate& to = {});
 
 // One WEEK row: the morning and afternoon bands (nullopt: not set).
 struct WeekBands {

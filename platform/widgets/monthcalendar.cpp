@@ -406,6 +406,30 @@ QColor MonthCalendar::dayForeColor(const QDate& day) const
     return palette().color(QPalette::Text);
 }
 
+// ---------------------------------------------------------------- day tips ----
+
+void MonthCalendar::setDayTip(const QDate& day, const QString& text)
+{
+    if (!day.isValid())
+        return;
+    if (text.isEmpty())
+        m_tips.remove(day);
+    else
+        m_tips.insert(day, text);
+    refresh();
+}
+
+QString MonthCalendar::dayTip(const QDate& day) const
+{
+    return m_tips.value(day);
+}
+
+void MonthCalendar::clearDayTips()
+{
+    m_tips.clear();
+    refresh();
+}
+
 // ----------------------------------------------------------------- drawing ----
 
 void MonthCalendar::setPainting(bool on)
@@ -437,6 +461,10 @@ void MonthCalendar::refresh()
         const QString key = styleOf(d);
         if (!key.isEmpty() && style(key).bold)
             f.setFontWeight(QFont::Bold);
+        if (const auto tip = m_tips.constFind(d); tip != m_tips.constEnd()) {
+            f.setToolTip(tip.value());
+            f.setFontUnderline(true);
+        }
         m_cal->setDateTextFormat(d, f);
     }
 }

@@ -97,6 +97,13 @@ public:
     QColor dayBackColor(const QDate& day) const;   // invalid: plain
     QColor dayForeColor(const QDate& day) const;
 
+    // ---- day tips ----
+    // A tool tip shown when the pointer rests on the day; a day with a tip
+    // is drawn underlined, so that it can be found. An empty text removes it.
+    void setDayTip(const QDate& day, const QString& text);
+    QString dayTip(const QDate& day) const;
+    void clearDayTips();
+
     // Drawing switch: while off, style and holiday changes are not shown.
     void setPainting(bool on);
     bool painting() const { return m_painting; }
@@ -138,6 +145,7 @@ private:
     QHash<QString, QList<Entry>> m_entries;    // by style key
     QMap<int, Binding> m_bindings;             // by weekday
     QStringList m_priority;
+    QHash<QDate, QString> m_tips;
     bool m_painting = true;
     bool m_dirty = false;
 };

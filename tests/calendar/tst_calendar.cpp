@@ -12,9 +12,11 @@
 #include "platform/widgets/monthcalendar.h"
 #include "settings/frmSystem.h"
 #include "tests/support/clinic.h"
+#include "tests/support/dayclick.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -917,23 +919,42 @@ void TestCalendar::workingDayBeforeSetUp()
 // holiday and Thursday another closed day. The apply is refused with a box
 // naming Tuesday and writes nothing; the window shows the stored Tuesday and
 // Thursday and keeps Wednesday pending, which the next apply stores.
+// Two desks change the same dates: nothing is stored, the box names each
+// collided date with both desks' values, every date this desk typed stays
+// pending (the other desk's value as the date's tip), and the next apply
+// stores them over what is stored now. The desk works with mouse and keys.
 void TestCalendar::twoDesks()
 {
     KORVO_FRESH_DB(tdb);
     QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-    Clinic().doctor(1, 1).build();
-    const QDate tue(2024, 5, 14), wed(2024, 5, 15), thu(2024, 5, 16);
+    const QDate tue(2024, 5, 14), wed(2024, 5, 15), thu(2024, 5, 16), fri(2024, 5, 17);
+    Clinic().doctor(1, 1).holiday(fri, 1, QStringLiteral("創立記念日")).build();
     msgbox::Script script;
     frmHoliday w;
     w.Form_Load();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     auto edit = [&](const QDate& day, int type, const QString& name) {
-        w.imCalendar->setSelectedDate(day);
-        w.txtHname->setText(name);
-        w.cboHtype->setCurrentIndex(type);
-        QVERIFY(w.fncSetLostFocus());
+        QVERIFY(testsupport::clickDay(*w.imCalendar, day));
+        QTest::mouseClick(w.txtHname, Qt::LeftButton);
+        QTRY_VERIFY(w.txtHname->hasFocus());
+        QTest::keyClick(w.txtHname, Qt::Key_A, Qt::ControlModifier);
+        QInputMethodEvent typed;   // Japanese comes through the input method
+        typed.setCommitString(name);
+        QCoreApplication::sendEvent(w.txtHname, &typed);
+        QTest::keyClick(w.txtHname, Qt::Key_Tab);
+        QTRY_VERIFY(w.cboHtype->hasFocus());
+        while (w.cboHtype->currentIndex() > type)
+            QTest::keyClick(w.cboHtype, Qt::Key_Up);
+        while (w.cboHtype->currentIndex() < type)
+            QTest::keyClick(w.cboHtype, Qt::Key_Down);
+        QTest::keyClick(w.cboHtype, Qt::Key_Tab);   // leaving the box records the date
     };
     edit(tue, holiday::kOtherClosed, QStringLiteral("研修"));
     edit(wed, holiday::kOtherClosed, QStringLiteral("院内研修"));
+    edit(fri, holiday::kOtherClosed, QStringLiteral("記念日"));
+    QCOMPARE(w.PVvarHoliday.size(), 3);
 
     db::Connection desk;
     desk.open(gadoCn->source());
@@ -941,38 +962,50 @@ void TestCalendar::twoDesks()
                  {ymd(tue), QStringLiteral("振替休日")});
     desk.execute(QStringLiteral("INSERT INTO HOLIDAY (hymd, hname, htype) VALUES (?, ?, 1)"),
                  {ymd(thu), QStringLiteral("休診")});
+    desk.execute(QStringLiteral("DELETE FROM HOLIDAY WHERE hymd = ?"), {ymd(fri)});
 
     const auto row = [](const QDate& d) {
         QSqlQuery q = gadoCn->query(QStringLiteral("SELECT hname, htype FROM HOLIDAY WHERE hymd = ?"), {ymd(d)});
         return q.next() ? q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() : QString();
     };
     script.queue(1);
-    w.cmdRegist_Click();
+    QTest::mouseClick(w.cmdRegist, Qt::LeftButton);
     QCOMPARE(script.shown().size(), 1);
-    QVERIFY2(script.lastText().contains(QStringLiteral("2024年05月14日"))
+    QVERIFY2(script.lastText().contains(QStringLiteral("・2024年05月14日：他の端末「祝祭日（振替休日）」／"
+                                                       "この端末「その他休診日（研修）」\n"
+                                                       "・2024年05月17日：他の端末で削除／この端末「その他休診日（記念日）」"))
                  && !script.lastText().contains(QStringLiteral("2024年05月15日")),
              qPrintable(script.lastText()));
     QCOMPARE(row(tue), QStringLiteral("振替休日/0"));
     QCOMPARE(row(wed), QString());
     QCOMPARE(row(thu), QStringLiteral("休診/1"));
-    QCOMPARE(w.PVvarHoliday.size(), 1);
-    QCOMPARE(w.PVvarHoliday[0].day, wed);
-    w.imCalendar->setSelectedDate(tue);
-    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kNationalHoliday));
-    QCOMPARE(w.txtHname->text(), QStringLiteral("振替休日"));
-    w.imCalendar->setSelectedDate(thu);
+    QCOMPARE(row(fri), QString());
+    // Every typed date stays pending and shown as typed; the other desk's
+    // value is the date's tip.
+    QCOMPARE(w.PVvarHoliday.size(), 3);
+    QVERIFY(testsupport::clickDay(*w.imCalendar, tue));
     QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kOtherClosed));
-    w.imCalendar->setSelectedDate(wed);
-    QCOMPARE(w.txtHname->text(), QStringLiteral("院内研修"));
+    QCOMPARE(w.txtHname->text(), QStringLiteral("研修"));
+    QCOMPARE(testsupport::dayTipShown(*w.imCalendar, tue), QStringLiteral("他の端末で保存された値：「祝祭日（振替休日）」"));
+    QCOMPARE(testsupport::dayTipShown(*w.imCalendar, fri), QStringLiteral("他の端末で削除されています"));
+    QCOMPARE(testsupport::dayTipShown(*w.imCalendar, wed), QString());
+    QVERIFY(testsupport::clickDay(*w.imCalendar, thu));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kOtherClosed));
+    QCOMPARE(w.txtHname->text(), QStringLiteral("休診"));
 
+    // Applied again, knowing both: this desk's dates go in, the other
+    // desk's Thursday stays.
     script.clear();
     script.queue(1);
-    w.cmdRegist_Click();
-    QVERIFY(script.lastText().contains(QStringLiteral("完了")));
-    QCOMPARE(row(tue), QStringLiteral("振替休日/0"));
+    QTest::mouseClick(w.cmdRegist, Qt::LeftButton);
+    QVERIFY2(script.lastText().contains(QStringLiteral("完了")), qPrintable(script.lastText()));
+    QCOMPARE(row(tue), QStringLiteral("研修/1"));
     QCOMPARE(row(wed), QStringLiteral("院内研修/1"));
     QCOMPARE(row(thu), QStringLiteral("休診/1"));
+    QCOMPARE(row(fri), QStringLiteral("記念日/1"));
     QVERIFY(w.PVvarHoliday.isEmpty());
+    QCOMPARE(testsupport::dayTipShown(*w.imCalendar, tue), QString());
+    w.close();
 }
 
 void TestCalendar::editThenApplyButton()

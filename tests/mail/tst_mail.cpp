@@ -35,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -254,6 +255,31 @@ int sentByBox(const QString& box, int sentLines)
 struct ClockBack {
     ~ClockBack() { Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0))); }
 };
+
+// A desk retyping a box: a click into it, Ctrl+A, and the text from the
+// keyboard (Japanese through the input method).
+void retype(QWidget* box, const QString& text)
+{
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        QTest::keyClicks(box, text);
+        return;
+    }
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(box, &typed);
+}
+
+bool showActive(QWidget& w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
 
 } // namespace
 
@@ -688,6 +714,9 @@ private slots:
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         testsupport::Clinic()
             .set(QStringLiteral("Smtp"), QStringLiteral("smtp.a.jp"))
+            .set(QStringLiteral("Pop"), QStringLiteral("on"))
+            .set(QStringLiteral("mluser"), QStringLiteral("clinic"))
+            .set(QStringLiteral("mlpwd"), QStringLiteral("pw-a"))
             .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"))
             .set(QStringLiteral("mailfooter"), QStringLiteral("署名A"))
             .set(QStringLiteral("mlsvto"), 45000)
@@ -710,27 +739,41 @@ private slots:
         QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A2"));
         QCOMPARE(stored("mlsvto").toInt(), 45000);
 
-        // Both desks change the server: refused, nothing written, the box names
-        // the server; the window shows B's server and keeps A's new signature.
+        // Both desks change the server and the password: nothing written.
+        // The box names each with both values (the passwords as their
+        // stars); the window keeps everything A typed, B's values as the
+        // fields' tips. A types and saves as a desk does.
         script.clear();
-        deskB.execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = 'smtp.c.jp'"));
-        w.txtSmtp->setText(QStringLiteral("smtp.a2.jp"));
-        w.txtMailFooter->setPlainText(QStringLiteral("署名A3"));
-        w.cmdSave_Click();
+        deskB.execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = 'smtp.c.jp', mlpwd = 'pw-b22'"));
+        QVERIFY(showActive(w));
+        retype(w.txtSmtp, QStringLiteral("smtp.a2.jp"));
+        retype(w.txtPassword, QStringLiteral("pw-a333"));
+        retype(w.txtMailFooter, QStringLiteral("署名A3"));
+        QTest::mouseClick(w.cmdSave, Qt::LeftButton);
         QCOMPARE(script.shown().size(), 1);
-        QVERIFY2(script.lastText().contains(QStringLiteral("送信メールサーバ")) &&
-                     !script.lastText().contains(QStringLiteral("完了")),
+        QVERIFY2(script.lastText().contains(QStringLiteral("・送信メールサーバ：他の端末「smtp.c.jp」／この端末「smtp.a2.jp」\n"
+                                                           "・パスワード：他の端末「******」／この端末「*******」")) &&
+                     !script.lastText().contains(QStringLiteral("pw-")) &&
+                     !script.lastText().contains(QStringLiteral("署名")),
                  qPrintable(script.lastText()));
         QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(stored("mlpwd").toString(), QStringLiteral("pw-b22"));
         QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A2"));
-        QCOMPARE(w.txtSmtp->text(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(w.txtSmtp->text(), QStringLiteral("smtp.a2.jp"));
+        QCOMPARE(w.txtPassword->text(), QStringLiteral("pw-a333"));
         QCOMPARE(w.txtMailFooter->toPlainText(), QStringLiteral("署名A3"));
-        // Saved again, A's signature goes in beside C's server.
+        QCOMPARE(w.txtSmtp->toolTip(), QStringLiteral("他の端末で保存された値：「smtp.c.jp」"));
+        QCOMPARE(w.txtPassword->toolTip(), QStringLiteral("他の端末で保存された値：「******」"));
+        QCOMPARE(w.txtMailFooter->toolTip(), QString());
+        // Saved again, knowing both: A's values go in.
         script.clear();
-        w.cmdSave_Click();
+        QTest::keyClick(w.txtMyAdd, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 1);
         QVERIFY(script.lastText().contains(QStringLiteral("メール設定が完了しました")));
-        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.c.jp"));
+        QCOMPARE(stored("Smtp").toString(), QStringLiteral("smtp.a2.jp"));
+        QCOMPARE(stored("mlpwd").toString(), QStringLiteral("pw-a333"));
         QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A3"));
+        QCOMPARE(w.txtSmtp->toolTip(), QString());
         deskB.close();
     }
 
@@ -756,21 +799,33 @@ private slots:
         QCOMPARE(stored("text3").toString(), QStringLiteral("B"));
         QCOMPARE(stored("Time").toInt(), 0);
 
-        // The same subject changed at both desks: nothing written.
+        // The same subject changed at both desks: nothing written. The box
+        // names it with both values; the editor keeps what A typed, B's
+        // subject as the box's tip; saved again, A's texts go in.
         script.clear();
         deskB.execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = 'B件名' WHERE msgid = 7 AND ptn = 1"));
-        w.txtSubject->setText(QStringLiteral("A件名"));
-        w.txtText1->setPlainText(QStringLiteral("一行目"));
-        w.cmdSave_Click();
+        QVERIFY(showActive(w));
+        retype(w.txtSubject, QStringLiteral("A件名"));
+        retype(w.txtText1, QStringLiteral("一行目"));
+        QTest::mouseClick(w.cmdSave, Qt::LeftButton);
         QCOMPARE(script.shown().size(), 1);
-        QVERIFY2(script.lastText().contains(QStringLiteral("件名")) && !script.lastText().contains(QStringLiteral("完了")),
+        QVERIFY2(script.lastText().contains(QStringLiteral("・件名：他の端末「B件名」／この端末「A件名」")) &&
+                     !script.lastText().contains(QStringLiteral("本文")),
                  qPrintable(script.lastText()));
         QCOMPARE(stored("Subject").toString(), QStringLiteral("B件名"));
         QCOMPARE(stored("text1").toString(), QString());
-        QCOMPARE(w.txtSubject->text(), QStringLiteral("B件名"));
+        QCOMPARE(w.txtSubject->text(), QStringLiteral("A件名"));
         QCOMPARE(w.txtText1->toPlainText(), QStringLiteral("一行目"));
         QCOMPARE(w.txtText3->toPlainText(), QStringLiteral("B"));
+        QCOMPARE(w.txtSubject->toolTip(), QStringLiteral("他の端末で保存された値：「B件名」"));
         QVERIFY(subjectBefore != QStringLiteral("B件名"));
+        script.clear();
+        QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+        QVERIFY(script.lastText().contains(QStringLiteral("予約確認メールの設定が完了しました")));
+        QCOMPARE(stored("Subject").toString(), QStringLiteral("A件名"));
+        QCOMPARE(stored("text1").toString(), QStringLiteral("一行目"));
+        QCOMPARE(stored("text3").toString(), QStringLiteral("B"));
+        QCOMPARE(w.txtSubject->toolTip(), QString());
         deskB.close();
     }
 

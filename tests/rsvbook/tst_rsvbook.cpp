@@ -11,6 +11,7 @@
 #include "main/frmMain.h"
 #include "memo/frmMemo.h"
 #include "common/pictures.h"
+#include "platform/db/connection.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "reservation/frmRsvRcpt.h"
@@ -18,6 +19,7 @@
 #include "tests/support/labelcheck.h"
 #include "tests/support/testdb.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -131,6 +133,7 @@ private slots:
     void redrawKeepsActiveCellAndFollowsDay();
     void reloadAfterSettingsWindow();
     void lastingRedrawFailureShowsOneBox();
+    void doctorRemovedAtAnotherDesk();
     void settingsCopyHoldsNoPasswords();
     void launchersRestartRedraw_data();
     void launchersRestartRedraw();
@@ -827,6 +830,58 @@ void TestRsvBook::lastingRedrawFailureShowsOneBox()
     QCOMPARE(logRows(), rowsBefore + 2);
     execute(QStringLiteral("ALTER TABLE DR_SCH_AWAY RENAME TO DR_SCH"));
     w->tmrReserv->stop();
+    w->cmdClose_Click();
+}
+
+// The desk shows doctor 2's week while the other desk (a connection of its
+// own) removes doctor 2 as the settings do: his row, his day rows and his
+// frames. The next redraw binds the doctor list anew, once, and shows the
+// first doctor's week; neither it nor the redraws after it log anything.
+void TestRsvBook::doctorRemovedAtAnotherDesk()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    // Doctor 2 chosen from the list with the mouse.
+    QTest::mouseClick(w->cboDoctor, Qt::LeftButton);
+    QAbstractItemView* list = w->cboDoctor->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex second = list->model()->index(w->cboDoctor->findData(2), 0);
+    const QPoint at = list->visualRect(second).center();
+    QTest::qWait(QApplication::doubleClickInterval() + 50);   // the list takes no click at once
+    QTest::mouseMove(list->viewport(), at);
+    list->setCurrentIndex(second);   // what the pointer resting on the entry does
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(w->cboDoctor->currentData().toInt(), 2);
+    QCOMPARE(w->grdRsvWeek->rowCount(), 19);   // one place
+    auto logRows = [] { return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(); };
+    const int rowsBefore = logRows();
+
+    db::Connection desk;
+    desk.open(gadoCn->source());
+    desk.begin();
+    desk.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 2"));
+    desk.execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 2"));
+    desk.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
+    desk.commit();
+
+    // The 20-second redraw, ticking fast here.
+    QSignalSpy rebound(w->cboDoctor->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy ticks(w->tmrReserv, &QTimer::timeout);
+    w->tmrReserv->start(10);
+    QTRY_VERIFY(ticks.count() >= 5);
+    w->tmrReserv->stop();
+    QCOMPARE(rebound.count(), 1);
+    QCOMPARE(w->cboDoctor->currentData().toInt(), 1);
+    QCOMPARE(w->cboDoctor->findData(2), -1);
+    QCOMPARE(w->grdRsvWeek->rowCount(), 37);   // doctor 1's two places
+    QCOMPARE(logRows(), rowsBefore);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    desk.close();
     w->cmdClose_Click();
 }
 

@@ -17,6 +17,7 @@
 #include "schedule/scheduleSave.h"
 #include "tests/support/settingsfixture.h"
 #include "tests/support/clinic.h"
+#include "tests/support/dayclick.h"
 #include "tests/support/testdb.h"
 
 #include <QCheckBox>
@@ -151,6 +152,13 @@ void pick(frmDrInfoCal& cal, const QDate& day)
     cal.calDrSch->setSelectedDate(day);
 }
 
+// Chooses a status as the desk does: a click on the option's button.
+void clickOption(frmDrInfoCal& cal, int status)
+{
+    QRadioButton* o = cal.optStatus[status];
+    QTest::mouseClick(o, Qt::LeftButton, {}, QPoint(6, o->height() / 2));
+}
+
 } // namespace
 
 class TestSchedule : public QObject {
@@ -194,6 +202,7 @@ private slots:
     void checkedInNeverReleased();
     void applyToAllDoctors();
     void twoDesks();
+    void collidedDayOfAnotherDoctor();
     void openedByMainWindow();
     void screenshot();
     void absenceDialogAsShown();
@@ -1244,9 +1253,10 @@ void TestSchedule::applyToAllDoctors()
 // desk (a connection of its own) sets Thursday absent all day and raises the
 // doctor's place count to 3 in the settings. A save of Wednesday writes
 // Wednesday alone, merged with the raised count; the other desk's Thursday
-// and count stay. A Wednesday changed at both desks is refused with a box
-// naming it, nothing written; the window shows the stored Wednesday, keeps
-// this desk's Friday, and the next save writes Friday.
+// and count stay. A Wednesday changed at both desks writes nothing: the box
+// names it with both desks' values, the window keeps this desk's Wednesday
+// and Friday (the other desk's Wednesday as the day's tip), a third change
+// collides again, and the next save writes this desk's days.
 void TestSchedule::twoDesks()
 {
     KORVO_FRESH_DB(tdb);
@@ -1291,37 +1301,113 @@ void TestSchedule::twoDesks()
     QCOMPARE(cal->PVvarDrSch[3].status, 1);
     QCOMPARE(cal->PVvarDrSch[4].rsvmax.toInt(), 3);
 
-    // Both desks change Wednesday; this desk also Friday.
-    pick(*cal, kWeekday);
-    cal->optStatus[3]->setChecked(true);   // absent in the afternoon
-    pick(*cal, fri);
-    cal->optStatus[2]->setChecked(true);
+    // Both desks change Wednesday; this desk also Friday. The desk picks the
+    // days and the status with the mouse and saves with the button.
+    cal->show();
+    QApplication::setActiveWindow(cal.get());
+    QVERIFY(QTest::qWaitForWindowActive(cal.get()));
+    QVERIFY(testsupport::clickDay(*cal->calDrSch, kWeekday));
+    clickOption(*cal, 3);   // absent in the afternoon
+    QVERIFY(testsupport::clickDay(*cal->calDrSch, fri));
+    clickOption(*cal, 2);
     desk->begin();
     desk->execute("UPDATE DR_SCH SET status = 1 WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
     desk->execute("DELETE FROM RESERV WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
     desk->commit();
     {
+        // Nothing written; the box names the day with both desks' values.
         msgbox::Script script({1});
-        cal->cmdSet_Click();
+        QTest::mouseClick(cal->cmdSet, Qt::LeftButton);
         QCOMPARE(script.shown().size(), 1);
-        QVERIFY2(script.lastText().contains("2024年05月15日") && script.lastText().contains("他の端末"),
+        QVERIFY2(script.lastText().contains("・2024年05月15日：他の端末「終日不在」／この端末「午後不在 同時人数3人」"),
                  qPrintable(script.lastText()));
     }
     QCOMPARE(status(kWeekday), 1);
     QCOMPARE(frames(1, kWeekday), 0);
     QCOMPARE(status(fri), 0);
     QCOMPARE(frames(1, fri), 14 * 3);
-    QCOMPARE(cal->PVvarDrSch[2].status, 1);   // the stored Wednesday
-    QCOMPARE(cal->PVvarDrSch[4].status, 2);   // this desk's Friday, kept
+    // The window keeps both of this desk's days; the other desk's Wednesday
+    // is the day's tip.
+    QCOMPARE(cal->PVvarDrSch[2].status, 3);
+    QCOMPARE(cal->PVvarDrSch[4].status, 2);
+    QVERIFY(testsupport::clickDay(*cal->calDrSch, kWeekday));
+    QVERIFY(cal->optStatus[3]->isChecked());
+    QCOMPARE(testsupport::dayTipShown(*cal->calDrSch, kWeekday), QString("他の端末で保存された値：「終日不在」"));
+    QCOMPARE(testsupport::dayTipShown(*cal->calDrSch, fri), QString());
+
+    // A third change of Wednesday before the next save collides again.
+    desk->execute("UPDATE DR_SCH SET status = 2 WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
     {
         msgbox::Script script({1});
-        cal->cmdSet_Click();
-        QVERIFY(script.lastText().contains("完了"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 1);   // the button's click follows the key
+        QVERIFY2(script.lastText().contains("・2024年05月15日：他の端末「午前不在 同時人数3人」／この端末「午後不在 同時人数3人」"),
+                 qPrintable(script.lastText()));
+    }
+    QCOMPARE(status(kWeekday), 2);
+    QCOMPARE(testsupport::dayTipShown(*cal->calDrSch, kWeekday),
+             QString("他の端末で保存された値：「午前不在 同時人数3人」"));
+
+    // Saved again, knowing both: this desk's days go in.
+    {
+        msgbox::Script script({1});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
     }
     QCOMPARE(status(fri), 2);
     QCOMPARE(frames(1, fri), 8 * 3);
-    QCOMPARE(status(kWeekday), 1);
-    QCOMPARE(frames(1, kWeekday), 0);
+    QCOMPARE(status(kWeekday), 3);
+    QCOMPARE(frames(1, kWeekday), 6 * 3);   // the morning, on three places
+    QCOMPARE(frames(1, kWeekday, " AND stime >= ?", {"12:00"}), 0);
+    QCOMPARE(testsupport::dayTipShown(*cal->calDrSch, kWeekday), QString());
+}
+
+// Applied to all doctors: another doctor's day changed at the other desk
+// while this desk answers the question about that doctor's booking. Nothing
+// is written; the box names the day and the doctor with both values, which
+// stay as the day's tip; the next save applies the day to both doctors.
+void TestSchedule::collidedDayOfAnotherDoctor()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(2, kWeekday, {"15:00"}, 1, 4);
+    auto cal = openCal(1, 3);
+    pick(*cal, kWeekday);
+    cal->optStatus[1]->setChecked(true);   // absent all day
+    cal->chkDrAll->setChecked(true);
+    auto desk = otherDesk();
+    Capture capture;
+    msgbox::Script script({6, 1});
+    bool changed = false;
+    script.onShown([&](const msgbox::Shown& box) {
+        if (!changed && box.text.contains(QStringLiteral("予約")))
+            desk->execute("UPDATE DR_SCH SET status = 2 WHERE drid = 2 AND tymd = ?", {ymd(kWeekday)});
+        changed = true;
+    });
+    const auto status = [](int drid) {
+        return count("SELECT status FROM DR_SCH WHERE drid = ? AND tymd = ?", {drid, ymd(kWeekday)});
+    };
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY2(script.lastText().contains("・2024年05月15日（佐藤）：他の端末「午前不在 同時人数1人」／この端末「終日不在」"),
+             qPrintable(script.lastText()));
+    QCOMPARE(status(1), 0);
+    QCOMPARE(status(2), 2);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 4"), 1);
+    QCOMPARE(cal->PVvarDrSch[2].status, 1);
+    QCOMPARE(cal->calDrSch->dayTip(kWeekday), QString("佐藤：他の端末で保存された値：「午前不在 同時人数1人」"));
+
+    script.clear();
+    script.queue(6);
+    script.queue(1);
+    cal->cmdSet_Click();
+    QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
+    QCOMPARE(status(1), 1);
+    QCOMPARE(status(2), 1);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 4"), 0);
+    QCOMPARE(capture.docs.size(), 1);
+    QCOMPARE(cal->calDrSch->dayTip(kWeekday), QString());
 }
 
 void TestSchedule::openedByMainWindow()

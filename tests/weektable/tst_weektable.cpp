@@ -214,6 +214,9 @@ void TestWeekTable::weekFrameFailures_data()
     QTest::addColumn<QString>("code");
 
     QTest::newRow("doctor without day rows") << "nodays" << 2 << "(3318)";
+    // Removed at another desk with his day rows: the window binds its doctor
+    // list anew, nothing to tell.
+    QTest::newRow("doctor removed") << "removed" << 2 << "";
     QTest::newRow("frame length code 5") << "code5" << 1 << "";
     QTest::newRow("no opening time at all") << "noweek" << 1 << "(3320)";
 }
@@ -226,9 +229,12 @@ void TestWeekTable::weekFrameFailures()
     KORVO_FRESH_DB(tdb);
     msgbox::Script script;
     QVERIFY(buildClinic());
-    if (fault == QLatin1String("nodays"))
+    const bool removed = fault == QLatin1String("removed");
+    if (fault == QLatin1String("nodays") || removed) {
         gadoCn->execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 2"));
-    else if (fault == QLatin1String("code5"))
+        if (removed)
+            gadoCn->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
+    } else if (fault == QLatin1String("code5"))
         gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET minitime = 5"));
     else
         gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = NULL, end1 = NULL, start2 = NULL, end2 = NULL"));
@@ -237,14 +243,16 @@ void TestWeekTable::weekFrameFailures()
     QCOMPARE(build(t, drid), 0);
     QVERIFY(t.isEmpty());
     QCOMPARE(t.lastFailedStep(), 1);
-    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(t.doctorGone(), removed);
+    QCOMPARE(script.shown().size(), removed ? 0 : 1);
     if (!code.isEmpty())
         QVERIFY2(script.lastText().contains(code), qPrintable(script.lastText()));
 
     // A failed rebuild keeps the table of the last good one.
     RsvWeekTable kept;
-    QCOMPARE(build(kept, 1, kMonday), fault == QLatin1String("nodays") ? -1 : 0);
-    if (fault == QLatin1String("nodays")) {
+    const bool doctorOne = fault == QLatin1String("nodays") || removed;
+    QCOMPARE(build(kept, 1, kMonday), doctorOne ? -1 : 0);
+    if (doctorOne) {
         const int rows = kept.maxRow();
         QCOMPARE(build(kept, 2), 0);
         QCOMPARE(kept.lastFailedStep(), 1);
