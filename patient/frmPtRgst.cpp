@@ -4,6 +4,7 @@
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
 #include "common/msgbox.h"
+#include "common/telephone.h"
 #include "patient/frmPtIDset.h"
 #include "patient/frmRsvHopeSet.h"
 #include "platform/postal/postal.h"
@@ -102,13 +103,17 @@ void frmPtRgst::build()
         m->setAttribute(Qt::WA_InputMethodEnabled, false);
         return m;
     };
-    const QString phone = QStringLiteral("#############;_");
-    // A number the 13 places cannot hold (longer, with brackets, "#" or an
-    // extension) is typed on, or shown when stored, in the telephone form of
-    // the column's 20 characters.
-    auto telephone = [&](const char* name, const QRect& place) {
-        auto* m = masked(name, phone, place);
-        m->setTelephoneForm(kTelChars);
+    // The telephone boxes of every window (common/telephone.h): 13 places,
+    // and the telephone form of the column's 20 characters for a number they
+    // cannot hold; digits stored half-width however typed. The box is wide
+    // enough to show a number of the column's length whole.
+    auto telephone = [&](const char* name, int left, int top) {
+        auto* m = new widgets::MaskBox(this);
+        m->setObjectName(QString::fromLatin1(name));
+        GsubSetTelBox(m, kTelChars);
+        const QRect place = twips(left, top, 2100, rowH);
+        const int whole = m->fontMetrics().horizontalAdvance(QStringLiteral("00-0000-0000 内線00000")) + 12;
+        m->setGeometry(place.adjusted(0, 0, std::max(0, whole - place.width()), 0));
         return m;
     };
 
@@ -184,13 +189,13 @@ void frmPtRgst::build()
     const int rx = 5040, rcx = 6660;
     y = 180;
     caption(QStringLiteral("自宅TEL："), rx, y, lw);
-    txtHtelno = telephone("txtHtelno", twips(rcx, y, 2100, rowH));
+    txtHtelno = telephone("txtHtelno", rcx, y);
     y += step;
     caption(QStringLiteral("連絡先TEL："), rx, y, lw);
-    imMtelno = telephone("imMtelno", twips(rcx, y, 2100, rowH));
+    imMtelno = telephone("imMtelno", rcx, y);
     y += step;
     caption(QStringLiteral("ＦＡＸ："), rx, y, lw);
-    txtFaxno = telephone("txtFaxno", twips(rcx, y, 2100, rowH));
+    txtFaxno = telephone("txtFaxno", rcx, y);
     y += step;
     caption(QStringLiteral("職業："), rx, y, lw);
     cboJob = new QComboBox(this);
@@ -206,7 +211,7 @@ void frmPtRgst::build()
     txtJname = box("txtJname", text::CharClass::FullWidth, 80, twips(rcx, y, 3240, rowH));
     y += step;
     caption(QStringLiteral("勤務先TEL："), rx, y, lw);
-    txtJtelNo = telephone("txtJtelNo", twips(rcx, y, 2100, rowH));
+    txtJtelNo = telephone("txtJtelNo", rcx, y);
     y += step;
     caption(QStringLiteral("主担当者1："), rx, y, lw);
     cmbDr = new QComboBox(this);

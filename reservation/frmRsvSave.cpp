@@ -3,8 +3,10 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
+#include "common/telephone.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 
 #include "platform/widgets/layout.h"
@@ -137,11 +139,13 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     lblFName1 = label(p, "lblFName1", QStringLiteral("氏名(ｶﾅ)："), twips(240, 1695, 1020, 285));
     txtFName = box("txtFName", text::CharClass::HalfWidth, kFNameBytes, twips(1260, 1665, 3105, 315));
     lblFTelNo1 = label(p, "lblFTelNo1", QStringLiteral("電話番号："), twips(240, 2070, 1020, 285));
-    // The telephone takes what the patient's telephone boxes take (checked on
-    // confirming, PfncTelNo); full-width characters are typed for "内線".
-    txtFTelNo = box("txtFTelNo", text::CharClass::Ascii | text::CharClass::FullWidth, kFTelChars * 2,
-                    twips(1260, 2040, 2100, 315));
-    txtFTelNo->setMaxLength(kFTelChars);
+    // The telephone box of every window (common/telephone.h), of RESERV.ftelno's
+    // length; the whole number is checked on confirming (PfncTelNo).
+    txtFTelNo = new widgets::MaskBox(p);
+    txtFTelNo->setObjectName(QStringLiteral("txtFTelNo"));
+    GsubSetTelBox(txtFTelNo, kFTelChars);
+    txtFTelNo->setGeometry(twips(1260, 2040, 3105, 315));
+    txtFTelNo->hide();
     lblFAge1 = label(p, "lblFAge1", QStringLiteral("年齢："), twips(240, 2445, 1020, 285));
     txtFAge = box("txtFAge", text::CharClass::HalfDigit, kFAgeDigits, twips(1260, 2415, 600, 315));
     txtFAge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -289,8 +293,9 @@ void frmRsvSave::PsubSetNewPatient()
 
 QString frmRsvSave::PfncTelNo(const QString& typed)
 {
-    // Full-width digits, symbols and blanks as half-width; "内線" stays.
-    const QString t = text::toHalfWidth(typed, text::Convert::Ascii).trimmed();
+    // Full-width digits, symbols, blanks and hyphens as the telephone boxes
+    // take them, half-width; "内線" stays.
+    const QString t = widgets::MaskBox::telephoneHalfWidth(typed).trimmed();
     if (t.isEmpty())
         return QStringLiteral("");
     if (t.size() > kFTelChars)
@@ -302,7 +307,7 @@ QString frmRsvSave::PfncTelNo(const QString& typed)
 
 QString frmRsvSave::PfncFTelNo() const
 {
-    return PfncTelNo(txtFTelNo->text());
+    return PfncTelNo(txtFTelNo->value());
 }
 
 qint32 frmRsvSave::PfncFAge() const
@@ -325,7 +330,7 @@ void frmRsvSave::cmdYes_Click()
         txtFName->setFocus();
         return;
     }
-    if (m_newPatient && PfncTelNo(txtFTelNo->text()).isNull()) {
+    if (m_newPatient && PfncFTelNo().isNull()) {
         GfncDlg(QStringLiteral("予約登録"), 16, {QStringLiteral("電話番号")});
         txtFTelNo->setFocus();
         return;

@@ -8,6 +8,8 @@
 // controls, and destroys it. Reads SYS_OPE and CARE_TYPE on gadoCn; writes
 // nothing.
 
+#include "platform/widgets/maskbox.h"   // the telephone boxes, whole to callers
+
 #include <QDialog>
 
 class QCheckBox;
@@ -19,6 +21,7 @@ class QTimeEdit;
 
 namespace widgets {
 class DateBox;
+class MaskBox;
 class TextBox;
 }
 
@@ -51,11 +54,12 @@ public:
     // A patient not yet registered: the dialog grows by three rows for the
     // name (kana), the telephone and the age, checked as the patient
     // registration checks its fields of that kind (the kana name half-width,
-    // at most 30 bytes and required, message 37; the telephone as PfncTelNo
-    // takes it, else message 16; the age digits, at most 3).
+    // at most 30 bytes and required, message 37; the telephone typed as in
+    // every telephone box, common/telephone.h, and taken as PfncTelNo takes
+    // it, else message 16; the age digits, at most 3).
     void PsubSetNewPatient();
     bool PfncNewPatient() const { return m_newPatient; }
-    // A telephone as the patient's telephone boxes take it: at most 20
+    // A telephone as the telephone boxes take it: at most kFTelChars
     // characters of digits, "-", "+", "(", ")", blanks and "#", with at least
     // one digit, and an extension at the end after "内線", "ext", "ext." or
     // "x" ("03-1234-5678 内線12", "0312345678#12", "+81-90-1234-5678").
@@ -91,7 +95,7 @@ public:
     QLabel* lblFName1 = nullptr;
     widgets::TextBox* txtFName = nullptr;
     QLabel* lblFTelNo1 = nullptr;
-    widgets::TextBox* txtFTelNo = nullptr;
+    widgets::MaskBox* txtFTelNo = nullptr;
     QLabel* lblFAge1 = nullptr;
     widgets::TextBox* txtFAge = nullptr;
     QLabel* lblFAge2 = nullptr;
@@ -101,9 +105,10 @@ public:
     static constexpr int kHeight = 212;
     // Longest care text, in code page 932 bytes.
     static constexpr int kCareBytes = 40;
-    // The fields of a patient not yet registered, as in the registration.
+    // The fields of a patient not yet registered, as in the registration; the
+    // telephone up to RESERV.ftelno's length.
     static constexpr int kFNameBytes = 30;
-    static constexpr int kFTelChars = 20;
+    static constexpr int kFTelChars = 40;
     static constexpr int kFAgeDigits = 3;
 
 private:

@@ -7,6 +7,7 @@
 #include "common/mdlUtility.h"
 #include "common/msgbox.h"
 #include "common/errortext.h"
+#include "common/telephone.h"
 #include "main/frmMain.h"
 #include "common/programend.h"
 #include "platform/postal/postal.h"
@@ -102,6 +103,18 @@ widgets::TextBox* textBox(QWidget* parent, const char* name, const QRect& rect, 
     t->setGeometry(rect);
     t->setCharClasses(classes);
     t->setMaxBytes(maxBytes);
+    return t;
+}
+
+// SYS_OPE.Denttel and Dentfax.
+constexpr int kDentTelChars = 40;
+
+widgets::MaskBox* telBox(QWidget* parent, const char* name, const QRect& rect)
+{
+    auto* t = new widgets::MaskBox(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    GsubSetTelBox(t, kDentTelChars);
+    t->setGeometry(rect);
     return t;
 }
 
@@ -218,11 +231,11 @@ void frmSystem::PsubBuildLayout()
     Label9 = label(p, "Label9", QStringLiteral("住所："), twips(240, 1410, 1200, 255));
     txtDentAdd = textBox(p, "txtDentAdd", twips(1440, 1380, 3855, 525), text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth, 120);
     Label12 = label(p, "Label12", QStringLiteral("電話番号："), twips(240, 2010, 1200, 255));
-    txtDentTel = textBox(p, "txtDentTel", twips(1440, 1980, 1455, 315),
-                         text::CharClasses(CharClass::HalfDigit) | CharClass::HalfSymbol, 20);
+    // The telephone boxes of every window (common/telephone.h), of the
+    // columns' 40 characters: "03-1234-5678 内線 123" is taken as typed.
+    txtDentTel = telBox(p, "txtDentTel", twips(1440, 1980, 1455, 315));
     Label13 = label(p, "Label13", QStringLiteral("ＦＡＸ番号："), twips(2940, 2040, 900, 255));
-    txtDentFax = textBox(p, "txtDentFax", twips(3840, 1980, 1455, 315),
-                         text::CharClasses(CharClass::HalfDigit) | CharClass::HalfSymbol, 20);
+    txtDentFax = telBox(p, "txtDentFax", twips(3840, 1980, 1455, 315));
 
     // ---- care types ----
     chkLearn = checkBox(p, "chkLearn", QStringLiteral("学習機能を使用する"), twips(360, 2520, 1935, 255), 5295);

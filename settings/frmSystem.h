@@ -42,6 +42,8 @@
 //   3 (hidden) the stored careid the row came from, empty for a new row; the
 //     save moves the bookings of that care type to the row's new number
 
+#include "platform/widgets/maskbox.h"   // the telephone boxes, whole to callers
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -110,9 +112,9 @@ public:
     QLabel* Label9;
     widgets::TextBox* txtDentAdd;
     QLabel* Label12;
-    widgets::TextBox* txtDentTel;
+    widgets::MaskBox* txtDentTel;   // the telephone boxes of common/telephone.h
     QLabel* Label13;
-    widgets::TextBox* txtDentFax;
+    widgets::MaskBox* txtDentFax;
 
     // care types
     QCheckBox* chkLearn;

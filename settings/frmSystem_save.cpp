@@ -91,8 +91,8 @@ SystemInput frmSystem::PfncReadInput() const
     in.knaName = txtKnaName->text();
     in.post = PfncPostCode();
     in.address = txtDentAdd->text();
-    in.tel = txtDentTel->text();
-    in.fax = txtDentFax->text();
+    in.tel = txtDentTel->value();
+    in.fax = txtDentFax->value();
     in.miniTimeIndex = selectedMiniTime();
     in.rsvBase = selectedRsvBase() == 0 ? 0 : 1;
     in.rsvStandard = txtRsvStandard->text();

@@ -594,6 +594,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (10, 'ID %s　%s 様の予�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4961, '%s 様の予約を削除します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4962, '%s 様の予約を登録します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4963, '%s 様の予約を移動します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4998, '電話番号に「%s」は入力できません。\n入力できるのは数字、「-」「+」「(」「)」「#」、空白と内線（「内線」「ext」「x」）です。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4999, '電話番号は%s文字までです。これより長くは入力できません。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4971, 'ID %s の患者は他の端末で削除されているため、予約できません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4972, '%s「%s」は他の端末で削除されているため、予約できません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4973, 'この予約は他の端末で受付済みになっているため、%sできません。\n予約表を最新の状態にします。', 48);

@@ -3,11 +3,19 @@
 
 #include "platform/text/charclass.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QValidator>
 
@@ -15,9 +23,12 @@
 
 namespace widgets {
 
-// The free form's filter: what is typed or pasted (the part between the common
-// start and end of the text before and after the edit) keeps the characters the
-// free form takes, up to its length; the rest of the text is left as it stands.
+// The free form's filter. What is typed or pasted is the part between the
+// common start and end of the text before and after the edit. A free form keeps
+// of it the characters it takes, up to its length, and leaves the rest of the
+// text as it stands. The telephone form takes it whole, half-width (and the
+// rest of the text with it), or not at all: a character it cannot take, or a
+// text grown past its length, puts back the text before the edit.
 class FreeFormValidator : public QValidator {
 public:
     explicit FreeFormValidator(MaskBox* box)
@@ -33,11 +44,34 @@ public:
         const TypedSpan span = typedSpan(m_box->m_accepted, input, pos);
         const qsizetype prefix = span.prefix;
         const qsizetype suffix = span.suffix;
-        const QString head = input.left(prefix);
-        const QString tail = input.right(suffix);
-        QString inserted = m_box->freeFiltered(input.mid(prefix, input.size() - prefix - suffix));
-        const qsizetype room = m_box->m_freeChars - head.size() - tail.size();
-        inserted = inserted.left(std::max<qsizetype>(room, 0));
+        QString head = input.left(prefix);
+        QString tail = input.right(suffix);
+        const QString typed = input.mid(prefix, input.size() - prefix - suffix);
+        QString inserted;
+        if (m_box->m_telephone) {
+            // Taken whole, or refused: the text goes back to what it was before
+            // the edit, and the refusal is told once the box shows it again.
+            inserted = MaskBox::telephoneHalfWidth(typed);
+            const QString refused = m_box->notTaken(inserted);
+            const qsizetype length = head.size() + inserted.size() + tail.size();
+            const bool tooLong = !inserted.isEmpty() && length > m_box->m_freeChars
+                                 && length > m_box->m_accepted.size();
+            if (!refused.isEmpty() || tooLong) {
+                m_box->m_pending = refused.isEmpty()
+                                       ? MaskBox::PendingRefusal{true, MaskBox::Refusal::TooLong,
+                                                                 QString::number(m_box->m_freeChars)}
+                                       : MaskBox::PendingRefusal{true, MaskBox::Refusal::NotTaken, refused};
+                input = m_box->m_accepted;
+                pos = int(m_box->m_accepted.size() - suffix);
+                return Acceptable;
+            }
+            head = MaskBox::telephoneHalfWidth(head);
+            tail = MaskBox::telephoneHalfWidth(tail);
+        } else {
+            inserted = m_box->freeFiltered(typed);
+            const qsizetype room = m_box->m_freeChars - head.size() - tail.size();
+            inserted = inserted.left(std::max<qsizetype>(room, 0));
+        }
         const QString result = head + inserted + tail;
         if (result != input) {
             input = result;
@@ -63,7 +97,16 @@ bool isPlaceChar(QChar c)
 MaskBox::MaskBox(QWidget* parent) : QLineEdit(parent)
 {
     installEntryGuard();
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { m_accepted = t; });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_accepted = t;
+        // The free form's validator refused an edit and the box shows the
+        // text before it again: tell why.
+        if (m_pending.due) {
+            const PendingRefusal refusal = m_pending;
+            m_pending = {};
+            refuseTyping(refusal.why, refusal.detail);
+        }
+    });
 }
 
 MaskBox::MaskBox(const QString& mask, QWidget* parent) : MaskBox(parent)
@@ -168,6 +211,9 @@ void MaskBox::setText(const QString& text)
         m_programSet = false;
         setRawText(text);
     }
+    // A value longer than the box shows its start.
+    if (m_free)
+        home(false);
 }
 
 void MaskBox::setFreeForm(std::function<bool(QChar)> takes, int maxChars, bool typingLifts)
@@ -188,6 +234,119 @@ bool MaskBox::isTelephoneChar(QChar c)
 void MaskBox::setTelephoneForm(int maxChars)
 {
     setFreeForm(&MaskBox::isTelephoneChar, maxChars);
+    m_telephone = true;
+    // "内線" comes through the input method; what it gives full-width is
+    // taken half-width.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    setInputMethodHints(Qt::ImhPreferNumbers);
+}
+
+QString MaskBox::telephoneHalfWidth(const QString& typed)
+{
+    QString s = text::toHalfWidth(typed, text::Convert::Ascii);
+    for (QChar& c : s) {
+        switch (c.unicode()) {
+        case 0x2010: // ‐ hyphen
+        case 0x2011: // non-breaking hyphen
+        case 0x2012: // figure dash
+        case 0x2013: // – en dash
+        case 0x2014: // — em dash
+        case 0x2015: // ― horizontal bar
+        case 0x2212: // − minus sign
+        case 0x30FC: // ー prolonged sound mark, as the input method gives "-"
+        case 0xFF70: // ｰ its half-width form
+        case 0xFE63: // small hyphen-minus
+            c = QLatin1Char('-');
+            break;
+        default:
+            break;
+        }
+    }
+    return s;
+}
+
+void MaskBox::setTypingRefusal(std::function<QString(Refusal, const QString&)> text)
+{
+    m_refusalText = std::move(text);
+}
+
+QString MaskBox::notTaken(const QString& converted) const
+{
+    QString refused;
+    for (QChar c : converted)
+        if (!m_freeTakes(c) && !refused.contains(c))
+            refused += c;
+    return refused;
+}
+
+void MaskBox::refuseTyping(Refusal why, const QString& detail)
+{
+    QApplication::beep();
+    const QString message = m_refusalText ? m_refusalText(why, detail) : QString();
+    if (message.isEmpty())
+        return;
+    emit refused(message);
+    tellEntryRefusal(this, message);
+}
+
+void MaskBox::halfWidthShown()
+{
+    // The places' prompts are kept, so every character stays in its place.
+    const QString shown = displayText();
+    const QString half = telephoneHalfWidth(shown);
+    if (half == shown)
+        return;
+    const int at = cursorPosition();
+    setRawText(half);
+    setCursorPosition(at);
+}
+
+void MaskBox::typeText(const QString& typed)
+{
+    const QString converted = telephoneHalfWidth(typed);
+    const QString refused = notTaken(converted);
+    if (!refused.isEmpty()) {
+        refuseTyping(Refusal::NotTaken, refused);
+        return;
+    }
+    if (converted.isEmpty())
+        return;
+    if (m_free) {
+        insert(converted);   // the validator takes it whole or refuses it
+        return;
+    }
+    settleCaret();
+    const QString shown = displayText();
+    const int from = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int to = hasSelectedText() ? selectionEnd() : from;
+    insert(converted);
+    if (displayText() != shown && value().contains(converted)) {
+        halfWidthShown();
+        return;
+    }
+    // The places cannot hold it (a sign they refuse, or no place left): it
+    // is typed on in the free form, where the caret (or the selection) stood.
+    setRawText(shown);
+    const auto filledBefore = [&](int end) {
+        int n = 0;
+        for (int i = 0; i < end && i < shown.size() && i < m_places.size(); ++i)
+            if (m_places.at(i) && shown.at(i) != m_blank)
+                ++n;
+        return n;
+    };
+    const int start = filledBefore(from);
+    const int length = filledBefore(to) - start;
+    liftMask();
+    setSelection(start, length);
+    if (length == 0)
+        setCursorPosition(start);
+    insert(converted);   // taken whole by the free form, or refused
+}
+
+void MaskBox::pasteText()
+{
+    if (!isReadOnly())
+        typeText(QGuiApplication::clipboard()->text());
 }
 
 QString MaskBox::freeFiltered(const QString& typed) const
@@ -245,13 +404,17 @@ void MaskBox::focusInEvent(QFocusEvent* e)
     QLineEdit::focusInEvent(e);
     if (e->reason() == Qt::PopupFocusReason)
         return;
+    // Back from another window in front (a refusal's box among them): the
+    // caret stays where it was.
+    const bool back = m_keepCaret && e->reason() == Qt::ActiveWindowFocusReason;
+    m_keepCaret = false;
     // A click places the caret itself (mousePressEvent follows).
-    if (m_free) {
-        if (e->reason() != Qt::MouseFocusReason) {
-            deselect();
-            end(false);
-        }
-    } else if (e->reason() != Qt::MouseFocusReason && !m_places.isEmpty()) {
+    if (back || e->reason() == Qt::MouseFocusReason) {
+        // as it stands
+    } else if (m_free) {
+        deselect();
+        end(false);
+    } else if (!m_places.isEmpty()) {
         const int first = firstEmptyPlace();
         deselect();
         setCursorPosition(first < 0 ? 0 : first);
@@ -264,8 +427,11 @@ void MaskBox::focusOutEvent(QFocusEvent* e)
     QLineEdit::focusOutEvent(e);
     if (e->reason() == Qt::PopupFocusReason)
         return;
+    m_keepCaret = e->reason() == Qt::ActiveWindowFocusReason;
     if (m_free && text().isEmpty())
         restoreMask();
+    else if (m_free && !m_keepCaret)
+        home(false);   // left: the start of a long value in sight
     // The check runs when the focus moves on within the window, not when the
     // window itself loses the focus (another window in front, or closing).
     if (e->reason() != Qt::ActiveWindowFocusReason && !checkValue(true))
@@ -299,6 +465,16 @@ void MaskBox::mousePressEvent(QMouseEvent* e)
 
 void MaskBox::keyPressEvent(QKeyEvent* e)
 {
+    const bool typed = !e->text().isEmpty() && e->text().at(0).isPrint()
+                       && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (m_telephone && !isReadOnly() && (typed || e->matches(QKeySequence::Paste))) {
+        if (typed)
+            typeText(e->text());
+        else
+            pasteText();
+        e->accept();
+        return;
+    }
     const bool mayLift = !m_free && m_freeTakes && m_freeTyping && !m_mask.isEmpty();
     if (mayLift && e->matches(QKeySequence::Paste)) {
         // A pasted number the mask would cut is pasted whole in the free form.
@@ -313,8 +489,6 @@ void MaskBox::keyPressEvent(QKeyEvent* e)
         }
         return;
     }
-    const bool typed = !e->text().isEmpty() && e->text().at(0).isPrint()
-                       && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     // A character typed with the caret behind the filled places (the program
     // set the text while the box had the focus) goes to the first empty place.
     if (typed)
@@ -331,6 +505,50 @@ void MaskBox::keyPressEvent(QKeyEvent* e)
             insert(more);
         }
     }
+}
+
+void MaskBox::inputMethodEvent(QInputMethodEvent* e)
+{
+    const QString commit = e->commitString();
+    if (!m_telephone || commit.isEmpty() || isReadOnly()) {
+        QLineEdit::inputMethodEvent(e);
+        return;
+    }
+    // The composition as the input method gives it; what it commits is typed
+    // as keys are.
+    QInputMethodEvent rest(e->preeditString(), e->attributes());
+    rest.setCommitString(QString(), e->replacementStart(), e->replacementLength());
+    QLineEdit::inputMethodEvent(&rest);
+    typeText(commit);
+    e->accept();
+}
+
+void MaskBox::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (!m_telephone) {
+        QLineEdit::contextMenuEvent(e);
+        return;
+    }
+    // The menu's paste pastes as the keys do.
+    QMenu* menu = createStandardContextMenu();
+    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        disconnect(paste, &QAction::triggered, nullptr, nullptr);
+        connect(paste, &QAction::triggered, this, &MaskBox::pasteText);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void MaskBox::dropEvent(QDropEvent* e)
+{
+    if (!m_telephone || isReadOnly() || !e->mimeData()->hasText() || e->source() == this) {
+        QLineEdit::dropEvent(e);
+        return;
+    }
+    e->acceptProposedAction();
+    setFocus(Qt::OtherFocusReason);
+    setCursorPosition(cursorPositionAt(e->position().toPoint()));
+    typeText(e->mimeData()->text());
 }
 
 } // namespace widgets

@@ -8,7 +8,9 @@
 // start when every place is filled, so that what is typed at once is taken.
 // A click behind the last filled place also puts it on the first empty place
 // after the filled ones, and so does a character typed with the caret there;
-// a click on a filled place leaves it where it landed.
+// a click on a filled place leaves it where it landed. When the focus comes
+// back from another window in front (a message box), the caret stays where
+// it was.
 //
 // value() is what the places hold: the text with the prompts left out, and
 // the empty (not null) text when no place is filled (a bare "-" or ":" is no
@@ -20,10 +22,25 @@
 // what was typed, when a character is typed that the mask refuses but the free
 // form takes, or when one more is typed with every place filled; a value set
 // by the program that the mask would change (cut, or leave characters out of)
-// is shown whole in the free form. In the free form the box takes the free
-// form's characters up to its length; like every limit of the boxes, that
-// length binds typing only, never a value set by the program. A box left empty
-// shows its mask again.
+// is shown whole in the free form, with its start in sight. In the free form
+// the box takes the free form's characters up to its length; like every limit
+// of the boxes, that length binds typing only, never a value set by the
+// program. A box left empty shows its mask again; a box left in the free form
+// shows the start of its value.
+//
+// The telephone form (setTelephoneForm) is a free form that takes what is
+// typed whole or not at all, in the places and in the free form alike, by
+// key, input method, pasting or dropping:
+//   - its digits and signs are taken half-width: full-width digits, letters,
+//     signs and blanks, and the hyphen, minus and dash variants ("－", "ー",
+//     "−", "‐", "―"), become "0"-"9", "-" and their half-width forms; a typed
+//     edit also turns the rest of the value so (a stored value nobody edits
+//     stays as it is);
+//   - a character it cannot take, or more than its length, is refused
+//     visibly: the box beeps and tells the refusal (refused(), and the entry
+//     refusal notice of platform/widgets/entry.h) with the text that
+//     setTypingRefusal gives; nothing of what was typed is taken then, so no
+//     character is left out while the rest is joined.
 //
 // A check (setEntryCheck) makes the box an entry box that refuses what it
 // cannot take: leaving the box with such a value, or pressing a button of the
@@ -64,11 +81,22 @@ public:
     // typingLifts false: only the program's values are shown in it, typing
     // stays in the mask.
     void setFreeForm(std::function<bool(QChar)> takes, int maxChars, bool typingLifts = true);
-    // The free form of a telephone number of maxChars characters: digits,
-    // "-", "+", "(", ")", blanks, "#" and an extension ("内線12", "ext.12",
-    // "x12").
+    // The telephone form of maxChars characters (above): digits, "-", "+",
+    // "(", ")", blanks, "#" and an extension ("内線12", "ext.12", "x12"). The
+    // input method stays on for the extension.
     void setTelephoneForm(int maxChars);
     static bool isTelephoneChar(QChar c);
+    // What the telephone form makes of typed text, character for character:
+    // "０３－１２３４ー５６７８" -> "03-1234-5678".
+    static QString telephoneHalfWidth(const QString& typed);
+
+    // Why the telephone form refused what was typed.
+    enum class Refusal {
+        NotTaken,   // detail: the characters it cannot take
+        TooLong,    // detail: the form's length in characters
+    };
+    // The text that tells a refusal of typing; empty: the box only beeps.
+    void setTypingRefusal(std::function<QString(Refusal why, const QString& detail)> text);
     // Whether the mask is lifted (the box shows the free form).
     bool isFree() const { return m_free; }
 
@@ -81,7 +109,8 @@ public:
     QWidget* entryWidget() override { return this; }
 
 signals:
-    // A value refused by the check; message says why.
+    // A value refused by the check, or typing refused by the telephone form;
+    // message says why.
     void refused(const QString& message);
     // The focus moving into or out of the box (not for the box's own pop-up
     // menu).
@@ -93,6 +122,9 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     friend class FreeFormValidator;
@@ -103,6 +135,13 @@ private:
     void setRawText(const QString& text);
     QString freeFiltered(const QString& typed) const;
     bool checkValue(bool leaving);
+    // The telephone form: what is typed, pasted or dropped, taken whole or
+    // refused.
+    void typeText(const QString& typed);
+    void pasteText();
+    QString notTaken(const QString& converted) const;
+    void refuseTyping(Refusal why, const QString& detail);
+    void halfWidthShown();
 
     QString m_mask;           // as given, with its prompt
     QVector<bool> m_places;   // per position of the shown text: a place (not a separator)
@@ -112,6 +151,17 @@ private:
     bool m_freeTyping = true; // typing may lift the mask
     bool m_free = false;      // the mask is lifted
     bool m_programSet = false;
+    bool m_telephone = false; // the telephone form: typing taken whole or refused
+    std::function<QString(Refusal, const QString&)> m_refusalText;
+    // A refusal found by the free form's validator, told once the box shows
+    // the text before the edit again.
+    struct PendingRefusal {
+        bool due = false;
+        Refusal why = Refusal::NotTaken;
+        QString detail;
+    };
+    mutable PendingRefusal m_pending;
+    bool m_keepCaret = false; // the window lost the focus: the caret stays where it was
     QString m_accepted;       // the free form's text before the edit under validation
     std::function<QString(const QString&)> m_check;
     QString m_refused;        // the value last refused by the check

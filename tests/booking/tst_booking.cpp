@@ -21,6 +21,8 @@
 #include "tests/support/clinic.h"
 #include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
+#include "tests/support/typing.h"
+#include "platform/widgets/maskbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -620,6 +622,7 @@ void TestBooking::bookNewPatient()
     bool openAfterEmptyName = false;
     int shownAtBadTel = -1;
     bool openAfterBadTel = false;
+    bool telByInputMethod = false;
     QTimer::singleShot(0, [&] {
         auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
         if (!dlg)
@@ -635,17 +638,22 @@ void TestBooking::bookNewPatient()
         shownAtEmptyName = int(script.shown().size());
         openAfterEmptyName = dlg->txtIdbtn == 0;
         // Typed as in the registration: the kana name half-width only, at
-        // most 30 bytes; the age digits. A telephone in no form the patient's
-        // telephone boxes take: message 16, the dialog stays open.
+        // most 30 bytes; the age digits. A telephone of the telephone boxes'
+        // signs but no number: message 16, the dialog stays open.
         dlg->txtFName->insert(QStringLiteral("ｼﾝｷ ﾀﾛｳ山"));
-        dlg->txtFTelNo->insert(QStringLiteral("03/1234*5678"));
+        dlg->txtFTelNo->setFocus(Qt::TabFocusReason);
+        testsupport::typeKeys(dlg->txtFTelNo, QStringLiteral("()-"));
         dlg->txtFAge->insert(QStringLiteral("4a2"));
         dlg->cmdYes->click();
         shownAtBadTel = int(script.shown().size());
         openAfterBadTel = dlg->txtIdbtn == 0;
-        // With brackets and an extension, as the patient's boxes take it.
-        dlg->txtFTelNo->clear();
-        dlg->txtFTelNo->insert(QStringLiteral("(03)1234-5678 内線99"));
+        // Typed again with full-width digits, brackets and blank, and an
+        // extension through the input method: stored half-width.
+        dlg->txtFTelNo->setFocus(Qt::TabFocusReason);
+        dlg->txtFTelNo->selectAll();
+        testsupport::typeKeys(dlg->txtFTelNo, QStringLiteral("（０３）１２３４－５６７８　"));
+        telByInputMethod = testsupport::commitText(dlg->txtFTelNo, QStringLiteral("内線"));
+        testsupport::typeKeys(dlg->txtFTelNo, QStringLiteral("９９"));
         dlg->cmdYes->click();
     });
     w->smn_save_Click();
@@ -656,6 +664,7 @@ void TestBooking::bookNewPatient()
     QVERIFY(script.shown().first().text.contains(QStringLiteral("必須項目")));
     QCOMPARE(shownAtBadTel, 2);
     QVERIFY(openAfterBadTel);
+    QVERIFY(telByInputMethod);
     QVERIFY2(script.shown().at(1).text.contains(QStringLiteral("電話番号が正しくありません")),
              qPrintable(script.shown().at(1).text));
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ptid, fname, ftelno, fage, nexttmin, rsvid FROM RESERV "
@@ -1532,8 +1541,10 @@ void TestBooking::callerTelephoneForms_data()
     QTest::newRow("extension after #") << "0312345678#12" << "0312345678#12";
     QTest::newRow("extension after ext.") << "03-1234-5678 ext.12" << "03-1234-5678 ext.12";
     QTest::newRow("full-width digits") << "０３－１２３４－５６７８" << "03-1234-5678";
-    QTest::newRow("20 characters") << "+81 (90) 1234-5678 1" << "+81 (90) 1234-5678 1";
-    QTest::newRow("21 characters") << "+81 (90) 1234-5678 12" << "<refused>";
+    QTest::newRow("full-width digits and ー") << "０３ー１２３４ー５６７８" << "03-1234-5678";
+    const QString forty = QStringLiteral("+81 (90) 1234-5678 内線") + QString(19, QLatin1Char('1'));
+    QTest::newRow("40 characters, RESERV.ftelno's length") << forty << forty;
+    QTest::newRow("41 characters") << forty + QLatin1Char('1') << "<refused>";
     QTest::newRow("slash") << "03/1234/5678" << "<refused>";
     QTest::newRow("letters") << "TEL 03-1234" << "<refused>";
     QTest::newRow("no digit") << "()-" << "<refused>";

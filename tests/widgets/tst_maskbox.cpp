@@ -2,9 +2,12 @@
 // box takes the focus or is clicked.
 
 #include "platform/widgets/maskbox.h"
+#include "tests/support/typing.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -28,6 +31,11 @@ private slots:
     void typedPastTheMask_data();
     void typedPastTheMask();
     void freeFormOnlyForStoredValues();
+    void telephoneTakenHalfWidth_data();
+    void telephoneTakenHalfWidth();
+    void telephoneRefusedVisibly_data();
+    void telephoneRefusedVisibly();
+    void storedTelephoneShowsItsStart();
 };
 
 namespace {
@@ -241,6 +249,151 @@ void TestMaskBox::freeFormOnlyForStoredValues()
     QTest::keyClicks(w.first, QStringLiteral("160002399"));
     QCOMPARE(w.first->value(), QStringLiteral("160-0023"));
     QVERIFY(!w.first->isFree());
+}
+
+namespace {
+
+// A window of two telephone boxes of 20 characters, the first one focused,
+// whose refusals are told as "not <characters>" and "long <length>".
+struct TelephoneWindow : Window {
+    QStringList notices;   // what the entry refusal notice told
+    EntryRefusalNotice before;
+    TelephoneWindow() : Window(QStringLiteral("#############;_"), QString())
+    {
+        for (MaskBox* box : {first, second}) {
+            box->setTelephoneForm(20);
+            box->setTypingRefusal([](MaskBox::Refusal why, const QString& detail) {
+                return (why == MaskBox::Refusal::TooLong ? QStringLiteral("long ") : QStringLiteral("not ")) + detail;
+            });
+        }
+        before = setEntryRefusalNotice([this](QWidget*, const QString& message) { notices << message; });
+    }
+    ~TelephoneWindow() { setEntryRefusalNotice(before); }
+
+    // Steps: "k:" keys, "i:" the input method's commit, "p:" pasted with Ctrl+V.
+    bool type(const QStringList& steps)
+    {
+        for (const QString& step : steps) {
+            const QString text = step.mid(2);
+            if (step.startsWith(QLatin1String("k:"))) {
+                testsupport::typeKeys(first, text);
+            } else if (step.startsWith(QLatin1String("i:"))) {
+                if (!testsupport::commitText(first, text))
+                    return false;
+            } else {
+                QGuiApplication::clipboard()->setText(text);
+                QTest::keyClick(first, Qt::Key_V, Qt::ControlModifier);
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void TestMaskBox::telephoneTakenHalfWidth_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("free");
+    QTest::newRow("full-width digits by keys") << QStringList{"k:０３－１２３４－５６７８"} << "03-1234-5678" << false;
+    QTest::newRow("full-width through the input method, ー as hyphen")
+        << QStringList{"i:０３ー１２３４ー５６７８"} << "03-1234-5678" << false;
+    QTest::newRow("hyphen, dash and minus variants") << QStringList{"k:03―1234−567‐8"} << "03-1234-567-8" << false;
+    QTest::newRow("half typed, then full-width") << QStringList{"k:03-12", "i:３４－５６７８"} << "03-1234-5678"
+                                                 << false;
+    QTest::newRow("extension through the input method")
+        << QStringList{"k:03-1234-5678 ", "i:内線", "k: 123"} << "03-1234-5678 内線 123" << true;
+    QTest::newRow("full-width brackets") << QStringList{"k:（０３）１２３４－５６７８"} << "(03)1234-5678" << true;
+    QTest::newRow("pasted full-width with an extension")
+        << QStringList{"p:０３－１２３４－５６７８　内線１２"} << "03-1234-5678 内線12" << true;
+    QTest::newRow("free form, then full-width digits") << QStringList{"k:+81 ", "k:９０－１２３４"} << "+81 90-1234"
+                                                       << true;
+}
+
+// Whichever way a number is typed, its digits and signs are taken half-width,
+// in the places and in the free form, and nothing is refused.
+void TestMaskBox::telephoneTakenHalfWidth()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, value);
+    QFETCH(bool, free);
+    TelephoneWindow w;
+    QSignalSpy refused(w.first, &MaskBox::refused);
+    QVERIFY(w.open());
+    QTRY_COMPARE(QApplication::focusWidget(), w.first);
+    QVERIFY(w.type(steps));
+    QCOMPARE(w.first->value(), value);
+    QCOMPARE(w.first->isFree(), free);
+    QCOMPARE(refused.count(), 0);
+    QCOMPARE(w.notices, QStringList());
+}
+
+void TestMaskBox::telephoneRefusedVisibly_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("a letter typed") << QStringList{"k:03a12"} << "0312" << QStringList{"not a"};
+    QTest::newRow("a conversion it cannot take") << QStringList{"k:03", "i:電話"} << "03" << QStringList{"not 電話"};
+    QTest::newRow("a paste with characters it cannot take: nothing of it")
+        << QStringList{"k:03", "p:-1234-5678（代表）"} << "03" << QStringList{"not 代表"};
+    QTest::newRow("the same in the free form") << QStringList{"k:(03)", "p:1234/5678"} << "(03)" << QStringList{"not /"};
+    QTest::newRow("keys past the length") << QStringList{"k:0312345678901234567890"} << "03123456789012345678"
+                                          << QStringList{"long 20", "long 20"};
+    QTest::newRow("a paste past the length: nothing of it")
+        << QStringList{"k:03-1234-5678 ", "p:内線12345678"} << "03-1234-5678 " << QStringList{"long 20"};
+    QTest::newRow("a conversion past the length") << QStringList{"k:03-1234-5678 123456", "i:内線"}
+                                                  << "03-1234-5678 123456" << QStringList{"long 20"};
+}
+
+// What the box cannot take is refused as a whole and told: never left out
+// while the rest is joined.
+void TestMaskBox::telephoneRefusedVisibly()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, value);
+    QFETCH(QStringList, told);
+    TelephoneWindow w;
+    QSignalSpy refused(w.first, &MaskBox::refused);
+    QVERIFY(w.open());
+    QTRY_COMPARE(QApplication::focusWidget(), w.first);
+    QVERIFY(w.type(steps));
+    QCOMPARE(w.first->value(), value);
+    QCOMPARE(w.notices, told);
+    QCOMPARE(refused.count(), told.size());
+}
+
+// A stored number longer than the box shows its start, when set and after
+// the box is left; a stored full-width number stays as it is until edited,
+// and an edit takes the whole of it half-width.
+void TestMaskBox::storedTelephoneShowsItsStart()
+{
+    TelephoneWindow w;
+    w.first->setFixedWidth(60);
+    QVERIFY(w.open());
+    const QString stored = QStringLiteral("+81 (90) 1234-5678 1");
+    w.second->setText(stored);
+    QVERIFY(w.second->isFree());
+    QCOMPARE(w.second->cursorPosition(), 0);
+    w.first->setText(stored);
+    QCOMPARE(w.first->cursorPosition(), 0);
+    QVERIFY(w.first->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <= w.first->contentsRect().left() + 8);
+    w.second->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.second->hasFocus());
+    QCOMPARE(w.second->cursorPosition(), int(stored.size()));   // typing goes on at its end
+    w.first->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.first->hasFocus());
+    QCOMPARE(w.second->cursorPosition(), 0);
+    QCOMPARE(w.second->value(), stored);
+
+    const QString wide = QStringLiteral("０３－１２３４－５６７８");
+    w.second->setText(wide);
+    QCOMPARE(w.second->value(), wide);
+    w.second->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.second->hasFocus());
+    testsupport::typeKeys(w.second, QStringLiteral("9"));
+    QCOMPARE(w.second->value(), QStringLiteral("03-1234-56789"));
 }
 
 std::unique_ptr<QObject> makeMaskBoxTests()
