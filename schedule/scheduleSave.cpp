@@ -513,14 +513,22 @@ QSet<qint64> ScheduleSave::cancelledIds() const
 QDate ScheduleSave::refusedDay(bool lockFirst)
 {
     m_unclosed.clear();
-    for (const UnclosedVisit& v : GfncUnclosedVisits(cn(), Clock::today(), {m_drid, {}, {}}, lockFirst))
-        m_unclosed.insert(v.rsvid, v.day);
+    m_unclosedVisits = GfncUnclosedVisits(cn(), Clock::today(), {m_drid, {}, {}}, lockFirst);
+    for (const UnclosedVisit& v : std::as_const(m_unclosedVisits))
+        if (v.rsvid > 0)
+            m_unclosed.insert(v.rsvid, v.day);
     return firstUnclosedDay(cancelledIds());
 }
 
 QDate ScheduleSave::releasedVisitDay() const
 {
-    return firstUnclosedDay(m_released);
+    const QDate released = firstUnclosedDay(m_released);
+    // Any other visit whose first frame the passes took away (a booking
+    // without a number goes with its frames, unlisted).
+    const QDate lost = GfncFirstLostVisitDay(cn(), Clock::today(), m_unclosedVisits, {m_drid, {}, {}});
+    if (!released.isValid())
+        return lost;
+    return lost.isValid() && lost < released ? lost : released;
 }
 
 QDate ScheduleSave::firstUnclosedDay(const QSet<qint64>& rsvids) const

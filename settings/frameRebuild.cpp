@@ -231,13 +231,22 @@ QDate FrameRebuild::firstUnclosedVisitDay(bool lockFirst)
                 hits << countHits(o.id, o.count, m_newDr[j].count);
         }
     }
-    const QString p = ymd(m_proc);
+    // Each hit is matched with the visits of the day as the closing reads
+    // them: by its number, or, without one, by its first frame.
+    if (hits.isEmpty())
+        return {};
+    const QList<UnclosedVisit> visits = GfncUnclosedVisits(m_cn, m_proc, {0, m_proc, {}}, false);
     for (const Booking& b : hits) {
-        if (b.tymd != p || b.status != 1 || b.rsvid.isNull() || b.rsvid.toLongLong() <= 0)
+        if (GfncStoredDate(b.tymd) != m_proc)
             continue;
-        const QDate d = GfncFirstUnclosedVisitDay(m_cn, m_proc, {b.drid, m_proc, {b.rsvid.toLongLong()}}, false);
-        if (d.isValid())
-            return d;
+        const qint64 rsvid = b.rsvid.isNull() ? 0 : qMax<qint64>(b.rsvid.toLongLong(), 0);
+        const QString stime = GfncNormalTime(b.first.stime);
+        for (const UnclosedVisit& v : visits) {
+            if (v.drid != b.drid || v.ptid != b.ptid || v.rsvid != rsvid)
+                continue;
+            if (rsvid > 0 || (v.stime == stime && v.ttno == b.first.ttno))
+                return v.day;
+        }
     }
     return {};
 }
