@@ -247,6 +247,8 @@ private slots:
     void deletionRebuildsWeek();
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
+    void checkInReadsLastdayAsItsDay_data();
+    void checkInReadsLastdayAsItsDay();
     void copyCutPaste();
     void questionsNameTheCaller_data();
     void questionsNameTheCaller();
@@ -1134,6 +1136,39 @@ void TestBooking::checkInToggle()
     w->smn_uketuke_Click();
     QCOMPARE(statuses(91), QStringLiteral("22"));
     QCOMPARE(script.shown().size(), 3);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// The last closed day as the outside system or a database tool may store it
+// ("2024/5/12"): the check-in reads it as the day it means. Yesterday leaves
+// today open; today stored so is closed, and the check-in says so.
+void TestBooking::checkInReadsLastdayAsItsDay_data()
+{
+    QTest::addColumn<QString>("lastday");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("yesterday, 2024/5/12") << QStringLiteral("2024/5/12") << true;
+    QTest::newRow("today, 2024/5/13") << QStringLiteral("2024/5/13") << false;
+}
+
+void TestBooking::checkInReadsLastdayAsItsDay()
+{
+    QFETCH(QString, lastday);
+    QFETCH(bool, open);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 90, 0, 60);
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 90, 1, 60);
+    auto w = openBook();
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {lastday});
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("10:30"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    msgbox::Script script({6, 1});
+    w->smn_uketuke_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kToday),
+             open ? (QStringList{QStringLiteral("10:30/1 1"), QStringLiteral("11:00/1 1")})
+                  : (QStringList{QStringLiteral("10:30/1 0"), QStringLiteral("11:00/1 0")}));
+    QCOMPARE(script.shown().size(), open ? 1 : 2);
+    QCOMPARE(script.lastText().contains(QStringLiteral("日次処理")), !open);
     QVERIFY(!gadoCn->inTransaction());
 }
 
