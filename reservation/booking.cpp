@@ -187,9 +187,14 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
 {
     if (frames < 1 || ttnos.size() < frames)
         return -9;
+    // The frames by the day and the starts they mean, however the rows spell
+    // them ("2024/5/13", "9:30"); each is then cleared by its stored key.
+    QVariantList dayParams;
+    const QString theDay = dayCondition(ymd, dayParams);
     QSqlQuery find = gadoCn->prepare(
-        QStringLiteral("SELECT etime, status FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime > ? "
-                       "AND ptid = ? AND ttno = ? AND COALESCE(rsvid, 0) = ? ORDER BY etime ASC"));
+        QStringLiteral("SELECT etime, status, tymd, stime FROM RESERV WHERE drid = ? AND stime IN (?, ?) AND etime > ? "
+                       "AND ptid = ? AND ttno = ? AND COALESCE(rsvid, 0) = ? AND ")
+        + theDay + QStringLiteral(" ORDER BY etime ASC"));
     QSqlQuery clear = gadoCn->prepare(
         QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
                        "nextcare = NULL, memo = NULL, ludate = ?, gid = 'G', rsvid = NULL, ftelno = NULL, "
@@ -197,14 +202,23 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
                        "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
                        "AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 1)"));
     const QString written = stamp();
-    QString start = stime.left(5);
+    const auto normalTime = [](const QString& t) {
+        const QString n = GfncNormalTime(t);
+        return n.isEmpty() ? t : n;
+    };
+    QString start = normalTime(stime.left(5));
     for (int i = 0; i < frames; ++i) {
-        gadoCn->run(find, {drid, ymd, start, start, ptid, ttnos.at(i), rsvid});
-        QString etime;
+        const QStringList spelt = GfncTimeSpellings(start);
+        QVariantList params{drid, start, spelt.isEmpty() ? start : spelt.first(), start, ptid, ttnos.at(i), rsvid};
+        params += dayParams;
+        gadoCn->run(find, params);
+        QString etime, storedDay, storedStart;
         bool checkedIn = false;
         if (find.next()) {
             etime = find.value(0).toString();
             checkedIn = !find.value(1).isNull() && find.value(1).toInt() == 1;
+            storedDay = find.value(2).toString();
+            storedStart = find.value(3).toString();
         }
         find.finish();
         if (checkedIn) {
@@ -215,12 +229,12 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
         }
-        gadoCn->run(clear, {written, drid, ymd, start, etime, ttnos.at(i), ptid, rsvid});
+        gadoCn->run(clear, {written, drid, storedDay, storedStart, etime, ttnos.at(i), ptid, rsvid});
         if (clear.numRowsAffected() != 1) {
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
         }
-        start = etime;
+        start = normalTime(etime);
     }
     return -1;
 }

@@ -249,6 +249,7 @@ private slots:
     void checkInToggle();
     void checkInReadsLastdayAsItsDay_data();
     void checkInReadsLastdayAsItsDay();
+    void bookingOnADayNotZeroPadded();
     void copyCutPaste();
     void questionsNameTheCaller_data();
     void questionsNameTheCaller();
@@ -1169,6 +1170,40 @@ void TestBooking::checkInReadsLastdayAsItsDay()
                   : (QStringList{QStringLiteral("10:30/1 0"), QStringLiteral("11:00/1 0")}));
     QCOMPARE(script.shown().size(), open ? 1 : 2);
     QCOMPARE(script.lastText().contains(QStringLiteral("日次処理")), !open);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// A booking whose day the outside system stored without zero padding
+// ("2024/5/13"): the book shows it on its day, checks it in and out and
+// deletes it by its frames.
+void TestBooking::bookingOnADayNotZeroPadded()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 95, 0, 60);
+    book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 95, 1, 60);
+    execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/13', gid = 'C' WHERE rsvid = 95"));
+    auto frames = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime, status FROM RESERV WHERE ptid = '00000001' "
+                                                   "ORDER BY stime"));
+        QStringList out;
+        while (q.next())
+            out << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString()).arg(q.value(2).toInt());
+        return out;
+    };
+    msgbox::Script script({6, 6, 6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->RsvId, 95);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    w->smn_uketuke_Click();
+    QCOMPARE(frames(), (QStringList{QStringLiteral("2024/5/13 11:00 1"), QStringLiteral("2024/5/13 11:30 1")}));
+    w->smn_uketuke_Click();
+    QCOMPARE(frames(), (QStringList{QStringLiteral("2024/5/13 11:00 0"), QStringLiteral("2024/5/13 11:30 0")}));
+    w->smn_del_Click();
+    QCOMPARE(frames(), QStringList());
+    QCOMPARE(script.shown().size(), 3);
     QVERIFY(!gadoCn->inTransaction());
 }
 
