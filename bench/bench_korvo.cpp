@@ -919,6 +919,7 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
     cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?, Lastym = ?"),
                {testsupport::Clinic::ymd(days.first().addDays(-1)), days.last().toString(QStringLiteral("yyyy/MM"))});
     cn.commit();
+    settle(cn);
     QString journal, synchronous;
     if (testsupport::engine() == db::Engine::SQLite) {
         journal = pragma(cn, "journal_mode");

@@ -50,11 +50,6 @@ const QString kReleaseSet = QStringLiteral(
     "memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, ludate = ?, gid = 'G', rsvid = NULL "
     "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? AND ");
 
-// Lowered counts: the doctor's days from the processing date that still carry
-// the stored count and on which the doctor is not absent all day.
-const QString kCountDays = QStringLiteral(
-    "tymd IN (SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND tymd >= ?)");
-
 } // namespace
 
 FrameRebuild::Week FrameRebuild::weekOf(const std::array<WeekDay, 7>& w)
@@ -638,9 +633,27 @@ void FrameRebuild::PfncBlnDelRsv()
             const int n = m_newDr[j].count;
             if (m_framesKept) {
                 listAndRelease(countHits(o.id, o.count, n));
-                m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ttno > ? AND tymd >= ? AND ")
-                                 + kCountDays,
-                             {o.id, n, p, o.id, o.count, p});
+                // The places above it on those days, whatever spelling the
+                // frames give the day ("2024/5/13").
+                QStringList days;
+                {
+                    QSqlQuery q = m_cn.query(QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? "
+                                                            "AND status <> 1 AND tymd >= ?"),
+                                             {o.id, o.count, p});
+                    while (q.next()) {
+                        const QDate day = GfncStoredDate(q.value(0));
+                        if (day.isValid())
+                            days << ymd(day) << GfncDateSpellings(day);
+                    }
+                }
+                if (!days.isEmpty()) {
+                    QVariantList params{o.id, n};
+                    for (const QString& d : days)
+                        params << d;
+                    m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ttno > ? AND tymd IN (")
+                                     + QStringLiteral(", ?").repeated(int(days.size())).mid(2) + QStringLiteral(")"),
+                                 params);
+                }
             }
             m_cn.execute(QStringLiteral("UPDATE DOCTOR SET rsvmax = ? WHERE drid = ?"), {n, o.id});
             m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND tymd >= ?"),
