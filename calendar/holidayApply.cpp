@@ -60,9 +60,22 @@ QList<Doctor> readDoctors(db::Connection& cn)
     return doctors;
 }
 
-bool hasFrames(db::Connection& cn, const QString& ymd)
+// Whether the day has frames, however its rows spell it ("2024/5/13").
+bool hasFrames(db::Connection& cn, const QDate& day)
 {
-    return !cn.scalar(QStringLiteral("SELECT drid FROM RESERV WHERE tymd = ? LIMIT 1"), {ymd}).isNull();
+    QVariantList params;
+    const QString where = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    return !cn.scalar(QStringLiteral("SELECT drid FROM RESERV WHERE ") + where + QStringLiteral(" LIMIT 1"), params)
+                .isNull();
+}
+
+// Whether the generator has made doctor day rows of the day.
+bool hasDoctorDays(db::Connection& cn, const QDate& day)
+{
+    QVariantList params;
+    const QString where = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    return !cn.scalar(QStringLiteral("SELECT drid FROM DR_SCH WHERE ") + where + QStringLiteral(" LIMIT 1"), params)
+                .isNull();
 }
 
 } // namespace
@@ -218,13 +231,11 @@ bool slotKept(const DoctorDay& day, int band, const QString& stime, const QStrin
 QDate itemFrameEnd(db::Connection& cn, const QDate& loadDay, int maxrsv)
 {
     QDate end = loadDay.addDays(-1);
-    const QVariant last = cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM RESERV"));
-    if (!last.isNull()) {
-        const QDate stored = QDate::fromString(last.toString(), kYmd);
-        if (!stored.isValid())
-            throw db::Error(QStringLiteral("最終予約枠日が日付ではありません: ") + last.toString());
+    // The last frame day however it is spelt; a value that is no date is
+    // skipped (and logged).
+    const QDate stored = GfncLatestStoredDay(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
+    if (stored.isValid())
         end = stored;
-    }
     const QDate limit = loadDay.addDays(maxrsv);
 
     QSet<QString> closed;
@@ -379,17 +390,22 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
 void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef)
 {
     // The bookings of the date, one row each (its first frame).
+    // The date's rows however they spell it ("2024/5/13").
+    QVariantList dayParams;
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), e.day, dayParams);
     QList<CancelledRow> rows;
     {
         QSqlQuery q = cn.query(
             QStringLiteral("SELECT r.tymd, r.stime, r.ptid, r.fname, r.ftelno, p.KnjName, p.htelno, p.Mtelno, "
                            "p.Jtelno FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
-                           "WHERE r.tymd = ? AND r.rsvid IS NOT NULL AND r.rsvid > 0 AND r.startf = 0 "
+                           "WHERE r.") + theDay + QStringLiteral(" AND r.rsvid IS NOT NULL AND r.rsvid > 0 AND r.startf = 0 "
                            "ORDER BY r.stime, r.drid, r.ttno"),
-            {ymd});
+            dayParams);
         while (q.next()) {
-            const QString tymd = textOf(q.value(0));
-            const QString stime = textOf(q.value(1));
+            const QString stored = textOf(q.value(1));
+            const QString normal = GfncNormalTime(stored);
+            const QString stime = normal.isEmpty() ? stored : normal;
+            const QString tymd = ymd;
             const QString ptid = textOf(q.value(2));
             const QDateTime when = QDateTime::fromString(tymd + QLatin1Char(' ') + stime,
                                                          QStringLiteral("yyyy/MM/dd HH:mm"));
@@ -418,9 +434,9 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
         throw AskFirst{};
     m_cancelled.append(rows);
 
-    cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"), {ymd});
+    cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay, dayParams);
     if (rsvbasef == 0)
-        cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 1 WHERE tymd = ?"), {ymd});
+        cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 1 WHERE ") + theDay, dayParams);
 }
 
 void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const QString& ymd, int minutes,
@@ -435,7 +451,7 @@ void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const 
         // when the date has no frame at all.
         if (!m_frameEnd.isValid() || ymd < m_loadDay.toString(kYmd) || ymd > m_frameEnd.toString(kYmd))
             return;
-        if (hasFrames(cn, ymd))
+        if (hasFrames(cn, day))
             return;
         FrameWriter frames(cn, Clock::now());
         for (const Doctor& item : readDoctors(cn))
@@ -447,17 +463,19 @@ void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const 
     }
 
     // Doctors: only dates whose doctor day rows the generator has made.
-    if (cn.scalar(QStringLiteral("SELECT drid FROM DR_SCH WHERE tymd = ? LIMIT 1"), {ymd}).isNull())
+    if (!hasDoctorDays(cn, day))
         return;
-    if (!hasFrames(cn, ymd)) {
+    QVariantList dayParams;
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, dayParams);
+    if (!hasFrames(cn, day)) {
         // Every doctor's day row of the date, read once.
         QHash<int, DoctorDay> days;
         {
             QString sql = QStringLiteral("SELECT drid, status, rsvmax");
             for (int j = 1; j <= 8; ++j)
                 sql += QStringLiteral(", Startt%1, Endt%1").arg(j);
-            sql += QStringLiteral(" FROM DR_SCH WHERE tymd = ?");
-            QSqlQuery q = cn.query(sql, {ymd});
+            sql += QStringLiteral(" FROM DR_SCH WHERE ") + theDay;
+            QSqlQuery q = cn.query(sql, dayParams);
             while (q.next()) {
                 DoctorDay d;
                 d.status = intOr(q.value(1), 0);
@@ -490,7 +508,7 @@ void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const 
         }
         frames.flush();
     }
-    cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 0 WHERE tymd = ?"), {ymd});
+    cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 0 WHERE ") + theDay, dayParams);
 }
 
 } // namespace holiday

@@ -230,19 +230,46 @@ Range rangeOf(const QDate& d, const QDate& last)
     return Range{last, d};
 }
 
+// ---------------------------------------------------------------------------
+// The one reading of a visit
+//
+// The visits of a range are the first frames of its finished bookings: frames
+// with a patient number that is no pseudo number and no patient not yet
+// registered, checked in or cancelled (status 1 or 2), on a day after the
+// last closed day up to the range's end. startf 0 is a first frame and 1 a
+// following one; a frame whose startf is Null (a booking of the outside
+// system) is a first frame unless it continues a finished frame of the same
+// patient, doctor or item, day and number (Null for none) that ends where it
+// starts. Days and times are read as the normaliser reads them.
+//
+// The closing copies these visits into the history and every guard that asks
+// for the visits not yet copied reads the same (checked in, not in the
+// history yet), through Visits below. Nearly every day is stored as the
+// program writes it ("yyyy/mm/dd", "hh:mm"): the visits of such a day are
+// found, copied and counted by SQL alone. A day with any other spelling among
+// its finished frames ("2024/5/13", "9:00", a start that is no time) is read
+// whole into the program and through the normaliser.
+
+struct VisitSelection {
+    Range range;
+    bool checkedInOnly = false;  // the guards: checked-in visits only
+    int drid = 0;                // 0: every doctor or item
+};
+
 // The longest range whose other spellings are listed one by one; a longer one
 // (or one without a start) reads every value that is not zero-padded.
 constexpr qint64 kSpelledDays = 400;
 
-// A condition on RESERV.tymd that finds every row of the range whatever its
-// spelling; rows it finds outside the range are left out by Range::contains.
-QString rangeWhere(const Range& range, QVariantList& params)
+// A condition on RESERV.tymd (column) that finds every row of the range
+// whatever its spelling; rows it finds outside the range are left out by
+// Range::contains.
+QString rangeWhere(const QString& column, const Range& range, QVariantList& params)
 {
-    const QString padded = GfncPaddedDateSql(QStringLiteral("tymd"));
-    QString where = QStringLiteral("(") + padded + QStringLiteral(" AND tymd <= ?");
+    const QString padded = GfncPaddedDateSql(column);
+    QString where = QStringLiteral("(") + padded + QStringLiteral(" AND %1 <= ?").arg(column);
     params << ymd(range.upTo);
     if (range.after.isValid()) {
-        where += QStringLiteral(" AND tymd > ?");
+        where += QStringLiteral(" AND %1 > ?").arg(column);
         params << ymd(range.after);
     }
     where += QStringLiteral(")");
@@ -253,142 +280,261 @@ QString rangeWhere(const Range& range, QVariantList& params)
         for (QDate day = range.after.addDays(1); day <= range.upTo; day = day.addDays(1))
             spellings += GfncDateSpellings(day);
         if (!spellings.isEmpty()) {
-            where += QStringLiteral(" OR tymd IN (") + marks(spellings.size()) + QStringLiteral(")");
+            where += QStringLiteral(" OR %1 IN (").arg(column) + marks(spellings.size()) + QStringLiteral(")");
             params += toParams(spellings);
         }
     }
     return QStringLiteral("(") + where + QStringLiteral(")");
 }
 
-// A finished frame of the range, its day and times read through the normalisers.
+// The frames that can belong to a visit: a patient's number, finished, on
+// the selection's doctor or item (alias a of RESERV).
+QString finishedWhere(const QString& a, const VisitSelection& sel, QVariantList& params)
+{
+    const QStringList excluded = QStringList{kUnregistered} + kPseudo;
+    QString where = QStringLiteral("%1.ptid IS NOT NULL AND %1.ptid NOT IN (").arg(a) + marks(excluded.size())
+                    + QStringLiteral(") AND %1.status <> 0").arg(a);
+    params += toParams(excluded);
+    if (sel.drid != 0) {
+        where += QStringLiteral(" AND %1.drid = ?").arg(a);
+        params << sel.drid;
+    }
+    return where;
+}
+
+// A first frame of a visit, its day and times read through the normalisers.
 struct FinishedFrame {
     QString ptid;
     QDate day;
     QString stime, etime;
     int drid = 0;
+    int ttno = 0;
     QVariant rsvid, startf;
     int status = 0;
     QVariant care;
 };
 
-// The first frames of the finished bookings of the range (checked in or
-// cancelled; no pseudo numbers, no patient not yet registered). startf 0 is a
-// first frame and 1 a following one; a frame whose startf is Null (a booking of
-// the outside system) is a first frame unless it continues a frame of the same
-// patient, doctor or item, day and number that ends where it starts.
-QList<FinishedFrame> finishedBookings(db::Connection& cn, const Range& range)
-{
-    const QStringList excluded = QStringList{kUnregistered} + kPseudo;
-    QVariantList params = toParams(excluded);
-    const QString where = rangeWhere(range, params);
-    QList<FinishedFrame> frames;
+class Visits {
+public:
+    Visits(db::Connection& cn, const VisitSelection& sel) : m_cn(cn), m_sel(sel) { classifyDays(); }
+
+    // The same days, the checked-in visits only.
+    Visits checkedInOnly() const
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, tymd, stime, etime, drid, rsvid, startf, status, nextcare "
-                                              "FROM RESERV WHERE ptid IS NOT NULL AND ptid NOT IN (")
-                                   + marks(excluded.size()) + QStringLiteral(") AND status <> 0 AND ") + where,
-                               params);
-        while (q.next()) {
-            FinishedFrame f;
-            f.day = GfncStoredDate(q.value(1));
-            if (!f.day.isValid()) {
-                GfncLogSkippedValue(QStringLiteral("RESERV.tymd"), q.value(1));
-                continue;
+        Visits v = *this;
+        v.m_sel.checkedInOnly = true;
+        return v;
+    }
+
+    // Whether the range has stored days that SQL reads alone.
+    bool hasRegular() const { return !m_regular.isEmpty(); }
+
+    // The condition (on RESERV r) that selects the visits of those days,
+    // with the history left out when notRecorded. Its values are appended.
+    QString regularWhere(QVariantList& params, bool notRecorded) const
+    {
+        QString where = QStringLiteral("r.tymd IN (") + marks(m_regular.size()) + QStringLiteral(") AND ");
+        params += toParams(m_regular);
+        where += finishedWhere(QStringLiteral("r"), m_sel, params);
+        if (m_sel.checkedInOnly)
+            where += QStringLiteral(" AND r.status = 1");
+        where += QStringLiteral(
+            " AND (r.startf = 0 OR (r.startf IS NULL AND NOT EXISTS (SELECT 1 FROM RESERV p "
+            "WHERE p.drid = r.drid AND p.tymd = r.tymd AND p.etime = r.stime AND p.ptid = r.ptid AND p.status <> 0 "
+            "AND (p.rsvid = r.rsvid OR (p.rsvid IS NULL AND r.rsvid IS NULL)))))");
+        if (notRecorded)
+            where += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM PT_RSV_HST h WHERE h.ptid = r.ptid "
+                                    "AND h.rsvdate = r.tymd || ' ' || r.stime)");
+        return where;
+    }
+
+    // The visits of the other days, read through the normaliser, by patient,
+    // day and start; without those the history holds when notRecorded.
+    QList<FinishedFrame> irregular(bool notRecorded) const
+    {
+        if (m_irregular.isEmpty())
+            return {};
+        QStringList texts;
+        for (const QDate& day : m_irregular)
+            texts << ymd(day) << GfncDateSpellings(day);
+        QVariantList params = toParams(texts);
+        QList<FinishedFrame> frames;
+        {
+            QSqlQuery q = m_cn.query(
+                QStringLiteral("SELECT a.ptid, a.tymd, a.stime, a.etime, a.drid, a.ttno, a.rsvid, a.startf, a.status, "
+                               "a.nextcare FROM RESERV a WHERE a.tymd IN (")
+                    + marks(texts.size()) + QStringLiteral(") AND ") + finishedWhere(QStringLiteral("a"), m_sel, params),
+                params);
+            while (q.next()) {
+                FinishedFrame f;
+                f.day = GfncStoredDate(q.value(1));
+                if (!m_sel.range.contains(f.day))
+                    continue;
+                f.stime = GfncNormalTime(q.value(2).toString());
+                if (f.stime.isEmpty()) {
+                    GfncLogSkippedValue(QStringLiteral("RESERV.stime"), q.value(2));
+                    continue;
+                }
+                f.ptid = q.value(0).toString();
+                f.etime = GfncNormalTime(q.value(3).toString());
+                f.drid = q.value(4).toInt();
+                f.ttno = q.value(5).toInt();
+                f.rsvid = q.value(6);
+                f.startf = q.value(7);
+                f.status = q.value(8).toInt();
+                f.care = q.value(9);
+                frames.append(f);
             }
-            if (!range.contains(f.day))
-                continue;
-            f.stime = GfncNormalTime(q.value(2).toString());
-            if (f.stime.isEmpty()) {
-                GfncLogSkippedValue(QStringLiteral("RESERV.stime"), q.value(2));
-                continue;
-            }
-            f.ptid = q.value(0).toString();
-            f.etime = GfncNormalTime(q.value(3).toString());
-            f.drid = q.value(4).toInt();
-            f.rsvid = q.value(5);
-            f.startf = q.value(6);
-            f.status = q.value(7).toInt();
-            f.care = q.value(8);
-            frames.append(f);
         }
+        auto bookingKey = [](const FinishedFrame& f, const QString& time) {
+            return f.ptid + QLatin1Char('|') + QString::number(f.drid) + QLatin1Char('|') + ymd(f.day)
+                   + QLatin1Char('|') + (f.rsvid.isNull() ? QStringLiteral("-") : f.rsvid.toString())
+                   + QLatin1Char('|') + time;
+        };
+        QSet<QString> ends;
+        for (const FinishedFrame& f : frames) {
+            if (!f.etime.isEmpty())
+                ends.insert(bookingKey(f, f.etime));
+        }
+        const QSet<QString> recorded = notRecorded ? recordedOn(m_irregular) : QSet<QString>();
+        QList<FinishedFrame> first;
+        for (const FinishedFrame& f : frames) {
+            if (m_sel.checkedInOnly && f.status != 1)
+                continue;
+            bool numeric = false;
+            const bool isFirst = f.startf.isNull() ? !ends.contains(bookingKey(f, f.stime))
+                                                   : f.startf.toInt(&numeric) == 0 && numeric;
+            if (isFirst && !recorded.contains(f.ptid + QLatin1Char('|') + rsvdateOf(f)))
+                first.append(f);
+        }
+        std::sort(first.begin(), first.end(), [](const FinishedFrame& a, const FinishedFrame& b) {
+            return std::tie(a.ptid, a.day, a.stime) < std::tie(b.ptid, b.day, b.stime);
+        });
+        return first;
     }
-    auto bookingKey = [](const FinishedFrame& f, const QString& time) {
-        return f.ptid + QLatin1Char('|') + QString::number(f.drid) + QLatin1Char('|') + ymd(f.day) + QLatin1Char('|')
-               + (f.rsvid.isNull() ? QStringLiteral("-") : f.rsvid.toString()) + QLatin1Char('|') + time;
-    };
-    QSet<QString> ends;
-    for (const FinishedFrame& f : frames) {
-        if (!f.etime.isEmpty())
-            ends.insert(bookingKey(f, f.etime));
-    }
-    QList<FinishedFrame> first;
-    for (const FinishedFrame& f : frames) {
-        bool ok = false;
-        const int startf = f.startf.toInt(&ok);
-        const bool isFirst = f.startf.isNull() || !ok ? !ends.contains(bookingKey(f, f.stime)) : startf == 0;
-        if (isFirst)
-            first.append(f);
-    }
-    std::sort(first.begin(), first.end(), [](const FinishedFrame& a, const FinishedFrame& b) {
-        return std::tie(a.ptid, a.day, a.stime) < std::tie(b.ptid, b.day, b.stime);
-    });
-    return first;
-}
 
-QString rsvdateOf(const FinishedFrame& f)
-{
-    return ymd(f.day) + QLatin1Char(' ') + f.stime;
-}
+    static QString rsvdateOf(const FinishedFrame& f) { return ymd(f.day) + QLatin1Char(' ') + f.stime; }
 
-// One history row per finished booking of the range, but for a visit the
-// history holds already (a range without a last closed day reaches back over
-// days closed before).
-void copyHistory(db::Connection& cn, const QList<FinishedFrame>& bookings)
-{
-    if (bookings.isEmpty())
-        return;
-    QDate firstDay = bookings.first().day, lastDay = firstDay;
-    for (const FinishedFrame& f : bookings) {
-        firstDay = qMin(firstDay, f.day);
-        lastDay = qMax(lastDay, f.day);
-    }
-    QSet<QString> recorded;
+private:
+    // Each stored day of the range that has finished frames is regular when
+    // all of them are spelt "yyyy/mm/dd" with starts and ends "hh:mm", else
+    // irregular (read through the normaliser).
+    void classifyDays()
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, rsvdate FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
-                               {ymd(firstDay), ymd(lastDay) + QLatin1Char('~')});
-        while (q.next())
-            recorded.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+        QVariantList params;
+        const QString finished = finishedWhere(QStringLiteral("a"), m_sel, params);
+        const QString where = rangeWhere(QStringLiteral("a.tymd"), m_sel.range, params);
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT a.tymd, MIN(CASE WHEN ") + GfncCanonicalTimeSql(QStringLiteral("a.stime"))
+                                     + QStringLiteral(" AND ") + GfncCanonicalTimeSql(QStringLiteral("a.etime"))
+                                     + QStringLiteral(" THEN 1 ELSE 0 END) FROM RESERV a WHERE ") + finished
+                                     + QStringLiteral(" AND ") + where + QStringLiteral(" GROUP BY a.tymd"),
+                                 params);
+        QSet<QDate> regular, irregular;
+        while (q.next()) {
+            const QString text = q.value(0).toString();
+            const QDate day = GfncStoredDate(q.value(0));
+            if (!day.isValid()) {
+                GfncLogSkippedValue(QStringLiteral("RESERV.tymd"), q.value(0));
+                continue;
+            }
+            if (!m_sel.range.contains(day))
+                continue;
+            if (text == ymd(day) && q.value(1).toInt() == 1)
+                regular.insert(day);
+            else
+                irregular.insert(day);
+        }
+        regular -= irregular;
+        for (const QDate& day : std::as_const(regular))
+            m_regular << ymd(day);
+        m_regular.sort();
+        m_irregular = irregular.values();
+        std::sort(m_irregular.begin(), m_irregular.end());
     }
-    BulkInsert insert(cn, QStringLiteral("PT_RSV_HST"),
-                      {QStringLiteral("ptid"), QStringLiteral("rsvdate"), QStringLiteral("rsvcare"),
-                       QStringLiteral("rsvkbn"), QStringLiteral("Result")},
-                      100);
-    for (const FinishedFrame& f : bookings) {
-        const QString rsvdate = rsvdateOf(f);
-        if (recorded.contains(f.ptid + QLatin1Char('|') + rsvdate))
-            continue;
-        insert.add({f.ptid, rsvdate, f.care.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(f.care.toString()),
-                    0, f.status});
-    }
-    insert.flush();
-}
 
-// Every patient checked in within the range gets the day of his latest visit
-// there as last visit date.
-void setLastVisits(db::Connection& cn, const QList<FinishedFrame>& bookings)
+    // "ptid|rsvdate" of the history rows of these days.
+    QSet<QString> recordedOn(const QList<QDate>& days) const
+    {
+        QSet<QString> recorded;
+        QSqlQuery q = m_cn.prepare(QStringLiteral("SELECT ptid, rsvdate FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"));
+        for (const QDate& day : days) {
+            m_cn.run(q, {ymd(day), ymd(day) + QLatin1Char('~')});
+            while (q.next())
+                recorded.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+        }
+        return recorded;
+    }
+
+    db::Connection& m_cn;
+    VisitSelection m_sel;
+    QStringList m_regular;     // "yyyy/mm/dd"
+    QList<QDate> m_irregular;  // in date order
+};
+
+// One history row per visit of the range, but for a visit the history holds
+// already (a range without a last closed day reaches back over days closed
+// before); each patient checked in within the range gets the day of his
+// latest visit there as last visit date.
+void copyVisits(db::Connection& cn, const Range& range)
 {
+    const Visits visits(cn, {range, false, 0});
+    if (visits.hasRegular()) {
+        QVariantList params;
+        const QString where = visits.regularWhere(params, true);
+        cn.execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvcare, rsvkbn, Result) "
+                                  "SELECT r.ptid, r.tymd || ' ' || r.stime, r.nextcare, 0, r.status FROM RESERV r WHERE ")
+                       + where + QStringLiteral(" ORDER BY r.ptid, r.tymd, r.stime"),
+                   params);
+    }
+    const QList<FinishedFrame> others = visits.irregular(true);
+    if (!others.isEmpty()) {
+        BulkInsert insert(cn, QStringLiteral("PT_RSV_HST"),
+                          {QStringLiteral("ptid"), QStringLiteral("rsvdate"), QStringLiteral("rsvcare"),
+                           QStringLiteral("rsvkbn"), QStringLiteral("Result")},
+                          100);
+        for (const FinishedFrame& f : others)
+            insert.add({f.ptid, Visits::rsvdateOf(f),
+                        f.care.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(f.care.toString()), 0,
+                        f.status});
+        insert.flush();
+    }
+
+    // Last visit dates, of the checked-in visits whether or not the history
+    // held them already.
+    const Visits checkedIn = visits.checkedInOnly();
+    if (checkedIn.hasRegular()) {
+        QVariantList params;
+        const QString latest = checkedIn.regularWhere(params, false);
+        const QString where = checkedIn.regularWhere(params, false);
+        cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = (SELECT MAX(r.tymd) FROM RESERV r WHERE "
+                                  "r.ptid = PATIENT.ptid AND ")
+                       + latest + QStringLiteral(") WHERE ptid IN (SELECT r.ptid FROM RESERV r WHERE ") + where
+                       + QStringLiteral(")"),
+                   params);
+    }
     QMap<QString, QDate> latest;
-    for (const FinishedFrame& f : bookings) {
-        if (f.status != 1)
-            continue;
+    for (const FinishedFrame& f : checkedIn.irregular(false)) {
         QDate& d = latest[f.ptid];
         if (!d.isValid() || f.day > d)
             d = f.day;
     }
     if (latest.isEmpty())
         return;
-    QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ?"));
-    for (auto it = latest.cbegin(); it != latest.cend(); ++it)
-        cn.run(update, {ymd(it.value()), it.key()});
+    // Unless a later visit on a regular day has set it above.
+    QVariantList later;
+    QString laterWhere;
+    if (checkedIn.hasRegular())
+        laterWhere = QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM RESERV r WHERE r.ptid = PATIENT.ptid AND r.tymd > ? AND ")
+                     + checkedIn.regularWhere(later, false) + QStringLiteral(")");
+    QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ?") + laterWhere);
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
+        QVariantList params{ymd(it.value()), it.key()};
+        if (checkedIn.hasRegular()) {
+            params << ymd(it.value());
+            params += later;
+        }
+        cn.run(update, params);
+    }
 }
 
 // The monthly purge: everything dated up to the end of the month before the
@@ -865,9 +1011,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         if (last.isValid() && last >= d) {
             outcome = Outcome::AlreadyDone;  // closed meanwhile at another desk
         } else {
-            const QList<FinishedFrame> bookings = finishedBookings(cn, rangeOf(d, last));
-            copyHistory(cn, bookings);
-            setLastVisits(cn, bookings);
+            copyVisits(cn, rangeOf(d, last));
             const short frames = GfncCrateReseave(d);
             if (frames != -1) {
                 outcome = frames == kBusy ? Outcome::Busy : Outcome::Failed;
@@ -1016,58 +1160,61 @@ QList<UnclosedVisit> GfncUnclosedVisits(db::Connection& cn, const QDate& today, 
 {
     if (lockFirst && cn.engine() == db::Engine::PostgreSQL)
         cn.execute(QStringLiteral("LOCK TABLE SYS_OPE IN EXCLUSIVE MODE"));
+    if (scope.drid < 0)
+        return {};
+    // The closing's range: after the last closed day (read as a day) up to
+    // today, narrowed to the scope's day.
     QDate last;
     {
         QSqlQuery q = cn.query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
-        if (q.next() && !q.value(0).isNull())
-            last = parseDay(q.value(0).toString());
+        if (q.next())
+            last = parseDay(q.value(0).isNull() ? QString() : q.value(0).toString());
     }
-    QString where = QStringLiteral("r.status = 1 AND r.startf = 0 AND r.rsvid > 0 AND r.tymd <= ?");
-    QVariantList params{ymd(today)};
-    if (last.isValid()) {
-        where += QStringLiteral(" AND r.tymd > ?");
-        params << ymd(last);
-    }
+    Range range = rangeOf(today, last);
     if (scope.day.isValid()) {
-        where += QStringLiteral(" AND r.tymd = ?");
-        params << ymd(scope.day);
+        if (!range.contains(scope.day))
+            return {};
+        range = Range{scope.day.addDays(-1), scope.day};
     }
-    if (scope.drid != 0) {
-        where += QStringLiteral(" AND r.drid = ?");
-        params << scope.drid;
-    }
-    struct Visit {
-        QString ptid, tymd, stime;
-        qint64 rsvid;
+    if (range.after.isValid() && range.after >= range.upTo)
+        return {};
+
+    const Visits visits(cn, {range, true, scope.drid});
+    QList<UnclosedVisit> out;
+    auto add = [&](const UnclosedVisit& v) {
+        if (scope.rsvids.isEmpty() || scope.rsvids.contains(v.rsvid))
+            out.append(v);
     };
-    QList<Visit> visits;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT r.ptid, r.tymd, r.stime, r.rsvid FROM RESERV r "
-                                              "INNER JOIN PATIENT p ON r.ptid = p.ptid WHERE ")
-                                   + where + QStringLiteral(" ORDER BY r.tymd, r.stime"),
-                               params);
+    if (visits.hasRegular()) {
+        QVariantList params;
+        const QString where = visits.regularWhere(params, true);
+        QSqlQuery q = cn.query(
+            QStringLiteral("SELECT r.tymd, r.stime, r.rsvid, r.drid, r.ptid, r.ttno FROM RESERV r WHERE ") + where, params);
         while (q.next()) {
-            if (!scope.rsvids.isEmpty() && !scope.rsvids.contains(q.value(3).toLongLong()))
-                continue;
-            visits.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                           q.value(3).toLongLong()});
+            const qint64 rsvid = q.value(2).isNull() ? 0 : q.value(2).toLongLong();
+            add({parseDay(q.value(0).toString()), rsvid > 0 ? rsvid : 0, q.value(3).toInt(), q.value(4).toString(),
+                 q.value(1).toString(), q.value(5).toInt()});
         }
     }
-    if (visits.isEmpty())
-        return {};
-    // A visit already in the history (a day closed and undone keeps nothing
-    // there, but a row copied by hand would) does not hold the change back.
-    QSet<QString> recorded;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, rsvdate FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
-                               {visits.first().tymd + QLatin1Char(' '), visits.last().tymd + QLatin1Char('~')});
-        while (q.next())
-            recorded.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+    for (const FinishedFrame& f : visits.irregular(true)) {
+        const qint64 rsvid = f.rsvid.isNull() ? 0 : f.rsvid.toLongLong();
+        add({f.day, rsvid > 0 ? rsvid : 0, f.drid, f.ptid, f.stime, f.ttno});
     }
-    QList<UnclosedVisit> out;
-    for (const Visit& v : visits) {
-        if (!recorded.contains(v.ptid + QLatin1Char('|') + v.tymd + QLatin1Char(' ') + v.stime))
-            out.append({parseDay(v.tymd), v.rsvid});
-    }
+    std::sort(out.begin(), out.end(), [](const UnclosedVisit& a, const UnclosedVisit& b) {
+        return std::tie(a.day, a.stime, a.drid, a.ttno) < std::tie(b.day, b.stime, b.drid, b.ttno);
+    });
     return out;
+}
+
+QDate GfncFirstLostVisitDay(db::Connection& cn, const QDate& today, const QList<UnclosedVisit>& before,
+                            const UnclosedVisitScope& scope)
+{
+    QSet<QString> still;
+    for (const UnclosedVisit& v : GfncUnclosedVisits(cn, today, scope, false))
+        still.insert(v.key());
+    for (const UnclosedVisit& v : before) {
+        if (!still.contains(v.key()))
+            return v.day;
+    }
+    return {};
 }

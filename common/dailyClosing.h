@@ -210,33 +210,62 @@ int GfncLockAgainstClosing(ConnectionPtr& cn);
 
 // ---- Visits the closing has not yet taken in ----
 //
-// The daily closing copies the checked-in bookings of every day after
-// SYS_OPE.lastday up to the day it closes into the visit history and sets the
-// patients' last visit dates from them. Until it has run, the frames of those
-// days are the only record of the visits: a change that deletes or releases
-// them (the clinic calendar closing such a day, the settings rebuild, a doctor
-// schedule that takes the frames away) is refused instead, and the user is told
-// to run the closing first.
+// The daily closing copies the visits of every day after SYS_OPE.lastday up
+// to the day it closes into the visit history and sets the patients' last
+// visit dates from them. Until it has run, the frames of those days are the
+// only record of the visits: a change that deletes or releases them (the
+// clinic calendar closing such a day, the settings rebuild, a doctor schedule
+// that takes the frames away) is refused instead, and the user is told to run
+// the closing first.
+//
+// A visit here is what the closing copies (one reading, in the closing's
+// code): the first frame of a booking of a patient's number (no pseudo
+// number, no patient not yet registered), with or without a booking number;
+// startf 0, or startf Null unless the frame continues a finished frame of the
+// same booking; days and times read as the normaliser reads them ("2024/5/13",
+// "9:00"). The guards ask for the checked-in ones (status 1) whose visit the
+// history does not hold yet.
 struct UnclosedVisitScope {
-    int drid = 0;              // 0: every doctor or item
+    int drid = 0;              // 0: every doctor or item; below 0: none (the lock alone)
     QDate day;                 // invalid: every day up to today
-    QSet<qint64> rsvids;       // empty: every booking
+    QSet<qint64> rsvids;       // empty: every booking (a booking without a number has 0)
 };
 
-// The first day up to today after the last closed day that holds a booking
-// checked in (status 1, its first frame) of a registered patient whose visit
-// is not yet in PT_RSV_HST, within scope; an invalid date when there is none.
+// One such visit: its first frame, day and start normalised.
+struct UnclosedVisit {
+    QDate day;
+    qint64 rsvid = 0;  // 0: the booking has no number
+    int drid = 0;
+    QString ptid;
+    QString stime;     // "hh:mm"
+    int ttno = 0;
+    // The visit, told apart from every other (a booking without a number by
+    // its first frame).
+    QString key() const
+    {
+        return QStringLiteral("%1|%2|%3|%4|%5|%6")
+            .arg(day.toString(QStringLiteral("yyyy/MM/dd")), stime, ptid)
+            .arg(drid)
+            .arg(ttno)
+            .arg(rsvid);
+    }
+};
+
+// The checked-in visits up to today after the last closed day that the
+// history does not hold yet, within scope, in day and start order.
 // lockFirst (inside a write transaction, before anything is written): on
 // PostgreSQL the settings row is first taken as the closing takes it, so that
 // a check-in at another desk either committed before and is seen here, or
 // waits until this transaction ends (on SQLite the transaction holds the write
 // lock already). Throws db::Error.
-QDate GfncFirstUnclosedVisitDay(db::Connection& cn, const QDate& today, const UnclosedVisitScope& scope = {},
-                                bool lockFirst = false);
-// The same visits, each as its day and booking number, in day and start order.
-struct UnclosedVisit {
-    QDate day;
-    qint64 rsvid = 0;
-};
 QList<UnclosedVisit> GfncUnclosedVisits(db::Connection& cn, const QDate& today, const UnclosedVisitScope& scope = {},
                                         bool lockFirst = false);
+// The day of the first of them; an invalid date when there is none.
+QDate GfncFirstUnclosedVisitDay(db::Connection& cn, const QDate& today, const UnclosedVisitScope& scope = {},
+                                bool lockFirst = false);
+// Inside a write transaction, after its writes: the day of the first visit of
+// `before` (read by GfncUnclosedVisits with the same scope before the writes)
+// that is no longer there as a visit (its first frame deleted, released or
+// changed); invalid when every one stands. Throws db::Error.
+QDate GfncFirstLostVisitDay(db::Connection& cn, const QDate& today, const QList<UnclosedVisit>& before,
+                            const UnclosedVisitScope& scope = {});

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 
 #include <QHash>
 #include <QSet>
@@ -244,13 +245,17 @@ int GfncHolidayList(QList<QDate>& days)
         QString first = ymd(Clock::today());
         QString last = first;
         {
-            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT MIN(tymd), MAX(tymd) FROM RESERV"));
-            if (q.next()) {
-                if (!q.value(0).isNull())
-                    first = q.value(0).toString();
-                if (!q.value(1).isNull())
-                    last = q.value(1).toString();
-            }
+            // The first zero-padded frame day (read on the index; the marks
+            // reach back at most to it) and the last frame day however its
+            // rows spell it ("2024/9/1" sorts after "2024/12/31").
+            const QVariant earliest = gadoCn->scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV WHERE ")
+                                                     + GfncPaddedDateSql(QStringLiteral("tymd")));
+            const QDate firstDay = GfncStoredDate(earliest);
+            const QDate latest = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
+            if (firstDay.isValid())
+                first = ymd(firstDay);
+            if (latest.isValid())
+                last = ymd(latest);
         }
         QSqlQuery q = gadoCn->query(
             QStringLiteral("SELECT hymd FROM HOLIDAY WHERE hymd >= ? AND hymd <= ? AND htype = 0 ORDER BY hymd"),

@@ -137,6 +137,60 @@ QString GfncPaddedDateSql(const QString& column)
         .arg(column);
 }
 
+QString GfncCanonicalTimeSql(const QString& column)
+{
+    return QStringLiteral("(%1 IS NOT NULL AND LENGTH(%1) = 5 AND SUBSTR(%1, 3, 1) = ':' "
+                          "AND SUBSTR(%1, 1, 2) BETWEEN '00' AND '23' AND SUBSTR(%1, 2, 1) BETWEEN '0' AND '9' "
+                          "AND SUBSTR(%1, 4, 2) BETWEEN '00' AND '59' AND SUBSTR(%1, 5, 1) BETWEEN '0' AND '9')")
+        .arg(column);
+}
+
+QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params)
+{
+    const QStringList spellings = QStringList{day.toString(kYmd)} + GfncDateSpellings(day);
+    for (const QString& s : spellings)
+        params << s;
+    return column + QStringLiteral(" IN (") + QStringLiteral(", ?").repeated(int(spellings.size())).mid(2)
+           + QStringLiteral(")");
+}
+
+QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                              const QDate& to, QVariantList& params)
+{
+    // The longest range whose other spellings are listed one by one.
+    constexpr qint64 kSpelledDays = 400;
+    const QString padded = GfncPaddedDateSql(column);
+    QString where = QStringLiteral("(") + padded + QStringLiteral(" AND %1 <= ?").arg(column);
+    params << to.toString(kYmd);
+    if (from.isValid()) {
+        where += QStringLiteral(" AND %1 >= ?").arg(column);
+        params << from.toString(kYmd);
+    }
+    where += QStringLiteral(")");
+    QStringList others;
+    if (from.isValid() && from.daysTo(to) <= kSpelledDays) {
+        for (QDate day = from; day <= to; day = day.addDays(1))
+            others += GfncDateSpellings(day);
+    } else {
+        QSqlQuery q = cn.query(
+            QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT %3").arg(column, table, padded));
+        while (q.next()) {
+            const QDate day = GfncStoredDate(q.value(0));
+            if (!day.isValid())
+                GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
+            else if (day <= to && (!from.isValid() || day >= from))
+                others << q.value(0).toString();
+        }
+    }
+    if (!others.isEmpty()) {
+        where += QStringLiteral(" OR %1 IN (").arg(column) + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+                 + QStringLiteral(")");
+        for (const QString& s : others)
+            params << s;
+    }
+    return QStringLiteral("(") + where + QStringLiteral(")");
+}
+
 void GfncLogSkippedValue(const QString& where, const QVariant& value)
 {
     static QSet<QString> logged;

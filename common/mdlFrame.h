@@ -54,6 +54,23 @@ QStringList GfncTimeSpellings(const QString& normalTime);
 // zero-padded "yyyy/mm/dd", alone or followed by a blank and more: such
 // values order and compare as days by their text.
 QString GfncPaddedDateSql(const QString& column);
+// SQL condition (program text, no values) true when column holds a time
+// exactly as GfncNormalTime writes it ("hh:mm", 00:00-23:59); false for Null.
+QString GfncCanonicalTimeSql(const QString& column);
+// "column IN (?, ...)" with day as "yyyy/mm/dd" and its other spellings, the
+// values appended to params: the rows of that day whatever their spelling.
+QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params);
+// A condition on column (program text) true for the rows whose day lies from
+// `from` to `to` (both included; an invalid `from` is no lower bound), however
+// the day is spelt: zero-padded values by their text, the other spellings
+// listed when the range is short, else those held in table looked up once
+// (a read of the values that are not zero-padded). A value that is no date
+// never matches, but for a zero-padded text that no calendar has
+// ("2024/02/30"), taken by its text. The values are appended to params.
+// Throws db::Error.
+QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                              const QDate& to, QVariantList& params);
+
 // The latest day held in column of table (program texts, never input),
 // padded or not; before, when valid, bounds it from above (exclusive). A value
 // that is no date is skipped and logged once (no box). Invalid when there is

@@ -1,6 +1,7 @@
 #include "common/records.h"
 
 #include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
 
 #include <cmath>
 #include <limits>
@@ -261,14 +262,29 @@ int GfncGetDoctor(qint32 lngDrId, DoctorRec& rec, ConnectionPtr& cn)
 
 int GfncIsReserv(const QDate& dteYmd, ConnectionPtr& cn)
 {
-    return anyRow(QStringLiteral("SELECT drid FROM RESERV WHERE tymd = ? LIMIT 1"), {ymd(dteYmd)}, cn, "526",
-                  "GfncIsReserv");
+    // The day however its rows spell it ("2024/5/13").
+    QVariantList params;
+    const QString where = GfncStoredDaySql(QStringLiteral("tymd"), dteYmd, params);
+    return anyRow(QStringLiteral("SELECT drid FROM RESERV WHERE ") + where + QStringLiteral(" LIMIT 1"), params, cn,
+                  "526", "GfncIsReserv");
 }
 
 int GfncIsReserv2(const QDate& dteYmd, ConnectionPtr& cn)
 {
-    return anyRow(QStringLiteral("SELECT drid FROM RESERV WHERE tymd < ? LIMIT 1"), {ymd(dteYmd)}, cn, "543",
-                  "GfncIsReserv2");
+    // Days before dteYmd however their rows spell them.
+    QVariantList params;
+    QString where;
+    try {
+        if (!cn || !cn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        where = GfncStoredDayRangeSql(*cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), QDate(),
+                                      dteYmd.addDays(-1), params);
+    } catch (const db::Error& e) {
+        logFailure("543", "GfncIsReserv2", e.text());
+        return 0;
+    }
+    return anyRow(QStringLiteral("SELECT drid FROM RESERV WHERE ") + where + QStringLiteral(" LIMIT 1"), params, cn,
+                  "543", "GfncIsReserv2");
 }
 
 int GfncGetStEtFromDrSch(int intIdx, const RecordsetPtr& rs, QString& strSt, QString& strEt)

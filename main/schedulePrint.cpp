@@ -1,9 +1,14 @@
 #include "main/schedulePrint.h"
 
+#include "common/mdlFrame.h"
 #include "platform/report/data.h"
 
 #include <QHash>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
 
 namespace {
 
@@ -41,11 +46,13 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
 {
     QString sql = QStringLiteral(
         "SELECT RESERV.drid, RESERV.stime, RESERV.ptid, RESERV.fname, RESERV.nextcare, RESERV.status,"
-        " PATIENT.ptid, PATIENT.knjname"
+        " PATIENT.ptid, PATIENT.knjname, RESERV.ttno"
         " FROM RESERV INNER JOIN DOCTOR ON DOCTOR.drid = RESERV.drid"
         " LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid"
-        " WHERE RESERV.tymd = ?");
-    QVariantList params{day.toString(QStringLiteral("yyyy/MM/dd"))};
+        " WHERE RESERV.");
+    // The day and the starts however the rows spell them ("2024/5/13", "9:00").
+    QVariantList params;
+    sql += GfncStoredDaySql(QStringLiteral("tymd"), day, params);
     if (drid != kAllDoctors) {
         sql += QStringLiteral(" AND RESERV.drid = ?");
         params << drid;
@@ -53,11 +60,14 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
     sql += QStringLiteral(" ORDER BY RESERV.stime, RESERV.drid, RESERV.ttno");
 
     QList<ScheduleRow> result;
+    QList<std::tuple<QString, int, int>> order;
     QSqlQuery q = m_cn.query(sql, params);
     while (q.next()) {
         ScheduleRow row;
         row.drid = q.value(0).toInt();
-        row.stime = text(q, 1);
+        const QString normal = GfncNormalTime(text(q, 1));
+        row.stime = normal.isEmpty() ? text(q, 1) : normal;
+        order.append({row.stime, row.drid, q.value(8).toInt()});
         const QString rsvPtid = text(q, 2);
         const bool registered = rsvPtid != kNewPatient && !isPseudoPatient(rsvPtid);
         row.ptid = registered ? text(q, 6) : QString();
@@ -66,7 +76,15 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
         row.statusname = statusText(q.value(5));
         result.append(row);
     }
-    return result;
+    // In the order of the times they mean.
+    QList<qsizetype> index(result.size());
+    std::iota(index.begin(), index.end(), 0);
+    std::stable_sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) { return order[a] < order[b]; });
+    QList<ScheduleRow> sorted;
+    sorted.reserve(result.size());
+    for (qsizetype i : index)
+        sorted.append(result[i]);
+    return sorted;
 }
 
 QList<ScheduleGroup> SchedulePrint::groups(const QDate& day) const

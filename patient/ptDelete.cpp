@@ -2,10 +2,14 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
 #include "reports/dtrDelRsv.h"
 #include "settings/systemSave.h"
 
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <tuple>
 
 namespace ptdelete {
 
@@ -17,12 +21,42 @@ const QString kName = QStringLiteral("frmPtInfo.cmdDelPt_Click");
 constexpr int kMsgGone = 4771;
 
 // The patient's frames that start after the moment: later days, and today's
-// frames that start after the present minute.
-const QString kComing = QStringLiteral("(ptid = ? AND tymd > ?) OR (ptid = ? AND tymd = ? AND stime > ?)");
-
-QVariantList comingParams(const QString& ptid, const QString& day, const QString& time)
+// frames that start after the present minute. Days and starts are read as the
+// day and time they mean ("2024/5/13", "9:00"): the patient's few stored
+// values are read first and the condition names the coming ones.
+QString coming(db::Connection& cn, const QString& ptid, const QDateTime& now, QVariantList& params)
 {
-    return {ptid, day, ptid, day, time};
+    const QDate today = now.date();
+    const QString minute = now.time().toString(QStringLiteral("hh:mm"));
+    QStringList later;
+    QList<QPair<QString, QString>> todays;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT tymd, stime FROM RESERV WHERE ptid = ? AND tymd IS NOT NULL"),
+                               {ptid});
+        while (q.next()) {
+            const QDate day = GfncStoredDate(q.value(0));
+            const QString tymd = q.value(0).toString();
+            if (day > today && !later.contains(tymd))
+                later << tymd;
+            else if (day == today && !q.value(1).isNull() && GfncNormalTime(q.value(1).toString()) > minute)
+                todays.append({tymd, q.value(1).toString()});
+        }
+    }
+    QStringList any;
+    QVariantList values{ptid};
+    if (!later.isEmpty()) {
+        any << QStringLiteral("tymd IN (") + QStringLiteral(", ?").repeated(int(later.size())).mid(2) + QStringLiteral(")");
+        for (const QString& t : later)
+            values << t;
+    }
+    for (const auto& t : todays) {
+        any << QStringLiteral("(tymd = ? AND stime = ?)");
+        values << t.first << t.second;
+    }
+    if (any.isEmpty())
+        return QStringLiteral("1 = 0");
+    params += values;
+    return QStringLiteral("ptid = ? AND (") + any.join(QStringLiteral(" OR ")) + QStringLiteral(")");
 }
 
 } // namespace
@@ -38,21 +72,41 @@ QString fncTelNo(const QString& mtelno, const QString& htelno, const QString& jt
 
 report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now)
 {
-    const QString day = now.date().toString(QStringLiteral("yyyy/MM/dd"));
-    const QString time = now.time().toString(QStringLiteral("hh:mm"));
     report::ReportData list = dtrDelRsv::newList();
-    QSqlQuery q = cn.query(
-        QStringLiteral("SELECT R.tymd, R.stime, P.ChartNo, P.KnjName, P.htelno, P.Mtelno, P.Jtelno "
-                       "FROM RESERV R LEFT OUTER JOIN PATIENT P ON R.ptid = P.ptid "
-                       "WHERE R.startf = 0 AND ((R.ptid = ? AND R.tymd > ?) OR (R.ptid = ? AND R.tymd = ? "
-                       "AND R.stime > ?)) ORDER BY R.tymd, R.stime, R.drid, R.ttno"),
-        comingParams(ptid, day, time));
-    while (q.next()) {
-        const QDate tymd = QDate::fromString(q.value(0).toString(), QStringLiteral("yyyy/MM/dd"));
-        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(tymd, q.value(1).toString()), q.value(2).toString(),
-                          q.value(3).toString(),
-                          fncTelNo(q.value(5).toString(), q.value(4).toString(), q.value(6).toString()));
+    QVariantList params;
+    const QString where = coming(cn, ptid, now, params);
+    struct Row {
+        QDate day;
+        QString stime, normalTime, chartNo, name, telno;
+        int drid, ttno;
+    };
+    QList<Row> rows;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, drid, ttno FROM RESERV WHERE startf = 0 AND ") + where,
+                               params);
+        while (q.next()) {
+            const QString normal = GfncNormalTime(q.value(1).toString());
+            rows.append({GfncStoredDate(q.value(0)), q.value(1).toString(),
+                         normal.isEmpty() ? q.value(1).toString() : normal, {}, {}, {}, q.value(2).toInt(),
+                         q.value(3).toInt()});
+        }
     }
+    // In the order of the days and starts they mean.
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.day, a.normalTime, a.drid, a.ttno) < std::tie(b.day, b.normalTime, b.drid, b.ttno);
+    });
+    QString chartNo, name, telno;
+    {
+        QSqlQuery p = cn.query(QStringLiteral("SELECT ChartNo, KnjName, htelno, Mtelno, Jtelno FROM PATIENT WHERE ptid = ?"),
+                               {ptid});
+        if (p.next()) {
+            chartNo = p.value(0).toString();
+            name = p.value(1).toString();
+            telno = fncTelNo(p.value(3).toString(), p.value(2).toString(), p.value(4).toString());
+        }
+    }
+    for (const Row& r : rows)
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(r.day, r.stime), chartNo, name, telno);
     return list;
 }
 
@@ -74,8 +128,6 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
             return Result::Declined;
 
         const QDateTime now = Clock::now();
-        const QString day = now.date().toString(QStringLiteral("yyyy/MM/dd"));
-        const QString time = now.time().toString(QStringLiteral("hh:mm"));
 
         // A patient another desk has deleted since the list was shown: nothing
         // more is asked.
@@ -84,10 +136,11 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
 
         // The questions come before the transaction: no lock is held while a
         // message or the preview is on screen, so other desks book meanwhile.
-        const int coming =
-            cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ") + kComing, comingParams(ptid, day, time))
-                .toInt();
-        if (coming > 0 && GfncDlg(QStringLiteral("削除確認"), 22) != 6)
+        QVariantList comingParams;
+        const QString comingWhere = coming(cn, ptid, now, comingParams);
+        const int comingFrames =
+            cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ") + comingWhere, comingParams).toInt();
+        if (comingFrames > 0 && GfncDlg(QStringLiteral("削除確認"), 22) != 6)
             return Result::Declined;
 
         db::Transaction tx(cn);  // rolls back on any exit but the commit
@@ -105,12 +158,12 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
         // question.
         const report::ReportData list = fncCancelledList(cn, ptid, now);
         QVariantList params{Clock::now().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")), QStringLiteral("G")};
-        params += comingParams(ptid, day, time);
+        const QString releasedWhere = coming(cn, ptid, now, params);
         const int released = cn.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, firstf = 0, startf = 0, "
                                                        "nexttmin = 0, nextcare = NULL, memo = NULL, ftelno = NULL, "
                                                        "fname = NULL, fage = NULL, ludate = ?, gid = ?, rsvid = NULL "
                                                        "WHERE ")
-                                            + kComing,
+                                            + releasedWhere,
                                         params);
         cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE ptid = ?"), {ptid});
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {ptid});

@@ -4,6 +4,7 @@
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "reservation/rsvDb.h"
 
 #include <QSqlQuery>
@@ -11,6 +12,20 @@
 #include <utility>
 
 namespace {
+
+// "tymd IN (...)" for the day of ymd however a row spells it ("2024/5/13");
+// the values are appended to params. A text that is no date is compared as it
+// is.
+QString dayCondition(const QString& ymd, QVariantList& params)
+{
+    const QDate day = GfncStoredDate(ymd);
+    if (!day.isValid()) {
+        params << ymd;
+        return QStringLiteral("tymd = ?");
+    }
+    return GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+}
+
 
 const QString kTitleSave = QStringLiteral("予約登録");
 
@@ -172,9 +187,14 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
 {
     if (frames < 1 || ttnos.size() < frames)
         return -9;
+    // The frames by the day and the starts they mean, however the rows spell
+    // them ("2024/5/13", "9:30"); each is then cleared by its stored key.
+    QVariantList dayParams;
+    const QString theDay = dayCondition(ymd, dayParams);
     QSqlQuery find = gadoCn->prepare(
-        QStringLiteral("SELECT etime, status FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime > ? "
-                       "AND ptid = ? AND ttno = ? AND COALESCE(rsvid, 0) = ? ORDER BY etime ASC"));
+        QStringLiteral("SELECT etime, status, tymd, stime FROM RESERV WHERE drid = ? AND stime IN (?, ?) AND etime > ? "
+                       "AND ptid = ? AND ttno = ? AND COALESCE(rsvid, 0) = ? AND ")
+        + theDay + QStringLiteral(" ORDER BY etime ASC"));
     QSqlQuery clear = gadoCn->prepare(
         QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
                        "nextcare = NULL, memo = NULL, ludate = ?, gid = 'G', rsvid = NULL, ftelno = NULL, "
@@ -182,14 +202,23 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
                        "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
                        "AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 1)"));
     const QString written = stamp();
-    QString start = stime.left(5);
+    const auto normalTime = [](const QString& t) {
+        const QString n = GfncNormalTime(t);
+        return n.isEmpty() ? t : n;
+    };
+    QString start = normalTime(stime.left(5));
     for (int i = 0; i < frames; ++i) {
-        gadoCn->run(find, {drid, ymd, start, start, ptid, ttnos.at(i), rsvid});
-        QString etime;
+        const QStringList spelt = GfncTimeSpellings(start);
+        QVariantList params{drid, start, spelt.isEmpty() ? start : spelt.first(), start, ptid, ttnos.at(i), rsvid};
+        params += dayParams;
+        gadoCn->run(find, params);
+        QString etime, storedDay, storedStart;
         bool checkedIn = false;
         if (find.next()) {
             etime = find.value(0).toString();
             checkedIn = !find.value(1).isNull() && find.value(1).toInt() == 1;
+            storedDay = find.value(2).toString();
+            storedStart = find.value(3).toString();
         }
         find.finish();
         if (checkedIn) {
@@ -200,12 +229,12 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
         }
-        gadoCn->run(clear, {written, drid, ymd, start, etime, ttnos.at(i), ptid, rsvid});
+        gadoCn->run(clear, {written, drid, storedDay, storedStart, etime, ttnos.at(i), ptid, rsvid});
         if (clear.numRowsAffected() != 1) {
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
         }
-        start = etime;
+        start = normalTime(etime);
     }
     return -1;
 }
@@ -427,8 +456,10 @@ int RsvBooking::fncDBIsReserv(const QString& ptid, const QString& ymd)
         return 0;
     try {
         requireConnection();
+        QVariantList params{ptid};
+        const QString theDay = dayCondition(ymd, params);
         const QVariant found = gadoCn->scalar(
-            QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND tymd = ? LIMIT 1"), {ptid, ymd});
+            QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND ") + theDay + QStringLiteral(" LIMIT 1"), params);
         return found.isNull() ? -9 : -1;
     } catch (const db::Error& e) {
         if (e.busy()) {
@@ -448,8 +479,9 @@ int RsvBooking::fncDBGetRsvMaxx(const QString& ymd, qint32 drid, int rsvbasef, q
     }
     try {
         requireConnection();
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE tymd = ? AND drid = ?"),
-                                    {ymd, drid});
+        QVariantList params{drid};
+        const QString theDay = dayCondition(ymd, params);
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE drid = ? AND ") + theDay, params);
         if (!q.next())
             throw db::Error(QStringLiteral("DR_SCH %1 %2").arg(drid).arg(ymd));
         if (q.value(0).isNull()) {
@@ -548,8 +580,10 @@ int RsvBooking::lockPatientDay(db::Connection& cn, const QString& ptid, const QS
     // write lock already; on PostgreSQL a second desk waits here for the
     // first one's commit and then fails as a serialization conflict.
     cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid});
+    QVariantList params{ptid};
+    const QString theDay = dayCondition(ymd, params);
     const QVariant found =
-        cn.scalar(QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND tymd = ? LIMIT 1"), {ptid, ymd});
+        cn.scalar(QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND ") + theDay + QStringLiteral(" LIMIT 1"), params);
     return found.isNull() ? -1 : -9;
 }
 
@@ -631,25 +665,48 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
     r = GfncLockAgainstClosing(gadoCn);
     if (r == -1) {
         try {
+            // The day must still be open: lastday read as the day it means
+            // ("2024/5/12" is the 12th; empty or no date, no day is closed).
+            const QDate day = GfncStoredDate(ymd);
+            bool open = day.isValid();
+            {
+                QSqlQuery q = gadoCn->query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
+                while (q.next()) {
+                    const QDate last = GfncStoredDate(q.value(0));
+                    if (last.isValid() && last >= day)
+                        open = false;
+                }
+            }
             // Frame by frame, the number only as a further condition: a
-            // booking of the outside system may have none (0 here).
-            QSqlQuery update = gadoCn->prepare(
-                QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ? "
-                               "AND ptid = ? AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 2) "
-                               "AND tymd > (SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE)"));
+            // booking of the outside system may have none (0 here). The day
+            // and the start however the rows spell them ("2024/5/13", "9:00").
+            QVariantList dayParams;
+            const QString theDay = dayCondition(ymd, dayParams);
             int changed = 0;
             for (const RsvFrameKey& f : frames) {
-                gadoCn->run(update, {newStatus, drid, ymd, f.stime, f.ttno, ptid, rsvid});
-                changed += update.numRowsAffected() == 1 ? 1 : 0;
+                if (!open)
+                    break;
+                const QString start = GfncNormalTime(f.stime);
+                const QStringList times =
+                    start.isEmpty() ? QStringList{f.stime} : QStringList{start} + GfncTimeSpellings(start);
+                QVariantList params{newStatus, drid, f.ttno, ptid, rsvid};
+                params += dayParams;
+                for (const QString& t : times)
+                    params << t;
+                changed += gadoCn->execute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND ttno = ? "
+                                                          "AND ptid = ? AND COALESCE(rsvid, 0) = ? "
+                                                          "AND (status IS NULL OR status <> 2) AND ")
+                                               + theDay + QStringLiteral(" AND stime IN (")
+                                               + QStringLiteral(", ?").repeated(int(times.size())).mid(2)
+                                               + QStringLiteral(")"),
+                                           params) == 1
+                               ? 1
+                               : 0;
             }
-            if (changed == int(frames.size())) {
-                r = -1;
-            } else {
-                // Closed by a daily closing, or changed at another desk.
-                const QString last =
-                    gadoCn->scalar(QStringLiteral("SELECT COALESCE(MAX(lastday), '') FROM SYS_OPE")).toString();
-                r = ymd > last ? kRsvChanged : 1;
-            }
+            if (!open)
+                r = 1;  // closed by a daily closing
+            else
+                r = changed == int(frames.size()) ? -1 : kRsvChanged;  // changed at another desk
         } catch (const db::Error& e) {
             r = e.busy() ? kBusy : 0;
             if (!e.busy())
@@ -674,9 +731,12 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
     QList<RsvFrameKey> frames;
     try {
         requireConnection();
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, ptid FROM RESERV WHERE drid = ? AND tymd = ? "
-                                                   "AND rsvid = ? AND ptid IS NOT NULL ORDER BY stime, ttno"),
-                                    {drid, ymd, rsvid});
+        QVariantList params{drid, rsvid};
+        const QString theDay = dayCondition(ymd, params);
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, ptid FROM RESERV WHERE drid = ? AND rsvid = ? "
+                                                   "AND ptid IS NOT NULL AND ")
+                                        + theDay + QStringLiteral(" ORDER BY stime, ttno"),
+                                    params);
         while (q.next()) {
             frames.append({q.value(0).toString(), q.value(1).toInt()});
             ptid = q.value(2).toString();

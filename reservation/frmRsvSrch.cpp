@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
 #include "common/errortext.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
@@ -377,7 +378,17 @@ int frmRsvSrch::fncSrchReserv()
     try {
         GfncCloseRecordset(PVrsResult);
         PVrsResult.reset();
-        QVariantList params{Clock::today().toString(QStringLiteral("yyyy/MM/dd")), 0};
+        // The days from today on, however the rows spell them ("2024/5/2" is
+        // no coming day).
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        QDate last = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
+        if (!last.isValid() || last < Clock::today())
+            last = Clock::today();
+        QVariantList params;
+        const QString coming = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
+                                                     Clock::today(), last, params);
+        params << 0;
         QString registered, unregistered;
         if (fncMakeSqlRsvSrch(registered, params) != -1)
             return 0;
@@ -391,7 +402,9 @@ int frmRsvSrch::fncSrchReserv()
             QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.nexttmin, RESERV.ptid, RESERV.fname, "
                            "PATIENT.knjname, CASE WHEN PATIENT.ptid IS NULL THEN 1 ELSE 0 END AS part "
                            "FROM RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
-                           "WHERE RESERV.tymd >= ? AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' "
+                           "WHERE ")
+            + coming
+            + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' "
                            "AND RESERV.startf = ? AND (")
             + cond
             + QStringLiteral(") ORDER BY part, RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.drid, RESERV.ttno");

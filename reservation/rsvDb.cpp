@@ -1,6 +1,7 @@
 #include "reservation/rsvDb.h"
 
 #include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
 
 namespace {
 
@@ -209,25 +210,22 @@ int RsvDb::fncDBReservGetLastYmd(QString& strYmd)
 {
     if (fncDBIsoLation0() != -1)
         return 0;
-    RecordsetPtr rs;
-    const int opened = fncDBOpenRecordset(rs, QStringLiteral("SELECT MAX(tymd) AS lastymd FROM RESERV"), 3, 1);
-    if (opened == kBusy)
-        GfncDlg(QStringLiteral("予約受付"), 34);
-    if (opened != -1)
-        return 0;
-    int result = 0;
     try {
-        if (rs->eof() || rs->isNull(QStringLiteral("lastymd"))) {
-            result = -9;
-        } else {
-            strYmd = rs->text(QStringLiteral("lastymd"));
-            result = -1;
-        }
+        if (!gadoCn || !gadoCn->isOpen())
+            throw db::Error(QStringLiteral("コネクション状態"));
+        // The last frame day however its rows spell it ("2024/9/1" sorts
+        // after "2024/12/31" as text).
+        const QDate last = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
+        if (!last.isValid())
+            return -9;
+        strYmd = last.toString(QStringLiteral("yyyy/MM/dd"));
+        return -1;
     } catch (const db::Error& e) {
+        if (e.busy()) {
+            GfncDlg(QStringLiteral("予約受付"), 34);
+            return 0;
+        }
         logFailure("3418", "frmRsvRcpt.fncDBReservGetLastYmd", e.text());
-        result = 0;
+        return 0;
     }
-    if (fncDBCloseRecordset(rs) != -1)
-        result = 0;
-    return result;
 }

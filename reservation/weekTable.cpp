@@ -68,9 +68,18 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
         "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
         "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
         "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
-        "WHERE r.tymd >= ? AND r.tymd < ? AND r.ptid IS NOT NULL AND r.ptid <> '' "
+        "WHERE (r.tymd >= ? AND r.tymd < ?%1) AND r.ptid IS NOT NULL AND r.ptid <> '' "
         "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
     QVariantList params{ymd(dteDate), ymd(dteDate.addDays(7))};
+    // The week's days spelt without zero padding too ("2024/5/13").
+    QStringList others;
+    for (int c = 0; c < 7; ++c)
+        others += GfncDateSpellings(dteDate.addDays(c));
+    sql = sql.arg(others.isEmpty() ? QString()
+                                   : QStringLiteral(" OR r.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+                                         + QStringLiteral(")"));
+    for (const QString& o : others)
+        params << o;
     for (const QString& pseudo : kPseudoPtids)
         params << pseudo;
     if (lngDrId != kRsvAllDrId) {
@@ -141,7 +150,7 @@ qint64 intOf(const QVariant& v, qint64 def = 0)
 
 QDate dateOf(const QString& stored)
 {
-    QDate d = QDate::fromString(stored.trimmed(), QStringLiteral("yyyy/MM/dd"));
+    QDate d = GfncStoredDate(stored);
     if (!d.isValid())
         d = QDate::fromString(stored.trimmed(), QStringLiteral("yyyy-MM-dd"));
     return d;
@@ -157,19 +166,20 @@ struct WeekDays {
             text[c] = ymd(first.addDays(c));
     }
     // Column 1-7 of a stored day, 0 when it is not in the week. A stored day
-    // may carry blanks around it.
+    // may carry blanks around it, or be spelt without zero padding
+    // ("2024/5/13"); -1 for a day of another week.
     int column(const QString& stored) const
     {
         for (int c = 0; c < 7; ++c)
             if (stored == text[c])
                 return c + 1;
-        const QString t = stored.trimmed();
-        if (t.size() == stored.size())
+        const QString t = GfncNormalDate(stored);
+        if (t.isEmpty())
             return 0;
         for (int c = 0; c < 7; ++c)
             if (t == text[c])
                 return c + 1;
-        return 0;
+        return -1;
     }
 };
 
@@ -940,6 +950,8 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             const QString ptid = textOf(q.value(5));
 
             const int col = week.column(tymd);
+            if (col < 0)
+                continue;  // a day of another week whose text sorts into this one ("2024/05/2")
             const int t = minutesOf(stime);
             const int row = col >= 1 && t >= 0 ? cellRow(col, t, ttno, m_inf.lngMaxRow) : -1;
             RsvCellRec* e = row >= 0 ? &cell(col, row) : nullptr;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace schedule {
 
@@ -301,20 +302,30 @@ bool ScheduleSave::prepare()
     }
 
     m_booked.clear();
+    // The frames of the days however their rows spell them ("2024/5/13",
+    // "9:00"), each read as the day and time it means.
+    QVariantList bookedParams{m_drid};
+    const QString days = GfncStoredDayRangeSql(cn(), QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"), m_first,
+                                               QDate::fromString(last, kYmd), bookedParams);
     QSqlQuery b = cn().query(
         QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, "
                        "RESERV.ptid, RESERV.fname, RESERV.ftelno, PATIENT.knjname, PATIENT.mtelno, "
                        "PATIENT.htelno, PATIENT.jtelno "
                        "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
-                       "WHERE RESERV.drid = ? AND RESERV.tymd >= ? AND RESERV.tymd <= ? "
-                       "AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0) "
-                       "ORDER BY RESERV.tymd, RESERV.stime, RESERV.ttno"),
-        {m_drid, m_first.toString(kYmd), last});
+                       "WHERE RESERV.drid = ? AND ")
+            + days
+            + QStringLiteral(" AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0) "
+                             "ORDER BY RESERV.tymd, RESERV.stime, RESERV.ttno"),
+        bookedParams);
+    const auto normal = [](const QString& t, QString (*f)(const QString&)) {
+        const QString n = f(t);
+        return n.isEmpty() ? t : n;
+    };
     while (b.next()) {
         BookedFrame f;
-        f.tymd = text(b.value(0));
-        f.stime = text(b.value(1));
-        f.etime = text(b.value(2));
+        f.tymd = normal(text(b.value(0)), GfncNormalDate);
+        f.stime = normal(text(b.value(1)), GfncNormalTime);
+        f.etime = normal(text(b.value(2)), GfncNormalTime);
         f.ttno = b.value(3).toInt();
         f.startf = b.value(4).isNull() ? 0 : b.value(4).toInt();
         f.rsvid = b.value(5).isNull() ? 0 : b.value(5).toLongLong();
@@ -328,6 +339,10 @@ bool ScheduleSave::prepare()
         f.jtelno = text(b.value(12));
         m_booked.append(f);
     }
+    // In the order of the days and times they mean.
+    std::stable_sort(m_booked.begin(), m_booked.end(), [](const BookedFrame& x, const BookedFrame& y) {
+        return std::tie(x.tymd, x.stime, x.ttno) < std::tie(y.tymd, y.stime, y.ttno);
+    });
     return true;
 }
 
@@ -517,14 +532,22 @@ QSet<qint64> ScheduleSave::cancelledIds() const
 QDate ScheduleSave::refusedDay(bool lockFirst)
 {
     m_unclosed.clear();
-    for (const UnclosedVisit& v : GfncUnclosedVisits(cn(), Clock::today(), {m_drid, {}, {}}, lockFirst))
-        m_unclosed.insert(v.rsvid, v.day);
+    m_unclosedVisits = GfncUnclosedVisits(cn(), Clock::today(), {m_drid, {}, {}}, lockFirst);
+    for (const UnclosedVisit& v : std::as_const(m_unclosedVisits))
+        if (v.rsvid > 0)
+            m_unclosed.insert(v.rsvid, v.day);
     return firstUnclosedDay(cancelledIds());
 }
 
 QDate ScheduleSave::releasedVisitDay() const
 {
-    return firstUnclosedDay(m_released);
+    const QDate released = firstUnclosedDay(m_released);
+    // Any other visit whose first frame the passes took away (a booking
+    // without a number goes with its frames, unlisted).
+    const QDate lost = GfncFirstLostVisitDay(cn(), Clock::today(), m_unclosedVisits, {m_drid, {}, {}});
+    if (!released.isValid())
+        return lost;
+    return lost.isValid() && lost < released ? lost : released;
 }
 
 QDate ScheduleSave::firstUnclosedDay(const QSet<qint64>& rsvids) const
@@ -564,24 +587,27 @@ void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, co
 {
     // Every booking that touches the part is released on all its frames;
     // then the part's frames go. The released bookings are kept for the list.
-    QVariantList which{m_drid, tymd};
+    // The day's rows however they spell it ("2024/5/13").
+    QVariantList dayParams{m_drid};
+    const QString theDay = QStringLiteral("drid = ? AND ")
+                           + GfncStoredDaySql(QStringLiteral("tymd"), QDate::fromString(tymd, kYmd), dayParams)
+                           + QStringLiteral(" AND ");
+    QVariantList which = dayParams;
     which += condParams;
-    QSqlQuery ids = cn().query(QStringLiteral("SELECT DISTINCT rsvid FROM RESERV WHERE drid = ? AND tymd = ? AND ") +
-                                   cond + QStringLiteral(" AND rsvid > 0"),
+    QSqlQuery ids = cn().query(QStringLiteral("SELECT DISTINCT rsvid FROM RESERV WHERE ") + theDay + cond +
+                                   QStringLiteral(" AND rsvid > 0"),
                                which);
     while (ids.next())
         m_released.insert(ids.value(0).toLongLong());
-    QVariantList release{m_stamp, QStringLiteral("G"), m_drid, tymd};
-    release += condParams;
+    QVariantList release{m_stamp, QStringLiteral("G")};
+    release += which;
     cn().execute(QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
                                 "nextcare = NULL, memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, "
                                 "ludate = ?, gid = ?, rsvid = NULL "
-                                "WHERE rsvid IN (SELECT rsvid FROM RESERV WHERE drid = ? AND tymd = ? AND ") +
-                     cond + QStringLiteral(" AND rsvid > 0)"),
+                                "WHERE rsvid IN (SELECT rsvid FROM RESERV WHERE ") +
+                     theDay + cond + QStringLiteral(" AND rsvid > 0)"),
                  release);
-    QVariantList del{m_drid, tymd};
-    del += condParams;
-    cn().execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd = ? AND ") + cond, del);
+    cn().execute(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay + cond, which);
 }
 
 // Modes: 1 the whole day (start1 to end2 with the lunch gap), 2 the morning
@@ -695,10 +721,16 @@ void ScheduleSave::addRecord(int mode, int idx, const Bound& s, const Bound& e)
         return;
     const DrSchDay& d = m_table.at(idx);
     QSet<QString> existing;
-    QSqlQuery q = cn().query(QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND tymd = ?"),
-                             {m_drid, d.tymd});
-    while (q.next())
-        existing.insert(q.value(0).toString() + q.value(1).toString() + QString::number(q.value(2).toInt()));
+    {
+        // The day's frames however their rows spell the day and the times.
+        QVariantList params{m_drid};
+        const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), d.date(), params);
+        QSqlQuery q =
+            cn().query(QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND ") + theDay, params);
+        while (q.next())
+            existing.insert(GfncNormalTime(q.value(0).toString()) + GfncNormalTime(q.value(1).toString())
+                            + QString::number(q.value(2).toInt()));
+    }
 
     // A stretch gets the whole frames of its band's grid that lie inside it:
     // frames follow each other from the band's start, as the frame generator
@@ -924,15 +956,25 @@ void ScheduleSave::write()
         } else if (oldCount < newCount) {
             QSet<QString> existing;
             QList<QPair<QString, QString>> times;
-            QSqlQuery q = cn().query(
-                QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND tymd = ? ORDER BY stime, etime"),
-                {m_drid, d.tymd});
+            QVariantList params{m_drid};
+            const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), d.date(), params);
+            QSqlQuery q = cn().query(QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE drid = ? AND ") + theDay,
+                                     params);
+            QSet<QPair<QString, QString>> seen;
             while (q.next()) {
-                const QPair<QString, QString> t{q.value(0).toString(), q.value(1).toString()};
-                if (times.isEmpty() || times.last() != t)
+                // The times they mean ("9:00" is 09:00); a time that is no
+                // time gets no new place.
+                const QPair<QString, QString> t{GfncNormalTime(q.value(0).toString()),
+                                                GfncNormalTime(q.value(1).toString())};
+                if (t.first.isEmpty() || t.second.isEmpty())
+                    continue;
+                if (!seen.contains(t)) {
+                    seen.insert(t);
                     times.append(t);
+                }
                 existing.insert(t.first + t.second + QString::number(q.value(2).toInt()));
             }
+            std::sort(times.begin(), times.end());
             BulkInsert insert(cn(), QStringLiteral("RESERV"), FrameWriter::columns());
             for (const auto& t : times)
                 for (int p = oldCount + 1; p <= newCount; ++p)

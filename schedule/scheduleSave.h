@@ -29,6 +29,7 @@
 
 class QWidget;
 
+#include "common/dailyClosing.h"
 #include "platform/db/rowedit.h"
 
 #include <QDate>
@@ -152,8 +153,10 @@ public:
     // the doctor's visits not yet taken in (GfncUnclosedVisits); lockFirst
     // inside the save's transaction, before write(). Throws db::Error.
     QDate refusedDay(bool lockFirst);
-    // After write(): the first such day among the bookings write() released
-    // (as read by the last refusedDay()); invalid when there is none.
+    // After write(), in the same transaction: the first such day among the
+    // visits read by the last refusedDay() that write() released or whose
+    // first frame it took away (also of a booking without a number); invalid
+    // when there is none. Throws db::Error.
     QDate releasedVisitDay() const;
 
     // The table rows taking part in the save (the days this desk changed;
@@ -210,6 +213,7 @@ private:
     QList<BookedFrame> m_booked;      // ptid set or rsvid > 0, in stime, ttno order
     QSet<qint64> m_released;          // bookings write() released
     QMap<qint64, QDate> m_unclosed;   // checked-in bookings the closing has not taken in -> day
+    QList<UnclosedVisit> m_unclosedVisits;  // the same visits, numbered or not
     QString m_stamp;
     bool m_other = false;
 };

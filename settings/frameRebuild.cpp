@@ -50,11 +50,6 @@ const QString kReleaseSet = QStringLiteral(
     "memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, ludate = ?, gid = 'G', rsvid = NULL "
     "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? AND ");
 
-// Lowered counts: the doctor's days from the processing date that still carry
-// the stored count and on which the doctor is not absent all day.
-const QString kCountDays = QStringLiteral(
-    "tymd IN (SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND tymd >= ?)");
-
 } // namespace
 
 FrameRebuild::Week FrameRebuild::weekOf(const std::array<WeekDay, 7>& w)
@@ -130,13 +125,10 @@ FrameRebuild::FrameRebuild(db::Connection& cn, const StoredSettings& stored, con
             throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
         m_maxrsv = intOr(q.value(0), 0);
     }
-    const QVariant last = m_cn.scalar(m_oldBasis == 1 ? QStringLiteral("SELECT MAX(tymd) FROM RESERV")
-                                                      : QStringLiteral("SELECT MAX(tymd) FROM DR_SCH"));
-    if (!last.isNull()) {
-        m_lastDay = QDate::fromString(last.toString(), kYmd);
-        if (!m_lastDay.isValid())
-            throw db::Error(QStringLiteral("最終生成日が日付ではありません: ") + last.toString());
-    }
+    // The last generated day however it is spelt ("2024/9/1" sorts after
+    // "2024/12/31"); a value that is no date is skipped and logged.
+    m_lastDay = GfncLatestStoredDay(m_cn, m_oldBasis == 1 ? QStringLiteral("RESERV") : QStringLiteral("DR_SCH"),
+                                    QStringLiteral("tymd"));
 
     const QDate to = std::max(m_proc.addDays(m_maxrsv), m_lastDay.isValid() ? m_lastDay : m_proc);
     {
@@ -231,13 +223,22 @@ QDate FrameRebuild::firstUnclosedVisitDay(bool lockFirst)
                 hits << countHits(o.id, o.count, m_newDr[j].count);
         }
     }
-    const QString p = ymd(m_proc);
+    // Each hit is matched with the visits of the day as the closing reads
+    // them: by its number, or, without one, by its first frame.
+    if (hits.isEmpty())
+        return {};
+    const QList<UnclosedVisit> visits = GfncUnclosedVisits(m_cn, m_proc, {0, m_proc, {}}, false);
     for (const Booking& b : hits) {
-        if (b.tymd != p || b.status != 1 || b.rsvid.isNull() || b.rsvid.toLongLong() <= 0)
+        if (GfncStoredDate(b.tymd) != m_proc)
             continue;
-        const QDate d = GfncFirstUnclosedVisitDay(m_cn, m_proc, {b.drid, m_proc, {b.rsvid.toLongLong()}}, false);
-        if (d.isValid())
-            return d;
+        const qint64 rsvid = b.rsvid.isNull() ? 0 : qMax<qint64>(b.rsvid.toLongLong(), 0);
+        const QString stime = GfncNormalTime(b.first.stime);
+        for (const UnclosedVisit& v : visits) {
+            if (v.drid != b.drid || v.ptid != b.ptid || v.rsvid != rsvid)
+                continue;
+            if (rsvid > 0 || (v.stime == stime && v.ttno == b.first.ttno))
+                return v.day;
+        }
     }
     return {};
 }
@@ -250,22 +251,43 @@ QString FrameRebuild::Booking::key() const
     return QStringLiteral("%1|%2|%3|%4|%5").arg(drid).arg(tymd, first.stime, first.etime).arg(first.ttno);
 }
 
+QString FrameRebuild::framesFrom(const QDate& from, const QString& column, QVariantList& params)
+{
+    QDate last = GfncLatestStoredDay(m_cn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
+    if (!last.isValid() || last < from)
+        last = from;
+    return GfncStoredDayRangeSql(m_cn, QStringLiteral("RESERV"), column, from, last, params);
+}
+
+QString FrameRebuild::framesBefore(const QDate& day, QVariantList& params)
+{
+    return GfncStoredDayRangeSql(m_cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), QDate(), day.addDays(-1),
+                                 params);
+}
+
 QList<FrameRebuild::Booking> FrameRebuild::readBookings(const QString& extra, const QVariantList& params)
 {
-    QVariantList p{ymd(m_proc)};
+    QVariantList p;
+    const QString days = framesFrom(m_proc, QStringLiteral("RESERV.tymd"), p);
     p << params;
     QSqlQuery q = m_cn.query(
         QStringLiteral("SELECT RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, "
                        "RESERV.rsvid, RESERV.ptid, RESERV.ftelno, RESERV.fname, RESERV.status, PATIENT.KnjName, "
                        "PATIENT.htelno, PATIENT.Mtelno, PATIENT.Jtelno "
-                       "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE RESERV.tymd >= ? AND ")
-            + kBookedFrame + extra + QStringLiteral(" ORDER BY RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.ttno"),
+                       "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ")
+            + days + QStringLiteral(" AND ") + kBookedFrame + extra
+            + QStringLiteral(" ORDER BY RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.ttno"),
         p);
     QList<Booking> out;
     int dayStart = 0;  // the first booking of the current doctor and day in out
     while (q.next()) {
         const int drid = q.value(0).toInt();
         const QString tymd = q.value(1).toString();
+        // The day it means ("2024/5/13"); a value that is no date is no
+        // day from the processing date on.
+        const QDate day = GfncStoredDate(q.value(1));
+        if (!day.isValid() || day < m_proc)
+            continue;
         const Frame f{q.value(2).toString(), q.value(3).toString(), q.value(4).toInt()};
         const QVariant startf = q.value(5);
         const QVariant rsvid = q.value(6).isNull() ? QVariant() : QVariant(q.value(6).toLongLong());
@@ -290,6 +312,7 @@ QList<FrameRebuild::Booking> FrameRebuild::readBookings(const QString& extra, co
         Booking b;
         b.drid = drid;
         b.tymd = tymd;
+        b.day = day;
         b.first = f;
         b.rsvid = rsvid;
         b.ptid = ptid;
@@ -303,8 +326,9 @@ QList<FrameRebuild::Booking> FrameRebuild::readBookings(const QString& extra, co
         b.frames.append(f);
         out.append(b);
     }
+    // In the order of the days and starts they mean.
     std::stable_sort(out.begin(), out.end(), [](const Booking& a, const Booking& b) {
-        return a.tymd != b.tymd ? a.tymd < b.tymd : a.first.stime < b.first.stime;
+        return a.day != b.day ? a.day < b.day : minutesOf(a.first.stime) < minutesOf(b.first.stime);
     });
     return out;
 }
@@ -317,7 +341,8 @@ QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
         QSqlQuery q = m_cn.query(
             QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE tymd >= ? AND status IN (2, 3)"), {ymd(m_proc)});
         while (q.next())
-            absent.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString(), q.value(2).toInt());
+            absent.insert(q.value(0).toString() + QLatin1Char('|') + GfncNormalDate(q.value(1).toString()),
+                          q.value(2).toInt());
     }
     auto note = [&](QChar kind, const Booking& b) {
         hits.append(b);
@@ -325,9 +350,7 @@ QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
             kinds->append(kind);
     };
     for (const Booking& b : readBookings()) {
-        const QDate d = QDate::fromString(b.tymd, kYmd);
-        if (!d.isValid())
-            continue;
+        const QDate d = b.day;
         if (dayType(m_oldWeek, d) != 0 || dayType(m_newWeek, d) != 0) {
             note(QLatin1Char('C'), b);
             continue;
@@ -335,7 +358,7 @@ QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
         const Day& nd = m_newWeek[size_t(weekdayIndex(d))];
         if (!nd.hoursChanged)
             continue;
-        const int status = absent.value(QString::number(b.drid) + QLatin1Char('|') + b.tymd, 0);
+        const int status = absent.value(QString::number(b.drid) + QLatin1Char('|') + ymd(d), 0);
         // A booking goes when one of its frames lies outside the new bands, or
         // in a band its doctor is away that day.
         const bool hit = std::any_of(b.frames.cbegin(), b.frames.cend(), [&](const Frame& f) {
@@ -362,13 +385,13 @@ QList<FrameRebuild::Booking> FrameRebuild::countHits(int id, int oldCount, int n
             QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND tymd >= ?"),
             {id, oldCount, ymd(m_proc)});
         while (q.next())
-            days.insert(q.value(0).toString());
+            days.insert(GfncNormalDate(q.value(0).toString()));
     }
     QList<Booking> hits;
     if (days.isEmpty())
         return hits;
     for (const Booking& b : readBookings(QStringLiteral(" AND RESERV.drid = ?"), {id})) {
-        if (days.contains(b.tymd)
+        if (days.contains(ymd(b.day))
             && std::any_of(b.frames.cbegin(), b.frames.cend(), [&](const Frame& f) { return f.ttno > newCount; }))
             hits.append(b);
     }
@@ -382,9 +405,11 @@ bool FrameRebuild::PfncBlnCheckSet(const Ask& ask)
 {
     auto yes = [&](int msg, const QVariantList& params) { return ask(msg, params) == kYes; };
     auto anyBooking = [&](const QString& extra, const QVariantList& params) {
-        QVariantList p{ymd(m_proc)};
+        QVariantList p;
+        const QString days = framesFrom(m_proc, QStringLiteral("RESERV.tymd"), p);
         p << params;
-        return m_cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd >= ? AND ") + kBookedFrame + extra,
+        return m_cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ") + days + QStringLiteral(" AND ")
+                               + kBookedFrame + extra,
                            p)
                    .toInt()
                > 0;
@@ -444,9 +469,11 @@ void FrameRebuild::addRow(const Booking& b, bool withPtid)
     if (m_listed.contains(b.key()))
         return;
     m_listed.insert(b.key());
-    const QDate day = QDate::fromString(b.tymd, kYmd);
+    const QDate day = b.day;
+    const QString normal = GfncNormalTime(b.first.stime);
+    const QString stime = normal.isEmpty() ? b.first.stime : normal;
     RemovedReservation r;
-    r.rsvdate = text::formatDate(day, u"ggge年m月d日") + QLatin1Char(' ') + b.first.stime;
+    r.rsvdate = text::formatDate(day, u"ggge年m月d日") + QLatin1Char(' ') + stime;
     if (withPtid)
         r.ptid = b.ptid;
     if (b.ptid == kUnregistered) {
@@ -462,7 +489,7 @@ void FrameRebuild::addRow(const Booking& b, bool withPtid)
     }
     r.knjname = text::sjisLeft(r.knjname, 20);
     r.rsvid = b.rsvid.isNull() ? 0 : int(b.rsvid.toLongLong());
-    r.tymd = QDateTime(day, QTime::fromString(b.first.stime, QStringLiteral("HH:mm")));
+    r.tymd = QDateTime(day, QTime::fromString(stime, QStringLiteral("HH:mm")));
     m_removed.append(r);
 }
 
@@ -519,8 +546,11 @@ void FrameRebuild::PfncBlnDelRsv()
         return;
     }
 
-    if (m_oldLen != m_newLen)
-        m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd < ?"), {p});
+    if (m_oldLen != m_newLen) {
+        QVariantList params;
+        const QString before = framesBefore(m_proc, params);
+        m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + before, params);
+    }
     if (regenerates()) {
         list(readBookings());
         m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
@@ -540,13 +570,15 @@ void FrameRebuild::PfncBlnDelRsv()
             QSqlQuery q = m_cn.query(
                 QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE tymd >= ? AND status IN (2, 3)"), {p});
             while (q.next())
-                absentByDay[q.value(1).toString()].append({q.value(0).toInt(), q.value(2).toInt()});
+                absentByDay[GfncNormalDate(q.value(1).toString())].append({q.value(0).toInt(), q.value(2).toInt()});
         }
-        QSqlQuery delDay = m_cn.prepare(QStringLiteral("DELETE FROM RESERV WHERE tymd = ?"));
-        QSqlQuery delOutside = m_cn.prepare(QStringLiteral(
-            "DELETE FROM RESERV WHERE tymd = ? AND NOT ((stime >= ? AND etime <= ?) OR (stime >= ? AND etime <= ?))"));
-        QSqlQuery delAbsent = m_cn.prepare(
-            QStringLiteral("DELETE FROM RESERV WHERE tymd = ? AND drid = ? AND stime >= ? AND stime < ?"));
+        // Each day's rows however they spell it ("2024/5/13").
+        auto run = [&](const QString& sql, const QDate& day, const QVariantList& after) {
+            QVariantList params;
+            const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+            params += after;
+            m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay + sql, params);
+        };
         // A band that is not set matches no frame.
         auto bound = [](int m, bool start) { return m < 0 ? QString(start ? "99:99" : "00:00") : GfncMinutesToTime(m); };
         for (QDate d = m_proc; m_lastDay.isValid() && d <= m_lastDay; d = d.addDays(1)) {
@@ -554,18 +586,19 @@ void FrameRebuild::PfncBlnDelRsv()
                 continue;
             const QString t = ymd(d);
             if (dayType(m_newWeek, d) != 0) {
-                m_cn.run(delDay, {t});
+                run({}, d, {});
                 continue;
             }
             const Day& nd = m_newWeek[size_t(weekdayIndex(d))];
             if (!nd.hoursChanged)
                 continue;
-            m_cn.run(delOutside, {t, bound(nd.s1, true), bound(nd.e1, false), bound(nd.s2, true), bound(nd.e2, false)});
+            run(QStringLiteral(" AND NOT ((stime >= ? AND etime <= ?) OR (stime >= ? AND etime <= ?))"), d,
+                {bound(nd.s1, true), bound(nd.e1, false), bound(nd.s2, true), bound(nd.e2, false)});
             for (const auto& [drid, status] : absentByDay.value(t)) {
                 const bool morning = status == 2;
                 if (morning ? nd.band1() : nd.band2())
-                    m_cn.run(delAbsent, {t, drid, GfncMinutesToTime(morning ? nd.s1 : nd.s2),
-                                         GfncMinutesToTime(morning ? nd.e1 : nd.e2)});
+                    run(QStringLiteral(" AND drid = ? AND stime >= ? AND stime < ?"), d,
+                        {drid, GfncMinutesToTime(morning ? nd.s1 : nd.s2), GfncMinutesToTime(morning ? nd.e1 : nd.e2)});
             }
         }
     }
@@ -578,7 +611,9 @@ void FrameRebuild::PfncBlnDelRsv()
             continue;
         if (m_framesKept) {
             list(readBookings(QStringLiteral(" AND RESERV.drid = ?"), {o.id}));
-            m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd >= ?"), {o.id, p});
+            QVariantList params{o.id};
+            const QString days = framesFrom(m_proc, QStringLiteral("tymd"), params);
+            m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ") + days, params);
         }
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {o.id});
         if (m_oldBasis == 0) {
@@ -598,9 +633,27 @@ void FrameRebuild::PfncBlnDelRsv()
             const int n = m_newDr[j].count;
             if (m_framesKept) {
                 listAndRelease(countHits(o.id, o.count, n));
-                m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ttno > ? AND tymd >= ? AND ")
-                                 + kCountDays,
-                             {o.id, n, p, o.id, o.count, p});
+                // The places above it on those days, whatever spelling the
+                // frames give the day ("2024/5/13").
+                QStringList days;
+                {
+                    QSqlQuery q = m_cn.query(QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? "
+                                                            "AND status <> 1 AND tymd >= ?"),
+                                             {o.id, o.count, p});
+                    while (q.next()) {
+                        const QDate day = GfncStoredDate(q.value(0));
+                        if (day.isValid())
+                            days << ymd(day) << GfncDateSpellings(day);
+                    }
+                }
+                if (!days.isEmpty()) {
+                    QVariantList params{o.id, n};
+                    for (const QString& d : days)
+                        params << d;
+                    m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ttno > ? AND tymd IN (")
+                                     + QStringLiteral(", ?").repeated(int(days.size())).mid(2) + QStringLiteral(")"),
+                                 params);
+                }
             }
             m_cn.execute(QStringLiteral("UPDATE DOCTOR SET rsvmax = ? WHERE drid = ?"), {n, o.id});
             m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND tymd >= ?"),
@@ -689,15 +742,18 @@ void FrameRebuild::fill(const QDate& from, const QDate& to)
     };
     QSet<qint64> existing;
     {
-        QSqlQuery q = m_cn.query(
-            QStringLiteral("SELECT drid, tymd, stime, etime, ttno FROM RESERV WHERE tymd >= ? AND tymd <= ?"),
-            {ymd(from), ymd(to)});
+        // The frames there however their days and times are spelt.
+        QVariantList params;
+        const QString days =
+            GfncStoredDayRangeSql(m_cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), from, to, params);
+        QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno FROM RESERV WHERE ") + days,
+                                 params);
         while (q.next()) {
-            const int st = GfncTimeToMinutes(q.value(2).toString());
-            const int et = GfncTimeToMinutes(q.value(3).toString());
-            if (st >= 0 && et >= 0)
-                existing.insert(key(q.value(0).toInt(), QDate::fromString(q.value(1).toString(), kYmd), st, et,
-                                    q.value(4).toInt()));
+            const int st = minutesOf(q.value(2));
+            const int et = minutesOf(q.value(3));
+            const QDate day = GfncStoredDate(q.value(1));
+            if (st >= 0 && et >= 0 && day.isValid())
+                existing.insert(key(q.value(0).toInt(), day, st, et, q.value(4).toInt()));
         }
     }
     BulkInsert out(m_cn, QStringLiteral("RESERV"), FrameWriter::columns());
@@ -771,16 +827,19 @@ void FrameRebuild::split()
     QList<QVariantList> pieces;
     QList<QVariantList> dropped;  // free frames whose shortened row lies inside an absence
     QSet<int> starts;
+    QVariantList fromProc;
+    const QString days = framesFrom(m_proc, QStringLiteral("tymd"), fromProc);
     {
         QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, firstf, ptid, status, "
                                                 "nexttmin, nextcare, memo, ftelno, fname, fage, gid, rsvid, careid "
-                                                "FROM RESERV WHERE tymd >= ?"),
-                                 {ymd(m_proc)});
+                                                "FROM RESERV WHERE ")
+                                     + days,
+                                 fromProc);
         while (q.next()) {
             const int st = GfncTimeToMinutes(q.value(2).toString());
             const int et = GfncTimeToMinutes(q.value(3).toString());
-            const QDate d = QDate::fromString(q.value(1).toString(), kYmd);
-            if (st < 0 || et - st != o || !d.isValid())
+            const QDate d = GfncStoredDate(q.value(1));
+            if (st < 0 || et - st != o || !d.isValid() || d < m_proc)
                 continue;
             starts.insert(st);
             const Day& w = m_newWeek[size_t(weekdayIndex(d))];
@@ -792,7 +851,7 @@ void FrameRebuild::split()
             // A booked frame names a patient, with or without a number.
             const bool booked = !q.value(6).isNull() && !q.value(6).toString().isEmpty();
             const QList<QPair<int, int>> ranges =
-                booked ? QList<QPair<int, int>>{} : absent.value(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+                booked ? QList<QPair<int, int>>{} : absent.value(q.value(0).toString() + QLatin1Char('|') + ymd(d));
             if (inside(ranges, st, st + n))
                 dropped.append({q.value(0), q.value(1), GfncMinutesToTime(st), GfncMinutesToTime(st + n), q.value(4)});
             for (int k = n; k < o && st + k + n <= bandEnd; k += n) {
@@ -806,10 +865,12 @@ void FrameRebuild::split()
         }
     }
     // The frames keep their row and get the new length, one statement per start time.
-    QSqlQuery shorten =
-        m_cn.prepare(QStringLiteral("UPDATE RESERV SET etime = ? WHERE tymd >= ? AND stime = ? AND etime = ?"));
-    for (int st : starts)
-        m_cn.run(shorten, {GfncMinutesToTime(st + n), ymd(m_proc), GfncMinutesToTime(st), GfncMinutesToTime(st + o)});
+    QSqlQuery shorten = m_cn.prepare(QStringLiteral("UPDATE RESERV SET etime = ? WHERE stime = ? AND etime = ? AND ") + days);
+    for (int st : starts) {
+        QVariantList params{GfncMinutesToTime(st + n), GfncMinutesToTime(st), GfncMinutesToTime(st + o)};
+        params += fromProc;
+        m_cn.run(shorten, params);
+    }
     if (!dropped.isEmpty()) {
         QSqlQuery del = m_cn.prepare(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND "
                                                     "etime = ? AND ttno = ? AND ptid IS NULL"));

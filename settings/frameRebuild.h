@@ -137,7 +137,8 @@ private:
     };
     struct Booking {
         int drid = 0;
-        QString tymd;
+        QString tymd;  // as stored
+        QDate day;     // the day it means
         Frame first;
         QVariant rsvid;  // Null for an outside booking without a number
         QString ptid, ftelno, fname;
@@ -146,6 +147,11 @@ private:
         QList<Frame> frames;  // the first one included
         QString key() const;
     };
+    // A condition on column (of RESERV) for the frames dated from `from` on,
+    // or before day, however their days are spelt ("2024/5/13"); the values
+    // are appended to params.
+    QString framesFrom(const QDate& from, const QString& column, QVariantList& params);
+    QString framesBefore(const QDate& day, QVariantList& params);
     // The bookings with a frame from the processing date on, in day and start
     // order; extra narrows the frames read ("AND RESERV.drid = ?").
     QList<Booking> readBookings(const QString& extra = {}, const QVariantList& params = {});

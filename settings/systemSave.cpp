@@ -1,6 +1,7 @@
 #include "settings/systemSave.h"
 
 #include "common/atrsvInit.h"
+#include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "settings/frameRebuild.h"
@@ -1230,8 +1231,10 @@ void SystemSave::PfncSetSystem(const SystemInput& in, const QDate& procDate, Edi
     const qint32 chairnum = in.rsvBase == 1 ? qint32(namedRows(in).size()) : in.chairNum;
     if (m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET chairnum = ?, Initf = ?"), {chairnum, 1}) == 0)
         throw db::Error(QStringLiteral("SYS_OPE に行がありません"));
-    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ? WHERE lastday = ?"),
-                  {procDate.addDays(-1).toString(kYmd), kUnusedLastDay});
+    // The unused day however it is spelt ("2001/1/1").
+    QVariantList params{procDate.addDays(-1).toString(kYmd)};
+    const QString unused = GfncStoredDaySql(QStringLiteral("lastday"), QDate::fromString(kUnusedLastDay, kYmd), params);
+    m_cn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ? WHERE ") + unused, params);
     // The weekdays this desk changed, each time and week on its own.
     Edits::write(*m_cn, edits.week, {}, {}, false);
 }
@@ -1374,6 +1377,8 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
 
         // Held by the guard: any exit but the commit below rolls back.
         db::Transaction tx(cn);
+        // The visits not yet taken in as they stand before the rebuild.
+        QList<UnclosedVisit> standing;
         // Before anything is read: a check-in or a closing at another desk
         // has either committed and is seen below, or waits for this save.
         if (rebuild)
@@ -1406,6 +1411,7 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
                 rollback();
                 return SaveResult::Refused;
             }
+            standing = GfncUnclosedVisits(cn, procDate);
             // A booking made meanwhile that raises a question not yet asked.
             step(QStringLiteral("3623"), QStringLiteral("frmSystem.PfncBlnCheckSet"), {});
             unasked = false;
@@ -1455,6 +1461,13 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
             step(QStringLiteral("3629"), QStringLiteral("frmSystem.PfncCrateReseave"), QStringLiteral("crtrsv"));
             rebuild->PfncCrateReseave();
             step(QStringLiteral("3620"), QStringLiteral("frmSystem.cmdSave_Click"), QStringLiteral("frames"));
+            // No visit the closing has not taken in is gone with the frames,
+            // whichever way the rebuild reached it.
+            m_refusedDay = GfncFirstLostVisitDay(cn, procDate, standing);
+            if (m_refusedDay.isValid()) {
+                rollback();
+                return SaveResult::Refused;
+            }
         } else {
             // The frames up to the horizon, inside this transaction; the generator
             // reads the settings, the weekly pattern and the doctors just written.

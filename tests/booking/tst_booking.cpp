@@ -249,6 +249,9 @@ private slots:
     void deletionRebuildsWeek();
     void deletionOfChangedBookingChangesNothing();
     void checkInToggle();
+    void checkInReadsLastdayAsItsDay_data();
+    void checkInReadsLastdayAsItsDay();
+    void bookingOnADayNotZeroPadded();
     void copyCutPaste();
     void questionsNameTheCaller_data();
     void questionsNameTheCaller();
@@ -1142,6 +1145,73 @@ void TestBooking::checkInToggle()
     QVERIFY(w->grdRsvWeek->setActiveCell(cancelled.x(), cancelled.y()));
     w->smn_uketuke_Click();
     QCOMPARE(statuses(91), QStringLiteral("22"));
+    QCOMPARE(script.shown().size(), 3);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// The last closed day as the outside system or a database tool may store it
+// ("2024/5/12"): the check-in reads it as the day it means. Yesterday leaves
+// today open; today stored so is closed, and the check-in says so.
+void TestBooking::checkInReadsLastdayAsItsDay_data()
+{
+    QTest::addColumn<QString>("lastday");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("yesterday, 2024/5/12") << QStringLiteral("2024/5/12") << true;
+    QTest::newRow("today, 2024/5/13") << QStringLiteral("2024/5/13") << false;
+}
+
+void TestBooking::checkInReadsLastdayAsItsDay()
+{
+    QFETCH(QString, lastday);
+    QFETCH(bool, open);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 90, 0, 60);
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 90, 1, 60);
+    auto w = openBook();
+    execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {lastday});
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("10:30"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    msgbox::Script script({6, 1});
+    w->smn_uketuke_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kToday),
+             open ? (QStringList{QStringLiteral("10:30/1 1"), QStringLiteral("11:00/1 1")})
+                  : (QStringList{QStringLiteral("10:30/1 0"), QStringLiteral("11:00/1 0")}));
+    QCOMPARE(script.shown().size(), open ? 1 : 2);
+    QCOMPARE(script.lastText().contains(QStringLiteral("日次処理")), !open);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// A booking whose day the outside system stored without zero padding
+// ("2024/5/13"): the book shows it on its day, checks it in and out and
+// deletes it by its frames.
+void TestBooking::bookingOnADayNotZeroPadded()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 95, 0, 60);
+    book(1, kToday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 95, 1, 60);
+    execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/13', gid = 'C' WHERE rsvid = 95"));
+    auto frames = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime, status FROM RESERV WHERE ptid = '00000001' "
+                                                   "ORDER BY stime"));
+        QStringList out;
+        while (q.next())
+            out << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString()).arg(q.value(2).toInt());
+        return out;
+    };
+    msgbox::Script script({6, 6, 6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->RsvId, 95);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    w->smn_uketuke_Click();
+    QCOMPARE(frames(), (QStringList{QStringLiteral("2024/5/13 11:00 1"), QStringLiteral("2024/5/13 11:30 1")}));
+    w->smn_uketuke_Click();
+    QCOMPARE(frames(), (QStringList{QStringLiteral("2024/5/13 11:00 0"), QStringLiteral("2024/5/13 11:30 0")}));
+    w->smn_del_Click();
+    QCOMPARE(frames(), QStringList());
     QCOMPARE(script.shown().size(), 3);
     QVERIFY(!gadoCn->inTransaction());
 }

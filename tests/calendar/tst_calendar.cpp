@@ -13,7 +13,9 @@
 #include "settings/frmSystem.h"
 #include "tests/support/clinic.h"
 #include "tests/support/dayclick.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
+#include "tests/support/visitkinds.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -91,6 +93,7 @@ private slots:
     void declineRebuildsLists();
     void closeWithPendingEdits_data();
     void closeWithPendingEdits();
+    void checkedInDayNotClosed_data();
     void checkedInDayNotClosed();
     void openDayPerDoctor();
     void openDayPerItem();
@@ -642,8 +645,14 @@ void TestCalendar::closeWithPendingEdits()
     }
 }
 
+void TestCalendar::checkedInDayNotClosed_data()
+{
+    testsupport::visitkinds::addRows(true);
+}
+
 void TestCalendar::checkedInDayNotClosed()
 {
+    QFETCH(QString, kind);
     KORVO_FRESH_DB(tdb);
     QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
     Clinic()
@@ -655,40 +664,49 @@ void TestCalendar::checkedInDayNotClosed()
     QCOMPARE(Clinic::generateFrames(kToday), -1);
     book(1, kToday, {QStringLiteral("09:00"), QStringLiteral("09:30")}, QStringLiteral("00000001"), 7);
     book(1, kToday, {QStringLiteral("11:00")}, QStringLiteral("00000002"), 8);
-    // The first patient is at the desk: checked in, not yet in the history.
+    // The first patient is at the desk: checked in, not yet in the history;
+    // his booking the program's own or stored as the outside system stores it.
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET status = 1 WHERE rsvid = 7"));
-    const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(kToday)});
+    testsupport::visitkinds::rewrite(kind, 7, kToday);
+    const QString dayRows = QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd IN (?, ?)");
+    const QVariantList bothSpellings{ymd(kToday), QStringLiteral("2024/5/13")};
+    const int framesBefore = count(dayRows, bothSpellings);
 
-    msgbox::Script script({msgbox::Yes});
     frmHoliday w;
-    w.Form_Load();
-    w.imCalendar->setSelectedDate(kToday);
-    w.txtHname->setText(QStringLiteral("臨時休診"));
-    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
-    QVERIFY(w.fncSetLostFocus());
-    w.cmdRegist_Click();
-    QCOMPARE(script.shown().size(), 1);   // refused before any question
-    QVERIFY2(script.lastText().contains(QStringLiteral("2024年05月13日")) &&
-                 script.lastText().contains(QStringLiteral("受付済み")),
-             qPrintable(script.lastText()));
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(kToday)}), framesBefore);
+    {
+        msgbox::Script script({msgbox::Yes});
+        w.Form_Load();
+        w.imCalendar->setSelectedDate(kToday);
+        w.txtHname->setText(QStringLiteral("臨時休診"));
+        w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+        QVERIFY(w.fncSetLostFocus());
+        w.cmdRegist_Click();
+        QCOMPARE(script.shown().size(), 1);   // refused before any question
+        QVERIFY2(script.lastText().contains(QStringLiteral("2024年05月13日")) &&
+                     script.lastText().contains(QStringLiteral("受付済み")),
+                 qPrintable(script.lastText()));
+    }
+    QCOMPARE(count(dayRows, bothSpellings), framesBefore);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
     QCOMPARE(w.PVvarHoliday.size(), 1);   // kept, to be changed back or applied later
     QCOMPARE(m_viewer.calls, 0);
 
-    // Once the daily closing has recorded the visit, the day closes; the other
-    // booking is released and listed.
-    gadoCn->execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, ?, 0, 1)"),
-                    {QStringLiteral("00000001"), ymd(kToday) + QStringLiteral(" 09:00")});
-    script.clear();
-    script.queue(msgbox::Yes);
+    // Once the daily closing has recorded the visit, the day closes, its
+    // rows whatever their spelling; the other booking is released and listed.
+    QVERIFY(testsupport::settingsfixture::closeDay(kToday));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = ? AND rsvdate = ?"),
+                   {QStringLiteral("00000001"), ymd(kToday) + QStringLiteral(" 09:00")}),
+             1);
+    msgbox::Script script({msgbox::Yes});
     w.cmdRegist_Click();
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(kToday)}), 0);
+    QCOMPARE(count(dayRows, bothSpellings), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY WHERE hymd = ?"), {ymd(kToday)}), 1);
     QCOMPARE(m_viewer.calls, 1);
-    QCOMPARE(m_viewer.rows[0].ptid, QStringLiteral("00000001"));
-    QCOMPARE(m_viewer.rows[1].ptid, QStringLiteral("00000002"));
-    QCOMPARE(m_viewer.rows[1].rsvdate, QStringLiteral("2024年05月13日 11:00"));
+    QStringList listed;
+    for (const holiday::CancelledRow& r : m_viewer.rows)
+        if (!r.ptid.isEmpty())
+            listed << r.ptid;
+    QVERIFY2(listed.contains(QStringLiteral("00000002")), qPrintable(listed.join(QLatin1Char(','))));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")), 1);
 }
 

@@ -19,6 +19,7 @@
 #include "windows/childwindows.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
+#include "tests/support/visitkinds.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -440,6 +441,8 @@ private slots:
     void outsideBookingsReachTheHistory();
     void closingBesideDaysNotZeroPadded();
     void emptyLastdayCopiesNoVisitTwice();
+    void guardReadsTheVisitsTheClosingCopies_data();
+    void guardReadsTheVisitsTheClosingCopies();
 
 private:
     void connect();
@@ -1806,6 +1809,51 @@ void TestDailyClosing::emptyLastdayCopiesNoVisitTwice()
     QCOMPARE(closing.fncCmdDaily(), -1);
     QCOMPARE(history(), QStringList({kP1 + "|2024/03/14 09:00|<null>|0|1", kP2 + "|2024/03/15 09:00|<null>|0|1"}));
     QCOMPARE(setting("lastday"), ymd(kFri));
+}
+
+// The guards ask for the visits not yet in the history as the closing reads
+// them: a checked-in booking of the program and one stored as the outside
+// system stores it are both visits before the closing, each once, and both
+// reach the history; once there, neither is a visit still to close.
+void TestDailyClosing::guardReadsTheVisitsTheClosingCopies_data()
+{
+    testsupport::visitkinds::addRows(true);
+}
+
+void TestDailyClosing::guardReadsTheVisitsTheClosingCopies()
+{
+    QFETCH(QString, kind);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kFri, QStringLiteral("09:30"), 2, kP1, 1);  // two frames, rewritten as kind
+    book(2, kFri, QStringLiteral("09:00"), 1, kP2, 1);
+    book(2, kFri, QStringLiteral("10:00"), 1, kP3, 0);  // booked, not a visit
+    book(1, kThu, QStringLiteral("09:00"), 1, kP4, 1);  // a closed day
+    const qint64 rsvid = scalar(QStringLiteral("SELECT rsvid FROM RESERV WHERE ptid = ? AND startf = 0"), {kP1}).toLongLong();
+    testsupport::visitkinds::rewrite(kind, rsvid, kFri);
+    setClock(kFri);
+    auto visits = [](const UnclosedVisitScope& scope = {}) {
+        QStringList out;
+        for (const UnclosedVisit& v : GfncUnclosedVisits(*gadoCn, kFri, scope))
+            out << v.ptid + QLatin1Char(' ') + ymd(v.day) + QLatin1Char(' ') + v.stime;
+        return out;
+    };
+    QCOMPARE(visits(), QStringList({kP2 + " 2024/03/15 09:00", kP1 + " 2024/03/15 09:30"}));
+    QCOMPARE(visits({1, {}, {}}), QStringList{kP1 + " 2024/03/15 09:30"});
+    QCOMPARE(visits({0, kThu, {}}), QStringList());
+    QCOMPARE(GfncFirstUnclosedVisitDay(*gadoCn, kFri, {1, kFri, {}}), kFri);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/15 09:30|<null>|0|1", kP2 + "|2024/03/15 09:00|<null>|0|1"}));
+    QCOMPARE(lastdate(kP1), ymd(kFri));
+    // In the history: no visit is left to close, also with the day open again.
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {ymd(kThu)});
+    QCOMPARE(visits(), QStringList());
 }
 
 // The test program, or the second desk of the two-desk tests.

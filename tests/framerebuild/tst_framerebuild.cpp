@@ -11,6 +11,7 @@
 #include "settings/systemSave.h"
 #include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
+#include "tests/support/visitkinds.h"
 
 #include <QElapsedTimer>
 #include <QSqlRecord>
@@ -427,19 +428,28 @@ private Q_SLOTS:
     // booking, is refused while today holds a checked-in booking that the
     // daily closing has not yet taken in: nothing is asked or written. After
     // the closing the same save goes through and the visit stays in the history.
+    // The booking is the program's own, or stored as the outside system may
+    // store it: each is a visit the closing copies.
     void checkedInTodayNotClosed_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char* c : {"length60", "length15", "basis", "hours"})
-            QTest::newRow(c) << QString::fromLatin1(c);
+        QTest::addColumn<QString>("kind");
+        for (const char* c : {"length60", "length15", "basis", "hours"}) {
+            for (const char* k : {"", "startf Null", "no number", "unpadded day"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c),
+                                                                        *k ? QLatin1String(k) : QLatin1String("program"))))
+                    << QString::fromLatin1(c) << QString::fromLatin1(k);
+        }
     }
 
     void checkedInTodayNotClosed()
     {
         QFETCH(QString, change);
+        QFETCH(QString, kind);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         smallClinicWithBookings(false);
+        testsupport::visitkinds::rewrite(kind, 101, kMon);
         const QStringList before = snapshot();
         {
             msgbox::Script script;
@@ -456,7 +466,8 @@ private Q_SLOTS:
         msgbox::Script script({6, 6, 6});
         SystemSave save;
         QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
-        QCOMPARE(save.removed().isEmpty(), change == QLatin1String("length15"));  // a split removes nothing
+        if (kind.isEmpty())
+            QCOMPARE(save.removed().isEmpty(), change == QLatin1String("length15"));  // a split removes nothing
         QCOMPARE(rows(QStringLiteral("SELECT ptid, rsvdate, Result FROM PT_RSV_HST")),
                  QStringList{"00000001|2024/06/03 10:00|1"});
         QCOMPARE(rows(QStringLiteral("SELECT lastdate FROM PATIENT WHERE ptid = '00000001'")),

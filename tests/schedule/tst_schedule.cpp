@@ -19,6 +19,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/dayclick.h"
 #include "tests/support/testdb.h"
+#include "tests/support/visitkinds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,6 +200,7 @@ private slots:
     void absenceOneDigitHour();
     void absenceTypedTime_data();
     void absenceTypedTime();
+    void checkedInNeverReleased_data();
     void checkedInNeverReleased();
     void applyToAllDoctors();
     void twoDesks();
@@ -1169,24 +1171,37 @@ void TestSchedule::absenceTypedTime()
 // A schedule that would release a booking checked in on a day the daily
 // closing has not yet taken in is refused, naming the day, with nothing
 // written; once the day is closed the same change goes through.
+// The booking is the program's own or stored as the outside system stores it
+// (a booking without a number is asked about first, as every booked frame the
+// change takes away, and refused when the change would take its frames).
+void TestSchedule::checkedInNeverReleased_data()
+{
+    testsupport::visitkinds::addRows(true);
+}
+
 void TestSchedule::checkedInNeverReleased()
 {
+    QFETCH(QString, kind);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     book(1, kToday, {"10:00", "10:30"}, 1, 9);
     execute("UPDATE RESERV SET status = 1 WHERE rsvid = 9");
+    testsupport::visitkinds::rewrite(kind, 9, kToday);
+    const QString visitFrames =
+        "SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001' AND status = 1 AND drid = 1 AND tymd IN (?, ?)";
+    const QVariantList bothSpellings{ymd(kToday), "2024/5/13"};
     auto cal = openCal();
     pick(*cal, kToday);
     cal->optStatus[1]->setChecked(true);   // absent all day
     {
-        msgbox::Script script({1});
+        msgbox::Script script({kind == "no number" ? 6 : 1, 1});
         cal->cmdSet_Click();
-        QCOMPARE(script.shown().size(), 1);   // before any question
+        QCOMPARE(script.shown().size(), kind == "no number" ? 2 : 1);   // before any other question
         QVERIFY2(script.lastText().contains("2024年05月13日") && script.lastText().contains("日次処理"),
                  qPrintable(script.lastText()));
     }
-    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9 AND status = 1"), 2);
-    QCOMPARE(frames(1, kToday), 28);
+    QCOMPARE(count(visitFrames, bothSpellings), 2);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd IN (?, ?)", bothSpellings), 28);
     QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kToday)}), 0);
     QVERIFY(!gadoCn->inTransaction());
 
@@ -1199,7 +1214,7 @@ void TestSchedule::checkedInNeverReleased()
     msgbox::Script script({6, 1});
     cal->cmdSet_Click();
     QVERIFY(script.lastText().contains("完了"));
-    QCOMPARE(frames(1, kToday), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd IN (?, ?)", bothSpellings), 0);
     QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'"), 1);
 }
 
