@@ -329,12 +329,17 @@ public:
     // Whether the range has stored days that SQL reads alone.
     bool hasRegular() const { return !m_regular.isEmpty(); }
 
-    // The condition (on RESERV r) that selects the visits of those days,
-    // with the history left out when notRecorded. Its values are appended.
-    QString regularWhere(QVariantList& params, bool notRecorded) const
+    // Those days, "yyyy/mm/dd", in date order.
+    const QStringList& regularDays() const { return m_regular; }
+
+    // The condition (on RESERV r) that selects the visits of those days (of
+    // the given ones only, when days is not empty), with the history left out
+    // when notRecorded. Its values are appended.
+    QString regularWhere(QVariantList& params, bool notRecorded, const QStringList& days = {}) const
     {
-        QString where = QStringLiteral("r.tymd IN (") + marks(m_regular.size()) + QStringLiteral(") AND ");
-        params += toParams(m_regular);
+        const QStringList& which = days.isEmpty() ? m_regular : days;
+        QString where = QStringLiteral("r.tymd IN (") + marks(which.size()) + QStringLiteral(") AND ");
+        params += toParams(which);
         where += finishedWhere(QStringLiteral("r"), m_sel, params);
         if (m_sel.checkedInOnly)
             where += QStringLiteral(" AND r.status = 1");
@@ -501,15 +506,14 @@ void copyVisits(db::Connection& cn, const Range& range)
 
     // Last visit dates, of the checked-in visits whether or not the history
     // held them already.
+    // One statement per day, in date order: a patient checked in on several
+    // days keeps the latest.
     const Visits checkedIn = visits.checkedInOnly();
-    if (checkedIn.hasRegular()) {
-        QVariantList params;
-        const QString latest = checkedIn.regularWhere(params, false);
-        const QString where = checkedIn.regularWhere(params, false);
-        cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = (SELECT MAX(r.tymd) FROM RESERV r WHERE "
-                                  "r.ptid = PATIENT.ptid AND ")
-                       + latest + QStringLiteral(") WHERE ptid IN (SELECT r.ptid FROM RESERV r WHERE ") + where
-                       + QStringLiteral(")"),
+    for (const QString& day : checkedIn.regularDays()) {
+        QVariantList params{day};
+        const QString where = checkedIn.regularWhere(params, false, {day});
+        cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid IN (SELECT r.ptid FROM RESERV r WHERE ")
+                       + where + QStringLiteral(")"),
                    params);
     }
     QMap<QString, QDate> latest;

@@ -61,32 +61,40 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 }
 
 // The booked frames of the week of dteDate (of one doctor, or of all for
-// kRsvAllDrId) with their patients, in the order the week places them.
+// kRsvAllDrId) with their patients, in the order the week places them. The
+// week's days spelt without zero padding ("2024/5/13") are read by a second
+// part of their own, so that the usual part keeps its plan.
 std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lngDrId)
 {
-    QString sql = QStringLiteral(
-        "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
-        "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, p.KnjName "
-        "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
-        "WHERE (r.tymd >= ? AND r.tymd < ?%1) AND r.ptid IS NOT NULL AND r.ptid <> '' "
-        "AND r.ptid NOT IN (?, ?, ?, ?, ?)");
-    QVariantList params{ymd(dteDate), ymd(dteDate.addDays(7))};
-    // The week's days spelt without zero padding too ("2024/5/13").
+    QString sql;
+    QVariantList params;
+    auto part = [&](const QString& days, const QStringList& dayParams) {
+        if (!sql.isEmpty())
+            sql += QStringLiteral(" UNION ALL ");
+        sql += QStringLiteral(
+                   "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
+                   "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, "
+                   "p.KnjName FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid WHERE ")
+               + days + QStringLiteral(" AND r.ptid IS NOT NULL AND r.ptid <> '' AND r.ptid NOT IN (?, ?, ?, ?, ?)");
+        for (const QString& d : dayParams)
+            params << d;
+        for (const QString& pseudo : kPseudoPtids)
+            params << pseudo;
+        if (lngDrId != kRsvAllDrId) {
+            sql += QStringLiteral(" AND r.drid = ?");
+            params << lngDrId;
+        }
+    };
+    part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))});
     QStringList others;
     for (int c = 0; c < 7; ++c)
         others += GfncDateSpellings(dteDate.addDays(c));
-    sql = sql.arg(others.isEmpty() ? QString()
-                                   : QStringLiteral(" OR r.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
-                                         + QStringLiteral(")"));
-    for (const QString& o : others)
-        params << o;
-    for (const QString& pseudo : kPseudoPtids)
-        params << pseudo;
-    if (lngDrId != kRsvAllDrId) {
-        sql += QStringLiteral(" AND r.drid = ?");
-        params << lngDrId;
-    }
-    sql += QStringLiteral(" ORDER BY r.tymd, r.stime, r.drid, r.ttno");
+    if (!others.isEmpty())
+        part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+                 + QStringLiteral(")"),
+             others);
+    // tymd, stime, drid, ttno
+    sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};
 }
 
