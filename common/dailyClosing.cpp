@@ -6,6 +6,7 @@
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "common/backup.h"
+#include "common/bookingFrames.h"
 #include "common/msgbox.h"
 
 #include <QCursor>
@@ -236,11 +237,14 @@ Range rangeOf(const QDate& d, const QDate& last)
 // The visits of a range are the first frames of its finished bookings: frames
 // with a patient number that is no pseudo number and no patient not yet
 // registered, checked in or cancelled (status 1 or 2), on a day after the
-// last closed day up to the range's end. startf 0 is a first frame and 1 a
+// last closed day up to the range's end. Which frames begin a booking is the
+// reading of common/bookingFrames.h: startf 0 is a first frame and 1 a
 // following one; a frame whose startf is Null (a booking of the outside
-// system) is a first frame unless it continues a finished frame of the same
-// patient, doctor or item, day and number (Null for none) that ends where it
-// starts. Days and times are read as the normaliser reads them.
+// system) is a first frame unless it continues a frame of the same booking
+// (same patient, doctor or item, day, place, number or none, and status)
+// that ends where it starts, so a checked-in visit right after a cancelled
+// booking of the same patient is a visit of its own. Days and times are read
+// as the normaliser reads them.
 //
 // The closing copies these visits into the history and every guard that asks
 // for the visits not yet copied reads the same (checked in, not in the
@@ -312,6 +316,21 @@ struct FinishedFrame {
     QVariant rsvid, startf;
     int status = 0;
     QVariant care;
+
+    bookingframes::Frame frame() const
+    {
+        bookingframes::Frame f;
+        f.ptid = ptid;
+        f.drid = drid;
+        f.day = day;
+        f.stime = stime;
+        f.etime = etime;
+        f.ttno = ttno;
+        f.rsvid = rsvid;
+        f.startf = startf;
+        f.status = status;
+        return f;
+    }
 };
 
 class Visits {
@@ -343,10 +362,9 @@ public:
         where += finishedWhere(QStringLiteral("r"), m_sel, params);
         if (m_sel.checkedInOnly)
             where += QStringLiteral(" AND r.status = 1");
-        where += QStringLiteral(
-            " AND (r.startf = 0 OR (r.startf IS NULL AND NOT EXISTS (SELECT 1 FROM RESERV p "
-            "WHERE p.drid = r.drid AND p.tymd = r.tymd AND p.etime = r.stime AND p.ptid = r.ptid AND p.status <> 0 "
-            "AND (p.rsvid = r.rsvid OR (p.rsvid IS NULL AND r.rsvid IS NULL)))))");
+        // A frame that continues a frame of the same booking (same status:
+        // finished as well) is no visit of its own.
+        where += QStringLiteral(" AND ") + bookingframes::firstFrameSql(QStringLiteral("r"), QStringLiteral("p"));
         if (notRecorded)
             where += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM PT_RSV_HST h WHERE h.ptid = r.ptid "
                                     "AND h.rsvdate = r.tymd || ' ' || r.stime)");
@@ -391,24 +409,18 @@ public:
                 frames.append(f);
             }
         }
-        auto bookingKey = [](const FinishedFrame& f, const QString& time) {
-            return f.ptid + QLatin1Char('|') + QString::number(f.drid) + QLatin1Char('|') + ymd(f.day)
-                   + QLatin1Char('|') + (f.rsvid.isNull() ? QStringLiteral("-") : f.rsvid.toString())
-                   + QLatin1Char('|') + time;
-        };
-        QSet<QString> ends;
-        for (const FinishedFrame& f : frames) {
-            if (!f.etime.isEmpty())
-                ends.insert(bookingKey(f, f.etime));
-        }
+        // Which frames begin a booking: every finished frame of these days is
+        // read, and a frame continues only a frame of its own status, so the
+        // other frames of the days cannot change the answer.
+        bookingframes::Reader reader;
+        for (const FinishedFrame& f : frames)
+            reader.add(f.frame());
         const QSet<QString> recorded = notRecorded ? recordedOn(m_irregular) : QSet<QString>();
         QList<FinishedFrame> first;
         for (const FinishedFrame& f : frames) {
             if (m_sel.checkedInOnly && f.status != 1)
                 continue;
-            bool numeric = false;
-            const bool isFirst = f.startf.isNull() ? !ends.contains(bookingKey(f, f.stime))
-                                                   : f.startf.toInt(&numeric) == 0 && numeric;
+            const bool isFirst = reader.isFirst(f.frame());
             if (isFirst && !recorded.contains(f.ptid + QLatin1Char('|') + rsvdateOf(f)))
                 first.append(f);
         }

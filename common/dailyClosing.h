@@ -23,8 +23,9 @@
 // Rows the program did not write are read as what they mean: a day stored
 // as "2024/5/2" or a start as "9:00" belongs to its day and time (history
 // rows are written zero-padded), a frame whose startf is Null (the outside
-// system's) starts a booking unless it continues one of the same patient,
-// doctor or item and number, a visit the history holds already is not copied
+// system's) starts a booking unless it continues one of the same booking
+// (common/bookingFrames.h: same patient, doctor or item, day, place, number
+// or none, and status), a visit the history holds already is not copied
 // again, and a value that is no date is skipped and logged, never stopping the
 // closing.
 //
@@ -35,7 +36,9 @@
 //
 // The undo of today deletes the history from today on, puts today's cancelled
 // bookings back to booked and moves lastday back to the nearest earlier day
-// with frames.
+// with frames. A checked-in frame continues only a checked-in one, so the
+// cancelled booking turned back to booked changes no visit: the next closing
+// copies the checked-in visits exactly as the undone one did, each once.
 //
 // Only one closing or undo runs at a time in the program, also while one waits
 // on one of its messages: a tick or click meanwhile does nothing. Between
@@ -221,8 +224,9 @@ int GfncLockAgainstClosing(ConnectionPtr& cn);
 // A visit here is what the closing copies (one reading, in the closing's
 // code): the first frame of a booking of a patient's number (no pseudo
 // number, no patient not yet registered), with or without a booking number;
-// startf 0, or startf Null unless the frame continues a finished frame of the
-// same booking; days and times read as the normaliser reads them ("2024/5/13",
+// a first frame as common/bookingFrames.h reads it (startf 0, or startf Null
+// unless the frame continues a frame of the same booking and status); days
+// and times read as the normaliser reads them ("2024/5/13",
 // "9:00"). The guards ask for the checked-in ones (status 1) whose visit the
 // history does not hold yet.
 struct UnclosedVisitScope {

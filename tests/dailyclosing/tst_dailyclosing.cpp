@@ -17,6 +17,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "settings/frmSystem.h"
 #include "windows/childwindows.h"
+#include "tests/support/cancelledbefore.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 #include "tests/support/visitkinds.h"
@@ -443,6 +444,8 @@ private slots:
     void emptyLastdayCopiesNoVisitTwice();
     void guardReadsTheVisitsTheClosingCopies_data();
     void guardReadsTheVisitsTheClosingCopies();
+    void checkedInRightAfterACancelledBooking_data();
+    void checkedInRightAfterACancelledBooking();
 
 private:
     void connect();
@@ -1853,6 +1856,80 @@ void TestDailyClosing::guardReadsTheVisitsTheClosingCopies()
     QCOMPARE(lastdate(kP1), ymd(kFri));
     // In the history: no visit is left to close, also with the day open again.
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {ymd(kThu)});
+    QCOMPARE(visits(), QStringList());
+}
+
+// The outside system's cancelled booking and the same patient's checked-in
+// one right after it: the checked-in one is a visit of its own. It reaches
+// the history once, the guard lists it until then, and an undo followed by a
+// second closing gives back the same visits (the undo puts the cancelled
+// booking back to booked; cancelled again, it comes back too).
+void TestDailyClosing::checkedInRightAfterACancelledBooking_data()
+{
+    testsupport::cancelledbefore::addRows();
+}
+
+void TestDailyClosing::checkedInRightAfterACancelledBooking()
+{
+    QFETCH(bool, unpadded);
+    QFETCH(bool, otherPlace);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    const QString start = testsupport::cancelledbefore::lay(1, kFri, QStringLiteral("09:00"), kP1, unpadded, otherPlace);
+    QCOMPARE(start, QStringLiteral("09:30"));
+    book(2, kFri, QStringLiteral("11:00"), 1, kP2, 1);
+    setClock(kFri);
+    auto visits = [] {
+        QStringList out;
+        for (const UnclosedVisit& v : GfncUnclosedVisits(*gadoCn, kFri))
+            out << v.ptid + QLatin1Char(' ') + ymd(v.day) + QLatin1Char(' ') + v.stime + QLatin1Char('/')
+                       + QString::number(v.ttno);
+        return out;
+    };
+    const QString place = otherPlace ? QStringLiteral("/2") : QStringLiteral("/1");
+    const QStringList unclosed{kP1 + " 2024/03/15 09:30" + place, kP2 + " 2024/03/15 11:00/1"};
+    QCOMPARE(visits(), unclosed);
+    QCOMPARE(GfncFirstUnclosedVisitDay(*gadoCn, kFri, {1, kFri, {}}), kFri);
+
+    const QStringList closed{kP1 + "|2024/03/15 09:00|<null>|0|2", kP1 + "|2024/03/15 09:30|<null>|0|1",
+                             kP2 + "|2024/03/15 11:00|<null>|0|1"};
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    auto close = [&] {
+        host.caption = kCaptionDaily;
+        script.queue(msgbox::Yes);
+        QCOMPARE(closing.fncCmdDaily(), -1);
+        QCOMPARE(setting("lastday"), ymd(kFri));
+    };
+    auto undo = [&] {
+        host.caption = kCaptionDailyCancel;
+        script.queue(msgbox::Yes);
+        QCOMPARE(closing.fncCmdDaily(), -1);
+        QCOMPARE(setting("lastday"), ymd(kThu));
+    };
+    close();
+    QCOMPARE(history(), closed);
+    QCOMPARE(lastdate(kP1), ymd(kFri));
+    QCOMPARE(visits(), QStringList());
+
+    // Undone: the cancelled booking reads booked, the visit is one to close.
+    undo();
+    QVERIFY(history().isEmpty());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ? AND status = 0"), {kP1}), 1);
+    QCOMPARE(visits(), unclosed);
+    close();
+    QCOMPARE(history(), QStringList({closed[1], closed[2]}));
+    QCOMPARE(lastdate(kP1), ymd(kFri));
+
+    // Undone again and the booking cancelled again: the first closing's rows.
+    undo();
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE ptid = ? AND status = 0"), {kP1});
+    QCOMPARE(visits(), unclosed);
+    close();
+    QCOMPARE(history(), closed);
     QCOMPARE(visits(), QStringList());
 }
 

@@ -13,6 +13,7 @@
 #include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
+#include "tests/support/cancelledbefore.h"
 #include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
 
@@ -652,6 +653,52 @@ private Q_SLOTS:
                      QStringList{QStringLiteral("1")});
         if (change == QStringLiteral("basis"))
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH")), 0);
+    }
+
+    // The outside system's checked-in booking right after its cancelled one
+    // of the same patient is a visit not yet taken in: a new frame length is
+    // refused until the daily closing has recorded it, once.
+    void checkedInAfterCancelledRefused_data()
+    {
+        testsupport::cancelledbefore::addRows();
+    }
+
+    void checkedInAfterCancelledRefused()
+    {
+        QFETCH(bool, unpadded);
+        QFETCH(bool, otherPlace);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        const int drid = scalar(QStringLiteral("SELECT drid FROM DOCTOR WHERE drname = ?"), {QStringLiteral("山田")}).toInt();
+        testsupport::cancelledbefore::lay(drid, kMon, QStringLiteral("09:00"), QStringLiteral("00000001"), unpadded,
+                                          otherPlace);
+        SystemInput in = smallInput(0);
+        in.list[0].drid = drid;
+        in.list[1].drid = scalar(QStringLiteral("SELECT drid FROM DOCTOR WHERE drname = ?"), {QStringLiteral("佐藤")});
+        in.miniTimeIndex = 2;
+        const QStringList before = snapshot();
+        {
+            msgbox::Script script;
+            SystemSave save;
+            QCOMPARE(save.save(in, kMon), SaveResult::Refused);
+            QCOMPARE(save.refusedDay(), kMon);
+            QCOMPARE(texts(script), QStringList{});
+            QCOMPARE(snapshot(), before);
+            QVERIFY(!gadoCn->inTransaction());
+        }
+        QVERIFY(closeDay(kMon));
+        QCOMPARE(rows(QStringLiteral("SELECT ptid, rsvdate, Result FROM PT_RSV_HST ORDER BY rsvdate")),
+                 QStringList({"00000001|2024/06/03 09:00|2", "00000001|2024/06/03 09:30|1"}));
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(in, kMon), SaveResult::Saved);
+        QCOMPARE(rows(QStringLiteral("SELECT ptid, rsvdate, Result FROM PT_RSV_HST ORDER BY rsvdate")),
+                 QStringList({"00000001|2024/06/03 09:00|2", "00000001|2024/06/03 09:30|1"}));
     }
 
     // ---- the window ----
