@@ -1,5 +1,6 @@
 #include "calendar/holidayApply.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 namespace holiday {
 
@@ -389,44 +391,79 @@ HolidayApply::Result HolidayApply::apply(const QList<PendingEntry>& entries, con
 
 void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QString& ymd, int rsvbasef)
 {
-    // The bookings of the date, one row each (its first frame).
+    // The bookings of the date, one row each (its first frame), the outside
+    // telephone system's too: a frame without a number that holds a patient
+    // number, and a frame whose startf is Null, are read as the book and the
+    // daily closing read them (common/bookingFrames.h), so a booking of two
+    // such frames is one row.
     // The date's rows however they spell it ("2024/5/13").
     QVariantList dayParams;
     const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), e.day, dayParams);
-    QList<CancelledRow> rows;
+    struct Booked {
+        bookingframes::Frame frame;
+        QString stime;  // as shown: normalised, else as stored
+        QString fname, ftelno, knjname, htelno, mtelno, jtelno;
+    };
+    QList<Booked> booked;
     {
         QSqlQuery q = cn.query(
-            QStringLiteral("SELECT r.tymd, r.stime, r.ptid, r.fname, r.ftelno, p.KnjName, p.htelno, p.Mtelno, "
-                           "p.Jtelno FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid "
-                           "WHERE r.") + theDay + QStringLiteral(" AND r.rsvid IS NOT NULL AND r.rsvid > 0 AND r.startf = 0 "
-                           "ORDER BY r.stime, r.drid, r.ttno"),
+            QStringLiteral("SELECT r.drid, r.stime, r.etime, r.ttno, r.ptid, r.rsvid, r.startf, r.status, r.fname, "
+                           "r.ftelno, p.KnjName, p.htelno, p.Mtelno, p.Jtelno "
+                           "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid WHERE r.")
+                + theDay
+                + QStringLiteral(" AND ((r.rsvid IS NOT NULL AND r.rsvid > 0) OR (r.ptid IS NOT NULL AND r.ptid <> ''))"),
             dayParams);
         while (q.next()) {
+            Booked b;
             const QString stored = textOf(q.value(1));
             const QString normal = GfncNormalTime(stored);
-            const QString stime = normal.isEmpty() ? stored : normal;
-            const QString tymd = ymd;
-            const QString ptid = textOf(q.value(2));
-            const QDateTime when = QDateTime::fromString(tymd + QLatin1Char(' ') + stime,
-                                                         QStringLiteral("yyyy/MM/dd HH:mm"));
-            CancelledRow row;
-            row.rsvdate = when.isValid() ? when.toString(QStringLiteral("yyyy年MM月dd日 HH:mm"))
-                                         : tymd + QLatin1Char(' ') + stime;
-            row.ptid = ptid;
-            row.tymd = when;
-            if (ptid == QLatin1String("XXXXXXXX")) {
-                const QString fname = textOf(q.value(3));
-                row.knjname = QStringLiteral("★") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
-                row.telno = textOf(q.value(4));
-            } else {
-                row.knjname = textOf(q.value(5));
-                const QString mobile = textOf(q.value(7));
-                const QString home = textOf(q.value(6));
-                row.telno = !mobile.isEmpty() ? mobile : !home.isEmpty() ? home : textOf(q.value(8));
-            }
-            row.knjname = text::sjisLeft(row.knjname, 20);
-            rows.append(row);
+            b.stime = normal.isEmpty() ? stored : normal;
+            b.frame.drid = q.value(0).toInt();
+            b.frame.day = e.day;
+            b.frame.stime = b.stime;
+            b.frame.etime = GfncNormalTime(textOf(q.value(2)));
+            b.frame.ttno = q.value(3).toInt();
+            b.frame.ptid = textOf(q.value(4));
+            b.frame.rsvid = q.value(5);
+            b.frame.startf = q.value(6);
+            b.frame.status = intOr(q.value(7), 0);
+            b.fname = textOf(q.value(8));
+            b.ftelno = textOf(q.value(9));
+            b.knjname = textOf(q.value(10));
+            b.htelno = textOf(q.value(11));
+            b.mtelno = textOf(q.value(12));
+            b.jtelno = textOf(q.value(13));
+            booked.append(b);
         }
+    }
+    bookingframes::Reader reader;
+    for (const Booked& b : booked)
+        reader.add(b.frame);
+    std::stable_sort(booked.begin(), booked.end(), [](const Booked& a, const Booked& b) {
+        return std::tie(a.stime, a.frame.drid, a.frame.ttno) < std::tie(b.stime, b.frame.drid, b.frame.ttno);
+    });
+    QList<CancelledRow> rows;
+    for (const Booked& b : booked) {
+        if (!reader.isFirst(b.frame))
+            continue;
+        const QString tymd = ymd;
+        const QString& ptid = b.frame.ptid;
+        const QDateTime when =
+            QDateTime::fromString(tymd + QLatin1Char(' ') + b.stime, QStringLiteral("yyyy/MM/dd HH:mm"));
+        CancelledRow row;
+        row.rsvdate = when.isValid() ? when.toString(QStringLiteral("yyyy年MM月dd日 HH:mm"))
+                                     : tymd + QLatin1Char(' ') + b.stime;
+        row.ptid = ptid;
+        row.tymd = when;
+        if (ptid == QLatin1String("XXXXXXXX")) {
+            row.knjname = QStringLiteral("★") + (b.fname.isEmpty() ? QStringLiteral("新規患者") : b.fname);
+            row.telno = b.ftelno;
+        } else {
+            row.knjname = b.knjname;
+            row.telno = !b.mtelno.isEmpty() ? b.mtelno : !b.htelno.isEmpty() ? b.htelno : b.jtelno;
+        }
+        row.knjname = text::sjisLeft(row.knjname, 20);
+        rows.append(row);
     }
     // The bookings of a closing date are removed only after a Yes, asked by
     // apply() once this transaction has been rolled back.

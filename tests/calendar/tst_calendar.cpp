@@ -11,6 +11,7 @@
 #include "platform/report/output.h"
 #include "platform/widgets/monthcalendar.h"
 #include "settings/frmSystem.h"
+#include "tests/support/cancelledbefore.h"
 #include "tests/support/clinic.h"
 #include "tests/support/dayclick.h"
 #include "tests/support/settingsfixture.h"
@@ -95,6 +96,10 @@ private slots:
     void closeWithPendingEdits();
     void checkedInDayNotClosed_data();
     void checkedInDayNotClosed();
+    void checkedInAfterCancelledNotClosed_data();
+    void checkedInAfterCancelledNotClosed();
+    void outsideBookingsListed_data();
+    void outsideBookingsListed();
     void openDayPerDoctor();
     void openDayPerItem();
     void guards_data();
@@ -708,6 +713,127 @@ void TestCalendar::checkedInDayNotClosed()
             listed << r.ptid;
     QVERIFY2(listed.contains(QStringLiteral("00000002")), qPrintable(listed.join(QLatin1Char(','))));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")), 1);
+}
+
+// The outside system's checked-in booking right after its cancelled one of
+// the same patient is a visit not yet in the history: the day is not closed
+// until the daily closing has recorded it (once).
+void TestCalendar::checkedInAfterCancelledNotClosed_data()
+{
+    testsupport::cancelledbefore::addRows();
+}
+
+void TestCalendar::checkedInAfterCancelledNotClosed()
+{
+    QFETCH(bool, unpadded);
+    QFETCH(bool, otherPlace);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    Clinic().doctor(1, 2).horizon(13).patient(QStringLiteral("00000001"), QStringLiteral("山田花子")).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    testsupport::cancelledbefore::lay(1, kToday, QStringLiteral("09:00"), QStringLiteral("00000001"), unpadded,
+                                      otherPlace);
+    const QString dayRows = QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd IN (?, ?)");
+    const QVariantList bothSpellings{ymd(kToday), QStringLiteral("2024/5/13")};
+    const int framesBefore = count(dayRows, bothSpellings);
+
+    frmHoliday w;
+    auto closeToday = [&] {
+        w.imCalendar->setSelectedDate(kToday);
+        w.txtHname->setText(QStringLiteral("臨時休診"));
+        w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+        QVERIFY(w.fncSetLostFocus());
+        w.cmdRegist_Click();
+    };
+    {
+        msgbox::Script script({msgbox::Yes});
+        w.Form_Load();
+        closeToday();
+        QCOMPARE(script.shown().size(), 1);   // refused before any question
+        QVERIFY2(script.lastText().contains(QStringLiteral("2024年05月13日")) &&
+                     script.lastText().contains(QStringLiteral("受付済み")),
+                 qPrintable(script.lastText()));
+    }
+    QCOMPARE(count(dayRows, bothSpellings), framesBefore);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY")), 0);
+    QCOMPARE(m_viewer.calls, 0);
+
+    QVERIFY(testsupport::settingsfixture::closeDay(kToday));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = ? AND Result = 1"),
+                   {QStringLiteral("00000001")}),
+             1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = ? AND rsvdate = ?"),
+                   {QStringLiteral("00000001"), ymd(kToday) + QStringLiteral(" 09:30")}),
+             1);
+    msgbox::Script script({msgbox::Yes, msgbox::Yes});
+    w.cmdRegist_Click();
+    QCOMPARE(count(dayRows, bothSpellings), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY WHERE hymd = ?"), {ymd(kToday)}), 1);
+}
+
+// A future day closed in the calendar lists every booking it cancels, the
+// outside system's too (no number, or a number and startf Null), each once,
+// with message 29 first, as for the program's own bookings.
+void TestCalendar::outsideBookingsListed_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("day zero-padded") << QStringLiteral("2024/05/15");
+    QTest::newRow("day not zero-padded") << QStringLiteral("2024/5/15");
+}
+
+void TestCalendar::outsideBookingsListed()
+{
+    QFETCH(QString, spelling);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate wed(2024, 5, 15);
+    Clinic()
+        .doctor(1, 2)
+        .horizon(13)
+        .patient(QStringLiteral("00000001"), QStringLiteral("山田花子"))
+        .patient(QStringLiteral("00000002"), QStringLiteral("鈴木次郎"))
+        .patient(QStringLiteral("00000003"), QStringLiteral("佐藤三郎"))
+        .build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(wed)});
+    QVERIFY(framesBefore > 0);
+    // The outside system's: patient 1 without a number, two frames from 09:00,
+    // and one frame of his on place 2 at 09:30 (another booking); patient 2
+    // with a number and startf Null, two frames from 10:00. The program's own:
+    // patient 3, two frames from 11:00.
+    const QString outside = QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = NULL, gid = 'C' "
+                                           "WHERE drid = 1 AND tymd = ? AND ttno = ? AND stime = ?");
+    const QVariant none(QMetaType::fromType<int>());
+    for (const QString& t : {QStringLiteral("09:00"), QStringLiteral("09:30")})
+        gadoCn->execute(outside, {QStringLiteral("00000001"), none, ymd(wed), 1, t});
+    gadoCn->execute(outside, {QStringLiteral("00000001"), none, ymd(wed), 2, QStringLiteral("09:30")});
+    for (const QString& t : {QStringLiteral("10:00"), QStringLiteral("10:30")})
+        gadoCn->execute(outside, {QStringLiteral("00000002"), 31, ymd(wed), 1, t});
+    book(1, wed, {QStringLiteral("11:00"), QStringLiteral("11:30")}, QStringLiteral("00000003"), 32);
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE tymd = ?"), {spelling, ymd(wed)});
+
+    frmHoliday w;
+    msgbox::Script script({msgbox::Yes});
+    w.Form_Load();
+    w.imCalendar->setSelectedDate(wed);
+    w.txtHname->setText(QStringLiteral("臨時休診"));
+    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    QVERIFY(w.fncSetLostFocus());
+    w.cmdRegist_Click();
+
+    QCOMPARE(script.shown().size(), 2);   // message 29, then 57
+    QVERIFY(script.shown()[0].text.contains(QStringLiteral("祝祭日または休日")));
+    QVERIFY(script.shown()[1].text.contains(QStringLiteral("祝祭日・その他設定")));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd IN (?, ?)"), {ymd(wed), spelling}), 0);
+    QCOMPARE(m_viewer.calls, 1);
+    QStringList listed;
+    for (const holiday::CancelledRow& r : m_viewer.rows)
+        if (!r.rsvdate.isEmpty())
+            listed << r.rsvdate + QLatin1Char(' ') + r.ptid + QLatin1Char(' ') + r.knjname;
+    QCOMPARE(listed, QStringList({QStringLiteral("2024年05月15日 09:00 00000001 山田花子"),
+                                  QStringLiteral("2024年05月15日 09:30 00000001 山田花子"),
+                                  QStringLiteral("2024年05月15日 10:00 00000002 鈴木次郎"),
+                                  QStringLiteral("2024年05月15日 11:00 00000003 佐藤三郎")}));
 }
 
 void TestCalendar::openDayPerDoctor()
