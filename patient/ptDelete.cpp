@@ -1,5 +1,6 @@
 #include "patient/ptDelete.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
@@ -73,27 +74,55 @@ QString fncTelNo(const QString& mtelno, const QString& htelno, const QString& jt
 report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now)
 {
     report::ReportData list = dtrDelRsv::newList();
-    QVariantList params;
-    const QString where = coming(cn, ptid, now, params);
+    const QDate today = now.date();
+    const QString minute = now.time().toString(QStringLiteral("hh:mm"));
     struct Row {
-        QDate day;
-        QString stime, normalTime, chartNo, name, telno;
-        int drid, ttno;
+        bookingframes::Frame frame;
+        QString stime;  // as stored
+        bool coming = false;
     };
-    QList<Row> rows;
+    // The patient's frames from today on, today's earlier ones too: a frame
+    // that continues a booking begun before the present minute is no booking
+    // of its own. Which frames begin a booking is read as the book and the
+    // daily closing read it (common/bookingFrames.h), so the outside system's
+    // bookings (no number, or startf Null) are listed as well, each once.
+    QList<Row> frames;
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, drid, ttno FROM RESERV WHERE startf = 0 AND ") + where,
-                               params);
+        QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, drid, ttno, rsvid, startf, status FROM RESERV "
+                                              "WHERE ptid = ? AND tymd IS NOT NULL"),
+                               {ptid});
         while (q.next()) {
-            const QString normal = GfncNormalTime(q.value(1).toString());
-            rows.append({GfncStoredDate(q.value(0)), q.value(1).toString(),
-                         normal.isEmpty() ? q.value(1).toString() : normal, {}, {}, {}, q.value(2).toInt(),
-                         q.value(3).toInt()});
+            const QDate day = GfncStoredDate(q.value(0));
+            if (!day.isValid() || day < today)
+                continue;
+            Row r;
+            r.stime = q.value(1).toString();
+            const QString normal = GfncNormalTime(r.stime);
+            r.frame.ptid = ptid;
+            r.frame.day = day;
+            r.frame.stime = normal.isEmpty() ? r.stime : normal;
+            r.frame.etime = GfncNormalTime(q.value(2).toString());
+            r.frame.drid = q.value(3).toInt();
+            r.frame.ttno = q.value(4).toInt();
+            r.frame.rsvid = q.value(5);
+            r.frame.startf = q.value(6);
+            r.frame.status = q.value(7).toInt();
+            r.coming = day > today || (!q.value(1).isNull() && !normal.isEmpty() && normal > minute);
+            frames.append(r);
         }
+    }
+    bookingframes::Reader reader;
+    for (const Row& r : frames)
+        reader.add(r.frame);
+    QList<Row> rows;
+    for (const Row& r : frames) {
+        if (r.coming && reader.isFirst(r.frame))
+            rows.append(r);
     }
     // In the order of the days and starts they mean.
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tie(a.day, a.normalTime, a.drid, a.ttno) < std::tie(b.day, b.normalTime, b.drid, b.ttno);
+        return std::tie(a.frame.day, a.frame.stime, a.frame.drid, a.frame.ttno)
+               < std::tie(b.frame.day, b.frame.stime, b.frame.drid, b.frame.ttno);
     });
     QString chartNo, name, telno;
     {
@@ -106,7 +135,7 @@ report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, con
         }
     }
     for (const Row& r : rows)
-        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(r.day, r.stime), chartNo, name, telno);
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(r.frame.day, r.stime), chartNo, name, telno);
     return list;
 }
 

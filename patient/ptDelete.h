@@ -41,7 +41,8 @@ enum class Result {
 QString fncTelNo(const QString& mtelno, const QString& htelno, const QString& jtelno);
 
 // The list of the patient's bookings that start after `now` (their first
-// frames), in time order: "yyyy年mm月dd日 hh:mm", chart number, kanji name and
+// frames, read as common/bookingFrames.h reads them: the outside system's
+// bookings without a number or with startf Null too, each once), in time order: "yyyy年mm月dd日 hh:mm", chart number, kanji name and
 // telephone. Throws db::Error.
 report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now);
 

@@ -145,6 +145,8 @@ private slots:
     void deleteWithoutComingFrames();
     void deleteReleasesComingFrames();
     void deleteOnlyFollowingFramesToday();
+    void deleteListsOutsideBookings_data();
+    void deleteListsOutsideBookings();
     void deleteDeclined_data();
     void deleteDeclined();
     void deleteLineBusy_data();
@@ -484,6 +486,64 @@ void TestPatients2::deleteOnlyFollowingFramesToday()
     QVERIFY(frameValue(kToday, QStringLiteral("10:30"), QStringLiteral("ptid")).isNull());
     QCOMPARE(frameValue(kToday, QStringLiteral("10:00"), QStringLiteral("ptid")).toString(),
              QStringLiteral("00000001"));
+}
+
+// The outside system's coming bookings (no number, or a number and startf
+// Null) are on the list, one row per booking, read as the daily closing
+// reads them; one that began before the present minute is no coming booking.
+void TestPatients2::deleteListsOutsideBookings_data()
+{
+    QTest::addColumn<QVariant>("rsvid");
+    QTest::addColumn<bool>("unpadded");
+    QTest::addColumn<QString>("start");     // today's booking, two frames
+    QTest::addColumn<QStringList>("listed");
+    const QVariant none(QMetaType::fromType<int>());
+    const QString today = QStringLiteral("2024年05月14日 10:30");
+    const QString tomorrow = QStringLiteral("2024年05月15日 09:00");
+    QTest::newRow("no number") << none << false << QStringLiteral("10:30") << QStringList{today, tomorrow};
+    QTest::newRow("number, startf Null") << QVariant(9) << false << QStringLiteral("10:30")
+                                         << QStringList{today, tomorrow};
+    QTest::newRow("no number, days not zero-padded") << none << true << QStringLiteral("10:30")
+                                                     << QStringList{today, tomorrow};
+    QTest::newRow("no number, begun before now") << none << false << QStringLiteral("10:00")
+                                                 << QStringList{tomorrow};
+}
+
+void TestPatients2::deleteListsOutsideBookings()
+{
+    QFETCH(QVariant, rsvid);
+    QFETCH(bool, unpadded);
+    QFETCH(QString, start);
+    QFETCH(QStringList, listed);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    Clock::set(QDateTime(kToday, QTime(10, 15)));
+    const QDate tomorrow = kToday.addDays(1);
+    const QString second = QTime::fromString(start, QStringLiteral("hh:mm")).addSecs(1800).toString(QStringLiteral("hh:mm"));
+    book(kToday, start, QStringLiteral("00000001"), 0, 0);
+    book(kToday, second, QStringLiteral("00000001"), 0, 0);
+    book(tomorrow, QStringLiteral("09:00"), QStringLiteral("00000001"), 0, 0);
+    book(kToday, QStringLiteral("11:30"), QStringLiteral("00000002"), 0, 0);   // someone else's
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET rsvid = ?, startf = NULL, gid = 'C' WHERE ptid IS NOT NULL"),
+                    {rsvid});
+    if (unpadded) {
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/14' WHERE tymd = ? AND ptid = '00000001'"),
+                        {Clinic::ymd(kToday)});
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/15' WHERE tymd = ? AND ptid = '00000001'"),
+                        {Clinic::ymd(tomorrow)});
+    }
+    Capture capture;
+    msgbox::Script script({6, 6});
+    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(capture.docs.size(), 1);
+    QStringList shown = capture.docs.first().pages.first().texts(QStringLiteral("txtReserveTime"));
+    shown.removeAll(QString());
+    QCOMPARE(shown, listed);
+    // Every coming frame released, the frame begun before now kept.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")),
+             start < QStringLiteral("10:15") ? 1 : 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000002'")), 1);
 }
 
 void TestPatients2::deleteDeclined_data()
