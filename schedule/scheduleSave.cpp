@@ -1,5 +1,6 @@
 #include "schedule/scheduleSave.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
@@ -310,7 +311,7 @@ bool ScheduleSave::prepare()
     QSqlQuery b = cn().query(
         QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, "
                        "RESERV.ptid, RESERV.fname, RESERV.ftelno, PATIENT.knjname, PATIENT.mtelno, "
-                       "PATIENT.htelno, PATIENT.jtelno "
+                       "PATIENT.htelno, PATIENT.jtelno, RESERV.status "
                        "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                        "WHERE RESERV.drid = ? AND ")
             + days
@@ -321,6 +322,11 @@ bool ScheduleSave::prepare()
         const QString n = f(t);
         return n.isEmpty() ? t : n;
     };
+    // Which frames begin a booking, read as the book and the daily closing
+    // read it: a frame of the outside system (startf Null) continues a frame
+    // of the same booking that ends where it starts.
+    bookingframes::Reader reader;
+    QList<bookingframes::Frame> readings;
     while (b.next()) {
         BookedFrame f;
         f.tymd = normal(text(b.value(0)), GfncNormalDate);
@@ -337,8 +343,22 @@ bool ScheduleSave::prepare()
         f.mtelno = text(b.value(10));
         f.htelno = text(b.value(11));
         f.jtelno = text(b.value(12));
+        bookingframes::Frame r;
+        r.ptid = f.ptid;
+        r.drid = m_drid;
+        r.day = QDate::fromString(f.tymd, kYmd);
+        r.stime = f.stime;
+        r.etime = f.etime;
+        r.ttno = f.ttno;
+        r.rsvid = b.value(5);
+        r.startf = b.value(4);
+        r.status = b.value(13).toInt();
+        reader.add(r);
+        readings.append(r);
         m_booked.append(f);
     }
+    for (qsizetype i = 0; i < m_booked.size(); ++i)
+        m_booked[i].first = reader.isFirst(readings.at(i));
     // In the order of the days and times they mean.
     std::stable_sort(m_booked.begin(), m_booked.end(), [](const BookedFrame& x, const BookedFrame& y) {
         return std::tie(x.tymd, x.stime, x.ttno) < std::tie(y.tymd, y.stime, y.ttno);
@@ -471,7 +491,7 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
             for (const BookedFrame& g : m_booked) {
                 if (g.rsvid != f.rsvid || g.tymd != day)
                     continue;
-                if (g.startf == 0) {
+                if (g.first) {
                     first = &g;
                     break;
                 }
@@ -482,7 +502,7 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
         }
     };
     const auto all = [](const BookedFrame&) { return true; };
-    const auto first = [](const BookedFrame& f) { return f.startf == 0; };
+    const auto first = [](const BookedFrame& f) { return f.first; };
     const QString min = QStringLiteral("00:00"), max = QStringLiteral("24:00");
     for (int i = 0; i < m_table.size(); ++i) {
         const DrSchDay& d = m_table.at(i);
@@ -495,7 +515,7 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
             } else if (d.status == 2) {
                 if (b.start1 && b.end1 && !b.start1->isEmpty() && !b.end1->isEmpty()) {
                     const QString e = *b.end1;
-                    rule(d.tymd, [&](const BookedFrame& f) { return f.etime <= e && f.startf == 0; }, *b.start1, e);
+                    rule(d.tymd, [&](const BookedFrame& f) { return f.etime <= e && f.first; }, *b.start1, e);
                 }
             } else if (d.status == 3) {
                 if (b.start2 && b.end2 && !b.start2->isEmpty() && !b.end2->isEmpty())

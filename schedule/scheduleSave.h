@@ -92,7 +92,8 @@ struct WeekBands {
 struct BookedFrame {
     QString tymd, stime, etime;
     int ttno = 0;
-    int startf = 0;
+    int startf = 0;      // as stored; Null read as 0
+    bool first = false;  // the first frame of its booking (common/bookingFrames.h)
     qint64 rsvid = 0;    // 0 when Null
     bool hasPtid = false;
     QString ptid, fname, ftelno, knjname, mtelno, htelno, jtelno;

@@ -16,6 +16,7 @@
 #include "schedule/frmDrInfoStatusSet.h"
 #include "schedule/scheduleSave.h"
 #include "tests/support/settingsfixture.h"
+#include "tests/support/cancelledbefore.h"
 #include "tests/support/clinic.h"
 #include "tests/support/dayclick.h"
 #include "tests/support/testdb.h"
@@ -180,6 +181,8 @@ private slots:
     void absentDayRemovesFreeFrames();
     void bookedFramesNeedConfirmation_data();
     void bookedFramesNeedConfirmation();
+    void outsideBookingListedOnce_data();
+    void outsideBookingListedOnce();
     void presentDayRecreatesFrames();
     void partlyAbsentRanges();
     void partlyAbsentToMorning();
@@ -202,6 +205,8 @@ private slots:
     void absenceTypedTime();
     void checkedInNeverReleased_data();
     void checkedInNeverReleased();
+    void checkedInAfterCancelledNeverReleased_data();
+    void checkedInAfterCancelledNeverReleased();
     void applyToAllDoctors();
     void twoDesks();
     void collidedDayOfAnotherDoctor();
@@ -575,6 +580,36 @@ void TestSchedule::bookedFramesNeedConfirmation()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 7")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 8")), 1);
     QCOMPARE(frames(1, kWeekday), 16);
+}
+
+// A booking of the outside system (startf Null, two frames) whose frames a
+// change takes away is one booking: listed once, from its first frame.
+void TestSchedule::outsideBookingListedOnce_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("absent all day") << 1;
+    QTest::newRow("morning absent") << 2;
+}
+
+void TestSchedule::outsideBookingListedOnce()
+{
+    QFETCH(int, status);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kWeekday, {"11:00", "11:30"}, 1, 7);
+    execute(QStringLiteral("UPDATE RESERV SET startf = NULL, gid = 'C' WHERE rsvid = 7"));
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[status]->setChecked(true);
+    Capture capture;
+    msgbox::Script script({6, 1});
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    QCOMPARE(capture.docs.size(), 1);
+    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+    times.removeAll(QString());
+    QCOMPARE(times, QStringList{"2024年05月15日 11:00"});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 7")), 0);
 }
 
 void TestSchedule::presentDayRecreatesFrames()
@@ -1216,6 +1251,48 @@ void TestSchedule::checkedInNeverReleased()
     QVERIFY(script.lastText().contains("完了"));
     QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd IN (?, ?)", bothSpellings), 0);
     QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'"), 1);
+}
+
+// The outside system's checked-in booking right after its cancelled one of
+// the same patient is a visit not yet taken in: a day absent all day is
+// refused until the daily closing has recorded it, once.
+void TestSchedule::checkedInAfterCancelledNeverReleased_data()
+{
+    testsupport::cancelledbefore::addRows();
+}
+
+void TestSchedule::checkedInAfterCancelledNeverReleased()
+{
+    QFETCH(bool, unpadded);
+    QFETCH(bool, otherPlace);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    testsupport::cancelledbefore::lay(1, kToday, "10:00", "00000001", unpadded, otherPlace);
+    const QVariantList bothSpellings{ymd(kToday), "2024/5/13"};
+    const QString dayFrames = "SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd IN (?, ?)";
+    const QString visitFrames = "SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001' AND status = 1 AND tymd IN (?, ?)";
+    auto cal = openCal();
+    pick(*cal, kToday);
+    cal->optStatus[1]->setChecked(true);   // absent all day
+    {
+        msgbox::Script script({6, 1, 1});
+        cal->cmdSet_Click();
+        QVERIFY2(script.lastText().contains("2024年05月13日") && script.lastText().contains("日次処理"),
+                 qPrintable(script.lastText()));
+    }
+    QCOMPARE(count(visitFrames, bothSpellings), 2);
+    QCOMPARE(count(dayFrames, bothSpellings), 28);
+    QVERIFY(!gadoCn->inTransaction());
+
+    QVERIFY(testsupport::settingsfixture::closeDay(kToday));
+    QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001' AND Result = 1 AND rsvdate = ?",
+                   {ymd(kToday) + " 10:30"}),
+             1);
+    msgbox::Script script({6, 1});
+    cal->cmdSet_Click();
+    QVERIFY(script.lastText().contains("完了"));
+    QCOMPARE(count(dayFrames, bothSpellings), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'"), 2);
 }
 
 void TestSchedule::applyToAllDoctors()
