@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <tuple>
 
 namespace settingsave {
 
@@ -367,9 +368,11 @@ QList<FrameRebuild::Booking> FrameRebuild::bookingsOf(const QList<Row>& rows)
         if (!taken.contains(i))
             out.append(bookingOf(rows[i]));
     }
-    // In the order of the days and starts they mean.
+    // In the order of the days and starts they mean, then of the doctors or
+    // items and places.
     std::stable_sort(out.begin(), out.end(), [](const Booking& a, const Booking& b) {
-        return a.day != b.day ? a.day < b.day : minutesOf(a.first.stime) < minutesOf(b.first.stime);
+        return std::make_tuple(a.day, minutesOf(a.first.stime), a.drid, a.first.ttno)
+               < std::make_tuple(b.day, minutesOf(b.first.stime), b.drid, b.first.ttno);
     });
     return out;
 }
