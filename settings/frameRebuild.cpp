@@ -1,5 +1,6 @@
 #include "settings/frameRebuild.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlDayType.h"
@@ -11,6 +12,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <tuple>
 
 namespace settingsave {
 
@@ -265,72 +267,233 @@ QString FrameRebuild::framesBefore(const QDate& day, QVariantList& params)
                                  params);
 }
 
+// The columns of a booked frame, as rowOf reads them.
+const QString kRowColumns = QStringLiteral(
+    "RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, RESERV.ptid, "
+    "RESERV.ftelno, RESERV.fname, RESERV.status");
+
+FrameRebuild::Row FrameRebuild::rowOf(const QSqlQuery& q, bool withPatient)
+{
+    Row r;
+    r.drid = q.value(0).toInt();
+    r.tymd = q.value(1).toString();
+    // The day it means ("2024/5/13").
+    r.day = GfncStoredDate(q.value(1));
+    r.frame = Frame{q.value(2).toString(), q.value(3).toString(), q.value(4).toInt(), false};
+    r.startf = q.value(5);
+    r.rsvid = q.value(6).isNull() ? QVariant() : QVariant(q.value(6).toLongLong());
+    r.ptid = q.value(7).toString();
+    r.ftelno = q.value(8).toString();
+    r.fname = q.value(9).toString();
+    r.status = intOr(q.value(10), 0);
+    if (withPatient) {
+        r.knjname = q.value(11).toString();
+        r.htelno = q.value(12).toString();
+        r.mtelno = q.value(13).toString();
+        r.jtelno = q.value(14).toString();
+    }
+    return r;
+}
+
+QList<FrameRebuild::Booking> FrameRebuild::bookingsOf(const QList<Row>& rows)
+{
+    auto normal = [](const QString& t) {
+        const QString n = GfncNormalTime(t);
+        return n.isEmpty() ? t : n;
+    };
+    auto frameOf = [&](const Row& r) {
+        bookingframes::Frame f;
+        f.ptid = r.ptid;
+        f.drid = r.drid;
+        f.day = r.day;
+        f.stime = normal(r.frame.stime);
+        f.etime = GfncNormalTime(r.frame.etime);
+        f.ttno = r.frame.ttno;
+        f.rsvid = r.rsvid;
+        f.startf = r.startf;
+        f.status = r.status;
+        return f;
+    };
+    auto keyOf = [](const bookingframes::Frame& f) {
+        return QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(f.drid)
+            .arg(f.day.toString(kYmd), f.stime, f.etime)
+            .arg(f.ttno);
+    };
+    bookingframes::Reader reader;
+    QHash<QString, int> byKey;  // frame key -> row
+    QList<bookingframes::Frame> frames;
+    for (int i = 0; i < rows.size(); ++i) {
+        frames.append(frameOf(rows[i]));
+        reader.add(frames.last());
+        byKey.insert(keyOf(frames.last()), i);
+    }
+    auto bookingOf = [](const Row& r) {
+        Booking b;
+        b.drid = r.drid;
+        b.tymd = r.tymd;
+        b.day = r.day;
+        b.first = r.frame;
+        b.rsvid = r.rsvid;
+        b.ptid = r.ptid;
+        b.ftelno = r.ftelno;
+        b.fname = r.fname;
+        b.status = r.status;
+        b.knjname = r.knjname;
+        b.htelno = r.htelno;
+        b.mtelno = r.mtelno;
+        b.jtelno = r.jtelno;
+        b.frames.append(r.frame);
+        return b;
+    };
+    QList<Booking> out;
+    QSet<int> taken;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!reader.isFirst(frames[i]) || taken.contains(i))
+            continue;
+        taken.insert(i);
+        Booking b = bookingOf(rows[i]);
+        for (const bookingframes::Frame& g : reader.following(frames[i])) {
+            const int j = byKey.value(keyOf(g), -1);
+            if (j < 0 || taken.contains(j))
+                continue;
+            taken.insert(j);
+            b.frames.append(rows[j].frame);
+        }
+        out.append(b);
+    }
+    // A frame that follows no first frame is a booking of its own: it is
+    // listed and released like any other, never deleted unlisted.
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!taken.contains(i))
+            out.append(bookingOf(rows[i]));
+    }
+    // In the order of the days and starts they mean, then of the doctors or
+    // items and places.
+    std::stable_sort(out.begin(), out.end(), [](const Booking& a, const Booking& b) {
+        return std::make_tuple(a.day, minutesOf(a.first.stime), a.drid, a.first.ttno)
+               < std::make_tuple(b.day, minutesOf(b.first.stime), b.drid, b.first.ttno);
+    });
+    return out;
+}
+
 QList<FrameRebuild::Booking> FrameRebuild::readBookings(const QString& extra, const QVariantList& params)
 {
     QVariantList p;
     const QString days = framesFrom(m_proc, QStringLiteral("RESERV.tymd"), p);
     p << params;
-    QSqlQuery q = m_cn.query(
-        QStringLiteral("SELECT RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, "
-                       "RESERV.rsvid, RESERV.ptid, RESERV.ftelno, RESERV.fname, RESERV.status, PATIENT.KnjName, "
-                       "PATIENT.htelno, PATIENT.Mtelno, PATIENT.Jtelno "
-                       "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ")
-            + days + QStringLiteral(" AND ") + kBookedFrame + extra
-            + QStringLiteral(" ORDER BY RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.ttno"),
-        p);
-    QList<Booking> out;
-    int dayStart = 0;  // the first booking of the current doctor and day in out
+    QSqlQuery q = m_cn.query(QStringLiteral("SELECT ") + kRowColumns
+                                 + QStringLiteral(", PATIENT.KnjName, PATIENT.htelno, PATIENT.Mtelno, PATIENT.Jtelno "
+                                                  "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
+                                                  "WHERE ")
+                                 + days + QStringLiteral(" AND ") + kBookedFrame + extra,
+                             p);
+    QList<Row> rows;
     while (q.next()) {
-        const int drid = q.value(0).toInt();
-        const QString tymd = q.value(1).toString();
-        // The day it means ("2024/5/13"); a value that is no date is no
-        // day from the processing date on.
-        const QDate day = GfncStoredDate(q.value(1));
-        if (!day.isValid() || day < m_proc)
-            continue;
-        const Frame f{q.value(2).toString(), q.value(3).toString(), q.value(4).toInt()};
-        const QVariant startf = q.value(5);
-        const QVariant rsvid = q.value(6).isNull() ? QVariant() : QVariant(q.value(6).toLongLong());
-        const QString ptid = q.value(7).toString();
-        if (out.isEmpty() || out.last().drid != drid || out.last().tymd != tymd)
-            dayStart = int(out.size());
-        if (!startf.isNull() && startf.toInt() != 0) {
-            // A following frame: it belongs to the booking of the same patient
-            // and number that starts last before it on this doctor's day.
-            Booking* owner = nullptr;
-            for (int i = int(out.size()) - 1; i >= dayStart && !owner; --i) {
-                Booking& b = out[i];
-                if (b.ptid == ptid && b.rsvid == rsvid && b.first.stime < f.stime)
-                    owner = &b;
-            }
-            if (owner) {
-                owner->frames.append(f);
-                continue;
-            }
-            // None: a frame left on its own is a booking of its own.
-        }
-        Booking b;
-        b.drid = drid;
-        b.tymd = tymd;
-        b.day = day;
-        b.first = f;
-        b.rsvid = rsvid;
-        b.ptid = ptid;
-        b.ftelno = q.value(8).toString();
-        b.fname = q.value(9).toString();
-        b.status = intOr(q.value(10), 0);
-        b.knjname = q.value(11).toString();
-        b.htelno = q.value(12).toString();
-        b.mtelno = q.value(13).toString();
-        b.jtelno = q.value(14).toString();
-        b.frames.append(f);
-        out.append(b);
+        Row r = rowOf(q, true);
+        // A value that is no date is no day from the processing date on.
+        if (r.day.isValid() && r.day >= m_proc)
+            rows.append(r);
     }
-    // In the order of the days and starts they mean.
-    std::stable_sort(out.begin(), out.end(), [](const Booking& a, const Booking& b) {
-        return a.day != b.day ? a.day < b.day : minutesOf(a.first.stime) < minutesOf(b.first.stime);
-    });
-    return out;
+    return bookingsOf(rows);
+}
+
+void FrameRebuild::removeFrames(const QString& cond, const QVariantList& params, bool withPtid)
+{
+    // The free frames first: a frame another desk books from now on waits for
+    // this save and then finds no frame. What the second statement deletes is
+    // what was booked before, whether or not this save had read it.
+    m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE (") + cond
+                     + QStringLiteral(") AND (RESERV.ptid IS NULL OR RESERV.ptid = '')"),
+                 params);
+    QList<Row> rows;
+    {
+        QSqlQuery q = m_cn.query(QStringLiteral("DELETE FROM RESERV WHERE ") + cond + QStringLiteral(" RETURNING ")
+                                     + QString(kRowColumns).remove(QStringLiteral("RESERV.")),
+                                 params);
+        while (q.next()) {
+            Row r = rowOf(q, false);
+            if (r.ptid.isEmpty())
+                continue;  // a frame made meanwhile, free
+            r.frame.gone = true;
+            rows.append(r);
+        }
+    }
+    if (rows.isEmpty())
+        return;
+
+    // The rest of those bookings: the booked frames still stored on the same
+    // doctors' or items' days, read together.
+    {
+        QSet<QString> dayKeys;
+        QStringList drids, days;
+        for (const Row& r : rows) {
+            dayKeys.insert(QString::number(r.drid) + QLatin1Char('|') + r.tymd);
+            if (!drids.contains(QString::number(r.drid)))
+                drids << QString::number(r.drid);
+            if (!days.contains(r.tymd))
+                days << r.tymd;
+        }
+        constexpr int kChunk = 400;
+        for (int at = 0; at < days.size(); at += kChunk) {
+            const QStringList part = days.mid(at, kChunk);
+            QVariantList p;
+            for (const QString& d : drids)
+                p << d.toInt();
+            for (const QString& d : part)
+                p << d;
+            QSqlQuery q = m_cn.query(QStringLiteral("SELECT ") + kRowColumns + QStringLiteral(" FROM RESERV WHERE ")
+                                         + kBookedFrame + QStringLiteral(" AND RESERV.drid IN (")
+                                         + QStringLiteral(", ?").repeated(int(drids.size())).mid(2)
+                                         + QStringLiteral(") AND RESERV.tymd IN (")
+                                         + QStringLiteral(", ?").repeated(int(part.size())).mid(2)
+                                         + QStringLiteral(")"),
+                                     p);
+            while (q.next()) {
+                Row r = rowOf(q, false);
+                if (dayKeys.contains(QString::number(r.drid) + QLatin1Char('|') + r.tymd))
+                    rows.append(r);
+            }
+        }
+    }
+
+    QList<Booking> hit;
+    for (const Booking& b : bookingsOf(rows)) {
+        if (std::any_of(b.frames.cbegin(), b.frames.cend(), [](const Frame& f) { return f.gone; }))
+            hit.append(b);
+    }
+    // The patients' names and numbers, read together.
+    QHash<QString, QStringList> patients;  // ptid -> name, home, mobile, employer
+    {
+        QStringList ptids;
+        for (const Booking& b : hit)
+            if (b.ptid != kUnregistered && !ptids.contains(b.ptid))
+                ptids << b.ptid;
+        constexpr int kChunk = 400;
+        for (int at = 0; at < ptids.size(); at += kChunk) {
+            const QStringList part = ptids.mid(at, kChunk);
+            QSqlQuery q = m_cn.query(QStringLiteral("SELECT ptid, KnjName, htelno, Mtelno, Jtelno FROM PATIENT "
+                                                    "WHERE ptid IN (")
+                                         + QStringLiteral(", ?").repeated(int(part.size())).mid(2)
+                                         + QStringLiteral(")"),
+                                     QVariantList(part.cbegin(), part.cend()));
+            while (q.next())
+                patients.insert(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(),
+                                                        q.value(3).toString(), q.value(4).toString()});
+        }
+    }
+    for (Booking& b : hit) {
+        const QStringList pt = patients.value(b.ptid);
+        if (!pt.isEmpty()) {
+            b.knjname = pt[0];
+            b.htelno = pt[1];
+            b.mtelno = pt[2];
+            b.jtelno = pt[3];
+        }
+        addRow(b, withPtid);
+        // Whole or not at all: what is left of it becomes free.
+        release(b, true);
+    }
 }
 
 QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
@@ -493,44 +656,64 @@ void FrameRebuild::addRow(const Booking& b, bool withPtid)
     m_removed.append(r);
 }
 
-void FrameRebuild::list(const QList<Booking>& bookings, bool withPtid)
+int FrameRebuild::release(const Booking& b, bool onlyKept)
 {
-    for (const Booking& b : bookings)
-        addRow(b, withPtid);
+    if (!m_releaseNumbered) {
+        m_releaseNumbered = m_cn.prepare(kReleaseSet + QStringLiteral("rsvid = ?"));
+        m_releaseNumberless = m_cn.prepare(kReleaseSet + QStringLiteral("rsvid IS NULL"));
+    }
+    int n = 0;
+    for (const Frame& f : b.frames) {
+        if (onlyKept && f.gone)
+            continue;
+        QVariantList params{m_stamp, b.drid, b.tymd, f.stime, f.etime, f.ttno, b.ptid};
+        QSqlQuery& q = b.rsvid.isNull() ? *m_releaseNumberless : *m_releaseNumbered;
+        if (!b.rsvid.isNull())
+            params << b.rsvid;
+        m_cn.run(q, params);
+        n += std::max(q.numRowsAffected(), 0);
+    }
+    return n;
 }
 
 void FrameRebuild::listAndRelease(const QList<Booking>& bookings, bool withPtid)
 {
-    if (bookings.isEmpty())
-        return;
-    list(bookings, withPtid);
-    QSqlQuery numbered = m_cn.prepare(kReleaseSet + QStringLiteral("rsvid = ?"));
-    QSqlQuery numberless = m_cn.prepare(kReleaseSet + QStringLiteral("rsvid IS NULL"));
     QSet<QString> released;
     for (const Booking& b : bookings) {
         if (released.contains(b.key()))
             continue;
         released.insert(b.key());
-        for (const Frame& f : b.frames) {
-            QVariantList params{m_stamp, b.drid, b.tymd, f.stime, f.etime, f.ttno, b.ptid};
-            if (b.rsvid.isNull()) {
-                m_cn.run(numberless, params);
-            } else {
-                params << b.rsvid;
-                m_cn.run(numbered, params);
-            }
-        }
+        if (release(b, false) > 0)
+            addRow(b, withPtid);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Removal
 
+std::function<void(const QString&, int)>& FrameRebuild::removalHook()
+{
+    static std::function<void(const QString&, int)> hook;
+    return hook;
+}
+
 void FrameRebuild::PfncBlnDelRsv()
 {
     const QString p = ymd(m_proc);
+    auto hook = [](const char* step, int id) {
+        if (removalHook())
+            removalHook()(QString::fromLatin1(step), id);
+    };
+    // Every frame goes: the bookings from the processing date are listed from
+    // what their deletion returns, then the rest (the days before) goes.
+    auto removeAll = [&] {
+        hook("all", 0);
+        QVariantList params;
+        const QString days = framesFrom(m_proc, QStringLiteral("tymd"), params);
+        removeFrames(days, params);
+    };
     if (basisChanged()) {
-        list(readBookings());
+        removeAll();
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR"));
         m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
         if (m_oldBasis == 0) {
@@ -552,7 +735,7 @@ void FrameRebuild::PfncBlnDelRsv()
         m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + before, params);
     }
     if (regenerates()) {
-        list(readBookings());
+        removeAll();
         m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
         // The doctors' days keep their status and absence ranges: the frames
         // are made again around them. A range off the new grid is widened to
@@ -562,9 +745,11 @@ void FrameRebuild::PfncBlnDelRsv()
     }
 
     // The weekly pattern: bookings first (whole bookings are released), then
-    // the frames the new pattern no longer has, one statement per day.
+    // the frames the new pattern no longer has, one deletion per day; a
+    // booking made meanwhile on such a frame is listed from the deletion.
     if (m_weekChanged && m_framesKept) {
         listAndRelease(weekHits(nullptr), false);
+        hook("week", 0);
         QHash<QString, QList<QPair<int, int>>> absentByDay;  // ymd -> (drid, status)
         if (m_newBasis == 0) {
             QSqlQuery q = m_cn.query(
@@ -577,7 +762,7 @@ void FrameRebuild::PfncBlnDelRsv()
             QVariantList params;
             const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
             params += after;
-            m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay + sql, params);
+            removeFrames(theDay + sql, params, false);
         };
         // A band that is not set matches no frame.
         auto bound = [](int m, bool start) { return m < 0 ? QString(start ? "99:99" : "00:00") : GfncMinutesToTime(m); };
@@ -610,10 +795,11 @@ void FrameRebuild::PfncBlnDelRsv()
         if (newIndexOf(o.id) >= 0)
             continue;
         if (m_framesKept) {
-            list(readBookings(QStringLiteral(" AND RESERV.drid = ?"), {o.id}));
+            // Listed from what the deletion returns.
+            hook("doctor", o.id);
             QVariantList params{o.id};
             const QString days = framesFrom(m_proc, QStringLiteral("tymd"), params);
-            m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ") + days, params);
+            removeFrames(QStringLiteral("drid = ? AND ") + days, params);
         }
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {o.id});
         if (m_oldBasis == 0) {
@@ -633,6 +819,7 @@ void FrameRebuild::PfncBlnDelRsv()
             const int n = m_newDr[j].count;
             if (m_framesKept) {
                 listAndRelease(countHits(o.id, o.count, n));
+                hook("count", o.id);
                 // The places above it on those days, whatever spelling the
                 // frames give the day ("2024/5/13").
                 QStringList days;
@@ -650,7 +837,7 @@ void FrameRebuild::PfncBlnDelRsv()
                     QVariantList params{o.id, n};
                     for (const QString& d : days)
                         params << d;
-                    m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND ttno > ? AND tymd IN (")
+                    removeFrames(QStringLiteral("drid = ? AND ttno > ? AND tymd IN (")
                                      + QStringLiteral(", ?").repeated(int(days.size())).mid(2) + QStringLiteral(")"),
                                  params);
                 }

@@ -29,11 +29,13 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace settingsave {
 
@@ -67,6 +69,12 @@ public:
     void PfncCrateReseave();
 
     const QList<RemovedReservation>& removed() const { return m_removed; }
+
+    // Tests: called inside the removal after a step has read the bookings it
+    // releases and before it deletes frames: "week" (the weekly pattern),
+    // "count" (a lowered count, with the doctor's id), "doctor" (a removed
+    // doctor or item, with its id), "all" (a new basis or frame length).
+    static std::function<void(const QString& step, int id)>& removalHook();
 
     // The first day up to the processing date that the daily closing has not
     // yet taken in and whose checked-in bookings the removal would delete: any
@@ -126,14 +134,14 @@ private:
     int newIndexOf(int id) const;
     QString ymd(const QDate& d) const;
 
-    // A booking is its frames: the first frame (startf 0, or Null as an outside
-    // writer may leave it) and the frames of the same doctor or item and day
-    // that follow it with the same patient and the same number, where a
-    // number is only a further condition (an outside booking may carry none,
-    // or one that a booking of the program also carries).
+    // A booking is its frames, read as common/bookingFrames.h reads them: the
+    // first frame (startf 0, or Null where no frame of the same booking ends
+    // at its start) and the frames that follow it (an outside booking may
+    // carry no number, or one that a booking of the program also carries).
     struct Frame {
-        QString stime, etime;
+        QString stime, etime;  // as stored
         int ttno = 0;
+        bool gone = false;     // deleted by the step that lists the booking
     };
     struct Booking {
         int drid = 0;
@@ -147,6 +155,27 @@ private:
         QList<Frame> frames;  // the first one included
         QString key() const;
     };
+    // One booked frame as read or as a deletion returned it.
+    struct Row {
+        int drid = 0;
+        QString tymd;
+        QDate day;
+        Frame frame;
+        QVariant startf, rsvid;
+        QString ptid, ftelno, fname;
+        int status = 0;
+        QString knjname, htelno, mtelno, jtelno;
+    };
+    static Row rowOf(const QSqlQuery& q, bool withPatient);
+    // The bookings the rows make, in day and start order: one per first
+    // frame with the frames that follow it; a frame that follows no first
+    // frame among the rows is a booking of its own.
+    static QList<Booking> bookingsOf(const QList<Row>& rows);
+    // Deletes the frames of RESERV that cond picks (the free ones first, then
+    // the booked ones, which the deletion returns): every booking that loses
+    // a frame there, also one another desk committed after this save read its
+    // list, is listed and the rest of it released.
+    void removeFrames(const QString& cond, const QVariantList& params, bool withPtid = true);
     // A condition on column (of RESERV) for the frames dated from `from` on,
     // or before day, however their days are spelt ("2024/5/13"); the values
     // are appended to params.
@@ -163,11 +192,14 @@ private:
     QList<Booking> countHits(int id, int oldCount, int newCount);
     QList<DrDay> readDrDays(const QDate& from, const QDate& to);
 
-    // withPtid false: the row's patient number is left empty (the bookings
-    // taken by a changed weekly pattern are listed without it).
-    void list(const QList<Booking>& bookings, bool withPtid = true);
-    // Lists the bookings and frees every frame of each, by its frame keys.
+    // withPtid false (addRow): the row's patient number is left empty (the
+    // bookings taken by a changed weekly pattern are listed without it).
+    // Frees every frame of each booking, by its frame keys, and lists the
+    // bookings of which a frame was freed (one changed or moved at another
+    // desk meanwhile is left as it is now, and not listed).
     void listAndRelease(const QList<Booking>& bookings, bool withPtid = true);
+    // Frees the frames of b that are still stored; the number freed.
+    int release(const Booking& b, bool onlyKept);
     void addRow(const Booking& b, bool withPtid);
     // The missing frames of the days from..to by the new settings (doctor days
     // as stored in DR_SCH: status, absence ranges, count).
@@ -194,6 +226,7 @@ private:
     QList<RemovedReservation> m_removed;
     QSet<QString> m_listed;  // Booking::key() of the bookings listed
     QString m_stamp;
+    std::optional<QSqlQuery> m_releaseNumbered, m_releaseNumberless;
 };
 
 } // namespace settingsave

@@ -75,6 +75,13 @@ void bookOutside(const QVariant& rsvid, int drid, const QString& ymd, const QStr
     }
 }
 
+// A patient whose bookings the other desk or the telephone system makes.
+void addPatient(const QString& ptid)
+{
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, Mtelno) VALUES (?, ?, ?, ?)"),
+                    {ptid, QStringLiteral("外線 太郎"), QStringLiteral("ｶﾞｲｾﾝ"), QStringLiteral("090-9999-0000")});
+}
+
 // The small clinic set up on Monday with three bookings, all checked in:
 //   101 山田 Monday 10:00-11:00 place 1 (patient 00000001, mobile and home numbers)
 //   102 山田 Tuesday 09:00-09:30 place 2 (a patient not yet registered)
@@ -233,6 +240,7 @@ private Q_SLOTS:
     void cleanup()
     {
         SystemSave::stepHook() = nullptr;
+        FrameRebuild::removalHook() = nullptr;
         Clock::set({});
         if (gadoCn && gadoCn->isOpen())
             GfncDbDisconnect();
@@ -727,6 +735,150 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NULL AND (rsvid IS NOT NULL OR "
                                       "gid <> 'G' OR startf <> 0)")),
                  0);
+    }
+
+    // An outside booking without a number whose frames carry startf Null,
+    // as the telephone system writes them: one booking, listed once at its
+    // first frame by every step that removes it, and freed or deleted whole.
+    void numberlessBookingListedOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("drid");
+        QTest::addColumn<QString>("ymd");
+        QTest::addColumn<int>("ttno");
+        QTest::addColumn<int>("listed");  // rows of the list in all
+        // Monday until 10:30: the booking 10:00-11:00 runs over the end.
+        QTest::newRow("hours") << "hours" << 1 << "2024/06/03" << 2 << 2;
+        // 山田 down to one place: the booking at place 2.
+        QTest::newRow("count lowered") << "count" << 1 << "2024/06/05" << 2 << 2;
+        QTest::newRow("doctor removed") << "remove" << 2 << "2024/06/04" << 1 << 2;
+        QTest::newRow("longer frames") << "length60" << 2 << "2024/06/04" << 1 << 4;
+    }
+
+    void numberlessBookingListedOnce()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, drid);
+        QFETCH(QString, ymd);
+        QFETCH(int, ttno);
+        QFETCH(int, listed);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        addPatient(QStringLiteral("00000009"));
+        bookOutside(QVariant(QMetaType::fromType<int>()), drid, ymd, {QStringLiteral("10:00"), QStringLiteral("10:30")},
+                    ttno, QStringLiteral("00000009"));
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET startf = NULL WHERE ptid = '00000009'"));
+
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
+        QCOMPARE(save.removed().size(), listed);
+        QStringList got;
+        for (const RemovedReservation& r : save.removed())
+            if (r.knjname == QStringLiteral("外線 太郎"))
+                got << r.tymd.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QLatin1Char('|')
+                           + QString::number(r.rsvid) + QLatin1Char('|') + r.telno;
+        QCOMPARE(got, QStringList{ymd + QStringLiteral(" 10:00|0|090-9999-0000")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000009'")), 0);
+    }
+
+    // Another desk (or the telephone system) books, on its own connection,
+    // frames that the save will take away, after the save has read the
+    // bookings it lists and before it deletes. On PostgreSQL that booking
+    // commits and the save lists it and leaves none of its frames booked; on
+    // SQLite the save holds the write lock from its start and the other desk
+    // is refused busy. Either way nothing of it is gone unlisted.
+    void bookingMadeWhileRemoving_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("step");  // where the other desk books
+        QTest::addColumn<int>("drid");
+        QTest::addColumn<QString>("ymd");
+        QTest::addColumn<QStringList>("starts");
+        QTest::addColumn<int>("ttno");
+        QTest::addColumn<QVariant>("rsvid");  // Null: the telephone system's, no number, startf Null
+        // Monday until 10:30 with bookings already read: a booking 10:00-11:00
+        // at 山田's second place loses its 10:30 frame and is freed whole.
+        QTest::newRow("hours") << "hours" << "week" << 1 << "2024/06/03"
+                               << QStringList{"10:00", "10:30"} << 2 << QVariant(301);
+        QTest::newRow("hours, telephone system") << "hours" << "week" << 1 << "2024/06/03"
+                                                 << QStringList{"10:30"} << 2 << QVariant();
+        QTest::newRow("count lowered") << "count" << "count" << 1 << "2024/06/05" << QStringList{"09:00"} << 2
+                                       << QVariant(302);
+        QTest::newRow("doctor removed") << "remove" << "doctor" << 2 << "2024/06/04"
+                                        << QStringList{"10:00", "10:30"} << 1 << QVariant();
+        QTest::newRow("longer frames") << "length60" << "all" << 2 << "2024/06/07" << QStringList{"09:00"} << 1
+                                       << QVariant(304);
+    }
+
+    void bookingMadeWhileRemoving()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, step);
+        QFETCH(int, drid);
+        QFETCH(QString, ymd);
+        QFETCH(QStringList, starts);
+        QFETCH(int, ttno);
+        QFETCH(QVariant, rsvid);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        addPatient(QStringLiteral("00000009"));
+        const bool pg = testsupport::engine() == db::Engine::PostgreSQL;
+
+        db::Connection other;
+        other.open(QStringLiteral("DSN=KORVO;"));
+        if (!pg)
+            other.execute(QStringLiteral("PRAGMA busy_timeout = 50"));
+        bool tried = false;
+        bool committed = false;
+        FrameRebuild::removalHook() = [&](const QString& at, int) {
+            if (at != step || tried)
+                return;
+            tried = true;
+            // The other desk claims each frame if it is still free, as a
+            // booking does, and commits.
+            try {
+                other.begin();
+                for (int i = 0; i < starts.size(); ++i) {
+                    const int n = other.execute(
+                        QStringLiteral("UPDATE RESERV SET rsvid = ?, ptid = ?, startf = ?, firstf = ?, nexttmin = ?, "
+                                       "status = 0, gid = ? WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = ? "
+                                       "AND (ptid IS NULL OR ptid = '')"),
+                        {rsvid, QStringLiteral("00000009"), rsvid.isNull() ? QVariant() : QVariant(i == 0 ? 0 : 1),
+                         i == 0 ? 1 : 0, int(starts.size()) * 30,
+                         rsvid.isNull() ? QStringLiteral("C") : QStringLiteral("G"), drid, ymd, starts[i], ttno});
+                    if (n != 1)
+                        throw db::Error(QStringLiteral("frame taken"));
+                }
+                other.commit();
+                committed = true;
+            } catch (const db::Error&) {
+                if (other.inTransaction())
+                    other.rollback();
+            }
+        };
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
+        FrameRebuild::removalHook() = nullptr;
+        QVERIFY(tried);
+        QCOMPARE(committed, pg);
+
+        QStringList got;
+        for (const RemovedReservation& r : save.removed())
+            if (r.knjname == QStringLiteral("外線 太郎"))
+                got << r.tymd.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QLatin1Char('|')
+                           + QString::number(r.rsvid) + QLatin1Char('|') + r.telno;
+        const QString entry = ymd + QLatin1Char(' ') + starts.first() + QLatin1Char('|')
+                              + QString::number(rsvid.isNull() ? 0 : rsvid.toInt()) + QStringLiteral("|090-9999-0000");
+        QCOMPARE(got, committed ? QStringList{entry} : QStringList{});
+        // Listed, and none of its frames left booked.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000009'")), 0);
+        // The other desk books again after the save: what it meets is the
+        // database as the save left it (the frames that stay are free).
+        other.close();
     }
 
     // While a question is open another desk books on a day that the save

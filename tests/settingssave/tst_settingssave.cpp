@@ -10,6 +10,7 @@
 #include "platform/widgets/textbox.h"
 #include "platform/report/output.h"
 #include "platform/report/document.h"
+#include "settings/frameRebuild.h"
 #include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
@@ -137,6 +138,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        FrameRebuild::removalHook() = nullptr;
         SystemSave::stepHook() = nullptr;
         Clock::set({});
         if (gadoCn && gadoCn->isOpen())
@@ -824,6 +826,78 @@ private Q_SLOTS:
         QCOMPARE(texts(script), QStringList{message(kMsgVisitsNotClosed, {QStringLiteral("2024年06月03日")})});
         QCOMPARE(snapshot(), unchanged);
         QVERIFY(!gadoCn->inTransaction());
+    }
+
+    // Monday's hours shortened to end at 10:30 in the window while the
+    // telephone system, on its own connection, books Monday 10:30 at 山田's
+    // second place after the save has read the bookings it releases and
+    // before it deletes the frames: on PostgreSQL that booking commits and the
+    // list of removed reservations shows it; on SQLite the save holds the
+    // write lock and the other writer is refused busy. Its frame is gone
+    // either way, never unlisted.
+    void windowListsBookingMadeDuringSave()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, Mtelno) VALUES (?, ?, ?, ?)"),
+                        {QStringLiteral("00000009"), QStringLiteral("外線 太郎"), QStringLiteral("ｶﾞｲｾﾝ"),
+                         QStringLiteral("090-9999-0000")});
+        const bool pg = testsupport::engine() == db::Engine::PostgreSQL;
+        db::Connection other;
+        other.open(QStringLiteral("DSN=KORVO;"));
+        if (!pg)
+            other.execute(QStringLiteral("PRAGMA busy_timeout = 50"));
+        bool tried = false;
+        bool committed = false;
+        FrameRebuild::removalHook() = [&](const QString& step, int) {
+            if (step != QLatin1String("week") || tried)
+                return;
+            tried = true;
+            try {
+                other.begin();
+                const int n = other.execute(
+                    QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = NULL, startf = NULL, nexttmin = 30, "
+                                   "status = 0, gid = 'C' WHERE drid = 1 AND tymd = '2024/06/03' AND stime = '10:30' "
+                                   "AND ttno = 2 AND (ptid IS NULL OR ptid = '')"),
+                    {QStringLiteral("00000009")});
+                if (n != 1)
+                    throw db::Error(QStringLiteral("frame taken"));
+                other.commit();
+                committed = true;
+            } catch (const db::Error&) {
+                if (other.inTransaction())
+                    other.rollback();
+            }
+        };
+        QList<report::ReportDocument> previews;
+        const report::PreviewHook oldHook =
+            report::setPreviewHook([&previews](const report::ReportDocument& d) { previews.append(d); });
+        msgbox::Script script;
+        frmSystem w;
+        w.Form_Load();
+        w.grdWeek->setText(frmSystem::kWeekColEnd1, frmSystem::kWeekRowMonday, QStringLiteral("10:30"));
+        w.cmdSave_Click();
+        report::setPreviewHook(oldHook);
+        FrameRebuild::removalHook() = nullptr;
+        gblnSettingChanged = false;
+        QVERIFY(tried);
+        QCOMPARE(committed, pg);
+        QCOMPARE(texts(script), QStringList{message(52)});
+        QCOMPARE(previews.size(), pg ? 1 : 0);
+        if (pg) {
+            const auto& page = previews.first().pages.first();
+            QCOMPARE(page.texts(QStringLiteral("txtReserveTime")).value(0), QStringLiteral("令和6年6月3日 10:30"));
+            QCOMPARE(page.texts(QStringLiteral("txtTreatment")).value(0), QStringLiteral("外線 太郎"));
+            QCOMPARE(page.texts(QStringLiteral("txtReserveTime")).value(1), QString());
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000009'")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/06/03' AND stime = '10:30'")), 0);
+        other.close();
     }
 
     // Two desks with the settings window open on one database (two
