@@ -187,8 +187,9 @@ bool fncParseLine(const QString& line, Row* row)
     const QDate born = readDate(bymd);
     row->bymd = born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy/MM/dd"))) : orNull(bymd);
     row->sex = f[4] == QStringLiteral("2 女") ? 1 : 0;
-    // Stored in the form the registration stores: "160-0023".
-    row->postNo = orNull(postal::storedForm(digitsField(f[5], 7)));
+    // Stored in the form the registration stores: "160-0023", full-width
+    // digits and "－" taken half-width before the "-" go.
+    row->postNo = orNull(postal::storedForm(digitsField(text::toHalfWidth(f[5], text::Convert::Ascii), 7)));
     row->address = orNull(text::sjisLeft(trimRight(f[6]), 80));
     // Half-width as a telephone box stores them, before "-" goes: "０３－" too.
     row->tel1 = orNull(digitsField(GfncTelHalfWidth(f[7]), 11));

@@ -24,7 +24,7 @@
 // (a kana name without half-width katakana, no number, a number refused, a
 // number the user chose not to overwrite): it says "完了" only when every line
 // was taken. Telephones are stored half-width, as the telephone boxes store
-// them (GfncTelHalfWidth).
+// them (GfncTelHalfWidth), and postal codes in their stored form.
 // Automatic numbers come from GfncGetNextPtid, drawn line by line inside the
 // transaction.
 //

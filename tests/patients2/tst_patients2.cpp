@@ -1171,9 +1171,9 @@ void TestPatients2::importParse_data()
         << true
         << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
                        "01234567890", "<null>"};
-    QTest::newRow("full-width telephones stored half-width")
-        << QStringLiteral("ｱ,,,,,,,０３－１２３４－５６７８　,０９０ー１１１１ー２２２２") << true
-        << QStringList{"ｱ", "<null>", "        ", "<null>", "0", "<null>", "<null>", "0312345678", "09011112222"};
+    QTest::newRow("full-width telephones and postal code stored half-width")
+        << QStringLiteral("ｱ,,,,,１６０－００２３,,０３－１２３４－５６７８　,０９０ー１１１１ー２２２２") << true
+        << QStringList{"ｱ", "<null>", "        ", "<null>", "0", "160-0023", "<null>", "0312345678", "09011112222"};
     QTest::newRow("empty line") << QString() << false << QStringList{};
     QTest::newRow("eight fields") << QStringLiteral("a,b,c,d,e,f,g,h") << false << QStringList{};
     QTest::newRow("extra fields ignored") << QStringLiteral("ｱ,b,1,,,,,,9,x,y") << true
