@@ -34,6 +34,14 @@ bool matchesReserved(const QString& candidate, const QString& a1, const QString&
     return candidate == a1.left(8) || candidate == a2.left(8);
 }
 
+// The tables whose rows keep a patient's number after the patient is deleted
+// (past frames, visit history): a number they carry is in use.
+const QStringList& carryingTables()
+{
+    static const QStringList tables{QStringLiteral("RESERV"), QStringLiteral("PT_RSV_HST")};
+    return tables;
+}
+
 // The highest 8-digit number that a row of table still carries, or 0. Pseudo
 // numbers ("ATCALL", "XXXXXXXX", ...) are not numbers and never count.
 int highestCarried(db::Connection& cn, const QString& table)
@@ -129,6 +137,34 @@ QString reservedNumber(const QString& id)
 } // namespace
 
 static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock);
+
+QSet<QString> GfncPtidsCarried(db::Connection& cn, const QSet<QString>& strPtids)
+{
+    QSet<QString> carried;
+    QString low, high;
+    for (const QString& p : strPtids) {
+        if (!isEightDigits(p))
+            continue;
+        if (low.isEmpty() || p < low)
+            low = p;
+        if (high.isEmpty() || p > high)
+            high = p;
+    }
+    if (low.isEmpty())
+        return carried;
+    // One range read a table over its ptid index, whatever the count asked.
+    for (const QString& table : carryingTables()) {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT ptid FROM ") + table +
+                                   QStringLiteral(" WHERE ptid >= ? AND ptid <= ?"),
+                               {low, high});
+        while (q.next()) {
+            const QString p = q.value(0).toString();
+            if (strPtids.contains(p))
+                carried.insert(p);
+        }
+    }
+    return carried;
+}
 
 int GfncGetRecID()
 {
@@ -240,8 +276,8 @@ static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock)
         }
         // A number that frames or visit history still carry stays taken after its
         // patient was deleted: a new patient must not inherit those rows.
-        n = qMax(n, highestCarried(*cn, QStringLiteral("RESERV")));
-        n = qMax(n, highestCarried(*cn, QStringLiteral("PT_RSV_HST")));
+        for (const QString& table : carryingTables())
+            n = qMax(n, highestCarried(*cn, table));
 
         for (;;) {
             ++n;

@@ -4,6 +4,7 @@
 
 #include "common/mdlDB.h"
 
+#include <QSet>
 #include <QString>
 
 // Draws the next outgoing-list entry id (1 to 2147483647; after 2147483647 the
@@ -38,6 +39,15 @@ void GfncLockPtid(db::Connection& cn);
 // database stayed busy past its time-out (a wait, not logged: the caller shows
 // message 34); 0 on any other failure (logged).
 int GfncGetMaxPtid(QString& strPtid, ConnectionPtr& cn);
+
+// The numbers among strPtids (8-digit numbers; other texts are never
+// carried) that rows of RESERV or PT_RSV_HST still carry: a deleted patient's
+// past frames and visits keep its number, and such a number stays in use, so
+// that a new patient never inherits those rows. GfncGetMaxPtid never draws one;
+// a typed number is refused the same way. Read on cn, in one statement a table
+// (the range of the numbers asked for); inside a transaction that holds the
+// lock of GfncLockPtid the answer holds until it ends. Throws db::Error.
+QSet<QString> GfncPtidsCarried(db::Connection& cn, const QSet<QString>& strPtids);
 
 // As GfncGetMaxPtid, for a caller whose open transaction on cn holds the lock
 // of GfncLockPtid already: a bulk import that draws its numbers one after

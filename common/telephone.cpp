@@ -33,3 +33,8 @@ void GsubSetTelBox(widgets::MaskBox* box, int intMaxChars)
         return catalogueText(why == widgets::MaskBox::Refusal::TooLong ? kMsgTelTooLong : kMsgTelNotTaken, detail);
     });
 }
+
+QString GfncTelHalfWidth(const QString& strTel)
+{
+    return widgets::MaskBox::telephoneHalfWidth(strTel);
+}

@@ -10,6 +10,8 @@
 // shown whole (at least its start) and given back unchanged unless edited.
 // See platform/widgets/maskbox.h.
 
+#include <QString>
+
 namespace widgets {
 class MaskBox;
 }
@@ -21,3 +23,8 @@ constexpr int kMsgTelTooLong = 4999;
 
 // Makes box a telephone box of intMaxChars characters.
 void GsubSetTelBox(widgets::MaskBox* box, int intMaxChars);
+
+// What a telephone box stores of a number that was not typed into one (a file
+// read in, say): digits and signs half-width, as the box takes them
+// ("０３－１２３４ー５６７８" -> "03-1234-5678"); other characters unchanged.
+QString GfncTelHalfWidth(const QString& strTel);

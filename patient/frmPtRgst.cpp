@@ -645,8 +645,8 @@ void frmPtRgst::cmdSave_Click()
         fncTellCollisions(collisions, changes, in);
         return;
     }
-    if (result == 100) {
-        if (GfncDlg(kTitle, 100) != 0)
+    if (result == 100 || result == patient::kMsgPtidCarried) {
+        if (GfncDlg(kTitle, result, result == 100 ? QVariantList{} : QVariantList{in.ptid}) != 0)
             txtPtId->setFocus();
         return;
     }

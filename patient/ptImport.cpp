@@ -4,6 +4,7 @@
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
+#include "common/telephone.h"
 #include "platform/postal/postal.h"
 #include "platform/text/charclass.h"
 #include "platform/text/codepage.h"
@@ -12,9 +13,12 @@
 #include <QDate>
 #include <QFile>
 #include <QFileDialog>
+#include <QMap>
 #include <QSet>
 #include <QSqlQuery>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace ptimport {
 
@@ -26,6 +30,23 @@ const QString kFileParam = QStringLiteral("患者取込ファイル");
 constexpr int kMsgEncoding = 4751;
 // A number that is not 1 to 8 digits (the line and the field as read).
 constexpr int kMsgBadNumber = 4752;
+// The closing box: every line taken (the patients added and overwritten).
+constexpr int kMsgDone = 5061;
+// Some lines left out (added, overwritten, the count left out, the first few).
+constexpr int kMsgSomeLeftOut = 5062;
+// Nothing stored (the count left out, the first few).
+constexpr int kMsgAllLeftOut = 5063;
+// How many of the lines left out the closing box names.
+constexpr int kNamedLines = 5;
+
+// Why a line is left out, as the closing box names it.
+const QString kWhyKana = QStringLiteral("カナ氏名に半角カナがありません");
+const QString kWhyNoNumber = QStringLiteral("番号がありません");
+const QString kWhyBadNumber = QStringLiteral("番号が1～8桁の数字ではありません");
+const QString kWhyNotOverwritten = QStringLiteral("登録済み、またはファイル内で重複する番号です（上書きしていません）");
+const QString kWhyCarried = QStringLiteral("削除した患者の予約枠や来院履歴に残っている番号です");
+const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います（値の中のカンマなど）");
+const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値の中にカンマがあります");
 
 QString trimRight(const QString& s)
 {
@@ -58,14 +79,52 @@ QDate readDate(const QString& text)
     return {};
 }
 
-// The number field without its blanks (half-width and full-width) and "-".
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QChar(0x3000) || c == QLatin1Char('\t');
+}
+
+// The number field without "-" and without the blanks (half-width and
+// full-width) at its ends; a blank inside stays, so that "12 34" is no number.
 QString normalisedNumber(const QString& field)
 {
-    QString n;
-    for (QChar c : field)
-        if (c != QLatin1Char(' ') && c != QChar(0x3000) && c != QLatin1Char('\t') && c != QLatin1Char('-'))
-            n += c;
-    return n;
+    QString n = field;
+    n.remove(QLatin1Char('-'));
+    qsizetype from = 0, to = n.size();
+    while (from < to && isBlank(n.at(from)))
+        ++from;
+    while (to > from && isBlank(n.at(to - 1)))
+        --to;
+    return n.mid(from, to - from);
+}
+
+// Whether one of the fields the import reads holds the start of a quoted
+// value whose end is in a later field: the value had a comma inside.
+bool quotedValueSplit(const QString& line)
+{
+    const QStringList f = line.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < qMin<qsizetype>(f.size(), 9); ++i) {
+        const QString v = f.at(i).trimmed();
+        if (v.startsWith(QLatin1Char('"')) && (v.size() == 1 || !v.endsWith(QLatin1Char('"'))))
+            return true;
+    }
+    return false;
+}
+
+// The count of fields most lines of the file have (the smaller one of a tie).
+qsizetype usualFieldCount(const QList<qsizetype>& counts)
+{
+    QMap<qsizetype, int> seen;
+    for (qsizetype c : counts)
+        ++seen[c];
+    qsizetype best = 0;
+    int most = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return best;
 }
 
 // The lines of the file: a line ends at CR LF, LF or CR alone; empty lines at
@@ -128,11 +187,13 @@ bool fncParseLine(const QString& line, Row* row)
     const QDate born = readDate(bymd);
     row->bymd = born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy/MM/dd"))) : orNull(bymd);
     row->sex = f[4] == QStringLiteral("2 女") ? 1 : 0;
-    // Stored in the form the registration stores: "160-0023".
-    row->postNo = orNull(postal::storedForm(digitsField(f[5], 7)));
+    // Stored in the form the registration stores: "160-0023", full-width
+    // digits and "－" taken half-width before the "-" go.
+    row->postNo = orNull(postal::storedForm(digitsField(text::toHalfWidth(f[5], text::Convert::Ascii), 7)));
     row->address = orNull(text::sjisLeft(trimRight(f[6]), 80));
-    row->tel1 = orNull(digitsField(f[7], 11));
-    row->tel2 = orNull(digitsField(f[8], 11));
+    // Half-width as a telephone box stores them, before "-" goes: "０３－" too.
+    row->tel1 = orNull(digitsField(GfncTelHalfWidth(f[7]), 11));
+    row->tel2 = orNull(digitsField(GfncTelHalfWidth(f[8]), 11));
     return true;
 }
 
@@ -175,6 +236,13 @@ int Import::fncGetPtFromCsv()
         GfncErrLog(QStringLiteral("2415"), name, 3, {kFileParam});
         return 0;
     }
+    // Every line left out: nothing to write, and the box says so.
+    if (std::none_of(PVvarLoadPtData.cbegin(), PVvarLoadPtData.cend(), [](const Row& r) { return r.action != 0; })) {
+        m_added = 0;
+        m_overwritten = 0;
+        fncTellResult();
+        return 1;
+    }
     const int registered = fncRegistPatient();
     if (registered == 1)
         return 1;
@@ -184,9 +252,32 @@ int Import::fncGetPtFromCsv()
         GfncErrLog(QStringLiteral("2416"), name, 1, {QStringLiteral("患者情報登録失敗")});
         return 0;
     }
+    fncTellResult();
     PVvarLoadPtData.clear();
-    GfncDlg(kTitle, 47);
     return -1;
+}
+
+void Import::fncTellResult() const
+{
+    QStringList named;
+    int leftOut = 0;
+    for (const Row& r : PVvarLoadPtData) {
+        if (r.action != 0)
+            continue;
+        if (++leftOut <= kNamedLines)
+            named << QStringLiteral("%1行目：%2").arg(r.line).arg(r.reason);
+    }
+    if (leftOut > kNamedLines)
+        named << QStringLiteral("ほか%1行").arg(leftOut - kNamedLines);
+    const QString added = QString::number(m_added);
+    const QString overwritten = QString::number(m_overwritten);
+    if (leftOut == 0)
+        GfncDlg(kTitle, kMsgDone, {added, overwritten});
+    else if (m_added + m_overwritten == 0)
+        GfncDlg(kTitle, kMsgAllLeftOut, {QString::number(leftOut), named.join(QLatin1Char('\n'))});
+    else
+        GfncDlg(kTitle, kMsgSomeLeftOut,
+                {added, overwritten, QString::number(leftOut), named.join(QLatin1Char('\n'))});
 }
 
 int Import::fncFileOpen()
@@ -234,13 +325,27 @@ int Import::fncGetTxtPtCSV(const QString& path)
         texts << t;
     }
     bool shortLine = false;
-    for (const QString& t : texts) {
+    QList<qsizetype> counts;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
         Row row;
-        if (!fncParseLine(t, &row)) {
+        if (!fncParseLine(texts.at(i), &row)) {
             shortLine = true;
             break;
         }
+        row.line = int(i + 1);
+        counts << texts.at(i).count(QLatin1Char(',')) + 1;
         PVvarLoadPtData.append(row);
+    }
+    // A line of another count of fields, or with a quoted value cut at its
+    // comma, is read shifted: it is left out whole, never stored.
+    const qsizetype usual = usualFieldCount(counts);
+    for (qsizetype i = 0; !shortLine && i < PVvarLoadPtData.size(); ++i) {
+        Row& r = PVvarLoadPtData[i];
+        if (counts.at(i) != usual)
+            r.reason = kWhyColumns.arg(counts.at(i)).arg(usual);
+        else if (quotedValueSplit(texts.at(i)))
+            r.reason = kWhyQuoted;
+        r.misread = !r.reason.isEmpty();
     }
     if (shortLine)
         PVvarLoadPtData.clear();
@@ -255,7 +360,13 @@ int Import::fncChkLoadPtData()
 {
     try {
         for (Row& r : PVvarLoadPtData) {
+            if (r.misread) {
+                r.action = 0;
+                continue;
+            }
             r.action = r.kanaName.isNull() ? 0 : 1;
+            r.reason = r.action == 0 ? kWhyKana : QString();
+            r.ptid.clear();
             if (text::toHalfWidth(r.number) != r.number)
                 return 0;
             if (!r.bymd.isNull() && !readDate(r.bymd.toString().left(10)).isValid())
@@ -276,6 +387,7 @@ int Import::fncChkLoadPtData()
             QString n = normalisedNumber(r.number);
             if (n.isEmpty()) {
                 r.action = 0;
+                r.reason = kWhyNoNumber;
             } else if (r.number.size() <= 8 && text::isAllDigits(n) && n.size() <= 8) {
                 n = n.rightJustified(8, QLatin1Char('0'));
                 if (n == drOnly || n == adminOnly) {
@@ -288,12 +400,16 @@ int Import::fncChkLoadPtData()
                 if (answer == 6)
                     return 1;
                 r.action = 0;
+                r.reason = kWhyBadNumber;
             }
         }
 
         // The stored numbers, read once.
         const QSet<QString> stored = storedNumbers();
         m_known = stored;
+        // A number no patient holds that a deleted patient's rows carry is
+        // left out before anything is asked about it.
+        fncLeaveOutCarried(stored);
         QSet<QString> earlier;
         for (Row& r : PVvarLoadPtData) {
             if (r.action == 1 && (earlier.contains(r.ptid) || stored.contains(r.ptid))) {
@@ -301,6 +417,8 @@ int Import::fncChkLoadPtData()
                 if (answer == 2)
                     return 1;
                 r.action = answer == 6 ? 2 : 0;
+                if (r.action == 0)
+                    r.reason = kWhyNotOverwritten;
             }
             if (!r.ptid.isEmpty())
                 earlier.insert(r.ptid);
@@ -314,6 +432,22 @@ int Import::fncChkLoadPtData()
         GfncErrLog(QStringLiteral("2425"), QStringLiteral("frmPtGetPell.fncChkLoadPtData"), 1, {e.text()});
         return 0;
     }
+}
+
+void Import::fncLeaveOutCarried(const QSet<QString>& stored)
+{
+    // The numbers a line would insert: a line that overwrites a stored
+    // patient keeps that patient's rows, rightly.
+    QSet<QString> inserted;
+    for (const Row& r : PVvarLoadPtData)
+        if (r.action != 0 && !r.ptid.isEmpty() && !stored.contains(r.ptid))
+            inserted.insert(r.ptid);
+    const QSet<QString> carried = GfncPtidsCarried(*gadoCn, inserted);
+    for (Row& r : PVvarLoadPtData)
+        if (r.action != 0 && carried.contains(r.ptid)) {
+            r.action = 0;
+            r.reason = kWhyCarried;
+        }
 }
 
 QSet<QString> Import::storedNumbers()
@@ -343,6 +477,8 @@ int Import::fncRegistPatient()
             if (answer == 2)
                 return 1;
             r.action = answer == 6 ? 2 : 0;
+            if (r.action == 0)
+                r.reason = kWhyNotOverwritten;
             m_known.insert(r.ptid);
         }
     }
@@ -384,7 +520,13 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
                 GfncIsoLation0(gadoCn);
                 return 1;
             }
+            // Again under the lock: a number that a deleted patient's rows
+            // carry now (the patient deleted at another desk since the
+            // checks, say) is never inserted.
+            fncLeaveOutCarried(stored);
         }
+        m_added = 0;
+        m_overwritten = 0;
         QSqlQuery insert = cn.prepare(insertSql);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
         for (const Row& r : PVvarLoadPtData) {
@@ -408,11 +550,15 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             if (r.action == 2) {
                 cn.run(update, values + QVariantList{ptid});
                 written = update.numRowsAffected() > 0;
+                if (written)
+                    ++m_overwritten;
             }
             // A number asked as a repeat of a line the user left out is not
             // stored yet: the line is inserted instead of lost.
-            if (!written)
+            if (!written) {
                 cn.run(insert, QVariantList{ptid} + values);
+                ++m_added;
+            }
         }
         tx.commit();
         open = false;

@@ -9,9 +9,22 @@
 // accepted lines are written in one transaction with two prepared statements
 // reused. An overwrite writes only the columns the file carries.
 //
-// A typed number is the whole field without blanks and "-", 1 to 8 digits,
-// padded to eight; any other field, and any field longer than the eight
-// characters of the chart number, is a bad number, never cut to fit.
+// A typed number is the whole field without "-" and without blanks at its
+// ends, 1 to 8 digits, padded to eight; any other field ("12 34" with a blank
+// inside, too), and any field longer than the eight characters of the chart
+// number, is a bad number, asked about, never cut or joined to fit.
+//
+// A line whose count of fields differs from the file's (the count most lines
+// have), or one whose quoted value was split at a comma inside it, is left
+// out with its line number: its fields would be shifted. A typed number that
+// no patient holds but a deleted patient's frames or visit history still
+// carry (GfncPtidsCarried) is left out too, checked before the questions and
+// again inside the transaction. The closing box counts the patients added and
+// overwritten and the lines left out, naming the first few with their reasons
+// (a kana name without half-width katakana, no number, a number refused, a
+// number the user chose not to overwrite): it says "完了" only when every line
+// was taken. Telephones are stored half-width, as the telephone boxes store
+// them (GfncTelHalfWidth), and postal codes in their stored form.
 // Automatic numbers come from GfncGetNextPtid, drawn line by line inside the
 // transaction.
 //
@@ -52,6 +65,9 @@ struct Row {
     int sex = 0;       // 0 male, 1 female
     QVariant bymd;     // "yyyy/mm/dd", the text as read when it is no date, or Null
     int action = 0;    // 0 skip, 1 insert, 2 overwrite the patient ptid
+    int line = 0;      // the line of the file, from 1
+    QString reason;    // why the line is left out (action 0), shown in the closing box
+    bool misread = false;  // its fields are shifted: no field of it is used
 };
 
 // Splits and converts one line; false for a short line (fewer than nine
@@ -95,6 +111,10 @@ private:
     bool automatic() const { return PVsysOpe.Ptgettype == 1; }
     // The numbers of PATIENT. Throws db::Error.
     static QSet<QString> storedNumbers();
+    // Leaves out (action 0, with the reason) every line that would insert a
+    // number that no patient holds (stored: the numbers of PATIENT) but rows
+    // of a deleted patient carry. Throws db::Error.
+    void fncLeaveOutCarried(const QSet<QString>& stored);
     // One attempt at writing every accepted line in one transaction: -1
     // committed; 0 rolled back (logged); kBusy rolled back (message 34
     // shown); 1 rolled back
@@ -102,7 +122,12 @@ private:
     // meanwhile (their indexes in *taken).
     int fncWritePatients(QList<qsizetype>* taken);
 
+    // The closing box: what was written, and the lines left out with why.
+    void fncTellResult() const;
+
     QWidget* m_parent;
+    int m_added = 0;        // patients inserted by the last write
+    int m_overwritten = 0;  // patients overwritten by the last write
     // The numbers known to be stored when the user was asked about the lines:
     // a line whose number is stored and not among them was taken meanwhile.
     QSet<QString> m_known;

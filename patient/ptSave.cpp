@@ -115,6 +115,23 @@ int PtSave::check(PtInput& in, bool isNew, Focus* focus, QString* param)
         *param = QStringLiteral("No.が専用ID");
         return 98;
     }
+    // A number handed over by the reservation book is kept as it is; it is
+    // refused only where a deleted patient's rows carry it.
+    if (isNew && !in.ptid.isEmpty() && m_sys.Ptgettype != 2) {
+        try {
+            if (!gadoCn)
+                throw db::Error(QStringLiteral("コネクション状態"));
+            if (gadoCn->scalar(QStringLiteral("SELECT ptid FROM PATIENT WHERE ptid = ?"), {in.ptid}).isNull() &&
+                !GfncPtidsCarried(*gadoCn, {in.ptid}).isEmpty()) {
+                *param = in.ptid;
+                return kMsgPtidCarried;
+            }
+        } catch (const db::Error& e) {
+            report(e);
+            *focus = Focus::None;
+            return -1;
+        }
+    }
     if (m_sys.Ptgettype == 2 && isNew) {
         in.ptid = padPtid(trimmed);
         if (isReservedId(in.ptid)) {
@@ -128,6 +145,10 @@ int PtSave::check(PtInput& in, bool isNew, Focus* focus, QString* param)
                 gadoCn->scalar(QStringLiteral("SELECT ptid FROM PATIENT WHERE ptid = ?"), {in.ptid});
             if (!found.isNull())
                 return 100;
+            if (!GfncPtidsCarried(*gadoCn, {in.ptid}).isEmpty()) {
+                *param = in.ptid;
+                return kMsgPtidCarried;
+            }
         } catch (const db::Error& e) {
             report(e);
             *focus = Focus::None;
@@ -245,6 +266,10 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
             // Another desk took the number since the check: never overwrite
             // another patient's row with a new registration.
             result = 100;
+        } else if (isNew && !ptid.isEmpty() && !GfncPtidsCarried(*gadoCn, {ptid}).isEmpty()) {
+            // A deleted patient's frames or visits carry the number: the new
+            // patient would take them over.
+            result = kMsgPtidCarried;
         } else if (isNew) {
             if (ptid.isEmpty()) {
                 const int drawn = GfncGetMaxPtid(ptid, gadoCn);

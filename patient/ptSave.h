@@ -90,18 +90,26 @@ QString ptCaption(const QString& column);
 // write(): the patient was changed or deleted at another desk meanwhile.
 constexpr int kCollided = 2;
 
+// "No.%sは、削除した患者の予約枠や来院履歴に残っている番号のため使用できません。…":
+// a new patient's number that rows of a deleted patient still carry
+// (GfncPtidsCarried); %s the number.
+constexpr int kMsgPtidCarried = 5060;
+
 class PtSave {
 public:
     explicit PtSave(const SysOpeRec& settings) : m_sys(settings) {}
 
     // The checks before any write. isNew: no patient is being edited. On a
-    // refusal returns the catalogue message number (37, 58, 16, 98 or 100),
+    // refusal returns the catalogue message number (37, 58, 16, 98, 100 or
+    // kMsgPtidCarried),
     // and sets *focus and *param (the message's parameter, empty for none);
     // on success returns 0. In mode 2 a new patient's number is padded to eight
     // digits in in.ptid before the duplicate check. A number that matches one
     // of the settings' reserved ids (dronlyid, adminonlyid) is refused with 98
-    // for a new patient in every mode. A database failure returns -1 after it
-    // has been reported.
+    // for a new patient in every mode. A new patient's number (typed, or handed
+    // over by the reservation book) that no patient holds but rows of a deleted
+    // patient still carry is refused with kMsgPtidCarried, its parameter the
+    // number. A database failure returns -1 after it has been reported.
     int check(PtInput& in, bool isNew, Focus* focus, QString* param);
 
     // Saves inside one transaction on gadoCn. A new patient (isNew): inserts
@@ -115,8 +123,10 @@ public:
     // writes nothing (the row is never added again) and returns kCollided with
     // the collisions in *collisions.
     // Returns -1 saved (in.ptid holds the stored number), 100 when a new
-    // patient's number turned out to be taken by another patient meanwhile
-    // (nothing written), 0 after a failure that has been reported (logged, or
+    // patient's number turned out to be taken by another patient meanwhile,
+    // kMsgPtidCarried when rows of a deleted patient carry it (both looked
+    // up inside the transaction, under the lock of the patient numbers;
+    // nothing written), 0 after a failure that has been reported (logged, or
     // message 34 alone for a database that stayed busy past its wait: no error
     // log row). Only a new patient's save takes the lock of the patient
     // numbers (GfncLockPtid); an existing patient's save never waits for it.

@@ -585,6 +585,10 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (49, '番号「%s」は数�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自動採番のため、取り込む患者には新しい番号が付きます。\nファイルの番号はカルテ番号になります。取込を行いますか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4751, 'ファイルの文字コードがシフトJIS（コードページ932）ではありません。\n%s行目を読み取れないため、取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「%s」は1～8桁の数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5060, 'No.%sは、削除した患者の予約枠や来院履歴に残っている番号のため使用できません。\n別のNo.を入力してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5061, '患者情報の取込が完了しました。\n新規登録：%s件　上書き：%s件', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5062, '患者情報を取り込みましたが、取り込まなかった行があります。\n新規登録：%s件　上書き：%s件\n取り込まなかった行：%s件\n%s', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5063, '患者情報を1件も取り込みませんでした。\n取り込まなかった行：%s件\n%s', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4771, 'ID:%s の患者は、他の端末ですでに削除されています。\n患者一覧を表示し直します。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4785, '他の端末で同じ項目が変更されているため、登録できませんでした。\n変更された項目：%s\n保存されている内容を表示します。入力した項目はそのまま残っています。確認してから、もう一度登録してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4786, 'この%sは他の端末で削除されているため、登録できませんでした。', 48);

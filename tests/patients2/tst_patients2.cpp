@@ -193,6 +193,10 @@ private slots:
     void importEncodingRefused_data();
     void importEncodingRefused();
     void importTopOfRange();
+    void typedNumberOfDeletedPatient_data();
+    void typedNumberOfDeletedPatient();
+    void importTellsWhatItLeftOut_data();
+    void importTellsWhatItLeftOut();
     void numberLockHeldElsewhere_data();
     void numberLockHeldElsewhere();
 };
@@ -1227,6 +1231,9 @@ void TestPatients2::importParse_data()
         << true
         << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
                        "01234567890", "<null>"};
+    QTest::newRow("full-width telephones and postal code stored half-width")
+        << QStringLiteral("ｱ,,,,,１６０－００２３,,０３－１２３４－５６７８　,０９０ー１１１１ー２２２２") << true
+        << QStringList{"ｱ", "<null>", "        ", "<null>", "0", "160-0023", "<null>", "0312345678", "09011112222"};
     QTest::newRow("empty line") << QString() << false << QStringList{};
     QTest::newRow("eight fields") << QStringLiteral("a,b,c,d,e,f,g,h") << false << QStringList{};
     QTest::newRow("extra fields ignored") << QStringLiteral("ｱ,b,1,,,,,,9,x,y") << true
@@ -1270,7 +1277,14 @@ void TestPatients2::importTypedNumbers()
     QVERIFY(script.shown().at(0).text.startsWith(QStringLiteral("ID:00000123")));
     QVERIFY(script.shown().at(1).text.startsWith(QStringLiteral("ID:00000002")));
     QVERIFY(script.shown().at(2).text.startsWith(QStringLiteral("ID:00000001")));
-    QVERIFY(script.shown().at(3).text.startsWith(QStringLiteral("患者情報の取込が完了しました")));
+    // Two added, two overwritten, three lines left out, each named with why.
+    const QString told = script.shown().at(3).text;
+    QVERIFY2(told.startsWith(QStringLiteral("患者情報を取り込みましたが、取り込まなかった行があります。")), qPrintable(told));
+    for (const QString& part : {QStringLiteral("新規登録：2件　上書き：2件"), QStringLiteral("取り込まなかった行：3件"),
+                                QStringLiteral("3行目：番号がありません"),
+                                QStringLiteral("4行目：カナ氏名に半角カナがありません"),
+                                QStringLiteral("7行目：登録済み、またはファイル内で重複する番号です")})
+        QVERIFY2(told.contains(part), qPrintable(told));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
     // The later line overwrote the one the first inserted, in the same transaction.
     const QVariantList p123 = patientRow(QStringLiteral("00000123"));
@@ -1395,6 +1409,7 @@ void TestPatients2::importBadNumberKeepsPatient_data()
     QTest::newRow("nine digits") << QStringLiteral("123456789");
     QTest::newRow("nine digits in groups") << QStringLiteral("1 0000 0000");
     QTest::newRow("a letter after eight characters") << QStringLiteral("0001-000a");
+    QTest::newRow("a blank inside") << QStringLiteral("12 34");
 }
 
 // A number that is not 1 to 8 digits is never cut into another patient's
@@ -1412,8 +1427,10 @@ void TestPatients2::importBadNumberKeepsPatient()
     QCOMPARE(script.shown().size(), 2);
     QVERIFY2(script.shown().at(0).text.startsWith(QStringLiteral("2行目の番号「") + number + QStringLiteral("」")),
              qPrintable(script.shown().at(0).text));
-    QVERIFY(script.lastText().startsWith(QStringLiteral("患者情報の取込が完了しました")));
+    QVERIFY2(script.lastText().contains(QStringLiteral("2行目：番号が1～8桁の数字ではありません")),
+             qPrintable(script.lastText()));
     QCOMPARE(patientRow(QStringLiteral("00001000")).at(1).toString(), QStringLiteral("千葉"));
+    QCOMPARE(patientRows(QStringLiteral("00001234")), 0);
     QCOMPARE(patientRow(QStringLiteral("00000010")).at(1).toString(), QStringLiteral("青木"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
 }
@@ -1510,6 +1527,152 @@ void TestPatients2::importTopOfRange()
     while (q.next())
         got << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
     QCOMPARE(got, (QStringList{"99999997 最後", "99999996 青木", "99999994 伊藤", "99999992 上田"}));
+}
+
+void TestPatients2::typedNumberOfDeletedPatient_data()
+{
+    QTest::addColumn<QString>("carrier");
+    QTest::newRow("a deleted patient's past frame") << "frame";
+    QTest::newRow("visit history without a patient") << "history";
+}
+
+// Patient 50 is gone but its rows still carry its number: a typed 50 would
+// give them to a new patient. The import leaves the line out and says why;
+// the registration refuses it with a box; the save's own transaction refuses
+// it too, as automatic numbering passes over it.
+void TestPatients2::typedNumberOfDeletedPatient()
+{
+    QFETCH(QString, carrier);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    const QString fifty = QStringLiteral("00000050");
+    if (carrier == QLatin1String("frame")) {
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES (?, '五十嵐', 'ｲｶﾞﾗｼ')"),
+                        {fifty});
+        book(kToday.addDays(-1), QStringLiteral("10:00"), fifty, 9, 0);
+        msgbox::Script yes({6});
+        QCOMPARE(ptdelete::PfncDeletePatient(fifty, 0), ptdelete::Result::Deleted);
+    } else {
+        addHistory(fifty, QStringLiteral("2024/05/01 10:00"), {}, 1);
+    }
+    QCOMPARE(patientRows(fifty), 0);
+
+    ImportRun file({QStringLiteral("ｺﾞｼﾞｭｳ,五十,50,,,,,,"), QStringLiteral("ｱｵｷ,青木,51,,,,,,")});
+    msgbox::Script script;
+    file.run();
+    QCOMPARE(script.shown().size(), 1);
+    for (const QString& part : {QStringLiteral("新規登録：1件　上書き：0件"), QStringLiteral("取り込まなかった行：1件"),
+                                QStringLiteral("1行目：削除した患者の予約枠や来院履歴に残っている番号です")})
+        QVERIFY2(script.lastText().contains(part), qPrintable(script.lastText()));
+    QCOMPARE(patientRows(fifty), 0);
+    QCOMPARE(patientRow(QStringLiteral("00000051")).at(1).toString(), QStringLiteral("青木"));
+
+    // The registration window: a box names the number, nothing is stored,
+    // the window keeps what was typed.
+    script.clear();
+    {
+        frmPtRgst w;
+        w.show();
+        w.txtPtId->setText(QStringLiteral("50"));
+        w.txtKnaName->setText(QStringLiteral("ｺﾞｼﾞｭｳ"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("No.00000050は、削除した患者の予約枠や来院履歴に残っている")),
+                 qPrintable(script.lastText()));
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.txtKnaName->text(), QStringLiteral("ｺﾞｼﾞｭｳ"));
+    }
+    QCOMPARE(patientRows(fifty), 0);
+
+    // Inside the save's transaction (the checks passed before the rows came),
+    // and a number handed over by the book under automatic numbering.
+    SysOpeRec sys;
+    QCOMPARE(GfncGetSysOpe(sys, gadoCn), -1);
+    patient::PtInput in;
+    in.ptid = fifty;
+    in.knaname = QStringLiteral("ｺﾞｼﾞｭｳ");
+    QCOMPARE(patient::PtSave(sys).write(in, true), patient::kMsgPtidCarried);
+    QVERIFY(!gadoCn->inTransaction());
+    sys.Ptgettype = 1;
+    patient::Focus focus;
+    QString param;
+    QCOMPARE(patient::PtSave(sys).check(in, true, &focus, &param), patient::kMsgPtidCarried);
+    QCOMPARE(param, fifty);
+    QCOMPARE(patientRows(fifty), 0);
+    if (carrier == QLatin1String("frame"))
+        QCOMPARE(frameValue(kToday.addDays(-1), QStringLiteral("10:00"), QStringLiteral("ptid")).toString(), fifty);
+    QCOMPARE(script.shown().size(), 1);
+}
+
+void TestPatients2::importTellsWhatItLeftOut_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QStringList>("told");   // parts of the closing box
+    const QString fullWidth = QStringLiteral("ヤマダ,山田,%1,,,,,,");
+    QStringList allFullWidth;
+    for (int i = 10; i < 13; ++i)
+        allFullWidth << fullWidth.arg(i);
+    QTest::newRow("full-width kana on every line")
+        << 2 << allFullWidth << 0
+        << QStringList{"患者情報を1件も取り込みませんでした。", "取り込まなかった行：3件",
+                       "1行目：カナ氏名に半角カナがありません", "3行目：カナ氏名に半角カナがありません"};
+    QTest::newRow("full-width kana, automatic numbering")
+        << 1 << allFullWidth << 0 << QStringList{"患者情報を1件も取り込みませんでした。", "取り込まなかった行：3件"};
+    QStringList many{QStringLiteral("ｱｵｷ,青木,20,,,,,,")};
+    for (int i = 30; i < 37; ++i)
+        many << fullWidth.arg(i);
+    QTest::newRow("the first five named")
+        << 2 << many << 1
+        << QStringList{"新規登録：1件　上書き：0件", "取り込まなかった行：7件", "2行目：", "6行目：", "ほか2行"};
+    QTest::newRow("a quoted comma between good lines")
+        << 2
+        << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,160-0023,東京都,０３－１２３４－５６７８,"),
+                       QStringLiteral("ｲﾄｳ,伊藤,11,,,160-0023,\"東京都新宿区1-2-3, 101号\",03-1111-2222,090-3333-4444"),
+                       QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,,")}
+        << 2
+        << QStringList{"新規登録：2件　上書き：0件", "取り込まなかった行：1件",
+                       "2行目：列の数が10で、ほかの行の9と違います"};
+    QTest::newRow("a quoted comma on the only line")
+        << 2 << QStringList{QStringLiteral("ｲﾄｳ,伊藤,11,,,160-0023,\"東京都新宿区1-2-3, 101号\",03-1111-2222,")} << 0
+        << QStringList{"患者情報を1件も取り込みませんでした。", "1行目：引用符で囲んだ値の中にカンマがあります"};
+    QTest::newRow("every line taken")
+        << 2 << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,12,,,,,,")} << 2
+        << QStringList{"患者情報の取込が完了しました。", "新規登録：2件　上書き：0件"};
+}
+
+// Real code page 932 files: the closing box counts what was added and the
+// lines left out, with the first few named; "完了" only when every line was
+// taken. A line read with shifted fields is never stored.
+void TestPatients2::importTellsWhatItLeftOut()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, lines);
+    QFETCH(int, added);
+    QFETCH(QStringList, told);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {mode});
+    ImportRun file(lines);
+    msgbox::Script script(mode == 1 ? QList<int>{6} : QList<int>{});
+    file.run();
+    QCOMPARE(script.shown().size(), mode == 1 ? 2 : 1);
+    const QString box = script.lastText();
+    for (const QString& part : told)
+        QVERIFY2(box.contains(part), qPrintable(box));
+    QCOMPARE(box.contains(QStringLiteral("完了")), added == lines.size());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2 + added);
+    // Nothing shifted: no telephone holds a piece of an address, and a
+    // full-width telephone is stored half-width.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE htelno LIKE ? OR address LIKE ?"),
+                   {QStringLiteral("%号%"), QStringLiteral("%\"%")}),
+             0);
+    QCOMPARE(patientRows(QStringLiteral("00000011")), 0);
+    if (lines.first().contains(QStringLiteral("０３－")))
+        QCOMPARE(patientRow(QStringLiteral("00000010")).at(5).toString(), QStringLiteral("0312345678"));
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 void TestPatients2::numberLockHeldElsewhere_data()

@@ -370,7 +370,7 @@ void TestPatientDesks::twoAutomaticImports()
     Desks desks(works);
     const QList<QStringList> out = desks.run();
     for (const QStringList& lines : out)
-        QVERIFY2(lines.contains(QStringLiteral("box 患者情報の取込が完了しました。")),
+        QVERIFY2(lines.contains(QStringLiteral("box 患者情報の取込が完了しました。 新規登録：300件　上書き：0件")),
                  qPrintable(lines.join(QLatin1Char('|'))));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE KnjName = ?"), {QStringLiteral("青木")}), 300);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE KnjName = ?"), {QStringLiteral("伊藤")}), 300);
@@ -414,14 +414,22 @@ void TestPatientDesks::typedNumberStoredDuringImportQuestion()
     });
     runImport(mine);
 
-    QVERIFY2(other.contains(QStringLiteral("box 患者情報の取込が完了しました。")), qPrintable(other.join(QLatin1Char('|'))));
+    QVERIFY2(other.contains(QStringLiteral("box 患者情報の取込が完了しました。 新規登録：1件　上書き：0件")),
+             qPrintable(other.join(QLatin1Char('|'))));
     QStringList shown;
     for (const msgbox::Shown& s : script.shown())
         shown << s.text.left(11);
     QStringList expected{QStringLiteral("ID:00000005"), QStringLiteral("ID:00000007")};
-    if (answer != 2)
+    // Left out at the user's word, the line is counted in the closing box.
+    if (answer == 6)
         expected << QStringLiteral("患者情報の取込が完了し");
+    else if (answer == 7)
+        expected << QStringLiteral("患者情報を取り込みまし");
     QCOMPARE(shown, expected);
+    if (answer != 2)
+        QVERIFY2(script.lastText().contains(answer == 6 ? QStringLiteral("新規登録：1件　上書き：2件")
+                                                        : QStringLiteral("新規登録：1件　上書き：1件")),
+                 qPrintable(script.lastText()));
     QCOMPARE((QStringList{knjName(QStringLiteral("00000005")), knjName(QStringLiteral("00000007")),
                           knjName(QStringLiteral("00000008"))}),
              names);
@@ -586,7 +594,8 @@ void TestPatientDesks::addressSavedWhileAnImportRuns()
     const bool importStillOpen = numberLockHeldElsewhere(probe);
 
     const QStringList out = importDesk.finish().value(0);
-    QVERIFY2(out.contains(QStringLiteral("box 患者情報の取込が完了しました。")), qPrintable(out.join(QLatin1Char('|'))));
+    QVERIFY2(out.contains(QStringLiteral("box 患者情報の取込が完了しました。 新規登録：12000件　上書き：0件")),
+             qPrintable(out.join(QLatin1Char('|'))));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 12001);
     QCOMPARE(errorLog(), QStringList());
     const QString address =
