@@ -20,10 +20,6 @@ const QStringList kColumns{QStringLiteral("memo"),  QStringLiteral("fcolor"),   
                            QStringLiteral("fsize"), QStringLiteral("fbold"),       QStringLiteral("fitalic"),
                            QStringLiteral("fstrikethru"), QStringLiteral("funderline"), QStringLiteral("bcolr")};
 
-// The merged memo is longer than the table holds: its length, the limit and
-// how much to shorten.
-constexpr int kMsgMemoTooLong = 4989;
-
 // Font sizes a memo box can take, in points.
 constexpr double kMinSize = 1;
 constexpr double kMaxSize = 1638;
@@ -361,9 +357,10 @@ QString GfncMergeMemoText(const QString& base, const QString& stored, const QStr
 }
 
 int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& base, MemoRec* saved,
-                          bool* bothChanged)
+                          bool* bothChanged, MemoRec* stored)
 {
     MemoRec result;
+    MemoRec found;
     bool both = false;
     bool tooLong = false;
     try {
@@ -373,9 +370,9 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
             db::Transaction tx(cn);
             db::RowWriter writer(cn, QStringLiteral("MEMO"), {QStringLiteral("ymd")});
             const std::optional<db::Row> row = writer.read({key}, kColumns);
-            const MemoRec stored = row ? fromRow(*row) : MemoRec{};
-            result = mergeLook(base, stored, box);
-            result.memo = GfncMergeMemoText(base.memo, stored.memo, box.memo, &both);
+            found = row ? fromRow(*row) : MemoRec{};
+            result = mergeLook(base, found, box);
+            result.memo = GfncMergeMemoText(base.memo, found.memo, box.memo, &both);
             // A memo is never cut: longer than the table holds, nothing is
             // written (the transaction ends without a commit).
             tooLong = result.memo.size() > kMemoMaxLength;
@@ -397,14 +394,16 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
     } catch (const std::exception& e) {
         GfncErrLog(QStringLiteral("5901"), QStringLiteral("GfncSetMemoToDatabase"), 1, {describe(e)});
     }
-    if (tooLong) {
-        const qsizetype length = result.memo.size();
-        GfncDlg(kMsgMemoTooLong, {QString::number(length), QString::number(kMemoMaxLength),
-                                  QString::number(length - kMemoMaxLength)});
-        return kMemoTooLong;
-    }
     if (saved)
         *saved = result;
+    if (stored)
+        *stored = found;
+    if (tooLong) {
+        const qsizetype length = result.memo.size();
+        GfncDlg(kMsgMemoMergeTooLong, {QString::number(length), QString::number(kMemoMaxLength),
+                                       QString::number(length - kMemoMaxLength)});
+        return kMemoTooLong;
+    }
     if (bothChanged)
         *bothChanged = both;
     return -1;

@@ -27,6 +27,12 @@ struct MemoRec {
 // The longest memo text the table holds (characters).
 inline constexpr int kMemoMaxLength = 8000;
 
+// Catalogue messages of the memo: a merge with another desk's lines longer than
+// the memo holds (its length, the limit, how much to cut), and typing or a
+// paste that would pass the limit (the limit).
+inline constexpr int kMsgMemoMergeTooLong = 5090;
+inline constexpr int kMsgMemoTypedTooLong = 5091;
+
 // GfncSetMemoToDatabase: the merged memo came out longer than kMemoMaxLength;
 // nothing was written and the desk has been told.
 inline constexpr int kMemoTooLong = 2;
@@ -59,12 +65,15 @@ QString GfncMergeMemoText(const QString& base, const QString& stored, const QStr
 // is kept and merged (the text by lines, as GfncMergeMemoText; each property of
 // the look from the side that changed it, this box's when both did), and only
 // what differs from the stored row is written. *saved receives the row as it
-// stands after the save, *bothChanged whether a line was changed at both desks.
+// stands after the save, *bothChanged whether a line was changed at both desks,
+// *stored the row as the save found it stored (MemoRec{} for none).
 // A merged text longer than kMemoMaxLength is never cut: nothing is written,
-// message 4989 says how long it came out after the transaction has ended, and
-// the result is kMemoTooLong (the caller keeps the box's text for the desk to
-// shorten). Then sets the connection back to READ UNCOMMITTED.
+// *saved receives the merged memo that was not written and *stored the row as
+// it is stored (the base against which the merged memo, once shortened, is
+// saved), message 5090 says how long it came out and how much to cut after the
+// transaction has ended, and the result is kMemoTooLong. Then sets the
+// connection back to READ UNCOMMITTED.
 // -1 written and committed; 0 after a logged failure (code 5901), rolled back;
 // kMemoTooLong nothing written, the desk told.
 int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& base = MemoRec{},
-                          MemoRec* saved = nullptr, bool* bothChanged = nullptr);
+                          MemoRec* saved = nullptr, bool* bothChanged = nullptr, MemoRec* stored = nullptr);

@@ -518,11 +518,13 @@ void frmMain::smnSystem_Click()
 void frmMain::smnEnd_Click()
 {
     try {
-        // The code stays held while the window closes: a declined close
-        // releases it (Form_Unload), a confirmed one ends the program.
+        // The code stays held while the window closes: a confirmed close ends
+        // the program. A close refused, whatever refused it (the question
+        // answered No, the memo that cannot be stored, a failure), gives the
+        // code back, so that every command works again.
         fncCmdFlgUp(kCmdEnd);
-        if (PfncCmdFlgIs(kCmdEnd))
-            close();
+        if (PfncCmdFlgIs(kCmdEnd) && !close())
+            fncCmdFlgDown(kCmdEnd);
     } catch (const std::exception& e) {
         PsubLogError("2208", "frmMain.smnEnd_Click", e);
     }

@@ -1,10 +1,14 @@
 #include "memo/memobox.h"
 
 #include "common/mdlCOM.h"
+#include "common/mdlDB.h"
+#include "common/mdlUtility.h"
 #include "common/msgbox.h"
 #include "memo/fontchoice.h"
+#include "platform/widgets/entry.h"
 #include "reports/dtrMemo.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QPlainTextEdit>
@@ -60,6 +64,20 @@ private:
     bool& m_flag;
     bool m_old;
 };
+
+// The catalogue text with its line breaks and "%s" filled; empty when the
+// catalogue cannot be read (the box then only beeps).
+QString catalogueText(int msgNo, const QString& param)
+{
+    ErrMsgRec row;
+    if (GfncGetErrMsg(msgNo, row, gadoCn) != -1)
+        return QString();
+    QString text = row.msgstr;
+    text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    if (const qsizetype at = text.indexOf(QStringLiteral("%s")); at >= 0)
+        text.replace(at, 2, param);
+    return text;
+}
 
 QFont fontOf(const MemoRec& rec)
 {
@@ -201,10 +219,24 @@ int MemoBox::saveFor(const QDate& day)
     // A box saved for a day it was not filled for has no row of that day as its base.
     const MemoRec base = day == m_day ? m_base : MemoRec{};
     MemoRec saved;
+    MemoRec stored;
     bool bothChanged = false;
-    // Not saved (a failure, or a merge longer than the memo holds): the box
-    // keeps what was typed, for the desk to save again or to shorten.
-    if (const int result = GfncSetMemoToDatabase(before, day, base, &saved, &bothChanged); result != -1)
+    const int result = GfncSetMemoToDatabase(before, day, base, &saved, &bothChanged, &stored);
+    if (result == kMemoTooLong) {
+        // Merged with another desk's lines the memo is longer than it holds
+        // (the desk has been told by how much). The box shows the merged memo
+        // of both desks, unsaved and changed, against the row as stored now:
+        // cutting what the box named makes the next save store it.
+        if (content() == before && day == m_day) {
+            setContent(saved);
+            m_base = stored;
+        }
+        m_changed = true;
+        return result;
+    }
+    // Not saved (a failure): the box keeps what was typed, for the desk to
+    // save again.
+    if (result != -1)
         return result;
     if (day == m_day)
         m_base = saved;
@@ -285,16 +317,31 @@ void MemoBox::txtMemo_LostFocus()
 
 void MemoBox::limitLength(int position, int added)
 {
-    const int excess = m_doc->characterCount() - 1 - kMemoMaxLength;
+    const int length = m_doc->characterCount() - 1;
+    const int excess = length - kMemoMaxLength;
     if (excess <= 0 || added <= 0)
         return;
-    // Drops the end of what was just typed or pasted.
-    const int cut = qMin(excess, added);
-    FlagScope filling(m_filling);
-    QTextCursor cursor(m_doc);
-    cursor.setPosition(position + added - cut);
-    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    // The end of what was just typed or pasted: where the box's cursor stands
+    // after it. The document may report a change wider than the text taken
+    // (an input method's text is reported over the whole memo).
+    int end = qMin(position + added, length);
+    const int at = m_edit ? m_edit->textCursor().position() : m_plain ? m_plain->textCursor().position() : -1;
+    if (at > position && at <= end)
+        end = at;
+    const int cut = qMin(excess, end - position);
+    if (cut <= 0)
+        return;
+    // Refuses the end of it, and says so.
+    {
+        FlagScope filling(m_filling);
+        QTextCursor cursor(m_doc);
+        cursor.setPosition(end - cut);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    QApplication::beep();
+    if (m_box)
+        widgets::tellEntryRefusal(m_box, catalogueText(kMsgMemoTypedTooLong, QString::number(kMemoMaxLength)));
 }
 
 void MemoBox::watchWindow()

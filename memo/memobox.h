@@ -19,7 +19,8 @@
 // window closes or hides or the program quits; the colour, font and clear
 // commands save at once. Typed text is never dropped: when that save fails the
 // box keeps its text and day, and load() refuses to refill it; a close whose
-// save is refused as too long is refused too, the window staying open.
+// save is refused as too long is refused too, the window staying open (the
+// window gives back whatever its close held).
 //
 // With Owner::Dialog (the memo dialog) nothing is saved by the box: the window
 // saves with save() and discards by closing.
@@ -28,7 +29,10 @@
 // since the box was filled (GfncSetMemoToDatabase against the row as loaded),
 // the box then shows the merged memo, and a line changed at both desks is kept
 // in both versions and named in a box. A merge longer than the memo holds is
-// never cut: nothing is saved, a box says so and the box keeps what was typed.
+// never cut: nothing is saved, a box says how much to cut, and the box shows
+// the merged memo of both desks, unsaved and changed, so that the desk sees
+// what to cut and the next save, once it is short enough, stores it. Typing or
+// a paste past the memo's length is refused with a beep and a notice.
 
 #include "common/mdlMemo.h"
 
@@ -71,7 +75,8 @@ public:
     int load(const QDate& day);
     // Saves the box for its day: -1 saved, 0 after a logged failure,
     // kMemoTooLong when merged with another desk's lines the memo would be
-    // longer than the table holds (the desk told; the box keeps its text).
+    // longer than the table holds (the desk told; the box shows the merged
+    // memo, unsaved and changed).
     int save();
     // Saves only when changed: -1 nothing to do or saved, else as save().
     int saveIfChanged();

@@ -213,9 +213,11 @@ void frmSetup::cmdRestore_Click()
         WaitCursor wait;
         isBackup = db::inspectBackup(source.engine, m_chosenFile, &tables, &error);
     }
-    // Every table Korvo's start requires: a backup without one would replace
-    // the clinic's database with one that every desk refuses.
-    if (const QStringList missing = korvoMissingTables(tables); isBackup && !missing.isEmpty()) {
+    // Every table each backup of the program holds: a file without one would
+    // replace the clinic's database with one that the desks refuse or that
+    // lacks tables they use. Only the tables of later versions may be missing
+    // (the upgrade below adds them empty).
+    if (const QStringList missing = korvoMissingTables(tables, korvoBackupTables()); isBackup && !missing.isEmpty()) {
         isBackup = false;
         error = QStringLiteral("Korvo のデータベースのバックアップではありません（ない表: ")
                 + missing.join(QStringLiteral(", ")) + QStringLiteral("）。");
@@ -235,8 +237,10 @@ void frmSetup::cmdRestore_Click()
             db::Connection cn;
             cn.open(source);
             ok = db::restoreDatabase(cn, m_chosenFile, &error);
-            // A backup of an earlier version gets what this version's script
-            // adds (its catalogue rows); rows of the backup stay as they are.
+            // The database is now the backup's alone. A backup of an earlier
+            // version gets what this version's script adds: its catalogue rows
+            // and, empty, the tables of later versions; rows of the backup
+            // stay as they are.
             if (ok) {
                 const QString script = setup::bundledScript();
                 if (script.isEmpty())

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
@@ -436,9 +437,49 @@ bool backupPostgres(Connection& cn, const QString& file, QString* error)
     return out.commit(error);
 }
 
+// The tables of the database's own schema, each as "schema"."name" quoted by
+// the server: all of them, and those the backup lacks.
+bool liveTables(Connection& cn, const QStringList& backupTables, QStringList* all, QStringList* outside,
+                QString* error)
+{
+    try {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT tablename, format('%I.%I', schemaname, tablename) "
+                                              "FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                                              "ORDER BY tablename"));
+        while (q.next()) {
+            *all << q.value(1).toString();
+            if (!backupTables.contains(q.value(0).toString().toLower()))
+                *outside << q.value(1).toString();
+        }
+    } catch (const Error& e) {
+        *error = e.text();
+        return false;
+    }
+    return true;
+}
+
 bool restorePostgres(Connection& cn, const QString& file, QString* error)
 {
-    if (!inspectPostgres(file, nullptr, error))
+    QStringList backupTables;
+    if (!inspectPostgres(file, &backupTables, error))
+        return false;
+    QStringList all, drop;
+    if (!liveTables(cn, backupTables, &all, &drop, error))
+        return false;
+    // The backup as statements, written whole before anything is touched: a
+    // file that cannot be read to its end restores nothing. The statements
+    // hold every patient: the file is its owner's alone and goes at the end.
+    QTemporaryFile statements(QDir::temp().filePath(QStringLiteral("korvo-restore-XXXXXX.sql")));
+    if (!statements.open()) {
+        *error = QStringLiteral("一時ファイルを作成できません: ") + statements.errorString();
+        return false;
+    }
+    statements.close();
+    if (!runTool(QStringLiteral("pg_restore"),
+                 {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--no-owner"),
+                  QStringLiteral("--no-privileges"), QStringLiteral("--file=") + statements.fileName(),
+                  QFileInfo(file).absoluteFilePath()},
+                 QProcessEnvironment::systemEnvironment(), nullptr, error))
         return false;
     QProcessEnvironment env = toolEnvironment(cn.source());
     // A table held by an open transaction of another desk fails the restore
@@ -447,14 +488,23 @@ bool restorePostgres(Connection& cn, const QString& file, QString* error)
     env.insert(QStringLiteral("PGOPTIONS"),
                (options.isEmpty() ? QString() : options + QLatin1Char(' '))
                    + QStringLiteral("-c lock_timeout=%1").arg(lockWaitMs(cn.source())));
-    // One transaction: a restore that fails part way leaves the database as it was.
-    const QStringList args = {QStringLiteral("--clean"), QStringLiteral("--if-exists"),
-                              QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error"),
-                              QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
-                              QStringLiteral("--no-password"),
-                              QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database),
-                              QFileInfo(file).absoluteFilePath()};
-    return runTool(QStringLiteral("pg_restore"), args, env, nullptr, error);
+    // One transaction: every table of the database is locked first (the
+    // statements of the backup set no time limit of their own), the tables the
+    // backup lacks are dropped, so that none keeps today's rows beside the
+    // backup's (the database afterwards is the backup's, as a restore of an
+    // embedded database is), then the backup's tables are replaced. A failure
+    // at any step undoes all of it.
+    QStringList args = {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--no-password"),
+                        QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--single-transaction"),
+                        QStringLiteral("--output=") + QProcess::nullDevice(),
+                        QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
+    if (!all.isEmpty())
+        args << QStringLiteral("--command=LOCK TABLE ") + all.join(QStringLiteral(", "))
+                    + QStringLiteral(" IN ACCESS EXCLUSIVE MODE");
+    if (!drop.isEmpty())
+        args << QStringLiteral("--command=DROP TABLE IF EXISTS ") + drop.join(QStringLiteral(", "));
+    args << QStringLiteral("--file=") + statements.fileName();
+    return runTool(QStringLiteral("psql"), args, env, nullptr, error);
 }
 
 bool usable(Connection& cn, QString* error)

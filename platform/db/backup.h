@@ -4,7 +4,7 @@
 // SQLite: the online backup API copies the live database page by page in one
 // read transaction, so the copy is consistent while other desks keep working;
 // the restore copies a backup file into the live database under its write lock.
-// PostgreSQL: pg_dump in its custom format and pg_restore, started with an
+// PostgreSQL: pg_dump in its custom format, pg_restore and psql, started with an
 // argument list; the connection comes from the data source (host, port, user,
 // database) and the password, if any, from the user's password file as libpq
 // reads it. No file name or database name ever passes through a shell or SQL.
@@ -38,11 +38,15 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
 bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error);
 
 // Replaces the content of the database that cn is connected to with the backup
-// in file. The file is checked with inspectBackup first; a file that is not a
-// backup of this engine leaves the database untouched. SQLite: the backup API
-// from the file into the live database. PostgreSQL: pg_restore dropping and
-// recreating the backup's objects in one transaction (a failure undoes it).
-// cn must not be inside a transaction. Returns false with *error set.
+// in file: afterwards the database holds the backup's tables with their rows,
+// and no other table (a table the backup lacks is not kept with today's rows).
+// The file is checked with inspectBackup first; a file that is not a backup of
+// this engine leaves the database untouched. SQLite: the backup API from the
+// file into the live database. PostgreSQL: pg_restore turns the backup into
+// statements, then psql in one transaction drops the tables of the database's
+// schema that the backup lacks and drops and recreates the backup's objects (a
+// failure undoes it all). cn must not be inside a transaction. Returns false
+// with *error set.
 bool restoreDatabase(Connection& cn, const QString& file, QString* error);
 
 // The PostgreSQL client program name ("pg_dump", "pg_restore", "psql"): found on

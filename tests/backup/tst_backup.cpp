@@ -5,7 +5,9 @@
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "common/backup.h"
+#include "common/upgrade.h"
 #include "platform/db/backup.h"
+#include "platform/db/upgrade.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -486,6 +488,68 @@ private Q_SLOTS:
         QVERIFY(!db::restoreDatabase(cn, file, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(snapshot(cn), before);
+    }
+
+    // A restore gives back the backup's tables and nothing else. A backup of
+    // an earlier version lacks the tables added since: none of them keeps
+    // today's rows beside the backup's, and Korvo's start-up upgrade then adds
+    // them empty. A restore that fails (another desk holds a table) keeps every
+    // table as it was, those too.
+    void restoreOfEarlierBackupKeepsNoLiveRows()
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QStringList backedUp;
+        QString error;
+        {
+            TestDatabase earlier(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+            QVERIFY2(earlier.ok(), qPrintable(earlier.error()));
+            db::Connection cn;
+            cn.open(earlier.source());
+            addRows(cn, 1, 5);
+            backedUp = snapshot(cn);
+            QVERIFY(!db::tableExists(cn, QStringLiteral("MAIL_CLAIM")));
+            QVERIFY(!db::tableExists(cn, QStringLiteral("PT_ID")));
+            QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        }
+
+        KORVO_FRESH_DB(tdb);
+        db::Connection desk;
+        desk.open(tdb.source());
+        addRows(desk, 100, 3);
+        desk.execute(QStringLiteral("INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd) VALUES (?, ?, ?, ?)"),
+                     {QStringLiteral("2026/12/15|1|00000100"), QStringLiteral("2026/12/15 09:00:00"),
+                      QStringLiteral("desk-a"), QStringLiteral("2026/12/15")});
+        desk.execute(QStringLiteral("UPDATE PT_ID SET lockno = 7"));
+        const QStringList live = snapshot(desk);
+        auto claims = [&] { return desk.scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")).toInt(); };
+        auto lockRows = [&] {
+            QStringList rows;
+            QSqlQuery q = desk.query(QStringLiteral("SELECT lockno FROM PT_ID"));
+            while (q.next())
+                rows << q.value(0).toString();
+            return rows;
+        };
+
+        {
+            BackupFailure failure(tdb.source());
+            QVERIFY(failure.ok());
+            QVERIFY(!db::restoreDatabase(desk, file, &error));
+        }
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(snapshot(desk), live);
+        QCOMPARE(claims(), 1);
+        QCOMPARE(lockRows(), QStringList{QStringLiteral("7")});
+
+        QVERIFY2(db::restoreDatabase(desk, file, &error), qPrintable(error));
+        QCOMPARE(snapshot(desk), backedUp);
+        QVERIFY(!db::tableExists(desk, QStringLiteral("MAIL_CLAIM")));
+        QVERIFY(!db::tableExists(desk, QStringLiteral("PT_ID")));
+
+        QCOMPARE(GfncUpgradeDb(desk), -1);
+        QCOMPARE(claims(), 0);
+        QCOMPARE(lockRows(), QStringList{QStringLiteral("0")});  // the set-up script's own row
+        QCOMPARE(snapshot(desk).mid(0, backedUp.size() - 1), backedUp.mid(0, backedUp.size() - 1));
     }
 
     // --- the main window's backup -------------------------------------------

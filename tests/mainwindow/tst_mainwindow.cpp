@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTimer>
 #include <QtTest>
 
@@ -1173,13 +1174,20 @@ void TestMainWindow::closeSavesTypedMemoWithoutSettings()
              QStringLiteral("午後から停電点検"));
 }
 
-// Another desk filled today's memo while this desk typed: merged, the memo
-// would be longer than it can be stored. Closing says so and leaves the window
-// open with the typed text; shortened, the close stores both desks' lines.
+// Another desk filled today's memo on its own connection while this desk
+// typed: merged, the memo would be longer than it can be stored. The exit
+// command says so and is refused; the memo box shows both desks' lines,
+// unsaved; every command of the window opens its window again; once the desk
+// cuts what the box named, the exit stores the memo as shown.
 void TestMainWindow::closeKeepsAMemoTooLongToStore()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    FakeWindow patients, book, settings, calendar;
+    childWindows().frmPtInfo = patients.opener();
+    childWindows().frmRsvRcpt = book.opener();
+    childWindows().frmSystem = settings.opener();
+    childWindows().frmDrInfoCal = calendar.opener();
     frmMain w;
     w.Form_Load();
     w.show();
@@ -1192,26 +1200,49 @@ void TestMainWindow::closeKeepsAMemoTooLongToStore()
     }
     const QString typed = QString(2000, QChar(u'自'));
     w.txtMemo->setPlainText(typed);
-    msgbox::Script script({msgbox::OK});
-    QVERIFY(!w.close());
+    msgbox::Script script;
+    QTest::mouseClick(w.cmdF12, Qt::LeftButton);
     QVERIFY(w.isVisible());
     QVERIFY(connected());
     QCOMPARE(script.shown().size(), 1);
     QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で登録されたメモと合わせると9001文字")),
              qPrintable(script.lastText()));
-    QCOMPARE(w.txtMemo->toPlainText(), typed);
+    QVERIFY2(script.lastText().contains(QStringLiteral("1001文字以上短くして")), qPrintable(script.lastText()));
+    QCOMPARE(w.txtMemo->toPlainText(), theirs + QStringLiteral("\n") + typed);
+    QCOMPARE(w.mCmdFlg, QList<qint16>{});
+    QCOMPARE(memoRowsOf(kToday), 1);
+
+    // Every command works again.
+    QTest::mouseClick(w.cmdF2, Qt::LeftButton);
+    QTest::mouseClick(w.cmdF3, Qt::LeftButton);
+    QTest::mouseClick(w.cmdDrSch, Qt::LeftButton);
+    QTest::mouseClick(w.cmdF11, Qt::LeftButton);
+    QCOMPARE(patients.opened, 1);
+    QCOMPARE(book.opened, 1);
+    QCOMPARE(calendar.opened, 1);
+    QCOMPARE(settings.opened, 1);
     QCOMPARE(w.mCmdFlg, QList<qint16>{});
 
-    w.txtMemo->setPlainText(QStringLiteral("自"));
+    // Cut as told, from the end of this desk's text: the exit stores it.
+    QTextCursor cursor(w.txtMemo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 1001);
+    w.txtMemo->setTextCursor(cursor);
+    w.txtMemo->setFocus();
+    QTest::keyClick(w.txtMemo, Qt::Key_Delete);
+    const QString shortened = theirs + QStringLiteral("\n") + QString(999, QChar(u'自'));
+    QCOMPARE(w.txtMemo->toPlainText(), shortened);
+    script.clear();
     script.queue(msgbox::Yes);
-    QVERIFY(w.close());
-    QCOMPARE(script.shown().size(), 2);
+    QTest::mouseClick(w.cmdF12, Qt::LeftButton);
+    QCOMPARE(script.shown().size(), 1);
     QCOMPARE(script.wrongAnswers() + script.unanswered(), 0);
+    QVERIFY(!w.isVisible());
     QVERIFY(!connected());
     db::Connection cn;
     cn.open(kConnect);
     QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
-             theirs + QStringLiteral("\n自"));
+             shortened);
 }
 
 void TestMainWindow::memoButtonsGuarded()

@@ -12,12 +12,14 @@
 #include "memo/frmMemo.h"
 #include "memo/memobox.h"
 #include "platform/report/report.h"
+#include "platform/widgets/entry.h"
 #include "reports/dtrMemo.h"
 #include "tests/support/testdb.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <QTimer>
@@ -629,18 +632,46 @@ private Q_SLOTS:
     }
 
     // Both desks add lines near the limit: the merge would be longer than a
-    // memo holds. Nothing is stored, a box says how long it came out, and A's
-    // box keeps A's text and stays changed; once A shortens it, both desks'
-    // lines are stored whole.
+    // memo holds. Nothing is stored, a box says how long it came out and how
+    // much to cut, and A's box (the main window's, or the book's memo dialog)
+    // shows the lines of both desks, unsaved and changed; once A cuts what the
+    // box named, the save stores it as shown.
+    void mergeOverTheLimitIsRefused_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("main window") << false;
+        QTest::newRow("memo dialog") << true;
+    }
     void mergeOverTheLimitIsRefused()
     {
+        QFETCH(bool, dialog);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         MemoRec start;
         start.memo = QStringLiteral("朝礼");
         QCOMPARE(GfncSetMemoToDatabase(start, kDay), -1);
-        Window w;
-        QCOMPARE(w.memo->load(kDay), -1);
+        std::optional<Window> w;
+        std::optional<frmMemo> d;
+        QPlainTextEdit* edit = nullptr;
+        MemoBox* box = nullptr;
+        if (dialog) {
+            d.emplace(kDay);
+            edit = d->txtMemo;
+            box = d->findChild<MemoBox*>();
+            d->show();
+        } else {
+            w.emplace();
+            edit = w->txtMemo;
+            box = w->memo;
+            QCOMPARE(box->load(kDay), -1);
+        }
+        QVERIFY(box);
+        auto save = [&] {
+            if (!dialog)
+                return box->save();
+            QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+            return d->isVisible() ? kMemoTooLong : -1;
+        };
 
         // Desk B adds 6,000 characters on its own connection.
         ConnectionPtr deskA = gadoCn;
@@ -658,43 +689,57 @@ private Q_SLOTS:
         QString typed = start.memo;
         for (int i = 0; i < 30; ++i)
             typed += QLatin1Char('\n') + QString(99, QChar(u'A'));
-        w.txtMemo->setPlainText(typed);
-        const int merged = int(GfncMergeMemoText(start.memo, atB.memo, typed).size());
-        QVERIFY(merged > kMemoMaxLength);
+        edit->setPlainText(typed);
+        const QString merged = GfncMergeMemoText(start.memo, atB.memo, typed);
+        QCOMPARE(merged.count(QString(99, QChar(u'B'))), 60);
+        QCOMPARE(merged.count(QString(99, QChar(u'A'))), 30);
+        const int excess = int(merged.size()) - kMemoMaxLength;
+        QVERIFY(excess > 0);
         {
             msgbox::Script script;
-            QCOMPARE(w.memo->save(), kMemoTooLong);
+            QCOMPARE(save(), kMemoTooLong);
             QCOMPARE(script.shown().size(), 1);
-            QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で登録されたメモと合わせると%1文字になり、"
-                                                                 "メモに登録できる%2文字を超えるため")
-                                                      .arg(merged)
-                                                      .arg(kMemoMaxLength)),
-                     qPrintable(script.lastText()));
-            QVERIFY(script.lastText().contains(QStringLiteral("%1文字以上短くして").arg(merged - kMemoMaxLength)));
-            // Leaving the box, or showing another day, does not drop the text either.
-            script.clear();
-            QCOMPARE(w.memo->load(kOther), 0);
-            QCOMPARE(script.shown().size(), 1);
+            QCOMPARE(script.lastText(),
+                     QStringLiteral("他の端末で登録されたメモと合わせると%1文字になり、メモに登録できる%2文字を超えるため、"
+                                    "登録していません。\rメモ欄には両方の端末の内容を合わせて表示しています。"
+                                    "%3文字以上短くしてから、もう一度登録してください。")
+                         .arg(merged.size())
+                         .arg(kMemoMaxLength)
+                         .arg(excess));
+            if (!dialog) {
+                // Showing another day does not drop it either.
+                script.clear();
+                QCOMPARE(box->load(kOther), 0);
+                QCOMPARE(script.shown().size(), 1);
+            }
         }
-        QCOMPARE(w.txtMemo->toPlainText(), typed);
-        QVERIFY(w.memo->isChanged());
-        QCOMPARE(w.memo->day(), kDay);
+        // The box shows both desks' lines, not saved.
+        QCOMPARE(edit->toPlainText(), merged);
+        QVERIFY(box->isChanged());
+        QCOMPARE(box->day(), kDay);
         QCOMPARE(storedRow(kDay).value(1).toString(), atB.memo);
         QCOMPARE(memoRows(), 1);
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
         QVERIFY(!deskA->inTransaction());
 
-        // Shortened to 1,500 characters: stored, with every line of both desks.
-        typed = start.memo;
-        for (int i = 0; i < 15; ++i)
-            typed += QLatin1Char('\n') + QString(99, QChar(u'A'));
-        w.txtMemo->setPlainText(typed);
-        QCOMPARE(w.memo->save(), -1);
-        const QString both = GfncMergeMemoText(start.memo, atB.memo, typed);
-        QCOMPARE(both.count(QString(99, QChar(u'B'))), 60);
-        QCOMPARE(both.count(QString(99, QChar(u'A'))), 15);
-        QCOMPARE(storedRow(kDay).value(1).toString(), both);
-        QCOMPARE(w.txtMemo->toPlainText(), both);
+        // The desk cuts as many characters as the box named, from its own
+        // last line and the one before: the save stores what the box shows.
+        QTextCursor cursor(edit->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, excess);
+        edit->setTextCursor(cursor);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        const QString shortened = edit->toPlainText();
+        QCOMPARE(shortened.size(), kMemoMaxLength);
+        QCOMPARE(shortened.count(QString(99, QChar(u'B'))), 60);
+        msgbox::Script script;
+        QCOMPARE(save(), -1);
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(storedRow(kDay).value(1).toString(), shortened);
+        if (!dialog)
+            QCOMPARE(edit->toPlainText(), shortened);
+        QVERIFY(!box->isChanged());
     }
 
     // A box nobody edits shows what another desk saved; a box being edited keeps
@@ -899,16 +944,46 @@ private Q_SLOTS:
         QCOMPARE(storedRow(kDay).value(1).toString(), QStringLiteral("大事なこと"));
     }
 
+    // Typing, an input method's text or a paste past the memo's length: what
+    // does not fit is refused, with a notice naming the limit; what fits is
+    // taken and stored.
+    void boxTakesNoMoreThanTheTableHolds_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("keys") << "keys";
+        QTest::newRow("input method") << "input method";
+        QTest::newRow("paste") << "paste";
+    }
     void boxTakesNoMoreThanTheTableHolds()
     {
+        QFETCH(QString, way);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QStringList told;
+        const widgets::EntryRefusalNotice before =
+            widgets::setEntryRefusalNotice([&](QWidget*, const QString& m) { told << m; });
+        const auto restore = qScopeGuard([&] { widgets::setEntryRefusalNotice(before); });
         Window w;
+        w.window.show();
         QCOMPARE(w.memo->load(kDay), -1);
-        w.txtMemo->insertPlainText(QString(kMemoMaxLength - 2, QChar(u'あ')));
-        w.txtMemo->insertPlainText(QStringLiteral("いうえお"));
+        w.txtMemo->setPlainText(QString(kMemoMaxLength - 2, QChar(u'あ')));
+        QCOMPARE(told, QStringList());
+        w.txtMemo->moveCursor(QTextCursor::End);
+        w.txtMemo->setFocus();
+        if (way == QLatin1String("keys")) {
+            QTest::keyClicks(w.txtMemo, QStringLiteral("xyzw"));
+        } else if (way == QLatin1String("input method")) {
+            type(w.txtMemo, QStringLiteral("xyzw"));
+        } else {
+            QApplication::clipboard()->setText(QStringLiteral("xyzw"));
+            QTest::keyClick(w.txtMemo, Qt::Key_V, Qt::ControlModifier);
+        }
         QCOMPARE(w.txtMemo->toPlainText().size(), kMemoMaxLength);
-        QVERIFY(w.txtMemo->toPlainText().endsWith(QStringLiteral("あいう")));
+        QVERIFY(w.txtMemo->toPlainText().endsWith(QStringLiteral("あxy")));
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.first(), QStringLiteral("メモに入力できるのは8000文字までです。これより長くは入力できません。"));
+        if (way != QLatin1String("keys"))
+            QCOMPARE(told.size(), 1);  // one text, one notice
         QCOMPARE(w.memo->save(), -1);
         QCOMPARE(storedRow(kDay).value(1).toString().size(), kMemoMaxLength);
     }

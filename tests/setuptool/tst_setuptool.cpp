@@ -2,6 +2,7 @@
 // restoring a backup over a changed database, on the engine of this run.
 
 #include "common/mdlDB.h"
+#include "common/requiredtables.h"
 #include "common/msgbox.h"
 #include "common/backup.h"
 #include "platform/db/backup.h"
@@ -166,6 +167,27 @@ void addPatients(db::Connection& cn, int from, int count)
     for (int i = from; i < from + count; ++i)
         cn.run(q, {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
     tx.commit();
+}
+
+// Every row of each table the database holds (by its name in upper case), as
+// texts in a stable order.
+QMap<QString, QStringList> tableRows(db::Connection& cn)
+{
+    QMap<QString, QStringList> out;
+    for (const QString& table : cn.database().tables()) {
+        QStringList rows;
+        // Names the database itself lists.
+        QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM ") + table);
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            rows << values.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        out.insert(table.toUpper(), rows);
+    }
+    return out;
 }
 
 void writeFile(const QString& path, const QByteArray& data)
@@ -420,24 +442,32 @@ private Q_SLOTS:
         QVERIFY(!missing.exists());
     }
 
-    // A backup made by an earlier version is restored whole, and then gets the
-    // catalogue rows of this version that it lacks; the backup's own rows stay.
+    // A backup made by an earlier version is restored to exactly its rows:
+    // every table it holds has the backup's rows and none of today's, the
+    // tables added since (the mail claims, the patient-number lock) are there
+    // afterwards without today's rows, and the catalogue gets the rows of this
+    // version that it lacks while the backup's own rows stay.
     void restoreOfEarlierBackupBroughtUpToDate()
     {
         QTemporaryDir folder;
         const QString file = QDir(folder.path()).filePath(QStringLiteral("Korvo.bak"));
         QMap<qlonglong, QString> backedUp;
+        QMap<QString, QStringList> backedUpRows;
         {
             TestDatabase earlier(QStringLiteral(KORVO_EARLIER_SQL_FILE));
             QVERIFY2(earlier.ok(), qPrintable(earlier.error()));
             db::Connection cn;
             cn.open(earlier.source());
+            QVERIFY(!db::tableExists(cn, QStringLiteral("MAIL_CLAIM")));
             cn.execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?, BkupDir = ?"),
                        {QStringLiteral("むかしの歯科"), folder.path()});
             addPatients(cn, 1, 3);
+            cn.execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename) VALUES (?, ?)"),
+                       {901, QStringLiteral("むかしの治療")});
             cn.execute(QStringLiteral("UPDATE ERR_MSG SET msgstr = ? WHERE msgid = 5"),
                        {QStringLiteral("終了しますか？（当院の文面）")});
             backedUp = testsupport::databaseCatalogue(cn);
+            backedUpRows = tableRows(cn);
             QString error;
             QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
         }
@@ -446,6 +476,18 @@ private Q_SLOTS:
         QVERIFY(!backedUp.contains(4902));
 
         KORVO_FRESH_DB(tdb);
+        {
+            // Today's rows, none of which may be left after the restore.
+            db::Connection cn;
+            cn.open(tdb.source());
+            addPatients(cn, 50, 4);
+            cn.execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename) VALUES (?, ?)"),
+                       {902, QStringLiteral("きょうの治療")});
+            cn.execute(QStringLiteral("INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd) VALUES (?, ?, ?, ?)"),
+                       {QStringLiteral("2026/12/15|1|00000050"), QStringLiteral("2026/12/15 09:00:00"),
+                        QStringLiteral("desk-a"), QStringLiteral("2026/12/15")});
+            cn.execute(QStringLiteral("UPDATE PT_ID SET lockno = 7"));
+        }
         Answers answers;
         answers.replies = {QMessageBox::Yes};
         answers.files = {file};
@@ -457,11 +499,17 @@ private Q_SLOTS:
         cn.open(tdb.source());
         QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("むかしの歯科"));
         QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 3);
-        const QMap<qlonglong, QString> after = testsupport::databaseCatalogue(cn);
-        QCOMPARE(after.size(), today.size());
+        const QMap<QString, QStringList> after = tableRows(cn);
+        for (auto it = backedUpRows.begin(); it != backedUpRows.end(); ++it)
+            if (it.key() != QLatin1String("ERR_MSG"))
+                QCOMPARE(after.value(it.key()), it.value());
+        QCOMPARE(after.value(QStringLiteral("MAIL_CLAIM")), QStringList());
+        QCOMPARE(after.value(QStringLiteral("PT_ID")), QStringList{QStringLiteral("0")});  // the script's own row
+        const QMap<qlonglong, QString> catalogue = testsupport::databaseCatalogue(cn);
+        QCOMPARE(catalogue.size(), today.size());
         for (auto it = today.begin(); it != today.end(); ++it)
-            QCOMPARE(after.value(it.key()), backedUp.value(it.key(), it.value()));
-        QCOMPARE(after.value(5).section(QLatin1Char('|'), 0, 0), QStringLiteral("終了しますか？（当院の文面）"));
+            QCOMPARE(catalogue.value(it.key()), backedUp.value(it.key(), it.value()));
+        QCOMPARE(catalogue.value(5).section(QLatin1Char('|'), 0, 0), QStringLiteral("終了しますか？（当院の文面）"));
     }
 
     // Neither a build nor a restore runs while a Korvo desk is connected: the
@@ -516,6 +564,10 @@ private Q_SLOTS:
         // Backups that lack a table Korvo's start requires: every desk would refuse the result.
         QTest::newRow("settings table alone") << "settings alone" << "選択したファイルはDBのバックアップではない";
         QTest::newRow("error log missing") << "no error log" << "選択したファイルはDBのバックアップではない";
+        // Backups that hold what the start requires but lack a table every
+        // backup of the program holds: the desks would find it missing later.
+        QTest::newRow("start-up tables alone") << "start-up alone" << "選択したファイルはDBのバックアップではない";
+        QTest::newRow("care types missing") << "no care types" << "選択したファイルはDBのバックアップではない";
     }
     void restoreRefused()
     {
@@ -525,7 +577,8 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
         if (kind == QLatin1String("other") || kind == QLatin1String("settings alone")
-            || kind == QLatin1String("no error log")) {
+            || kind == QLatin1String("no error log") || kind == QLatin1String("start-up alone")
+            || kind == QLatin1String("no care types")) {
             // A complete backup of a database that lacks tables.
             KORVO_FRESH_DB(other);
             db::Connection cn;
@@ -536,6 +589,12 @@ private Q_SLOTS:
                 drop.removeIf([](const QString& t) { return t.compare(QStringLiteral("SYS_OPE"), Qt::CaseInsensitive) == 0; });
             } else if (kind == QLatin1String("no error log")) {
                 drop = QStringList{QStringLiteral("ERR_LOG_GUI")};
+            } else if (kind == QLatin1String("start-up alone")) {
+                drop = cn.database().tables();
+                drop.removeIf([](const QString& t) { return korvoRequiredTables().contains(t, Qt::CaseInsensitive); });
+                QCOMPARE(drop.size(), 12);
+            } else if (kind == QLatin1String("no care types")) {
+                drop = QStringList{QStringLiteral("CARE_TYPE")};
             }
             for (const QString& table : drop)
                 cn.execute(QStringLiteral("DROP TABLE ") + table);  // names of the fixture's own tables
@@ -568,6 +627,12 @@ private Q_SLOTS:
             QVERIFY2(answers.texts.last().contains(QStringLiteral("ない表: RESERV, DR_SCH")), qPrintable(answers.texts.last()));
         if (kind == QLatin1String("no error log"))
             QVERIFY2(answers.texts.last().contains(QStringLiteral("ない表: ERR_LOG_GUI）")), qPrintable(answers.texts.last()));
+        if (kind == QLatin1String("start-up alone"))
+            QVERIFY2(answers.texts.last().contains(QStringLiteral("ない表: JOB, CARE_TYPE, MAIL_MSG, MAIL_LOG, RC_LOG, "
+                                                                  "RC_ID, OT_ID, ATRSV_INIT, OT_SET, OT_LIST）")),
+                     qPrintable(answers.texts.last()));
+        if (kind == QLatin1String("no care types"))
+            QVERIFY2(answers.texts.last().contains(QStringLiteral("ない表: CARE_TYPE）")), qPrintable(answers.texts.last()));
         QCOMPARE(snapshot(cn), before);
         QCOMPARE(cn.database().tables(), tablesBefore);
         // The database is still one the desks open.
