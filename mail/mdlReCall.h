@@ -118,9 +118,12 @@ struct SendTally {
     QStringList unrecorded;
 };
 
-// The per-recipient step: -1 when attempted and recorded (PfncRecordAttempt),
-// 103 when the record met a busy database, else 0. outcome (when given) says
-// what became of the mail.
+// The per-recipient step: -1 when attempted and recorded (PfncRecordAttempt;
+// also when another desk had meanwhile recorded the entry: this desk's mail is
+// in the history and counts as sent), or when another desk took the entry over
+// before the mail was handed to the server (outcome Withdrawn: nothing sent);
+// kKept when sent and its record kept on this machine; 103 when the database
+// stayed busy, else 0. outcome (when given) says what became of the mail.
 int GfncReCall(MailOutcome* outcome = nullptr);
 // Writes the entry back as attempted, inside the caller's transaction: rec is
 // gudtOtList, found where gudtOtListKey says (or by recid and type without a
@@ -210,7 +213,9 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows);
 // happened. Desks share the entries: each entry is taken (PfncClaimOtList) just
 // before its mail, so that whatever the number of desks sending at once, every
 // entry gets one mail; an entry another desk holds is left to it, unless its
-// claim is stale, when this desk takes it over and sends it.
+// claim is stale, when this desk takes it over and sends it. An entry taken
+// over from this desk while it waited (frozen, or cut off) is skipped, and the
+// loop goes on; tally->held names those another desk still holds at the end.
 // An entry whose patient has been deleted since the batch is recorded as not
 // sent (RC_LOG ope 99, the entry marked attempted) and the loop goes on.
 int fncSendMail(int k, SendTally* tally = nullptr);
