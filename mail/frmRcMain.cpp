@@ -1,5 +1,6 @@
 #include "mail/frmRcMain.h"
 
+#include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/sysope.h"
@@ -19,7 +20,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
+#include <QFile>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -57,6 +61,52 @@ struct BusyScope {
         cursor = false;
     }
 };
+
+// Keeps the window's commands off while the send command runs (it may wait
+// for the database with the window taking events) and puts them back as they
+// were.
+class SendingScope {
+public:
+    SendingScope(bool& flag, const QList<QWidget*>& widgets) : m_flag(flag)
+    {
+        m_flag = true;
+        for (QWidget* w : widgets) {
+            m_states.append({w, w->isEnabled()});
+            w->setEnabled(false);
+        }
+    }
+    ~SendingScope() { end(); }
+    void end()
+    {
+        for (const auto& [w, on] : m_states)
+            if (w)
+                w->setEnabled(on);
+        m_states.clear();
+        m_flag = false;
+    }
+
+private:
+    bool& m_flag;
+    QList<QPair<QPointer<QWidget>, bool>> m_states;
+};
+
+// "山田太郎様（10:15から送信できます）、…": the entries another desk holds.
+QString heldList(const QList<QPair<QString, QDateTime>>& held)
+{
+    const QDateTime now = Clock::now();
+    QStringList parts;
+    for (const auto& [name, from] : held) {
+        QString when;
+        if (from <= now)
+            when = QStringLiteral("今から送信できます");
+        else if (from.date() == now.date())
+            when = from.toString(QStringLiteral("HH:mm")) + QStringLiteral("から送信できます");
+        else
+            when = from.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QStringLiteral("から送信できます");
+        parts << name + QStringLiteral("様（") + when + QStringLiteral("）");
+    }
+    return parts.join(QStringLiteral("、"));
+}
 
 } // namespace
 
@@ -163,6 +213,14 @@ frmRcMain::frmRcMain(QWidget* parent)
     connect(cmdClose, &QPushButton::clicked, this, &frmRcMain::cmdClose_Click);
 
     GsubSetStatList(StatList);
+    // Records kept on this machine go to the database as soon as it takes them.
+    m_keptTimer = new QTimer(this);
+    m_keptTimer->setInterval(30 * 1000);
+    connect(m_keptTimer, &QTimer::timeout, this, [this] {
+        if (!m_sending && QFile::exists(GfncKeptRecordsFile()))
+            fncRecordKept();
+    });
+    m_keptTimer->start();
     Form_Load();
 }
 
@@ -174,6 +232,8 @@ frmRcMain::~frmRcMain()
 
 void frmRcMain::done(int r)
 {
+    if (m_sending)
+        return;  // the send command ends first
     if (!m_unloaded)
         Form_Unload();
     QDialog::done(r);
@@ -213,7 +273,17 @@ void frmRcMain::Form_Load()
         GfncErrLog(QStringLiteral("3000"), QStringLiteral("frmRcMain.Form_Load"), 1, {e.text()});
         return;
     }
+    fncRecordKept();
     fncRecordPastUnsent();
+}
+
+int frmRcMain::fncRecordKept()
+{
+    int left = 0;
+    const int rc = GfncRecordKept(&left);
+    if (rc == -1)
+        return -1;
+    return rc;
 }
 
 int frmRcMain::fncRecordPastUnsent()
@@ -280,6 +350,10 @@ void frmRcMain::cmdMailSet_Click()
 
 void frmRcMain::cmdSendMail_Click()
 {
+    if (m_sending)
+        return;
+    // What this desk sent before and could not record goes first.
+    fncRecordKept();
     fncRecordPastUnsent();
     BusyScope scope{grdAtRcl};
     const QString kind = boundKind();
@@ -288,13 +362,16 @@ void frmRcMain::cmdSendMail_Click()
         cboRcType->setFocus();
         return;
     }
-    if (grdAtRcl->rowCount() < 1 || grdAtRcl->text(kColPtid, 1).isEmpty()) {
+    // An empty list sends today's entries still pending (those another desk
+    // held and let go or left stale); with none, there is nothing to send.
+    const bool listEmpty = grdAtRcl->rowCount() < 1 || grdAtRcl->text(kColPtid, 1).isEmpty();
+    if (listEmpty && GfncCountPendingToday() == 0) {
         GfncDlg(kTitle, 103, {QStringLiteral("配信対象")});
         grdAtRcl->setFocus();
         return;
     }
     QList<RecipientRow> rows;
-    for (int r = 1; r <= grdAtRcl->rowCount(); ++r) {
+    for (int r = 1; !listEmpty && r <= grdAtRcl->rowCount(); ++r) {
         const QString ptid = grdAtRcl->text(kColPtid, r);
         if (ptid.isEmpty())
             break;
@@ -333,18 +410,22 @@ void frmRcMain::cmdSendMail_Click()
 
     scope.wait();
     repaint();
+    SendingScope sending(m_sending, {cboRcType, cmdMailSet, cmdSendMail, cmdOpenRcLog, cmdSerchPatient,
+                                     cmdDelRclPt, cmdClose});
     const int cleared = GfncExecute(QStringLiteral("DELETE FROM MAIL_LOG"), gadoCn);
     if (cleared != -1) {
+        sending.end();
         scope.done();
         if (cleared == kBusy)
             GfncDlg(34);
         return;
     }
     grdAtRcl->setPainting(false);
-    if (GfncMakeBatch(k, rows) != -1)
+    if (!listEmpty && GfncMakeBatch(k, rows) != -1)
         return;
     SendTally tally;
     fncSendMail(k, &tally);
+    sending.end();
     cboRcType->setCurrentIndex(-1);
     if (GfncPtRclDefault() != -1)
         return;
@@ -352,8 +433,17 @@ void frmRcMain::cmdSendMail_Click()
     scope.done();
     // "Completed" only when it is true; otherwise what was sent, what failed and
     // what the loop did not reach. The counts are this desk's own: entries
-    // another desk claimed first are that desk's to report.
-    if (tally.completed && tally.failed == 0 && tally.othersTook == 0)
+    // another desk handled are that desk's to report, and those another desk
+    // still holds are named with the time from which a press sends them.
+    const QStringList unrecorded = GfncKeptRecordNames();
+    const int handledElsewhere = tally.othersTook - int(tally.held.size());
+    if (!unrecorded.isEmpty())
+        GfncDlg(kTitle, 5031,
+                {tally.sent, tally.failed, tally.notReached,
+                 unrecorded.join(QStringLiteral("様、")) + QStringLiteral("様")});
+    else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty())
+        GfncDlg(kTitle, 5030, {tally.sent, handledElsewhere, int(tally.held.size()), heldList(tally.held)});
+    else if (tally.completed && tally.failed == 0 && tally.othersTook == 0)
         GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
     else if (tally.completed && tally.failed == 0)
         GfncDlg(kTitle, 57,

@@ -48,6 +48,13 @@ public:
     // and at a press of a window left open past midnight. -1, or what the
     // recording gave.
     int fncRecordPastUnsent();
+    // Writes first the records of mails sent by this desk that wait in the
+    // file on this machine (GfncRecordKept): at loading, at every press, and
+    // every half minute while the window is open. -1 none waits any more.
+    int fncRecordKept();
+    // Whether the send command is running (the window then takes events while
+    // a record waits for the database, but no second command and no close).
+    bool sending() const { return m_sending; }
     // The characters of kind k's clinic text (and the footer when the text
     // carries it) that no mail carries (GfncUnsendableChars); empty when all
     // can be sent.
@@ -81,4 +88,6 @@ protected:
 
 private:
     bool m_unloaded = false;
+    bool m_sending = false;
+    class QTimer* m_keptTimer = nullptr;
 };

@@ -341,6 +341,8 @@ QString GfncSmtpFailureText(const smtp::Result& r)
         return QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード）");
     case smtp::Failure::Rejected:
         return QStringLiteral("メールサーバーがメールを受け付けませんでした");
+    case smtp::Failure::Withdrawn:
+        return QStringLiteral("送信を取りやめました");
     case smtp::Failure::None:
     case smtp::Failure::Other:
         break;
@@ -357,8 +359,10 @@ int GfncRecordNotSent(const QString& strWhy)
     return PfncRecordAttempt(gudtRcLog);
 }
 
-int GfncSmtpSend(int* recorded)
+int GfncSmtpSend(int* recorded, int* withdrawn)
 {
+    if (withdrawn)
+        *withdrawn = 0;
     int result = -1;
     MailLogRec mlog;
     startAttempt(mlog);
@@ -394,15 +398,33 @@ int GfncSmtpSend(int* recorded)
         }
         server.security = GfncMailPlainAllowed(server.host) ? smtp::Security::Plain : smtp::Security::Tls;
         server.timeoutMs = timeout;
-        const smtp::Result r = smtp::send(server, gudtMailMessage, composed, [](smtp::Stage stage) {
-            if (stage == smtp::Stage::LoggedIn) {
-                gudtRcLog.Connectf = 1;
-                PfncAddStat(QStringLiteral("メッセージ送信中..."));
-            } else {
-                PfncAddStat(QStringLiteral("SMTPサーバー切断中..."));
-            }
-        });
+        // The entry is checked to be still this desk's at the last moment
+        // before the server takes the mail: a desk frozen or cut off meanwhile
+        // may have lost it to another desk, which sends it.
+        int handOver = -1;
+        const smtp::Result r = smtp::send(
+            server, gudtMailMessage, composed,
+            [](smtp::Stage stage) {
+                if (stage == smtp::Stage::LoggedIn) {
+                    gudtRcLog.Connectf = 1;
+                    PfncAddStat(QStringLiteral("メッセージ送信中..."));
+                } else {
+                    PfncAddStat(QStringLiteral("SMTPサーバー切断中..."));
+                }
+            },
+            [&handOver] {
+                handOver = PfncConfirmClaim(gudtOtListKey);
+                return handOver == -1;
+            });
         server.password.fill(QLatin1Char('\0'));
+        if (!r.ok && r.failure == smtp::Failure::Withdrawn) {
+            PfncAddStat(handOver == 1
+                            ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
+                            : QStringLiteral("データベースに接続できないため、送信しませんでした"));
+            if (withdrawn)
+                *withdrawn = handOver == 1 ? 1 : kBusy;
+            return 0;
+        }
         if (r.loggedIn)
             gudtRcLog.Connectf = 1;
         if (r.ok) {

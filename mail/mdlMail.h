@@ -118,7 +118,10 @@ int GfncMakeMail(const QString& strName);
 // reservation day and time, a mail holding a character that is no text
 // (GfncUnsendableChars), and every failure of the server. A mail holding a
 // character ISO-2022-JP does not carry goes out whole as UTF-8.
-int GfncSmtpSend(int* recorded = nullptr);
+// Just before the mail is handed to the server the desk checks that the entry
+// is still its own (PfncConfirmClaim); when it is not, or the database cannot
+// say, nothing is sent or recorded and *withdrawn (when given) is 1 or 103.
+int GfncSmtpSend(int* recorded = nullptr, int* withdrawn = nullptr);
 // Records the entry of gudtOtList as not sent without reaching the server: the
 // reason as a status line, a MAIL_LOG row and in the history row, which has
 // ope 99, and the entry marked attempted (status 3, lastdail now), through

@@ -7,11 +7,29 @@
 #include "common/mdlFrame.h"
 #include "mail/mdlMail.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
 #include <vector>
+
+namespace {
+// The history's note for an attempt that began and was never recorded.
+const QString kCutOffNote = QStringLiteral("送信中に中断されました（送信を確認できません）");
+} // namespace
 
 OtListRec gudtOtList;
 OtListKey gudtOtListKey;
@@ -137,15 +155,26 @@ int GfncReCall(MailOutcome* outcome)
     if (GfncGetSysOpe(gudtSysOpe, gadoCn) != -1)
         return 0;
     int recorded = 0;
-    GfncSmtpSend(&recorded);
+    int withdrawn = 0;
+    GfncSmtpSend(&recorded, &withdrawn);
+    if (withdrawn == 1) {
+        if (outcome)
+            *outcome = MailOutcome::Withdrawn;
+        return -1;
+    }
+    if (withdrawn != 0)
+        return kBusy;  // nothing sent: the database could not confirm the claim
     // ope stays 3 only when the server took the mail (also should its record
     // fail to be written).
     const bool sent = gudtRcLog.ope == 3;
     if (outcome)
         *outcome = sent ? MailOutcome::Sent : MailOutcome::Failed;
-    if (recorded == kBusy)
-        return kBusy;
-    return recorded == -1 ? -1 : 0;
+    if (recorded == kKept || recorded == kBusy)
+        return recorded;
+    // Recorded, also where another desk had meanwhile recorded the entry (a
+    // desk woken after its claim was taken over): this desk's mail is in the
+    // history and counts as sent.
+    return recorded == -1 || recorded == 1 ? -1 : 0;
 }
 
 int PfncUpdOtList(const OtListRec& rec)
@@ -217,6 +246,7 @@ int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why)
             return 1;
         tran.commit();
         key.claim = token;
+        key.claimedAt = stamp;
         return -1;
     } catch (const db::Error& e) {
         if (e.busy())
@@ -238,33 +268,343 @@ int PfncReleaseOtList(const OtListKey& key)
     }
 }
 
-int PfncRecordAttempt(const RcLogRec& rec)
+int PfncConfirmClaim(OtListKey& key)
 {
-    const bool keyed = gudtOtListKey.type.isValid();
-    // The mail has gone out, or failed, whatever the database does now: a
-    // record that meets a busy database or a lost session (the connection
-    // opens it again) is tried once more, so that a desk cut from the server
-    // for a moment does not leave its entry to be sent again.
+    if (!key.type.isValid() || key.claim.isEmpty())
+        return -1;
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     for (int attempt = 1;; ++attempt) {
         try {
-            db::Transaction tran(*gadoCn);
-            const int dropped =
-                keyed ? gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
-                                        {GfncClaimKey(gudtOtListKey), gudtOtListKey.claim})
-                      : 0;
-            // Gone at a second try: the first was committed after all.
-            if (attempt > 1 && keyed && dropped <= 0)
-                return -1;
-            PfncInsRcLog(rec);
-            const int written = PfncUpdOtList(gudtOtList);
-            tran.commit();
-            return written == -1 ? -1 : 1;
-        } catch (const db::Error& e) {
-            if (!e.busy())
-                return 0;
-            if (attempt >= 2)
+            const int n = gadoCn->execute(
+                QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ? WHERE entkey = ? AND token = ?"),
+                {stamp, GfncClaimKey(key), key.claim});
+            if (n <= 0)
+                return 1;
+            key.claimedAt = stamp;
+            return -1;
+        } catch (const db::Error&) {
+            // The server waits for the data meanwhile; a database busy with
+            // another desk's short write is asked again for a few seconds.
+            if (attempt >= 10)
                 return kBusy;
+            QThread::msleep(200);
         }
+    }
+}
+
+namespace {
+
+int gRecordPatienceMs = 60 * 1000;
+QString gKeptFolder;
+
+// Waits ms milliseconds while the window goes on painting and taking events.
+void pauseWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One try at the record of an attempt: -1 written, 1 the history row written
+// but the entry no longer pending, 103 busy or away, 0 another failure.
+int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
+{
+    const bool keyed = key.type.isValid();
+    try {
+        db::Transaction tran(*gadoCn);
+        const int dropped =
+            keyed && !key.claim.isEmpty()
+                ? gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                                  {GfncClaimKey(key), key.claim})
+                : 0;
+        if (dropped <= 0 &&
+            gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE hdate = ? AND odate = ? AND ptid = ? "
+                                          "AND ope = ? AND Connectf = ? AND mailadd = ?"),
+                           {rec.hdate, rec.odate, rec.ptid, rec.ope, rec.Connectf, rec.mailadd})
+                    .toInt() > 0)
+            return -1;  // an earlier try was committed after all (its answer lost)
+        const OtListKey saved = gudtOtListKey;
+        gudtOtListKey = key;
+        const int written = PfncUpdOtList(list);
+        gudtOtListKey = saved;
+        // A desk that took over this desk's stale claim and recorded the entry
+        // as cut off ("送信を確認できません") left a row that this record now
+        // confirms: that row becomes this one, so the entry keeps one row.
+        const bool replaced =
+            written != -1 && rec.ope == 3 && !key.claimedAt.isEmpty() &&
+            gadoCn->execute(QStringLiteral("UPDATE RC_LOG SET hdate = ?, rcnote = ?, Connectf = ?, ope = ?, odate = ?, "
+                                           "Outtype = ?, mailadd = ?, Subject = ? WHERE ptid = ? AND ope = 99 AND "
+                                           "hdate = ? AND rcnote = ?"),
+                            {rec.hdate, rec.rcnote, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
+                             rec.Subject, rec.ptid, key.claimedAt, kCutOffNote}) > 0;
+        if (!replaced)
+            PfncInsRcLog(rec);
+        tran.commit();
+        return written == -1 ? -1 : 1;
+    } catch (const db::Error& e) {
+        return e.busy() ? kBusy : 0;
+    }
+}
+
+// A key value as read (Null, a number or a text) and back.
+QJsonValue jsonOf(const QVariant& v)
+{
+    if (v.isNull())
+        return QJsonValue();
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+        return QJsonValue(double(v.toLongLong()));
+    default:
+        return QJsonValue(v.toString());
+    }
+}
+
+QVariant variantOf(const QJsonValue& v)
+{
+    if (v.isNull() || v.isUndefined())
+        return QVariant();
+    if (v.isDouble())
+        return QVariant(qlonglong(v.toDouble()));
+    return QVariant(v.toString());
+}
+
+struct KeptRecord {
+    RcLogRec rec;
+    OtListRec list;
+    OtListKey key;
+    QString name;
+};
+
+QJsonObject toJson(const KeptRecord& k)
+{
+    QJsonObject o;
+    o[QStringLiteral("hdate")] = k.rec.hdate;
+    o[QStringLiteral("rcnote")] = k.rec.rcnote;
+    o[QStringLiteral("ptid")] = k.rec.ptid;
+    o[QStringLiteral("Connectf")] = k.rec.Connectf;
+    o[QStringLiteral("ope")] = k.rec.ope;
+    o[QStringLiteral("odate")] = k.rec.odate;
+    o[QStringLiteral("Outtype")] = k.rec.Outtype;
+    o[QStringLiteral("mailadd")] = k.rec.mailadd;
+    o[QStringLiteral("Subject")] = k.rec.Subject;
+    QJsonObject l;
+    l[QStringLiteral("type")] = k.list.type;
+    l[QStringLiteral("ptid")] = k.list.ptid;
+    l[QStringLiteral("oymd")] = k.list.oymd;
+    l[QStringLiteral("tymd")] = k.list.tymd;
+    l[QStringLiteral("msgid")] = k.list.msgid;
+    l[QStringLiteral("dailnum")] = k.list.dailnum;
+    l[QStringLiteral("lastdail")] = k.list.lastdail;
+    l[QStringLiteral("status")] = k.list.status;
+    l[QStringLiteral("Stime")] = k.list.Stime;
+    l[QStringLiteral("recid")] = k.list.recid;
+    l[QStringLiteral("rcid")] = k.list.rcid;
+    o[QStringLiteral("entry")] = l;
+    QJsonObject key;
+    key[QStringLiteral("recid")] = jsonOf(k.key.recid);
+    key[QStringLiteral("rcid")] = jsonOf(k.key.rcid);
+    key[QStringLiteral("type")] = jsonOf(k.key.type);
+    key[QStringLiteral("ptid")] = jsonOf(k.key.ptid);
+    key[QStringLiteral("oymd")] = jsonOf(k.key.oymd);
+    key[QStringLiteral("tymd")] = jsonOf(k.key.tymd);
+    key[QStringLiteral("Stime")] = jsonOf(k.key.Stime);
+    key[QStringLiteral("Msgid")] = jsonOf(k.key.Msgid);
+    key[QStringLiteral("keyed")] = k.key.type.isValid();
+    key[QStringLiteral("claim")] = k.key.claim;
+    key[QStringLiteral("claimedAt")] = k.key.claimedAt;
+    o[QStringLiteral("key")] = key;
+    o[QStringLiteral("name")] = k.name;
+    return o;
+}
+
+KeptRecord fromJson(const QJsonObject& o)
+{
+    KeptRecord k;
+    k.rec.hdate = o.value(QStringLiteral("hdate")).toString();
+    k.rec.rcnote = o.value(QStringLiteral("rcnote")).toString();
+    k.rec.ptid = o.value(QStringLiteral("ptid")).toString();
+    k.rec.Connectf = o.value(QStringLiteral("Connectf")).toInt();
+    k.rec.ope = o.value(QStringLiteral("ope")).toInt();
+    k.rec.odate = o.value(QStringLiteral("odate")).toString();
+    k.rec.Outtype = o.value(QStringLiteral("Outtype")).toInt();
+    k.rec.mailadd = o.value(QStringLiteral("mailadd")).toString();
+    k.rec.Subject = o.value(QStringLiteral("Subject")).toString();
+    const QJsonObject l = o.value(QStringLiteral("entry")).toObject();
+    k.list.type = l.value(QStringLiteral("type")).toInt();
+    k.list.ptid = l.value(QStringLiteral("ptid")).toString();
+    k.list.oymd = l.value(QStringLiteral("oymd")).toString();
+    k.list.tymd = l.value(QStringLiteral("tymd")).toString();
+    k.list.msgid = l.value(QStringLiteral("msgid")).toInt();
+    k.list.dailnum = l.value(QStringLiteral("dailnum")).toInt();
+    k.list.lastdail = l.value(QStringLiteral("lastdail")).toString();
+    k.list.status = l.value(QStringLiteral("status")).toInt();
+    k.list.Stime = l.value(QStringLiteral("Stime")).toString();
+    k.list.recid = l.value(QStringLiteral("recid")).toInt();
+    k.list.rcid = l.value(QStringLiteral("rcid")).toInt();
+    const QJsonObject key = o.value(QStringLiteral("key")).toObject();
+    if (key.value(QStringLiteral("keyed")).toBool()) {
+        // The key's values go back as the texts they were read as; the
+        // database compares them with its columns as it did when they were read.
+        k.key.recid = variantOf(key.value(QStringLiteral("recid")));
+        k.key.rcid = variantOf(key.value(QStringLiteral("rcid")));
+        k.key.type = variantOf(key.value(QStringLiteral("type")));
+        k.key.ptid = variantOf(key.value(QStringLiteral("ptid")));
+        k.key.oymd = variantOf(key.value(QStringLiteral("oymd")));
+        k.key.tymd = variantOf(key.value(QStringLiteral("tymd")));
+        k.key.Stime = variantOf(key.value(QStringLiteral("Stime")));
+        k.key.Msgid = variantOf(key.value(QStringLiteral("Msgid")));
+        if (!k.key.type.isValid())
+            k.key.type = QVariant(QString::number(k.list.type));
+    }
+    k.key.claim = key.value(QStringLiteral("claim")).toString();
+    k.key.claimedAt = key.value(QStringLiteral("claimedAt")).toString();
+    k.name = o.value(QStringLiteral("name")).toString();
+    return k;
+}
+
+bool readKept(QList<KeptRecord>& out)
+{
+    out.clear();
+    QFile f(GfncKeptRecordsFile());
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    for (const QJsonValue& v : doc.array())
+        out << fromJson(v.toObject());
+    return true;
+}
+
+// Writes the file whole, atomically (a crash leaves the old file or the new
+// one, never a part); no records: the file goes.
+bool writeKept(const QList<KeptRecord>& records)
+{
+    const QString path = GfncKeptRecordsFile();
+    if (records.isEmpty())
+        return !QFile::exists(path) || QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QJsonArray a;
+    for (const KeptRecord& k : records)
+        a << toJson(k);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(QJsonDocument(a).toJson());
+    return f.commit();
+}
+
+} // namespace
+
+int GfncRecordPatience()
+{
+    return gRecordPatienceMs;
+}
+
+void GsubSetRecordPatience(int ms)
+{
+    gRecordPatienceMs = ms;
+}
+
+void GsubSetKeptRecordsFolder(const QString& folder)
+{
+    gKeptFolder = folder;
+}
+
+QString GfncKeptRecordsFile()
+{
+    QString folder = gKeptFolder;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/korvo");
+    // One file per database, named by where the database is (no login in it).
+    QString where = QStringLiteral("sqlite");
+    if (gadoCn) {
+        const db::DataSource& s = gadoCn->source();
+        where = (s.engine == db::Engine::PostgreSQL ? QStringLiteral("pg|") : QStringLiteral("sqlite|")) +
+                s.host + QLatin1Char('|') + QString::number(s.port) + QLatin1Char('|') + s.database;
+    }
+    const QString tag = QString::fromLatin1(
+        QCryptographicHash::hash(where.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    return folder + QStringLiteral("/unrecorded-mail-") + tag + QStringLiteral(".json");
+}
+
+QStringList GfncKeptRecordNames()
+{
+    QList<KeptRecord> kept;
+    readKept(kept);
+    QStringList names;
+    for (const KeptRecord& k : kept)
+        names << (k.name.isEmpty() ? k.rec.ptid : k.name);
+    return names;
+}
+
+int GfncRecordKept(int* left)
+{
+    if (left)
+        *left = 0;
+    QList<KeptRecord> kept;
+    if (!readKept(kept))
+        return 0;
+    if (kept.isEmpty())
+        return -1;
+    QList<KeptRecord> still;
+    for (const KeptRecord& k : kept) {
+        const int rc = recordOnce(k.rec, k.list, k.key);
+        if (rc != -1 && rc != 1)
+            still << k;
+    }
+    if (still.size() != kept.size() && !writeKept(still))
+        return 0;
+    if (left)
+        *left = int(still.size());
+    return still.isEmpty() ? -1 : kBusy;
+}
+
+int PfncRecordAttempt(const RcLogRec& rec)
+{
+    // The mail has gone out, or failed, whatever the database does now: a
+    // record that meets a busy database or a lost session (the connection
+    // opens it again) is tried again with pauses, no transaction open while it
+    // waits, so that a desk cut from the server for a moment leaves nothing to
+    // be sent again.
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    const int pause = qBound(100, gRecordPatienceMs / 30, 2000);
+    for (;;) {
+        const int rc = recordOnce(rec, gudtOtList, gudtOtListKey);
+        if (rc != kBusy) {
+            if (told && (rc == -1 || rc == 1))
+                PfncAddStat(QStringLiteral("送信履歴に記録しました"));
+            return rc;
+        }
+        if (waited.elapsed() >= gRecordPatienceMs) {
+            if (rec.ope != 3)
+                return kBusy;  // nothing went out: the entry is sent again later
+            // The mail went out: its record is kept on this machine until the
+            // database takes it.
+            QList<KeptRecord> kept;
+            if (!readKept(kept))
+                kept.clear();
+            kept << KeptRecord{rec, gudtOtList, gudtOtListKey, gudtPatient.KnjName};
+            if (!writeKept(kept))
+                return kBusy;
+            PfncAddStat(QStringLiteral("送信履歴を記録できないため、この端末に保存しました"));
+            return kKept;
+        }
+        if (!told) {
+            PfncAddStat(QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています..."));
+            told = true;
+        }
+        pauseWithEvents(pause);
     }
 }
 
@@ -328,8 +668,21 @@ int GfncRecordPastUnsent(int* recorded)
         if (rc != -1)
             return rc == kBusy ? kBusy : 0;
         const db::Transaction guard(*gadoCn, db::Transaction::begun);
+        // Each entry is taken by its claim row as a sending desk takes it, and
+        // kept so until the commit: a desk claiming it meanwhile waits and then
+        // finds it taken (or recorded), and an entry a desk has claimed, at
+        // whatever time its clock shows, is left to that desk until its claim
+        // is stale. Claiming and recording thus exclude each other on both
+        // engines.
+        const QString stamp = now.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QSqlQuery claimOf = gadoCn->prepare(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"));
-        QSqlQuery dropClaim = gadoCn->prepare(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ?"));
+        QSqlQuery takeOver = gadoCn->prepare(
+            QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ?, token = ? WHERE entkey = ? AND cldate <= ?"));
+        QSqlQuery take = gadoCn->prepare(QStringLiteral(
+            "INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd) VALUES (?, ?, ?, ?) ON CONFLICT (entkey) DO NOTHING"));
+        QSqlQuery dropClaim =
+            gadoCn->prepare(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"));
         QSqlQuery history = gadoCn->prepare(
             QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, Subject) "
                            "VALUES (?, ?, ?, 0, 99, ?, 1, ?, '')"));
@@ -342,19 +695,27 @@ int GfncRecordPastUnsent(int* recorded)
             const QString since = claimed.toString();
             if (claimed.isValid() && since > staleUpTo)
                 continue;  // a desk is sending it still
+            QSqlQuery& claim = claimed.isValid() ? takeOver : take;
+            gadoCn->run(claim, claimed.isValid() ? QVariantList{stamp, token, entry, staleUpTo}
+                                                 : QVariantList{entry, stamp, token, e.day});
+            const int got = claim.numRowsAffected();
+            claim.finish();
+            if (got <= 0)
+                continue;  // a desk took it just now: its to send
             // Marked attempted only while still pending: of desks recording at
             // once, the first writes the row and the others find nothing left.
             QVariantList params;
             const QString where = keyCondition(e.key, params);
-            if (gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3 WHERE (Status = 0 OR Status = 1) AND ") +
+            const bool pending =
+                gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3 WHERE (Status = 0 OR Status = 1) AND ") +
                                     where,
-                                params) <= 0)
+                                params) > 0;
+            gadoCn->run(dropClaim, {entry, token});
+            if (!pending)
                 continue;
-            gadoCn->run(dropClaim, {entry});
             const bool began = claimed.isValid() && !since.isEmpty();
             const QString when = began ? since : e.day + QStringLiteral(" 23:59:59");
-            const QString why = began ? QStringLiteral("送信中に中断されました（送信を確認できません）")
-                                      : QStringLiteral("送信日のうちに送信されませんでした");
+            const QString why = began ? kCutOffNote : QStringLiteral("送信日のうちに送信されませんでした");
             gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd});
             ++n;
         }
@@ -535,7 +896,63 @@ QVariant keyValue(const db::Recordset& rs, const char* name)
     return rs.value(QLatin1String(name));
 }
 
+// Of the entries another desk had taken, those still unsent now: held by a
+// claim (sendable from its time + kClaimHoldSecs), or let go (sendable now).
+// An entry no longer pending has been handled. Read without a transaction; a
+// database that cannot say leaves the list as far as it came.
+void heldByOthers(const std::vector<OtListKey>& keys, QList<QPair<QString, QDateTime>>& held)
+{
+    held.clear();
+    const QDateTime now = Clock::now();
+    try {
+        for (const OtListKey& key : keys) {
+            QVariantList params;
+            const QString where = keyCondition(key, params);
+            if (gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE (Status = 0 OR Status = 1) AND ") +
+                                   where,
+                               params)
+                    .toInt() == 0)
+                continue;
+            const QVariant since =
+                gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {GfncClaimKey(key)});
+            QDateTime from = now;
+            if (since.isValid() && !since.isNull()) {
+                const QDateTime at =
+                    QDateTime::fromString(since.toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss")).addSecs(kClaimHoldSecs);
+                if (at.isValid() && at > now)
+                    from = at;
+            }
+            const QVariant name =
+                gadoCn->scalar(QStringLiteral("SELECT knjname FROM PATIENT WHERE ptid = ?"), {key.ptid});
+            QString who = name.toString();
+            if (who.isEmpty())
+                who = key.ptid.toString();
+            held.append({who, from});
+        }
+    } catch (const db::Error&) {
+    }
+}
+
 } // namespace
+
+int GfncCountPendingToday()
+{
+    QVariantList days{Clock::today().toString(QStringLiteral("yyyy/MM/dd"))};
+    for (const QString& other : GfncDateSpellings(Clock::today()))
+        days << other;
+    try {
+        return gadoCn
+            ->scalar(QStringLiteral("SELECT COUNT(*) FROM OT_LIST l WHERE (l.Status = 0 OR l.Status = 1) AND "
+                                    "(l.type = 1 OR l.type = 3) AND l.oymd IN (") +
+                         QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
+                         QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND "
+                                        "s.rcid = l.rcid)"),
+                     days)
+            .toInt();
+    } catch (const db::Error&) {
+        return 0;
+    }
+}
 
 int fncSendMail(int k, SendTally* tally)
 {
@@ -599,6 +1016,7 @@ int fncSendMail(int k, SendTally* tally)
             return 0;
         }
         int reached = 0;  // entries this desk attempted or found claimed elsewhere
+        std::vector<OtListKey> others;  // entries another desk had taken
         for (const PendingEntry& entry : entries) {
             OtSetRec kindRow;
             if (PfncGetOtSet(kindRow, t, 0) != -1) {
@@ -615,6 +1033,7 @@ int fncSendMail(int k, SendTally* tally)
             if (claimed == 1) {
                 ++reached;
                 ++n.othersTook;
+                others.push_back(entry.key);
                 continue;
             }
             if (claimed == kBusy) {
@@ -652,6 +1071,14 @@ int fncSendMail(int k, SendTally* tally)
             }
             MailOutcome outcome = MailOutcome::NotAttempted;
             const int step = GfncReCall(&outcome);
+            if (outcome == MailOutcome::Withdrawn) {
+                // Taken over by another desk while this one waited: its to
+                // send and record; this desk goes on with the rest.
+                ++reached;
+                ++n.othersTook;
+                others.push_back(entry.key);
+                continue;
+            }
             if (outcome == MailOutcome::NotAttempted)
                 PfncReleaseOtList(gudtOtListKey);
             else
@@ -660,6 +1087,13 @@ int fncSendMail(int k, SendTally* tally)
                 ++n.sent;
             else if (outcome == MailOutcome::Failed)
                 ++n.failed;
+            if (step == kKept) {
+                // Sent, its record kept on this machine: the database is away,
+                // so the rest waits for the next press.
+                n.unrecorded << (gudtPatient.KnjName.isEmpty() ? gudtOtList.ptid : gudtPatient.KnjName);
+                stoppedSilently = true;
+                break;
+            }
             if (step == kBusy) {
                 // Its record waits for the database: the claim holds the
                 // entry until it is stale.
@@ -677,6 +1111,7 @@ int fncSendMail(int k, SendTally* tally)
             }
         }
         n.notReached = total - reached;
+        heldByOthers(others, n.held);
         if (why.isEmpty() && !stoppedSilently) {
             n.completed = true;
             return -1;

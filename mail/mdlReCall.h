@@ -62,7 +62,14 @@ struct OtListKey {
     QVariant Stime;
     QVariant Msgid;
     QString claim;  // not part of the key: this desk's taking of the entry (MAIL_CLAIM.token)
+    QString claimedAt;  // the claim's time as this desk last wrote it (MAIL_CLAIM.cldate)
 };
+
+// What PfncRecordAttempt gives when the database stayed away past the
+// patience (GfncRecordPatience) after a mail went out: the record is kept in a
+// file on this machine (GfncKeptRecordsFile) and written at the next opening of
+// the send-out window or press of its send button (GfncRecordKept).
+inline constexpr int kKept = 2;
 
 // How long a desk's claim on an entry holds it: longer than any send can take
 // (one connection bounded by the mail time-out, at most five minutes, and the
@@ -89,6 +96,8 @@ enum class MailOutcome {
     NotAttempted,  // the settings could not be read: no mail, no history row
     Sent,          // RC_LOG ope 3
     Failed,        // RC_LOG ope 99: not sent
+    Withdrawn,     // another desk took the entry over before the mail was handed
+                   // to the server: nothing sent, nothing recorded by this desk
 };
 
 // What a send loop did with today's pending entries. Each count is this desk's
@@ -99,11 +108,22 @@ struct SendTally {
     int notReached = 0;  // entries left pending when the loop stopped early
     int othersTook = 0;  // entries another desk (or the outside system) claimed first
     bool completed = false;  // the loop went through every selected entry
+    // Of othersTook, the entries still unsent at the loop's end because another
+    // desk holds them: each as the patient's name and the moment from which a
+    // press sends them (its claim's time + kClaimHoldSecs; now when the other
+    // desk has let it go). The rest of othersTook another desk has handled.
+    QList<QPair<QString, QDateTime>> held;
+    // Patients whose mails went out but whose records wait in the file on
+    // this machine (kKept).
+    QStringList unrecorded;
 };
 
-// The per-recipient step: -1 when attempted and recorded (PfncRecordAttempt),
-// 103 when the record met a busy database, else 0. outcome (when given) says
-// what became of the mail.
+// The per-recipient step: -1 when attempted and recorded (PfncRecordAttempt;
+// also when another desk had meanwhile recorded the entry: this desk's mail is
+// in the history and counts as sent), or when another desk took the entry over
+// before the mail was handed to the server (outcome Withdrawn: nothing sent);
+// kKept when sent and its record kept on this machine; 103 when the database
+// stayed busy, else 0. outcome (when given) says what became of the mail.
 int GfncReCall(MailOutcome* outcome = nullptr);
 // Writes the entry back as attempted, inside the caller's transaction: rec is
 // gudtOtList, found where gudtOtListKey says (or by recid and type without a
@@ -128,14 +148,43 @@ int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why = nullptr
 // Gives a taken entry up again (its claim deleted) when the loop stops before
 // attempting it: pending for the next press. -1 done, else 0.
 int PfncReleaseOtList(const OtListKey& key);
+// Checks, just before the mail is handed to the server, that the entry is
+// still this desk's: its claim renewed (cldate now) by one conditional update
+// on its token. -1 still this desk's (also for an entry taken without a claim);
+// 1 another desk has taken it over: the mail must not go; 103 the database
+// could not say (tried for a few seconds): the mail does not go either, and
+// the claim holds the entry until it is stale.
+int PfncConfirmClaim(OtListKey& key);
 
 // Records the attempt of gudtOtList in one transaction: this desk's claim
 // (gudtOtListKey.claim) deleted, the history row rec, and the entry written
-// back as attempted (PfncUpdOtList); tried once more when the database was busy
-// or the session lost. -1 all written; 1 the history row written but the entry
-// is no longer stored as pending; 103 still busy, 0 another failure: nothing
-// written, and the claim holds the entry until it is stale.
+// back as attempted (PfncUpdOtList). While the database is busy or away the
+// record is tried again with pauses, up to GfncRecordPatience, with no
+// transaction open in between; the status list says that it waits and the
+// window goes on painting and taking events. -1 all written; 1 the history
+// row written but the entry is no longer stored as pending (another desk
+// recorded it meanwhile); kKept a sent mail (ope 3) whose record is kept on
+// this machine; 103 still busy (a mail that did not go out), 0 another
+// failure: nothing written, and the claim holds the entry until it is stale.
 int PfncRecordAttempt(const RcLogRec& rec);
+
+// How long a record is tried before it is kept in the file: at least a minute
+// (tests set less). Milliseconds.
+int GfncRecordPatience();
+void GsubSetRecordPatience(int ms);
+// The file of records kept on this machine for the database of gadoCn, under
+// the user's data folder (tests may set the folder); it holds the history row,
+// the entry, its claim and the patient's name, never a password.
+QString GfncKeptRecordsFile();
+void GsubSetKeptRecordsFolder(const QString& folder);
+// The patients (names) whose mails' records wait in the file.
+QStringList GfncKeptRecordNames();
+// Writes the records kept in the file, each in its transaction (as
+// PfncRecordAttempt does, without waiting); the file keeps those that could not
+// be written, and goes when none is left. -1 none left; 103 some wait still
+// (*left: how many); 0 the file could not be read or rewritten.
+int GfncRecordKept(int* left = nullptr);
+
 
 // Records the entries that stayed unsent through their day: every pending
 // entry (status 0 or 1, types 1 and 3, of a batch) of an earlier day that no
@@ -164,10 +213,15 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows);
 // happened. Desks share the entries: each entry is taken (PfncClaimOtList) just
 // before its mail, so that whatever the number of desks sending at once, every
 // entry gets one mail; an entry another desk holds is left to it, unless its
-// claim is stale, when this desk takes it over and sends it.
+// claim is stale, when this desk takes it over and sends it. An entry taken
+// over from this desk while it waited (frozen, or cut off) is skipped, and the
+// loop goes on; tally->held names those another desk still holds at the end.
 // An entry whose patient has been deleted since the batch is recorded as not
 // sent (RC_LOG ope 99, the entry marked attempted) and the loop goes on.
 int fncSendMail(int k, SendTally* tally = nullptr);
+// How many of today's entries the send loop would take (pending, types 1 and
+// 3, of a batch); 0 also when the database cannot say.
+int GfncCountPendingToday();
 
 int PfncGetOtSet(OtSetRec& rec, qint32 lngType, qint32 lngRcid);
 // Marks the kind's settings row of OT_SET (lngType, rcid 0) as used by this

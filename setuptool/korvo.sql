@@ -560,6 +560,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4502, '送信できなか�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4503, 'メールで送信できない文字が含まれています：%s\n別の文字に置き換えてから、もう一度送信してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4504, '予約確認のメールには予約日と開始時間が必要です。予約日のない配信対象があります。\n対象検索で予約日を指定して、もう一度検索してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4983, '送信日のうちに送信されなかったメールが%s件あります。\n送信履歴に送信失敗として記録しました。理由は送信履歴の備考に表示されます。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5030, '他の端末が送信中のメールがあります。\nこの端末で送信：%s件　他の端末で処理済み：%s件　他の端末が送信中：%s件\n送信中：%s\n送信中の端末が止まっている場合は、表示の時刻になってからメール種別を選んで送信ボタンを押すと、この端末から送信します。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5031, 'データベースに接続できないため、送信したメールを送信履歴に記録できていません。\n送信済み：%s件　送信失敗：%s件　未処理：%s件\n送信したが未記録：%s\nこの記録はこの端末に保存してあり、次にメール配信画面を開いたとき、または送信ボタンを押したときに送信履歴に記録します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4901, '%sには受付済みの予約があるため、休診日に変更できません。\n受付済みの予約は日次処理で来院履歴に記録されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4902, '登録していない変更があります。登録してから閉じますか？\n［はい］登録して閉じます\n［いいえ］登録せずに閉じます\n［キャンセル］閉じずに編集を続けます', 547);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4911, '本日の日次処理は既に済んでいます（日次処理済みの最終日: %s）。', 64);

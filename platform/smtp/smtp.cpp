@@ -68,11 +68,22 @@ constexpr int kMaxOctets = 900;
 struct Upload {
     const QByteArray* data = nullptr;
     qsizetype pos = 0;
+    const std::function<bool()>* handOver = nullptr;
+    bool asked = false;
+    bool withdrawn = false;
 };
 
 size_t readChunk(char* buffer, size_t size, size_t count, void* user)
 {
     auto* up = static_cast<Upload*>(user);
+    if (!up->asked) {
+        // The server waits for the data: the last moment to keep the mail back.
+        up->asked = true;
+        if (up->handOver && *up->handOver && !(*up->handOver)()) {
+            up->withdrawn = true;
+            return CURL_READFUNC_ABORT;
+        }
+    }
     const qsizetype room = qsizetype(size * count);
     const qsizetype left = up->data->size() - up->pos;
     const qsizetype n = qMin(room, left);
@@ -417,7 +428,7 @@ QByteArray compose(const Message& message, const QDateTime& date, bool* ok, Char
 }
 
 Result send(const Server& server, const Message& message, const QByteArray& composed,
-            const std::function<void(Stage)>& progress)
+            const std::function<void(Stage)>& progress, const std::function<bool()>& handOver)
 {
     Result r;
     QString host;
@@ -475,7 +486,7 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     errbuf[0] = 0;
 
     curl_slist* rcpt = curl_slist_append(nullptr, to.constData());
-    Upload up{&composed, 0};
+    Upload up{&composed, 0, &handOver};
     Trace trace{&progress, false};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -531,7 +542,9 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
         if (!server.password.isEmpty())
             e.replace(server.password, QStringLiteral("****"));
         r.error = e;
-        switch (rc) {
+        if (up.withdrawn)
+            r.failure = Failure::Withdrawn;
+        else switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
             r.failure = Failure::Connect;

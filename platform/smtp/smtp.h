@@ -120,6 +120,7 @@ enum class Failure {
     NoEncryption,   // the server offers no STARTTLS, or the TLS handshake failed
     Login,          // the server refused the account or password
     Rejected,       // the server refused the sender, the recipient or the message
+    Withdrawn,      // the caller's check before the message data said no: nothing was handed over
     Other,
 };
 
@@ -132,9 +133,12 @@ struct Result {
 };
 
 // Sends the composed message (see compose) from message.from to message.to.
-// progress is called as the exchange reaches each stage.
+// progress is called as the exchange reaches each stage. handOver, when given,
+// is asked once the server waits for the message data, just before the first
+// byte of it goes out: false ends the exchange there without the end of the
+// data, so that the server delivers nothing (Failure::Withdrawn).
 Result send(const Server& server, const Message& message, const QByteArray& composed,
-            const std::function<void(Stage)>& progress = {});
+            const std::function<void(Stage)>& progress = {}, const std::function<bool()>& handOver = {});
 
 // Test seam: while set, every connection is first shown to the guard with the
 // host and port it would reach; a false answer refuses it (code -1) so that a

@@ -242,10 +242,19 @@ void FakeSmtp::serve(QSslSocket& s)
             say("354 End data with <CR><LF>.<CR><LF>");
             QByteArray data;
             QByteArray l;
-            while (readLine(&l) && l != ".")
+            bool ended = false;
+            while (readLine(&l)) {
+                if (l == ".") {
+                    ended = true;
+                    break;
+                }
                 data += (l.startsWith("..") ? l.mid(1) : l) + "\r\n";
+            }
+            if (!ended)
+                return;  // the client broke off inside the data: nothing is delivered
             mail.data = data;
             mail.encrypted = s.isEncrypted();
+            ++m_received;
             if (m_delayMs > 0)
                 QThread::msleep(m_delayMs);
             {

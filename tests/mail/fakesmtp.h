@@ -48,6 +48,10 @@ public:
     int port() const { return m_port; }
 
     QList<Mail> mails() const;
+    // Mails whose data has come in whole (counted before a slow server's
+    // delay, so a test knows a mail has been handed over while its client
+    // still waits for the answer).
+    int received() const { return m_received; }
     int connections() const;
     int logins() const;       // AUTH commands received
     int quits() const;
@@ -78,4 +82,5 @@ private:
     int m_handshakesFailed = 0;
     int m_delayMs = 0;
     std::atomic<bool> m_hold{false};
+    std::atomic<int> m_received{0};
 };

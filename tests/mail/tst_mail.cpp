@@ -205,9 +205,40 @@ json.dump({'subject': str(m['Subject']), 'messageId': str(m['Message-ID']),
 const char* const kDeskVariable = "KORVO_TEST_MAIL_DESK";
 const char* const kDeskNowVariable = "KORVO_TEST_MAIL_DESK_NOW";
 
+// A desk keeps the records it cannot write in this folder (set by the tests).
+const char* const kKeptVariable = "KORVO_TEST_MAIL_KEPT";
+
+// Another program holding the database: "hold;ms" connects, prints "ready",
+// waits for a line, then takes the write lock (SQLite) or locks the history
+// table (PostgreSQL) in a transaction, prints "held", keeps it ms milliseconds
+// and lets it go.
+int holdDatabase(int ms)
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return 2;
+    QTextStream out(stdout);
+    out << "ready\n";
+    out.flush();
+    char line[16];
+    if (!fgets(line, sizeof line, stdin))
+        return 2;
+    gadoCn->begin();
+    if (gadoCn->source().engine == db::Engine::PostgreSQL)
+        gadoCn->execute(QStringLiteral("LOCK TABLE RC_LOG IN ACCESS EXCLUSIVE MODE"));
+    out << "held\n";
+    out.flush();
+    QThread::msleep(ms);
+    gadoCn->rollback();
+    GfncDbDisconnect();
+    return 0;
+}
+
 int runOtherDesk()
 {
     const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(';'));
+    GsubSetKeptRecordsFolder(qEnvironmentVariable(kKeptVariable));
+    if (args.size() == 2 && args.at(0) == QLatin1String("hold"))
+        return holdDatabase(args.at(1).toInt());
     if (args.size() != 3 && args.size() != 5)
         return 2;
     const QDateTime now =
@@ -234,6 +265,36 @@ int runOtherDesk()
     out.flush();
     GfncDbDisconnect();
     return 0;
+}
+
+// The folder the tests give every desk for the records it keeps.
+QString& keptFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Reads a desk's output: its last box and its status lines.
+void readDesk(QProcess& desk, QString& box, QStringList& stat)
+{
+    for (const QString& line : QString::fromUtf8(desk.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("box:")))
+            box = line.mid(4);
+        else if (line.startsWith(QStringLiteral("stat:")))
+            stat << line.mid(5);
+    }
+}
+
+// One line per history row of each patient: "ptid|ope|Connectf|note".
+QStringList historyByPatient()
+{
+    QStringList rows;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, ope, Connectf, rcnote FROM RC_LOG ORDER BY ptid, hdate"));
+    while (q.next())
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString()}
+                    .join(QLatin1Char('|'));
+    return rows;
 }
 
 // What a desk's box says it sent itself: the count it names, or, for the plain
@@ -287,6 +348,7 @@ class TestMail : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_certDir;
+    QTemporaryDir m_keptDir;
     QString m_cert;
     QString m_key;
 
@@ -310,6 +372,7 @@ class TestMail : public QObject {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kDeskVariable), what);
+        env.insert(QString::fromLatin1(kKeptVariable), keptFolder());
         if (!now.isEmpty())
             env.insert(QString::fromLatin1(kDeskNowVariable), now);
         desk.setProcessEnvironment(env);
@@ -359,6 +422,10 @@ private slots:
         // The Windows font names map to the installed Japanese fonts, as at start-up.
         report::installFontSubstitutions();
         Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+        // Records a desk cannot write go to a folder of the test's own.
+        QVERIFY(m_keptDir.isValid());
+        GsubSetKeptRecordsFolder(m_keptDir.path());
+        keptFolder() = m_keptDir.path();
         // No test ever reaches beyond this machine.
         smtp::setConnectGuard([](const QString& host, int) { return host == QLatin1String("127.0.0.1"); });
     }
@@ -2144,8 +2211,12 @@ private slots:
         for (const FakeSmtp::Mail& m : server.mails())
             to << m.to.join(QLatin1Char(','));
         to.sort();
-        QCOMPARE(to, (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
-                                  QStringLiteral("<pt3@example.jp>"), QStringLiteral("<pt4@example.jp>")}));
+        const QStringList everyone{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                   QStringLiteral("<pt3@example.jp>"), QStringLiteral("<pt4@example.jp>")};
+        QVERIFY2(to == everyone,
+                 qPrintable(to.join(QLatin1Char(' ')) + QStringLiteral("\nA: ") + script.lastText() +
+                            QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n')) + QStringLiteral("\nB: ") + boxB +
+                            QLatin1Char('\n') + statB.join(QLatin1Char('\n'))));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 4);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 4);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 4);
@@ -2285,8 +2356,21 @@ private slots:
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
-        QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で処理：1件")), qPrintable(script.lastText()));
+        // The box tells the entry the dead desk holds apart from what was
+        // handled, with the time from which a press sends it.
+        const QString held = QStringLiteral("山田太郎様（10:15から送信できます）");
+        QVERIFY2(script.lastText().contains(QStringLiteral("この端末で送信：1件　他の端末で処理済み：0件　他の端末が"
+                                                           "送信中：1件")),
+                 qPrintable(script.lastText()));
+        QVERIFY2(script.lastText().contains(held), qPrintable(script.lastText()));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
+        // A press with nothing listed before then sends nothing and says so again.
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 14)));
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY2(script.lastText().contains(held), qPrintable(script.lastText()));
+        QCOMPARE(server.mails().size(), 1);
 
         // At 10:16 it is stale. Desk C (another process) and this desk press at
         // once, each for a patient of its own; both loops meet patient 1 first.
@@ -2467,6 +2551,270 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 3);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
         QCOMPARE(script.shown().size(), 0);
+    }
+
+    // ---- desks whose clocks differ, frozen desks and a database away ----
+
+    void clockSeamOneHistoryRowPerEntry()
+    {
+        // Desk A (another process), its clock at 23:59, sends three recall
+        // mails through a slow server; this desk, its clock already at 00:01
+        // the next day, opens its send-out window again and again meanwhile,
+        // each time recording the entries of the day before as not sent.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.setDelay(300);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const ClockBack back;
+        Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 1)));
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"), QStringLiteral("2024/07/01 23:59")),
+                 desk.readAllStandardError().constData());
+        desk.write("go\n");
+        QVERIFY(desk.waitForBytesWritten(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (server.connections() == 0 && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
+            QThread::msleep(5);
+        msgbox::Script script;
+        int openings = 0;
+        while (desk.state() == QProcess::Running && waited.elapsed() < 120000) {
+            frmRcMain w;
+            ++openings;
+            desk.waitForFinished(20);
+        }
+        QCOMPARE(desk.state(), QProcess::NotRunning);
+        QCOMPARE(desk.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(desk.exitCode(), 0);
+        QString boxA;
+        QStringList statA;
+        readDesk(desk, boxA, statA);
+
+        // One history row per entry: patient 1, whom desk A held when this
+        // desk began recording, mailed and recorded as sent; the others either
+        // mailed by A or recorded once as not sent by this desk.
+        const QStringList rows = historyByPatient();
+        QCOMPARE(rows.size(), 3);
+        const QString notSent = QStringLiteral("送信日のうちに送信されませんでした");
+        QCOMPARE(rows.at(0), QStringLiteral("00000001|3|1|"));
+        QStringList mailed{QStringLiteral("<pt1@example.jp>")};
+        for (int i = 1; i < 3; ++i) {
+            const QString ptid = QStringLiteral("0000000%1").arg(i + 1);
+            QVERIFY2(rows.at(i) == ptid + QStringLiteral("|3|1|") || rows.at(i) == ptid + QStringLiteral("|99|0|") + notSent,
+                     qPrintable(rows.join(QLatin1Char('\n'))));
+            if (rows.at(i).contains(QStringLiteral("|3|1|")))
+                mailed << QStringLiteral("<pt%1@example.jp>").arg(i + 1);
+        }
+        QCOMPARE(mailedTo(server), mailed);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        // Desk A's box counts its own mails; nothing of it is an error.
+        QVERIFY2(!boxA.contains(QStringLiteral("送信できなかった")), qPrintable(boxA));
+        QCOMPARE(sentByBox(boxA, statA.count(QStringLiteral("送信完了しました"))), mailed.size());
+        QCOMPARE(logRows(QStringLiteral("3007")), 0);
+        QVERIFY(openings > 0);
+    }
+
+    void frozenDeskWokenAfterTakeover_data()
+    {
+        QTest::addColumn<bool>("afterItsMail");
+        QTest::newRow("frozen before its mail, taken over that day") << false;
+        QTest::newRow("frozen after its mail, recorded the next day") << true;
+    }
+    void frozenDeskWokenAfterTakeover()
+    {
+        // Desk A (another process) sends three recall mails and is frozen
+        // (SIGSTOP) on the first: either while the server keeps it waiting for
+        // its greeting, nothing sent yet, or once the server has the mail and
+        // before A has heard so. Its claim goes stale; this desk takes the entry
+        // over: the same day it mails the list, the next day it records the
+        // day's entries as unsent. Then A is woken (SIGCONT).
+        QFETCH(bool, afterItsMail);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        if (afterItsMail)
+            server.setDelay(1500);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const ClockBack back;
+        server.holdGreeting(!afterItsMail);
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"),
+                           afterItsMail ? QStringLiteral("2024/07/01 23:50") : QStringLiteral("2024/07/01 10:00")),
+                 desk.readAllStandardError().constData());
+        desk.write("go\n");
+        QVERIFY(desk.waitForBytesWritten(10000));
+        QElapsedTimer waited;
+        waited.start();
+        const auto reached = [&] { return afterItsMail ? server.received() > 0 : server.connections() > 0; };
+        while (!reached() && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
+            QThread::msleep(5);
+        QVERIFY2(reached(), desk.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(desk.processId()), SIGSTOP), 0);
+        server.holdGreeting(false);
+
+        msgbox::Script script;
+        if (!afterItsMail) {
+            // 10:16: A's claim is stale; this desk mails A's list and its own.
+            Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
+            frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000004")});
+            chooseKind(w, 1);
+            script.queue(msgbox::Yes);
+            w.cmdSendMail_Click();
+            QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+            QCOMPARE(server.mails().size(), 4);
+        } else {
+            // 00:10 the next day: the entries of A's day are recorded as unsent.
+            Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 10)));
+            frmRcMain w;
+            QVERIFY2(script.lastText().contains(QStringLiteral("送信されなかったメールが3件")),
+                     qPrintable(script.lastText()));
+        }
+        QCOMPARE(::kill(pid_t(desk.processId()), SIGCONT), 0);
+        QVERIFY(desk.waitForFinished(120000));
+        QCOMPARE(desk.exitCode(), 0);
+        QString boxA;
+        QStringList statA;
+        readDesk(desk, boxA, statA);
+        const QString detail = boxA + QLatin1Char('\n') + statA.join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                               historyByPatient().join(QLatin1Char('\n'));
+
+        // Every patient mailed once, one history row each; A went through its
+        // whole list without an error.
+        if (!afterItsMail) {
+            QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                    QStringLiteral("<pt3@example.jp>"), QStringLiteral("<pt4@example.jp>")}));
+            QVERIFY2(historyByPatient() == (QStringList{QStringLiteral("00000001|3|1|"), QStringLiteral("00000002|3|1|"),
+                                                        QStringLiteral("00000003|3|1|"), QStringLiteral("00000004|3|1|")}),
+                     qPrintable(detail));
+            QVERIFY2(statA.contains(QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")),
+                     qPrintable(detail));
+            QVERIFY2(boxA.contains(QStringLiteral("この端末で送信：0件、他の端末で処理：3件")), qPrintable(detail));
+        } else {
+            QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
+            const QString notSent = QStringLiteral("送信日のうちに送信されませんでした");
+            QVERIFY2(historyByPatient() == (QStringList{QStringLiteral("00000001|3|1|"),
+                                                        QStringLiteral("00000002|99|0|") + notSent,
+                                                        QStringLiteral("00000003|99|0|") + notSent}),
+                     qPrintable(detail));
+            QVERIFY2(boxA.contains(QStringLiteral("この端末で送信：1件、他の端末で処理：2件")), qPrintable(detail));
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(logRows(QStringLiteral("3007")), 0);
+    }
+
+    void sentMailRecordedAfterTheDatabaseWasAway_data()
+    {
+        QTest::addColumn<int>("patienceMs");
+        QTest::addColumn<int>("awayMs");
+        QTest::newRow("away 3 s: the desk waits and records") << 60000 << 3000;
+        QTest::newRow("away past the desk's patience: kept, recorded later") << 1000 << 4000;
+    }
+    void sentMailRecordedAfterTheDatabaseWasAway()
+    {
+        // Once the server has this desk's mail, another program holds the
+        // database for a few seconds (SQLite: its write lock; PostgreSQL: a lock
+        // on the history table), past the busy time-out of every try.
+        QFETCH(int, patienceMs);
+        QFETCH(int, awayMs);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server(QStringLiteral("clinic"), kPassword);
+        server.setDelay(1000);
+        QVERIFY(server.start());
+        mailClinic(server.port(), true);
+        GsubSetRecordPatience(patienceMs);
+        struct PatienceBack {
+            ~PatienceBack() { GsubSetRecordPatience(60 * 1000); }
+        } patienceBack;
+        const ClockBack back;
+
+        std::atomic<bool> ready{false};
+        std::atomic<bool> held{false};
+        QString holderError;
+        std::unique_ptr<QThread> holder(QThread::create([&] {
+            QProcess p;
+            if (!startDesk(p, QStringLiteral("hold;%1").arg(awayMs))) {
+                holderError = QString::fromUtf8(p.readAllStandardError());
+                ready = true;
+                return;
+            }
+            ready = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (server.received() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(5);
+            p.write("go\n");
+            p.waitForBytesWritten(10000);
+            while (!p.canReadLine() && p.waitForReadyRead(30000)) {
+            }
+            held = p.readLine().trimmed() == "held";
+            p.waitForFinished(60000);
+        }));
+        holder->start();
+        while (!ready)
+            QThread::msleep(5);
+        QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
+
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        // While it waits the window takes its events.
+        bool tick = false;
+        QTimer::singleShot(1500, &w, [&] { tick = true; });
+        QElapsedTimer took;
+        took.start();
+        w.cmdSendMail_Click();
+        QVERIFY(holder->wait(60000));
+        QVERIFY(held);
+        QVERIFY(tick);
+        const QString detail = script.lastText() + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
+        QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています...")),
+                 qPrintable(detail));
+        QCOMPARE(server.mails().size() >= 1, true);
+        QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt1@example.jp>")});
+        const QString keptFile = GfncKeptRecordsFile();
+        if (patienceMs > awayMs) {
+            // Recorded once the database was back; the list went on.
+            QVERIFY(took.elapsed() >= awayMs - 1000);
+            QVERIFY2(statLines(w).contains(QStringLiteral("送信履歴に記録しました")), qPrintable(detail));
+            QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(detail));
+            QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
+            QVERIFY(!QFile::exists(keptFile));
+        } else {
+            // Past the patience the record is kept on this machine, without the
+            // password; the box names the patient; the rest waits.
+            QVERIFY2(script.lastText().contains(QStringLiteral("送信したが未記録：山田太郎様")), qPrintable(detail));
+            QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：1件")), qPrintable(detail));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+            QFile f(keptFile);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray kept = f.readAll();
+            f.close();
+            QVERIFY(kept.contains("00000001"));
+            QVERIFY(!kept.contains(kPassword.toUtf8()));
+            QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
+            // The next opening writes it first; a press after the claim's time
+            // mails the rest and never the first again.
+            Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 20)));
+            frmRcMain again;
+            QVERIFY(!QFile::exists(keptFile));
+            chooseKind(again, 1);
+            script.queue(msgbox::Yes);
+            again.cmdSendMail_Click();
+            QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+            QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
+        }
+        QCOMPARE(historyByPatient(), (QStringList{QStringLiteral("00000001|3|1|"), QStringLiteral("00000002|3|1|")}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
     }
 
     // A database of the earlier version gets the claim table at its upgrade,
