@@ -403,6 +403,7 @@ void frmRsvRcpt::Form_Load()
 
         // 5. The copy buffer.
         PVudtRsvClip = QList<RsvCellRec>(2);
+        PVblnClipCut = false;
 
         // 6. The doctor list; without it the book closes.
         if (fncSetDrLst() != -1) {
