@@ -78,6 +78,10 @@ public:
     void Form_QueryUnload(int UnloadMode);
     void Form_Unload();
     void cmdClose_Click();
+    // Before the user closes the book (its button, Esc, the close box): a
+    // cut booking not yet pasted is named and the user asked (message 5021).
+    // True when the book may close.
+    bool PfncCloseAsked();
     // The deferred close: zero size now, unloaded on tmrUnloadTrigger's tick.
     int fncFormUnload();
     void tmrUnloadTrigger_Timer();

@@ -273,6 +273,7 @@ private slots:
     void outsideBookingWithoutNumber();
     void cutKeptWhenPasteRefused_data();
     void cutKeptWhenPasteRefused();
+    void closingWithCutBookingAsks();
     void outsideTwoFrameBooking_data();
     void outsideTwoFrameBooking();
 };
@@ -2059,6 +2060,46 @@ void TestBooking::cutKeptWhenPasteRefused()
     QVERIFY(!w->PVblnClipCut);
     QCOMPARE(script.unanswered(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+}
+
+// The user closes the book while a cut booking waits in the buffer: the
+// question names it; No keeps the book open with the booking, Yes closes it.
+// A copied booking (still in the book) closes without a question.
+void TestBooking::closingWithCutBookingAsks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    book(1, kTuesday, QStringLiteral("14:00"), 1, QStringLiteral("00012345"), 81, 0);
+    msgbox::Script script({6, 7, 7, 6});
+    auto w = openBook();
+    const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+    w->smn_Cut_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kTuesday), QStringList());
+    w->reject();  // Esc
+    QVERIFY(!w->isUnloaded());
+    w->cmdClose->click();
+    QVERIFY(!w->isUnloaded());
+    QCOMPARE(script.shown().size(), 3);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、まだどこにも"
+                                                         "貼り付けていません。")),
+             qPrintable(script.lastText()));
+    QVERIFY(w->PVblnClipCut);
+    QCOMPARE(w->PVudtRsvClip.first().ptid, QStringLiteral("00000001"));
+    w->close();  // the close box
+    QVERIFY(w->isUnloaded());
+    QCOMPARE(script.shown().size(), 4);
+
+    // A copy: no question.
+    auto again = openBook();
+    const QPoint other = cellOf(*again, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(again->grdRsvWeek->setActiveCell(other.x(), other.y()));
+    again->smn_Copy_Click();
+    QVERIFY(!again->PVblnClipCut);
+    again->cmdClose->click();
+    QVERIFY(again->isUnloaded());
+    QCOMPARE(script.shown().size(), 4);
 }
 
 void TestBooking::outsideTwoFrameBooking_data()
