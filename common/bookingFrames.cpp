@@ -82,8 +82,12 @@ QList<Frame> Reader::following(const Frame& first) const
     QList<Frame> out;
     if (hasNumber(first.rsvid) && markOf(first.startf) == Mark::First) {
         for (const Frame& g : m_frames) {
-            if (g.drid == first.drid && g.day == first.day && hasNumber(g.rsvid)
-                && g.rsvid.toLongLong() == first.rsvid.toLongLong() && markOf(g.startf) == Mark::Following)
+            if (g.drid != first.drid || g.day != first.day || g.ptid != first.ptid || !hasNumber(g.rsvid)
+                || g.rsvid.toLongLong() != first.rsvid.toLongLong())
+                continue;
+            // startf 1, or Null continuing a frame of this booking.
+            const Mark mark = markOf(g.startf);
+            if (mark == Mark::Following || (mark == Mark::Open && !isFirst(g)))
                 out.append(g);
         }
         std::sort(out.begin(), out.end(), [](const Frame& a, const Frame& b) { return a.stime < b.stime; });

@@ -62,8 +62,11 @@ public:
     bool isFirst(const Frame& f) const;
 
     // The frames that continue first, in time order (first itself not
-    // included): with a number startf 1 frames of that number on its day and
-    // doctor, else the chain of Null frames that continue it.
+    // included): with a number (and startf 0) the frames of that number and
+    // patient on its day and doctor whose startf is 1, or Null and not a
+    // first frame (a frame of another patient under the same number, as an
+    // outside system numbering its own bookings may write, is never one of
+    // them); else the chain of frames that continue it.
     QList<Frame> following(const Frame& first) const;
 
 private:

@@ -132,7 +132,10 @@ frmRsvRcpt::frmRsvRcpt(frmMain* main, QWidget* parent)
     tmrUpdateTime = timer("tmrUpdateTime", 10000);
     tmrDaily = timer("tmrDaily", 10000);
 
-    connect(cmdClose, &QPushButton::clicked, this, &frmRsvRcpt::cmdClose_Click);
+    connect(cmdClose, &QPushButton::clicked, this, [this] {
+        if (PfncCloseAsked())
+            cmdClose_Click();
+    });
     connect(tmrUnloadTrigger, &QTimer::timeout, this, &frmRsvRcpt::tmrUnloadTrigger_Timer);
     connect(tmrUpdateTime, &QTimer::timeout, this, &frmRsvRcpt::tmrUpdateTime_Timer);
 
@@ -403,6 +406,7 @@ void frmRsvRcpt::Form_Load()
 
         // 5. The copy buffer.
         PVudtRsvClip = QList<RsvCellRec>(2);
+        PVblnClipCut = false;
 
         // 6. The doctor list; without it the book closes.
         if (fncSetDrLst() != -1) {
@@ -556,10 +560,23 @@ void frmRsvRcpt::cmdClose_Click()
     }
 }
 
+bool frmRsvRcpt::PfncCloseAsked()
+{
+    if (m_unloaded || !PVblnClipCut || PVudtRsvClip.isEmpty() || PVudtRsvClip.first().ptid.isEmpty())
+        return true;
+    const RsvCellRec& clip = PVudtRsvClip.first();
+    const QString who = clip.ptid == QLatin1String(kRsvUnregisteredPtid)
+                            ? QStringLiteral("★ ") + (clip.KnjName.isEmpty() ? QStringLiteral("新規患者") : clip.KnjName)
+                            : QStringLiteral("ID ") + clip.ptid + QStringLiteral("　") + clip.KnjName;
+    ReservPause pause(*this);
+    return GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {who}) == 6;
+}
+
 void frmRsvRcpt::reject()
 {
     // Esc presses cmdClose.
-    cmdClose_Click();
+    if (PfncCloseAsked())
+        cmdClose_Click();
 }
 
 void frmRsvRcpt::closeEvent(QCloseEvent* event)
@@ -570,7 +587,8 @@ void frmRsvRcpt::closeEvent(QCloseEvent* event)
     }
     // The close box: unloaded without stopping tmrReserv first.
     event->ignore();
-    Form_QueryUnload(0);
+    if (PfncCloseAsked())
+        Form_QueryUnload(0);
 }
 
 void frmRsvRcpt::Form_QueryUnload(int UnloadMode)

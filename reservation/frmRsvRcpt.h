@@ -78,6 +78,10 @@ public:
     void Form_QueryUnload(int UnloadMode);
     void Form_Unload();
     void cmdClose_Click();
+    // Before the user closes the book (its button, Esc, the close box): a
+    // cut booking not yet pasted is named and the user asked (message 5021).
+    // True when the book may close.
+    bool PfncCloseAsked();
     // The deferred close: zero size now, unloaded on tmrUnloadTrigger's tick.
     int fncFormUnload();
     void tmrUnloadTrigger_Timer();
@@ -246,8 +250,10 @@ public:
                    const QString& strNextCare, qint32 lngCareId, qint32& lngRsvID, const QString& strFName = {},
                    const QString& strFTelNo = {}, qint32 lngFAge = 0);
     // Frees the booking whose first frame is the table cell (col, row) and
-    // brings its cells in line. -1, else 0.
-    int fncDelRsv(int col, int row);
+    // brings its cells in line. -1, else 0. freed (when given) tells whether
+    // the frames were freed in the database, also when a cell's repaint
+    // failed afterwards.
+    int fncDelRsv(int col, int row, bool* freed = nullptr);
     // After a deletion or a cut: the week rebuilt and the patient reloaded.
     void PsubAfterDeletion();
     // After a booking step refused because of another desk's change (the
@@ -266,7 +272,8 @@ public:
     void smn_Cut_Click();
     void smn_Paste_Click();
     // Books the buffered booking on the table cells found for it and writes
-    // it into them. -1 booked, else 0.
+    // it into them. -1 booked, else 0; a cut booking refused stays in the
+    // buffer, and a box says so.
     int fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows);
     // Moving a booking by drag and drop. The drag starts on the first frame
     // of a booking not checked in (allow false otherwise) and fills
@@ -360,8 +367,14 @@ public:
     QDate PVdateMemo;
     // The week's cell table and its shape (rebuilt by fncRedrawRsvStat).
     RsvWeekTable PVudtRsvWeek;
-    // The copy buffer of the booking operations; emptied at load and reload.
+    // The copy buffer of the booking operations; emptied at load and, when
+    // it holds a copy, at every reload after a settings or patient window.
     QList<RsvCellRec> PVudtRsvClip;
+    // The buffer holds a booking that was cut: its frames are freed, so the
+    // buffer is all that is left of it. It stays through every reload of the
+    // book and every refused paste (the box says so) until it is pasted,
+    // replaced by another copy or cut, or its patient is deleted.
+    bool PVblnClipCut = false;
 
     // Colours of the legend controls read by the painter.
     QColor PfncBackColor(const QWidget* w) const;

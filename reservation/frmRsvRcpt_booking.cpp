@@ -68,6 +68,18 @@ int askAboutBooking(const QString& title, int msgNo, int callerMsgNo, const RsvC
     return GfncDlg(title, msgNo, {booking.ptid, booking.KnjName});
 }
 
+// A paste of a cut booking was refused: the booking is not lost, it waits in
+// the copy buffer to be pasted elsewhere.
+constexpr int kMsgCutKept = 5020;
+
+void tellCutKept(const RsvCellRec& booking)
+{
+    const QString who = booking.ptid == QLatin1String(kRsvUnregisteredPtid)
+                            ? QStringLiteral("★ ") + (booking.KnjName.isEmpty() ? kNewPatient : booking.KnjName)
+                            : QStringLiteral("ID ") + booking.ptid + QStringLiteral("　") + booking.KnjName;
+    GfncDlg(QStringLiteral("予約登録"), kMsgCutKept, {who});
+}
+
 // Whether table cell (col, row) is the first frame of a booking.
 bool isFirstFrame(const RsvWeekTable& table, int col, int row)
 {
@@ -411,8 +423,10 @@ void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
         // The deleted patient leaves the area and the copy buffer.
         if (!ptid.isEmpty() && eightDigits(txtPtid->text()) == ptid)
             fncClrPtInf();
-        if (!PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == ptid)
+        if (!PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == ptid) {
             PVudtRsvClip = QList<RsvCellRec>(2);
+            PVblnClipCut = false;
+        }
     }
     if (result == kRsvChanged || result == kRsvPatientGone)
         tmrReserv_Timer();
@@ -430,8 +444,10 @@ void frmRsvRcpt::PsubAfterDeletion()
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
 }
 
-int frmRsvRcpt::fncDelRsv(int col, int row)
+int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed)
 {
+    if (freed)
+        *freed = false;
     try {
         if (!PVudtRsvWeek.contains(col, row))
             return 0;
@@ -457,6 +473,8 @@ int frmRsvRcpt::fncDelRsv(int col, int row)
             PsubAfterRefusal(r, first.ptid);
             return 0;
         }
+        if (freed)
+            *freed = true;
         const QDateTime now = Clock::now();
         for (int i = 0; i < count; ++i) {
             RsvCellRec& c = PVudtRsvWeek.cell(frames.at(i).x(), frames.at(i).y());
@@ -467,6 +485,7 @@ int frmRsvRcpt::fncDelRsv(int col, int row)
             c.ChartNo.clear();
             c.KnjName.clear();
             c.startf = 0;
+            c.startfOpen = false;
             c.gid.clear();
             if (!fncDispRsvCell(c.GridCol, c.GridRow))
                 return 0;
@@ -496,7 +515,8 @@ void frmRsvRcpt::smn_uketuke_Click()
         // The booking's frames by their keys; the number is only a further
         // condition (an outside booking may have none).
         QList<RsvFrameKey> keys;
-        for (const QPoint& p : PVudtRsvWeek.framesOfBooking(col, row)) {
+        const QList<QPoint> frames = PVudtRsvWeek.framesOfBooking(col, row);
+        for (const QPoint& p : frames) {
             const RsvCellRec& f = PVudtRsvWeek.cell(p.x(), p.y());
             keys.append({f.stimeText(), f.frameTtno > 0 ? f.frameTtno : f.ttno});
         }
@@ -516,6 +536,9 @@ void frmRsvRcpt::smn_uketuke_Click()
         }
         if (toggled != -1)
             return;
+        // Every frame of the booking as the database holds it now.
+        for (const QPoint& p : frames)
+            PVudtRsvWeek.cell(p.x(), p.y()).Status = newStatus;
         cell.Status = newStatus;
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
     } catch (const std::exception& e) {
@@ -551,6 +574,7 @@ void frmRsvRcpt::smn_Copy_Click()
         if (frames.isEmpty())
             return;
         PVudtRsvClip = frames;
+        PVblnClipCut = false;
         TxtPtidFocus();
     } catch (const std::exception& e) {
         PsubLogError("3373", "smn_Copy_Click", e);
@@ -567,8 +591,14 @@ void frmRsvRcpt::smn_Cut_Click()
             return;
         if (askAboutBooking(QStringLiteral("予約削除の確認"), kMsgDelete, kMsgDeleteCaller, frames.first()) != 6)
             return;
+        // The buffer holds the booking as a copy until its frames are freed;
+        // from then on it is all that is left of the booking.
         PVudtRsvClip = frames;
-        if (fncDelRsv(col, row) != -1)
+        PVblnClipCut = false;
+        bool freed = false;
+        const int deleted = fncDelRsv(col, row, &freed);
+        PVblnClipCut = freed;
+        if (deleted != -1)
             return;
         PsubAfterDeletion();
     } catch (const std::exception& e) {
@@ -585,9 +615,12 @@ void frmRsvRcpt::smn_Paste_Click()
             || !PVudtRsvWeek.cell(col, row).bookable())
             return;
         const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
-        const RsvCellRec& clip = PVudtRsvClip.first();
-        if (fncChkFreeTime(cell.tymd, cell.stime, clip.NextTmin) != -1)
+        const RsvCellRec clip = PVudtRsvClip.first();
+        if (fncChkFreeTime(cell.tymd, cell.stime, clip.NextTmin) != -1) {
+            if (PVblnClipCut)
+                tellCutKept(clip);
             return;
+        }
         QList<int> cols, rows;
         if (fncGetFreeTime(cell.tymd, cell.stime, clip.NextTmin, cols, rows) != -1)
             return;
@@ -638,9 +671,15 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             return 0;
         qint32 rsvid = 0;
         if (const int r = RsvBooking::fncDBInsReserve(v, rsvid); r != -1) {
+            // The week as it is now (the buffer stays through the reload
+            // when it holds a cut booking), then what became of the booking.
             PsubAfterRefusal(r, v.strPtid);
+            if (PVblnClipCut && !PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == clip.ptid)
+                tellCutKept(clip);
             return 0;
         }
+        // Pasted: the buffer holds the booking as a copy from now on.
+        PVblnClipCut = false;
         // The cells found show the new booking until the next rebuild.
         for (int k = 0; k < lngCols.size(); ++k) {
             const RsvCellRec& from = PVudtRsvClip.at(qMin<qsizetype>(k, PVudtRsvClip.size() - 1));
@@ -665,6 +704,7 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             c.posdate = clip.posdate;
             c.careid = clip.careid;
             c.frameTtno = c.ttno;
+            c.startfOpen = false;
             c.etime = c.stime.addSecs(c.SlotMinutes * 60).toString(QStringLiteral("HH:mm"));
             if (!fncDispRsvCell(c.GridCol, c.GridRow))
                 return 0;

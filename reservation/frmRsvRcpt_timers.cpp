@@ -106,8 +106,10 @@ void frmRsvRcpt::tmrSystemDisp_Timer()
     // was, and the next 20-second tick or the user's next action tries again.
     PVblnReload = false;
     try {
-        // 1. The copy buffer.
-        PVudtRsvClip = QList<RsvCellRec>(2);
+        // 1. The copy buffer, unless it holds a cut booking (nothing else is
+        // left of it).
+        if (!PVblnClipCut)
+            PVudtRsvClip = QList<RsvCellRec>(2);
         // 2. The doctor list anew (the first entry chosen); without it the
         // book closes. The week of the chosen entry is built below, once.
         int bound = 0;

@@ -1,5 +1,6 @@
 #include "reservation/frmRsvSrch.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
@@ -388,7 +389,6 @@ int frmRsvSrch::fncSrchReserv()
         QVariantList params;
         const QString coming = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
                                                      Clock::today(), last, params);
-        params << 0;
         QString registered, unregistered;
         if (fncMakeSqlRsvSrch(registered, params) != -1)
             return 0;
@@ -404,8 +404,12 @@ int frmRsvSrch::fncSrchReserv()
                            "FROM RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                            "WHERE ")
             + coming
-            + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' "
-                           "AND RESERV.startf = ? AND (")
+            + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ")
+            // One row per booking: its first frame, as the book and the
+            // closing read it (a frame of the outside system whose startf is
+            // Null is a first frame unless it continues one of its booking).
+            + bookingframes::firstFrameSql(QStringLiteral("RESERV"), QStringLiteral("p"))
+            + QStringLiteral(" AND (")
             + cond
             + QStringLiteral(") ORDER BY part, RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.drid, RESERV.ttno");
         const int rc = GfncOpenRecordset(PVrsResult, sql, 1, 1, gadoCn, params);

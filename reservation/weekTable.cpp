@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/colorcode.h"
 #include "common/mdlCOM.h"
@@ -164,6 +165,36 @@ QDate dateOf(const QString& stored)
     return d;
 }
 
+// A stored time as "hh:mm"; empty when it is no time of day.
+QString normalTime(const QString& stored)
+{
+    const int m = minutesOf(stored);
+    return m >= 0 ? GfncMinutesToTime(m) : QString();
+}
+
+// A booked cell as a frame of the one reading of a booking's frames.
+bookingframes::Frame frameOf(const RsvCellRec& c)
+{
+    bookingframes::Frame f;
+    f.ptid = c.ptid;
+    f.drid = c.drid;
+    f.day = c.tymd;
+    f.stime = c.stimeText();
+    f.etime = normalTime(c.etime);
+    f.ttno = c.frameTtno > 0 ? c.frameTtno : c.ttno;
+    f.rsvid = c.RsvId != 0 ? QVariant(c.RsvId) : QVariant();
+    f.startf = c.startfOpen ? QVariant() : QVariant(c.startf);
+    f.status = c.Status;
+    return f;
+}
+
+// The key of a frame's cell within one day column: doctor or item, start and
+// the frame's own place.
+QString cellKey(const bookingframes::Frame& f)
+{
+    return QString::number(f.drid) + QLatin1Char('|') + f.stime + QLatin1Char('|') + QString::number(f.ttno);
+}
+
 // The stored days of a week: column c (1-7) holds day c of the week. A stored
 // day is found among the seven texts, no date is parsed per row.
 struct WeekDays {
@@ -282,35 +313,22 @@ QList<QPoint> RsvWeekTable::framesOfBooking(int col, int row) const
     QList<QPoint> frames;
     if (col < 1 || col > 7 || row < 1 || row >= m_rows || !contains(col, row) || cell(col, row).Kind != kCellFirst)
         return frames;
-    const RsvCellRec& first = cell(col, row);
-    // A frame ends at its stored end, or after its slot when that cannot be read.
-    auto endOf = [](const RsvCellRec& c) {
-        const QTime e = QTime::fromString(c.etime, QStringLiteral("HH:mm"));
-        return e.isValid() && e > c.stime ? e : c.stime.addSecs(c.SlotMinutes * 60);
-    };
-    const int mini = m_inf.intMiniTime;
-    const int length = mini > 0 ? qRound(double(first.NextTmin) / mini) : 0;
+    // The booked cells of the day, read together (no query).
+    bookingframes::Reader reader;
+    QHash<QString, int> rowOf;
+    for (int r = 1; r < m_rows; ++r) {
+        const RsvCellRec& c = cell(col, r);
+        if (!c.booked())
+            continue;
+        const bookingframes::Frame f = frameOf(c);
+        reader.add(f);
+        rowOf.insert(cellKey(f), r);
+    }
     frames.append(QPoint(col, row));
-    QTime next = endOf(first);
-    int r = row + 1;
-    while (length < 1 || frames.size() < length) {
-        bool found = false;
-        for (; r < m_rows; ++r) {
-            const RsvCellRec& c = cell(col, r);
-            if (c.stime < next)
-                continue;
-            if (c.stime > next)
-                break;
-            if (c.Kind == kCellFollow && c.drid == first.drid && c.ptid == first.ptid && c.RsvId == first.RsvId) {
-                frames.append(QPoint(col, r));
-                next = endOf(c);
-                found = true;
-                ++r;
-                break;
-            }
-        }
-        if (!found || !next.isValid() || next <= cell(col, r - 1).stime)
-            break;
+    for (const bookingframes::Frame& f : reader.following(frameOf(cell(col, row)))) {
+        const auto it = rowOf.constFind(cellKey(f));
+        if (it != rowOf.constEnd() && it.value() != row)
+            frames.append(QPoint(col, it.value()));
     }
     return frames;
 }
@@ -948,6 +966,11 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // The doctors' names are read again for the tips of this table.
     m_doctorNamesRead = false;
     m_doctorNames.clear();
+    // Every booked frame of the week, placed or not, read together: a frame
+    // whose startf is Null begins a booking unless it continues a frame of
+    // the same booking (bookingframes), decided once all are read.
+    bookingframes::Reader reader;
+    QList<QPoint> open;
     try {
         QSqlQuery q = takeOrRun(&Prefetched::bookings, sql, params);
         while (q.next()) {
@@ -975,10 +998,25 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                 u.ptid = ptid;
                 u.rsvid = qint32(intOf(q.value(10)));
                 m_unplaced.append(u);
+                if (col >= 1) {
+                    bookingframes::Frame f;
+                    f.ptid = ptid;
+                    f.drid = drid;
+                    f.day = inf.dteDate.addDays(col - 1);
+                    f.stime = normalTime(stime);
+                    f.etime = normalTime(u.etime);
+                    f.ttno = ttno;
+                    f.rsvid = u.rsvid != 0 ? QVariant(u.rsvid) : QVariant();
+                    f.startf = q.value(7);
+                    f.status = qint32(intOf(q.value(11)));
+                    reader.add(f);
+                }
                 continue;
             }
 
-            const qint32 startf = qint32(intOf(q.value(7)));
+            const QVariant storedStartf = q.value(7);
+            const bool startfOpen = bookingframes::markOf(storedStartf) == bookingframes::Mark::Open;
+            const qint32 startf = startfOpen ? 0 : qint32(intOf(storedStartf));
             e->Kind = startf == 0 ? kCellFirst : kCellFollow;
             e->ptid = ptid;
             if (ptid == unregistered) {
@@ -1006,9 +1044,19 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             e->careid = qint32(intOf(q.value(18)));
             e->frameTtno = ttno;
             e->etime = textOf(q.value(3)).trimmed();
+            e->startfOpen = startfOpen;
+            reader.add(frameOf(*e));
+            if (startfOpen)
+                open.append(QPoint(col, row));
         }
     } catch (const db::Error& e) {
         report("3325", name, e);
+    }
+    for (const QPoint& p : std::as_const(open)) {
+        RsvCellRec& e = cell(p.x(), p.y());
+        const bool first = reader.isFirst(frameOf(e));
+        e.Kind = first ? kCellFirst : kCellFollow;
+        e.startf = first ? 0 : 1;
     }
 
     // Frames without a cell are reported once for this table.

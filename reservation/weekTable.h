@@ -80,7 +80,7 @@ struct RsvCellRec {
     QString ChartNo;
     QString KnjName;         // for "XXXXXXXX" the name given at booking
     qint16 NextTmin = 0;     // length of the booking in minutes
-    qint32 startf = 0;       // 0 first frame, 1 following frame
+    qint32 startf = 0;       // 0 first frame, 1 following frame (as read, see startfOpen)
     QString Memo;
     QString NextCare;
     qint32 RsvId = 0;
@@ -97,6 +97,10 @@ struct RsvCellRec {
     // from the row's ttno; etime is the frame's end as stored ("hh:mm").
     qint32 frameTtno = 0;
     QString etime;
+    // startf is stored Null (the outside telephone system's frames): whether
+    // the frame begins a booking was read from the frames around it
+    // (bookingframes), and startf holds that reading.
+    bool startfOpen = false;
 
     bool booked() const { return Kind == kCellFirst || Kind == kCellFollow; }
     // Free for a booking: kinds 0 and 6.
@@ -234,13 +238,14 @@ public:
     // column and row order.
     QList<QPoint> cellsOfBooking(qint32 rsvid) const;
     // The frames of the booking whose first frame is table cell (col, row),
-    // in time order, found by their frame keys as the database holds them:
-    // from the first frame on, each following frame is the first place, in
-    // the same day column, of the slot that starts at the previous frame's
-    // end and holds a following frame of the same doctor or item, patient and
-    // number (0 for a booking without one). The walk ends at the booking's
-    // length (nexttmin) or, when the length does not match the frames (a
-    // booking written by another system), where the frames end. Empty when
+    // in time order, read from the booked cells of that day column as the one
+    // reading of a booking's frames does (bookingframes::Reader): a numbered
+    // booking of this program is its first frame and the following frames
+    // (startf 1) of its number, whatever their places; a booking without a
+    // number, or whose frames have startf Null, is the chain of frames of the
+    // same booking (doctor or item, patient, place, status) each starting
+    // where the one before ends. Read from the cells, so that cells written
+    // since the last build (a paste) are read as they show. Empty when
     // (col, row) is no first frame.
     QList<QPoint> framesOfBooking(int col, int row) const;
 

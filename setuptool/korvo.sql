@@ -606,6 +606,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4971, 'ID %s の患者は�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4972, '%s「%s」は他の端末で削除されているため、予約できません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4973, 'この予約は他の端末で受付済みになっているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4974, 'この予約は他の端末で削除または変更されているため、%sできません。\n予約表を最新の状態にします。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5020, '切り取った %s 様の予約は貼り付けできませんでしたが、消えてはいません。\n貼り付け待ちのまま残してありますので、別の枠に貼り付けてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5021, '切り取った %s 様の予約は、まだどこにも貼り付けていません。\n閉じると、この予約は予約表に戻りません。閉じてもよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4981, '%sは、この画面を開いた後に他の端末で変更されています。\n何も登録していません。他の端末で登録された内容を表示しますので、確認してからもう一度登録してください。\nほかの変更は画面に残っています。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4982, '他の端末で同じ項目が変更されているため、何も登録していません。\n%s\n入力した内容は画面に残っています。他の端末の値を確かめてから、もう一度登録すると入力した内容で登録します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4989, '他の端末で登録されたメモと合わせると%s文字になり、メモに登録できる%s文字を超えるため、登録していません。\n入力した内容はそのまま残っています。%s文字以上短くしてから、もう一度登録してください。', 48);

@@ -271,6 +271,11 @@ private slots:
     void itemRemovedNotBooked();
     void bookingGoneAtAnotherDesk();
     void outsideBookingWithoutNumber();
+    void cutKeptWhenPasteRefused_data();
+    void cutKeptWhenPasteRefused();
+    void closingWithCutBookingAsks();
+    void outsideTwoFrameBooking_data();
+    void outsideTwoFrameBooking();
 };
 
 void TestBooking::initTestCase()
@@ -1957,6 +1962,226 @@ void TestBooking::outsideBookingWithoutNumber()
     QCOMPARE(framesOf(QStringLiteral("00012345"), kToday),
              (QStringList{QStringLiteral("11:00/2 0"), QStringLiteral("11:30/2 0")}));
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFree));
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::cutKeptWhenPasteRefused_data()
+{
+    QTest::addColumn<QString>("refusal");  // what refuses the paste
+    QTest::addColumn<QString>("box");      // part of the refusal's box
+
+    QTest::newRow("doctor removed at another desk") << "doctor" << "担当「佐藤」は他の端末で削除";
+    QTest::newRow("frame taken at another desk") << "taken" << "他の端末で処理中";
+    QTest::newRow("no free span in the week") << "notFree" << "空きがない";
+}
+
+// A cut booking whose paste is refused stays in the copy buffer, through the
+// reload the refusal brings and every later reload of the book, and the box
+// says so; it is pasted afterwards on another doctor.
+void TestBooking::cutKeptWhenPasteRefused()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, box);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate wed = kTuesday.addDays(1), thu = kTuesday.addDays(2);
+    // Doctor 2's booking of 60 minutes on Wednesday, to be cut.
+    book(2, wed, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(2, wed, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    if (refusal == QLatin1String("notFree"))
+        book(2, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00012345"), 81, 0);
+    // Cut: Yes; the paste's question: Yes (unless the week refuses it
+    // first); the refusal's box and the box about the cut booking: OK; the
+    // last paste: Yes.
+    msgbox::Script script(refusal == QLatin1String("notFree") ? QList<int>{6, 1, 1, 6} : QList<int>{6, 6, 1, 1, 6});
+    auto w = openBook();
+    w->tmrReserv->stop();  // the redraws under test are the book's own steps
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(2));
+    QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("佐藤"));
+    const QPoint booked = cellOf(*w, wed, QStringLiteral("10:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(booked.x(), booked.y())->Kind, int(kCellFirst));
+    QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+    w->smn_Cut_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), wed), QStringList());
+    QCOMPARE(w->PVudtRsvClip.size(), 2);
+    QVERIFY(w->PVblnClipCut);
+
+    if (refusal != QLatin1String("notFree")) {
+        const ConnectionPtr desk = otherDesk();
+        if (refusal == QLatin1String("doctor")) {
+            // As the settings save does for a removed doctor.
+            desk->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 2 AND tymd >= ?"), {ymd(kToday)});
+            desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
+            desk->execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 2 AND tymd >= ?"), {ymd(kToday)});
+        } else {
+            desk->execute(QStringLiteral("UPDATE RESERV SET ptid = '00012345', rsvid = 90, startf = 0, status = 0, "
+                                         "nexttmin = 30, gid = 'G' WHERE drid = 2 AND tymd = ? AND stime = '10:00'"),
+                          {ymd(kTuesday)});
+        }
+        desk->close();
+    }
+    // Pasted on doctor 2's Tuesday 10:00 as the week still shows it.
+    const QPoint target = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(target.x(), target.y()));
+    w->smn_Paste_Click();
+    const auto& shown = script.shown();
+    QVERIFY(shown.size() >= 2);
+    QVERIFY2(shown.at(shown.size() - 2).text.contains(box), qPrintable(shown.at(shown.size() - 2).text));
+    const QString kept = script.lastText();
+    QVERIFY2(kept.startsWith(QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は貼り付けできませんでしたが、"
+                                            "消えてはいません。"))
+                 && kept.endsWith(QStringLiteral("貼り付け待ちのまま残してありますので、別の枠に貼り付けてください。")),
+             qPrintable(kept));
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kTuesday), QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+    if (refusal == QLatin1String("doctor"))
+        QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田"));  // the list anew
+
+    // A reload of the book, as after the settings window: the buffer stays.
+    w->PVblnReload = true;
+    w->tmrSystemDisp_Timer();
+    QVERIFY(!w->PVblnReload);
+    QVERIFY(w->PVblnClipCut);
+    QCOMPARE(w->PVudtRsvClip.size(), 2);
+    QCOMPARE(w->PVudtRsvClip.first().ptid, QStringLiteral("00000001"));
+
+    // Pasted on doctor 1: the booking is back, 60 minutes, under a new number.
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(1));
+    QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田"));
+    const QPoint free = cellOf(*w, thu, QStringLiteral("09:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    QCOMPARE(w->fncSetMenu(w->grdRsvWeek->cellRect(free.x(), free.y()).center()), -1);
+    QVERIFY(w->smn_Paste->isEnabled());
+    w->smn_Paste_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), thu), (QStringList{QStringLiteral("09:00/1 0"), QStringLiteral("09:30/1 0")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001' AND drid = 1 AND nexttmin = 60 "
+                                   "AND rsvid > 0")).toInt(),
+             2);
+    QVERIFY(!w->PVblnClipCut);
+    QCOMPARE(script.unanswered(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+}
+
+// The user closes the book while a cut booking waits in the buffer: the
+// question names it; No keeps the book open with the booking, Yes closes it.
+// A copied booking (still in the book) closes without a question.
+void TestBooking::closingWithCutBookingAsks()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    book(1, kTuesday, QStringLiteral("14:00"), 1, QStringLiteral("00012345"), 81, 0);
+    msgbox::Script script({6, 7, 7, 6});
+    auto w = openBook();
+    const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+    w->smn_Cut_Click();
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kTuesday), QStringList());
+    w->reject();  // Esc
+    QVERIFY(!w->isUnloaded());
+    w->cmdClose->click();
+    QVERIFY(!w->isUnloaded());
+    QCOMPARE(script.shown().size(), 3);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、まだどこにも"
+                                                         "貼り付けていません。")),
+             qPrintable(script.lastText()));
+    QVERIFY(w->PVblnClipCut);
+    QCOMPARE(w->PVudtRsvClip.first().ptid, QStringLiteral("00000001"));
+    w->close();  // the close box
+    QVERIFY(w->isUnloaded());
+    QCOMPARE(script.shown().size(), 4);
+
+    // A copy: no question.
+    auto again = openBook();
+    const QPoint other = cellOf(*again, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(again->grdRsvWeek->setActiveCell(other.x(), other.y()));
+    again->smn_Copy_Click();
+    QVERIFY(!again->PVblnClipCut);
+    again->cmdClose->click();
+    QVERIFY(again->isUnloaded());
+    QCOMPARE(script.shown().size(), 4);
+}
+
+void TestBooking::outsideTwoFrameBooking_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("tuesday");    // the patient's frames on Tuesday afterwards
+    QTest::addColumn<QStringList>("wednesday");  // and on Wednesday
+
+    const QString other = QStringLiteral("11:30/1 0");
+    QTest::newRow("moved") << "move" << QStringList{other} << QStringList{"09:00/1 0", "09:30/1 0"};
+    QTest::newRow("deleted") << "delete" << QStringList{other} << QStringList{};
+    QTest::newRow("cut and pasted") << "cutPaste" << QStringList{other} << QStringList{"09:00/1 0", "09:30/1 0"};
+    QTest::newRow("checked in") << "checkIn" << QStringList{"10:00/1 1", "10:30/1 1", other} << QStringList{};
+}
+
+// A 60-minute booking of the outside telephone system written as two frames,
+// 10:00 and 10:30, both without a number and with startf Null: the book reads
+// it as one booking, as the closing does, and moves, deletes, cuts and
+// pastes, and checks it in as one. The patient's later booking that day and
+// another patient's booking beside it stay as they are.
+void TestBooking::outsideTwoFrameBooking()
+{
+    QFETCH(QString, step);
+    QFETCH(QStringList, tuesday);
+    QFETCH(QStringList, wednesday);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 0, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 0, 0, 60);
+    book(1, kTuesday, QStringLiteral("11:30"), 1, QStringLiteral("00000001"), 0, 0, 30);
+    book(1, kTuesday, QStringLiteral("10:00"), 2, QStringLiteral("00012345"), 0, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 2, QStringLiteral("00012345"), 0, 0, 60);
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, startf = NULL, gid = 'C' WHERE ptid IS NOT NULL"));
+    msgbox::Script script({6, 6});
+    auto w = openBook();
+    w->tmrReserv->stop();
+    auto at = [&](const QDate& day, const char* stime, int ttno) {
+        return cellOf(*w, day, QString::fromLatin1(stime), ttno);
+    };
+    auto kindAt = [&](const QPoint& p) { return w->PVudtRsvWeek.gridCell(p.x(), p.y())->Kind; };
+    const QPoint first = at(kTuesday, "10:00", 1);
+    QCOMPARE(kindAt(first), int(kCellFirst));
+    QCOMPARE(kindAt(at(kTuesday, "10:30", 1)), int(kCellFollow));
+    QCOMPARE(kindAt(at(kTuesday, "11:30", 1)), int(kCellFirst));
+    QCOMPARE(kindAt(at(kTuesday, "10:30", 2)), int(kCellFollow));
+
+    const QDate wed = kTuesday.addDays(1);
+    const QPoint target = at(wed, "09:00", 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    if (step == QLatin1String("move")) {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(first.x(), first.y(), allow);
+        QVERIFY(allow);
+        QCOMPARE(w->PVudtRsvDrag.size(), 2);
+        w->grdRsvWeek_DragDrop(target.x(), target.y());
+    } else if (step == QLatin1String("delete")) {
+        w->smn_del_Click();
+    } else if (step == QLatin1String("cutPaste")) {
+        w->smn_Cut_Click();
+        QCOMPARE(w->PVudtRsvClip.size(), 2);
+        QVERIFY(w->grdRsvWeek->setActiveCell(target.x(), target.y()));
+        w->smn_Paste_Click();
+    } else {
+        w->smn_uketuke_Click();
+    }
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kTuesday), tuesday);
+    QCOMPARE(framesOf(QStringLiteral("00000001"), wed), wednesday);
+    QCOMPARE(framesOf(QStringLiteral("00012345"), kTuesday),
+             (QStringList{QStringLiteral("10:00/2 0"), QStringLiteral("10:30/2 0")}));
+    if (!wednesday.isEmpty())
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT rsvid) FROM RESERV WHERE ptid = '00000001' AND tymd = ? "
+                                       "AND nexttmin = 60 AND rsvid > 0"),
+                        {ymd(wed)})
+                     .toInt(),
+                 1);
+    // The week shows it so.
+    if (step != QLatin1String("checkIn")) {
+        QVERIFY(w->fncRedrawRsvStat(true));
+        QCOMPARE(kindAt(first), int(kCellFree));
+        QCOMPARE(kindAt(at(kTuesday, "10:30", 1)), int(kCellFree));
+    }
+    QCOMPARE(script.unanswered(), 0);
     QVERIFY(!gadoCn->inTransaction());
 }
 

@@ -136,6 +136,8 @@ private slots:
     void noCriterion();
     void search_data();
     void search();
+    void outsideBookings_data();
+    void outsideBookings();
     void clearAndRepeat();
     void openedFromTheBook();
     void valuesShownWhole();
@@ -277,6 +279,54 @@ void TestRsvSearch::search()
     QCOMPARE(listed(*w), expected);
     QVERIFY(script.shown().isEmpty());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+// Bookings of the outside telephone system: without a number and with startf
+// Null on every frame. A booking is listed once, by its first frame (a frame
+// that continues one of the same booking is none), by patient and by doctor.
+void TestRsvSearch::outsideBookings_data()
+{
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString thu1000 = QStringLiteral("2024/05/16 10:00 60 00000124 歯科花子");
+    const QString thu1130 = QStringLiteral("2024/05/16 11:30 30 00000124 歯科花子");
+    const QString fri0900 = QStringLiteral("2024/05/17 09:00 30 00000125 山田花子");
+    const QString fri0930 = QStringLiteral("2024/05/17 09:30 30 00000125 山田花子");
+    QTest::newRow("by patient") << 0 << "124" << QStringList{kTue124, thu1000, thu1130};
+    QTest::newRow("by doctor") << 2 << "" << QStringList{kTue124, thu1000, thu1130, kWedNamed, kWedNew};
+    QTest::newRow("by doctor, status changes")
+        << 1 << "" << QStringList{kToday123, kTue125, fri0900, fri0930, kWedNamed, kWedNew};
+}
+
+void TestRsvSearch::outsideBookings()
+{
+    QFETCH(int, drid);
+    QFETCH(QString, ptid);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate thu = kToday.addDays(3), fri = kToday.addDays(4);
+    // Thursday: 10:00 and 10:30 one booking of 60 minutes; 11:30 another one.
+    book(2, thu, QStringLiteral("10:00"), QStringLiteral("00000124"), 0, 0, 60, 0);
+    book(2, thu, QStringLiteral("10:30"), QStringLiteral("00000124"), 0, 0, 60, 0);
+    book(2, thu, QStringLiteral("11:30"), QStringLiteral("00000124"), 0, 0, 30, 0);
+    // Friday: a checked-in frame, then a cancelled one: two bookings.
+    book(1, fri, QStringLiteral("09:00"), QStringLiteral("00000125"), 0, 0, 30, 0);
+    book(1, fri, QStringLiteral("09:30"), QStringLiteral("00000125"), 0, 0, 30, 0);
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, startf = NULL, gid = 'C' WHERE tymd IN (?, ?) "
+                           "AND ptid IS NOT NULL"),
+            {ymd(thu), ymd(fri)});
+    execute(QStringLiteral("UPDATE RESERV SET status = 1 WHERE tymd = ? AND stime = '09:00' AND drid = 1"), {ymd(fri)});
+    execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE tymd = ? AND stime = '09:30' AND drid = 1"), {ymd(fri)});
+    msgbox::Script script;
+    auto w = openSearch();
+    w->cmbDr->setCurrentIndex(w->cmbDr->findData(drid));
+    w->txtPtId->setText(ptid);
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), expected);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestRsvSearch::clearAndRepeat()

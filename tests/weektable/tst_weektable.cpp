@@ -130,6 +130,8 @@ private slots:
     void closures();
     void bookingsOfOneDoctor();
     void framesOfBookingByFrameKeys();
+    void framesWithoutStartf_data();
+    void framesWithoutStartf();
     void unregisteredAndPseudo();
     void offGridFrameDoesNotHideOthers();
     void storedDayForms_data();
@@ -540,6 +542,91 @@ void TestWeekTable::framesOfBookingByFrameKeys()
     // A following frame or a free cell is no booking's start.
     QVERIFY(t.framesOfBooking(c, rowOf(t, QStringLiteral("10:30"), 2)).isEmpty());
     QVERIFY(t.framesOfBooking(c, rowOf(t, QStringLiteral("09:00"), 1)).isEmpty());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// Frames of the outside telephone system, whose startf is Null: a frame
+// continues a frame of the same booking (patient, place, status, number or
+// none) that ends where it starts, else it begins a booking; the week shows
+// them so, and a booking's frames are the ones that continue it.
+void TestWeekTable::framesWithoutStartf_data()
+{
+    QTest::addColumn<QStringList>("frames");   // "stime place ptid rsvid startf status", N for Null
+    QTest::addColumn<QString>("place1");       // kinds of place 1, 09:00-11:30
+    QTest::addColumn<QString>("place2");       // kinds of place 2, 09:00-11:30
+    QTest::addColumn<QStringList>("booking");  // frames of the booking that begins first on place 1
+
+    const QString p1 = QStringLiteral("00000001"), p2 = QStringLiteral("00000002");
+    QTest::newRow("two frames, one booking")
+        << QStringList{"10:00 1 " + p1 + " N N 0", "10:30 1 " + p1 + " N N 0"} << "004500" << "000000"
+        << QStringList{"10:00/1", "10:30/1"};
+    QTest::newRow("three frames, one booking")
+        << QStringList{"10:00 1 " + p1 + " N N 0", "10:30 1 " + p1 + " N N 0", "11:00 1 " + p1 + " N N 0"}
+        << "004550" << "000000" << QStringList{"10:00/1", "10:30/1", "11:00/1"};
+    QTest::newRow("a free frame between: two bookings")
+        << QStringList{"10:00 1 " + p1 + " N N 0", "11:00 1 " + p1 + " N N 0"} << "004040" << "000000"
+        << QStringList{"10:00/1"};
+    QTest::newRow("another patient follows")
+        << QStringList{"10:00 1 " + p1 + " N N 0", "10:30 1 " + p2 + " N N 0"} << "004400" << "000000"
+        << QStringList{"10:00/1"};
+    QTest::newRow("checked in, then cancelled")
+        << QStringList{"10:00 1 " + p1 + " N N 1", "10:30 1 " + p1 + " N N 2"} << "004400" << "000000"
+        << QStringList{"10:00/1"};
+    QTest::newRow("another place follows")
+        << QStringList{"10:00 1 " + p1 + " N N 0", "10:30 2 " + p1 + " N N 0"} << "004000" << "000400"
+        << QStringList{"10:00/1"};
+    QTest::newRow("a numbered first frame, Null after it")
+        << QStringList{"10:00 1 " + p1 + " 7 0 0", "10:30 1 " + p1 + " 7 N 0"} << "004500" << "000000"
+        << QStringList{"10:00/1", "10:30/1"};
+    QTest::newRow("another number follows")
+        << QStringList{"10:00 1 " + p1 + " 7 N 0", "10:30 1 " + p1 + " 8 N 0"} << "004400" << "000000"
+        << QStringList{"10:00/1"};
+    QTest::newRow("the program's frames beside them")
+        << QStringList{"10:00 1 " + p1 + " N N 0", "10:30 1 " + p1 + " N N 0", "10:00 2 " + p2 + " 9 0 0",
+                       "10:30 2 " + p2 + " 9 1 0"}
+        << "004500" << "004500" << QStringList{"10:00/1", "10:30/1"};
+}
+
+void TestWeekTable::framesWithoutStartf()
+{
+    QFETCH(QStringList, frames);
+    QFETCH(QString, place1);
+    QFETCH(QString, place2);
+    QFETCH(QStringList, booking);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    const QDate day = may(14);
+    auto orNull = [](const QString& v) { return v == QLatin1String("N") ? QVariant() : QVariant(v.toInt()); };
+    for (const QString& f : frames) {
+        const QStringList v = f.split(QLatin1Char(' '));
+        QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, status = ?, "
+                                                "nexttmin = 60, gid = 'C' WHERE drid = 1 AND tymd = ? AND stime = ? "
+                                                "AND ttno = ?"),
+                                 {v.at(2), orNull(v.at(3)), orNull(v.at(4)), v.at(5).toInt(), Clinic::ymd(day),
+                                  v.at(0), v.at(1).toInt()}),
+                 1);
+    }
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+    QCOMPARE(kinds(t, day, 1).left(6), place1);
+    QCOMPARE(kinds(t, day, 2).left(6), place2);
+    // The booking that begins first on place 1.
+    const int c = colOf(day);
+    int first = -1;
+    for (int r = 1; r < t.maxRow() && first < 0; r += t.rsvMax())
+        if (t.cell(c, r).Kind == kCellFirst)
+            first = r;
+    QVERIFY(first > 0);
+    QStringList got;
+    for (const QPoint& p : t.framesOfBooking(c, first))
+        got << t.cell(p.x(), p.y()).stimeText() + QLatin1Char('/') + QString::number(t.cell(p.x(), p.y()).ttno);
+    QCOMPARE(got, booking);
+    // A cell read as a following frame begins no booking.
+    for (int r = 1; r < t.maxRow(); ++r)
+        if (t.cell(c, r).Kind == kCellFollow)
+            QVERIFY(t.framesOfBooking(c, r).isEmpty());
     QCOMPARE(script.shown().size(), 0);
 }
 
