@@ -1,5 +1,7 @@
 #include "main/frmMain.h"
 
+#include "mail/mdlReCall.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -271,6 +273,11 @@ void frmMain::Form_Load()
         // 8. The settings.
         if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
             return;
+
+        // Records of sent mails that this machine kept while the database was
+        // away are written first, so that no other desk mails those patients
+        // again; what cannot be written yet stays for the send-out window.
+        GfncRecordKept();
 
         // 9. Mode 2: its caption, wording and logo.
         if (PVsysOpe.modef == 2) {

@@ -2801,11 +2801,17 @@ private slots:
             QVERIFY(kept.contains("00000001"));
             QVERIFY(!kept.contains(kPassword.toUtf8()));
             QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
-            // The next opening writes it first; a press after the claim's time
-            // mails the rest and never the first again.
+            // The program's next start writes it first, before any window of
+            // the mail is opened; a press after the claim's time mails the rest
+            // and never the first again.
             Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 20)));
-            frmRcMain again;
+            {
+                frmMain main;
+                main.Form_Load();
+            }
             QVERIFY(!QFile::exists(keptFile));
+            QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|3|1|")});
+            frmRcMain again;
             chooseKind(again, 1);
             script.queue(msgbox::Yes);
             again.cmdSendMail_Click();
