@@ -950,6 +950,11 @@ private Q_SLOTS:
         QTest::newRow("times compared as times")
             << "UPDATE WEEK SET start1 = '9:00' WHERE day = 2" << "tel8" << "monday end" << QStringList{}
             << QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2") << QStringList{"9:00|10:30"};
+        // A weekday's times are one value: the morning's end changed here and
+        // its start there would merge into a morning nobody typed.
+        QTest::newRow("weekday's times at both desks")
+            << QString() << "monday start" << "monday end" << QStringList{"月曜日の午前終了時間"}
+            << QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2") << QStringList{"09:30|11:00"};
     }
 
     void twoDesksMerge()
@@ -1012,6 +1017,8 @@ private Q_SLOTS:
                     in.week[1].closed = false;
                 } else if (w == QStringLiteral("monday end"))
                     in.week[0].end1 = QStringLiteral("10:30");
+                else if (w == QStringLiteral("monday start"))
+                    in.week[0].start1 = QStringLiteral("09:30");
                 else
                     qFatal("unknown edit");
             }
