@@ -200,6 +200,11 @@ const ColumnGroups& ColumnGroups::of(const QString& table)
         d.insert(QStringLiteral("sys_ope"),
                  ColumnGroups{{QStringLiteral("Pop"), QStringLiteral("mluser"), QStringLiteral("mlpwd")},
                               {QStringLiteral("Smtp"), QStringLiteral("mltls")}});
+        // A date of the clinic calendar: its name and its kind (national
+        // holiday, other closed day, working day) are one entry.
+        const ColumnGroups calendarEntry{{QStringLiteral("hname"), QStringLiteral("htype")}};
+        d.insert(QStringLiteral("holiday"), calendarEntry);
+        d.insert(QStringLiteral("openday"), calendarEntry);
         return d;
     }();
     static const ColumnGroups none;
