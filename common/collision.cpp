@@ -3,6 +3,10 @@
 #include "common/mdlCOM.h"
 
 #include <QStringList>
+#include <QWidget>
+
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -25,7 +29,8 @@ QString GfncCollidedList(const QList<CollidedItem>& items, int shown)
     // A count line replaces one item only when it saves a line.
     const int listed = n > shown ? qMax(1, shown - 1) : n;
     for (int i = 0; i < listed; ++i) {
-        const CollidedItem& it = items.at(i);
+        CollidedItem it = items.at(i);
+        std::tie(it.stored, it.typed) = GfncCollidedExcerpts(it.stored, it.typed);
         lines << QStringLiteral("・%1：%2／この端末%3").arg(it.name, otherDesk(it), shownValue(it.typed));
     }
     if (listed < n)
@@ -43,4 +48,73 @@ QString GfncCollidedTip(const CollidedItem& item)
     if (item.deleted)
         return QStringLiteral("他の端末で削除されています");
     return QStringLiteral("他の端末で保存された値：%1").arg(shownValue(item.stored));
+}
+
+std::pair<QString, QString> GfncCollidedExcerpts(const QString& stored, const QString& typed, int width)
+{
+    QString a = stored;
+    QString b = typed;
+    a.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+    b.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+    width = qMax(width, 8);
+    if (a.size() <= width && b.size() <= width)
+        return {a, b};
+    qsizetype same = 0;
+    while (same < a.size() && same < b.size() && a.at(same) == b.at(same))
+        ++same;
+    // A few characters of what both share lead to the difference.
+    const qsizetype lead = qMin<qsizetype>(width / 4, 10);
+    const qsizetype from = same > lead ? same - lead : 0;
+    auto cut = [from, width](const QString& v) {
+        QString out = v.mid(from, width);
+        if (from > 0)
+            out.prepend(QStringLiteral("…"));
+        if (from + width < v.size())
+            out += QStringLiteral("…");
+        return out;
+    };
+    return {cut(a), cut(b)};
+}
+
+QColor GfncCollidedColor()
+{
+    return QColor(0xFF, 0xD0, 0x98);
+}
+
+void CollidedBoxMarks::mark(QWidget* box, const QString& tip)
+{
+    if (!box)
+        return;
+    if (!isMarked(box))
+        m_old << Old{box, box->palette(), box->testAttribute(Qt::WA_SetPalette), box->autoFillBackground(),
+                     box->toolTip()};
+    QPalette pal = box->palette();
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+        pal.setColor(role, GfncCollidedColor());
+    box->setPalette(pal);
+    box->setAutoFillBackground(true);
+    box->setToolTip(tip);
+}
+
+void CollidedBoxMarks::clear()
+{
+    for (const Old& old : std::as_const(m_old)) {
+        if (!old.box)
+            continue;
+        // A box without a look of its own gets the window's look back.
+        old.box->setPalette(old.ownPalette ? old.palette : QPalette());
+        if (!old.ownPalette)
+            old.box->setAttribute(Qt::WA_SetPalette, false);
+        old.box->setAutoFillBackground(old.autoFill);
+        old.box->setToolTip(old.tip);
+    }
+    m_old.clear();
+}
+
+bool CollidedBoxMarks::isMarked(const QWidget* box) const
+{
+    for (const Old& old : m_old)
+        if (old.box == box)
+            return true;
+    return false;
 }

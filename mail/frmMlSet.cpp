@@ -80,6 +80,31 @@ QString shownValue(const QString& column, const QVariant& v)
     return text;
 }
 
+// A value as the collision box names it: a column alone, or the login (the
+// switch with its account and password) and the server with its encryption
+// whole, as they are one value each. The password shows as its stars.
+QString itemValue(const QString& column, const QVariantMap& values)
+{
+    const QString c = column.toLower();
+    auto value = [&values](const char* name) { return values.value(canonical(QLatin1String(name))); };
+    if (c == QLatin1String("pop") || c == QLatin1String("mluser") || c == QLatin1String("mlpwd")) {
+        const QString on = shownValue(QStringLiteral("pop"), value("Pop"));
+        if (value("Pop").toString() != QLatin1String("on"))
+            return on;
+        return QStringLiteral("%1 %2：%3 %4：%5")
+            .arg(on, columnCaption(QStringLiteral("mluser")), shownValue(QStringLiteral("mluser"), value("mluser")),
+                 columnCaption(QStringLiteral("mlpwd")), shownValue(QStringLiteral("mlpwd"), value("mlpwd")));
+    }
+    if (c == QLatin1String("smtp") || c == QLatin1String("mltls")) {
+        const QString server = shownValue(QStringLiteral("smtp"), value("Smtp"));
+        const QVariant tls = value("mltls");
+        if (tls.isNull() || tls.toInt() != 0)
+            return server;
+        return QStringLiteral("%1（%2）").arg(server, shownValue(QStringLiteral("mltls"), tls));
+    }
+    return shownValue(column, values.value(canonical(column)));
+}
+
 widgets::TextBox* halfBox(QWidget* parent, const char* name)
 {
     auto* box = new widgets::TextBox(parent);
@@ -373,13 +398,17 @@ void frmMlSet::cmdSave_Click()
         }
         inTran = true;
         guard.emplace(*gadoCn, db::Transaction::begun);
-        // Only the columns whose boxes this desk changed, against what it loaded.
+        // Only the columns whose boxes this desk changed, against what it
+        // loaded; what is one value in several columns (the login) is
+        // compared with what it loaded whole.
         const QVariantMap now = boxValues();
         db::RowChange change{{}, db::Row{}, db::Row{}};
+        const db::ColumnGroups& groups = db::ColumnGroups::of(QStringLiteral("SYS_OPE"));
         for (const QString& c : columns()) {
             if (!db::sameValue(now.value(c), m_shown.value(c))) {
-                change.loaded->insert(c, m_loaded.value(c));
                 change.wanted->insert(c, now.value(c));
+                for (const QString& g : groups.groupOf(c))
+                    change.loaded->insert(canonical(g), m_loaded.value(canonical(g)));
             }
         }
         db::RowWriter writer(*gadoCn, QStringLiteral("SYS_OPE"), {});
@@ -400,31 +429,31 @@ void frmMlSet::cmdSave_Click()
             // Nothing written: the roll-back first. The stored settings become
             // what the window loaded, every box this desk changed is typed in
             // again (a second save writes them knowingly), and the box names
-            // each collided field with both desks' values; the other desk's
-            // stays on the field as its tip until a save goes through.
+            // each collided field with both desks' values; the field keeps the
+            // collision's mark, with the other desk's value as its tip, until
+            // a save goes through.
             inTran = false;
             guard.reset();
             QApplication::restoreOverrideCursor();
             const Boxes typed = boxes();
             Form_Load();
             const QVariantMap storedShown = m_shown;
-            for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
-                restore(typed, it.key());
-            for (const QString& c : columns())
-                if (QWidget* box = boxOf(c))
-                    box->setToolTip(QString());
+            // Every box this desk changed, and the rest of the value it is
+            // part of (the login: switch, account and password), as typed.
+            for (const QString& c : groups.widened(change.wanted->keys()))
+                restore(typed, c);
+            m_marks.clear();
             QList<CollidedItem> items;
             QStringList named;
             for (const db::Collision& col : collisions) {
-                const QString c = col.column.toLower();
+                const QString c = canonical(groups.groupOf(col.column).first()).toLower();
                 if (named.contains(c))
                     continue;
                 named << c;
-                CollidedItem item{columnCaption(c), shownValue(c, storedShown.value(canonical(c))),
-                                  shownValue(c, now.value(canonical(c)))};
-                if (QWidget* box = boxOf(c))
-                    box->setToolTip(GfncCollidedTip(item));
-                items.append(item);
+                const CollidedItem shown{columnCaption(c), itemValue(c, storedShown), itemValue(c, now)};
+                for (const QString& part : groups.groupOf(c))
+                    m_marks.mark(boxOf(part), GfncCollidedTip(shown));
+                items.append(shown);
             }
             GfncTellCollided(kTitle, items);
             return;
@@ -440,9 +469,7 @@ void frmMlSet::cmdSave_Click()
         for (auto it = change.wanted->constBegin(); it != change.wanted->constEnd(); ++it)
             m_loaded.insert(it.key(), it.value());
         m_shown = now;
-        for (const QString& c : columns())
-            if (QWidget* box = boxOf(c))
-                box->setToolTip(QString());
+        m_marks.clear();
         GfncIsoLation0(gadoCn);
         QApplication::restoreOverrideCursor();
         GfncDlg(kTitle, 57, {kTitle});

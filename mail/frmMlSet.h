@@ -11,6 +11,8 @@
 // second save writes them), the other desk's value staying on the field as
 // its tip until a save goes through.
 
+#include "common/collision.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <QVariantMap>
@@ -77,4 +79,5 @@ private:
 
     QVariantMap m_loaded;  // the columns as stored when the window loaded them (Null kept)
     QVariantMap m_shown;   // the boxes' values right after loading
+    CollidedBoxMarks m_marks; // the boxes of a collided save, until the next save goes through
 };

@@ -77,15 +77,6 @@ QString shownValue(const QString& column, const QVariant& v)
     return text;
 }
 
-// A value for one line of the collision box: line breaks as "↵", at most 40
-// characters.
-QString shortened(const QString& value)
-{
-    QString line = value;
-    line.replace(QLatin1Char('\n'), QStringLiteral("↵"));
-    return line.size() > 40 ? line.left(40) + QStringLiteral("…") : line;
-}
-
 QPlainTextEdit* bodyBox(QWidget* parent, const char* name)
 {
     auto* box = new QPlainTextEdit(parent);
@@ -334,9 +325,7 @@ QWidget* MailTextEditor::boxOf(const QString& column) const
 
 void MailTextEditor::clearCollisionTips()
 {
-    for (const QString& c : columns())
-        if (QWidget* box = boxOf(c))
-            box->setToolTip(QString());
+    m_marks.clear();
 }
 
 void MailTextEditor::Form_Load()
@@ -503,10 +492,10 @@ void MailTextEditor::cmdSave_Click()
                     continue;
                 named << c;
                 const CollidedItem whole{caption(c), shownValue(c, storedShown.value(c)), shownValue(c, now.value(c))};
-                if (QWidget* box = boxOf(c))
-                    box->setToolTip(GfncCollidedTip(whole));
-                // A long text is cut in the box's list; its tip keeps it whole.
-                items.append({whole.name, shortened(whole.stored), shortened(whole.typed)});
+                m_marks.mark(boxOf(c), GfncCollidedTip(whole));
+                // The box's list shows a long text where the two differ; the
+                // tip keeps it whole.
+                items.append(whole);
             }
             GfncTellCollided(title, items);
             return;

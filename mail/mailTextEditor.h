@@ -11,6 +11,7 @@
 // and keeps every change this desk typed (so a second save writes them), the
 // other desk's value staying on the part as its tip until a save goes through.
 
+#include "common/collision.h"
 #include "mail/mdlMail.h"
 
 #include <QDialog>
@@ -84,6 +85,7 @@ private:
 
     QVariantMap m_loaded;  // the columns as stored when loaded (Null kept); empty: no row
     QVariantMap m_shown;   // the boxes' values right after loading
+    CollidedBoxMarks m_marks; // the boxes of a collided save, until the next save goes through
 
     bool m_withTime;
     QString m_formName;

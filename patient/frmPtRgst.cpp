@@ -709,8 +709,10 @@ void frmPtRgst::fncTellCollisions(const std::vector<db::Collision>& collisions, 
                 stored = row;
                 fncShowPatient();
                 m_shown = fncInput();
-                for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-                    fncPutTyped(typed, it.key());
+                // A value held in several columns (a weekday's preferred
+                // time) comes back whole, as typed.
+                for (const QString& column : db::ColumnGroups::of(QStringLiteral("PATIENT")).widened(changes.keys()))
+                    fncPutTyped(typed, column);
                 txtBYmd_LostFocus();
                 PVblnPostChg = false;
             }

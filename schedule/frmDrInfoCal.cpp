@@ -1026,10 +1026,23 @@ void frmDrInfoCal::reloadDays(bool keepEdits)
                 d.status = edited.status;
             if (!db::sameValue(edited.rsvmax, loaded.rsvmax))
                 d.rsvmax = edited.rsvmax;
-            for (int k = 0; k < 8; ++k) {
-                if (edited.startt[k] != loaded.startt[k])
+            // A range changed here comes back whole, start and end as typed.
+            const auto ranges = [](const schedule::DrSchDay& day) {
+                db::Row row;
+                for (int k = 0; k < 8; ++k) {
+                    row.insert(QStringLiteral("Startt%1").arg(k + 1), day.startt[k]);
+                    row.insert(QStringLiteral("Endt%1").arg(k + 1), day.endt[k]);
+                }
+                return row;
+            };
+            const db::ColumnGroups& groups = db::ColumnGroups::of(QStringLiteral("DR_SCH"));
+            for (const QString& column : groups.changedItems(ranges(loaded), ranges(edited))) {
+                const int k = column.right(1).toInt() - 1;
+                if (k < 0 || k >= 8)
+                    continue;
+                if (column.startsWith(QLatin1String("Startt"), Qt::CaseInsensitive))
                     d.startt[k] = edited.startt[k];
-                if (edited.endt[k] != loaded.endt[k])
+                else
                     d.endt[k] = edited.endt[k];
             }
         }

@@ -436,10 +436,57 @@ void frmSystem::cmdSave_Click()
             // marks name the other desk's values, and a second save writes
             // this desk's knowingly.
             wait.restore();
-            PsubShowCollided(save.kept(), save.storedNow(), save.collided());
+            // A weekday's times are one value: named once with all four
+            // times of both desks, and put back whole as typed, so that the
+            // next save stores exactly this desk's day.
+            SystemInput kept = save.kept();
+            QList<CollidedSetting> collided;
+            const db::ColumnGroups& groups = db::ColumnGroups::of(QStringLiteral("WEEK"));
+            for (CollidedSetting c : save.collided()) {
+                const int day = c.key.value(0).toInt();
+                if (c.table == QLatin1String("WEEK") && c.column != QLatin1String("*") && day >= 1 && day <= 7
+                    && groups.groupOf(c.column).size() > 1) {
+                    const size_t i = size_t(weekIndexOfDay(day));
+                    const WeekInput& typed = in.week[i];
+                    const WeekInput& stored = save.storedNow().week[i];
+                    WeekInput& shown = kept.week[i];
+                    shown.start1 = typed.start1;
+                    shown.end1 = typed.end1;
+                    shown.start2 = typed.start2;
+                    shown.end2 = typed.end2;
+                    const auto times = [](const WeekInput& w) {
+                        const auto band = [](const QString& a, const QString& b) {
+                            return a.isEmpty() && b.isEmpty() ? QStringLiteral("なし") : a + QStringLiteral("～") + b;
+                        };
+                        return QStringLiteral("午前 %1 午後 %2").arg(band(w.start1, w.end1), band(w.start2, w.end2));
+                    };
+                    c.item.name = dayName(day) + QStringLiteral("の時間");
+                    c.item.stored = times(stored);
+                    c.item.typed = times(typed);
+                    const bool named = std::any_of(collided.cbegin(), collided.cend(), [&c](const CollidedSetting& k) {
+                        return k.item.name == c.item.name;
+                    });
+                    if (named)
+                        continue;
+                    // Every time of the day is marked.
+                    for (const QString& column : groups.groupOf(c.column)) {
+                        CollidedSetting cell = c;
+                        cell.column = column;
+                        collided << cell;
+                    }
+                    continue;
+                }
+                collided << c;
+            }
+            PsubShowCollided(kept, save.storedNow(), collided);
             QList<CollidedItem> items;
-            for (const CollidedSetting& c : save.collided())
+            QStringList names;
+            for (const CollidedSetting& c : collided) {
+                if (names.contains(c.item.name))
+                    continue;
+                names << c.item.name;
                 items << c.item;
+            }
             GfncTellCollided(kTitle, items);
             return;
         }

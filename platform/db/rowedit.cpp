@@ -109,8 +109,107 @@ std::vector<RowChange> changesBetween(const std::vector<std::pair<QVariantList, 
 }
 
 RowWriter::RowWriter(Connection& cn, QString table, QStringList keyColumns)
-    : m_cn(cn), m_table(std::move(table)), m_keys(std::move(keyColumns))
+    : m_cn(cn), m_table(std::move(table)), m_keys(std::move(keyColumns)), m_groups(ColumnGroups::of(m_table))
 {
+}
+
+ColumnGroups::ColumnGroups(std::initializer_list<QStringList> groups)
+{
+    for (const QStringList& g : groups)
+        add(g);
+}
+
+void ColumnGroups::add(const QStringList& columns)
+{
+    if (columns.size() > 1)
+        m_groups << columns;
+}
+
+QStringList ColumnGroups::groupOf(const QString& column) const
+{
+    for (const QStringList& g : m_groups) {
+        if (containsColumn(g, column))
+            return g;
+    }
+    return {column};
+}
+
+QStringList ColumnGroups::widened(const QStringList& columns) const
+{
+    QStringList out;
+    for (const QString& c : columns) {
+        if (containsColumn(out, c))
+            continue;
+        out << c;
+        for (const QString& g : groupOf(c)) {
+            if (!containsColumn(out, g))
+                out << g;
+        }
+    }
+    return out;
+}
+
+QStringList ColumnGroups::changedItems(const Row& before, const Row& after) const
+{
+    QStringList changed;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        bool had = false;
+        const QVariant b = valueOf(before, it.key(), &had);
+        if (!had || !sameValue(b, it.value()))
+            changed << it.key();
+    }
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        bool has = false;
+        valueOf(after, it.key(), &has);
+        if (!has)
+            changed << it.key();
+    }
+    return widened(changed);
+}
+
+const ColumnGroups& ColumnGroups::of(const QString& table)
+{
+    // The program's tables whose windows show one value in several columns.
+    static const QHash<QString, ColumnGroups> declared = [] {
+        QHash<QString, ColumnGroups> d;
+        auto numbered = [](std::initializer_list<const char*> names, int n) {
+            QStringList g;
+            for (const char* name : names)
+                g << QString::fromLatin1(name) + QString::number(n);
+            return g;
+        };
+        // A patient's preferred time of a weekday: wanted or not, its zone,
+        // its time and the condition on the time.
+        ColumnGroups patient;
+        for (int day = 1; day <= 7; ++day)
+            patient.add(numbered({"hopef", "hzone", "htime", "hcond"}, day));
+        d.insert(QStringLiteral("patient"), patient);
+        // A doctor's absence range of a day: its start and its end.
+        ColumnGroups schedule;
+        for (int k = 1; k <= 8; ++k)
+            schedule.add(numbered({"Startt", "Endt"}, k));
+        d.insert(QStringLiteral("dr_sch"), schedule);
+        // A weekday's hours: the morning and afternoon bands, read together
+        // (one band ends before the other starts).
+        d.insert(QStringLiteral("week"),
+                 ColumnGroups{{QStringLiteral("start1"), QStringLiteral("end1"), QStringLiteral("start2"),
+                               QStringLiteral("end2")}});
+        // The mail login: whether the server wants one, the account and its
+        // password; and the mail server with whether it is reached without
+        // encryption (allowed only for a server of the clinic's own network).
+        d.insert(QStringLiteral("sys_ope"),
+                 ColumnGroups{{QStringLiteral("Pop"), QStringLiteral("mluser"), QStringLiteral("mlpwd")},
+                              {QStringLiteral("Smtp"), QStringLiteral("mltls")}});
+        // A date of the clinic calendar: its name and its kind (national
+        // holiday, other closed day, working day) are one entry.
+        const ColumnGroups calendarEntry{{QStringLiteral("hname"), QStringLiteral("htype")}};
+        d.insert(QStringLiteral("holiday"), calendarEntry);
+        d.insert(QStringLiteral("openday"), calendarEntry);
+        return d;
+    }();
+    static const ColumnGroups none;
+    const auto it = declared.constFind(table.toLower());
+    return it == declared.constEnd() ? none : it.value();
 }
 
 QString RowWriter::whereKey() const
@@ -154,6 +253,8 @@ std::vector<Collision> RowWriter::plan(const std::vector<RowChange>& changes, st
             continue;
         }
         QStringList columns = change.wanted ? change.wanted->keys() : change.loaded->keys();
+        if (change.wanted)
+            columns = m_groups.widened(columns);
         if (change.loaded) {
             for (const QString& c : change.loaded->keys()) {
                 if (!containsColumn(columns, c))
@@ -165,23 +266,75 @@ std::vector<Collision> RowWriter::plan(const std::vector<RowChange>& changes, st
         if (change.loaded && change.wanted) {
             const Row& loaded = *change.loaded;
             const Row& wanted = *change.wanted;
+            // Item by item: a column with the rest of its group. The desk's
+            // value of a column of the group it left alone is the loaded one.
+            QStringList seen;
             for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
-                bool hadIt = false;
-                const QVariant before = valueOf(loaded, it.key(), &hadIt);
-                if (hadIt && sameValue(before, it.value()))
+                if (containsColumn(seen, it.key()))
+                    continue;
+                QStringList item;
+                for (const QString& c : m_groups.groupOf(it.key())) {
+                    bool inWanted = false, inLoaded = false;
+                    valueOf(wanted, c, &inWanted);
+                    valueOf(loaded, c, &inLoaded);
+                    if (c.compare(it.key(), Qt::CaseInsensitive) == 0)
+                        item.prepend(it.key());
+                    else if (inWanted || inLoaded)
+                        item << c;
+                }
+                seen << item;
+                Row before, now, desk;
+                bool changedHere = false;
+                bool changedThere = false;
+                bool asHere = true;
+                for (const QString& c : item) {
+                    bool inWanted = false, hadIt = false;
+                    const QVariant w = valueOf(wanted, c, &inWanted);
+                    const QVariant l = valueOf(loaded, c, &hadIt);
+                    const QVariant mine = inWanted ? w : l;
+                    desk.insert(c, mine);
+                    if (hadIt)
+                        before.insert(c, l);
+                    if (!hadIt || !sameValue(l, mine))
+                        changedHere = true;
+                    if (stored) {
+                        const QVariant s = valueOf(*stored, c);
+                        now.insert(c, s);
+                        if (!sameValue(s, mine))
+                            asHere = false;
+                        if (hadIt && !sameValue(s, l))
+                            changedThere = true;
+                    }
+                }
+                if (!changedHere)
                     continue;  // not changed here: whatever is stored stays
+                const QString first = item.first();
                 if (!stored) {
-                    collisions.push_back({Collision::Kind::Deleted, change.key, it.key(), before, {}, it.value()});
+                    Collision c{Collision::Kind::Deleted, change.key, first, valueOf(before, first), {},
+                                valueOf(desk, first)};
+                    c.columns = item;
+                    c.loadedRow = before;
+                    c.wantedRow = desk;
+                    collisions.push_back(c);
                     break;
                 }
-                const QVariant now = valueOf(*stored, it.key());
-                if (sameValue(now, it.value()))
+                if (asHere)
                     continue;  // the other desk made the same change
-                if (hadIt && !sameValue(now, before)) {
-                    collisions.push_back({Collision::Kind::Field, change.key, it.key(), before, now, it.value()});
+                if (changedThere) {
+                    Collision c{Collision::Kind::Field, change.key, first, valueOf(before, first),
+                                valueOf(now, first), valueOf(desk, first)};
+                    c.columns = item;
+                    c.loadedRow = before;
+                    c.storedRow = now;
+                    c.wantedRow = desk;
+                    collisions.push_back(c);
                     continue;
                 }
-                p.columns << it.key();
+                // The item whole, as the desk has it.
+                for (const QString& c : item) {
+                    if (!containsColumn(p.columns, c))
+                        p.columns << c;
+                }
             }
             if (!p.columns.isEmpty())
                 p.op = Plan::Op::Update;
@@ -238,7 +391,9 @@ std::vector<Collision> RowWriter::apply(const std::vector<RowChange>& changes)
             QVariantList params;
             for (const QString& col : p.columns) {
                 sets << col + QStringLiteral(" = ?");
-                params << valueOf(*c.wanted, col);
+                bool inWanted = false;
+                const QVariant w = valueOf(*c.wanted, col, &inWanted);
+                params << (inWanted ? w : valueOf(*c.loaded, col));
             }
             params << c.key;
             runSql(QStringLiteral("UPDATE ") + m_table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +

@@ -53,6 +53,43 @@ struct Collision {
     QVariantList key;
     QString column;  // Field: the column; ChangedDeleted/Added: the first column that differs
     QVariant loaded, stored, wanted;
+    // Field and Deleted: every column of the item that collided, `column`
+    // first: the column alone, or its whole group (see ColumnGroups), whose
+    // loaded, stored and wanted values are in the rows below. A window puts
+    // all of them back as typed, so that its next save stores the item whole.
+    QStringList columns;
+    Row loadedRow, storedRow, wantedRow;
+};
+
+// Columns that a window shows as one value: a weekday's preferred time (its
+// flag, zone, time and condition), an absence range (its start and end), a
+// day's times, the mail login (its switch, user and password). Such a group
+// is one item for the writer and for the window: changed here when any of its
+// columns is, written whole (every column as the desk has it), and colliding
+// whole when another desk changed any of its columns to another value, so that
+// no save stores a value that is half one desk's and half the other's.
+class ColumnGroups {
+public:
+    ColumnGroups() = default;
+    ColumnGroups(std::initializer_list<QStringList> groups);
+    void add(const QStringList& columns);
+    bool isEmpty() const { return m_groups.isEmpty(); }
+
+    // The group that holds column (names matched ignoring case); a column in
+    // no group is a group of its own.
+    QStringList groupOf(const QString& column) const;
+    // The columns with the rest of each one's group after it, once each.
+    QStringList widened(const QStringList& columns) const;
+    // The columns that differ between two rows, widened to whole groups: what
+    // a window puts back as typed after a collision.
+    QStringList changedItems(const Row& before, const Row& after) const;
+
+    // The groups of a table of the program: one declaration for every window
+    // that writes the table. None: every column is a value of its own.
+    static const ColumnGroups& of(const QString& table);
+
+private:
+    QList<QStringList> m_groups;
 };
 
 // Whether two stored values are one value: Null is apart from every text, the
@@ -70,7 +107,8 @@ class RowWriter {
 public:
     // Rows of `table` known by `keyColumns`; no key columns: a table of one row
     // (every key is the empty list). Table and column names are the program's
-    // own, never a user's text.
+    // own, never a user's text. The table's column groups
+    // (ColumnGroups::of) hold for every change.
     RowWriter(Connection& cn, QString table, QStringList keyColumns);
 
     // Reads each changed row again, inside the caller's transaction, and
@@ -101,6 +139,7 @@ private:
     Connection& m_cn;
     QString m_table;
     QStringList m_keys;
+    const ColumnGroups& m_groups;
     int m_written = 0;
 };
 

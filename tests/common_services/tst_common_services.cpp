@@ -238,6 +238,19 @@ private Q_SLOTS:
         QTest::newRow("exactly as many as shown: no count")
             << QList<CollidedItem>{{"a", "1", "2"}, {"b", "1", "2"}} << 2
             << "・a：他の端末「1」／この端末「2」\n・b：他の端末「1」／この端末「2」";
+        const QString alike(50, QLatin1Char('a'));
+        QTest::newRow("long values apart after 40 characters")
+            << QList<CollidedItem>{{"本文", alike + "XYZ", alike + "QRS"}} << 8
+            << "・本文：他の端末「…aaaaaaaaaaXYZ」／この端末「…aaaaaaaaaaQRS」";
+        QTest::newRow("long values apart at the start")
+            << QList<CollidedItem>{{"本文", "X" + alike, "Y" + alike}} << 8
+            << "・本文：他の端末「X" + QString(39, QLatin1Char('a')) + "…」／この端末「Y" + QString(39, QLatin1Char('a'))
+                   + "…」";
+        QTest::newRow("one long value apart in the middle")
+            << QList<CollidedItem>{{"本文", alike + "X" + alike, "短い"}} << 8
+            << "・本文：他の端末「" + QString(40, QLatin1Char('a')) + "…」／この端末「短い」";
+        QTest::newRow("line breaks shown")
+            << QList<CollidedItem>{{"署名", "a\nb", "a\nc"}} << 8 << "・署名：他の端末「a↵b」／この端末「a↵c」";
     }
     void collidedListShowsBothValuesAndCountsTheRest()
     {

@@ -3,6 +3,7 @@
 // SMTP server of the test's own on 127.0.0.1.
 
 #include "common/clock.h"
+#include "common/collision.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "fakesmtp.h"
@@ -807,9 +808,10 @@ private slots:
         QCOMPARE(stored("mlsvto").toInt(), 45000);
 
         // Both desks change the server and the password: nothing written.
-        // The box names each with both values (the passwords as their
-        // stars); the window keeps everything A typed, B's values as the
-        // fields' tips. A types and saves as a desk does.
+        // The box names each with both values (the login whole, the
+        // passwords as their stars); the window keeps everything A typed,
+        // the fields marked with B's values as their tips. A types and saves
+        // as a desk does.
         script.clear();
         deskB.execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = 'smtp.c.jp', mlpwd = 'pw-b22'"));
         QVERIFY(showActive(w));
@@ -819,7 +821,8 @@ private slots:
         QTest::mouseClick(w.cmdSave, Qt::LeftButton);
         QCOMPARE(script.shown().size(), 1);
         QVERIFY2(script.lastText().contains(QStringLiteral("・送信メールサーバ：他の端末「smtp.c.jp」／この端末「smtp.a2.jp」\n"
-                                                           "・パスワード：他の端末「******」／この端末「*******」")) &&
+                                                           "・認証：他の端末「必要 アカウント名：clinic パスワード：******」"
+                                                           "／この端末「必要 アカウント名：clinic パスワード：*******」")) &&
                      !script.lastText().contains(QStringLiteral("pw-")) &&
                      !script.lastText().contains(QStringLiteral("署名")),
                  qPrintable(script.lastText()));
@@ -830,8 +833,13 @@ private slots:
         QCOMPARE(w.txtPassword->text(), QStringLiteral("pw-a333"));
         QCOMPARE(w.txtMailFooter->toPlainText(), QStringLiteral("署名A3"));
         QCOMPARE(w.txtSmtp->toolTip(), QStringLiteral("他の端末で保存された値：「smtp.c.jp」"));
-        QCOMPARE(w.txtPassword->toolTip(), QStringLiteral("他の端末で保存された値：「******」"));
+        QCOMPARE(w.txtPassword->toolTip(),
+                 QStringLiteral("他の端末で保存された値：「必要 アカウント名：clinic パスワード：******」"));
         QCOMPARE(w.txtMailFooter->toolTip(), QString());
+        // Marked as every window marks a collided field.
+        QCOMPARE(w.txtSmtp->palette().color(QPalette::Base), GfncCollidedColor());
+        QCOMPARE(w.txtPassword->palette().color(QPalette::Base), GfncCollidedColor());
+        QVERIFY(w.txtMailFooter->palette().color(QPalette::Base) != GfncCollidedColor());
         // Saved again, knowing both: A's values go in.
         script.clear();
         QTest::keyClick(w.txtMyAdd, Qt::Key_S, Qt::AltModifier);
@@ -841,6 +849,109 @@ private slots:
         QCOMPARE(stored("mlpwd").toString(), QStringLiteral("pw-a333"));
         QCOMPARE(stored("mailfooter").toString(), QStringLiteral("署名A3"));
         QCOMPARE(w.txtSmtp->toolTip(), QString());
+        QVERIFY(w.txtSmtp->palette().color(QPalette::Base) != GfncCollidedColor());
+        deskB.close();
+    }
+
+    void collidedLoginPutBackWhole_data()
+    {
+        QTest::addColumn<QString>("other");   // desk B's change of the login
+        QTest::addColumn<QString>("otherShown");
+        QTest::newRow("authentication off") << "Pop = NULL, mluser = NULL, mlpwd = NULL" << "不要";
+        QTest::newRow("account changed") << "mluser = 'desk-b'" << "必要 アカウント名：desk-b パスワード：****";
+    }
+
+    // The login is stored on (account "clinic", password "pw-a"); desk A types
+    // a new password while desk B changes the login. One item in the box; the
+    // window keeps A's whole login (ticked, account and password) marked, and
+    // A's second 登録 stores exactly it.
+    void collidedLoginPutBackWhole()
+    {
+        QFETCH(QString, other);
+        QFETCH(QString, otherShown);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic()
+            .set(QStringLiteral("Smtp"), QStringLiteral("smtp.a.jp"))
+            .set(QStringLiteral("Pop"), QStringLiteral("on"))
+            .set(QStringLiteral("mluser"), QStringLiteral("clinic"))
+            .set(QStringLiteral("mlpwd"), QStringLiteral("pw-a"))
+            .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"))
+            .build();
+        const auto login = [] {
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT Pop, mluser, mlpwd FROM SYS_OPE"));
+            return q.next() ? QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()}
+                            : QStringList();
+        };
+        msgbox::Script script;
+        frmMlSet w;
+        QVERIFY(showActive(w));
+        retype(w.txtPassword, QStringLiteral("pw-new1"));
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        deskB.execute(QStringLiteral("UPDATE SYS_OPE SET ") + other);
+        const QStringList bStored = login();
+
+        QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+        QTRY_COMPARE(script.shown().size(), 1);
+        const QString line = QStringLiteral("・認証：他の端末「%1」／この端末「必要 アカウント名：clinic パスワード：*******」")
+                                 .arg(otherShown);
+        QVERIFY2(script.lastText().contains(line), qPrintable(script.lastText()));
+        QCOMPARE(script.lastText().count(QStringLiteral("：他の端末")), 1);
+        QVERIFY(!script.lastText().contains(QStringLiteral("pw-")));
+        QCOMPARE(login(), bStored);
+        QVERIFY(w.chkAuth->isChecked());
+        QVERIFY(w.txtPassword->isEnabled());
+        QCOMPARE(w.txtUserName->text(), QStringLiteral("clinic"));
+        QCOMPARE(w.txtPassword->text(), QStringLiteral("pw-new1"));
+        for (QWidget* box : {static_cast<QWidget*>(w.chkAuth), static_cast<QWidget*>(w.txtUserName),
+                             static_cast<QWidget*>(w.txtPassword)}) {
+            QCOMPARE(box->palette().color(QPalette::Base), GfncCollidedColor());
+            QVERIFY2(box->toolTip().contains(otherShown), qPrintable(box->toolTip()));
+        }
+        QVERIFY(w.txtSmtp->palette().color(QPalette::Base) != GfncCollidedColor());
+
+        script.clear();
+        QTest::keyClick(w.txtMyAdd, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール設定が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(login(), (QStringList{QStringLiteral("on"), QStringLiteral("clinic"), QStringLiteral("pw-new1")}));
+        QVERIFY(w.txtPassword->palette().color(QPalette::Base) != GfncCollidedColor());
+        deskB.close();
+    }
+
+    // Two bodies alike in their first 40 characters and apart later: the
+    // box shows each from a little before where they differ, so they read
+    // apart; the body is marked as every window marks a collided field.
+    void collidedLongTextsReadApart()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().build();
+        const QString alike = QStringLiteral("いつも当院をご利用いただきありがとうございます。ご予約の日時をお知らせいたします。");
+        QVERIFY(alike.size() > 40);
+        msgbox::Script script;
+        frmAcMlEdit w;
+        QVERIFY(showActive(w));
+        retype(w.txtText1, alike + QStringLiteral("当日はお気をつけてお越しください。"));
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        deskB.execute(QStringLiteral("UPDATE MAIL_MSG SET text1 = ? WHERE msgid = 7 AND ptn = 1"),
+                      {alike + QStringLiteral("変更の際はお電話ください。")});
+        QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+        QTRY_COMPARE(script.shown().size(), 1);
+        const QString told = script.lastText();
+        const qsizetype at = told.indexOf(QStringLiteral("・"));
+        QVERIFY2(at >= 0, qPrintable(told));
+        const QString line = told.mid(at).section(QLatin1Char('\n'), 0, 0);
+        const QString theirs = line.section(QStringLiteral("他の端末「"), 1).section(QStringLiteral("」／"), 0, 0);
+        const QString ours = line.section(QStringLiteral("この端末「"), 1).section(QStringLiteral("」"), 0, 0);
+        QVERIFY2(theirs != ours, qPrintable(line));
+        QVERIFY2(theirs.contains(QStringLiteral("変更の際は")), qPrintable(line));
+        QVERIFY2(ours.contains(QStringLiteral("当日は")), qPrintable(line));
+        QVERIFY2(theirs.size() <= 42 && ours.size() <= 42, qPrintable(line));
+        QCOMPARE(w.txtText1->palette().color(QPalette::Base), GfncCollidedColor());
+        QVERIFY(w.txtText1->toolTip().contains(QStringLiteral("変更の際はお電話ください。")));
         deskB.close();
     }
 

@@ -10,6 +10,7 @@
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
 #include "patient/frmPtRgst.h"
+#include "patient/frmRsvHopeSet.h"
 #include "patient/ptSave.h"
 #include "platform/db/connection.h"
 #include "platform/postal/postal.h"
@@ -130,6 +131,8 @@ private slots:
     void twoDesksChangeOtherFields();
     void twoDesksChangeOneField();
     void collidedTelephoneShowsBoth();
+    void collidedWeekdayPutBackWhole_data();
+    void collidedWeekdayPutBackWhole();
     void addressSurvivesPostalBoxAfterCollision_data();
     void addressSurvivesPostalBoxAfterCollision();
     void everyCloseTakesTheText_data();
@@ -422,6 +425,86 @@ void TestPtRgst::twoDesksChangeOneField()
     QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
     QCOMPARE(column(QStringLiteral("htime4")).toString(), QStringLiteral("10:00"));
     QCOMPARE(column(QStringLiteral("hzone4")).toInt(), 3);
+}
+
+void TestPtRgst::collidedWeekdayPutBackWhole_data()
+{
+    QTest::addColumn<QString>("other");   // desk B's change of Wednesday, stored "10:00以前"
+    QTest::addColumn<QString>("otherShown");
+    QTest::newRow("zone only") << "hzone4 = 1" << "午前";
+    QTest::newRow("zone, time and condition") << "hzone4 = 1, htime4 = NULL, hcond4 = 0" << "午前";
+    QTest::newRow("time only") << "htime4 = '11:00'" << "11:00以前";
+    QTest::newRow("not wanted any more") << "hopef4 = 0" << "希望なし";
+}
+
+// Wednesday is stored "10:00以前"; desk A picks "15:00以降" in the
+// preferred-times window while desk B changes Wednesday: one item in the box,
+// A's window keeps A's whole weekday, and A's next 登録 stores exactly it.
+void TestPtRgst::collidedWeekdayPutBackWhole()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, otherShown);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient();
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef4 = 1, hzone4 = 3, htime4 = '10:00', hcond4 = 1 "
+                                   "WHERE ptid = ?"),
+                    {kPtid});
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+
+    // The preferred-times window worked with the mouse and the keys.
+    bool worked = false;
+    frmRsvHopeSet::showHook() = [&worked](frmRsvHopeSet& dlg) {
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        if (!QTest::qWaitForWindowActive(&dlg))
+            return;
+        const int wed = 3;
+        if (!dlg.optHopeTime[wed]->isChecked() || dlg.txtHTime[wed]->text() != QLatin1String("10:00"))
+            return;
+        retype(dlg.txtHTime[wed], QStringLiteral("15:00"));
+        QTest::mouseClick(dlg.cmbHZone[wed], Qt::LeftButton);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        dlg.cmbHZone[wed]->setFocus();
+        QTest::keyClick(dlg.cmbHZone[wed], Qt::Key_Down);   // 以前 -> 以降
+        QTest::mouseClick(dlg.cmdSave, Qt::LeftButton);
+        worked = dlg.txtIdbtn == 6;
+    };
+    QTest::mouseClick(w.cmdHopeSet, Qt::LeftButton);
+    frmRsvHopeSet::showHook() = nullptr;
+    QVERIFY(worked);
+    QCOMPARE(w.PVudtHope.htime[3], QStringLiteral("15:00"));
+    QCOMPARE(w.PVudtHope.hcond[3], 2);
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET ") + other + QStringLiteral(" WHERE ptid = ?"), {kPtid});
+    const QVariantList bStored{column("hopef4"), column("hzone4"), column("htime4"), column("hcond4")};
+
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 1);
+    const QString told = script.lastText();
+    const QString line = QStringLiteral("・予約希望日時（水曜）：他の端末「%1」／この端末「15:00以降」").arg(otherShown);
+    QVERIFY2(told.contains(line), qPrintable(told));
+    QCOMPARE(told.count(QStringLiteral("予約希望日時")), 1);
+    QCOMPARE(QVariantList({column("hopef4"), column("hzone4"), column("htime4"), column("hcond4")}), bStored);
+    // The window holds A's Wednesday whole.
+    QCOMPARE(w.PVudtHope.hopef[3], 1);
+    QCOMPARE(w.PVudtHope.hzone[3], 3);
+    QCOMPARE(w.PVudtHope.htime[3], QStringLiteral("15:00"));
+    QCOMPARE(w.PVudtHope.hcond[3], 2);
+
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 2);   // message 24
+    QVERIFY2(script.lastText().contains(kPtid), qPrintable(script.lastText()));
+    QCOMPARE(column("hopef4").toInt(), 1);
+    QCOMPARE(column("hzone4").toInt(), 3);
+    QCOMPARE(column("htime4").toString(), QStringLiteral("15:00"));
+    QCOMPARE(column("hcond4").toInt(), 2);
 }
 
 // Both desks change the home telephone: A's 登録 is refused with a box that

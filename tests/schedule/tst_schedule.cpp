@@ -209,6 +209,8 @@ private slots:
     void checkedInAfterCancelledNeverReleased();
     void applyToAllDoctors();
     void twoDesks();
+    void collidedRangePutBackWhole_data();
+    void collidedRangePutBackWhole();
     void collidedDayOfAnotherDoctor();
     void openedByMainWindow();
     void screenshot();
@@ -1453,6 +1455,91 @@ void TestSchedule::twoDesks()
     QCOMPARE(frames(1, kWeekday), 6 * 3);   // the morning, on three places
     QCOMPARE(frames(1, kWeekday, " AND stime >= ?", {"12:00"}), 0);
     QCOMPARE(testsupport::dayTipShown(*cal->calDrSch, kWeekday), QString());
+}
+
+void TestSchedule::collidedRangePutBackWhole_data()
+{
+    QTest::addColumn<QString>("start");        // typed here over 10:00～11:00
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("otherStart");   // stored meanwhile at the other desk
+    QTest::addColumn<QString>("otherEnd");
+    QTest::newRow("end changed") << "10:00" << "10:30" << "14:00" << "15:00";
+    QTest::newRow("start changed") << "09:30" << "11:00" << "14:00" << "15:00";
+    QTest::newRow("both changed") << "09:00" << "09:30" << "14:00" << "15:00";
+    QTest::newRow("end here, start there") << "10:00" << "10:30" << "09:00" << "11:00";
+    QTest::newRow("start here, end there") << "09:30" << "11:00" << "10:00" << "11:30";
+}
+
+// A day absent 10:00～11:00: this desk types a new range in the absence
+// dialog while the other desk stores another. The box names the day once with
+// the whole ranges of both desks, the window keeps this desk's range whole,
+// and the next save stores exactly that range.
+void TestSchedule::collidedRangePutBackWhole()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, otherStart);
+    QFETCH(QString, otherEnd);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?",
+            {ymd(kWeekday)});
+    auto cal = openCal();
+    cal->show();
+    QApplication::setActiveWindow(cal.get());
+    QVERIFY(QTest::qWaitForWindowActive(cal.get()));
+    QVERIFY(testsupport::clickDay(*cal->calDrSch, kWeekday));
+    QVERIFY(cal->optStatus[4]->isChecked());
+
+    // The absence dialog worked with the keys and the mouse.
+    const auto typeTime = [](QLineEdit* box, const QString& time) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClick(box, Qt::Key_Home);
+        QTest::keyClicks(box, QString(time).remove(':'));
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmDrInfoStatusSet*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        typeTime(dlg->txtStart[0], start);
+        typeTime(dlg->txtEnd[0], end);
+        QTest::mouseClick(dlg->cmdSet, Qt::LeftButton);
+    });
+    QTest::mouseClick(cal->cmdTime, Qt::LeftButton);
+    QCOMPARE(cal->PVvarDrSch[2].startt[0], start);
+    QCOMPARE(cal->PVvarDrSch[2].endt[0], end);
+
+    auto desk = otherDesk();
+    desk->execute("UPDATE DR_SCH SET Startt1 = ?, Endt1 = ? WHERE drid = 1 AND tymd = ?",
+                  {otherStart, otherEnd, ymd(kWeekday)});
+    const auto range = [] {
+        QSqlQuery q = gadoCn->query("SELECT Startt1, Endt1 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+        return q.next() ? q.value(0).toString() + QStringLiteral("～") + q.value(1).toString() : QString();
+    };
+    {
+        msgbox::Script script({1});
+        QTest::mouseClick(cal->cmdSet, Qt::LeftButton);
+        QTRY_COMPARE(script.shown().size(), 1);
+        const QString line = QStringLiteral("・2024年05月15日：他の端末「一部不在 %1～%2 同時人数2人」／この端末「一部不在 %3～%4 同時人数2人」")
+                                 .arg(otherStart, otherEnd, start, end);
+        QVERIFY2(script.lastText().contains(line), qPrintable(script.lastText()));
+        QCOMPARE(script.lastText().count(QStringLiteral("2024年05月15日")), 1);
+    }
+    QCOMPARE(range(), otherStart + QStringLiteral("～") + otherEnd);
+    QCOMPARE(cal->PVvarDrSch[2].startt[0], start);
+    QCOMPARE(cal->PVvarDrSch[2].endt[0], end);
+
+    {
+        msgbox::Script script({1, 1});
+        QTest::mouseClick(cal->cmdSet, Qt::LeftButton);
+        QTRY_VERIFY(!script.shown().isEmpty());
+        QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
+    }
+    QCOMPARE(range(), start + QStringLiteral("～") + end);
+    // No bookable frame inside the stored range; the other desk's is free again.
+    QCOMPARE(frames(1, kWeekday, " AND stime >= ? AND stime < ?", {start, end}), 0);
 }
 
 // Applied to all doctors: another doctor's day changed at the other desk

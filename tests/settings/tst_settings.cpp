@@ -1010,14 +1010,15 @@ void TestSettings::collisionKeepsTypedValues()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_COMPARE(script.shown().size(), 1);
     QVERIFY2(script.lastText().contains(QStringLiteral("・電話番号：他の端末「03-1111-1111」／この端末「03-2222-2222」\n"
-                                                       "・火曜日の午前終了時間：他の端末「11:00」／この端末「10:30」")),
+                                                       "・火曜日の時間：他の端末「午前 09:00～11:00 午後 14:00～18:00」"
+                                                       "／この端末「午前 09:00～10:30 午後 14:00～18:00」")),
              qPrintable(script.lastText()));
     QCOMPARE(stored(), QStringLiteral("03-1111-1111|11:00"));
     QCOMPARE(a->txtDentTel->text(), QStringLiteral("03-2222-2222"));
     QCOMPARE(a->txtDentTel->toolTip(), QStringLiteral("他の端末で保存された値：「03-1111-1111」"));
     QCOMPARE(g.text(frmSystem::kWeekColEnd1, 3), QStringLiteral("10:30"));
     QVERIFY(g.showTip(frmSystem::kWeekColEnd1, 3, QPoint(10, 10)));
-    QCOMPARE(g.tipText(), QStringLiteral("他の端末で保存された値：「11:00」"));
+    QCOMPARE(g.tipText(), QStringLiteral("他の端末で保存された値：「午前 09:00～11:00 午後 14:00～18:00」"));
     QVERIFY(!g.showTip(frmSystem::kWeekColEnd1, 4, QPoint(10, 10)));   // Wednesday collided nowhere
 
     script.clear();

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
 #include "platform/widgets/grid.h"
@@ -1071,6 +1072,11 @@ private Q_SLOTS:
         QTest::newRow("times compared as times")
             << "UPDATE WEEK SET start1 = '9:00' WHERE day = 2" << "tel8" << "monday end" << QStringList{}
             << QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2") << QStringList{"9:00|10:30"};
+        // A weekday's times are one value: the morning's end changed here and
+        // its start there would merge into a morning nobody typed.
+        QTest::newRow("weekday's times at both desks")
+            << QString() << "monday start" << "monday end" << QStringList{"月曜日の午前終了時間"}
+            << QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2") << QStringList{"09:30|11:00"};
     }
 
     void twoDesksMerge()
@@ -1133,6 +1139,8 @@ private Q_SLOTS:
                     in.week[1].closed = false;
                 } else if (w == QStringLiteral("monday end"))
                     in.week[0].end1 = QStringLiteral("10:30");
+                else if (w == QStringLiteral("monday start"))
+                    in.week[0].start1 = QStringLiteral("09:30");
                 else
                     qFatal("unknown edit");
             }
@@ -1162,6 +1170,49 @@ private Q_SLOTS:
         QVERIFY(!deskA->inTransaction());
         QCOMPARE(texts(script), QStringList{});
         deskB->close();
+    }
+
+    // The window: Monday's morning end typed here, its start stored at the
+    // other desk meanwhile. The box names Monday's times once with both
+    // desks' days, the grid keeps this desk's whole day, and the next save
+    // stores exactly it.
+    void collidedWeekdayTimesPutBackWhole()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        msgbox::Script script;
+        frmSystem a;
+        a.Form_Load();
+        const int monday = frmSystem::kWeekRowMonday;
+        const QString start = a.grdWeek->text(frmSystem::kWeekColStart1, monday);
+        a.grdWeek->setText(frmSystem::kWeekColEnd1, monday, QStringLiteral("10:30"));
+        db::Connection deskB;
+        deskB.open(QStringLiteral("DSN=KORVO;"));
+        deskB.execute(QStringLiteral("UPDATE WEEK SET start1 = '09:30' WHERE day = 2"));
+        a.cmdSave_Click();
+        QCOMPARE(script.shown().size(), 1);
+        const QString told = script.lastText();
+        QCOMPARE(told.count(QStringLiteral("月曜日")), 1);
+        QVERIFY2(told.contains(QStringLiteral("・月曜日の時間：他の端末「午前 09:30～11:00 午後 なし」／この端末「午前 %1～10:30 午後 なし」")
+                                   .arg(start)),
+                 qPrintable(told));
+        QCOMPARE(rows(QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2")), QStringList{"09:30|11:00"});
+        QCOMPARE(a.grdWeek->text(frmSystem::kWeekColStart1, monday), start);
+        QCOMPARE(a.grdWeek->text(frmSystem::kWeekColEnd1, monday), QStringLiteral("10:30"));
+        script.clear();
+        a.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(52)});
+        gblnSettingChanged = false;
+        const QStringList stored = rows(QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2"));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(GfncNormalTime(stored.first().section('|', 0, 0)), GfncNormalTime(start));
+        QCOMPARE(stored.first().section('|', 1), QStringLiteral("10:30"));
+        deskB.close();
     }
 
     // After a collision the save names each collided field, weekday time,
