@@ -293,16 +293,12 @@ void frmRsvSave::PsubSetNewPatient()
 
 QString frmRsvSave::PfncTelNo(const QString& typed)
 {
-    // Full-width digits, symbols, blanks and hyphens as the telephone boxes
-    // take them, half-width; "内線" stays.
-    const QString t = widgets::MaskBox::telephoneHalfWidth(typed).trimmed();
-    if (t.isEmpty())
-        return QStringLiteral("");
+    // The form of every telephone box (common/telephone.h), up to
+    // RESERV.ftelno's length.
+    const QString t = GfncTelForm(typed);
     if (t.size() > kFTelChars)
         return {};
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9+\\-() #]*[0-9][0-9+\\-() #]*(?:(?:内線|[Ee][Xx][Tt]\\.?|[Xx]) ?[0-9]+)?$"));
-    return form.match(t).hasMatch() ? t : QString();
+    return t;
 }
 
 QString frmRsvSave::PfncFTelNo() const
