@@ -6,6 +6,7 @@
 #include "common/telephone.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/entry.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 
@@ -125,6 +126,8 @@ frmRsvSave::frmRsvSave(QWidget* parent)
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    // いいえ books nothing: it answers whatever the telephone box holds.
+    widgets::setClosingButton(cmdNo);
 
     // The fields of a patient not yet registered, hidden until asked for.
     auto box = [p](const char* name, text::CharClasses classes, int bytes, const QRect& rect) {

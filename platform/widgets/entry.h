@@ -61,9 +61,12 @@ Entry* entryOf(QWidget* w);
 // nothing. Every entry box calls it when it is made.
 void installEntryGuard();
 
-// What a press in window does first: takes the focused box's text and looks
-// for a refused text (see above). pressed: the button pressed, or nullptr.
-// False: the press must not act.
+// What a press in window does first: takes the text of the box that has the
+// focus in window (whether or not window is active) and of every box that
+// shows typed text not yet taken, and looks for a refused text (see above).
+// A box other than the focused one that refuses its text gets the focus for
+// correction. pressed: the button pressed, or nullptr. False: the press must
+// not act.
 bool takeEntriesBeforePress(QWidget* window, QWidget* pressed = nullptr);
 
 // A button that closes its window without saving ("閉じる"): the guard lets it

@@ -534,6 +534,14 @@ void TestTelephones::noTelephoneRefusedAlike()
                  QStringLiteral("03-0000-0000|03-0000-0001"));
     else
         QCOMPARE(static_cast<frmRsvSave*>(w.get())->txtIdbtn, 0);
+    if (window != QLatin1String("booking"))
+        return;
+    // いいえ answers whatever the box holds.
+    auto* d = static_cast<frmRsvSave*>(w.get());
+    QTest::mouseClick(d->cmdNo, Qt::LeftButton);
+    QTRY_VERIFY(!d->isVisible());
+    QCOMPARE(d->txtIdbtn, 7);
+    QCOMPARE(notices.told, QStringList{told});
 }
 
 // A telephone stored full-width by another program is shown as stored; an
