@@ -4,6 +4,7 @@
 #include "common/mdlUtility.h"
 #include "platform/widgets/maskbox.h"
 
+#include <QRegularExpression>
 #include <QVariant>
 
 namespace {
@@ -25,12 +26,29 @@ QString catalogueText(int msgNo, const QString& param)
 
 } // namespace
 
+QString GfncTelForm(const QString& typed)
+{
+    const QString t = widgets::MaskBox::telephoneHalfWidth(typed).trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("");
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9+\\-() #]*[0-9][0-9+\\-() #]*(?:(?:内線|[Ee][Xx][Tt]\\.?|[Xx]) ?[0-9]+)?$"));
+    return form.match(t).hasMatch() ? t : QString();
+}
+
 void GsubSetTelBox(widgets::MaskBox* box, int intMaxChars)
 {
     box->setMask(QStringLiteral("#############;_"));
     box->setTelephoneForm(intMaxChars);
     box->setTypingRefusal([](widgets::MaskBox::Refusal why, const QString& detail) {
         return catalogueText(why == widgets::MaskBox::Refusal::TooLong ? kMsgTelTooLong : kMsgTelNotTaken, detail);
+    });
+    // The whole number, as the booking dialog has always checked it.
+    box->setEntryCheck([](const QString& value) {
+        if (!GfncTelForm(value).isNull())
+            return QString();
+        const QString told = catalogueText(kMsgTelInvalid, QStringLiteral("電話番号"));
+        return told.isEmpty() ? QStringLiteral("電話番号が正しくありません。") : told;
     });
 }
 

@@ -9,6 +9,7 @@
 #include "mail/frmRcMain.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 
@@ -130,6 +131,9 @@ frmRcSrch::frmRcSrch(frmRcMain& owner)
     cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
     cmdClose->setAutoDefault(false);
+    // Closes whatever the date boxes hold: its click takes no text and stops
+    // on no refusal; the search's criteria are not kept anyway.
+    widgets::setClosingButton(cmdClose);
 
     auto* g = new QGridLayout(this);
     int row = 0;

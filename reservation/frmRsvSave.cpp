@@ -6,6 +6,7 @@
 #include "common/telephone.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/entry.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 
@@ -125,6 +126,8 @@ frmRsvSave::frmRsvSave(QWidget* parent)
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    // いいえ books nothing: it answers whatever the telephone box holds.
+    widgets::setClosingButton(cmdNo);
 
     // The fields of a patient not yet registered, hidden until asked for.
     auto box = [p](const char* name, text::CharClasses classes, int bytes, const QRect& rect) {
@@ -293,16 +296,12 @@ void frmRsvSave::PsubSetNewPatient()
 
 QString frmRsvSave::PfncTelNo(const QString& typed)
 {
-    // Full-width digits, symbols, blanks and hyphens as the telephone boxes
-    // take them, half-width; "内線" stays.
-    const QString t = widgets::MaskBox::telephoneHalfWidth(typed).trimmed();
-    if (t.isEmpty())
-        return QStringLiteral("");
+    // The form of every telephone box (common/telephone.h), up to
+    // RESERV.ftelno's length.
+    const QString t = GfncTelForm(typed);
     if (t.size() > kFTelChars)
         return {};
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9+\\-() #]*[0-9][0-9+\\-() #]*(?:(?:内線|[Ee][Xx][Tt]\\.?|[Xx]) ?[0-9]+)?$"));
-    return form.match(t).hasMatch() ? t : QString();
+    return t;
 }
 
 QString frmRsvSave::PfncFTelNo() const

@@ -11,6 +11,7 @@
 #include "main/frmMain.h"
 #include "common/programend.h"
 #include "platform/postal/postal.h"
+#include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
@@ -321,6 +322,8 @@ void frmSystem::PsubBuildLayout()
     cmdSave = button(p, "cmdSave", QStringLiteral("登録(&S)"), twips(6960, 8700, 2055, 615));
     cmdSave->setDefault(true);
     cmdClose = button(p, "cmdClose", QStringLiteral("閉じる(ESC)"), twips(9300, 8700, 2055, 615));
+    // Closes whatever the boxes hold: its click takes no text and stops on no refusal.
+    widgets::setClosingButton(cmdClose);
 
     // Option groups: one selected in each.
     m_grpRsvBase = new QButtonGroup(this);
@@ -728,10 +731,17 @@ void frmSystem::reject()
 
 void frmSystem::closeEvent(QCloseEvent* e)
 {
-    // A time still in the week grid's editor goes into its cell first, so
-    // that a window that stays open keeps it (a refused one is told only
-    // then; closing without saving drops every edit anyway).
-    grdWeek->commitEntry();
+    // Whichever way the window closes, the typed text is taken first (a time
+    // still in the week grid's editor, the postal code), no refusal told; a
+    // text a box refused stays in it and counts as a change that closing
+    // discards. A change not saved is asked about (message 38): No keeps the
+    // window open with every edit, a refused text included.
+    const bool refusedLeft = !widgets::takeEntriesBeforeClose(this);
+    if (!m_readOnly && (refusedLeft || (m_loadedInput && PfncReadInput() != *m_loadedInput))
+        && GfncDlg(kTitle, 38) == msgbox::No) {
+        e->ignore();
+        return;
+    }
     bool cancel = false;
     Form_Unload(cancel);
     if (cancel) {

@@ -247,10 +247,15 @@ void DateBox::step(int days, int months)
     chooseByUser(to);
 }
 
+QString DateBox::shownValue() const
+{
+    return m_date.isValid() ? text::formatDate(m_date, m_format) : m_stored.trimmed();
+}
+
 bool DateBox::commitTyped()
 {
     const QString typed = m_edit->text().trimmed();
-    const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : m_stored.trimmed();
+    const QString shown = shownValue();
     if (typed == shown)
         return true;
     if (typed.isEmpty()) {
@@ -287,8 +292,7 @@ void DateBox::keepForCorrection()
     QTimer::singleShot(0, this, [this] {
         // Not when the window went on meanwhile (the box hidden, or its
         // value set by the program).
-        const QString shown = m_date.isValid() ? text::formatDate(m_date, m_format) : m_stored.trimmed();
-        if (isVisible() && isEnabled() && m_edit->text().trimmed() != shown)
+        if (isVisible() && isEnabled() && m_edit->text().trimmed() != shownValue())
             m_edit->setFocus(Qt::OtherFocusReason);
     });
 }
@@ -302,6 +306,8 @@ DateBox::RefusalNotice DateBox::setRefusalNotice(RefusalNotice notice)
 void DateBox::refuse(const QString& message)
 {
     emit refused(message);
+    if (entryRefusalsQuiet())
+        return;   // the window is closing
     if (const RefusalNotice& notice = refusalNotice()) {
         notice(this, message);
         return;
@@ -318,6 +324,11 @@ bool DateBox::hasRefusedEntry() const
 {
     return m_keyEntry && isVisible() && isEnabled() && !m_refused.isEmpty()
            && m_edit->text().trimmed() == m_refused;
+}
+
+bool DateBox::hasTypedEntry() const
+{
+    return m_keyEntry && isEnabled() && m_edit->text().trimmed() != shownValue();
 }
 
 bool DateBox::eventFilter(QObject* watched, QEvent* event)

@@ -106,6 +106,7 @@ public:
     // Entry.
     bool commitEntry() override;
     bool hasRefusedEntry() const override;
+    bool hasTypedEntry() const override;
     QWidget* entryWidget() override { return this; }
 
 signals:
@@ -130,6 +131,7 @@ private:
     void refuse(const QString& message);
     void keepForCorrection();
     void updateText();
+    QString shownValue() const;   // the value as the box shows it when nothing is typed
 
     QDate m_date;
     QDate m_min;

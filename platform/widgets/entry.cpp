@@ -59,21 +59,41 @@ bool anyRefusedEntry(QWidget* window, QWidget* pressed)
     return false;
 }
 
+// Takes the typed text of the box that has the focus in window, then of every
+// other box of the window that shows typed text not yet taken (in the order of
+// the window's children). False at the first refusal.
+bool takeTypedEntries(QWidget* window, QWidget* pressed, bool leaveRefusedInPlace)
+{
+    Entry* focused = nullptr;
+    if (QWidget* focus = window->focusWidget(); focus && focus->window() == window) {
+        focused = entryOf(focus);
+        if (focused && !inside(pressed, focused->entryWidget()) && !focused->commitEntry())
+            return false;
+    }
+    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        auto* entry = dynamic_cast<Entry*>(w);
+        if (!entry || entry == focused || w->window() != window || inside(pressed, w) || !w->isVisible()
+            || !w->isEnabled() || !entry->hasTypedEntry() || entry->hasRefusedEntry())
+            continue;
+        if (!entry->commitEntry()) {
+            // Back for correction, as when the box is left.
+            if (!leaveRefusedInPlace)
+                w->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool takeEntriesBeforePress(QWidget* window, QWidget* pressed)
 {
     if (!window || isClosingButton(pressed))
         return true;
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->window() == window) {
-        if (Entry* entry = entryOf(focus)) {
-            if (inside(pressed, entry->entryWidget()))
-                return true;
-            if (!entry->commitEntry())
-                return false;
-        }
-    }
+    if (!takeTypedEntries(window, pressed, false))
+        return false;
     return !anyRefusedEntry(window, pressed);
 }
 
@@ -87,13 +107,16 @@ bool takeEntriesBeforeClose(QWidget* window)
 {
     if (!window)
         return true;
-    if (QWidget* focus = window->focusWidget()) {
-        if (Entry* entry = entryOf(focus)) {
-            const QuietRefusals quiet;
-            entry->commitEntry();
-        }
+    {
+        const QuietRefusals quiet;
+        takeTypedEntries(window, nullptr, true);
     }
     return !anyRefusedEntry(window, nullptr);
+}
+
+bool entryRefusalsQuiet()
+{
+    return quietRefusals > 0;
 }
 
 namespace {

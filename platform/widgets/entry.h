@@ -10,7 +10,11 @@
 // entry box installs it) and, before a button, an action or a shortcut of a
 // window acts:
 //   - the entry box that holds the focus in that window takes its text, with
-//     the same check as leaving it;
+//     the same check as leaving it, and so does every other box of the window
+//     that shows typed text not yet taken: a box whose window lost the focus
+//     (a message box shown and gone, no window active) took nothing when it
+//     lost it, and a click on a button of a window that is not active moves
+//     no focus;
 //   - a refused text stops the press: the button does not act, the refusal is
 //     told by the box, and the text stays in the box for correction;
 //   - a press while a box of the window shows a text it refused and that was
@@ -44,6 +48,8 @@ public:
     virtual bool commitEntry() = 0;
     // The box shows a text it refused, not changed since.
     virtual bool hasRefusedEntry() const = 0;
+    // The box shows typed text that it has neither taken nor refused yet.
+    virtual bool hasTypedEntry() const { return false; }
     // The widget that is the box.
     virtual QWidget* entryWidget() = 0;
 };
@@ -55,9 +61,12 @@ Entry* entryOf(QWidget* w);
 // nothing. Every entry box calls it when it is made.
 void installEntryGuard();
 
-// What a press in window does first: takes the focused box's text and looks
-// for a refused text (see above). pressed: the button pressed, or nullptr.
-// False: the press must not act.
+// What a press in window does first: takes the text of the box that has the
+// focus in window (whether or not window is active) and of every box that
+// shows typed text not yet taken, and looks for a refused text (see above).
+// A box other than the focused one that refuses its text gets the focus for
+// correction. pressed: the button pressed, or nullptr. False: the press must
+// not act.
 bool takeEntriesBeforePress(QWidget* window, QWidget* pressed = nullptr);
 
 // A button that closes its window without saving ("閉じる"): the guard lets it
@@ -65,10 +74,17 @@ bool takeEntriesBeforePress(QWidget* window, QWidget* pressed = nullptr);
 // (Tab still reaches it), so that the click that closes is no refusal.
 void setClosingButton(QAbstractButton* button);
 
-// What a window's closing does first: the box that has the focus in window
-// takes its typed text, with no refusal told. False: a box of the window
-// still shows a text it refused (closing discards it).
+// What a window's closing does first: the box that has the focus in window,
+// and every box that shows typed text not yet taken, take their typed text,
+// with no refusal told. A refused text stays in its box (a grid's cell editor
+// stays open with it) until the window is gone, so that a window that asks
+// before it closes and stays open keeps it for correction. False: a box of
+// the window still shows a text it refused (closing discards it).
 bool takeEntriesBeforeClose(QWidget* window);
+
+// Whether a window's closing is taking the typed text (refusals are not told,
+// and a refused text is left where it is).
+bool entryRefusalsQuiet();
 
 // How an entry box tells a refusal of what was typed. The default shows a
 // warning box over the window once the key or focus change is over; on a

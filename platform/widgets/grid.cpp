@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QHideEvent>
 #include <QMouseEvent>
@@ -530,22 +531,28 @@ bool Grid::isEditing() const
     return m_delegate->openEditor() != nullptr;
 }
 
+bool Grid::checkTyped(const QModelIndex& index, QString* text) const
+{
+    const QString typed = *text;
+    // An editor passed through without typing takes nothing.
+    if (const Cell* c = m_model->cellAt(index); c && c->text == typed)
+        return true;
+    if (m_entryCheck)
+        return m_entryCheck(index.column() + 1, index.row() + 1, text);
+    if (const Cell* c = m_model->cellAt(index); c && c->type == CellType::Time) {
+        *text = GridDelegate::normaliseTime(typed);
+        return !text->isNull();
+    }
+    return true;
+}
+
 bool Grid::takeTyped(const QModelIndex& index, QString* text)
 {
     const int col = index.column() + 1;
     const int row = index.row() + 1;
     const QString typed = *text;
     m_lastTakeRefused = false;
-    // An editor passed through without typing takes nothing.
-    if (const Cell* c = m_model->cellAt(index); c && c->text == typed)
-        return true;
-    bool taken = true;
-    if (m_entryCheck) {
-        taken = m_entryCheck(col, row, text);
-    } else if (const Cell* c = m_model->cellAt(index); c && c->type == CellType::Time) {
-        *text = GridDelegate::normaliseTime(typed);
-        taken = !text->isNull();
-    }
+    const bool taken = checkTyped(index, text);
     m_lastTakeRefused = !taken;
     if (taken)
         return true;
@@ -560,11 +567,27 @@ bool Grid::takeTyped(const QModelIndex& index, QString* text)
     return false;
 }
 
+QString Grid::editorText() const
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(m_delegate->openEditor());
+    return edit ? edit->text() : QString();
+}
+
 bool Grid::commitEntry()
 {
     QWidget* editor = m_delegate->openEditor();
     if (!editor)
         return true;
+    m_quietRefused = QString();
+    if (entryRefusalsQuiet()) {
+        // The window is closing: a refused text stays in the editor, untold.
+        QString text = editorText();
+        const QModelIndex index = m_delegate->openIndex();
+        if (index.isValid() && !checkTyped(index, &text)) {
+            m_quietRefused = editorText();
+            return false;
+        }
+    }
     m_lastTakeRefused = false;
     // The view that owns the editor writes it through the delegate (takeTyped).
     emit m_delegate->commitData(editor);
@@ -576,7 +599,21 @@ bool Grid::commitEntry()
 
 bool Grid::hasRefusedEntry() const
 {
-    return m_refusalUntold && isVisible() && isEnabled();
+    if (!isVisible() || !isEnabled())
+        return false;
+    if (m_refusalUntold)
+        return true;
+    const QString shown = editorText();
+    return !m_quietRefused.isNull() && !shown.isNull() && shown == m_quietRefused;
+}
+
+bool Grid::hasTypedEntry() const
+{
+    const QString shown = editorText();
+    if (shown.isNull() || !isEnabled())
+        return false;
+    const Cell* c = m_model->cellAt(m_delegate->openIndex());
+    return c && c->text != shown;
 }
 
 void Grid::toggleCheckBox(int col, int row)

@@ -25,6 +25,9 @@
 // closes, the press stops, and entryRefused() follows once the editor has
 // closed, for the window to tell. Enter in the editor takes the text and ends
 // the edit; it presses no button. Esc ends the edit without taking the text.
+// While a window's closing takes the text (entryRefusalsQuiet), a refused text
+// stays in the open editor, untold, for the window to ask about before it
+// closes; a window that stays open keeps it there for correction.
 
 #include "platform/widgets/entry.h"
 #include "platform/widgets/griddelegate.h"
@@ -162,6 +165,7 @@ public:
     bool commitEntry() override;
     // A refusal not yet told (until entryRefused() has been sent).
     bool hasRefusedEntry() const override;
+    bool hasTypedEntry() const override;
     QWidget* entryWidget() override { return this; }
 
     // ---- painting ----
@@ -298,6 +302,10 @@ private:
     bool askLeave(int newCol, int newRow);
     // The grid's part of writing a typed text (GridDelegate::Take).
     bool takeTyped(const QModelIndex& index, QString* text);
+    // Whether the cell takes the typed text (put into the cell's form);
+    // nothing else happens.
+    bool checkTyped(const QModelIndex& index, QString* text) const;
+    QString editorText() const;   // the open editor's text; null when none is open
     void toggleCheckBox(int col, int row);
     void repaintCell(int col, int row);
     void updateSelectionLook();
@@ -319,6 +327,7 @@ private:
     EntryCheck m_entryCheck;
     bool m_lastTakeRefused = false;  // the last text taken was refused
     bool m_refusalUntold = false;    // a refusal whose entryRefused() is still to come
+    QString m_quietRefused;          // the editor's text refused while the window was closing
     Hit m_press;
     QPoint m_pressPos;
     Qt::MouseButton m_pressButton = Qt::NoButton;

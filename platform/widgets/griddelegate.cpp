@@ -174,6 +174,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     }
     Q_UNUSED(option)
     m_editor = edit;
+    m_editorIndex = index;
     return edit;
 }
 

@@ -51,12 +51,15 @@ public:
 
     // The cell editor that is open (created and not yet closed), or nullptr.
     QWidget* openEditor() const { return m_editor; }
+    // The cell of the open editor.
+    QModelIndex openIndex() const { return m_editor ? QModelIndex(m_editorIndex) : QModelIndex(); }
 
 private:
     const GridModel* m_model;
     const GridLook* m_look;
     Take m_take;
     mutable QPointer<QWidget> m_editor;
+    mutable QPersistentModelIndex m_editorIndex;
 };
 
 } // namespace widgets

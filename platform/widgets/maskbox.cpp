@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QValidator>
 
@@ -107,6 +108,8 @@ MaskBox::MaskBox(QWidget* parent) : QLineEdit(parent)
             refuseTyping(refusal.why, refusal.detail);
         }
     });
+    // First of the box's own handlers of an edit, before the window's.
+    connect(this, &QLineEdit::textEdited, this, &MaskBox::halfWidthEdited);
 }
 
 MaskBox::MaskBox(const QString& mask, QWidget* parent) : MaskBox(parent)
@@ -201,6 +204,10 @@ void MaskBox::restoreMask()
 void MaskBox::setText(const QString& text)
 {
     m_refused = QString();
+    const auto settled = qScopeGuard([this] {
+        m_programValue = value();
+        m_settled = QLineEdit::text();
+    });
     restoreMask();
     setRawText(text);
     // What the mask would cut or leave out is shown whole.
@@ -289,6 +296,21 @@ void MaskBox::refuseTyping(Refusal why, const QString& detail)
     tellEntryRefusal(this, message);
 }
 
+void MaskBox::halfWidthEdited()
+{
+    if (m_programSet)
+        return;
+    // In the places the prompts are kept, so every character stays where it
+    // is; in the free form the text is the value.
+    const QString shown = m_free ? QLineEdit::text() : displayText();
+    const QString half = m_telephone ? telephoneHalfWidth(shown) : text::toHalfWidth(shown, text::Convert::Ascii);
+    if (half == shown || half.size() != shown.size())
+        return;
+    const int at = cursorPosition();
+    setRawText(half);
+    setCursorPosition(at);
+}
+
 void MaskBox::halfWidthShown()
 {
     // The places' prompts are kept, so every character stays in its place.
@@ -343,10 +365,35 @@ void MaskBox::typeText(const QString& typed)
     insert(converted);   // taken whole by the free form, or refused
 }
 
-void MaskBox::pasteText()
+void MaskBox::pasteText(QClipboard::Mode mode)
 {
-    if (!isReadOnly())
-        typeText(QGuiApplication::clipboard()->text());
+    if (isReadOnly())
+        return;
+    const QString pasted = QGuiApplication::clipboard()->text(mode);
+    if (m_telephone)
+        typeText(pasted);
+    else if (typingMayLift())
+        pasteLifting(pasted);
+    else
+        insert(pasted);   // through the mask; the edit is then made half-width
+}
+
+bool MaskBox::typingMayLift() const
+{
+    return !m_free && m_freeTakes && m_freeTyping && !m_mask.isEmpty();
+}
+
+void MaskBox::pasteLifting(const QString& text)
+{
+    const QString pasted = freeFiltered(text);
+    const QString before = value();
+    insert(text);
+    if (!pasted.isEmpty() && !value().contains(pasted)) {
+        setRawText(before);
+        liftMask();
+        end(false);
+        insert(pasted);
+    }
 }
 
 QString MaskBox::freeFiltered(const QString& typed) const
@@ -370,9 +417,11 @@ bool MaskBox::checkValue(bool leaving)
 {
     if (!m_check)
         return true;
-    const QString message = m_check(value());
+    // What the program set and nobody edited is no typing to check.
+    const QString message = value() == m_programValue ? QString() : m_check(value());
     if (message.isEmpty()) {
         m_refused = QString();
+        m_settled = QLineEdit::text();
         return true;
     }
     m_refused = text();
@@ -392,6 +441,11 @@ bool MaskBox::checkValue(bool leaving)
 bool MaskBox::commitEntry()
 {
     return !isEnabled() || checkValue(false);
+}
+
+bool MaskBox::hasTypedEntry() const
+{
+    return m_check && isEnabled() && QLineEdit::text() != m_settled;
 }
 
 bool MaskBox::hasRefusedEntry() const
@@ -463,6 +517,21 @@ void MaskBox::mousePressEvent(QMouseEvent* e)
         settleCaret();
 }
 
+void MaskBox::mouseReleaseEvent(QMouseEvent* e)
+{
+    // The middle button pastes the selection (X11) where the press put the
+    // caret: through the box's form, as the keyboard's paste.
+    const bool ownForm = m_telephone || typingMayLift();
+    if (e->button() == Qt::MiddleButton && ownForm && !isReadOnly()
+        && QGuiApplication::clipboard()->supportsSelection()) {
+        deselect();
+        pasteText(QClipboard::Selection);
+        e->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(e);
+}
+
 void MaskBox::keyPressEvent(QKeyEvent* e)
 {
     const bool typed = !e->text().isEmpty() && e->text().at(0).isPrint()
@@ -475,18 +544,12 @@ void MaskBox::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
-    const bool mayLift = !m_free && m_freeTakes && m_freeTyping && !m_mask.isEmpty();
+    const bool mayLift = typingMayLift();
     if (mayLift && e->matches(QKeySequence::Paste)) {
         // A pasted number the mask would cut is pasted whole in the free form.
-        const QString pasted = freeFiltered(QGuiApplication::clipboard()->text());
-        const QString before = value();
-        QLineEdit::keyPressEvent(e);
-        if (!pasted.isEmpty() && !value().contains(pasted)) {
-            setRawText(before);
-            liftMask();
-            end(false);
-            insert(pasted);
-        }
+        if (!isReadOnly())
+            pasteLifting(QGuiApplication::clipboard()->text());
+        e->accept();
         return;
     }
     // A character typed with the caret behind the filled places (the program
@@ -525,7 +588,7 @@ void MaskBox::inputMethodEvent(QInputMethodEvent* e)
 
 void MaskBox::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (!m_telephone) {
+    if (!m_telephone && !typingMayLift()) {
         QLineEdit::contextMenuEvent(e);
         return;
     }
@@ -533,7 +596,7 @@ void MaskBox::contextMenuEvent(QContextMenuEvent* e)
     QMenu* menu = createStandardContextMenu();
     if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
         disconnect(paste, &QAction::triggered, nullptr, nullptr);
-        connect(paste, &QAction::triggered, this, &MaskBox::pasteText);
+        connect(paste, &QAction::triggered, this, [this] { pasteText(); });
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(e->globalPos());

@@ -42,14 +42,25 @@
 //     setTypingRefusal gives; nothing of what was typed is taken then, so no
 //     character is left out while the rest is joined.
 //
+// Every way into the box goes through its form: keys, the input method's
+// commits, the keyboard's and the context menu's paste, drops and, where the
+// platform has a selection (X11), the middle button's paste of it. Whatever
+// way it came, what the box shows after an edit has its full-width letters,
+// digits and signs in their half-width forms (the telephone form: as
+// telephoneHalfWidth makes them), so that "１６０－００２３" typed into the
+// postal code's places is "160-0023"; a value set by the program stays as it
+// is until it is edited.
+//
 // A check (setEntryCheck) makes the box an entry box that refuses what it
 // cannot take: leaving the box with such a value, or pressing a button of the
 // window (platform/widgets/entry.h), tells the check's message (refused()),
 // keeps the value for correction and brings the focus back; lostFocus() is
-// sent only when the value was taken.
+// sent only when the value was taken. A value the program set and nobody
+// edited is taken unchecked.
 
 #include "platform/widgets/entry.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QVector>
 
@@ -106,6 +117,7 @@ public:
     // Entry.
     bool commitEntry() override;
     bool hasRefusedEntry() const override;
+    bool hasTypedEntry() const override;
     QWidget* entryWidget() override { return this; }
 
 signals:
@@ -121,6 +133,7 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
@@ -138,7 +151,13 @@ private:
     // The telephone form: what is typed, pasted or dropped, taken whole or
     // refused.
     void typeText(const QString& typed);
-    void pasteText();
+    void pasteText(QClipboard::Mode mode = QClipboard::Clipboard);
+    // A paste into a box whose typing may lift the mask: a number the mask
+    // would cut is pasted whole in the free form.
+    void pasteLifting(const QString& pasted);
+    bool typingMayLift() const;
+    // After an edit: the shown text's full-width forms half-width.
+    void halfWidthEdited();
     QString notTaken(const QString& converted) const;
     void refuseTyping(Refusal why, const QString& detail);
     void halfWidthShown();
@@ -165,6 +184,8 @@ private:
     QString m_accepted;       // the free form's text before the edit under validation
     std::function<QString(const QString&)> m_check;
     QString m_refused;        // the value last refused by the check
+    QString m_programValue;   // value() as the program last set it
+    QString m_settled;        // the text last set by the program or taken by the check
 };
 
 } // namespace widgets

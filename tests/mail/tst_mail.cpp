@@ -27,6 +27,7 @@
 #include "platform/smtp/smtp.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
@@ -1167,6 +1168,46 @@ private slots:
         QVERIFY(script.lastText().contains(QStringLiteral("最終日")));
         QCOMPARE(w.grdAtRcl->rowCount(), 1);  // kept
         QVERIFY(s.result() != int(QDialog::Accepted));
+    }
+
+    // 閉じる closes the search whatever its date boxes hold: a last-visit day
+    // refused on leaving its box, and a birth date typed that is no day, are
+    // not told again nor keep the window open; the recipient list stays.
+    void searchClosesWithBadDates()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().doctor(1, 1).build();
+        msgbox::Script script;
+        QStringList told;
+        const widgets::EntryRefusalNotice before =
+            widgets::setEntryRefusalNotice([&told](QWidget*, const QString& m) { told << m; });
+        frmRcMain w;
+        w.grdAtRcl->setRowCount(1);
+        w.grdAtRcl->setText(frmRcMain::kColPtid, 1, QStringLiteral("00000007"));
+        frmRcSrch s(w);
+        s.show();
+        QApplication::setActiveWindow(&s);
+        QVERIFY(QTest::qWaitForWindowActive(&s));
+        QLineEdit* from = s.txtLastDayFrom->lineEdit();
+        from->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(from->hasFocus());
+        QTest::keyClicks(from, QStringLiteral("2024/13/45"));
+        QTest::keyClick(from, Qt::Key_Tab);
+        QCOMPARE(told.size(), 1);   // refused on leaving
+        QTRY_VERIFY(from->hasFocus());
+        QLineEdit* birth = s.txtBirth->lineEdit();
+        birth->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(birth->hasFocus());
+        QCOMPARE(told.size(), 2);   // leaving it again
+        QTest::keyClicks(birth, QStringLiteral("S50/13/45"));
+        QTest::mouseClick(s.cmdClose, Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!s.isVisible());
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(w.grdAtRcl->rowCount(), 1);
+        widgets::setEntryRefusalNotice(before);
     }
 
     // ---- send history ----

@@ -212,7 +212,7 @@ void TestPtRgst::typedBirthDateTakenBySave_data()
     QTest::addColumn<bool>("existing");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");   // "": refused, nothing saved
-    for (const char* way : {"Alt+S", "click"}) {
+    for (const char* way : {"Alt+S", "click", "click, no window active"}) {
         for (bool existing : {false, true}) {
             const QString who = existing ? QStringLiteral("existing") : QStringLiteral("new");
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(way, who)))
@@ -225,7 +225,9 @@ void TestPtRgst::typedBirthDateTakenBySave_data()
 
 // The date typed and not yet left: 登録 by its shortcut or by a click takes it;
 // a wrong one stops the save for correction, with nothing saved and no notice
-// of a save.
+// of a save. Also when a box shown over the window and closed again left no
+// window active: the click on 登録 then moves no focus, and the typed day is
+// still taken (or refused) before the save.
 void TestPtRgst::typedBirthDateTakenBySave()
 {
     QFETCH(QString, way);
@@ -248,6 +250,18 @@ void TestPtRgst::typedBirthDateTakenBySave()
     QTRY_VERIFY(edit->hasFocus());
     edit->selectAll();
     QTest::keyClicks(edit, typed);
+    const bool noWindow = way.contains(QStringLiteral("no window"));
+    if (noWindow) {
+        // A box over the window, closed: no window of the program is active.
+        QWidget box;
+        box.resize(200, 80);
+        QVERIFY(showActive(box));
+        box.close();
+        if (QApplication::activeWindow())
+            QApplication::setActiveWindow(nullptr);
+        QTRY_VERIFY(!QApplication::activeWindow());
+        QCOMPARE(w.txtBymd->text(), typed);   // nothing taken as the window lost the focus
+    }
     if (way == QLatin1String("Alt+S"))
         QTest::keyClick(edit, Qt::Key_S, Qt::AltModifier);
     else
@@ -267,7 +281,10 @@ void TestPtRgst::typedBirthDateTakenBySave()
         QCOMPARE(column(QStringLiteral("Bymd"), ptid).toString(), QStringLiteral("1980/02/03"));
     QVERIFY(w.isVisible());
     QCOMPARE(w.txtBymd->text(), typed);
-    QTRY_VERIFY(edit->hasFocus());
+    if (noWindow)
+        QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(edit));   // the window's focus, once it is active
+    else
+        QTRY_VERIFY(edit->hasFocus());
     QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾀﾅｶ"));
 }
 

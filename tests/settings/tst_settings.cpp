@@ -264,6 +264,8 @@ private slots:
     void firstSetupOpensModeless();
     void firstSetupThroughTheWindow();
     void openedByTheProgram();
+    void closeWithRefusedText_data();
+    void closeWithRefusedText();
 
 private:
     int m_ends = 0;
@@ -1481,15 +1483,17 @@ void TestSettings::modalWithoutDoctorsStays()
     auto w = openWindow();
     QVERIFY(showActive(*w));
     // A time still in the week grid's editor is taken into its cell before
-    // the window closes, so that the window kept open shows it.
+    // the window closes, so that the window kept open shows it; the change
+    // is asked about first (message 38).
     clickCell(*w->grdWeek, frmSystem::kWeekColEnd1, 2);
     QTRY_VERIFY(w->grdWeek->hasFocus());
     typeKeys(QStringLiteral("1030"));
     QVERIFY(w->grdWeek->isEditing());
-    msgbox::Script script({msgbox::OK});
+    msgbox::Script script({msgbox::Yes, msgbox::OK});
     QVERIFY(!w->close());
-    QCOMPARE(script.shown().size(), 1);
-    QVERIFY(script.shown().first().text.contains(QStringLiteral("担当")));
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY(script.shown().first().text.contains(QStringLiteral("保存せずに閉じますか")));
+    QVERIFY(script.shown().last().text.contains(QStringLiteral("担当")));
     QVERIFY(w->isVisible());
     QCOMPARE(w->grdWeek->text(frmSystem::kWeekColEnd1, 2), QStringLiteral("10:30"));
     // A window that cannot save (outside reception active) lets the user go.
@@ -1624,6 +1628,100 @@ void TestSettings::openedByTheProgram()
     QVERIFY(main->fncCmdSystem());
     QVERIFY(sawModal);
     childWindows() = defaultChildWindows();
+}
+
+// 閉じる, Esc and the title bar's close, with a postal code typed in part
+// ("160") in its box or a refused time ("25:00") still in the week grid's
+// editor: the typed text is taken without a refusal told, message 38 asks
+// about the change, Yes closes with nothing stored, No keeps the window open
+// with the refused text where it was typed. Closed without an edit, the
+// window asks nothing.
+void TestSettings::closeWithRefusedText_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("what");     // "postal", "grid" or "nothing"
+    QTest::addColumn<int>("answer");       // to message 38; 0: not asked
+    for (const char* way : {"閉じる", "Esc", "close box"}) {
+        const QString w = QString::fromUtf8(way);
+        for (const char* what : {"postal", "grid"}) {
+            QTest::newRow(qPrintable(w + QLatin1Char(' ') + QLatin1String(what) + QStringLiteral(", Yes")))
+                << w << what << int(msgbox::Yes);
+            QTest::newRow(qPrintable(w + QLatin1Char(' ') + QLatin1String(what) + QStringLiteral(", No")))
+                << w << what << int(msgbox::No);
+        }
+        QTest::newRow(qPrintable(w + QStringLiteral(" without an edit"))) << w << "nothing" << 0;
+    }
+}
+
+void TestSettings::closeWithRefusedText()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, what);
+    QFETCH(int, answer);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(1, 2, QStringLiteral("山田")); }));
+    msgbox::Script script(answer ? QList<int>{answer} : QList<int>{});
+    auto w = openWindow();
+    QVERIFY(showActive(*w));
+    widgets::Grid& g = *w->grdWeek;
+    const int tuesday = 3, end1 = 10;
+    QWidget* typedIn = nullptr;
+    if (what == QLatin1String("postal")) {
+        QTest::mouseClick(w->txtDentPost, Qt::LeftButton);
+        QTRY_VERIFY(w->txtDentPost->hasFocus());
+        QTest::keyClick(w->txtDentPost, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->txtDentPost, QStringLiteral("160"));
+        typedIn = w->txtDentPost;
+    } else if (what == QLatin1String("grid")) {
+        clickCell(g, end1, tuesday);
+        QTRY_VERIFY(g.hasFocus());
+        typeKeys(QStringLiteral("25:00"));
+        QVERIFY(g.isEditing());
+        typedIn = QApplication::focusWidget();
+    } else {
+        QTest::mouseClick(w->txtDentPost, Qt::LeftButton);
+        QTRY_VERIFY(w->txtDentPost->hasFocus());
+        typedIn = w->txtDentPost;
+    }
+    if (way == QLatin1String("Esc"))
+        QTest::keyClick(typedIn, Qt::Key_Escape);
+    else if (way == QLatin1String("close box"))
+        w->close();
+    else
+        QTest::mouseClick(w->cmdClose, Qt::LeftButton);
+    QTest::qWait(100);
+
+    if (what == QLatin1String("grid") && way == QLatin1String("Esc")) {
+        // Esc in the cell's editor ends the edit without its text; the next
+        // Esc closes the window, which has nothing to ask.
+        QVERIFY(!g.isEditing());
+        QCOMPARE(g.text(end1, tuesday), QStringLiteral("12:00"));
+        QVERIFY(w->isVisible());
+        QCOMPARE(script.shown().size(), 0);
+        return;
+    }
+    QCOMPARE(script.shown().size(), answer ? 1 : 0);
+    if (answer)
+        QVERIFY2(script.lastText().contains(QStringLiteral("保存せずに閉じますか")), qPrintable(script.lastText()));
+    const bool staysOpen = answer == msgbox::No;
+    QCOMPARE(w->isVisible(), staysOpen);
+    if (staysOpen && what == QLatin1String("postal")) {
+        QCOMPARE(w->txtDentPost->value(), QStringLiteral("160-"));
+        QVERIFY(w->txtDentPost->hasRefusedEntry());
+    }
+    if (staysOpen && what == QLatin1String("grid")) {
+        QVERIFY(g.isEditing());
+        QCOMPARE(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text(), QStringLiteral("25:00"));
+        // The refused time is told only when the desk goes on: 登録 stops on it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 2);
+        QCOMPARE(script.lastText(), QStringLiteral("火曜日の午前終了時間入力が正しくありません。"));
+        QCOMPARE(g.text(end1, tuesday), QStringLiteral("12:00"));
+    }
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentpost FROM SYS_OPE")).toString(), QStringLiteral("100-0001"));
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT end1 FROM WEEK WHERE day = 3")).toString(), QStringLiteral("12:00"));
 }
 
 KORVO_TEST_MAIN(TestSettings)

@@ -3,7 +3,12 @@
 // however they were typed, so the recall search by telephone finds the
 // patient; a number of the column's length reopens with its start in sight;
 // the clinic's telephone and fax are stored as typed, extension and blanks
-// included; typing past a column's length is refused and told.
+// included; typing past a column's length is refused and told. Every way into
+// a telephone box goes through its form, the middle button's paste of the X11
+// selection as the keyboard's paste (under Xvfb); a value that is no
+// telephone number is refused alike by every telephone box; an edit of a
+// stored full-width number stores it half-width; a postal code typed
+// full-width is stored half-width.
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
@@ -15,6 +20,7 @@
 #include "mail/frmRcMain.h"
 #include "mail/frmRcSrch.h"
 #include "patient/frmPtRgst.h"
+#include "reservation/frmRsvSave.h"
 #include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
@@ -25,9 +31,15 @@
 #include "tests/support/typing.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
 
 using testsupport::Clinic;
 using testsupport::commitText;
@@ -66,6 +78,10 @@ QVariant scalar(const QString& sql, const QVariantList& params = {})
 bool showActive(QWidget& w)
 {
     w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return false;
+    // On an X display without a window manager (Xvfb) the window asks for the focus itself.
+    w.activateWindow();
     QApplication::setActiveWindow(&w);
     return QTest::qWaitForWindowActive(&w);
 }
@@ -145,6 +161,11 @@ private slots:
     void patientTelephoneStoredHalfWidth();
     void longTelephoneReopensAtItsStart();
     void clinicTelephoneAsTyped();
+    void middleButtonPasteThroughTheForm();
+    void noTelephoneRefusedAlike_data();
+    void noTelephoneRefusedAlike();
+    void fullWidthStoredEditedByBackspace();
+    void fullWidthPostalCodeStoredHalfWidth();
 };
 
 void TestTelephones::patientTelephoneStoredHalfWidth_data()
@@ -279,6 +300,320 @@ void TestTelephones::clinicTelephoneAsTyped()
     QVERIFY(typeInto(w.txtDentTel, {QStringLiteral("k:") + more + QStringLiteral("5")}));
     QCOMPARE(w.txtDentTel->value(), QStringLiteral("03-1234-5678 内線 123") + more);
     QCOMPARE(notices.told, QStringList{catalogue(kMsgTelTooLong, QStringLiteral("40"))});
+}
+
+namespace {
+
+const char* const kUnderXvfb = "KORVO_TEST_UNDER_XVFB";
+
+// Runs the test function again in a child of this program on an X display of
+// its own (Xvfb), where the platform has the selection the middle button
+// pastes. Empty: passed; else why it could not run or what failed.
+QString runUnderXvfb(const char* function, bool* skipped)
+{
+    *skipped = false;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        *skipped = true;
+        return QStringLiteral("Xvfb is not installed (scripts/bootstrap installs the package xvfb): the middle "
+                              "button's paste of the X11 selection needs an X display, and the offscreen "
+                              "platform has no selection");
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    // -displayfd 1: the server writes the display's number on its output once it is ready.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x1024x24")});
+    QByteArray number;
+    QElapsedTimer waited;
+    waited.start();
+    while (!number.contains('\n') && waited.elapsed() < 20000 && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(200);
+        number += server.readAllStandardOutput();
+    }
+    if (!number.contains('\n')) {
+        server.kill();
+        server.waitForFinished();
+        *skipped = true;
+        return QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(server.readAllStandardError());
+    }
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kUnderXvfb), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+    run.setProcessEnvironment(env);
+    run.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    const bool ended = run.waitForFinished(240000);
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
+    if (!ended || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+        return QStringLiteral("under Xvfb:\n") + output;
+    qInfo().noquote() << "run under Xvfb (display" << number.trimmed() << ")";
+    return {};
+}
+
+} // namespace
+
+// The middle button pastes the X11 selection into a telephone box through the
+// telephone form, as the keyboard's paste does: full-width digits and hyphens
+// are stored half-width, a number with its extension is stored whole, and
+// letters are refused with a beep and the notice, nothing of them taken. In
+// the registration and in the clinic's fax of the settings. The offscreen
+// platform has no selection: the test runs itself again under Xvfb.
+void TestTelephones::middleButtonPasteThroughTheForm()
+{
+    if (!QGuiApplication::clipboard()->supportsSelection()) {
+        if (qEnvironmentVariableIsSet(kUnderXvfb))
+            QFAIL("no selection under Xvfb");
+        bool skipped = false;
+        const QString failed = runUnderXvfb("middleButtonPasteThroughTheForm", &skipped);
+        if (skipped)
+            QSKIP(qPrintable(failed));
+        if (!failed.isEmpty()) {
+            qWarning().noquote() << failed;
+            QFAIL("the middle button's paste failed under Xvfb (above)");
+        }
+        return;
+    }
+    struct Case {
+        const char* way;   // "keys": Ctrl+V; "middle": the middle button
+        QString pasted;
+        QString stored;    // null: refused
+    };
+    const QList<Case> cases{
+        {"keys", QStringLiteral("０３－１２３４－５６７８"), QStringLiteral("03-1234-5678")},
+        {"middle", QStringLiteral("０３－１２３４－５６７８"), QStringLiteral("03-1234-5678")},
+        {"keys", QStringLiteral("03-1234-5678 内線12"), QStringLiteral("03-1234-5678 内線12")},
+        {"middle", QStringLiteral("03-1234-5678 内線12"), QStringLiteral("03-1234-5678 内線12")},
+        {"keys", QStringLiteral("abc"), QString()},
+        {"middle", QStringLiteral("abc"), QString()},
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto paste = [&](widgets::MaskBox* box, const Case& c) {
+        box->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        if (QLatin1String(c.way) == QLatin1String("keys")) {
+            clipboard->setText(c.pasted, QClipboard::Clipboard);
+            clipboard->setText(QStringLiteral("99"), QClipboard::Selection);
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            clipboard->setText(QStringLiteral("99"), QClipboard::Clipboard);
+            clipboard->setText(c.pasted, QClipboard::Selection);
+            QTRY_COMPARE(clipboard->text(QClipboard::Selection), c.pasted);
+            const QPoint at(box->width() - 4, box->height() / 2);
+            QTest::mousePress(box, Qt::MiddleButton, {}, at);
+            QTest::mouseRelease(box, Qt::MiddleButton, {}, at);
+        }
+    };
+    for (const Case& c : cases) {
+        const QString row = QStringLiteral("%1 \"%2\"").arg(QLatin1String(c.way), c.pasted);
+        KORVO_FRESH_DB(tdb);
+        QVERIFY(buildClinic());
+        msgbox::Script script;
+        Notices notices;
+        {
+            frmPtRgst w;
+            QVERIFY(showActive(w));
+            w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+            paste(w.txtHtelno, c);
+            if (c.stored.isNull()) {
+                QVERIFY2(w.txtHtelno->value().isEmpty(), qPrintable(row));
+                QVERIFY2(notices.told == QStringList{catalogue(kMsgTelNotTaken, QStringLiteral("abc"))},
+                         qPrintable(row + QStringLiteral(": ") + notices.told.join(QLatin1Char('|'))));
+            } else {
+                QVERIFY2(w.txtHtelno->value() == c.stored, qPrintable(row + QStringLiteral(": ") + w.txtHtelno->value()));
+            }
+            QTest::keyClick(w.txtHtelno, Qt::Key_S, Qt::AltModifier);   // 登録(&S)
+            QTRY_COMPARE(script.shown().size(), 1);
+        }
+        QCOMPARE(scalar(QStringLiteral("SELECT htelno FROM PATIENT WHERE ptid = '00000001'")).toString(),
+                 c.stored.isNull() ? QString() : c.stored);
+
+        script.clear();
+        notices.told.clear();
+        frmSystem s;
+        s.Form_Load();
+        QVERIFY(showActive(s));
+        s.txtDentFax->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.txtDentFax->hasFocus());
+        s.txtDentFax->selectAll();
+        QTest::keyClick(s.txtDentFax, Qt::Key_Delete);
+        QCOMPARE(s.txtDentFax->value(), QString());
+        paste(s.txtDentFax, c);
+        QVERIFY2(s.txtDentFax->value() == (c.stored.isNull() ? QString() : c.stored),
+                 qPrintable(row + QStringLiteral(": ") + s.txtDentFax->value()));
+        QCOMPARE(notices.told.size(), c.stored.isNull() ? 1 : 0);
+        QTest::keyClick(s.txtDentFax, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 1);
+        QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
+        QCOMPARE(scalar(QStringLiteral("SELECT Dentfax FROM SYS_OPE")).toString(),
+                 c.stored.isNull() ? QString() : c.stored);
+        s.close();
+        GfncDbDisconnect();
+    }
+}
+
+void TestTelephones::noTelephoneRefusedAlike_data()
+{
+    QTest::addColumn<QString>("window");   // "registration", "settings", "booking"
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("steps");
+    const QList<QPair<const char*, const char*>> boxes{
+        {"registration", "txtHtelno"}, {"registration", "imMtelno"}, {"registration", "txtFaxno"},
+        {"registration", "txtJtelNo"}, {"settings", "txtDentTel"},    {"settings", "txtDentFax"},
+        {"booking", "txtFTelNo"}};
+    for (const auto& [window, box] : boxes) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2, text").arg(QLatin1String(window), QLatin1String(box))))
+            << window << box << QStringList{QStringLiteral("k:text")};
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2, 内線 alone").arg(QLatin1String(window), QLatin1String(box))))
+            << window << box << QStringList{QStringLiteral("i:内線")};
+    }
+}
+
+// What the booking dialog refuses as a telephone ("text", an extension with
+// no number) every telephone box refuses alike: the click on the window's
+// confirming button tells "電話番号が正しくありません。", stores nothing and
+// keeps the text for correction.
+void TestTelephones::noTelephoneRefusedAlike()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(QStringList, steps);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    Notices notices;
+    const QString told = QStringLiteral("電話番号が正しくありません。");
+    QCOMPARE(catalogue(kMsgTelInvalid, QStringLiteral("電話番号")), told);
+    std::unique_ptr<QDialog> w;
+    QPushButton* confirm = nullptr;
+    if (window == QLatin1String("registration")) {
+        auto* r = new frmPtRgst;
+        w.reset(r);
+        r->txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+        confirm = r->cmdSave;
+    } else if (window == QLatin1String("settings")) {
+        auto* s = new frmSystem;
+        w.reset(s);
+        s->Form_Load();
+        confirm = s->cmdSave;
+    } else {
+        auto* d = new frmRsvSave;
+        w.reset(d);
+        d->Form_Load();
+        d->PsubSetNewPatient();
+        d->cboNexttmin->addItem(QStringLiteral("30"));
+        d->cboNexttmin->setCurrentIndex(0);
+        d->txtFName->setText(QStringLiteral("ﾀﾅｶ"));
+        confirm = d->cmdYes;
+    }
+    QVERIFY(showActive(*w));
+    auto* tel = w->findChild<widgets::MaskBox*>(box);
+    QVERIFY(tel);
+    QVERIFY(typeInto(tel, {}));
+    tel->selectAll();
+    QVERIFY(typeInto(tel, steps));
+    QCOMPARE(notices.told, QStringList());   // each character is one a telephone may hold
+    const QString typed = tel->value();
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(notices.told, QStringList{told});
+    QCOMPARE(script.shown().size(), 0);
+    QVERIFY(w->isVisible());
+    QCOMPARE(tel->value(), typed);
+    QTRY_VERIFY(tel->hasFocus());
+    if (window == QLatin1String("registration"))
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 0);
+    else if (window == QLatin1String("settings"))
+        QCOMPARE(scalar(QStringLiteral("SELECT Denttel || '|' || Dentfax FROM SYS_OPE")).toString(),
+                 QStringLiteral("03-0000-0000|03-0000-0001"));
+    else
+        QCOMPARE(static_cast<frmRsvSave*>(w.get())->txtIdbtn, 0);
+    if (window != QLatin1String("booking"))
+        return;
+    // いいえ answers whatever the box holds.
+    auto* d = static_cast<frmRsvSave*>(w.get());
+    QTest::mouseClick(d->cmdNo, Qt::LeftButton);
+    QTRY_VERIFY(!d->isVisible());
+    QCOMPARE(d->txtIdbtn, 7);
+    QCOMPARE(notices.told, QStringList{told});
+}
+
+// A telephone stored full-width by another program is shown as stored; an
+// edit of it by Backspace alone stores it half-width, so the recall search
+// by telephone finds the patient; a stored telephone nobody edited stays as
+// it is.
+void TestTelephones::fullWidthStoredEditedByBackspace()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, htelno, Mtelno, atmlad) "
+                                   "VALUES ('00000001', '田中', 'ﾀﾅｶ', ?, ?, 'tanaka@example.jp')"),
+                    {QStringLiteral("０３１２３４５６７８９"), QStringLiteral("０９０１１１１２２２２")});
+    gstrCurPtid = QStringLiteral("00000001");
+    msgbox::Script script;
+    {
+        frmPtRgst w;
+        QVERIFY(showActive(w));
+        QCOMPARE(w.txtHtelno->value(), QStringLiteral("０３１２３４５６７８９"));
+        QTest::mouseClick(w.txtHtelno, Qt::LeftButton, {}, QPoint(w.txtHtelno->width() - 4, w.txtHtelno->height() / 2));
+        QTRY_VERIFY(w.txtHtelno->hasFocus());
+        w.txtHtelno->setCursorPosition(11);   // behind the last digit
+        QTest::keyClick(w.txtHtelno, Qt::Key_Backspace);
+        QCOMPARE(w.txtHtelno->value(), QStringLiteral("0312345678"));
+        QTest::keyClick(w.txtHtelno, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 1);   // 更新しました
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT htelno FROM PATIENT")).toString(), QStringLiteral("0312345678"));
+    QCOMPARE(scalar(QStringLiteral("SELECT Mtelno FROM PATIENT")).toString(), QStringLiteral("０９０１１１１２２２２"));
+
+    frmRcMain mail;
+    frmRcSrch s(mail);
+    QVERIFY(showActive(s));
+    s.txtTelNo->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(s.txtTelNo, QStringLiteral("12345678"));
+    QTest::mouseClick(s.cmdSarch, Qt::LeftButton);
+    QCOMPARE(mail.grdAtRcl->rowCount(), 1);
+}
+
+// A postal code typed with full-width digits is stored half-width, in the
+// registration and in the settings: the box's form takes them so.
+void TestTelephones::fullWidthPostalCodeStoredHalfWidth()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    Notices notices;
+    {
+        frmPtRgst w;
+        QVERIFY(showActive(w));
+        w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+        QVERIFY(typeInto(w.txtPostNo, {QStringLiteral("k:１６０００２３")}));
+        QCOMPARE(w.txtPostNo->value(), QStringLiteral("160-0023"));
+        QTest::keyClick(w.txtPostNo, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(script.shown().size(), 1);
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT Postno FROM PATIENT WHERE ptid = '00000001'")).toString(),
+             QStringLiteral("160-0023"));
+
+    script.clear();
+    frmSystem s;
+    s.Form_Load();
+    QVERIFY(showActive(s));
+    QVERIFY(typeInto(s.txtDentPost, {}));
+    s.txtDentPost->selectAll();
+    QVERIFY(typeInto(s.txtDentPost, {QStringLiteral("k:１６０００２３")}));
+    QCOMPARE(s.txtDentPost->value(), QStringLiteral("160-0023"));
+    QTest::keyClick(s.txtDentPost, Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(script.shown().size(), 1);
+    QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
+    QCOMPARE(scalar(QStringLiteral("SELECT Dentpost FROM SYS_OPE")).toString(), QStringLiteral("160-0023"));
+    QCOMPARE(notices.told, QStringList());
 }
 
 KORVO_TEST_MAIN(TestTelephones)
