@@ -406,14 +406,19 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
     };
     QList<Booked> booked;
     {
-        QSqlQuery q = cn.query(
-            QStringLiteral("SELECT r.drid, r.stime, r.etime, r.ttno, r.ptid, r.rsvid, r.startf, r.status, r.fname, "
-                           "r.ftelno, p.KnjName, p.htelno, p.Mtelno, p.Jtelno "
-                           "FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid WHERE r.")
-                + theDay
-                + QStringLiteral(" AND ((r.rsvid IS NOT NULL AND r.rsvid > 0) OR (r.ptid IS NOT NULL AND r.ptid <> ''))"),
-            dayParams);
+        // The list is read from the rows the deletion takes, so that a booking
+        // another desk commits while this runs is on it: on PostgreSQL the
+        // deletion waits for a desk that holds a frame of the date and then
+        // takes the frame as that desk committed it.
+        QSqlQuery q = cn.query(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay
+                                   + QStringLiteral(" RETURNING drid, stime, etime, ttno, ptid, rsvid, startf, status, "
+                                                    "fname, ftelno"),
+                               dayParams);
         while (q.next()) {
+            const bool numbered = !q.value(5).isNull() && q.value(5).toLongLong() > 0;
+            const bool patient = !q.value(4).isNull() && !q.value(4).toString().isEmpty();
+            if (!numbered && !patient)
+                continue;
             Booked b;
             const QString stored = textOf(q.value(1));
             const QString normal = GfncNormalTime(stored);
@@ -429,11 +434,30 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
             b.frame.status = intOr(q.value(7), 0);
             b.fname = textOf(q.value(8));
             b.ftelno = textOf(q.value(9));
-            b.knjname = textOf(q.value(10));
-            b.htelno = textOf(q.value(11));
-            b.mtelno = textOf(q.value(12));
-            b.jtelno = textOf(q.value(13));
             booked.append(b);
+        }
+    }
+    {
+        // The patients' names and telephones, one read per patient.
+        QHash<QString, QStringList> patients;
+        QSqlQuery p = cn.prepare(QStringLiteral("SELECT KnjName, htelno, Mtelno, Jtelno FROM PATIENT WHERE ptid = ?"));
+        for (Booked& b : booked) {
+            const QString& ptid = b.frame.ptid;
+            if (ptid.isEmpty() || ptid == QLatin1String("XXXXXXXX"))
+                continue;
+            if (!patients.contains(ptid)) {
+                cn.run(p, {ptid});
+                QStringList v{QString(), QString(), QString(), QString()};
+                if (p.next())
+                    v = {textOf(p.value(0)), textOf(p.value(1)), textOf(p.value(2)), textOf(p.value(3))};
+                p.finish();
+                patients.insert(ptid, v);
+            }
+            const QStringList& v = patients[ptid];
+            b.knjname = v.at(0);
+            b.htelno = v.at(1);
+            b.mtelno = v.at(2);
+            b.jtelno = v.at(3);
         }
     }
     bookingframes::Reader reader;
@@ -466,12 +490,11 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
         rows.append(row);
     }
     // The bookings of a closing date are removed only after a Yes, asked by
-    // apply() once this transaction has been rolled back.
+    // apply() once this transaction (and the deletion) has been rolled back.
     if (!rows.isEmpty() && m_answer != kYes)
         throw AskFirst{};
     m_cancelled.append(rows);
 
-    cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay, dayParams);
     if (rsvbasef == 0)
         cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = 1 WHERE ") + theDay, dayParams);
 }

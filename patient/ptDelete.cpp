@@ -71,56 +71,73 @@ QString fncTelNo(const QString& mtelno, const QString& htelno, const QString& jt
     return jtelno;
 }
 
-report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now)
+namespace {
+
+// One of the patient's frames from today on, as read and as stored.
+struct PatientFrame {
+    bookingframes::Frame frame;
+    QString stime;                  // as stored
+    QVariant storedTymd, storedStime;
+    bool coming = false;            // starts after the moment
+};
+
+// The patient's frames from today on, today's earlier ones too. With lock
+// (inside the deletion's transaction) they are locked on PostgreSQL before
+// they are listed, so that what is listed is what is released; SQLite's
+// transaction holds the write lock already.
+QList<PatientFrame> patientFrames(db::Connection& cn, const QString& ptid, const QDateTime& now, bool lock)
 {
-    report::ReportData list = dtrDelRsv::newList();
     const QDate today = now.date();
     const QString minute = now.time().toString(QStringLiteral("hh:mm"));
-    struct Row {
-        bookingframes::Frame frame;
-        QString stime;  // as stored
-        bool coming = false;
-    };
-    // The patient's frames from today on, today's earlier ones too: a frame
-    // that continues a booking begun before the present minute is no booking
-    // of its own. Which frames begin a booking is read as the book and the
-    // daily closing read it (common/bookingFrames.h), so the outside system's
-    // bookings (no number, or startf Null) are listed as well, each once.
-    QList<Row> frames;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, drid, ttno, rsvid, startf, status FROM RESERV "
-                                              "WHERE ptid = ? AND tymd IS NOT NULL"),
-                               {ptid});
-        while (q.next()) {
-            const QDate day = GfncStoredDate(q.value(0));
-            if (!day.isValid() || day < today)
-                continue;
-            Row r;
-            r.stime = q.value(1).toString();
-            const QString normal = GfncNormalTime(r.stime);
-            r.frame.ptid = ptid;
-            r.frame.day = day;
-            r.frame.stime = normal.isEmpty() ? r.stime : normal;
-            r.frame.etime = GfncNormalTime(q.value(2).toString());
-            r.frame.drid = q.value(3).toInt();
-            r.frame.ttno = q.value(4).toInt();
-            r.frame.rsvid = q.value(5);
-            r.frame.startf = q.value(6);
-            r.frame.status = q.value(7).toInt();
-            r.coming = day > today || (!q.value(1).isNull() && !normal.isEmpty() && normal > minute);
-            frames.append(r);
-        }
+    QList<PatientFrame> frames;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, drid, ttno, rsvid, startf, status FROM RESERV "
+                                          "WHERE ptid = ? AND tymd IS NOT NULL")
+                               + (lock && cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE")
+                                                                                : QString()),
+                           {ptid});
+    while (q.next()) {
+        const QDate day = GfncStoredDate(q.value(0));
+        if (!day.isValid() || day < today)
+            continue;
+        PatientFrame r;
+        r.storedTymd = q.value(0);
+        r.storedStime = q.value(1);
+        r.stime = q.value(1).toString();
+        const QString normal = GfncNormalTime(r.stime);
+        r.frame.ptid = ptid;
+        r.frame.day = day;
+        r.frame.stime = normal.isEmpty() ? r.stime : normal;
+        r.frame.etime = GfncNormalTime(q.value(2).toString());
+        r.frame.drid = q.value(3).toInt();
+        r.frame.ttno = q.value(4).toInt();
+        r.frame.rsvid = q.value(5);
+        r.frame.startf = q.value(6);
+        r.frame.status = q.value(7).toInt();
+        r.coming = day > today || (!q.value(1).isNull() && !normal.isEmpty() && normal > minute);
+        frames.append(r);
     }
+    return frames;
+}
+
+// The list of the coming bookings among frames (see fncCancelledList).
+report::ReportData listOf(db::Connection& cn, const QString& ptid, const QList<PatientFrame>& frames)
+{
+    report::ReportData list = dtrDelRsv::newList();
+    // A frame that continues a booking begun before the present minute is no
+    // booking of its own. Which frames begin a booking is read as the book
+    // and the daily closing read it (common/bookingFrames.h), so the outside
+    // system's bookings (no number, or startf Null) are listed as well, each
+    // once.
     bookingframes::Reader reader;
-    for (const Row& r : frames)
+    for (const PatientFrame& r : frames)
         reader.add(r.frame);
-    QList<Row> rows;
-    for (const Row& r : frames) {
+    QList<PatientFrame> rows;
+    for (const PatientFrame& r : frames) {
         if (r.coming && reader.isFirst(r.frame))
             rows.append(r);
     }
     // In the order of the days and starts they mean.
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    std::sort(rows.begin(), rows.end(), [](const PatientFrame& a, const PatientFrame& b) {
         return std::tie(a.frame.day, a.frame.stime, a.frame.drid, a.frame.ttno)
                < std::tie(b.frame.day, b.frame.stime, b.frame.drid, b.frame.ttno);
     });
@@ -134,9 +151,16 @@ report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, con
             telno = fncTelNo(p.value(3).toString(), p.value(2).toString(), p.value(4).toString());
         }
     }
-    for (const Row& r : rows)
+    for (const PatientFrame& r : rows)
         dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(r.frame.day, r.stime), chartNo, name, telno);
     return list;
+}
+
+} // namespace
+
+report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now)
+{
+    return listOf(cn, ptid, patientFrames(cn, ptid, now, false));
 }
 
 Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
@@ -182,18 +206,27 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
             open = false;
             return Result::Gone;
         }
-        // The list is read inside the transaction, so it names exactly the
-        // bookings released below, also one made by another desk after the
-        // question.
-        const report::ReportData list = fncCancelledList(cn, ptid, now);
-        QVariantList params{Clock::now().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")), QStringLiteral("G")};
-        const QString releasedWhere = coming(cn, ptid, now, params);
-        const int released = cn.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, firstf = 0, startf = 0, "
-                                                       "nexttmin = 0, nextcare = NULL, memo = NULL, ftelno = NULL, "
-                                                       "fname = NULL, fage = NULL, ludate = ?, gid = ?, rsvid = NULL "
-                                                       "WHERE ")
-                                            + releasedWhere,
-                                        params);
+        // The list is read inside the transaction from the patient's frames,
+        // locked first, and exactly those frames are released: a booking made
+        // by another desk after the question is on the list, and a frame that
+        // another program gives the patient while this runs is kept, never
+        // released unlisted.
+        const QList<PatientFrame> frames = patientFrames(cn, ptid, now, true);
+        const report::ReportData list = listOf(cn, ptid, frames);
+        QSqlQuery release = cn.prepare(QStringLiteral("UPDATE RESERV SET ptid = NULL, firstf = 0, startf = 0, "
+                                                      "nexttmin = 0, nextcare = NULL, memo = NULL, ftelno = NULL, "
+                                                      "fname = NULL, fage = NULL, ludate = ?, gid = ?, rsvid = NULL "
+                                                      "WHERE ptid = ? AND drid = ? AND tymd = ? AND stime = ? "
+                                                      "AND ttno = ?"));
+        const QString stamp = Clock::now().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+        int released = 0;
+        for (const PatientFrame& f : frames) {
+            if (!f.coming)
+                continue;
+            cn.run(release, {stamp, QStringLiteral("G"), ptid, f.frame.drid, f.storedTymd, f.storedStime,
+                             f.frame.ttno});
+            released += release.numRowsAffected() > 0 ? release.numRowsAffected() : 0;
+        }
         cn.execute(QStringLiteral("DELETE FROM PT_RSV_HST WHERE ptid = ?"), {ptid});
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {ptid});
         tx.commit();

@@ -733,7 +733,7 @@ int frmDrInfoCal::fncSetDrSch()
     plan.save.setLoaded(m_loadedDays, m_loadedRaw);
     if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
         return 0;
-    plan.confirmed = plan.save.cancelledIds();
+    plan.confirmed = plan.save.cancelledKeys();
     for (int row : plan.save.changedRows())
         fncSetDrSchUpdNum(row);
     m_plan.push_back(std::move(plan));
@@ -752,7 +752,7 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
         plan.save.setOtherDoctor(true);
         if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
             return 0;
-        plan.confirmed = plan.save.cancelledIds();
+        plan.confirmed = plan.save.cancelledKeys();
         m_plan.push_back(std::move(plan));
         return -1;
     } catch (const db::Error& e) {
@@ -794,9 +794,13 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
                 m_refusedDay = plan.save.refusedDay(true);
                 if (m_refusedDay.isValid())
                     return WriteResult::Refused;
-                if (!(plan.save.cancelledIds() - plan.confirmed).isEmpty())
+                if (!(plan.save.cancelledKeys() - plan.confirmed).isEmpty())
                     return WriteResult::AskAgain;
                 plan.save.write();
+                // A booking another desk committed while the frames went: it
+                // is asked about before anything of it is removed.
+                if (plan.save.removedUnseen())
+                    return WriteResult::AskAgain;
                 m_refusedDay = plan.save.releasedVisitDay();
                 if (m_refusedDay.isValid())
                     return WriteResult::Refused;

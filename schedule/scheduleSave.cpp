@@ -73,6 +73,107 @@ bool earlierThan(const Bound& a, const Bound& b)
     return a && b && before(*a, *b);
 }
 
+// The columns a booked frame is read with, in this order (bookedOf()).
+const QString kFrameColumns =
+    QStringLiteral("tymd, stime, etime, ttno, startf, rsvid, ptid, fname, ftelno, status");
+
+// Whether the frame read with kFrameColumns carries a booking or a patient.
+bool carriesBooking(const QSqlQuery& q)
+{
+    return !q.value(6).isNull() || (!q.value(5).isNull() && q.value(5).toLongLong() > 0);
+}
+
+// A frame read with kFrameColumns (from column `at` on), and its reading for
+// common/bookingFrames.h, each with the day and times it means.
+BookedFrame bookedOf(const QSqlQuery& q, int drid, bookingframes::Frame& reading, int at = 0)
+{
+    const auto normal = [](const QString& t, QString (*f)(const QString&)) {
+        const QString n = f(t);
+        return n.isEmpty() ? t : n;
+    };
+    BookedFrame f;
+    f.storedTymd = text(q.value(at + 0));
+    f.storedStime = text(q.value(at + 1));
+    f.storedEtime = text(q.value(at + 2));
+    f.tymd = normal(f.storedTymd, GfncNormalDate);
+    f.stime = normal(f.storedStime, GfncNormalTime);
+    f.etime = normal(f.storedEtime, GfncNormalTime);
+    f.ttno = q.value(at + 3).toInt();
+    f.startf = q.value(at + 4).isNull() ? 0 : q.value(at + 4).toInt();
+    f.rsvid = q.value(at + 5).isNull() ? 0 : q.value(at + 5).toLongLong();
+    f.hasPtid = !q.value(at + 6).isNull();
+    f.ptid = text(q.value(at + 6));
+    f.fname = text(q.value(at + 7));
+    f.ftelno = text(q.value(at + 8));
+    f.status = q.value(at + 9).toInt();
+    reading = bookingframes::Frame{};
+    reading.ptid = f.ptid;
+    reading.drid = drid;
+    reading.day = QDate::fromString(f.tymd, kYmd);
+    reading.stime = f.stime;
+    reading.etime = f.etime;
+    reading.ttno = f.ttno;
+    reading.rsvid = q.value(at + 5);
+    reading.startf = q.value(at + 4);
+    reading.status = f.status;
+    return f;
+}
+
+QString ownKey(const BookedFrame& f)
+{
+    if (f.rsvid > 0)
+        return QStringLiteral("#") + QString::number(f.rsvid);
+    return QStringLiteral("~") + f.tymd + QLatin1Char('|') + f.stime + QLatin1Char('|') + QString::number(f.ttno)
+           + QLatin1Char('|') + f.ptid;
+}
+
+// Marks the first frames and gives every frame its booking's key: a booking
+// with a number by that number, one without by its first frame and the frames
+// that continue it, as common/bookingFrames.h reads them.
+void keyBookings(QList<BookedFrame>& frames, const QList<bookingframes::Frame>& readings)
+{
+    const bookingframes::Reader reader(readings);
+    const auto ident = [](const bookingframes::Frame& r) {
+        return r.day.toString(kYmd) + QLatin1Char('|') + r.stime + QLatin1Char('|') + r.etime + QLatin1Char('|')
+               + QString::number(r.ttno) + QLatin1Char('|') + r.ptid + QLatin1Char('|') + QString::number(r.status);
+    };
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < readings.size(); ++i)
+        at.insert(ident(readings.at(i)), i);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        frames[i].first = reader.isFirst(readings.at(i));
+        frames[i].key = frames.at(i).rsvid > 0 ? ownKey(frames.at(i)) : QString();
+    }
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        if (frames.at(i).rsvid > 0 || !frames.at(i).first || !frames.at(i).key.isEmpty())
+            continue;
+        const QString key = ownKey(frames.at(i));
+        frames[i].key = key;
+        for (const bookingframes::Frame& g : reader.following(readings.at(i))) {
+            const qsizetype j = at.value(ident(g), -1);
+            if (j >= 0 && frames.at(j).rsvid <= 0 && frames.at(j).key.isEmpty())
+                frames[j].key = key;
+        }
+    }
+    for (BookedFrame& f : frames)
+        if (f.key.isEmpty())
+            f.key = ownKey(f);
+}
+
+// The frame a booking's row is listed from: its first frame, else the
+// earliest of its frames.
+const BookedFrame* firstOf(const QList<const BookedFrame*>& frames)
+{
+    const BookedFrame* first = nullptr;
+    for (const BookedFrame* f : frames) {
+        if (f->first && (!first || !first->first || std::tie(f->tymd, f->stime) < std::tie(first->tymd, first->stime)))
+            first = f;
+        else if (!first || (!first->first && std::tie(f->tymd, f->stime) < std::tie(first->tymd, first->stime)))
+            first = f;
+    }
+    return first;
+}
+
 } // namespace
 
 bool DrSchDay::rangesEmpty() const
@@ -235,6 +336,8 @@ bool ScheduleSave::prepare()
 {
     m_stamp = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     m_released.clear();
+    m_removed.clear();
+    m_written = false;
     const QVariant code = cn().scalar(QStringLiteral("SELECT minitime FROM SYS_OPE"));
     m_length = GfncGetMiniTime(code);
     if (m_length <= 0)
@@ -310,55 +413,29 @@ bool ScheduleSave::prepare()
                                                QDate::fromString(last, kYmd), bookedParams);
     QSqlQuery b = cn().query(
         QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, "
-                       "RESERV.ptid, RESERV.fname, RESERV.ftelno, PATIENT.knjname, PATIENT.mtelno, "
-                       "PATIENT.htelno, PATIENT.jtelno, RESERV.status "
+                       "RESERV.ptid, RESERV.fname, RESERV.ftelno, RESERV.status, PATIENT.knjname, PATIENT.mtelno, "
+                       "PATIENT.htelno, PATIENT.jtelno "
                        "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                        "WHERE RESERV.drid = ? AND ")
             + days
             + QStringLiteral(" AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0) "
                              "ORDER BY RESERV.tymd, RESERV.stime, RESERV.ttno"),
         bookedParams);
-    const auto normal = [](const QString& t, QString (*f)(const QString&)) {
-        const QString n = f(t);
-        return n.isEmpty() ? t : n;
-    };
     // Which frames begin a booking, read as the book and the daily closing
     // read it: a frame of the outside system (startf Null) continues a frame
     // of the same booking that ends where it starts.
-    bookingframes::Reader reader;
     QList<bookingframes::Frame> readings;
     while (b.next()) {
-        BookedFrame f;
-        f.tymd = normal(text(b.value(0)), GfncNormalDate);
-        f.stime = normal(text(b.value(1)), GfncNormalTime);
-        f.etime = normal(text(b.value(2)), GfncNormalTime);
-        f.ttno = b.value(3).toInt();
-        f.startf = b.value(4).isNull() ? 0 : b.value(4).toInt();
-        f.rsvid = b.value(5).isNull() ? 0 : b.value(5).toLongLong();
-        f.hasPtid = !b.value(6).isNull();
-        f.ptid = text(b.value(6));
-        f.fname = text(b.value(7));
-        f.ftelno = text(b.value(8));
-        f.knjname = text(b.value(9));
-        f.mtelno = text(b.value(10));
-        f.htelno = text(b.value(11));
-        f.jtelno = text(b.value(12));
         bookingframes::Frame r;
-        r.ptid = f.ptid;
-        r.drid = m_drid;
-        r.day = QDate::fromString(f.tymd, kYmd);
-        r.stime = f.stime;
-        r.etime = f.etime;
-        r.ttno = f.ttno;
-        r.rsvid = b.value(5);
-        r.startf = b.value(4);
-        r.status = b.value(13).toInt();
-        reader.add(r);
+        BookedFrame f = bookedOf(b, m_drid, r);
+        f.knjname = text(b.value(10));
+        f.mtelno = text(b.value(11));
+        f.htelno = text(b.value(12));
+        f.jtelno = text(b.value(13));
         readings.append(r);
         m_booked.append(f);
     }
-    for (qsizetype i = 0; i < m_booked.size(); ++i)
-        m_booked[i].first = reader.isFirst(readings.at(i));
+    keyBookings(m_booked, readings);
     // In the order of the days and times they mean.
     std::stable_sort(m_booked.begin(), m_booked.end(), [](const BookedFrame& x, const BookedFrame& y) {
         return std::tie(x.tymd, x.stime, x.ttno) < std::tie(y.tymd, y.stime, y.ttno);
@@ -456,11 +533,11 @@ int ScheduleSave::checkRsvMax()
 QList<CancelledRow> ScheduleSave::cancelledRows() const
 {
     QList<CancelledRow> rows;
-    QSet<qint64> listed;
+    QSet<QString> listed;
     const auto addBooking = [&](const BookedFrame& f) {
-        if (listed.contains(f.rsvid))
+        if (listed.contains(f.key))
             return;
-        listed.insert(f.rsvid);
+        listed.insert(f.key);
         const QDate day = QDate::fromString(f.tymd, kYmd);
         CancelledRow r;
         r.rsvdate = dtrDelRsv::dateTimeText(day, f.stime);
@@ -475,30 +552,42 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
         r.knjname = text::sjisLeft(r.knjname, 20);
         r.rsvid = f.rsvid;
         r.tymd = QDateTime(day, QTime::fromString(f.stime, QStringLiteral("hh:mm")));
+        r.key = f.key;
         rows.append(r);
     };
-    // One rule: the day's bookings (rsvid > 0) with a frame that passes the
-    // filter and lies within [s, e], each listed from its first frame among
-    // the day's frames (the earliest of its frames when none is marked first).
+    const auto sorted = [&rows] {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const CancelledRow& a, const CancelledRow& b) { return a.tymd < b.tymd; });
+    };
+    if (m_written) {
+        // What write() took: each booking once, from its first frame.
+        QHash<QString, QList<const BookedFrame*>> byKey;
+        QStringList order;
+        for (const BookedFrame& f : m_removed) {
+            if (!byKey.contains(f.key))
+                order << f.key;
+            byKey[f.key].append(&f);
+        }
+        for (const QString& key : std::as_const(order))
+            addBooking(*firstOf(byKey.value(key)));
+        sorted();
+        return rows;
+    }
+    // One rule: the day's bookings with a frame that passes the filter and
+    // lies within [s, e], each listed from its first frame among the day's
+    // frames (the earliest of its frames when none is marked first).
     const auto rule = [&](const QString& day, const std::function<bool(const BookedFrame&)>& filter,
                           const QString& s, const QString& e) {
         for (const BookedFrame& f : m_booked) {
-            if (f.rsvid <= 0 || f.tymd != day || !filter(f) || !(f.stime >= s && f.etime <= e))
+            if (f.tymd != day || !filter(f) || !(f.stime >= s && f.etime <= e))
                 continue;
-            if (listed.contains(f.rsvid))
+            if (listed.contains(f.key))
                 continue;
-            const BookedFrame* first = nullptr;
-            for (const BookedFrame& g : m_booked) {
-                if (g.rsvid != f.rsvid || g.tymd != day)
-                    continue;
-                if (g.first) {
-                    first = &g;
-                    break;
-                }
-                if (!first)
-                    first = &g;   // m_booked runs in start order
-            }
-            addBooking(*first);
+            QList<const BookedFrame*> frames;
+            for (const BookedFrame& g : m_booked)
+                if (g.key == f.key && g.tymd == day)
+                    frames.append(&g);
+            addBooking(*firstOf(frames));
         }
     };
     const auto all = [](const BookedFrame&) { return true; };
@@ -531,13 +620,7 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
         const int count = d.count();
         rule(d.tymd, [count](const BookedFrame& f) { return f.ttno > count; }, min, max);
     }
-    // Whatever the passes released besides is listed too: no booking is
-    // cancelled without its row.
-    for (const BookedFrame& f : m_booked)
-        if (f.rsvid > 0 && m_released.contains(f.rsvid) && !listed.contains(f.rsvid))
-            rule(f.tymd, [id = f.rsvid](const BookedFrame& g) { return g.rsvid == id; }, min, max);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const CancelledRow& a, const CancelledRow& b) { return a.tymd < b.tymd; });
+    sorted();
     return rows;
 }
 
@@ -545,8 +628,26 @@ QSet<qint64> ScheduleSave::cancelledIds() const
 {
     QSet<qint64> ids;
     for (const CancelledRow& r : cancelledRows())
-        ids.insert(r.rsvid);
+        if (r.rsvid > 0)
+            ids.insert(r.rsvid);
     return ids;
+}
+
+QSet<QString> ScheduleSave::cancelledKeys() const
+{
+    QSet<QString> keys;
+    for (const CancelledRow& r : cancelledRows())
+        keys.insert(r.key);
+    return keys;
+}
+
+bool ScheduleSave::removedUnseen() const
+{
+    QSet<QString> seen;
+    for (const BookedFrame& f : m_booked)
+        seen.insert(f.key);
+    return std::any_of(m_removed.cbegin(), m_removed.cend(),
+                       [&seen](const BookedFrame& f) { return !seen.contains(f.key); });
 }
 
 QDate ScheduleSave::refusedDay(bool lockFirst)
@@ -605,29 +706,156 @@ int showCancelled(const QList<CancelledRow>& rows, QWidget* parent)
 
 void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams)
 {
-    // Every booking that touches the part is released on all its frames;
-    // then the part's frames go. The released bookings are kept for the list.
+    // The part's frames go, and every booking that had a frame among them is
+    // released on all its other frames. What is listed is what the statements
+    // took: the rows the deletion returns, and the other frames of those
+    // bookings read under a lock before they are released. So a booking that
+    // another desk commits while this runs is either on the list or kept (on
+    // PostgreSQL the deletion waits for a desk that holds a frame of the part
+    // and then takes the frame as that desk committed it).
     // The day's rows however they spell it ("2024/5/13").
+    const QDate day = QDate::fromString(tymd, kYmd);
     QVariantList dayParams{m_drid};
     const QString theDay = QStringLiteral("drid = ? AND ")
-                           + GfncStoredDaySql(QStringLiteral("tymd"), QDate::fromString(tymd, kYmd), dayParams)
-                           + QStringLiteral(" AND ");
+                           + GfncStoredDaySql(QStringLiteral("tymd"), day, dayParams) + QStringLiteral(" AND ");
     QVariantList which = dayParams;
     which += condParams;
-    QSqlQuery ids = cn().query(QStringLiteral("SELECT DISTINCT rsvid FROM RESERV WHERE ") + theDay + cond +
-                                   QStringLiteral(" AND rsvid > 0"),
-                               which);
-    while (ids.next())
-        m_released.insert(ids.value(0).toLongLong());
-    QVariantList release{m_stamp, QStringLiteral("G")};
-    release += which;
-    cn().execute(QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
-                                "nextcare = NULL, memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, "
-                                "ludate = ?, gid = ?, rsvid = NULL "
-                                "WHERE rsvid IN (SELECT rsvid FROM RESERV WHERE ") +
-                     theDay + cond + QStringLiteral(" AND rsvid > 0)"),
-                 release);
-    cn().execute(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay + cond, which);
+    const QString lock = cn().engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString();
+    const QString release = QStringLiteral(
+        "UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, nextcare = NULL, "
+        "memo = NULL, ftelno = NULL, fname = NULL, fage = NULL, ludate = ?, gid = ?, rsvid = NULL WHERE ");
+
+    QList<BookedFrame> numbered, numberless;
+    QList<bookingframes::Frame> numberlessReadings;
+    {
+        QSqlQuery q = cn().query(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay + cond
+                                     + QStringLiteral(" RETURNING ") + kFrameColumns,
+                                 which);
+        while (q.next()) {
+            if (!carriesBooking(q))
+                continue;
+            bookingframes::Frame r;
+            BookedFrame f = bookedOf(q, m_drid, r);
+            if (f.rsvid > 0) {
+                numbered.append(f);
+            } else {
+                numberless.append(f);
+                numberlessReadings.append(r);
+            }
+        }
+    }
+
+    // Bookings with a number: released by their number wherever their other
+    // frames lie.
+    QList<qint64> ids;
+    for (const BookedFrame& f : std::as_const(numbered))
+        if (!ids.contains(f.rsvid))
+            ids.append(f.rsvid);
+    constexpr qsizetype kChunk = 400;
+    for (qsizetype at = 0; at < ids.size(); at += kChunk) {
+        const QList<qint64> chunk = ids.mid(at, kChunk);
+        const QString in = QStringLiteral("rsvid IN (") + QStringLiteral(", ?").repeated(int(chunk.size())).mid(2)
+                           + QStringLiteral(")");
+        QVariantList params;
+        for (qint64 id : chunk)
+            params << id;
+        {
+            QSqlQuery q = cn().query(QStringLiteral("SELECT ") + kFrameColumns + QStringLiteral(" FROM RESERV WHERE ")
+                                         + in + lock,
+                                     params);
+            while (q.next()) {
+                bookingframes::Frame r;
+                numbered.append(bookedOf(q, m_drid, r));
+            }
+        }
+        QVariantList set{m_stamp, QStringLiteral("G")};
+        set += params;
+        cn().execute(release + in, set);
+        for (qint64 id : chunk)
+            m_released.insert(id);
+    }
+    for (BookedFrame& f : numbered) {
+        f.key = ownKey(f);
+        f.first = f.startf == 0;
+    }
+
+    // Bookings without a number (the outside system's): the frames that
+    // continue a deleted frame, or that it continues, are one booking with
+    // it, read among the day's frames without a number; the rest of such a
+    // booking is released as well.
+    if (!numberless.isEmpty()) {
+        const qsizetype deleted = numberless.size();
+        {
+            QSqlQuery q = cn().query(QStringLiteral("SELECT ") + kFrameColumns + QStringLiteral(" FROM RESERV WHERE ")
+                                         + theDay
+                                         + QStringLiteral("ptid IS NOT NULL AND COALESCE(rsvid, 0) = 0") + lock,
+                                     dayParams);
+            while (q.next()) {
+                bookingframes::Frame r;
+                numberless.append(bookedOf(q, m_drid, r));
+                numberlessReadings.append(r);
+            }
+        }
+        keyBookings(numberless, numberlessReadings);
+        QSet<QString> touched;
+        for (qsizetype i = 0; i < deleted; ++i)
+            touched.insert(numberless.at(i).key);
+        QSqlQuery freeFrame = cn().prepare(
+            release
+            + QStringLiteral("drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
+                             "AND COALESCE(rsvid, 0) = 0"));
+        for (qsizetype i = 0; i < numberless.size(); ++i) {
+            const BookedFrame& f = numberless.at(i);
+            if (!touched.contains(f.key))
+                continue;
+            if (i >= deleted)
+                cn().run(freeFrame, {m_stamp, QStringLiteral("G"), m_drid, f.storedTymd, f.storedStime,
+                                     f.storedEtime, f.ttno, f.ptid});
+            m_removed.append(f);
+        }
+    }
+    m_removed += numbered;
+}
+
+void ScheduleSave::nameRemoved()
+{
+    QHash<QString, const BookedFrame*> known;
+    for (const BookedFrame& f : std::as_const(m_booked))
+        if (f.hasPtid && !known.contains(f.ptid))
+            known.insert(f.ptid, &f);
+    QSqlQuery patient;
+    bool prepared = false;
+    QHash<QString, QStringList> read;
+    for (BookedFrame& f : m_removed) {
+        if (!f.hasPtid)
+            continue;
+        if (const BookedFrame* k = known.value(f.ptid)) {
+            f.knjname = k->knjname;
+            f.mtelno = k->mtelno;
+            f.htelno = k->htelno;
+            f.jtelno = k->jtelno;
+            continue;
+        }
+        // A patient booked by another desk after the save read its frames.
+        if (!read.contains(f.ptid)) {
+            if (!prepared) {
+                patient = cn().prepare(
+                    QStringLiteral("SELECT knjname, mtelno, htelno, jtelno FROM PATIENT WHERE ptid = ?"));
+                prepared = true;
+            }
+            cn().run(patient, {f.ptid});
+            QStringList v{QString(), QString(), QString(), QString()};
+            if (patient.next())
+                v = {text(patient.value(0)), text(patient.value(1)), text(patient.value(2)), text(patient.value(3))};
+            patient.finish();
+            read.insert(f.ptid, v);
+        }
+        const QStringList& v = read[f.ptid];
+        f.knjname = v.at(0);
+        f.mtelno = v.at(1);
+        f.htelno = v.at(2);
+        f.jtelno = v.at(3);
+    }
 }
 
 // Modes: 1 the whole day (start1 to end2 with the lunch gap), 2 the morning
@@ -961,6 +1189,8 @@ QList<int> ScheduleSave::changedRows() const
 
 void ScheduleSave::write()
 {
+    m_written = true;
+    m_removed.clear();
     // Count change: places above a lowered count go with their bookings
     // released; a raised count gets its new places at every frame time.
     for (int i = 0; i < m_table.size(); ++i) {
@@ -1018,6 +1248,7 @@ void ScheduleSave::write()
     if (!collided.empty())
         throw db::Error(QStringLiteral("担当者スケジュールの %1 が他の端末で変更されています。")
                             .arg(collided.front().key.value(1).toString()));
+    nameRemoved();
 }
 
 } // namespace schedule

@@ -97,13 +97,21 @@ struct BookedFrame {
     qint64 rsvid = 0;    // 0 when Null
     bool hasPtid = false;
     QString ptid, fname, ftelno, knjname, mtelno, htelno, jtelno;
+    int status = 0;
+    // The booking the frame belongs to: "#" and its number, or for a booking
+    // without a number (the outside system's) its first frame's day, start,
+    // place and patient (common/bookingFrames.h reads which frame that is).
+    QString key;
+    // The row's own spelling of its day and times, as stored.
+    QString storedTymd, storedStime, storedEtime;
 };
 
 // One row of the cancelled-reservation list.
 struct CancelledRow {
     QString rsvdate, ptid, knjname, telno;
-    qint64 rsvid = 0;
+    qint64 rsvid = 0;   // 0: a booking without a number
     QDateTime tymd;
+    QString key;        // the booking (BookedFrame::key)
 };
 
 class ScheduleSave {
@@ -141,12 +149,22 @@ public:
     int checkRsvMax();
 
     // The bookings that the table cancels from the first day on, one row per
-    // booking in start order (not yet padded): those that the status, ranges
-    // and counts of the table take away, and after write() every booking it
-    // released besides.
+    // booking in start order (not yet padded), bookings without a number and
+    // the outside system's (startf Null) included. Before write(): those that
+    // the status, ranges and counts of the table take away. After write():
+    // exactly the bookings whose frames write() deleted or released, read
+    // from the rows it deleted and from the rows it locked before releasing
+    // them, so that a booking another desk committed while the save ran is
+    // either kept or on the list.
     QList<CancelledRow> cancelledRows() const;
-    // The booking numbers of cancelledRows().
+    // The booking numbers of cancelledRows() (bookings with a number).
     QSet<qint64> cancelledIds() const;
+    // The bookings of cancelledRows() (CancelledRow::key).
+    QSet<QString> cancelledKeys() const;
+    // After write(): whether it deleted or released a booking that the last
+    // prepare() did not read (another desk committed it meanwhile); the
+    // caller rolls back and asks again.
+    bool removedUnseen() const;
 
     // A checked-in booking is never released. The first day up to today that
     // the daily closing has not yet taken in and on which the table would
@@ -194,6 +212,8 @@ private:
     WeekBands bands(int idx) const;
     void statusTransition(int idx, const Stored& old);
     void releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams);
+    // Names and telephones of the patients of m_removed.
+    void nameRemoved();
     // The first day of m_unclosed among these bookings; invalid when none is there.
     QDate firstUnclosedDay(const QSet<qint64>& rsvids) const;
 
@@ -213,6 +233,8 @@ private:
     QMap<QString, Stored> m_stored;   // by tymd
     QList<BookedFrame> m_booked;      // ptid set or rsvid > 0, in stime, ttno order
     QSet<qint64> m_released;          // bookings write() released
+    QList<BookedFrame> m_removed;     // booked frames write() deleted or released, as they were
+    bool m_written = false;           // write() has run since prepare()
     QMap<qint64, QDate> m_unclosed;   // checked-in bookings the closing has not taken in -> day
     QList<UnclosedVisit> m_unclosedVisits;  // the same visits, numbered or not
     QString m_stamp;

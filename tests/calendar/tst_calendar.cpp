@@ -19,6 +19,10 @@
 #include "tests/support/visitkinds.h"
 
 #include <QApplication>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QInputMethodEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -100,6 +104,8 @@ private slots:
     void checkedInAfterCancelledNotClosed();
     void outsideBookingsListed_data();
     void outsideBookingsListed();
+    void bookingCommittedWhileClosing_data();
+    void bookingCommittedWhileClosing();
     void openDayPerDoctor();
     void openDayPerItem();
     void guards_data();
@@ -834,6 +840,113 @@ void TestCalendar::outsideBookingsListed()
                                   QStringLiteral("2024年05月15日 09:30 00000001 山田花子"),
                                   QStringLiteral("2024年05月15日 10:00 00000002 鈴木次郎"),
                                   QStringLiteral("2024年05月15日 11:00 00000003 佐藤三郎")}));
+}
+
+// Another desk books a frame of a day being closed while the apply runs: on
+// PostgreSQL it holds the frame (uncommitted) until the apply's transaction
+// waits for it and then commits; on SQLite it holds the write lock, so the
+// apply's transaction begins after its commit. The booking is never removed
+// unlisted: message 29 comes, and on Yes it is listed, on No kept.
+void TestCalendar::bookingCommittedWhileClosing_data()
+{
+    QTest::addColumn<bool>("numbered");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("program's booking") << true << int(msgbox::Yes);
+    QTest::newRow("outside system's booking") << false << int(msgbox::Yes);
+    QTest::newRow("No keeps it") << true << int(msgbox::No);
+}
+
+void TestCalendar::bookingCommittedWhileClosing()
+{
+    QFETCH(bool, numbered);
+    QFETCH(int, answer);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate wed(2024, 5, 15);
+    Clinic().doctor(1, 2).horizon(13).patient(QStringLiteral("00000001"), QStringLiteral("山田花子")).build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(wed)});
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 5000;   // this desk waits for the other one's lock
+    GfncDbDisconnect();
+    gadoCn = std::make_shared<db::Connection>();
+    gadoCn->open(source);
+    const bool pg = testsupport::engine() == db::Engine::PostgreSQL;
+    const qint64 applyPid = pg ? gadoCn->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong() : 0;
+
+    frmHoliday w;
+    msgbox::Script script({answer, 1});
+    w.Form_Load();
+    w.imCalendar->setSelectedDate(wed);
+    w.txtHname->setText(QStringLiteral("臨時休診"));
+    w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
+    QVERIFY(w.fncSetLostFocus());
+
+    std::atomic<bool> holding{false}, stored{false};
+    std::atomic<int> waits{0};
+    std::thread other([&] {
+        try {
+            db::Connection desk;
+            desk.open(source);
+            desk.begin();
+            const int n = desk.execute(
+                numbered ? QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 41, startf = 0 "
+                                          "WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 2 "
+                                          "AND ptid IS NULL")
+                         : QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C' "
+                                          "WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 2 "
+                                          "AND ptid IS NULL"),
+                {ymd(wed)});
+            holding = true;
+            if (pg) {
+                // Until the apply's transaction waits for this desk's frame.
+                for (int i = 0; i < 400; ++i) {
+                    if (desk.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT unnest(pg_blocking_pids(?)) AS p) b "
+                                                   "WHERE p = pg_backend_pid()"),
+                                    {applyPid})
+                            .toInt()
+                        > 0) {
+                        ++waits;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            desk.commit();
+            stored = n == 1;
+            desk.close();
+        } catch (const db::Error& e) {
+            qWarning() << e.text();
+            holding = true;
+        }
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w.cmdRegist_Click();
+    other.join();
+    QVERIFY(stored);
+    if (pg)
+        QCOMPARE(waits.load(), 1);   // the commit came while the apply was running
+    QVERIFY(script.shown()[0].text.contains(QStringLiteral("祝祭日または休日")));   // message 29
+    const QString deskFrame = QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'");
+    if (answer == msgbox::No) {
+        QCOMPARE(m_viewer.calls, 0);
+        QCOMPARE(count(deskFrame), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(wed)}), framesBefore);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM HOLIDAY WHERE hymd = ?"), {ymd(wed)}), 0);
+        return;
+    }
+    QCOMPARE(script.shown().size(), 2);   // message 29, then 57
+    QCOMPARE(count(deskFrame), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(wed)}), 0);
+    QCOMPARE(m_viewer.calls, 1);
+    QStringList listed;
+    for (const holiday::CancelledRow& r : m_viewer.rows)
+        if (!r.rsvdate.isEmpty())
+            listed << r.rsvdate + QLatin1Char(' ') + r.ptid + QLatin1Char(' ') + r.knjname;
+    QCOMPARE(listed, QStringList{QStringLiteral("2024年05月15日 10:00 00000001 山田花子")});
 }
 
 void TestCalendar::openDayPerDoctor()

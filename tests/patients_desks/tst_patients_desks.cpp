@@ -35,7 +35,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using testsupport::Clinic;
 
@@ -296,6 +299,7 @@ private slots:
     void typedNumberStoredDuringImportQuestion_data();
     void typedNumberStoredDuringImportQuestion();
     void samePatientDeletedAtBothDesks();
+    void bookingCommittedWhileDeleting();
     void deletionOfPatientGoneFromList();
     void addressSavedWhileAnImportRuns();
 };
@@ -479,6 +483,87 @@ void TestPatientDesks::samePatientDeletedAtBothDesks()
                 .isNull());
     QCOMPARE(errorLog(), QStringList());
     QVERIFY(!gadoCn->inTransaction());
+}
+
+// Another desk books the patient while the deletion runs. Its booking
+// writes the patient's row first, as the book does, and holds it: on
+// PostgreSQL the deletion's transaction waits for it on that row, on SQLite
+// the deletion's transaction begins after its commit. The booking the other
+// desk was told is stored is then listed and released with the others, never
+// released unlisted.
+void TestPatientDesks::bookingCommittedWhileDeleting()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001")}));
+    QCOMPARE(Clinic::generateFrames(kToday.addDays(-1)), -1);
+    const QString tomorrow = Clinic::ymd(kToday.addDays(1));
+    QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 1, startf = 0, firstf = 1 "
+                                            "WHERE drid = 1 AND tymd = ? AND stime = '09:00'"),
+                             {tomorrow}),
+             1);
+    clinicWaits(tdb);
+    GfncDbDisconnect();
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const db::DataSource source = gadoCn->source();
+    const bool pg = source.engine == db::Engine::PostgreSQL;
+    const qint64 deletingPid = pg ? gadoCn->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong() : 0;
+
+    std::atomic<bool> holding{false}, stored{false};
+    std::atomic<int> waits{0};
+    std::thread other([&] {
+        try {
+            db::Connection desk;
+            desk.open(source);
+            desk.begin();
+            desk.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = '00000001'"));
+            const int n = desk.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 2, startf = 0, "
+                                                      "firstf = 1 WHERE drid = 1 AND tymd = ? AND stime = '10:00' "
+                                                      "AND ptid IS NULL"),
+                                       {tomorrow});
+            holding = true;
+            if (pg) {
+                // Until the deletion's transaction waits for this desk.
+                for (int i = 0; i < 400; ++i) {
+                    if (desk.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT unnest(pg_blocking_pids(?)) AS p) b "
+                                                   "WHERE p = pg_backend_pid()"),
+                                    {deletingPid})
+                            .toInt()
+                        > 0) {
+                        ++waits;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            desk.commit();
+            stored = n == 1;
+            desk.close();
+        } catch (const db::Error& e) {
+            qWarning() << e.text();
+            holding = true;
+        }
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QList<report::ReportDocument> docs;
+    const report::PreviewHook old = report::setPreviewHook([&](const report::ReportDocument& d) { docs.append(d); });
+    msgbox::Script script({6, 6});
+    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    report::setPreviewHook(old);
+    other.join();
+    QVERIFY(stored);
+    if (pg)
+        QCOMPARE(waits.load(), 1);   // the commit came while the deletion was running
+    QCOMPARE(r, ptdelete::Result::Deleted);
+    QCOMPARE(docs.size(), 1);
+    QStringList times = docs.first().pages.first().texts(QStringLiteral("txtReserveTime"));
+    times.removeAll(QString());
+    QCOMPARE(times, (QStringList{QStringLiteral("2024年05月15日 09:00"), QStringLiteral("2024年05月15日 10:00")}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 0);
+    QCOMPARE(errorLog(), QStringList());
 }
 
 // The list still shows a patient another desk has deleted: the delete button

@@ -33,8 +33,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using testsupport::Clinic;
 
@@ -183,6 +186,8 @@ private slots:
     void bookedFramesNeedConfirmation();
     void outsideBookingListedOnce_data();
     void outsideBookingListedOnce();
+    void bookingCommittedWhileSaving_data();
+    void bookingCommittedWhileSaving();
     void presentDayRecreatesFrames();
     void partlyAbsentRanges();
     void partlyAbsentToMorning();
@@ -584,34 +589,178 @@ void TestSchedule::bookedFramesNeedConfirmation()
     QCOMPARE(frames(1, kWeekday), 16);
 }
 
-// A booking of the outside system (startf Null, two frames) whose frames a
-// change takes away is one booking: listed once, from its first frame.
+// A booking of the outside system (startf Null, two frames, with or without a
+// number) whose frames a change takes away is one booking: listed once, from
+// its first frame, and released on all its frames, also where the change
+// takes only its later frame.
 void TestSchedule::outsideBookingListedOnce_data()
 {
     QTest::addColumn<int>("status");
-    QTest::newRow("absent all day") << 1;
-    QTest::newRow("morning absent") << 2;
+    QTest::addColumn<bool>("numbered");
+    QTest::addColumn<QString>("range");   // the absence range of a partly absent day
+    QTest::newRow("absent all day") << 1 << true << QString();
+    QTest::newRow("morning absent") << 2 << true << QString();
+    QTest::newRow("no number, absent all day") << 1 << false << QString();
+    QTest::newRow("no number, morning absent") << 2 << false << QString();
+    QTest::newRow("no number, absence over both frames") << 4 << false << "10:30-12:00";
+    QTest::newRow("no number, absence over the later frame") << 4 << false << "11:30-12:00";
+    QTest::newRow("absence over the later frame") << 4 << true << "11:30-12:00";
 }
 
 void TestSchedule::outsideBookingListedOnce()
 {
     QFETCH(int, status);
+    QFETCH(bool, numbered);
+    QFETCH(QString, range);
     KORVO_FRESH_DB(tdb);
-    QVERIFY(buildClinic());
+    QVERIFY(buildClinic([](Clinic& c) { c.patient(QStringLiteral("00000002"), QStringLiteral("別人")); }));
     book(1, kWeekday, {"11:00", "11:30"}, 1, 7);
     execute(QStringLiteral("UPDATE RESERV SET startf = NULL, gid = 'C' WHERE rsvid = 7"));
+    if (!numbered)
+        execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL WHERE rsvid = 7"));
+    // Another patient's booking right before it on the same place (gone with
+    // the whole morning, kept by the absence ranges).
+    book(1, kWeekday, {"10:00"}, 1, 8, QStringLiteral("00000002"));
     auto cal = openCal();
     pick(*cal, kWeekday);
     cal->optStatus[status]->setChecked(true);
+    if (!range.isEmpty()) {
+        cal->PVvarDrSch[2].startt[0] = range.section('-', 0, 0);
+        cal->PVvarDrSch[2].endt[0] = range.section('-', 1, 1);
+    }
     Capture capture;
     msgbox::Script script({6, 1});
     cal->cmdSet_Click();
-    QVERIFY(script.lastText().contains("完了"));
+    QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
     QCOMPARE(capture.docs.size(), 1);
     QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
     times.removeAll(QString());
-    QCOMPARE(times, QStringList{"2024年05月15日 11:00"});
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 7")), 0);
+    QStringList expected{"2024年05月15日 11:00"};
+    const bool wholeMorning = status == 1 || status == 2;   // patient 2's booking goes too
+    if (wholeMorning)
+        expected.prepend("2024年05月15日 10:00");
+    QCOMPARE(times, expected);
+    QCOMPARE(capture.docs[0].pages[0].texts("txtTreatment").value(expected.size() - 1), QString("歯科太郎"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000002'")), wholeMorning ? 0 : 1);
+}
+
+// Another desk books a frame that the save takes away while the save runs:
+// on PostgreSQL it holds the frame (uncommitted) until the save's
+// transaction waits for it and then commits; on SQLite it holds the write
+// lock, so the save's transaction begins after its commit. Either way the
+// booking is never removed unlisted: the save asks again (message 29) and
+// then lists it, or on No keeps it.
+void TestSchedule::bookingCommittedWhileSaving_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("numbered");   // the other desk's booking has a number
+    QTest::addColumn<int>("answer");      // to the question that then comes
+    QTest::newRow("absent all day") << "absent" << true << 6;
+    QTest::newRow("absence range, outside system") << "range" << false << 6;
+    QTest::newRow("lowered count") << "count" << true << 6;
+    QTest::newRow("lowered count, outside system") << "count" << false << 6;
+    QTest::newRow("absence range, No") << "range" << true << 7;
+}
+
+void TestSchedule::bookingCommittedWhileSaving()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, numbered);
+    QFETCH(int, answer);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 5000;   // this desk waits for the other one's lock
+    GfncDbDisconnect();
+    gadoCn = std::make_shared<db::Connection>();
+    gadoCn->open(source);
+    const bool pg = testsupport::engine() == db::Engine::PostgreSQL;
+    const qint64 savePid = pg ? gadoCn->scalar("SELECT pg_backend_pid()").toLongLong() : 0;
+
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    if (change == "absent") {
+        cal->optStatus[1]->setChecked(true);
+    } else if (change == "range") {
+        cal->optStatus[4]->setChecked(true);
+        cal->PVvarDrSch[2].startt[0] = "09:00";
+        cal->PVvarDrSch[2].endt[0] = "10:00";
+    } else {
+        cal->lstRsvMax->setValue(1);   // 2 -> 1
+    }
+
+    std::atomic<bool> holding{false}, stored{false};
+    std::atomic<int> waits{0};
+    std::thread other([&] {
+        try {
+            db::Connection desk;
+            desk.open(source);
+            desk.begin();
+            const int n = desk.execute(
+                numbered ? QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 77, startf = 0, firstf = 1 "
+                                          "WHERE drid = 1 AND tymd = ? AND stime = '09:00' AND ttno = 2 "
+                                          "AND ptid IS NULL")
+                         : QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C' "
+                                          "WHERE drid = 1 AND tymd = ? AND stime = '09:00' AND ttno = 2 "
+                                          "AND ptid IS NULL"),
+                {ymd(kWeekday)});
+            holding = true;
+            if (pg) {
+                // Until the save's transaction waits for this desk's frame.
+                for (int i = 0; i < 400; ++i) {
+                    if (desk.scalar("SELECT COUNT(*) FROM (SELECT unnest(pg_blocking_pids(?)) AS p) b "
+                                    "WHERE p = pg_backend_pid()",
+                                    {savePid})
+                            .toInt()
+                        > 0) {
+                        ++waits;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            desk.commit();
+            stored = n == 1;
+            desk.close();
+        } catch (const db::Error& e) {
+            qWarning() << e.text();
+            holding = true;
+        }
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Capture capture;
+    msgbox::Script script({answer, 1});
+    cal->cmdSet_Click();
+    other.join();
+    QVERIFY(stored);
+    if (pg)
+        QCOMPARE(waits.load(), 1);   // the commit came while the save was running
+    // The question about the booking came once the desk had committed.
+    QVERIFY2(script.shown().first().text.contains("設定"), qPrintable(script.shown().first().text));
+    const QString deskFrame = "SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '09:00' "
+                              "AND ttno = 2 AND ptid = '00000001'";
+    if (answer == 7) {
+        // Kept, and nothing of the change is written.
+        QCOMPARE(script.shown().size(), 1);
+        QCOMPARE(capture.docs.size(), 0);
+        QCOMPARE(count(deskFrame, {ymd(kWeekday)}), 1);
+        QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 0);
+        QCOMPARE(frames(1, kWeekday), 28);
+        return;
+    }
+    QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
+    // Listed, once, and gone from the book.
+    QCOMPARE(capture.docs.size(), 1);
+    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+    times.removeAll(QString());
+    QCOMPARE(times, QStringList{"2024年05月15日 09:00"});
+    QCOMPARE(capture.docs[0].pages[0].texts("txtTreatment").first(), QString("歯科太郎"));
+    QCOMPARE(count(deskFrame, {ymd(kWeekday)}), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL"), 0);
 }
 
 void TestSchedule::presentDayRecreatesFrames()
@@ -1290,10 +1439,16 @@ void TestSchedule::checkedInAfterCancelledNeverReleased()
     QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001' AND Result = 1 AND rsvdate = ?",
                    {ymd(kToday) + " 10:30"}),
              1);
+    Capture capture;
     msgbox::Script script({6, 1});
     cal->cmdSet_Click();
     QVERIFY(script.lastText().contains("完了"));
     QCOMPARE(count(dayFrames, bothSpellings), 0);
+    // Both bookings the change removed are on the list, each once.
+    QCOMPARE(capture.docs.size(), 1);
+    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+    times.removeAll(QString());
+    QCOMPARE(times, (QStringList{"2024年05月13日 10:00", "2024年05月13日 10:30"}));
     QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'"), 2);
 }
 
