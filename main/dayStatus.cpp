@@ -1,5 +1,6 @@
 #include "main/dayStatus.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/items.h"
@@ -110,6 +111,40 @@ qint64 frameKey(int drid, int minutes, int ttno)
     return (qint64(drid) << 24) ^ (qint64(minutes) << 12) ^ qint64(ttno & 0xFFF);
 }
 
+// Tells the bookings of the day's frames apart (frames[i] is bookings[i]):
+// marks each first frame and collects every booking's frames into
+// view.groups. Frames whose first frame is not among them stay without a
+// booking.
+void groupBookings(DayView& view, const QList<bookingframes::Frame>& frames)
+{
+    const bookingframes::Reader reader(frames);
+    auto keyOf = [](const bookingframes::Frame& f) {
+        return QStringLiteral("%1|%2|%3|%4|%5").arg(f.drid).arg(f.stime).arg(f.ttno).arg(f.ptid).arg(f.status);
+    };
+    QHash<QString, QList<int>> byKey;
+    for (int i = 0; i < frames.size(); ++i) {
+        view.bookings[i].first = reader.isFirst(frames.at(i));
+        byKey[keyOf(frames.at(i))].append(i);
+    }
+    for (int i = 0; i < frames.size(); ++i) {
+        if (!view.bookings.at(i).first)
+            continue;
+        const int group = int(view.groups.size());
+        QVector<int> members{i};
+        view.bookings[i].group = group;
+        for (const bookingframes::Frame& g : reader.following(frames.at(i))) {
+            for (int j : byKey.value(keyOf(g))) {
+                if (view.bookings.at(j).group < 0 && !view.bookings.at(j).first) {
+                    view.bookings[j].group = group;
+                    members.append(j);
+                    break;
+                }
+            }
+        }
+        view.groups.append(members);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -150,6 +185,14 @@ const BookedFrame* DayView::bookingOf(int index) const
     return b >= 0 && b < bookings.size() ? &bookings.at(b) : nullptr;
 }
 
+QVector<int> DayView::framesOf(int frame) const
+{
+    if (frame < 0 || frame >= bookings.size())
+        return {};
+    const int g = bookings.at(frame).group;
+    return g >= 0 && g < groups.size() ? groups.at(g) : QVector<int>();
+}
+
 // ---------------------------------------------------------------------------
 // The day
 
@@ -167,6 +210,7 @@ int DayStatus::build(const QDate& day, int drid, const SysOpeRec& sysOpe, const 
     if (fncSetRsvStat(fresh) != -1)
         return 0;
     view = std::move(fresh);
+    m_shown = view;
     return -1;
 }
 
@@ -363,13 +407,15 @@ int DayStatus::fncSetRsvStat(DayView& view)
         db::Connection& cn = mainConnection();
         view.bookings.clear();
         view.unplaced.clear();
+        view.groups.clear();
         for (DayRow& row : view.rows)
             row.booking = -1;
 
         // The day's booked frames with their patients' names, in one query.
         QString sql = QStringLiteral(
             "SELECT RESERV.drid, RESERV.stime, RESERV.ttno, RESERV.ptid, RESERV.fname, RESERV.nextcare, "
-            "RESERV.nexttmin, RESERV.startf, RESERV.rsvid, RESERV.status, RESERV.gid, PATIENT.knjname "
+            "RESERV.nexttmin, RESERV.startf, RESERV.rsvid, RESERV.status, RESERV.gid, PATIENT.knjname, "
+            "RESERV.etime "
             "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
             "WHERE RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
             "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?) AND ");
@@ -390,6 +436,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
             rowOfKey.insert(frameKey(r.drid, r.startMinutes, r.ttno), i);
         }
 
+        QList<bookingframes::Frame> frames;
         QSqlQuery q = cn.query(sql, params);
         while (q.next()) {
             BookedFrame b;
@@ -411,6 +458,19 @@ int DayStatus::fncSetRsvStat(DayView& view)
             b.status = intOf(q.value(9));
             b.gid = textOf(q.value(10));
 
+            bookingframes::Frame f;
+            f.ptid = b.ptid;
+            f.drid = b.drid;
+            f.day = view.day;
+            const QString normal = GfncNormalTime(b.stime);
+            f.stime = normal.isEmpty() ? b.stime : normal;
+            f.etime = GfncNormalTime(textOf(q.value(12)));
+            f.ttno = b.ttno;
+            f.rsvid = q.value(8);
+            f.startf = q.value(7);
+            f.status = b.status;
+            frames.append(f);
+
             const int index = int(view.bookings.size());
             view.bookings.append(b);
             const int minutes = minutesOf(b.stime);
@@ -420,6 +480,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
             else
                 view.rows[row].booking = index;
         }
+        groupBookings(view, frames);
 
         // The absence pass (doctor basis).
         if (view.basis == 0) {
@@ -593,6 +654,10 @@ int DayStatus::toggleCheckIn(const QVector<CheckInFrame>& frames, const QDate& d
                 params << d;
             for (const QString& t : times)
                 params << t;
+            if (!f.ptid.isEmpty()) {
+                sql += QStringLiteral(" AND ptid = ?");
+                params << f.ptid;
+            }
             if (f.rsvid.trimmed().isEmpty()) {
                 sql += QStringLiteral(" AND rsvid IS NULL");
             } else {

@@ -86,6 +86,12 @@ struct BookedFrame {
     QString rsvidText;
     int status = 0;
     QString gid;
+    // Its place in its booking, by the one reading of a booking's frames
+    // (common/bookingFrames.h): the first frame of its booking, and the
+    // index into DayView::groups of the booking it belongs to (-1 when the
+    // booking's first frame is not among the frames read).
+    bool first = true;
+    int group = -1;
 
     // The text of the status column: "受付済", "ｷｬﾝｾﾙ" or empty.
     QString statusText() const;
@@ -110,6 +116,9 @@ struct DayView {
     QVector<DayRow> rows;
     QVector<BookedFrame> bookings;  // every booked frame read, in read order
     QVector<int> unplaced;          // indexes into bookings of frames with no row
+    // The bookings: for each, the indexes into bookings of its frames, the
+    // first frame first, then the following ones in time order.
+    QVector<QVector<int>> groups;
 
     bool allView() const { return drid == kAllDrId; }
     QString ymd() const { return day.toString(QStringLiteral("yyyy/MM/dd")); }
@@ -118,6 +127,9 @@ struct DayView {
     // The row is the last of its slot (the line under the slot).
     bool slotEnd(int index) const;
     const BookedFrame* bookingOf(int index) const;
+    // The frames (indexes into bookings) of the booking that the frame
+    // bookings[frame] belongs to; empty when its first frame was not read.
+    QVector<int> framesOf(int frame) const;
 };
 
 // A tip for a row of the grid.
@@ -132,6 +144,8 @@ public:
     // absence pass. maxDay is the last selectable day (item basis: no rows
     // after it; invalid: no limit). -1 built, 0 failed (reported).
     int build(const QDate& day, int drid, const SysOpeRec& sysOpe, const QDate& maxDay, DayView& view);
+    // The view of the last successful build.
+    const DayView& shown() const { return m_shown; }
 
     // The steps of build, each -1 done or 0 failed (reported).
     // Day figures under the doctor basis.
@@ -140,8 +154,9 @@ public:
     int fncGetRsvChairStatInf(const QDate& day, int drid, const QDate& maxDay, DayFigures& figures);
     // The rows of the figures, slot by slot, all free.
     static void layoutRows(const DayFigures& figures, int drid, QVector<DayRow>& rows);
-    // Reads the day's booked frames (one query) into view.bookings and places
-    // each into the row of its frame key; then, under the doctor basis, the
+    // Reads the day's booked frames (one query) into view.bookings, tells
+    // their bookings apart (view.groups) and places each frame into the row
+    // of its frame key; then, under the doctor basis, the
     // absence pass.
     int fncSetRsvStat(DayView& view);
     // One removal pass for a doctor day: with status 4, only the rows inside
@@ -171,13 +186,14 @@ public:
         QString stime;   // "hh:mm"
         int ttno = 0;
         QString rsvid;   // as the grid shows it; empty for Null
+        QString ptid;    // the stored patient number; empty: not a condition
     };
 
     // Sets the status of the given frames of one booking on day to newStatus
     // inside one transaction on gadoCn, at the connection's isolation level,
     // which is set back to READ UNCOMMITTED afterwards. A frame is found by its
     // key whatever the spelling of its stored day and start ("2024/5/2",
-    // "9:00"). Nothing changes once the day is closed (SYS_OPE.lastday, read
+    // "9:00"), and still holds the frame's patient when one is given. Nothing changes once the day is closed (SYS_OPE.lastday, read
     // as a day, on or after it) or when any frame is no longer there. A daily
     // closing that runs at another desk meanwhile is waited for
     // (GfncLockAgainstClosing): the toggle commits before it, and is copied
@@ -192,4 +208,5 @@ private:
     static int readDayRules(const QDate& day, const QVariant& minitimeCode, DayFigures& figures);
 
     QSet<QString> m_reported;
+    DayView m_shown;
 };

@@ -251,7 +251,7 @@ int frmMain::fncSetRsvStat(const DayView& view)
             if (!b)
                 continue;
             const int row = i + 1;
-            const bool first = b->startf == 0;
+            const bool first = b->first;
             if (fncSetRsvData(kColPtid, row, b->ptid == kUnregisteredPtid ? QString() : b->ptid) != -1
                 || fncSetRsvData(kColName, row, b->name) != -1 || fncSetRsvData(kColCare, row, b->nextCare) != -1
                 || fncSetRsvData(kColTmin, row, b->nextTmin) != -1

@@ -1,7 +1,9 @@
 // The check-in toggle of the main window (cmdRaiin, guard code 19): the
 // booking in the active row of the day grid goes from booked to checked in, or
-// back. Every frame of the booking changes in one statement inside one
-// transaction; only then do its rows show the new state. The toggle works on
+// back. A booking's frames are those the day's reading tells apart
+// (DayView::framesOf, the reading the closing uses too); every one of them
+// changes inside one transaction, and only then do its rows show the new
+// state. The toggle works on
 // today's bookings only, and only until today's daily closing has run, which
 // copies them into the visit history.
 
@@ -40,14 +42,19 @@ bool rowBooked(const widgets::Grid& g, int row)
            || !g.text(frmMain::kColName, row).isEmpty();
 }
 
-// Whether two booked rows can be frames of one booking: the same doctor or
-// item, number (or none) and patient.
-bool sameBooking(const widgets::Grid& g, int a, int b)
+// The index into view.bookings of the frame in grid row `row`, when the row
+// shows what view placed there (else -1).
+int frameAt(const widgets::Grid& g, const DayView& view, int row)
 {
-    return rowBooked(g, a) && rowBooked(g, b) && g.text(frmMain::kColDrId, a) == g.text(frmMain::kColDrId, b)
-           && g.text(frmMain::kColRsvId, a) == g.text(frmMain::kColRsvId, b)
-           && g.text(frmMain::kColPtid, a) == g.text(frmMain::kColPtid, b)
-           && g.text(frmMain::kColName, a) == g.text(frmMain::kColName, b);
+    if (row < 1 || row > g.rowCount() || row > view.rows.size())
+        return -1;
+    const DayRow& r = view.rows.at(row - 1);
+    const BookedFrame* b = view.bookingOf(row - 1);
+    if (!b || g.text(frmMain::kColYmd, row) != view.ymd() || g.text(frmMain::kColDrId, row) != QString::number(r.drid)
+        || g.text(frmMain::kColStime, row) != r.stime || g.text(frmMain::kColTtno, row) != QString::number(r.ttno)
+        || g.text(frmMain::kColRsvId, row) != b->rsvidText)
+        return -1;
+    return r.booking;
 }
 
 } // namespace
@@ -90,59 +97,20 @@ void frmMain::cmdRaiin_Click()
 
 QVector<int> frmMain::PfncBookingRows(int lngRow) const
 {
-    // A booking is its frames: its first frame, then the frames of the same
-    // doctor or item, number and patient that continue it slot by slot, as far
-    // as the booking's length goes (with no length stored, as far as such
-    // frames go). A frame continues the one before when its startf is 1, or
-    // Null (the outside system's) and it starts where that one ends. Rows of
-    // other bookings between them (the all view) are passed over; two
-    // bookings that share a number, or have none, stay apart.
-    const widgets::Grid& g = *grdRsvStat;
+    // A booking is its frames, as the day's reading told them apart
+    // (DayView::framesOf): the grid rows that show one of them, in order.
+    // Rows of other bookings between them (the all view) are not among them;
+    // a frame whose first frame is not shown belongs to no booking here.
     QVector<int> rows;
-    if (lngRow < 1 || lngRow > g.rowCount() || !rowBooked(g, lngRow))
+    if (!m_dayStatus)
         return rows;
-    auto startOf = [&g](int r) { return GfncTimeToMinutes(g.text(kColStime, r)); };
-    auto minutesOf = [&g](int r) { return g.text(kColMiniTime, r).trimmed().toInt(); };
-    auto startfOf = [&g](int r) { return g.text(kColStartf, r).trimmed(); };
-
-    // Up to the first frame.
-    int first = lngRow;
-    while (startfOf(first) != QLatin1String("0")) {
-        int before = 0;
-        for (int r = first - 1; r >= 1; --r) {
-            if (sameBooking(g, r, first) && startOf(r) + minutesOf(r) == startOf(first)) {
-                before = r;
-                break;
-            }
-        }
-        if (before == 0) {
-            if (startfOf(first) == QLatin1String("1"))
-                return rows;  // its first frame is not in the grid
-            break;            // a Null startf with nothing before it starts the booking
-        }
-        first = before;
-    }
-
-    // Down through the frames that continue it.
-    const int length = g.text(kColTmin, first).trimmed().toInt();
-    int total = 0;
-    int next = startOf(first);
-    for (int r = first; r <= g.rowCount(); ++r) {
-        if (length > 0 && total >= length)
-            break;
-        const int start = startOf(r);
-        if (r != first) {
-            if (start > next)
-                break;  // the booking has no frame in the slot that follows
-            if (start != next || !sameBooking(g, r, first) || startfOf(r) == QLatin1String("0"))
-                continue;
-        }
-        const int minutes = minutesOf(r);
-        if (minutes <= 0)
-            break;
-        rows.append(r);
-        total += minutes;
-        next = start + minutes;
+    const DayView& view = m_dayStatus->shown();
+    const QVector<int> frames = view.framesOf(frameAt(*grdRsvStat, view, lngRow));
+    if (frames.isEmpty())
+        return rows;
+    for (int i = 0; i < view.rows.size() && i < grdRsvStat->rowCount(); ++i) {
+        if (frames.contains(view.rows.at(i).booking))
+            rows.append(i + 1);
     }
     return rows;
 }
@@ -155,8 +123,9 @@ int frmMain::fncCmdRaiin()
         const QVector<int> rows = PfncBookingRows(row);
         if (rows.isEmpty())
             return 0;
-        const int first = rows.first();
-        const QDate day = QDate::fromString(grdRsvStat->text(kColYmd, first), QStringLiteral("yyyy/MM/dd"));
+        const DayView& view = m_dayStatus->shown();
+        const QVector<int> members = view.framesOf(frameAt(*grdRsvStat, view, row));
+        const QDate day = view.day;
         // Booked becomes checked in; checked in or cancelled becomes booked.
         const int newStatus = grdRsvStat->text(kColStatus, row).isEmpty() ? kRsvCheckedIn : kRsvBooked;
 
@@ -171,10 +140,14 @@ int frmMain::fncCmdRaiin()
         }
 
         // 3. Every frame of the booking, by its key, in one transaction.
+        // Frames of the booking that have no row of their own change with
+        // it: the closing reads the booking's frames by their status.
         QVector<DayStatus::CheckInFrame> frames;
-        for (int r : rows)
-            frames.append({grdRsvStat->text(kColDrId, r).toInt(), grdRsvStat->text(kColStime, r),
-                           grdRsvStat->text(kColTtno, r).toInt(), grdRsvStat->text(kColRsvId, r)});
+        for (int m : members) {
+            const BookedFrame& b = view.bookings.at(m);
+            const QString normal = GfncNormalTime(b.stime);
+            frames.append({b.drid, normal.isEmpty() ? b.stime : normal, b.ttno, b.rsvidText, b.ptid});
+        }
         const int rc = DayStatus::toggleCheckIn(frames, day, newStatus);
         if (rc == kBusy) {
             GfncDlg(34);

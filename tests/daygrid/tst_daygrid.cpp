@@ -119,6 +119,42 @@ void insertFrame(int drid, const QString& stime, const QString& etime, int ttno,
             {drid, kTodayYmd, stime, etime, ttno, b.ptid, b.rsvid, b.care});
 }
 
+// Books one generated frame of doctor 1 from a spec "hh:mm/ttno patient
+// status number startf", "-" for Null: "10:00/1 2 0 - -" is patient
+// 00000002's numberless outside frame at 10:00, place 1, booked.
+void bookSpec(const QString& spec)
+{
+    const QStringList p = spec.split(QLatin1Char(' '));
+    const QStringList at = p.at(0).split(QLatin1Char('/'));
+    auto nullable = [](const QString& t) { return t == QLatin1String("-") ? QVariant() : QVariant(t.toInt()); };
+    const int n = gadoCn->execute(
+        QStringLiteral("UPDATE RESERV SET ptid = ?, status = ?, rsvid = ?, startf = ?, gid = 'C', nexttmin = 30 "
+                       "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+        {QStringLiteral("0000000") + p.at(1), p.at(2).toInt(), nullable(p.at(3)), nullable(p.at(4)), kTodayYmd,
+         at.at(0), at.at(1).toInt()});
+    QCOMPARE(n, 1);
+}
+
+// The bookings of a view, each as its frames "hh:mm/ttno" joined by "+";
+// a frame of no booking in parentheses.
+QStringList bookingsOf(const DayView& v)
+{
+    auto name = [&](int i) { return v.bookings.at(i).stime + QLatin1Char('/') + QString::number(v.bookings.at(i).ttno); };
+    QStringList out;
+    for (int i = 0; i < v.bookings.size(); ++i) {
+        const QVector<int> frames = v.framesOf(i);
+        if (frames.isEmpty()) {
+            out << QLatin1Char('(') + name(i) + QLatin1Char(')');
+        } else if (frames.first() == i) {
+            QStringList names;
+            for (int f : frames)
+                names << name(f);
+            out << names.join(QLatin1Char('+'));
+        }
+    }
+    return out;
+}
+
 int frameStatus(int rsvid, const QString& stime)
 {
     return scalar(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = ? AND stime = ?"), {rsvid, stime}).toInt();
@@ -242,6 +278,9 @@ private slots:
     void toggleByFrameKeys();
     void toggleOnReadOnlySession();
     void storedDaysNotZeroPadded();
+    void outsideFramesRead_data();
+    void outsideFramesRead();
+    void toggleOutsideBooking();
 
 private:
     std::unique_ptr<msgbox::Script> m_boxes;
@@ -1273,3 +1312,158 @@ void TestDayGrid::storedDaysNotZeroPadded()
 
 KORVO_TEST_MAIN(TestDayGrid)
 #include "tst_daygrid.moc"
+
+// ---------------------------------------------------------------------------
+// The outside system's frames (startf Null)
+
+void TestDayGrid::outsideFramesRead_data()
+{
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QStringList>("bookings");
+    QTest::addColumn<QStringList>("startfCells");
+
+    QTest::newRow("two numberless frames")
+        << QStringList{"10:00/1 1 0 - -", "10:30/1 1 0 - -"} << QStringList{"10:00/1+10:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("checked in after a cancelled booking")
+        << QStringList{"09:00/1 1 2 - -", "09:30/1 1 1 - -"} << QStringList{"09:00/1", "09:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("other place") << QStringList{"10:00/1 1 0 - -", "10:30/2 1 0 - -"}
+                                 << QStringList{"10:00/1", "10:30/2"} << QStringList{"", ""};
+    QTest::newRow("other patient") << QStringList{"10:00/1 1 0 - -", "10:30/1 2 0 - -"}
+                                   << QStringList{"10:00/1", "10:30/1"} << QStringList{"", ""};
+    QTest::newRow("a number and none") << QStringList{"10:00/1 1 0 9 -", "10:30/1 1 0 - -"}
+                                       << QStringList{"10:00/1", "10:30/1"} << QStringList{"", ""};
+    QTest::newRow("one number, three frames")
+        << QStringList{"10:00/1 1 0 9 -", "10:30/1 1 0 9 -", "11:00/1 1 0 9 -"}
+        << QStringList{"10:00/1+10:30/1+11:00/1"} << QStringList{"", "", ""};
+    QTest::newRow("a slot between") << QStringList{"10:00/1 1 0 - -", "11:00/1 1 0 - -"}
+                                    << QStringList{"10:00/1", "11:00/1"} << QStringList{"", ""};
+    QTest::newRow("program booking") << QStringList{"10:00/1 1 0 7 0", "10:30/1 1 0 7 1"}
+                                     << QStringList{"10:00/1+10:30/1"} << QStringList{"0", "1"};
+    QTest::newRow("program frame after an outside one")
+        << QStringList{"10:00/1 1 0 - -", "10:30/1 1 0 - 0"} << QStringList{"10:00/1", "10:30/1"}
+        << QStringList{"", "0"};
+    QTest::newRow("following frame without its first") << QStringList{"10:30/1 1 0 7 1"}
+                                                       << QStringList{"(10:30/1)"} << QStringList{"1"};
+}
+
+void TestDayGrid::outsideFramesRead()
+{
+    // Doctor 1's frames as the outside system writes them: the day's reading
+    // tells its bookings apart as the closing does, and the grid paints each
+    // first frame as a first frame.
+    QFETCH(QStringList, frames);
+    QFETCH(QStringList, bookings);
+    QFETCH(QStringList, startfCells);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    for (const QString& f : frames)
+        bookSpec(f);
+
+    DayView view;
+    QCOMPARE(buildView(view, 1), -1);
+    QCOMPARE(bookingsOf(view), bookings);
+    DayView all;
+    QCOMPARE(buildView(all, kAllDrId), -1);
+    QCOMPARE(bookingsOf(all), bookings);
+
+    auto w = openWindow(1);
+    const widgets::Grid& g = *w->grdRsvStat;
+    for (int i = 0; i < frames.size(); ++i) {
+        const QString at = frames.at(i).section(QLatin1Char(' '), 0, 0);
+        int row = 0;
+        for (int r = 1; r <= g.rowCount() && !row; ++r) {
+            if (cell(*w, frmMain::kColStime, r) + QLatin1Char('/') + cell(*w, frmMain::kColTtno, r) == at)
+                row = r;
+        }
+        QVERIFY2(row > 0, qPrintable(at));
+        QCOMPARE(cell(*w, frmMain::kColStartf, row), startfCells.at(i));
+        const bool first = bookings.contains(at) || std::any_of(bookings.begin(), bookings.end(), [&](const QString& b) {
+                               return b.startsWith(at + QLatin1Char('+'));
+                           });
+        QCOMPARE(g.backColor(2, row), first ? kFirstBack : kNextBack);
+        QCOMPARE(g.foreColor(2, row), first ? QColor(0, 0, 255) : QColor(128, 128, 255));
+    }
+}
+
+void TestDayGrid::toggleOutsideBooking()
+{
+    // The outside system's 60-minute booking (two numberless frames, startf
+    // Null) is checked in and back as one, from either frame; a checked-in
+    // visit right after the same patient's cancelled booking is a booking of
+    // its own; a frame of a booking that has no row (after the period's end)
+    // changes with it.
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    for (const QString& f : QStringList{"10:00/1 1 0 - -", "10:30/1 1 0 - -", "09:00/2 2 2 - -",
+                                        "09:30/2 2 1 - -", "11:30/1 2 0 - -"})
+        bookSpec(f);
+    execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, status, gid) "
+                           "VALUES (1, ?, '12:00', '12:30', 1, '00000002', NULL, NULL, 0, 'C')"),
+            {kTodayYmd});
+    auto statusAt = [](const QString& stime, int ttno) {
+        return scalar(QStringLiteral("SELECT status FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+                      {kTodayYmd, stime, ttno})
+            .toInt();
+    };
+    auto w = openWindow(kAllDrId);
+    widgets::Grid& g = *w->grdRsvStat;
+    auto rowOf = [&](const QString& stime, int ttno) {
+        for (int r = 1; r <= g.rowCount(); ++r) {
+            if (cell(*w, frmMain::kColDrId, r) == QStringLiteral("1") && cell(*w, frmMain::kColStime, r) == stime
+                && cell(*w, frmMain::kColTtno, r) == QString::number(ttno))
+                return r;
+        }
+        return -1;
+    };
+    const int r1000 = rowOf(QStringLiteral("10:00"), 1);
+    const int r1030 = rowOf(QStringLiteral("10:30"), 1);
+
+    // From the second frame, in and back; the booking in between stays.
+    for (int round = 1; round <= 2; ++round) {
+        const bool in = round == 1;
+        QVERIFY(g.selectRow(r1030));
+        QCOMPARE(w->fncEnabledRaiin(), -1);
+        QVERIFY(w->cmdRaiin->isEnabled());
+        w->cmdRaiin->click();
+        QCOMPARE(statusAt(QStringLiteral("10:00"), 1), in ? 1 : 0);
+        QCOMPARE(statusAt(QStringLiteral("10:30"), 1), in ? 1 : 0);
+        const QString mark = in ? kStatusCheckedIn : QString();
+        QCOMPARE(cell(*w, frmMain::kColStatus, r1000), mark);
+        QCOMPARE(cell(*w, frmMain::kColStatus, r1030), mark);
+        QCOMPARE(g.picture(frmMain::kColStatus, r1000).isNull(), !in);
+        QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(QStringLiteral("10:00"), 2)), QString());
+    }
+
+    // The checked-in visit after the cancelled booking goes back to booked
+    // alone, and the cancelled one to booked alone.
+    QVERIFY(g.selectRow(rowOf(QStringLiteral("09:30"), 2)));
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusAt(QStringLiteral("09:00"), 2), kRsvCancelled);
+    QCOMPARE(statusAt(QStringLiteral("09:30"), 2), kRsvBooked);
+    QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(QStringLiteral("09:00"), 2)), kStatusCancelled);
+    QVERIFY(g.selectRow(rowOf(QStringLiteral("09:00"), 2)));
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusAt(QStringLiteral("09:00"), 2), kRsvBooked);
+    QCOMPARE(statusAt(QStringLiteral("09:30"), 2), kRsvBooked);
+
+    // The frame after the period's end changes with its booking.
+    QVERIFY(g.selectRow(rowOf(QStringLiteral("11:30"), 1)));
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusAt(QStringLiteral("11:30"), 1), kRsvCheckedIn);
+    QCOMPARE(statusAt(QStringLiteral("12:00"), 1), kRsvCheckedIn);
+
+    // Another desk gives the second frame to another patient meanwhile:
+    // nothing changes and the grid shows the day as it is.
+    execute(QStringLiteral("UPDATE RESERV SET ptid = '00000002' WHERE drid = 1 AND tymd = ? AND stime = '10:30' "
+                           "AND ttno = 1"),
+            {kTodayYmd});
+    QVERIFY(g.selectRow(r1000));
+    QCOMPARE(w->fncCmdRaiin(), 0);
+    QCOMPARE(statusAt(QStringLiteral("10:00"), 1), kRsvBooked);
+    QCOMPARE(cell(*w, frmMain::kColPtid, r1030), QStringLiteral("00000002"));
+    // The only box: the report of the frame without a row, at the load.
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY(m_boxes->lastText().endsWith(QStringLiteral("(2273)")));
+}
