@@ -658,6 +658,10 @@ int DayStatus::toggleCheckIn(const QVector<CheckInFrame>& frames, const QDate& d
                 sql += QStringLiteral(" AND ptid = ?");
                 params << f.ptid;
             }
+            if (f.status >= 0) {
+                sql += QStringLiteral(" AND status = ?");
+                params << f.status;
+            }
             if (f.rsvid.trimmed().isEmpty()) {
                 sql += QStringLiteral(" AND rsvid IS NULL");
             } else {

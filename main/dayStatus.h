@@ -187,13 +187,16 @@ public:
         int ttno = 0;
         QString rsvid;   // as the grid shows it; empty for Null
         QString ptid;    // the stored patient number; empty: not a condition
+        int status = -1; // the status the desk read; below 0: not a condition
     };
 
     // Sets the status of the given frames of one booking on day to newStatus
     // inside one transaction on gadoCn, at the connection's isolation level,
     // which is set back to READ UNCOMMITTED afterwards. A frame is found by its
     // key whatever the spelling of its stored day and start ("2024/5/2",
-    // "9:00"), and still holds the frame's patient when one is given. Nothing changes once the day is closed (SYS_OPE.lastday, read
+    // "9:00"), and still holds the frame's patient and the status the desk read
+    // when they are given, so that a check-in or cancellation another desk made
+    // meanwhile is never overwritten. Nothing changes once the day is closed (SYS_OPE.lastday, read
     // as a day, on or after it) or when any frame is no longer there. A daily
     // closing that runs at another desk meanwhile is waited for
     // (GfncLockAgainstClosing): the toggle commits before it, and is copied

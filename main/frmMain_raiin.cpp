@@ -127,7 +127,14 @@ int frmMain::fncCmdRaiin()
         const QVector<int> members = view.framesOf(frameAt(*grdRsvStat, view, row));
         const QDate day = view.day;
         // Booked becomes checked in; checked in or cancelled becomes booked.
-        const int newStatus = grdRsvStat->text(kColStatus, row).isEmpty() ? kRsvCheckedIn : kRsvBooked;
+        const QString shown = grdRsvStat->text(kColStatus, row);
+        const int newStatus = shown.isEmpty() ? kRsvCheckedIn : kRsvBooked;
+        // The state this desk shows: a frame another desk checked in or
+        // cancelled since is left as it is.
+        const int shownStatus = shown.isEmpty()                 ? kRsvBooked
+                                : shown == kStatusCheckedIn     ? kRsvCheckedIn
+                                : shown == kStatusCancelled     ? kRsvCancelled
+                                                                : -1;
 
         // 2. Still today, and today still open: the button may have been
         // enabled before midnight or before another desk closed the day.
@@ -146,7 +153,7 @@ int frmMain::fncCmdRaiin()
         for (int m : members) {
             const BookedFrame& b = view.bookings.at(m);
             const QString normal = GfncNormalTime(b.stime);
-            frames.append({b.drid, normal.isEmpty() ? b.stime : normal, b.ttno, b.rsvidText, b.ptid});
+            frames.append({b.drid, normal.isEmpty() ? b.stime : normal, b.ttno, b.rsvidText, b.ptid, shownStatus});
         }
         const int rc = DayStatus::toggleCheckIn(frames, day, newStatus);
         if (rc == kBusy) {

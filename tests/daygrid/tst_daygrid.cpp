@@ -1454,6 +1454,23 @@ void TestDayGrid::toggleOutsideBooking()
     QCOMPARE(statusAt(QStringLiteral("11:30"), 1), kRsvCheckedIn);
     QCOMPARE(statusAt(QStringLiteral("12:00"), 1), kRsvCheckedIn);
 
+    // Another desk (its own connection) cancels that booking meanwhile: the
+    // toggle, which this desk still shows as checked in, never writes it back
+    // to booked, and the grid shows the cancellation.
+    {
+        auto desk = std::make_shared<db::Connection>();
+        desk->open(gadoCn->source());
+        desk->execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE drid = 1 AND tymd = ? AND ptid = '00000002' "
+                                     "AND stime IN ('11:30', '12:00')"),
+                      {kTodayYmd});
+    }
+    QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(QStringLiteral("11:30"), 1)), kStatusCheckedIn);
+    QVERIFY(g.selectRow(rowOf(QStringLiteral("11:30"), 1)));
+    QCOMPARE(w->fncCmdRaiin(), 0);
+    QCOMPARE(statusAt(QStringLiteral("11:30"), 1), kRsvCancelled);
+    QCOMPARE(statusAt(QStringLiteral("12:00"), 1), kRsvCancelled);
+    QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(QStringLiteral("11:30"), 1)), kStatusCancelled);
+
     // Another desk gives the second frame to another patient meanwhile:
     // nothing changes and the grid shows the day as it is.
     execute(QStringLiteral("UPDATE RESERV SET ptid = '00000002' WHERE drid = 1 AND tymd = ? AND stime = '10:30' "
