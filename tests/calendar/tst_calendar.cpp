@@ -15,6 +15,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/dayclick.h"
 #include "tests/support/settingsfixture.h"
+#include "tests/support/heldwrite.h"
 #include "tests/support/testdb.h"
 #include "tests/support/visitkinds.h"
 
@@ -882,53 +883,21 @@ void TestCalendar::bookingCommittedWhileClosing()
     w.cboHtype->setCurrentIndex(holiday::kOtherClosed);
     QVERIFY(w.fncSetLostFocus());
 
-    std::atomic<bool> holding{false}, stored{false};
-    std::atomic<int> waits{0};
-    std::thread other([&] {
-        try {
-            db::Connection desk;
-            desk.open(source);
-            desk.begin();
-            const int n = desk.execute(
-                numbered ? QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 41, startf = 0 "
-                                          "WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 2 "
-                                          "AND ptid IS NULL")
-                         : QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C' "
-                                          "WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 2 "
-                                          "AND ptid IS NULL"),
-                {ymd(wed)});
-            holding = true;
-            if (pg) {
-                // Until the apply's transaction waits for this desk's frame.
-                for (int i = 0; i < 400; ++i) {
-                    if (desk.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT unnest(pg_blocking_pids(?)) AS p) b "
-                                                   "WHERE p = pg_backend_pid()"),
-                                    {applyPid})
-                            .toInt()
-                        > 0) {
-                        ++waits;
-                        break;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-            desk.commit();
-            stored = n == 1;
-            desk.close();
-        } catch (const db::Error& e) {
-            qWarning() << e.text();
-            holding = true;
-        }
+    testsupport::HeldWrite other(source, applyPid, [&](db::Connection& desk) {
+        return desk.execute(
+            numbered ? QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 41, startf = 0 "
+                                      "WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 2 "
+                                      "AND ptid IS NULL")
+                     : QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C' "
+                                      "WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 2 "
+                                      "AND ptid IS NULL"),
+            {ymd(wed)});
     });
-    while (!holding)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     w.cmdRegist_Click();
     other.join();
-    QVERIFY(stored);
+    QVERIFY(other.stored());
     if (pg)
-        QCOMPARE(waits.load(), 1);   // the commit came while the apply was running
+        QCOMPARE(other.waits(), 1);   // the commit came while the apply was running
     QVERIFY(script.shown()[0].text.contains(QStringLiteral("祝祭日または休日")));   // message 29
     const QString deskFrame = QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'");
     if (answer == msgbox::No) {

@@ -21,6 +21,7 @@
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
+#include "tests/support/heldwrite.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -508,54 +509,22 @@ void TestPatientDesks::bookingCommittedWhileDeleting()
     const bool pg = source.engine == db::Engine::PostgreSQL;
     const qint64 deletingPid = pg ? gadoCn->scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong() : 0;
 
-    std::atomic<bool> holding{false}, stored{false};
-    std::atomic<int> waits{0};
-    std::thread other([&] {
-        try {
-            db::Connection desk;
-            desk.open(source);
-            desk.begin();
-            desk.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = '00000001'"));
-            const int n = desk.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 2, startf = 0, "
-                                                      "firstf = 1 WHERE drid = 1 AND tymd = ? AND stime = '10:00' "
-                                                      "AND ptid IS NULL"),
-                                       {tomorrow});
-            holding = true;
-            if (pg) {
-                // Until the deletion's transaction waits for this desk.
-                for (int i = 0; i < 400; ++i) {
-                    if (desk.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT unnest(pg_blocking_pids(?)) AS p) b "
-                                                   "WHERE p = pg_backend_pid()"),
-                                    {deletingPid})
-                            .toInt()
-                        > 0) {
-                        ++waits;
-                        break;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-            desk.commit();
-            stored = n == 1;
-            desk.close();
-        } catch (const db::Error& e) {
-            qWarning() << e.text();
-            holding = true;
-        }
+    testsupport::HeldWrite other(source, deletingPid, [&](db::Connection& desk) {
+        desk.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = '00000001'"));
+        return desk.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 2, startf = 0, "
+                                           "firstf = 1 WHERE drid = 1 AND tymd = ? AND stime = '10:00' "
+                                           "AND ptid IS NULL"),
+                            {tomorrow});
     });
-    while (!holding)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     QList<report::ReportDocument> docs;
     const report::PreviewHook old = report::setPreviewHook([&](const report::ReportDocument& d) { docs.append(d); });
     msgbox::Script script({6, 6});
     const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
     report::setPreviewHook(old);
     other.join();
-    QVERIFY(stored);
+    QVERIFY(other.stored());
     if (pg)
-        QCOMPARE(waits.load(), 1);   // the commit came while the deletion was running
+        QCOMPARE(other.waits(), 1);   // the commit came while the deletion was running
     QCOMPARE(r, ptdelete::Result::Deleted);
     QCOMPARE(docs.size(), 1);
     QStringList times = docs.first().pages.first().texts(QStringLiteral("txtReserveTime"));

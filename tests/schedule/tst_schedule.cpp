@@ -19,6 +19,7 @@
 #include "tests/support/cancelledbefore.h"
 #include "tests/support/clinic.h"
 #include "tests/support/dayclick.h"
+#include "tests/support/heldwrite.h"
 #include "tests/support/testdb.h"
 #include "tests/support/visitkinds.h"
 
@@ -690,55 +691,23 @@ void TestSchedule::bookingCommittedWhileSaving()
         cal->lstRsvMax->setValue(1);   // 2 -> 1
     }
 
-    std::atomic<bool> holding{false}, stored{false};
-    std::atomic<int> waits{0};
-    std::thread other([&] {
-        try {
-            db::Connection desk;
-            desk.open(source);
-            desk.begin();
-            const int n = desk.execute(
-                numbered ? QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 77, startf = 0, firstf = 1 "
-                                          "WHERE drid = 1 AND tymd = ? AND stime = '09:00' AND ttno = 2 "
-                                          "AND ptid IS NULL")
-                         : QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C' "
-                                          "WHERE drid = 1 AND tymd = ? AND stime = '09:00' AND ttno = 2 "
-                                          "AND ptid IS NULL"),
-                {ymd(kWeekday)});
-            holding = true;
-            if (pg) {
-                // Until the save's transaction waits for this desk's frame.
-                for (int i = 0; i < 400; ++i) {
-                    if (desk.scalar("SELECT COUNT(*) FROM (SELECT unnest(pg_blocking_pids(?)) AS p) b "
-                                    "WHERE p = pg_backend_pid()",
-                                    {savePid})
-                            .toInt()
-                        > 0) {
-                        ++waits;
-                        break;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-            desk.commit();
-            stored = n == 1;
-            desk.close();
-        } catch (const db::Error& e) {
-            qWarning() << e.text();
-            holding = true;
-        }
+    testsupport::HeldWrite other(source, savePid, [&](db::Connection& desk) {
+        return desk.execute(
+            numbered ? QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 77, startf = 0, firstf = 1 "
+                                      "WHERE drid = 1 AND tymd = ? AND stime = '09:00' AND ttno = 2 "
+                                      "AND ptid IS NULL")
+                     : QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C' "
+                                      "WHERE drid = 1 AND tymd = ? AND stime = '09:00' AND ttno = 2 "
+                                      "AND ptid IS NULL"),
+            {ymd(kWeekday)});
     });
-    while (!holding)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Capture capture;
     msgbox::Script script({answer, 1});
     cal->cmdSet_Click();
     other.join();
-    QVERIFY(stored);
+    QVERIFY(other.stored());
     if (pg)
-        QCOMPARE(waits.load(), 1);   // the commit came while the save was running
+        QCOMPARE(other.waits(), 1);   // the commit came while the save was running
     // The question about the booking came once the desk had committed.
     QVERIFY2(script.shown().first().text.contains("設定"), qPrintable(script.shown().first().text));
     const QString deskFrame = "SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '09:00' "
