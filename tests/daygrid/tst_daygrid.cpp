@@ -119,12 +119,12 @@ void insertFrame(int drid, const QString& stime, const QString& etime, int ttno,
             {drid, kTodayYmd, stime, etime, ttno, b.ptid, b.rsvid, b.care});
 }
 
-// Books one generated frame of doctor 1 from a spec "hh:mm/ttno patient
+// Books one generated frame of doctor 1 from its layout "hh:mm/ttno patient
 // status number startf", "-" for Null: "10:00/1 2 0 - -" is patient
 // 00000002's numberless outside frame at 10:00, place 1, booked.
-void bookSpec(const QString& spec)
+void bookFrame(const QString& layout)
 {
-    const QStringList p = spec.split(QLatin1Char(' '));
+    const QStringList p = layout.split(QLatin1Char(' '));
     const QStringList at = p.at(0).split(QLatin1Char('/'));
     auto nullable = [](const QString& t) { return t == QLatin1String("-") ? QVariant() : QVariant(t.toInt()); };
     const int n = gadoCn->execute(
@@ -1359,7 +1359,7 @@ void TestDayGrid::outsideFramesRead()
     KORVO_FRESH_DB(tdb);
     QVERIFY(openClinic(twoDoctors));
     for (const QString& f : frames)
-        bookSpec(f);
+        bookFrame(f);
 
     DayView view;
     QCOMPARE(buildView(view, 1), -1);
@@ -1398,7 +1398,7 @@ void TestDayGrid::toggleOutsideBooking()
     QVERIFY(openClinic(twoDoctors));
     for (const QString& f : QStringList{"10:00/1 1 0 - -", "10:30/1 1 0 - -", "09:00/2 2 2 - -",
                                         "09:30/2 2 1 - -", "11:30/1 2 0 - -"})
-        bookSpec(f);
+        bookFrame(f);
     execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, status, gid) "
                            "VALUES (1, ?, '12:00', '12:30', 1, '00000002', NULL, NULL, 0, 'C')"),
             {kTodayYmd});
