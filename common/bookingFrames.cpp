@@ -60,6 +60,8 @@ void Reader::add(const Frame& f)
     const int i = int(m_frames.size());
     m_frames.append(f);
     m_byStart[keyAt(f, f.stime)].append(i);
+    if (hasNumber(f.rsvid))
+        m_byNumber[numberKey(f)].append(i);
     if (!f.etime.isEmpty())
         m_byEnd[keyAt(f, f.etime)].append(i);
 }
@@ -77,41 +79,58 @@ bool Reader::isFirst(const Frame& f) const
     return !m_byEnd.contains(keyAt(f, f.stime));
 }
 
-QList<Frame> Reader::following(const Frame& first) const
+QString Reader::numberKey(const Frame& f)
 {
-    QList<Frame> out;
+    return QString::number(f.drid) + QLatin1Char('|') + f.day.toString(QStringLiteral("yyyy/MM/dd")) + QLatin1Char('|')
+           + f.ptid + QLatin1Char('|') + numberText(f.rsvid);
+}
+
+QList<int> Reader::followingOf(const Frame& first) const
+{
+    QList<int> out;
     if (hasNumber(first.rsvid) && markOf(first.startf) == Mark::First) {
-        for (const Frame& g : m_frames) {
-            if (g.drid != first.drid || g.day != first.day || g.ptid != first.ptid || !hasNumber(g.rsvid)
-                || g.rsvid.toLongLong() != first.rsvid.toLongLong())
-                continue;
+        for (int i : m_byNumber.value(numberKey(first))) {
             // startf 1, or Null continuing a frame of this booking.
-            const Mark mark = markOf(g.startf);
-            if (mark == Mark::Following || (mark == Mark::Open && !isFirst(g)))
-                out.append(g);
+            const Mark mark = markOf(m_frames[i].startf);
+            if (mark == Mark::Following || (mark == Mark::Open && !isFirst(m_frames[i])))
+                out.append(i);
         }
-        std::sort(out.begin(), out.end(), [](const Frame& a, const Frame& b) { return a.stime < b.stime; });
+        std::stable_sort(out.begin(), out.end(),
+                         [this](int a, int b) { return m_frames[a].stime < m_frames[b].stime; });
         return out;
     }
     // The chain of frames whose start is where the previous one ends.
-    Frame at = first;
-    for (int guard = 0; guard < 24 * 60 && !at.etime.isEmpty(); ++guard) {
-        const auto it = m_byStart.constFind(keyAt(at, at.etime));
+    const Frame* at = &first;
+    for (int guard = 0; guard < 24 * 60 && !at->etime.isEmpty(); ++guard) {
+        const auto it = m_byStart.constFind(keyAt(*at, at->etime));
         if (it == m_byStart.constEnd())
             break;
-        const Frame* next = nullptr;
+        int next = -1;
         for (int i : it.value()) {
             if (markOf(m_frames[i].startf) != Mark::First) {
-                next = &m_frames[i];
+                next = i;
                 break;
             }
         }
-        if (!next || next->etime.isEmpty() || next->etime <= next->stime)
+        if (next < 0 || m_frames[next].etime.isEmpty() || m_frames[next].etime <= m_frames[next].stime)
             break;
-        out.append(*next);
-        at = *next;
+        out.append(next);
+        at = &m_frames[next];
     }
     return out;
+}
+
+QList<Frame> Reader::following(const Frame& first) const
+{
+    QList<Frame> out;
+    for (int i : followingOf(first))
+        out.append(m_frames[i]);
+    return out;
+}
+
+QList<int> Reader::followingAt(int index) const
+{
+    return followingOf(m_frames[index]);
 }
 
 QString firstFrameSql(const QString& r, const QString& p)

@@ -69,8 +69,19 @@ public:
     // them); else the chain of frames that continue it.
     QList<Frame> following(const Frame& first) const;
 
+    // The same for the frame added index-th (counted from 0): the indexes of
+    // the frames that continue it, so that a caller holding its rows in the
+    // order it added them finds each row at once.
+    QList<int> followingAt(int index) const;
+
+    // Whether the frame added index-th is the first frame of its booking.
+    bool isFirstAt(int index) const { return isFirst(m_frames[index]); }
+
 private:
+    QList<int> followingOf(const Frame& first) const;
     static QString keyAt(const Frame& f, const QString& time);
+    static QString numberKey(const Frame& f);
+    QHash<QString, QList<int>> m_byNumber; // doctor, day, patient, number -> frames with a number
     QHash<QString, QList<int>> m_byStart;  // same-booking key at a start -> frames
     QHash<QString, QList<int>> m_byEnd;    // same-booking key at an end -> frames
     QList<Frame> m_frames;

@@ -118,27 +118,18 @@ qint64 frameKey(int drid, int minutes, int ttno)
 void groupBookings(DayView& view, const QList<bookingframes::Frame>& frames)
 {
     const bookingframes::Reader reader(frames);
-    auto keyOf = [](const bookingframes::Frame& f) {
-        return QStringLiteral("%1|%2|%3|%4|%5").arg(f.drid).arg(f.stime).arg(f.ttno).arg(f.ptid).arg(f.status);
-    };
-    QHash<QString, QList<int>> byKey;
-    for (int i = 0; i < frames.size(); ++i) {
-        view.bookings[i].first = reader.isFirst(frames.at(i));
-        byKey[keyOf(frames.at(i))].append(i);
-    }
+    for (int i = 0; i < frames.size(); ++i)
+        view.bookings[i].first = reader.isFirstAt(i);
     for (int i = 0; i < frames.size(); ++i) {
         if (!view.bookings.at(i).first)
             continue;
         const int group = int(view.groups.size());
         QVector<int> members{i};
         view.bookings[i].group = group;
-        for (const bookingframes::Frame& g : reader.following(frames.at(i))) {
-            for (int j : byKey.value(keyOf(g))) {
-                if (view.bookings.at(j).group < 0 && !view.bookings.at(j).first) {
-                    view.bookings[j].group = group;
-                    members.append(j);
-                    break;
-                }
+        for (int j : reader.followingAt(i)) {
+            if (view.bookings.at(j).group < 0 && !view.bookings.at(j).first) {
+                view.bookings[j].group = group;
+                members.append(j);
             }
         }
         view.groups.append(members);

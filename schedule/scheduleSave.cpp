@@ -133,15 +133,8 @@ QString ownKey(const BookedFrame& f)
 void keyBookings(QList<BookedFrame>& frames, const QList<bookingframes::Frame>& readings)
 {
     const bookingframes::Reader reader(readings);
-    const auto ident = [](const bookingframes::Frame& r) {
-        return r.day.toString(kYmd) + QLatin1Char('|') + r.stime + QLatin1Char('|') + r.etime + QLatin1Char('|')
-               + QString::number(r.ttno) + QLatin1Char('|') + r.ptid + QLatin1Char('|') + QString::number(r.status);
-    };
-    QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < readings.size(); ++i)
-        at.insert(ident(readings.at(i)), i);
     for (qsizetype i = 0; i < frames.size(); ++i) {
-        frames[i].first = reader.isFirst(readings.at(i));
+        frames[i].first = reader.isFirstAt(int(i));
         frames[i].key = frames.at(i).rsvid > 0 ? ownKey(frames.at(i)) : QString();
     }
     for (qsizetype i = 0; i < frames.size(); ++i) {
@@ -149,9 +142,8 @@ void keyBookings(QList<BookedFrame>& frames, const QList<bookingframes::Frame>& 
             continue;
         const QString key = ownKey(frames.at(i));
         frames[i].key = key;
-        for (const bookingframes::Frame& g : reader.following(readings.at(i))) {
-            const qsizetype j = at.value(ident(g), -1);
-            if (j >= 0 && frames.at(j).rsvid <= 0 && frames.at(j).key.isEmpty())
+        for (int j : reader.followingAt(int(i))) {
+            if (frames.at(j).rsvid <= 0 && frames.at(j).key.isEmpty())
                 frames[j].key = key;
         }
     }

@@ -314,20 +314,9 @@ QList<FrameRebuild::Booking> FrameRebuild::bookingsOf(const QList<Row>& rows)
         f.status = r.status;
         return f;
     };
-    auto keyOf = [](const bookingframes::Frame& f) {
-        return QStringLiteral("%1|%2|%3|%4|%5")
-            .arg(f.drid)
-            .arg(f.day.toString(kYmd), f.stime, f.etime)
-            .arg(f.ttno);
-    };
-    bookingframes::Reader reader;
-    QHash<QString, int> byKey;  // frame key -> row
-    QList<bookingframes::Frame> frames;
-    for (int i = 0; i < rows.size(); ++i) {
-        frames.append(frameOf(rows[i]));
-        reader.add(frames.last());
-        byKey.insert(keyOf(frames.last()), i);
-    }
+    bookingframes::Reader reader;  // its i-th frame is rows[i]
+    for (const Row& r : rows)
+        reader.add(frameOf(r));
     auto bookingOf = [](const Row& r) {
         Booking b;
         b.drid = r.drid;
@@ -349,13 +338,12 @@ QList<FrameRebuild::Booking> FrameRebuild::bookingsOf(const QList<Row>& rows)
     QList<Booking> out;
     QSet<int> taken;
     for (int i = 0; i < rows.size(); ++i) {
-        if (!reader.isFirst(frames[i]) || taken.contains(i))
+        if (!reader.isFirstAt(i) || taken.contains(i))
             continue;
         taken.insert(i);
         Booking b = bookingOf(rows[i]);
-        for (const bookingframes::Frame& g : reader.following(frames[i])) {
-            const int j = byKey.value(keyOf(g), -1);
-            if (j < 0 || taken.contains(j))
+        for (int j : reader.followingAt(i)) {
+            if (taken.contains(j))
                 continue;
             taken.insert(j);
             b.frames.append(rows[j].frame);
