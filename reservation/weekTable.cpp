@@ -968,9 +968,10 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     m_doctorNames.clear();
     // Every booked frame of the week, placed or not, read together: a frame
     // whose startf is Null begins a booking unless it continues a frame of
-    // the same booking (bookingframes), decided once all are read.
-    bookingframes::Reader reader;
-    QList<QPoint> open;
+    // the same booking (bookingframes), decided once all are read; a week
+    // without such frames needs no reading of its bookings.
+    QList<bookingframes::Frame> unplacedFrames;
+    QList<QPoint> booked, open;
     try {
         QSqlQuery q = takeOrRun(&Prefetched::bookings, sql, params);
         while (q.next()) {
@@ -1009,7 +1010,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                     f.rsvid = u.rsvid != 0 ? QVariant(u.rsvid) : QVariant();
                     f.startf = q.value(7);
                     f.status = qint32(intOf(q.value(11)));
-                    reader.add(f);
+                    unplacedFrames.append(f);
                 }
                 continue;
             }
@@ -1045,12 +1046,17 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             e->frameTtno = ttno;
             e->etime = textOf(q.value(3)).trimmed();
             e->startfOpen = startfOpen;
-            reader.add(frameOf(*e));
+            booked.append(QPoint(col, row));
             if (startfOpen)
                 open.append(QPoint(col, row));
         }
     } catch (const db::Error& e) {
         report("3325", name, e);
+    }
+    bookingframes::Reader reader(open.isEmpty() ? QList<bookingframes::Frame>() : unplacedFrames);
+    if (!open.isEmpty()) {
+        for (const QPoint& p : std::as_const(booked))
+            reader.add(frameOf(cell(p.x(), p.y())));
     }
     for (const QPoint& p : std::as_const(open)) {
         RsvCellRec& e = cell(p.x(), p.y());
