@@ -246,6 +246,23 @@ int GfncDlg(int intMsgNo, const QVariantList& params)
     return 0;
 }
 
+QString GfncMsgText(int intMsgNo, const QVariantList& params)
+{
+    try {
+        CatalogueRow row;
+        if (!readCatalogue(intMsgNo, row) || row.msgstr.isNull())
+            return QString();
+        // Line breaks as a widget shows them, not as the box does.
+        QString text = row.msgstr.toString();
+        text.replace(kLineBreakMark, QStringLiteral("\n"));
+        for (const QVariant& p : params)
+            text = replaceFirst(text, kPlace, parameterText(p));
+        return text;
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
 int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo, const QVariantList& params)
 {
     QString description;

@@ -29,6 +29,12 @@ inline bool GfncIsNull(const QVariant& v) { return v.isValid() && v.isNull(); }
 // Parameters are turned into text (numbers in decimal) and fill the "%s"
 // places in order; "\n" in the text is a line break.
 int GfncDlg(int intMsgNo, const QVariantList& params = {});
+
+// The text of catalogue message intMsgNo with its parameters, as GfncDlg
+// fills it, for a notice that is no box (a refused keystroke), its line breaks
+// "\n"; empty when the catalogue has no such row or cannot be read, which is
+// not logged.
+QString GfncMsgText(int intMsgNo, const QVariantList& params = {});
 // The same; the title is not shown (every catalogue box is captioned "Morvel").
 int GfncDlg(const QString& strTitle, int intMsgNo, const QVariantList& params = {});
 

@@ -65,19 +65,6 @@ private:
     bool m_old;
 };
 
-// The catalogue text with its line breaks and "%s" filled; empty when the
-// catalogue cannot be read (the box then only beeps).
-QString catalogueText(int msgNo, const QString& param)
-{
-    ErrMsgRec row;
-    if (GfncGetErrMsg(msgNo, row, gadoCn) != -1)
-        return QString();
-    QString text = row.msgstr;
-    text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-    if (const qsizetype at = text.indexOf(QStringLiteral("%s")); at >= 0)
-        text.replace(at, 2, param);
-    return text;
-}
 
 QFont fontOf(const MemoRec& rec)
 {
@@ -341,7 +328,7 @@ void MemoBox::limitLength(int position, int added)
     }
     QApplication::beep();
     if (m_box)
-        widgets::tellEntryRefusal(m_box, catalogueText(kMsgMemoTypedTooLong, QString::number(kMemoMaxLength)));
+        widgets::tellEntryRefusal(m_box, GfncMsgText(kMsgMemoTypedTooLong, {kMemoMaxLength}));
 }
 
 void MemoBox::watchWindow()
