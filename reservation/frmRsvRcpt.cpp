@@ -560,9 +560,14 @@ void frmRsvRcpt::cmdClose_Click()
     }
 }
 
+bool frmRsvRcpt::PfncCutWaiting() const
+{
+    return PVblnClipCut && !PVudtRsvClip.isEmpty() && !PVudtRsvClip.first().ptid.isEmpty();
+}
+
 bool frmRsvRcpt::PfncCloseAsked()
 {
-    if (m_unloaded || !PVblnClipCut || PVudtRsvClip.isEmpty() || PVudtRsvClip.first().ptid.isEmpty())
+    if (m_unloaded || !PfncCutWaiting())
         return true;
     const RsvCellRec& clip = PVudtRsvClip.first();
     const QString who = clip.ptid == QLatin1String(kRsvUnregisteredPtid)
@@ -626,6 +631,12 @@ void frmRsvRcpt::Form_Unload()
 int frmRsvRcpt::fncFormUnload()
 {
     try {
+        // A close the desk did not ask for: a cut booking waiting in the
+        // buffer is named first, and No keeps the book open holding it.
+        if (tmrUnloadTrigger->isActive())
+            return -1;
+        if (!PfncCloseAsked())
+            return 0;
         // Invisible but loaded until the trigger's tick.
         setMinimumSize(0, 0);
         setFixedSize(0, 0);

@@ -82,7 +82,13 @@ public:
     // cut booking not yet pasted is named and the user asked (message 5021).
     // True when the book may close.
     bool PfncCloseAsked();
+    // Whether the buffer holds a cut booking not yet pasted: its frames are
+    // free, so the buffer is all that is left of it. No close of the book
+    // lets it go unasked.
+    bool PfncCutWaiting() const;
     // The deferred close: zero size now, unloaded on tmrUnloadTrigger's tick.
+    // While a cut booking waits the desk is asked first (5021); No keeps the
+    // book open holding it (0, nothing started).
     int fncFormUnload();
     void tmrUnloadTrigger_Timer();
     void tmrUpdateTime_Timer();
@@ -157,6 +163,11 @@ public:
     // the week rebuilt: the reload's steps after the doctor list. True when
     // all succeeded.
     bool PfncReloadSettings(bool blnIsAutoRedraw);
+    // The reload from the doctor list on (the list only while it is owed):
+    // true when the week was rebuilt. A failed step owes the reload to the
+    // next 20-second tick; a list that cannot be bound closes the book,
+    // unless a cut booking waits in the buffer.
+    bool PfncReload(bool blnIsAutoRedraw);
     void cmdPatient_Click();
     void cmdSetBasic_Click();
     void cmdReCall_Click();
@@ -338,8 +349,10 @@ public:
     bool PVblnFirstActivate = false;
     bool PVblnClosing = false;
     bool PVblnReload = false;
-    // A reload failed: the next tick of tmrReserv runs it again.
+    // A reload failed: the next tick of tmrReserv runs it again, from the
+    // doctor list on while m_blnDrListOwed.
     bool m_blnReloadOwed = false;
+    bool m_blnDrListOwed = false;
     // The reload is rebinding the doctor list (the doctor change builds no
     // week then).
     bool m_blnReloading = false;

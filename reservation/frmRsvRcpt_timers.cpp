@@ -70,13 +70,16 @@ void frmRsvRcpt::tmrReserv_Timer()
     try {
         // 2. A background rebuild: the active cell, the scroll position and
         // the focus stay. A reload after a settings or patient window that
-        // failed is tried again here, once per tick.
+        // failed is tried again here, once per tick; its failures are the
+        // reload's, so that a lasting one is shown once.
         if (m_blnReloadOwed) {
-            m_blnReloadOwed = false;
-            if (!PfncReloadSettings(true)) {
-                m_blnReloadOwed = true;
-                return;
+            bool reloaded = false;
+            {
+                const msgbox::Repeating::Tick reload(m_systemDispTask);
+                reloaded = PfncReload(true);
             }
+            if (!reloaded)
+                return;
         } else if (!fncRedrawRsvStat(true)) {
             return;
         }
@@ -110,8 +113,22 @@ void frmRsvRcpt::tmrSystemDisp_Timer()
         // left of it).
         if (!PVblnClipCut)
             PVudtRsvClip = QList<RsvCellRec>(2);
-        // 2. The doctor list anew (the first entry chosen); without it the
-        // book closes. The week of the chosen entry is built below, once.
+        // 2.-7., and the loaded patient's marks in the new week.
+        m_blnDrListOwed = true;
+        if (PfncReload(false))
+            PatientRefresh(true);
+    } catch (const std::exception& e) {
+        m_blnReloadOwed = true;
+        PsubLogError("3434", "tmrSystemDisp_Timer", e);
+    }
+}
+
+bool frmRsvRcpt::PfncReload(bool blnIsAutoRedraw)
+{
+    m_blnReloadOwed = false;
+    if (m_blnDrListOwed) {
+        // 2. The doctor list anew (the first entry chosen). The week of the
+        // chosen entry is built below, once.
         int bound = 0;
         {
             m_blnReloading = true;
@@ -119,20 +136,26 @@ void frmRsvRcpt::tmrSystemDisp_Timer()
             bound = fncSetDrLst();
         }
         if (bound != -1) {
-            cmdClose_Click();
-            return;
+            // Without it the book closes; but a cut booking waiting in the
+            // buffer is nowhere else, so the book stays open holding it, with
+            // the list it shows, and the next 20-second tick tries again. The
+            // desk pastes the booking or closes the book by hand (5021).
+            if (PfncCutWaiting())
+                m_blnReloadOwed = true;
+            else
+                cmdClose_Click();
+            return false;
         }
+        m_blnDrListOwed = false;
         // 4.
         cboDoctor->setToolTip(QString());
-        // 3., 5.-7., and the loaded patient's marks in the new week.
-        if (!PfncReloadSettings(false))
-            m_blnReloadOwed = true;
-        else
-            PatientRefresh(true);
-    } catch (const std::exception& e) {
-        m_blnReloadOwed = true;
-        PsubLogError("3434", "tmrSystemDisp_Timer", e);
     }
+    // 3., 5.-7.
+    if (!PfncReloadSettings(blnIsAutoRedraw)) {
+        m_blnReloadOwed = true;
+        return false;
+    }
+    return true;
 }
 
 bool frmRsvRcpt::PfncReloadSettings(bool blnIsAutoRedraw)

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -104,6 +105,33 @@ QPoint cellOf(frmRsvRcpt& w, const QDate& day, const QString& stime, int ttno)
     return QPoint(col, row);
 }
 
+// The frames of patient 00000001 in the database, as "yyyy/mm/dd hh:mm".
+QStringList framesOfPatient()
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime FROM RESERV WHERE ptid = '00000001' "
+                                               "ORDER BY tymd, stime"));
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    return out;
+}
+
+// Books patient 00000001 on two frames of the day (10:00 and 10:30, place 1)
+// and cuts (the caller's script answers message 11) or copies the booking in
+// the book.
+void bookAndTake(frmRsvRcpt& w, const QDate& day, bool cut)
+{
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    w.tmrReserv_Timer();
+    const QPoint first = cellOf(w, day, QStringLiteral("10:00"), 1);
+    QVERIFY(w.grdRsvWeek->setActiveCell(first.x(), first.y()));
+    if (cut)
+        w.smn_Cut_Click();
+    else
+        w.smn_Copy_Click();
+}
+
 } // namespace
 
 class TestRsvBook : public QObject {
@@ -139,6 +167,10 @@ private slots:
     void launchersRestartRedraw();
     void dayHeaderAndMemoButtons();
     void closeStopsRedraw();
+    void cutBookingThroughFailedReload_data();
+    void cutBookingThroughFailedReload();
+    void cutBookingThroughSelfClose_data();
+    void cutBookingThroughSelfClose();
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
     void dailyClosingWritesMainCaption();
@@ -1029,6 +1061,146 @@ void TestRsvBook::closeStopsRedraw()
     other->close();
     QVERIFY(other->isUnloaded());
     QVERIFY(!other->PVblnClosing);
+}
+
+// Another desk holds the doctor table (PostgreSQL: a lock; SQLite: a write
+// transaction, which no reader waits for) while the book reloads after the
+// patient window. A failed reload closes the book, but a cut booking waiting
+// in the buffer keeps it open holding the booking until the reload can run
+// again; a copied booking is still in its frames when the book closes. In no
+// case is the booking lost.
+void TestRsvBook::cutBookingThroughFailedReload_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("cut") << true;
+    QTest::newRow("copied") << false;
+}
+
+void TestRsvBook::cutBookingThroughFailedReload()
+{
+    QFETCH(bool, cut);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
+    msgbox::Script script({6});
+    frmMain main;
+    childWindows().frmPtInfo = [](frmMain&) {};
+    auto w = openBook(&main);
+    const QDate day = kToday.addDays(1);
+    bookAndTake(*w, day, cut);
+    const QStringList booked{ymd(day) + QStringLiteral(" 10:00"), ymd(day) + QStringLiteral(" 10:30")};
+    QCOMPARE(framesOfPatient(), cut ? QStringList() : booked);
+    const int boxesBefore = int(script.shown().size());
+
+    db::Connection desk;
+    desk.open(gadoCn->source());
+    desk.begin();
+    if (postgres)
+        desk.execute(QStringLiteral("LOCK TABLE DOCTOR IN ACCESS EXCLUSIVE MODE"));
+    else
+        desk.execute(QStringLiteral("UPDATE DOCTOR SET drname = drname WHERE drid = 1"));
+
+    // The patient window closes; within a second the book reloads.
+    w->cmdPatient->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->PVblnReload, 2500);
+    QStringList boxes;
+    for (int i = boxesBefore; i < script.shown().size(); ++i)
+        boxes << script.shown().at(i).text;
+    if (postgres) {
+        // "Busy, try again", once; never the question of a close by hand.
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith(QStringLiteral("他の端末で処理中")), qPrintable(boxes.first()));
+    } else {
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
+    }
+    if (!cut) {
+        // Nothing waits in the buffer: a book that cannot read its doctors
+        // closes, and the booking is in its frames.
+        QCOMPARE(w->isUnloaded(), postgres);
+        QCOMPARE(framesOfPatient(), booked);
+        desk.rollback();
+        return;
+    }
+    QVERIFY(!w->isUnloaded());
+    QVERIFY(!w->tmrUnloadTrigger->isActive());
+    QVERIFY(w->PVblnClipCut);
+    QCOMPARE(w->PVudtRsvClip.first().ptid, QStringLiteral("00000001"));
+    QCOMPARE(w->m_blnReloadOwed, postgres);
+
+    // The next 20-second ticks while the desk still holds it: the book stays
+    // open, and the lasting failure shows no second box.
+    w->tmrReserv_Timer();
+    w->tmrReserv_Timer();
+    QVERIFY(!w->isUnloaded());
+    QCOMPARE(int(script.shown().size()), boxesBefore + boxes.size());
+    QVERIFY(w->PfncCutWaiting());
+
+    // Once the desk lets go the reload runs through; the booking is pasted
+    // on another frame and is in its frames again.
+    desk.rollback();
+    desk.close();
+    w->tmrReserv_Timer();
+    QVERIFY(!w->m_blnReloadOwed);
+    QCOMPARE(w->cboDoctor->currentData().toInt(), 1);
+    const QDate to = kToday.addDays(2);
+    const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    script.queue(6);   // message 8
+    w->smn_Paste_Click();
+    QCOMPARE(framesOfPatient(), QStringList({ymd(to) + QStringLiteral(" 14:00"), ymd(to) + QStringLiteral(" 14:30")}));
+    QVERIFY(!w->PfncCutWaiting());
+    const int boxes2 = int(script.shown().size());
+    w->cmdClose->click();
+    QVERIFY(w->isUnloaded());
+    QCOMPARE(int(script.shown().size()), boxes2);
+}
+
+// The book closes itself when fewer than seven days with frames remain from
+// today (here after midnight twice over). With a cut booking in the buffer
+// the desk is asked first (5021): No keeps the book open holding the
+// booking, Yes lets it close.
+void TestRsvBook::cutBookingThroughSelfClose_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No keeps the book") << 7;
+    QTest::newRow("Yes closes it") << 6;
+}
+
+void TestRsvBook::cutBookingThroughSelfClose()
+{
+    QFETCH(int, answer);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("DELETE FROM RESERV WHERE tymd > ?"), {ymd(kToday.addDays(8))});
+    msgbox::Script script({6});
+    auto w = openBook();
+    QVERIFY(!w->tmrUnloadTrigger->isActive());
+    bookAndTake(*w, kToday.addDays(1), true);
+    QVERIFY(w->PfncCutWaiting());
+    QCOMPARE(script.shown().size(), 1);
+
+    // Two days later the week from today would end after the last frame.
+    Clock::set(QDateTime(kToday.addDays(3), QTime(0, 1)));
+    script.queue(answer);
+    w->tmrReserv_Timer();
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、まだどこにも")),
+             qPrintable(script.lastText()));
+    if (answer == 7) {
+        QVERIFY(!w->tmrUnloadTrigger->isActive());
+        QTest::qWait(1200);
+        QVERIFY(!w->isUnloaded());
+        QVERIFY(w->PfncCutWaiting());
+        QCOMPARE(w->PVudtRsvClip.first().ptid, QStringLiteral("00000001"));
+        // The next ticks do not ask again.
+        w->tmrReserv_Timer();
+        QCOMPARE(script.shown().size(), 2);
+        w->cmdClose_Click();
+        return;
+    }
+    QVERIFY(w->tmrUnloadTrigger->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isUnloaded(), 2500);
+    QCOMPARE(script.shown().size(), 2);
 }
 
 void TestRsvBook::dentNameAndModeTwo()
