@@ -7,7 +7,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
-#include "platform/text/codepage.h"
+#include "reports/dtrDelRsv.h"
 #include "settings/systemSave.h"
 
 #include <QHash>
@@ -479,14 +479,10 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
                                      : tymd + QLatin1Char(' ') + b.stime;
         row.ptid = ptid;
         row.tymd = when;
-        if (ptid == QLatin1String("XXXXXXXX")) {
-            row.knjname = QStringLiteral("★") + (b.fname.isEmpty() ? QStringLiteral("新規患者") : b.fname);
-            row.telno = b.ftelno;
-        } else {
-            row.knjname = b.knjname;
-            row.telno = !b.mtelno.isEmpty() ? b.mtelno : !b.htelno.isEmpty() ? b.htelno : b.jtelno;
-        }
-        row.knjname = text::sjisLeft(row.knjname, 20);
+        const dtrDelRsv::Named who =
+            dtrDelRsv::named({ptid, b.fname, b.ftelno, b.knjname, b.mtelno, b.htelno, b.jtelno});
+        row.knjname = who.knjname;
+        row.telno = who.telno;
         rows.append(row);
     }
     // The bookings of a closing date are removed only after a Yes, asked by

@@ -60,18 +60,6 @@ QString coming(db::Connection& cn, const QString& ptid, const QDateTime& now, QV
     return QStringLiteral("ptid = ? AND (") + any.join(QStringLiteral(" OR ")) + QStringLiteral(")");
 }
 
-} // namespace
-
-QString fncTelNo(const QString& mtelno, const QString& htelno, const QString& jtelno)
-{
-    if (!mtelno.isEmpty())
-        return mtelno;
-    if (!htelno.isEmpty())
-        return htelno;
-    return jtelno;
-}
-
-namespace {
 
 // One of the patient's frames from today on, as read and as stored.
 struct PatientFrame {
@@ -148,7 +136,7 @@ report::ReportData listOf(db::Connection& cn, const QString& ptid, const QList<P
         if (p.next()) {
             chartNo = p.value(0).toString();
             name = p.value(1).toString();
-            telno = fncTelNo(p.value(3).toString(), p.value(2).toString(), p.value(4).toString());
+            telno = dtrDelRsv::telephone(p.value(3).toString(), p.value(2).toString(), p.value(4).toString());
         }
     }
     for (const PatientFrame& r : rows)

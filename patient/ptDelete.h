@@ -36,10 +36,6 @@ enum class Result {
     Busy,      // rolled back; the database was busy (message 34 shown)
 };
 
-// The telephone shown for a patient: the contact number, else the home number,
-// else the work number.
-QString fncTelNo(const QString& mtelno, const QString& htelno, const QString& jtelno);
-
 // The list of the patient's bookings that start after `now` (their first
 // frames, read as common/bookingFrames.h reads them: the outside system's
 // bookings without a number or with startf Null too, each once), in time order: "yyyy年mm月dd日 hh:mm", chart number, kanji name and

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/mdlPrinter.h"
 #include "platform/report/output.h"
+#include "platform/text/codepage.h"
 #include "platform/text/era.h"
 
 using report::Item;
@@ -14,6 +15,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("予約破棄データ一覧");
 const QString kText = QStringLiteral("ＭＳ Ｐゴシック");
+// The number under which a caller not yet registered is booked.
+const QString kUnregisteredPtid = QStringLiteral("XXXXXXXX");
+// The name column holds 20 bytes of code page 932.
+constexpr int kKnjNameBytes = 20;
 
 // Left and width of the four columns: date and time, number, name, telephone.
 constexpr int kColLeft[4] = {0, 3060, 4740, 7650};
@@ -53,6 +58,25 @@ void addRow(report::ReportData& list, const QString& rsvdate, const QString& pti
     if (list.columnIndex(QStringLiteral("tymd")) >= 0)
         values << tymd;
     list.addRow(values);
+}
+
+QString telephone(const QString& mtelno, const QString& htelno, const QString& jtelno)
+{
+    return !mtelno.isEmpty() ? mtelno : !htelno.isEmpty() ? htelno : jtelno;
+}
+
+Named named(const Booked& b)
+{
+    Named n;
+    if (b.ptid == kUnregisteredPtid) {
+        n.knjname = QStringLiteral("★") + (b.fname.isEmpty() ? QStringLiteral("新規患者") : b.fname);
+        n.telno = b.ftelno;
+    } else {
+        n.knjname = b.knjname;
+        n.telno = telephone(b.mtelno, b.htelno, b.jtelno);
+    }
+    n.knjname = text::sjisLeft(n.knjname, kKnjNameBytes);
+    return n;
 }
 
 QString dateTimeText(const QDate& day, const QString& stime)

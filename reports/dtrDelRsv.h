@@ -49,6 +49,25 @@ report::ReportData newList(int fields = 0);
 void addRow(report::ReportData& list, const QString& rsvdate, const QString& ptid, const QString& knjname,
             const QString& telno, qint64 rsvid = 0, const QDateTime& tymd = {});
 
+// What a row names: the booking's first frame (its patient number and, for a
+// caller not yet registered, the name and telephone typed at booking) and
+// its patient's row (empty texts when there is none).
+struct Booked {
+    QString ptid, fname, ftelno;
+    QString knjname, mtelno, htelno, jtelno;
+};
+// The name and telephone of a row. A caller not yet registered ("XXXXXXXX"):
+// "★" and the typed name ("★新規患者" when none was typed) and the typed
+// telephone; a patient: the patient's name and the first telephone that is
+// not empty of contact (mtelno), home (htelno) and work (jtelno). The name is
+// cut to the list's 20 bytes in code page 932.
+struct Named {
+    QString knjname, telno;
+};
+Named named(const Booked& b);
+// The first of a patient's three telephones that is not empty.
+QString telephone(const QString& mtelno, const QString& htelno, const QString& jtelno);
+
 // "yyyy年mm月dd日 hh:mm" of a frame's day and start ("hh:mm").
 QString dateTimeText(const QDate& day, const QString& stime);
 // The era form "ggge年m月d日 hh:mm" (the settings save's list).

@@ -9,7 +9,6 @@
 #include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "platform/db/connection.h"
-#include "platform/text/codepage.h"
 #include "reports/dtrDelRsv.h"
 
 #include <QSqlQuery>
@@ -534,14 +533,10 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
         CancelledRow r;
         r.rsvdate = dtrDelRsv::dateTimeText(day, f.stime);
         r.ptid = f.ptid;
-        if (f.ptid == QStringLiteral("XXXXXXXX")) {
-            r.knjname = QStringLiteral("★") + (f.fname.isEmpty() ? QStringLiteral("新規患者") : f.fname);
-            r.telno = f.ftelno;
-        } else {
-            r.knjname = f.knjname;
-            r.telno = !f.mtelno.isEmpty() ? f.mtelno : !f.htelno.isEmpty() ? f.htelno : f.jtelno;
-        }
-        r.knjname = text::sjisLeft(r.knjname, 20);
+        const dtrDelRsv::Named who = dtrDelRsv::named(
+            {f.ptid, f.fname, f.ftelno, f.knjname, f.mtelno, f.htelno, f.jtelno});
+        r.knjname = who.knjname;
+        r.telno = who.telno;
         r.rsvid = f.rsvid;
         r.tymd = QDateTime(day, QTime::fromString(f.stime, QStringLiteral("hh:mm")));
         r.key = f.key;

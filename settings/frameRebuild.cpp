@@ -5,8 +5,7 @@
 #include "common/dailyClosing.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
-#include "platform/text/codepage.h"
-#include "platform/text/era.h"
+#include "reports/dtrDelRsv.h"
 
 #include <QSqlQuery>
 #include <QTime>
@@ -624,21 +623,13 @@ void FrameRebuild::addRow(const Booking& b, bool withPtid)
     const QString normal = GfncNormalTime(b.first.stime);
     const QString stime = normal.isEmpty() ? b.first.stime : normal;
     RemovedReservation r;
-    r.rsvdate = text::formatDate(day, u"ggge年m月d日") + QLatin1Char(' ') + stime;
+    r.rsvdate = dtrDelRsv::eraDateTimeText(day, stime);
     if (withPtid)
         r.ptid = b.ptid;
-    if (b.ptid == kUnregistered) {
-        r.knjname = QStringLiteral("★") + (b.fname.isEmpty() ? QStringLiteral("新規患者") : b.fname);
-        r.telno = b.ftelno;
-    } else {
-        r.knjname = b.knjname;
-        for (const QString& t : {b.mtelno, b.htelno, b.jtelno}) {
-            r.telno = t;
-            if (!r.telno.isEmpty())
-                break;
-        }
-    }
-    r.knjname = text::sjisLeft(r.knjname, 20);
+    const dtrDelRsv::Named who = dtrDelRsv::named(
+        {b.ptid, b.fname, b.ftelno, b.knjname, b.mtelno, b.htelno, b.jtelno});
+    r.knjname = who.knjname;
+    r.telno = who.telno;
     r.rsvid = b.rsvid.isNull() ? 0 : int(b.rsvid.toLongLong());
     r.tymd = QDateTime(day, QTime::fromString(stime, QStringLiteral("HH:mm")));
     m_removed.append(r);

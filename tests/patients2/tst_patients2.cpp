@@ -139,6 +139,8 @@ private slots:
     void delRsvHeaderAndPaper();
     void delRsvEmptyNotShownUnlessAsked();
     void delRsvTexts();
+    void delRsvNamed_data();
+    void delRsvNamed();
     void delRsvPrintsTelephoneWhole();
 
     // ---- patient deletion ----
@@ -373,6 +375,61 @@ void TestPatients2::delRsvTexts()
     QCOMPARE(list.value(0, QStringLiteral("telno")).toString(), QStringLiteral("090-1111-2222"));
 }
 
+// The name and telephone of a row, as every list of cancelled bookings
+// (the settings rebuild, the schedule save, the clinic calendar) builds it.
+void TestPatients2::delRsvNamed_data()
+{
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("fname");
+    QTest::addColumn<QString>("ftelno");
+    QTest::addColumn<QString>("knjname");
+    QTest::addColumn<QStringList>("telephones");   // contact, home, work
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("telno");
+
+    const QString caller = QStringLiteral("XXXXXXXX");
+    const QStringList three{QStringLiteral("090"), QStringLiteral("03"), QStringLiteral("04")};
+    QTest::newRow("caller without a name") << caller << QString() << QStringLiteral("06-1") << QString() << three
+                                           << QStringLiteral("★新規患者") << QStringLiteral("06-1");
+    QTest::newRow("caller with a name") << caller << QStringLiteral("山田一郎") << QString() << QString()
+                                        << three << QStringLiteral("★山田一郎") << QString();
+    // "★" counts two bytes, as a kanji does.
+    QTest::newRow("caller's long name") << caller << QString(15, QChar(0x5c71)) << QStringLiteral("06-1")
+                                        << QString() << QStringList() << QStringLiteral("★") + QString(9, QChar(0x5c71))
+                                        << QStringLiteral("06-1");
+    QTest::newRow("contact first") << QStringLiteral("00000001") << QStringLiteral("typed") << QStringLiteral("06-1")
+                                   << QStringLiteral("歯科太郎") << three << QStringLiteral("歯科太郎")
+                                   << QStringLiteral("090");
+    QTest::newRow("then home") << QStringLiteral("00000001") << QString() << QString() << QStringLiteral("歯科太郎")
+                               << QStringList{QString(), QStringLiteral("03"), QStringLiteral("04")}
+                               << QStringLiteral("歯科太郎") << QStringLiteral("03");
+    QTest::newRow("then work") << QStringLiteral("00000001") << QString() << QString() << QStringLiteral("歯科太郎")
+                               << QStringList{QString(), QString(), QStringLiteral("04")} << QStringLiteral("歯科太郎")
+                               << QStringLiteral("04");
+    QTest::newRow("patient's long name") << QStringLiteral("00000001") << QString() << QString()
+                                         << QString(12, QChar(0x5c71)) << QStringList()
+                                         << QString(10, QChar(0x5c71)) << QString();
+    QTest::newRow("no patient row") << QStringLiteral("00000009") << QString() << QStringLiteral("06-1") << QString()
+                                    << QStringList() << QString() << QString();
+}
+
+void TestPatients2::delRsvNamed()
+{
+    QFETCH(QString, ptid);
+    QFETCH(QString, fname);
+    QFETCH(QString, ftelno);
+    QFETCH(QString, knjname);
+    QFETCH(QStringList, telephones);
+    QFETCH(QString, name);
+    QFETCH(QString, telno);
+    while (telephones.size() < 3)
+        telephones << QString();
+    const dtrDelRsv::Named got =
+        dtrDelRsv::named({ptid, fname, ftelno, knjname, telephones.at(0), telephones.at(1), telephones.at(2)});
+    QCOMPARE(got.knjname, name);
+    QCOMPARE(got.telno, telno);
+}
+
 void TestPatients2::delRsvPrintsTelephoneWhole()
 {
     // Numbers as registration takes them (13 characters with hyphens) and as
@@ -467,9 +524,6 @@ void TestPatients2::deleteReleasesComingFrames()
     QCOMPARE(frameValue(kToday, QStringLiteral("11:30"), QStringLiteral("ptid")).toString(),
              QStringLiteral("00000002"));
     QCOMPARE(patientRows(QStringLiteral("00000001")), 0);
-    QCOMPARE(ptdelete::fncTelNo(QStringLiteral("090"), QStringLiteral("03"), QStringLiteral("04")),
-             QStringLiteral("090"));
-    QCOMPARE(ptdelete::fncTelNo({}, {}, QStringLiteral("04")), QStringLiteral("04"));
 }
 
 void TestPatients2::deleteOnlyFollowingFramesToday()
