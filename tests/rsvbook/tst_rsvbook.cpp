@@ -1192,10 +1192,22 @@ void TestRsvBook::cutBookingThroughSelfClose()
         QVERIFY(!w->isUnloaded());
         QVERIFY(w->PfncCutWaiting());
         QCOMPARE(w->PVudtRsvClip.first().ptid, QStringLiteral("00000001"));
-        // The next ticks do not ask again.
+        // The next tick asks nothing and shows the week from the new today,
+        // where the booking is pasted.
         w->tmrReserv_Timer();
         QCOMPARE(script.shown().size(), 2);
-        w->cmdClose_Click();
+        QCOMPARE(w->PfncGridFirstDay(), kToday.addDays(3));
+        const QDate to = kToday.addDays(4);
+        const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+        QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+        script.queue(6);   // message 8
+        w->smn_Paste_Click();
+        QCOMPARE(framesOfPatient(),
+                 QStringList({ymd(to) + QStringLiteral(" 14:00"), ymd(to) + QStringLiteral(" 14:30")}));
+        QVERIFY(!w->PfncCutWaiting());
+        w->cmdClose->click();
+        QVERIFY(w->isUnloaded());
+        QCOMPARE(script.shown().size(), 3);
         return;
     }
     QVERIFY(w->tmrUnloadTrigger->isActive());
