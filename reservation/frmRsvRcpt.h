@@ -78,9 +78,10 @@ public:
     void Form_QueryUnload(int UnloadMode);
     void Form_Unload();
     void cmdClose_Click();
-    // Before the user closes the book (its button, Esc, the close box): a
-    // cut booking not yet pasted is named and the user asked (message 5021).
-    // True when the book may close.
+    // Before the user closes the book (its button, Esc, the close box) and
+    // before it closes itself for lack of frames: a cut booking not yet
+    // pasted is named and the user asked (message 5021). True when the book
+    // may close.
     bool PfncCloseAsked();
     // Whether the buffer holds a cut booking not yet pasted: its frames are
     // free, so the buffer is all that is left of it. No close of the book
