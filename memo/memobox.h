@@ -68,6 +68,9 @@ public:
     // The box differs from its stored row: text typed, or a colour, font or
     // clear whose save has not succeeded yet.
     bool isChanged() const { return m_changed; }
+    // What the box holds has been dealt with elsewhere (written to the log at
+    // an end from outside): nothing is left to save.
+    void setUnchanged() { m_changed = false; }
 
     // Fills the box with the memo of day. A main window's changed box is saved
     // for its own day first; when that save fails nothing is refilled.
