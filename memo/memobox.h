@@ -32,7 +32,10 @@
 // never cut: nothing is saved, a box says how much to cut, and the box shows
 // the merged memo of both desks, unsaved and changed, so that the desk sees
 // what to cut and the next save, once it is short enough, stores it. Typing or
-// a paste past the memo's length is refused with a beep and a notice.
+// a paste past the memo's length is refused with a beep and a notice: the
+// length counts characters (GfncMemoLength), and the refusal cuts the end of
+// what was entered by whole characters as the reader sees them, so that what
+// stays is the start of what was typed, never half a character.
 
 #include "common/mdlMemo.h"
 
