@@ -5,14 +5,19 @@
 #include "calendar/frmHoliday.h"
 #include "common/mdlDB.h"
 #include "mail/frmMlSet.h"
+#include "main/frmMain.h"
 #include "main/frmSplash.h"
+#include "common/msgbox.h"
 #include "common/programend.h"
 #include "patient/frmPtIDset.h"
 #include "platform/postal/postal.h"
+#include "platform/process/endsignals.h"
 #include "platform/widgets/japanese.h"
 #include "settings/frmSystem.h"
 
 #include <QApplication>
+
+#include <csignal>
 
 namespace {
 
@@ -28,6 +33,24 @@ struct ConnectionsEnd {
     }
 };
 
+// The session ends the program (SIGTERM at a shutdown or log-out, SIGHUP when
+// its terminal or session closes, SIGINT for Ctrl+C): it ends as 終了 does,
+// without a question nobody is there to answer. Before the main window is
+// there, nothing is to be saved: the connection is closed.
+void endUnattended()
+{
+    msgbox::setNobodyThere(true);
+    frmMain* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<frmMain*>(w))
+            main = m;
+    if (main)
+        main->Form_EndUnattended();
+    else if (gadoCn && gadoCn->isOpen())
+        GfncDbDisconnect();
+    ProgramEnd::request(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,6 +59,8 @@ int main(int argc, char** argv)
     ConnectionsEnd connectionsEnd;
     QApplication::setApplicationName(QStringLiteral("korvo"));
     widgets::installJapaneseInterface();
+    msgbox::installEntryNotices();
+    process::onEndSignals({SIGTERM, SIGHUP, SIGINT}, [](int) { endUnattended(); });
     // The windows the settings window opens.
     frmSystem::children().frmHoliday = [](frmSystem& owner) { frmHoliday::openModal(&owner); };
     frmSystem::children().frmPtIDset = [](frmSystem& owner) { frmPtIDset::openModal(&owner); };
@@ -49,7 +74,8 @@ int main(int argc, char** argv)
     });
 
     auto* splash = new frmSplash();
-    if (!splash->Form_Load()) {
+    // A start that cannot go on, or one ended from outside while it showed a box.
+    if (!splash->Form_Load() || ProgramEnd::requested()) {
         delete splash;
         return ProgramEnd::code();
     }

@@ -256,6 +256,15 @@ QString describe(const std::exception& e)
 
 } // namespace
 
+qsizetype GfncMemoLength(QStringView text)
+{
+    qsizetype n = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
+            --n;
+    return n;
+}
+
 QString GfncMemoKey(const QDate& day)
 {
     return day.toString(QStringLiteral("yyyy/MM/dd"));
@@ -375,7 +384,7 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
             result.memo = GfncMergeMemoText(base.memo, found.memo, box.memo, &both);
             // A memo is never cut: longer than the table holds, nothing is
             // written (the transaction ends without a commit).
-            tooLong = result.memo.size() > kMemoMaxLength;
+            tooLong = GfncMemoLength(result.memo) > kMemoMaxLength;
             if (!tooLong) {
                 // Only what differs from the stored row is written.
                 writer.apply({{{key}, row, toRow(result)}});
@@ -399,7 +408,7 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
     if (stored)
         *stored = found;
     if (tooLong) {
-        const qsizetype length = result.memo.size();
+        const qsizetype length = GfncMemoLength(result.memo);
         GfncDlg(kMsgMemoMergeTooLong, {QString::number(length), QString::number(kMemoMaxLength),
                                        QString::number(length - kMemoMaxLength)});
         return kMemoTooLong;

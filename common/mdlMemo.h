@@ -24,8 +24,13 @@ struct MemoRec {
     bool operator==(const MemoRec&) const = default;
 };
 
-// The longest memo text the table holds (characters).
+// The longest memo text the table holds, in characters as GfncMemoLength
+// counts them.
 inline constexpr int kMemoMaxLength = 8000;
+
+// The length of a memo text in characters, as the table's column counts them:
+// a character outside the basic plane (a pair of UTF-16 units) is one.
+qsizetype GfncMemoLength(QStringView text);
 
 // Catalogue messages of the memo: a merge with another desk's lines longer than
 // the memo holds (its length, the limit, how much to cut), and typing or a

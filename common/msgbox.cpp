@@ -7,7 +7,9 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace msgbox {
 
@@ -24,6 +26,7 @@ struct ScriptState {
 ScriptState* g_script = nullptr;
 QList<Shown> g_unattended;
 int g_open = 0;                  // boxes shown and not yet answered
+bool g_nobodyThere = false;      // the session is ending the program
 Repeating* g_task = nullptr;     // the repeated task whose tick is running
 
 // Counts a box as open while it lives.
@@ -153,6 +156,12 @@ int show(const QString& text, int style, const QString& title)
     }
     if (g_script || !canShow())
         requireNoTransaction(text);
+    if (g_nobodyThere || (!g_script && !canShow())) {
+        Shown s{text, title, style, defaultButton(style)};
+        qWarning().noquote() << "message box (unattended):" << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        g_unattended << s;
+        return s.answer;
+    }
     if (g_script) {
         Shown s{text, title, style, 0};
         const QList<int> set = buttonsOf(style);
@@ -174,12 +183,6 @@ int show(const QString& text, int style, const QString& title)
             }
         }
         g_script->shown << s;
-        return s.answer;
-    }
-    if (!canShow()) {
-        Shown s{text, title, style, defaultButton(style)};
-        qWarning().noquote() << "message box (unattended):" << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        g_unattended << s;
         return s.answer;
     }
     return execBox(text, style, title);
@@ -263,6 +266,27 @@ void Script::onShown(std::function<void(const Shown&)> callback)
 QList<Shown>& unattended()
 {
     return g_unattended;
+}
+
+void setNobodyThere(bool on)
+{
+    g_nobodyThere = on;
+}
+
+bool nobodyThere()
+{
+    return g_nobodyThere;
+}
+
+widgets::EntryRefusalNotice installEntryNotices()
+{
+    return widgets::setEntryRefusalNotice([](QWidget* box, const QString& message) {
+        QPointer<QWidget> self(box);
+        QTimer::singleShot(0, box, [self, message] {
+            if (self)
+                show(message, 48);
+        });
+    });
 }
 
 Repeating::Tick::Tick(Repeating& task) : m_task(task), m_outer(g_task), m_runs(!isOpen())

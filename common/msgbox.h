@@ -24,6 +24,8 @@
 // Repeating::Tick, which does nothing while a box is open and shows a failure
 // once until the task has run without one.
 
+#include "platform/widgets/entry.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -125,8 +127,21 @@ private:
 // tick: false. show() asks it itself; GfncErrLog asks before writing its row.
 bool repeated(const QString& text);
 
-// Boxes recorded without a script (on a platform without a screen); tests may
-// look at them and clear them.
+// Boxes recorded without a script (on a platform without a screen, or while
+// nobody is there); tests may look at them and clear them.
 QList<Shown>& unattended();
+
+// Nobody is there to answer (the session is ending the program): from now on
+// every box is written to the program's log (standard error) and answered
+// with its default button at once, as on a platform without a screen, script
+// or not. Tests switch it off again.
+void setNobodyThere(bool on);
+bool nobodyThere();
+
+// Entry boxes (a day, a telephone number, the memo) tell a text they refused
+// with a notice box captioned as every box (kTitle), shown once the key or the
+// focus change that committed the text is over. The program installs it at
+// its start; returns the notice before.
+widgets::EntryRefusalNotice installEntryNotices();
 
 } // namespace msgbox

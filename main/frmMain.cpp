@@ -11,6 +11,7 @@
 #include "windows/childwindows.h"
 #include "common/errortext.h"
 #include "main/frmSplash.h"
+#include "memo/memobox.h"
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
@@ -29,12 +30,24 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 using widgets::gothic;
 using widgets::twips;
 
 constexpr int kTimerInterval = 10000;
+
+// Records the orderly exit in the settings row read for it, and closes it.
+void recordExit(RecordsetPtr& rs)
+{
+    if (!rs->eof()) {
+        rs->setValue(QStringLiteral("Exitf"), 1);
+        rs->update();
+    }
+    GfncCloseRecordset(rs);
+}
 
 QFrame* panel3D(QWidget* parent, const char* name, const QRect& rect)
 {
@@ -431,11 +444,7 @@ void frmMain::Form_Unload(int& Cancel)
         }
         if (answer == 6) {
             // 4. Yes: the exit is recorded and the memo of the shown day saved.
-            if (!rs->eof()) {
-                rs->setValue(QStringLiteral("Exitf"), 1);
-                rs->update();
-            }
-            GfncCloseRecordset(rs);
+            recordExit(rs);
             if (saveMemoOfShownDay() == kMemoTooLong) {
                 // The memo, merged with another desk's, is longer than it can
                 // be stored (the box said so): the window stays open, with the
@@ -453,6 +462,54 @@ void frmMain::Form_Unload(int& Cancel)
     } catch (const std::exception& e) {
         PsubLogError("2204", "frmMain.Form_Unload", e);
     }
+}
+
+void frmMain::Form_EndUnattended()
+{
+    msgbox::setNobodyThere(true);
+    if (m_closed)
+        return;
+    m_closed = true;
+    tmrClock->stop();
+    tmrDaily->stop();
+    if (!gadoCn || !gadoCn->isOpen())
+        return;
+    try {
+        // The exit, as the answer Yes records it.
+        RecordsetPtr rs;
+        if (GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 1, 2, gadoCn) == -1)
+            recordExit(rs);
+    } catch (const std::exception& e) {
+        PsubLogError("2209", "frmMain.Form_EndUnattended", e);
+    }
+    try {
+        // The memo of the shown day; what cannot be stored is not lost.
+        if (saveMemoOfShownDay() != -1)
+            PsubLogUnstoredMemo();
+    } catch (const std::exception& e) {
+        PsubLogError("2209", "frmMain.Form_EndUnattended", e);
+        PsubLogUnstoredMemo();
+    }
+    GfncDbDisconnect();
+}
+
+void frmMain::PsubLogUnstoredMemo()
+{
+    const QString text = memoBox->content().memo;
+    // Nothing left to save when the program quits, whatever happens here.
+    memoBox->setUnchanged();
+    if (text.isEmpty())
+        return;
+    const QDate day = memoBox->day().isValid() ? memoBox->day() : PfncShownDay();
+    const QString what = QStringLiteral("メモ（%1、%2文字）を登録できなかったため、全文をプログラムのログ（標準エラー出力）に書き出しました。")
+                             .arg(day.isValid() ? GfncMemoKey(day) : QStringLiteral("日付なし"))
+                             .arg(GfncMemoLength(text));
+    const QByteArray log = (what + QStringLiteral("\n----- メモ ここから -----\n") + text
+                            + QStringLiteral("\n----- メモ ここまで -----\n"))
+                               .toUtf8();
+    std::fwrite(log.constData(), 1, size_t(log.size()), stderr);
+    std::fflush(stderr);
+    GfncErrLogQuiet(QStringLiteral("2209"), QStringLiteral("frmMain.Form_EndUnattended"), what);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,15 @@ public:
     // Every way of closing the window comes here: asks message 5; Cancel = 1
     // keeps the window open.
     void Form_Unload(int& Cancel);
+    // The session ends the program from outside (SIGTERM at a shutdown or
+    // log-out, SIGHUP, SIGINT): it ends as a confirmed 終了 does, without the
+    // question, since nobody is there to answer it; from here on every box is
+    // logged and answered with its default (msgbox::setNobodyThere). The exit
+    // is recorded, the memo box saved for its day (a memo that cannot be
+    // stored, too long once merged with another desk's, is written whole to
+    // the program's log instead) and the connection closed. The caller then
+    // ends the event loop.
+    void Form_EndUnattended();
 
     // ---- command guard ----
     // Registers a command code; false while another code is held.
@@ -283,6 +292,9 @@ private:
     void PsubSetLauncherButtons();
     // Closes the start-up window when it is still there.
     void PsubUnloadSplash();
+    // A memo the end from outside could not store, written whole to the
+    // program's log (standard error), with a row in the error log naming it.
+    void PsubLogUnstoredMemo();
     // Logs a caught failure under a procedure's code and name (message 1).
     void PsubLogError(const char* code, const char* name, const std::exception& e);
 

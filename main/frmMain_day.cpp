@@ -7,7 +7,9 @@
 // last frame day carried over the closed days right after it), never before
 // today. Every change of its value, the program's own included, runs
 // cboDispYmd_Change, which rebuilds the grid, loads the memo of the day and
-// sets the buttons that depend on the day. Days are chosen with the mouse only:
+// sets the buttons that depend on the day. A memo box holding typed text that
+// cannot be stored keeps the shown day on the memo's day: the date box goes
+// back to it. Days are chosen with the mouse only:
 // every key pressed in the date box or the doctor list is cancelled there.
 //
 // tmrClock shows the time every 10 seconds and notices the change of day;
@@ -140,24 +142,30 @@ void frmMain::tmrUpdateTime_Timer()
         // 3. A shown day of today or earlier (or none) moves to today; a
         // future day stays.
         const QDate shown = PfncShownDay();
+        bool wentBack = false;
         if (!shown.isValid() || shown <= today) {
             const QDate max = cboDispYmd->maxDate();
             if (max.isValid() && max < today)
                 cboDispYmd->setMaxDate(today);
             PsubSetShownDay(today);
+            // The memo box holds text of the shown day that could not be
+            // stored: the date box went back to it.
+            wentBack = PfncShownDay() != today;
         }
 
         // 4.-5.
         PsubSetMinDay(fncGetRsvMinDay());
         PVdteToday = today;
 
-        // 6. The check-in button by its full rule: the shown day must be today
-        // and today not closed yet, besides a booking in the active row.
-        fncEnabledRaiin();
-
-        // 7. The new day is not closed yet.
-        cmdDaily->setEnabled(true);
-        cmdDaily->setText(kCaptionDaily);
+        // 6.-7. The check-in button by its full rule (the shown day must be
+        // today and today not closed yet, besides a booking in the active
+        // row), and the closing button of the new day, not closed yet. When
+        // the day went back, the change steps have set both for the day shown.
+        if (!wentBack) {
+            fncEnabledRaiin();
+            cmdDaily->setEnabled(true);
+            cmdDaily->setText(kCaptionDaily);
+        }
 
         // 8.
         update();
@@ -291,10 +299,22 @@ void frmMain::cboDispYmd_Change()
         const QDate max = cboDispYmd->maxDate();
         if (max.isValid() && shown > max)
             return;
+        // The memo box holds another day's text that could not be stored (too
+        // long once merged with another desk's, or a failure; the box that
+        // says why has been shown): the shown day goes back to the memo's
+        // day, so that the window never shows one day with another day's
+        // memo. Those change steps set the grid and the buttons for it.
+        const QDate memoDay = memoBox->day();
+        if (memoDay.isValid() && memoDay != shown && memoBox->saveIfChanged() != -1) {
+            PsubSetShownDay(memoDay);
+            return;
+        }
         // 4.-5. The grid and the memo of the day; a failure leaves the rest.
+        // A box that holds the shown day's memo with text not stored yet keeps
+        // it (the day came back to the memo's).
         if (fncRedrawRsvStat() != -1)
             return;
-        if (loadMemoOfShownDay() != -1)
+        if (!(memoDay == shown && memoBox->isChanged()) && loadMemoOfShownDay() != -1)
             return;
         // 6.-7.
         fncEnabledRaiin();

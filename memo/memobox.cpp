@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QPlainTextEdit>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -304,25 +305,39 @@ void MemoBox::txtMemo_LostFocus()
 
 void MemoBox::limitLength(int position, int added)
 {
-    const int length = m_doc->characterCount() - 1;
-    const int excess = length - kMemoMaxLength;
-    if (excess <= 0 || added <= 0)
+    if (added <= 0)
+        return;
+    // Positions in the document are those of its plain text (UTF-16 units);
+    // the limit counts characters.
+    const QString all = text();
+    const qsizetype excess = GfncMemoLength(all) - kMemoMaxLength;
+    if (excess <= 0)
         return;
     // The end of what was just typed or pasted: where the box's cursor stands
     // after it. The document may report a change wider than the text taken
     // (an input method's text is reported over the whole memo).
-    int end = qMin(position + added, length);
+    int end = qMin(position + added, int(all.size()));
     const int at = m_edit ? m_edit->textCursor().position() : m_plain ? m_plain->textCursor().position() : -1;
     if (at > position && at <= end)
         end = at;
-    const int cut = qMin(excess, end - position);
-    if (cut <= 0)
+    // Refuses the end of it, whole characters as the reader sees them (a
+    // pair of UTF-16 units, a letter with its marks, an emoji sequence) until
+    // the memo fits: what stays is the start of what was entered.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, all);
+    int from = end;
+    qsizetype cut = 0;
+    while (cut < excess && from > position) {
+        characters.setPosition(from);
+        const int previous = qMax(int(characters.toPreviousBoundary()), position);
+        cut += GfncMemoLength(QStringView(all).mid(previous, from - previous));
+        from = previous;
+    }
+    if (from >= end)
         return;
-    // Refuses the end of it, and says so.
     {
         FlagScope filling(m_filling);
         QTextCursor cursor(m_doc);
-        cursor.setPosition(end - cut);
+        cursor.setPosition(from);
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }

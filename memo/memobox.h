@@ -32,7 +32,10 @@
 // never cut: nothing is saved, a box says how much to cut, and the box shows
 // the merged memo of both desks, unsaved and changed, so that the desk sees
 // what to cut and the next save, once it is short enough, stores it. Typing or
-// a paste past the memo's length is refused with a beep and a notice.
+// a paste past the memo's length is refused with a beep and a notice: the
+// length counts characters (GfncMemoLength), and the refusal cuts the end of
+// what was entered by whole characters as the reader sees them, so that what
+// stays is the start of what was typed, never half a character.
 
 #include "common/mdlMemo.h"
 
@@ -68,6 +71,9 @@ public:
     // The box differs from its stored row: text typed, or a colour, font or
     // clear whose save has not succeeded yet.
     bool isChanged() const { return m_changed; }
+    // What the box holds has been dealt with elsewhere (written to the log at
+    // an end from outside): nothing is left to save.
+    void setUnchanged() { m_changed = false; }
 
     // Fills the box with the memo of day. A main window's changed box is saved
     // for its own day first; when that save fails nothing is refilled.

@@ -6,50 +6,15 @@
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
 #include "setuptool/mdlSetupDb.h"
+#include "platform/process/endsignals.h"
 #include "platform/widgets/japanese.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onEndSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT (the session ending, Ctrl+C) close the tool as its exit
-// button does: the event loop ends and everything is released in order.
-void endOnSignals(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        char c;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-        notifier->setEnabled(false);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-}
-
-} // namespace
 
 static int buildOnly(int argc, char** argv)
 {
@@ -71,7 +36,9 @@ int main(int argc, char** argv)
             return buildOnly(argc, argv);
     QApplication app(argc, argv);
     widgets::installJapaneseInterface();
-    endOnSignals(app);
+    // SIGTERM and SIGINT (the session ending, Ctrl+C) close the tool as its
+    // exit button does: the event loop ends and everything is released in order.
+    process::onEndSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
     int code = 0;
     {
         frmSetup window;

@@ -7,6 +7,7 @@
 #include "platform/db/rowedit.h"
 #include "platform/db/script.h"
 #include "platform/db/upgrade.h"
+#include "tests/support/program.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 
+using testsupport::Program;
 using testsupport::TestDatabase;
 
 namespace {
@@ -32,57 +34,6 @@ int countRows(const QString& sql, const QVariantList& params = {})
 {
     return gadoCn->scalar(sql, params).toInt();
 }
-
-// A program of the build started with the data source of ini, no display and
-// a home of its own; its warnings (the boxes nobody could answer) are read.
-class Program {
-public:
-    Program(const QString& program, const QStringList& args, const QString& ini, const QString& home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KORVO_DATASOURCES"), ini);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
-        m_process.setProcessEnvironment(env);
-        m_process.setProgram(program);
-        m_process.setArguments(args);
-        m_process.setReadChannel(QProcess::StandardError);
-        m_process.start();
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool waitForText(const QString& text, int ms = 30000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!errors().contains(text)) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
-                return errors().contains(text);
-        }
-        return true;
-    }
-    bool finish(int ms = 30000)
-    {
-        const bool done = m_process.waitForFinished(ms);
-        m_err += QString::fromUtf8(m_process.readAllStandardError());
-        return done;
-    }
-    QString errors()
-    {
-        m_err += QString::fromUtf8(m_process.readAllStandardError());
-        return m_err;
-    }
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-    QString m_err;
-};
 
 // A data source that names no reachable database; "%DIR%" is a fresh folder.
 QString writeIni(const QString& dir, QString text)

@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
+#include "common/mdlMemo.h"
 #include "common/msgbox.h"
 #include "windows/childwindows.h"
 #include "main/frmMain.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -86,6 +88,15 @@ std::unique_ptr<frmMain> loadedWindow()
     return w;
 }
 
+// The day of the frames the grid shows, or the empty text.
+QString gridDay(const frmMain& w)
+{
+    for (int row = 1; row <= w.grdRsvStat->rowCount(); ++row)
+        if (!w.grdRsvStat->text(frmMain::kColYmd, row).isEmpty())
+            return w.grdRsvStat->text(frmMain::kColYmd, row);
+    return {};
+}
+
 void selectDoctor(frmMain& w, int drid)
 {
     const int index = w.cboDispDoctor->findData(drid);
@@ -123,6 +134,8 @@ private slots:
     void changeOfDay();
     void changeOfDayWaitsForDayFollow();
     void changeOfDayCheckInByFullRule();
+    void memoThatCannotBeStoredKeepsItsDay_data();
+    void memoThatCannotBeStoredKeepsItsDay();
 
     void clinicName_data();
     void clinicName();
@@ -585,6 +598,98 @@ void TestMainDay::changeOfDayCheckInByFullRule()
 // ---------------------------------------------------------------------------
 // Clinic name
 // ---------------------------------------------------------------------------
+
+// This desk's memo is refused as too long once merged with what another desk
+// (a connection of its own) stored for the day meanwhile; then another day is
+// chosen, or the calendar day changes. The shown day stays with the memo: the
+// date box goes back to the memo's day, the box says why again, and the grid,
+// the memo and the buttons stay on that day; no day's row takes the other's
+// text. Once shortened, the memo is stored under its own day, and the next day
+// shows its own memo, whose typed text is stored under it.
+void TestMainDay::memoThatCannotBeStoredKeepsItsDay_data()
+{
+    QTest::addColumn<bool>("changeOfDay");
+    QTest::newRow("another day chosen") << false;
+    QTest::newRow("change of day") << true;
+}
+
+void TestMainDay::memoThatCannotBeStoredKeepsItsDay()
+{
+    QFETCH(bool, changeOfDay);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    for (const QDate& day : {kToday, may(14)}) {
+        frame(day);
+        gadoCn->execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, rsvmax, status) VALUES (1, ?, 2, 0)"),
+                        {Clinic::ymd(day)});
+    }
+    db::Connection otherDesk;
+    otherDesk.open(tdb.source());
+    const QString insertMemo = QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)");
+    otherDesk.execute(insertMemo, {Clinic::ymd(may(14)), QStringLiteral("院内研修")});
+    auto storedMemo = [&](const QDate& day) {
+        return otherDesk.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {Clinic::ymd(day)}).toString();
+    };
+
+    msgbox::Script script;
+    auto w = loadedWindow();
+    selectDoctor(*w, 1);
+    QCOMPARE(w->memoBox->day(), kToday);
+    QCOMPARE(gridDay(*w), Clinic::ymd(kToday));
+    QVERIFY(w->cmdDaily->isEnabled());
+    const QString theirs(7000, QChar(u'他'));
+    otherDesk.execute(insertMemo, {Clinic::ymd(kToday), theirs});
+    w->txtMemo->setPlainText(QString(2000, QChar(u'自')));
+    QCOMPARE(w->memoBox->save(), kMemoTooLong);
+    const QString merged = theirs + QStringLiteral("\n") + QString(2000, QChar(u'自'));
+    QCOMPARE(w->txtMemo->toPlainText(), merged);
+    script.clear();
+
+    if (changeOfDay) {
+        Clock::set(QDateTime(may(14), QTime(0, 0, 7)));
+        w->tmrUpdateTime_Timer();
+        QCOMPARE(w->PVdteToday, may(14));
+    } else {
+        w->PsubSetShownDay(may(14));
+    }
+    QCOMPARE(w->PfncShownDay(), kToday);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で登録されたメモと合わせると9001文字")),
+             qPrintable(script.lastText()));
+    QCOMPARE(w->memoBox->day(), kToday);
+    QCOMPARE(w->txtMemo->toPlainText(), merged);
+    QVERIFY(w->memoBox->isChanged());
+    QCOMPARE(gridDay(*w), Clinic::ymd(kToday));
+    // The closing button as for the day shown: today's, or a past day's once
+    // the calendar day has changed.
+    QCOMPARE(w->cmdDaily->isEnabled(), !changeOfDay);
+    QCOMPARE(storedMemo(kToday), theirs);
+    QCOMPARE(storedMemo(may(14)), QStringLiteral("院内研修"));
+
+    // Shortened and left: stored under its own day.
+    const QString shortened = theirs + QStringLiteral("\n") + QString(999, QChar(u'自'));
+    w->txtMemo->setPlainText(shortened);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(w->txtMemo, &out);
+    QCOMPARE(storedMemo(kToday), shortened);
+    QVERIFY(!w->memoBox->isChanged());
+
+    // The next day now shows, with its own memo; what is typed there is its own.
+    if (changeOfDay)
+        w->cmdToday_Click();
+    else
+        w->PsubSetShownDay(may(14));
+    QCOMPARE(w->PfncShownDay(), may(14));
+    QCOMPARE(w->memoBox->day(), may(14));
+    QCOMPARE(w->txtMemo->toPlainText(), QStringLiteral("院内研修"));
+    QCOMPARE(gridDay(*w), Clinic::ymd(may(14)));
+    w->txtMemo->moveCursor(QTextCursor::End);
+    w->txtMemo->insertPlainText(QStringLiteral("X1"));
+    QCoreApplication::sendEvent(w->txtMemo, &out);
+    QCOMPARE(storedMemo(may(14)), QStringLiteral("院内研修X1"));
+    QCOMPARE(storedMemo(kToday), shortened);
+    QCOMPARE(script.shown().size(), 1);
+}
 
 void TestMainDay::clinicName_data()
 {

@@ -988,6 +988,61 @@ private Q_SLOTS:
         QCOMPARE(storedRow(kDay).value(1).toString().size(), kMemoMaxLength);
     }
 
+    // The limit counts characters, one outside the basic plane (a pair of
+    // UTF-16 units) as one, as the table's column does; a refusal cuts whole
+    // characters as the reader sees them. "x" is typed, then a text pasted:
+    // what is stored is the start of what was entered, never half a
+    // character, and the notice is captioned as every box.
+    void boxCutsWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("filler");  // the memo before, one character repeated
+        QTest::addColumn<int>("before");      // its length in characters
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("taken");   // what stays of "x" and the paste
+        const QString smile = QStringLiteral("\U0001F600");
+        const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");  // with a skin tone: two characters
+        QTest::newRow("emoji fits") << "あ" << 7998 << smile << (QStringLiteral("x") + smile);
+        QTest::newRow("emoji one past") << "あ" << 7999 << smile << "x";
+        QTest::newRow("second emoji past") << "あ" << 7998 << (smile + smile) << (QStringLiteral("x") + smile);
+        QTest::newRow("emoji sequence past") << "あ" << 7998 << thumb << "x";
+        QTest::newRow("letter with its mark past") << "あ" << 7998 << QStringLiteral("e\u0301") << "x";
+        QTest::newRow("memo of emoji") << smile << 7998 << (smile + smile) << (QStringLiteral("x") + smile);
+    }
+    void boxCutsWholeCharacters()
+    {
+        QFETCH(QString, filler);
+        QFETCH(int, before);
+        QFETCH(QString, pasted);
+        QFETCH(QString, taken);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        msgbox::Script script;
+        const widgets::EntryRefusalNotice notices = msgbox::installEntryNotices();
+        const auto restore = qScopeGuard([&] { widgets::setEntryRefusalNotice(notices); });
+        Window w;
+        w.window.setWindowTitle(QStringLiteral("Morvel M  Ver.1.10"));
+        w.window.show();
+        QCOMPARE(w.memo->load(kDay), -1);
+        const QString start = filler.repeated(before);
+        w.txtMemo->setPlainText(start);
+        w.txtMemo->moveCursor(QTextCursor::End);
+        w.txtMemo->setFocus();
+        QTest::keyClicks(w.txtMemo, QStringLiteral("x"));
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(w.txtMemo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w.txtMemo->toPlainText(), start + taken);
+        QCOMPARE(w.memo->save(), -1);
+        QCOMPARE(storedRow(kDay).value(1).toString(), start + taken);
+        QVERIFY(GfncMemoLength(start + taken) <= kMemoMaxLength);
+        QTest::qWait(10);
+        const bool refused = taken != QStringLiteral("x") + pasted;
+        QCOMPARE(script.shown().size(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(script.lastText(), QStringLiteral("メモに入力できるのは8000文字までです。これより長くは入力できません。"));
+            QCOMPARE(script.shown().first().title, QStringLiteral("Morvel"));
+        }
+    }
+
     void colourAndFontCommandsSaveEvenWhenCancelled_data()
     {
         QTest::addColumn<bool>("font");

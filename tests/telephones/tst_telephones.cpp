@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -166,6 +167,7 @@ private slots:
     void noTelephoneRefusedAlike();
     void fullWidthStoredEditedByBackspace();
     void fullWidthPostalCodeStoredHalfWidth();
+    void noticeCaptionedAsEveryBox();
 };
 
 void TestTelephones::patientTelephoneStoredHalfWidth_data()
@@ -614,6 +616,30 @@ void TestTelephones::fullWidthPostalCodeStoredHalfWidth()
     QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
     QCOMPARE(scalar(QStringLiteral("SELECT Dentpost FROM SYS_OPE")).toString(), QStringLiteral("160-0023"));
     QCOMPARE(notices.told, QStringList());
+}
+
+// The notice of a refused telephone is captioned "Morvel", as every box of the
+// program, not with the title of the window that holds the box ("患者登録").
+void TestTelephones::noticeCaptionedAsEveryBox()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const widgets::EntryRefusalNotice before = msgbox::installEntryNotices();
+    const auto restore = qScopeGuard([&] { widgets::setEntryRefusalNotice(before); });
+    frmPtRgst w;
+    w.txtKnaName->setText(QStringLiteral("ﾀﾅｶ"));
+    QVERIFY(showActive(w));
+    QCOMPARE(w.windowTitle(), QStringLiteral("患者登録"));
+    auto* tel = w.findChild<widgets::MaskBox*>(QStringLiteral("txtHtelno"));
+    QVERIFY(tel);
+    QVERIFY(typeInto(tel, {QStringLiteral("i:内線")}));
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown().first().title, QStringLiteral("Morvel"));
+    QCOMPARE(script.shown().first().text, QStringLiteral("電話番号が正しくありません。"));
+    QCOMPARE(script.shown().first().style, 48);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 0);
 }
 
 KORVO_TEST_MAIN(TestTelephones)
