@@ -1800,7 +1800,8 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 1);
         QCOMPARE(statLines(w),
                  (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー"),
-                              QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード）")}));
+                              QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード："
+                                             "535 5.7.8 Authentication credentials invalid）")}));
         QVERIFY(script.lastText().contains(QStringLiteral("送信失敗：1件")));
         QString shown;
         for (const msgbox::Shown& s : script.shown())
