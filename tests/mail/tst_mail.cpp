@@ -215,7 +215,7 @@ const char* const kKeptVariable = "KORVO_TEST_MAIL_KEPT";
 
 // Another program holding the database: "hold;ms" connects, prints "ready",
 // waits for a line, then takes the write lock (SQLite) or locks the history
-// table (PostgreSQL) in a transaction, prints "held", keeps it ms milliseconds
+// and claim tables (PostgreSQL) in a transaction, prints "held", keeps it ms milliseconds
 // and lets it go.
 int holdDatabase(int ms)
 {
@@ -229,7 +229,7 @@ int holdDatabase(int ms)
         return 2;
     gadoCn->begin();
     if (gadoCn->source().engine == db::Engine::PostgreSQL)
-        gadoCn->execute(QStringLiteral("LOCK TABLE RC_LOG IN ACCESS EXCLUSIVE MODE"));
+        gadoCn->execute(QStringLiteral("LOCK TABLE RC_LOG, MAIL_CLAIM IN ACCESS EXCLUSIVE MODE"));
     out << "held\n";
     out.flush();
     QThread::msleep(ms);
@@ -3136,6 +3136,52 @@ private slots:
         QCOMPARE(server.mails().size(), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
+    void handOverNotWrittenNothingSent()
+    {
+        // While the server waits for this desk's mail, another program holds
+        // the database past every try to mark the claim as sending: the mail
+        // does not go, and the claim holds the entry until it is stale.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.holdGreeting(true);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 34"));
+        QProcess holder;
+        QVERIFY2(startDesk(holder, QStringLiteral("hold;6000")), holder.readAllStandardError().constData());
+        std::atomic<bool> held{false};
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (server.connections() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(5);
+            held = holdNow(holder);
+            server.holdGreeting(false);
+        }));
+        other->start();
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY(other->wait(60000));
+        QVERIFY(held);
+        QVERIFY(holder.waitForFinished(60000));
+        QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
+                 qPrintable(statLines(w).join(QLatin1Char('\n'))));
+        QStringList boxes;
+        for (const msgbox::Shown& shown : script.shown())
+            boxes << shown.text;
+        QVERIFY2(boxes.contains(QStringLiteral("他の端末で処理中のため、処理できませんでした。\rしばらくしてから、もう一度やり直してください。")),
+                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(server.mails().size(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE COALESCE(clsend, 0) = 0")), 1);
+        QVERIFY(GfncKeptRecordNames().isEmpty());
     }
 
     void twoProcessesOfOneUserKeepRecordsAtOnce()
