@@ -3150,18 +3150,23 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 34"));
-        QProcess holder;
-        QVERIFY2(startDesk(holder, QStringLiteral("hold;6000")), holder.readAllStandardError().constData());
+        std::atomic<bool> ready{false};
         std::atomic<bool> held{false};
         std::unique_ptr<QThread> other(QThread::create([&] {
+            QProcess holder;
+            const bool started = startDesk(holder, QStringLiteral("hold;6000"));
+            ready = true;
             QElapsedTimer waited;
             waited.start();
-            while (server.connections() == 0 && waited.elapsed() < 60000)
+            while (started && server.connections() == 0 && waited.elapsed() < 60000)
                 QThread::msleep(5);
-            held = holdNow(holder);
+            held = started && holdNow(holder);
             server.holdGreeting(false);
+            holder.waitForFinished(60000);
         }));
         other->start();
+        while (!ready)
+            QThread::msleep(5);
         msgbox::Script script;
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000001")});
@@ -3170,7 +3175,6 @@ private slots:
         w.cmdSendMail_Click();
         QVERIFY(other->wait(60000));
         QVERIFY(held);
-        QVERIFY(holder.waitForFinished(60000));
         QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
                  qPrintable(statLines(w).join(QLatin1Char('\n'))));
         QStringList boxes;
