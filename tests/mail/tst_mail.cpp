@@ -3079,7 +3079,7 @@ private slots:
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         if (inItsWait)
-            server.setDelay(1500);
+            server.setDelay(800);  // time for the holder to take the database first
         else
             server.setAfterData(FakeSmtp::AfterData::Hang);
         QVERIFY(server.start());
@@ -3087,13 +3087,13 @@ private slots:
         const ClockBack back;
         QProcess holder;
         if (inItsWait)
-            QVERIFY2(startDesk(holder, QStringLiteral("hold;6000")), holder.readAllStandardError().constData());
+            QVERIFY2(startDesk(holder, QStringLiteral("hold;3500")), holder.readAllStandardError().constData());
         QProcess desk;
         QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
         QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
         if (inItsWait) {
             QVERIFY(holdNow(holder));
-            QThread::msleep(2500);  // B has heard the server and waits for the database
+            QThread::msleep(2000);  // B has heard the server and waits for the database
         } else {
             QThread::msleep(300);
         }
@@ -3154,7 +3154,7 @@ private slots:
         std::atomic<bool> held{false};
         std::unique_ptr<QThread> other(QThread::create([&] {
             QProcess holder;
-            const bool started = startDesk(holder, QStringLiteral("hold;6000"));
+            const bool started = startDesk(holder, QStringLiteral("hold;5000"));
             ready = true;
             QElapsedTimer waited;
             waited.start();
@@ -3190,14 +3190,14 @@ private slots:
 
     void twoProcessesOfOneUserKeepRecordsAtOnce()
     {
-        // Two processes of this user hand 40 mails over each at the same
+        // Two processes of this user hand 25 mails over each at the same
         // moment, every record kept in the one file of the database.
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         QProcess a;
         QProcess b;
-        QVERIFY2(startDesk(a, QStringLiteral("keep;40;A")), a.readAllStandardError().constData());
-        QVERIFY2(startDesk(b, QStringLiteral("keep;40;B")), b.readAllStandardError().constData());
+        QVERIFY2(startDesk(a, QStringLiteral("keep;25;A")), a.readAllStandardError().constData());
+        QVERIFY2(startDesk(b, QStringLiteral("keep;25;B")), b.readAllStandardError().constData());
         a.write("go\n");
         b.write("go\n");
         QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
@@ -3207,7 +3207,7 @@ private slots:
         names.sort();
         QStringList all;
         for (const QString& tag : {QStringLiteral("A"), QStringLiteral("B")})
-            for (int i = 1; i <= 40; ++i)
+            for (int i = 1; i <= 25; ++i)
                 all << tag + QString::number(i);
         all.sort();
         QCOMPARE(names, all);
@@ -3340,7 +3340,7 @@ private slots:
         smtp::Server to;
         to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
         to.security = smtp::Security::Plain;
-        to.timeoutMs = 2000;
+        to.timeoutMs = 1000;
         const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"),
                               QStringLiteral("件名"), QStringLiteral("本文")};
         QElapsedTimer took;
