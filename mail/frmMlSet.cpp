@@ -1,4 +1,5 @@
 #include "mail/frmMlSet.h"
+#include "mail/mdlMail.h"
 
 #include "common/collision.h"
 #include "common/mdlCOM.h"
@@ -300,7 +301,7 @@ void frmMlSet::Form_Load()
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(rs, kSelect, 3, 1, gadoCn);
         if (rc == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         if (rc != -1)
             return;
         if (rs->eof()) {
@@ -364,7 +365,7 @@ void frmMlSet::cmdSave_Click()
                                "recallf = 1) LIMIT 1"),
                 3, 1, gadoCn);
             if (rc == kBusy)
-                GfncDlg(34);
+                GsubMailBusyBox();
             if (rc != -1)
                 return;
             const bool any = !rs->eof();
@@ -393,7 +394,7 @@ void frmMlSet::cmdSave_Click()
         if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
             QApplication::restoreOverrideCursor();
             if (begun == kBusy)
-                GfncDlg(34);
+                GsubMailBusyBox();
             return;
         }
         inTran = true;
@@ -462,7 +463,7 @@ void frmMlSet::cmdSave_Click()
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             QApplication::restoreOverrideCursor();
             if (committed == kBusy)
-                GfncDlg(34);
+                GsubMailBusyBox();
             return;
         }
         // The window now stands for what it stored.
@@ -478,7 +479,7 @@ void frmMlSet::cmdSave_Click()
             GfncRollBackTran(gadoCn);
         QApplication::restoreOverrideCursor();
         if (e.busy())
-            GfncDlg(34);
+            GsubMailBusyBox();
         else {
             // A database may quote the failing row; the password never goes to the log.
             QString why = e.text();

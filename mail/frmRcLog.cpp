@@ -1,4 +1,5 @@
 #include "mail/frmRcLog.h"
+#include "mail/mdlMail.h"
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -74,7 +75,7 @@ void frmRcLog::Form_Load()
                            "ON RC_LOG.ptid = PATIENT.ptid ORDER BY RC_LOG.hdate, RC_LOG.odate"),
             3, 1, gadoCn);
         if (rc == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         if (rc != -1)
             return;
         grdMailLog->setPainting(false);
@@ -133,7 +134,7 @@ void frmRcLog::cmdClear_Click()
         return;
     if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
         if (begun == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         return;
     }
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
@@ -142,14 +143,14 @@ void frmRcLog::cmdClear_Click()
     } catch (const db::Error& e) {
         GfncRollBackTran(gadoCn);
         if (e.busy())
-            GfncDlg(34);
+            GsubMailBusyBox();
         else
             GfncErrLog(QStringLiteral("2901"), QStringLiteral("frmRcLog.cmdClear_Click"), 1, {e.text()});
         return;
     }
     if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
         if (committed == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         return;
     }
     GfncIsoLation0(gadoCn);

@@ -97,7 +97,9 @@ QString heldList(const QList<QPair<QString, QDateTime>>& held)
     QStringList parts;
     for (const auto& [name, from] : held) {
         QString when;
-        if (from <= now)
+        if (!from.isValid())
+            when = QStringLiteral("他の端末がメールサーバーに渡しました。結果はその端末が記録します");
+        else if (from <= now)
             when = QStringLiteral("今から送信できます");
         else if (from.date() == now.date())
             when = from.toString(QStringLiteral("HH:mm")) + QStringLiteral("から送信できます");
@@ -261,7 +263,7 @@ void frmRcMain::Form_Load()
                                                         "ptn = 0 ORDER BY msgid DESC"),
                                          3, 1, gadoCn);
         if (rc == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         if (rc == -1) {
             for (; !rs->eof(); rs->moveNext())
                 cboRcType->addItem(rs->text(QStringLiteral("Subject")), rs->text(QStringLiteral("msgid")));
@@ -281,6 +283,7 @@ int frmRcMain::fncRecordKept()
 {
     int left = 0;
     const int rc = GfncRecordKept(&left);
+    GfncTellKeptAside();
     if (rc == -1)
         return -1;
     return rc;
@@ -417,7 +420,7 @@ void frmRcMain::cmdSendMail_Click()
         sending.end();
         scope.done();
         if (cleared == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         return;
     }
     grdAtRcl->setPainting(false);
@@ -435,14 +438,20 @@ void frmRcMain::cmdSendMail_Click()
     // what the loop did not reach. The counts are this desk's own: entries
     // another desk handled are that desk's to report, and those another desk
     // still holds are named with the time from which a press sends them.
+    // Entries another desk recorded as not sent (past their day, or cut off)
+    // are counted apart from those it sent: the box never says "completed"
+    // for a mail that did not go.
+    GfncTellKeptAside();
     const QStringList unrecorded = GfncKeptRecordNames();
     const int handledElsewhere = tally.othersTook - int(tally.held.size());
     if (!unrecorded.isEmpty())
-        GfncDlg(kTitle, 5031,
-                {tally.sent, tally.failed, tally.notReached,
-                 unrecorded.join(QStringLiteral("様、")) + QStringLiteral("様")});
+        GsubMailUnrecordedBox(tally.sent, tally.failed, tally.notReached, unrecorded);
+    else if (tally.unknown > 0)
+        GfncDlg(kTitle, 5033, {tally.sent, tally.unknown, tally.failed, tally.notReached});
     else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty())
         GfncDlg(kTitle, 5030, {tally.sent, handledElsewhere, int(tally.held.size()), heldList(tally.held)});
+    else if (tally.completed && tally.failed == 0 && tally.othersNotSent > 0)
+        GfncDlg(kTitle, 5032, {tally.sent, handledElsewhere - tally.othersNotSent, tally.othersNotSent});
     else if (tally.completed && tally.failed == 0 && tally.othersTook == 0)
         GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
     else if (tally.completed && tally.failed == 0)

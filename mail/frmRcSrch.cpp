@@ -1,4 +1,5 @@
 #include "mail/frmRcSrch.h"
+#include "mail/mdlMail.h"
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
@@ -226,7 +227,7 @@ void frmRcSrch::Form_Load()
         RecordsetPtr rs;
         int rc = GfncOpenRecordset(rs, QStringLiteral("SELECT jobid, job FROM JOB ORDER BY jobid"), 3, 1, gadoCn);
         if (rc == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         if (rc != -1)
             return;
         cmbJob->addItem(QStringLiteral("指定なし"), -1);
@@ -237,7 +238,7 @@ void frmRcSrch::Form_Load()
         rc = GfncOpenRecordset(rs, QStringLiteral("SELECT DrId, DrName FROM DOCTOR WHERE DrId <> ? ORDER BY dispno"),
                                3, 1, gadoCn, {9999});
         if (rc == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         if (rc != -1)
             return;
         cmbDr->addItem(QStringLiteral("指定なし"), -1);
@@ -380,7 +381,7 @@ void frmRcSrch::cmdSarch_Click()
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(rs, sql, 3, 1, gadoCn, params);
         if (rc == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         if (rc != -1) {
             grid.setPainting(true);
             QApplication::restoreOverrideCursor();

@@ -1,4 +1,5 @@
 #include "mail/mailTextEditor.h"
+#include "mail/mdlMail.h"
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -511,7 +512,7 @@ void MailTextEditor::cmdSave_Click()
             GfncDlg(title, 57, {QStringLiteral("メールの設定")});
     } catch (const db::Error& e) {
         if (e.busy())
-            GfncDlg(34);
+            GsubMailBusyBox();
         else
             logError(QStringLiteral("cmdSave_Click"), e.text());
     }

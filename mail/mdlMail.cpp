@@ -4,6 +4,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
+#include "common/msgbox.h"
 #include "mail/mdlReCall.h"
 #include "platform/text/codepage.h"
 
@@ -37,7 +38,7 @@ int execute(const QString& sql, const QVariantList& params)
 {
     const int rc = GfncExecute(sql, gadoCn, params);
     if (rc == kBusy)
-        GfncDlg(34);
+        GsubMailBusyBox();
     return rc;
 }
 
@@ -196,7 +197,7 @@ int GfncGetMailTls(ConnectionPtr& cn, int& intTls)
         return -1;
     } catch (const db::Error& e) {
         if (e.busy()) {
-            GfncDlg(34);
+            GsubMailBusyBox();
             return 0;
         }
         GfncErrLog(QStringLiteral("2302"), QStringLiteral("GfncGetMailTls"), 1, {e.text()});
@@ -213,6 +214,25 @@ bool GfncMailPlainAllowed(const QString& strSmtp)
     if (GfncGetMailTls(gadoCn, tls) != -1)
         return false;
     return tls == 0;
+}
+
+void GsubMailBusyBox()
+{
+    msgbox::show(QStringLiteral("他の端末で処理中のため、処理できませんでした。\rしばらくしてから、もう一度やり直してください。"), 48,
+                 msgbox::kTitle);
+}
+
+void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names)
+{
+    msgbox::show(QStringLiteral("データベースに接続できないため、送信したメールを送信履歴に記録できていません。\r"
+                                "送信済み：%1件　送信失敗：%2件　未処理：%3件\r送信したが未記録：%4\r"
+                                "この記録はこの端末に保存してあり、次にこのプログラムを起動したとき、メール配信画面を開いたとき、"
+                                "または送信ボタンを押したときに送信履歴に記録します。")
+                     .arg(sent)
+                     .arg(failed)
+                     .arg(notReached)
+                     .arg(names.join(QStringLiteral("様、")) + QStringLiteral("様")),
+                 48, msgbox::kTitle);
 }
 
 void GsubSetStatList(QListWidget* lst)
@@ -338,9 +358,17 @@ QString GfncSmtpFailureText(const smtp::Result& r)
     case smtp::Failure::NoEncryption:
         return QStringLiteral("メールサーバーと暗号化して通信できないため、送信を中止しました");
     case smtp::Failure::Login:
-        return QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード）");
+        return r.reply.isEmpty()
+                   ? QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード）")
+                   : QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード：") + r.reply +
+                         QStringLiteral("）");
     case smtp::Failure::Rejected:
-        return QStringLiteral("メールサーバーがメールを受け付けませんでした");
+        // The server's own words: a refused recipient, sender or message.
+        return r.reply.isEmpty() ? QStringLiteral("メールサーバーがメールを受け付けませんでした")
+                                 : QStringLiteral("メールサーバーがメールを受け付けませんでした（") + r.reply +
+                                       QStringLiteral("）");
+    case smtp::Failure::Unknown:
+        return QStringLiteral("メールをメールサーバーに渡した後で接続が切れたため、届いたかどうか確認できません");
     case smtp::Failure::Withdrawn:
         return QStringLiteral("送信を取りやめました");
     case smtp::Failure::None:
@@ -359,10 +387,12 @@ int GfncRecordNotSent(const QString& strWhy)
     return PfncRecordAttempt(gudtRcLog);
 }
 
-int GfncSmtpSend(int* recorded, int* withdrawn)
+int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
 {
     if (withdrawn)
         *withdrawn = 0;
+    if (unknown)
+        *unknown = false;
     int result = -1;
     MailLogRec mlog;
     startAttempt(mlog);
@@ -398,9 +428,10 @@ int GfncSmtpSend(int* recorded, int* withdrawn)
         }
         server.security = GfncMailPlainAllowed(server.host) ? smtp::Security::Plain : smtp::Security::Tls;
         server.timeoutMs = timeout;
-        // The entry is checked to be still this desk's at the last moment
-        // before the server takes the mail: a desk frozen or cut off meanwhile
-        // may have lost it to another desk, which sends it.
+        // At the last moment before the server takes the mail the hand-over is
+        // written down: the entry still this desk's (a desk frozen or cut off
+        // meanwhile may have lost it to another desk, which sends it), its
+        // claim marked as sending, and the record on this machine's disk.
         int handOver = -1;
         const smtp::Result r = smtp::send(
             server, gudtMailMessage, composed,
@@ -413,14 +444,14 @@ int GfncSmtpSend(int* recorded, int* withdrawn)
                 }
             },
             [&handOver] {
-                handOver = PfncConfirmClaim(gudtOtListKey);
+                handOver = PfncHandOver();
                 return handOver == -1;
             });
         server.password.fill(QLatin1Char('\0'));
         if (!r.ok && r.failure == smtp::Failure::Withdrawn) {
-            PfncAddStat(handOver == 1
-                            ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
-                            : QStringLiteral("データベースに接続できないため、送信しませんでした"));
+            PfncAddStat(handOver == 1 ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
+                        : handOver == 0 ? QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")
+                                        : QStringLiteral("データベースに接続できないため、送信しませんでした"));
             if (withdrawn)
                 *withdrawn = handOver == 1 ? 1 : kBusy;
             return 0;
@@ -430,12 +461,19 @@ int GfncSmtpSend(int* recorded, int* withdrawn)
         if (r.ok) {
             PfncAddStat(QStringLiteral("送信完了しました"));
         } else {
-            // Every failure counts as not sent: a mail the server never took is
-            // recorded as failed, whatever the cause, with the cause beside it.
+            // A mail the server never took is recorded as failed, with the
+            // cause beside it; one handed over whole whose answer never came is
+            // recorded as not confirmed (ope 99 too: nobody sends it again).
             PfncAddStat(QStringLiteral("システムエラー"));
             notSent(mlog, GfncSmtpFailureText(r));
+            if (r.failure == smtp::Failure::Unknown && unknown)
+                *unknown = true;
             result = 0;
         }
+        if (result != -1)
+            gudtRcLog.ope = 99;
+        // The kept record says the outcome before the database is asked.
+        PfncKeepOutcome(gudtRcLog);
     }
     return endAttempt(result, recorded);
 }

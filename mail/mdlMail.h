@@ -95,6 +95,13 @@ bool GfncMailPlainAllowed(const QString& strSmtp);
 // Reads SYS_OPE.mltls: 0 plain allowed, 1 encrypted (Null counts as 1).
 int GfncGetMailTls(ConnectionPtr& cn, int& intTls);
 
+// Boxes shown because the database is busy or away carry the program's own
+// text: the message catalogue is in that database. Message 34 ("busy, try
+// again").
+void GsubMailBusyBox();
+// Message 5031: mails handed to the server whose records wait on this machine.
+void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names);
+
 // The list the status lines go to (the send-out window's StatList); may be null.
 void GsubSetStatList(QListWidget* lst);
 // Appends "HH:MM:SS text" to the status list and repaints it. -1.
@@ -121,7 +128,14 @@ int GfncMakeMail(const QString& strName);
 // Just before the mail is handed to the server the desk checks that the entry
 // is still its own (PfncConfirmClaim); when it is not, or the database cannot
 // say, nothing is sent or recorded and *withdrawn (when given) is 1 or 103.
-int GfncSmtpSend(int* recorded = nullptr, int* withdrawn = nullptr);
+// Before the mail's first byte goes to the server, its hand-over is written
+// down (PfncHandOver): the claim marked as sending in the database and the
+// record kept on this machine's disk; after the server's answer the kept record
+// says the outcome (PfncKeepOutcome). The outcome is told as it is: stored
+// (ope 3), refused by the server (ope 99, the reply's words), or unknown (the
+// whole mail handed over and the connection lost or timed out before the
+// answer: ope 99, Connectf 1; *unknown, when given, turns true).
+int GfncSmtpSend(int* recorded = nullptr, int* withdrawn = nullptr, bool* unknown = nullptr);
 // Records the entry of gudtOtList as not sent without reaching the server: the
 // reason as a status line, a MAIL_LOG row and in the history row, which has
 // ope 99, and the entry marked attempted (status 3, lastdail now), through

@@ -5,8 +5,10 @@
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
+#include "common/msgbox.h"
 #include "mail/mdlMail.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,11 +26,40 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
-// The history's note for an attempt that began and was never recorded.
+// The history's note for a mail handed to the server whose desk stopped
+// before it heard the outcome (or recorded it).
 const QString kCutOffNote = QStringLiteral("送信中に中断されました（送信を確認できません）");
+// The history's note for an entry whose desk stopped after taking it and
+// before handing its mail to the server.
+const QString kNotHandedNote = QStringLiteral("送信前に中断されました（送信していません）");
+
+// The database's clock, offsetSecs from now, as SQL giving 'yyyy/mm/dd
+// hh:mm:ss': every claim is stamped and judged by it, whatever the desks'
+// clocks say.
+QString dbClock(int offsetSecs = 0)
+{
+    if (gadoCn->engine() == db::Engine::PostgreSQL)
+        return QStringLiteral("to_char(LOCALTIMESTAMP + INTERVAL '%1 seconds', 'YYYY/MM/DD HH24:MI:SS')")
+            .arg(offsetSecs);
+    return QStringLiteral("strftime('%Y/%m/%d %H:%M:%S', 'now', 'localtime', '%1 seconds')").arg(offsetSecs);
+}
+
+// A claim older than kClaimHoldSecs by the database's clock.
+QString staleClaim()
+{
+    return QStringLiteral("cldate <= ") + dbClock(-kClaimHoldSecs);
+}
 } // namespace
 
 OtListRec gudtOtList;
@@ -156,7 +187,8 @@ int GfncReCall(MailOutcome* outcome)
         return 0;
     int recorded = 0;
     int withdrawn = 0;
-    GfncSmtpSend(&recorded, &withdrawn);
+    bool unknown = false;
+    GfncSmtpSend(&recorded, &withdrawn, &unknown);
     if (withdrawn == 1) {
         if (outcome)
             *outcome = MailOutcome::Withdrawn;
@@ -168,7 +200,7 @@ int GfncReCall(MailOutcome* outcome)
     // fail to be written).
     const bool sent = gudtRcLog.ope == 3;
     if (outcome)
-        *outcome = sent ? MailOutcome::Sent : MailOutcome::Failed;
+        *outcome = sent ? MailOutcome::Sent : unknown ? MailOutcome::Unknown : MailOutcome::Failed;
     if (recorded == kKept || recorded == kBusy)
         return recorded;
     // Recorded, also where another desk had meanwhile recorded the entry (a
@@ -214,10 +246,44 @@ QString GfncClaimKey(const OtListKey& key)
     return k;
 }
 
-int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why)
+namespace {
+
+// Inside the caller's transaction: an entry whose claim was marked as sending
+// and has gone stale, its desk stopped after handing the mail to the server and
+// before recording it, is recorded once as not confirmed: the claim taken by
+// token, the entry marked attempted (lastdail the claim's time), one history
+// row (ope 99, Connectf 1, the note kCutOffNote, hdate the claim's time) and
+// the claim dropped. Of desks finding it at once, one updates the claim and
+// the others find it no longer stale. true when this call recorded it.
+bool recordCutOff(const OtListKey& key, const QString& entry)
 {
-    const QString stamp = now.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-    const QString staleUpTo = now.addSecs(-kClaimHoldSecs).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET token = ? WHERE entkey = ? AND clsend = 1 AND ") +
+                            staleClaim(),
+                        {token, entry}) <= 0)
+        return false;
+    const QString since =
+        gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {entry}).toString();
+    QVariantList params{since};
+    const QString where = keyCondition(key, params);
+    const bool pending =
+        gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3, lastdail = ? WHERE (Status = 0 OR Status = 1) "
+                                       "AND ") +
+                            where,
+                        params) > 0;
+    gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"), {entry, token});
+    if (!pending)
+        return false;
+    const QVariant mailadd =
+        gadoCn->scalar(QStringLiteral("SELECT atmlad FROM PATIENT WHERE ptid = ?"), {key.ptid});
+    PfncInsRcLog(RcLogRec{since, kCutOffNote, key.ptid.toString(), 1, 99, since, 1, mailadd.toString(), QString()});
+    return true;
+}
+
+} // namespace
+
+int PfncClaimOtList(OtListKey& key, QString* why)
+{
     const QString entry = GfncClaimKey(key);
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString day = GfncNormalDate(key.oymd.toString());
@@ -225,17 +291,25 @@ int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why)
         // Of desks taking the entry at once, one inserts the claim and the
         // others find the key taken (PostgreSQL lets them wait for the first and
         // then do nothing); of desks taking over a stale claim at once, one
-        // updates it and the others find it no longer stale.
+        // updates it and the others find it no longer stale. A claim marked as
+        // sending is never taken over: its mail may have gone.
         db::Transaction tran(*gadoCn);
-        int n = gadoCn->execute(
-            QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ?, token = ? WHERE entkey = ? AND cldate <= ?"),
-            {stamp, token, entry, staleUpTo});
+        int n = gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ") + dbClock() +
+                                    QStringLiteral(", token = ?, clsend = 0 WHERE entkey = ? AND COALESCE(clsend, 0) = 0 "
+                                                   "AND ") +
+                                    staleClaim(),
+                                {token, entry});
         if (n <= 0)
-            n = gadoCn->execute(QStringLiteral("INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd) VALUES (?, ?, ?, "
-                                               "?) ON CONFLICT (entkey) DO NOTHING"),
-                                {entry, stamp, token, day.isEmpty() ? QVariant() : QVariant(day)});
-        if (n <= 0)
-            return 1;
+            n = gadoCn->execute(QStringLiteral("INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd, clsend) VALUES "
+                                               "(?, ") +
+                                    dbClock() + QStringLiteral(", ?, ?, 0) ON CONFLICT (entkey) DO NOTHING"),
+                                {entry, token, day.isEmpty() ? QVariant() : QVariant(day)});
+        if (n <= 0) {
+            if (!recordCutOff(key, entry))
+                return 1;
+            tran.commit();
+            return kCutOff;
+        }
         // A desk that recorded the entry has dropped its claim: the entry is
         // then no longer pending.
         QVariantList params;
@@ -244,6 +318,8 @@ int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why)
                            params)
                 .toInt() == 0)
             return 1;
+        const QString stamp =
+            gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {entry}).toString();
         tran.commit();
         key.claim = token;
         key.claimedAt = stamp;
@@ -268,19 +344,22 @@ int PfncReleaseOtList(const OtListKey& key)
     }
 }
 
-int PfncConfirmClaim(OtListKey& key)
+int PfncMarkSending(OtListKey& key)
 {
     if (!key.type.isValid() || key.claim.isEmpty())
         return -1;
-    const QString stamp = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QString entry = GfncClaimKey(key);
     for (int attempt = 1;; ++attempt) {
         try {
-            const int n = gadoCn->execute(
-                QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ? WHERE entkey = ? AND token = ?"),
-                {stamp, GfncClaimKey(key), key.claim});
+            // One statement, committed on its own: from here on no desk takes
+            // the entry over to send it.
+            const int n = gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ") + dbClock() +
+                                              QStringLiteral(", clsend = 1 WHERE entkey = ? AND token = ?"),
+                                          {entry, key.claim});
             if (n <= 0)
                 return 1;
-            key.claimedAt = stamp;
+            key.claimedAt =
+                gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {entry}).toString();
             return -1;
         } catch (const db::Error&) {
             // The server waits for the data meanwhile; a database busy with
@@ -327,16 +406,31 @@ int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
         gudtOtListKey = key;
         const int written = PfncUpdOtList(list);
         gudtOtListKey = saved;
-        // A desk that took over this desk's stale claim and recorded the entry
-        // as cut off ("送信を確認できません") left a row that this record now
-        // confirms: that row becomes this one, so the entry keeps one row.
-        const bool replaced =
-            written != -1 && rec.ope == 3 && !key.claimedAt.isEmpty() &&
-            gadoCn->execute(QStringLiteral("UPDATE RC_LOG SET hdate = ?, rcnote = ?, Connectf = ?, ope = ?, odate = ?, "
-                                           "Outtype = ?, mailadd = ?, Subject = ? WHERE ptid = ? AND ope = 99 AND "
-                                           "hdate = ? AND rcnote = ?"),
-                            {rec.hdate, rec.rcnote, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
-                             rec.Subject, rec.ptid, key.claimedAt, kCutOffNote}) > 0;
+        // A desk that found this desk's claim stale after the mail was handed
+        // over recorded the entry as not confirmed ("送信を確認できません"),
+        // its row's time the entry's lastdail. This record knows the outcome:
+        // that row becomes this one, so the entry keeps one row.
+        bool replaced = false;
+        if (written != -1 && keyed) {
+            QVariantList params;
+            const QString where = keyCondition(key, params);
+            const QVariant cutAt = gadoCn->scalar(
+                QStringLiteral("SELECT lastdail FROM OT_LIST WHERE Status = 3 AND ") + where + QStringLiteral(" LIMIT 1"),
+                params);
+            if (!cutAt.toString().isEmpty() && cutAt.toString() != rec.hdate) {
+                replaced = gadoCn->execute(
+                               QStringLiteral("UPDATE RC_LOG SET hdate = ?, rcnote = ?, Connectf = ?, ope = ?, odate = ?, "
+                                              "Outtype = ?, mailadd = ?, Subject = ? WHERE ptid = ? AND ope = 99 AND "
+                                              "hdate = ? AND rcnote = ?"),
+                               {rec.hdate, rec.rcnote, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
+                                rec.Subject, rec.ptid, cutAt, kCutOffNote}) > 0;
+                if (replaced) {
+                    QVariantList p2{rec.hdate};
+                    const QString w2 = keyCondition(key, p2);
+                    gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET lastdail = ? WHERE Status = 3 AND ") + w2, p2);
+                }
+            }
+        }
         if (!replaced)
             PfncInsRcLog(rec);
         tran.commit();
@@ -377,6 +471,9 @@ struct KeptRecord {
     OtListRec list;
     OtListKey key;
     QString name;
+    QString id;            // this record among the file's
+    bool sending = false;  // kept at the hand-over: the outcome not yet known
+    qint64 pid = 0;        // the process that keeps it
 };
 
 QJsonObject toJson(const KeptRecord& k)
@@ -418,6 +515,9 @@ QJsonObject toJson(const KeptRecord& k)
     key[QStringLiteral("claimedAt")] = k.key.claimedAt;
     o[QStringLiteral("key")] = key;
     o[QStringLiteral("name")] = k.name;
+    o[QStringLiteral("id")] = k.id;
+    o[QStringLiteral("sending")] = k.sending;
+    o[QStringLiteral("pid")] = double(k.pid);
     return o;
 }
 
@@ -463,13 +563,20 @@ KeptRecord fromJson(const QJsonObject& o)
     k.key.claim = key.value(QStringLiteral("claim")).toString();
     k.key.claimedAt = key.value(QStringLiteral("claimedAt")).toString();
     k.name = o.value(QStringLiteral("name")).toString();
+    k.id = o.value(QStringLiteral("id")).toString();
+    k.sending = o.value(QStringLiteral("sending")).toBool();
+    k.pid = qint64(o.value(QStringLiteral("pid")).toDouble());
     return k;
 }
 
-bool readKept(QList<KeptRecord>& out)
+QStringList gKeptAside;  // files set aside, not yet told
+
+// Reads the file (the caller holds the lock): false when it is there and
+// cannot be read as a list of records.
+bool readKept(const QString& path, QList<KeptRecord>& out)
 {
     out.clear();
-    QFile f(GfncKeptRecordsFile());
+    QFile f(path);
     if (!f.exists())
         return true;
     if (!f.open(QIODevice::ReadOnly))
@@ -478,19 +585,21 @@ bool readKept(QList<KeptRecord>& out)
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
         return false;
-    for (const QJsonValue& v : doc.array())
+    for (const QJsonValue& v : doc.array()) {
+        if (!v.isObject())
+            return false;
         out << fromJson(v.toObject());
+    }
     return true;
 }
 
-// Writes the file whole, atomically (a crash leaves the old file or the new
-// one, never a part); no records: the file goes.
-bool writeKept(const QList<KeptRecord>& records)
+// Writes the file whole and renames it into place, synced to the disk (a
+// crash leaves the old file or the new one, never a part); no records: the
+// file goes.
+bool writeKept(const QString& path, const QList<KeptRecord>& records)
 {
-    const QString path = GfncKeptRecordsFile();
     if (records.isEmpty())
         return !QFile::exists(path) || QFile::remove(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QJsonArray a;
     for (const KeptRecord& k : records)
         a << toJson(k);
@@ -499,8 +608,90 @@ bool writeKept(const QList<KeptRecord>& records)
         return false;
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(QJsonDocument(a).toJson());
-    return f.commit();
+    if (!f.commit())  // written and synced, then renamed
+        return false;
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
+
+// The lock every process of the user takes to change the file: an exclusive
+// flock on a side file, which the system lets go when its process ends.
+class KeptLock {
+public:
+    explicit KeptLock(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                      0600);
+        if (m_fd < 0)
+            return;
+        // Held for a read and a write only; a process frozen while it holds
+        // the lock is waited for ten seconds at most.
+        for (int waited = 0; waited < 10000; waited += 20) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
+                return;
+            }
+            QThread::msleep(20);
+        }
+    }
+    ~KeptLock()
+    {
+        if (m_fd >= 0) {
+            if (m_locked)
+                ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+// Reads, changes and writes the file as one step under the lock. change
+// returns whether it changed the list; an unchanged list is not written. A
+// file that cannot be read is moved aside whole (and the desk told later)
+// before the change starts from an empty list. false: the lock could not be
+// taken, or the file not written.
+bool changeKept(const std::function<bool(QList<KeptRecord>&)>& change)
+{
+    const QString path = GfncKeptRecordsFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const KeptLock lock(path);
+    if (!lock.locked())
+        return false;
+    QList<KeptRecord> records;
+    bool setAside = false;
+    if (!readKept(path, records)) {
+        QString aside = path + QStringLiteral(".damaged-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        for (int n = 2; QFile::exists(aside); ++n)
+            aside = aside.section(QLatin1Char('~'), 0, 0) + QLatin1Char('~') + QString::number(n);
+        if (!QFile::rename(path, aside))
+            return false;  // never overwritten
+        gKeptAside << aside;
+        records.clear();
+        setAside = true;
+    }
+    if (!change(records) && !setAside)
+        return true;
+    return writeKept(path, records);
+}
+
+// Whether the process that keeps a record still runs.
+bool running(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The record of the attempt in hand, as kept at its hand-over (empty: none).
+QString gKeptId;
 
 } // namespace
 
@@ -539,33 +730,114 @@ QString GfncKeptRecordsFile()
 QStringList GfncKeptRecordNames()
 {
     QList<KeptRecord> kept;
-    readKept(kept);
+    changeKept([&](QList<KeptRecord>& records) {
+        kept = records;
+        return false;
+    });
     QStringList names;
     for (const KeptRecord& k : kept)
         names << (k.name.isEmpty() ? k.rec.ptid : k.name);
     return names;
 }
 
+int GfncTellKeptAside()
+{
+    const QStringList aside = std::exchange(gKeptAside, {});
+    for (const QString& file : aside)
+        msgbox::show(QStringLiteral("この端末に保存していた送信記録のファイルが読み取れないため、次の名前で残しました。\r") +
+                         file +
+                         QStringLiteral("\rこのファイルにあった送信済みのメールは送信履歴に記録されていません。"
+                                        "再送信する前に、患者様に届いているか確認してください。"),
+                     48, msgbox::kTitle);
+    return int(aside.size());
+}
+
 int GfncRecordKept(int* left)
 {
     if (left)
         *left = 0;
+    // Taken out under the lock, written to the database without it (a
+    // record written twice is found the second time), and those written
+    // dropped under the lock again: a record kept meanwhile stays.
     QList<KeptRecord> kept;
-    if (!readKept(kept))
+    if (!changeKept([&](QList<KeptRecord>& records) {
+            kept = records;
+            return false;
+        }))
         return 0;
-    if (kept.isEmpty())
-        return -1;
-    QList<KeptRecord> still;
-    for (const KeptRecord& k : kept) {
+    QStringList done;
+    int waiting = 0;
+    for (KeptRecord k : kept) {
+        if (k.sending) {
+            if (running(k.pid))
+                continue;  // its process hands the mail over still
+            // Its process ended after handing the mail over and before it
+            // heard the outcome: not confirmed.
+            k.rec.ope = 99;
+            k.rec.Connectf = 1;
+            k.rec.rcnote = kCutOffNote;
+        }
         const int rc = recordOnce(k.rec, k.list, k.key);
-        if (rc != -1 && rc != 1)
-            still << k;
+        if (rc == -1 || rc == 1)
+            done << k.id;
+        else
+            ++waiting;
     }
-    if (still.size() != kept.size() && !writeKept(still))
+    if (!done.isEmpty() && !changeKept([&](QList<KeptRecord>& records) {
+            return records.removeIf([&](const KeptRecord& k) { return done.contains(k.id); }) > 0;
+        }))
         return 0;
     if (left)
-        *left = int(still.size());
-    return still.isEmpty() ? -1 : kBusy;
+        *left = waiting;
+    return waiting == 0 ? -1 : kBusy;
+}
+
+int PfncHandOver()
+{
+    gKeptId.clear();
+    const int marked = PfncMarkSending(gudtOtListKey);
+    if (marked != -1)
+        return marked;
+    KeptRecord k{gudtRcLog, gudtOtList, gudtOtListKey, gudtPatient.KnjName,
+                 QUuid::createUuid().toString(QUuid::WithoutBraces), true, QCoreApplication::applicationPid()};
+    if (changeKept([&](QList<KeptRecord>& records) {
+            records << k;
+            return true;
+        })) {
+        gKeptId = k.id;
+        return -1;
+    }
+    // Not on the disk: the mail does not go. Nothing went to the server, so
+    // the entry may be taken again once the claim is stale.
+    try {
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET clsend = 0 WHERE entkey = ? AND token = ?"),
+                        {GfncClaimKey(gudtOtListKey), gudtOtListKey.claim});
+    } catch (const db::Error&) {
+    }
+    return 0;
+}
+
+int PfncKeepOutcome(const RcLogRec& rec)
+{
+    if (gKeptId.isEmpty())
+        return -1;
+    const QString id = gKeptId;
+    return changeKept([&](QList<KeptRecord>& records) {
+               for (KeptRecord& k : records) {
+                   if (k.id == id) {
+                       k.rec = rec;
+                       k.sending = false;
+                       return true;
+                   }
+               }
+               // Written by another process of this user meanwhile, as not
+               // confirmed: kept again with what is now known.
+               records << KeptRecord{rec, gudtOtList, gudtOtListKey, gudtPatient.KnjName, id, false,
+                                     QCoreApplication::applicationPid()};
+               return true;
+           })
+               ? -1
+               : 0;
 }
 
 int PfncRecordAttempt(const RcLogRec& rec)
@@ -575,6 +847,7 @@ int PfncRecordAttempt(const RcLogRec& rec)
     // opens it again) is tried again with pauses, no transaction open while it
     // waits, so that a desk cut from the server for a moment leaves nothing to
     // be sent again.
+    const QString keptId = std::exchange(gKeptId, QString());
     QElapsedTimer waited;
     waited.start();
     bool told = false;
@@ -584,19 +857,17 @@ int PfncRecordAttempt(const RcLogRec& rec)
         if (rc != kBusy) {
             if (told && (rc == -1 || rc == 1))
                 PfncAddStat(QStringLiteral("送信履歴に記録しました"));
+            if (!keptId.isEmpty() && (rc == -1 || rc == 1))
+                changeKept([&](QList<KeptRecord>& records) {
+                    return records.removeIf([&](const KeptRecord& k) { return k.id == keptId; }) > 0;
+                });
             return rc;
         }
         if (waited.elapsed() >= gRecordPatienceMs) {
-            if (rec.ope != 3)
-                return kBusy;  // nothing went out: the entry is sent again later
-            // The mail went out: its record is kept on this machine until the
-            // database takes it.
-            QList<KeptRecord> kept;
-            if (!readKept(kept))
-                kept.clear();
-            kept << KeptRecord{rec, gudtOtList, gudtOtListKey, gudtPatient.KnjName};
-            if (!writeKept(kept))
-                return kBusy;
+            if (keptId.isEmpty())
+                return kBusy;  // nothing went to the server: the entry is sent again later
+            // The mail was handed to the server: its record stays on this
+            // machine until the database takes it.
             PfncAddStat(QStringLiteral("送信履歴を記録できないため、この端末に保存しました"));
             return kKept;
         }
@@ -625,7 +896,6 @@ int GfncRecordPastUnsent(int* recorded)
         *recorded = 0;
     const QDateTime now = Clock::now();
     const QString today = now.date().toString(QStringLiteral("yyyy/MM/dd"));
-    const QString staleUpTo = now.addSecs(-kClaimHoldSecs).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     try {
         if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
             return 0;
@@ -659,8 +929,8 @@ int GfncRecordPastUnsent(int* recorded)
         std::sort(past.begin(), past.end(),
                   [](const PastEntry& a, const PastEntry& b) { return GfncClaimKey(a.key) < GfncClaimKey(b.key); });
         if (past.empty() &&
-            gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE oymd < ? AND cldate <= ?"),
-                           {today, staleUpTo})
+            gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE oymd < ? AND ") + staleClaim(),
+                           {today})
                     .toInt() == 0)
             return -1;  // nothing to write: no transaction
 
@@ -674,13 +944,17 @@ int GfncRecordPastUnsent(int* recorded)
         // whatever time its clock shows, is left to that desk until its claim
         // is stale. Claiming and recording thus exclude each other on both
         // engines.
-        const QString stamp = now.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QSqlQuery claimOf = gadoCn->prepare(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"));
-        QSqlQuery takeOver = gadoCn->prepare(
-            QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ?, token = ? WHERE entkey = ? AND cldate <= ?"));
-        QSqlQuery take = gadoCn->prepare(QStringLiteral(
-            "INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd) VALUES (?, ?, ?, ?) ON CONFLICT (entkey) DO NOTHING"));
+        QSqlQuery claimOf = gadoCn->prepare(
+            QStringLiteral("SELECT cldate, COALESCE(clsend, 0), CASE WHEN ") + staleClaim() +
+            QStringLiteral(" THEN 1 ELSE 0 END FROM MAIL_CLAIM WHERE entkey = ?"));
+        QSqlQuery takeOver = gadoCn->prepare(QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ") + dbClock() +
+                                             QStringLiteral(", token = ? WHERE entkey = ? AND COALESCE(clsend, 0) = 0 "
+                                                            "AND ") +
+                                             staleClaim());
+        QSqlQuery take = gadoCn->prepare(QStringLiteral("INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd, clsend) "
+                                                        "VALUES (?, ") +
+                                         dbClock() + QStringLiteral(", ?, ?, 0) ON CONFLICT (entkey) DO NOTHING"));
         QSqlQuery dropClaim =
             gadoCn->prepare(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"));
         QSqlQuery history = gadoCn->prepare(
@@ -690,37 +964,46 @@ int GfncRecordPastUnsent(int* recorded)
         for (const PastEntry& e : past) {
             const QString entry = GfncClaimKey(e.key);
             gadoCn->run(claimOf, {entry});
-            const QVariant claimed = claimOf.next() ? claimOf.value(0) : QVariant();
+            const bool claimed = claimOf.next();
+            const QString since = claimed ? claimOf.value(0).toString() : QString();
+            const bool sending = claimed && claimOf.value(1).toInt() == 1;
+            const bool stale = claimed && claimOf.value(2).toInt() == 1;
             claimOf.finish();
-            const QString since = claimed.toString();
-            if (claimed.isValid() && since > staleUpTo)
+            if (claimed && !stale)
                 continue;  // a desk is sending it still
-            QSqlQuery& claim = claimed.isValid() ? takeOver : take;
-            gadoCn->run(claim, claimed.isValid() ? QVariantList{stamp, token, entry, staleUpTo}
-                                                 : QVariantList{entry, stamp, token, e.day});
+            if (sending) {
+                // Its mail went to the server and its desk stopped: recorded
+                // once as not confirmed, never sent again.
+                if (recordCutOff(e.key, entry))
+                    ++n;
+                continue;
+            }
+            QSqlQuery& claim = claimed ? takeOver : take;
+            gadoCn->run(claim, claimed ? QVariantList{token, entry} : QVariantList{entry, token, e.day});
             const int got = claim.numRowsAffected();
             claim.finish();
             if (got <= 0)
                 continue;  // a desk took it just now: its to send
             // Marked attempted only while still pending: of desks recording at
             // once, the first writes the row and the others find nothing left.
-            QVariantList params;
+            // Its lastdail is the time of its history row.
+            const QString when = claimed && !since.isEmpty() ? since : e.day + QStringLiteral(" 23:59:59");
+            const QString why = claimed ? kNotHandedNote : QStringLiteral("送信日のうちに送信されませんでした");
+            QVariantList params{when};
             const QString where = keyCondition(e.key, params);
             const bool pending =
-                gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3 WHERE (Status = 0 OR Status = 1) AND ") +
+                gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3, lastdail = ? WHERE (Status = 0 OR "
+                                               "Status = 1) AND ") +
                                     where,
                                 params) > 0;
             gadoCn->run(dropClaim, {entry, token});
             if (!pending)
                 continue;
-            const bool began = claimed.isValid() && !since.isEmpty();
-            const QString when = began ? since : e.day + QStringLiteral(" 23:59:59");
-            const QString why = began ? kCutOffNote : QStringLiteral("送信日のうちに送信されませんでした");
             gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd});
             ++n;
         }
         // Claims of earlier days whose entries are gone or recorded.
-        gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE oymd < ? AND cldate <= ?"), {today, staleUpTo});
+        gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE oymd < ? AND ") + staleClaim(), {today});
         const int committed = GfncCommitTran(gadoCn);
         if (committed != -1)
             return committed == kBusy ? kBusy : 0;
@@ -775,7 +1058,7 @@ int PfncGetRcID()
         if (e.busy() && gadoCn->inTransaction())
             throw;
         if (e.busy())
-            GfncDlg(34);
+            GsubMailBusyBox();
         else
             GfncErrLog(QStringLiteral("3014"), QStringLiteral("frmRcMain.PfncGetRcID"), 1, {e.text()});
         return -1;
@@ -788,7 +1071,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
     const QString today = Clock::today().toString(QStringLiteral("yyyy/MM/dd"));
     if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
         if (begun == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         return 0;
     }
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
@@ -826,7 +1109,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
         }
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             if (committed == kBusy)
-                GfncDlg(34);
+                GsubMailBusyBox();
             return 0;
         }
         GfncIsoLation0(gadoCn);
@@ -834,7 +1117,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
     } catch (const db::Error& e) {
         GfncRollBackTran(gadoCn);
         if (e.busy())
-            GfncDlg(34);
+            GsubMailBusyBox();
         else
             GfncErrLog(QStringLiteral("3006"), QStringLiteral("frmRcMain.cmdSendMail_Click"), 1, {e.text()});
         return 0;
@@ -877,7 +1160,7 @@ int PfncSetOtSetStatus(qint32 lngType)
         return -1;
     } catch (const db::Error& e) {
         if (e.busy())
-            GfncDlg(34);
+            GsubMailBusyBox();
         return 0;
     }
 }
@@ -897,31 +1180,51 @@ QVariant keyValue(const db::Recordset& rs, const char* name)
 }
 
 // Of the entries another desk had taken, those still unsent now: held by a
-// claim (sendable from its time + kClaimHoldSecs), or let go (sendable now).
-// An entry no longer pending has been handled. Read without a transaction; a
-// database that cannot say leaves the list as far as it came.
-void heldByOthers(const std::vector<OtListKey>& keys, QList<QPair<QString, QDateTime>>& held)
+// claim (sendable from its time + kClaimHoldSecs by the database's clock, told
+// in this desk's time; a claim marked as sending: an invalid time, its mail is
+// with the server), or let go (sendable now). An entry no longer pending has
+// been handled: *notSent counts those recorded as not sent (the history row of
+// its lastdail has ope 99). Read without a transaction; a database that cannot
+// say leaves the list as far as it came.
+void heldByOthers(const std::vector<OtListKey>& keys, QList<QPair<QString, QDateTime>>& held, int* notSent)
 {
     held.clear();
+    *notSent = 0;
     const QDateTime now = Clock::now();
+    const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss");
     try {
         for (const OtListKey& key : keys) {
             QVariantList params;
             const QString where = keyCondition(key, params);
-            if (gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE (Status = 0 OR Status = 1) AND ") +
-                                   where,
-                               params)
-                    .toInt() == 0)
+            QSqlQuery entry = gadoCn->query(
+                QStringLiteral("SELECT Status, lastdail FROM OT_LIST WHERE ") + where + QStringLiteral(" LIMIT 1"),
+                params);
+            if (!entry.next())
                 continue;
-            const QVariant since =
-                gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {GfncClaimKey(key)});
-            QDateTime from = now;
-            if (since.isValid() && !since.isNull()) {
-                const QDateTime at =
-                    QDateTime::fromString(since.toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss")).addSecs(kClaimHoldSecs);
-                if (at.isValid() && at > now)
-                    from = at;
+            const int status = entry.value(0).toInt();
+            const QString lastdail = entry.value(1).toString();
+            entry.finish();
+            if (status != 0 && status != 1) {
+                if (gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = ? AND hdate = ? AND "
+                                                  "ope = 99"),
+                                   {key.ptid, lastdail})
+                        .toInt() > 0)
+                    ++*notSent;
+                continue;
             }
+            QDateTime from = now;
+            QSqlQuery claim = gadoCn->query(QStringLiteral("SELECT cldate, COALESCE(clsend, 0), ") + dbClock() +
+                                                QStringLiteral(" FROM MAIL_CLAIM WHERE entkey = ?"),
+                                            {GfncClaimKey(key)});
+            if (claim.next()) {
+                const QDateTime since = QDateTime::fromString(claim.value(0).toString(), format);
+                const QDateTime dbNow = QDateTime::fromString(claim.value(2).toString(), format);
+                if (claim.value(1).toInt() == 1)
+                    from = QDateTime();
+                else if (since.isValid() && dbNow.isValid() && dbNow.secsTo(since) + kClaimHoldSecs > 0)
+                    from = now.addSecs(dbNow.secsTo(since) + kClaimHoldSecs);
+            }
+            claim.finish();
             const QVariant name =
                 gadoCn->scalar(QStringLiteral("SELECT knjname FROM PATIENT WHERE ptid = ?"), {key.ptid});
             QString who = name.toString();
@@ -985,7 +1288,7 @@ int fncSendMail(int k, SendTally* tally)
                 QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
             3, 1, gadoCn, days);
         if (rc == kBusy)
-            GfncDlg(34);
+            GsubMailBusyBox();
         if (rc != -1)
             return 0;
         std::vector<PendingEntry> entries;
@@ -1029,7 +1332,14 @@ int fncSendMail(int k, SendTally* tally)
             gudtOtSet.type = entry.rec.type;
             gudtOtSet.rcid = entry.rec.rcid;
             // Taken before anything is sent: an entry another desk holds is its own.
-            const int claimed = PfncClaimOtList(gudtOtListKey, Clock::now(), &why);
+            const int claimed = PfncClaimOtList(gudtOtListKey, &why);
+            if (claimed == kCutOff) {
+                // Its mail went to the server from a desk that stopped: recorded
+                // here as not confirmed, never sent again.
+                ++reached;
+                ++n.unknown;
+                continue;
+            }
             if (claimed == 1) {
                 ++reached;
                 ++n.othersTook;
@@ -1037,7 +1347,7 @@ int fncSendMail(int k, SendTally* tally)
                 continue;
             }
             if (claimed == kBusy) {
-                GfncDlg(34);
+                GsubMailBusyBox();
                 stoppedSilently = true;
                 break;
             }
@@ -1054,7 +1364,7 @@ int fncSendMail(int k, SendTally* tally)
                 ++reached;
                 const int recorded = GfncRecordNotSent(QStringLiteral("患者が登録されていないため送信しませんでした"));
                 if (recorded == kBusy) {
-                    GfncDlg(34);
+                    GsubMailBusyBox();
                     stoppedSilently = true;
                     break;
                 }
@@ -1087,6 +1397,8 @@ int fncSendMail(int k, SendTally* tally)
                 ++n.sent;
             else if (outcome == MailOutcome::Failed)
                 ++n.failed;
+            else if (outcome == MailOutcome::Unknown)
+                ++n.unknown;
             if (step == kKept) {
                 // Sent, its record kept on this machine: the database is away,
                 // so the rest waits for the next press.
@@ -1097,7 +1409,7 @@ int fncSendMail(int k, SendTally* tally)
             if (step == kBusy) {
                 // Its record waits for the database: the claim holds the
                 // entry until it is stale.
-                GfncDlg(34);
+                GsubMailBusyBox();
                 stoppedSilently = true;
                 break;
             }
@@ -1111,7 +1423,7 @@ int fncSendMail(int k, SendTally* tally)
             }
         }
         n.notReached = total - reached;
-        heldByOthers(others, n.held);
+        heldByOthers(others, n.held, &n.othersNotSent);
         if (why.isEmpty() && !stoppedSilently) {
             n.completed = true;
             return -1;

@@ -62,20 +62,30 @@ struct OtListKey {
     QVariant Stime;
     QVariant Msgid;
     QString claim;  // not part of the key: this desk's taking of the entry (MAIL_CLAIM.token)
-    QString claimedAt;  // the claim's time as this desk last wrote it (MAIL_CLAIM.cldate)
+    QString claimedAt;  // the claim's time as the database stamped it last (MAIL_CLAIM.cldate)
 };
 
 // What PfncRecordAttempt gives when the database stayed away past the
-// patience (GfncRecordPatience) after a mail went out: the record is kept in a
-// file on this machine (GfncKeptRecordsFile) and written at the next opening of
-// the send-out window or press of its send button (GfncRecordKept).
+// patience (GfncRecordPatience) after a mail was handed to the server: the
+// record, which went to a file on this machine (GfncKeptRecordsFile) before the
+// mail went, stays there and is written at the program's next start, the next
+// opening of the send-out window or press of its send button (GfncRecordKept).
 inline constexpr int kKept = 2;
+
+// What PfncClaimOtList gives for an entry whose claim was marked as sending
+// (its mail handed to the server) by a desk that then stopped before recording
+// it: this desk recorded it once, its outcome unknown, and sends nothing.
+inline constexpr int kCutOff = 3;
 
 // How long a desk's claim on an entry holds it: longer than any send can take
 // (one connection bounded by the mail time-out, at most five minutes, and the
-// writes around it), with room for desks whose clocks differ a little. A claim
-// older than this was left by a desk that stopped (killed, frozen or cut from
-// the database) before it recorded its attempt; the entry is pending again.
+// writes around it). Claims are stamped and judged by the database's clock
+// (PostgreSQL's LOCALTIMESTAMP, SQLite's 'now'), never by a desk's, so that
+// desks whose clocks differ never take a live claim. A claim older than this
+// was left by a desk that stopped (killed, frozen or cut from the database)
+// before it recorded its attempt: taken before the mail went to the server,
+// the entry is pending again; marked as sending, it is never sent again but
+// recorded once as not confirmed.
 inline constexpr int kClaimHoldSecs = 15 * 60;
 
 extern OtListRec gudtOtList;   // the entry being sent
@@ -96,6 +106,7 @@ enum class MailOutcome {
     NotAttempted,  // the settings could not be read: no mail, no history row
     Sent,          // RC_LOG ope 3
     Failed,        // RC_LOG ope 99: not sent
+    Unknown,       // RC_LOG ope 99: handed to the server, then cut off before its answer
     Withdrawn,     // another desk took the entry over before the mail was handed
                    // to the server: nothing sent, nothing recorded by this desk
 };
@@ -105,8 +116,13 @@ enum class MailOutcome {
 struct SendTally {
     int sent = 0;        // mails the server took
     int failed = 0;      // entries recorded as not sent (RC_LOG ope 99)
+    int unknown = 0;     // mails handed to the server whose outcome is unknown
+                         // (this desk's, and stale sending claims it recorded: kCutOff)
     int notReached = 0;  // entries left pending when the loop stopped early
     int othersTook = 0;  // entries another desk (or the outside system) claimed first
+    // Of othersTook, those another desk recorded as not sent (RC_LOG ope 99:
+    // past their day, or cut off), apart from those it sent or handled.
+    int othersNotSent = 0;
     bool completed = false;  // the loop went through every selected entry
     // Of othersTook, the entries still unsent at the loop's end because another
     // desk holds them: each as the patient's name and the moment from which a
@@ -144,17 +160,29 @@ QString GfncClaimKey(const OtListKey& key);
 // sends it; 1 another desk holds it, has recorded it, or the outside system
 // took it (or it is gone): it is left alone; 103 the database is busy; 0 a
 // failure (its text in *why).
-int PfncClaimOtList(OtListKey& key, const QDateTime& now, QString* why = nullptr);
+// A claim marked as sending that has gone stale is recorded here, once, as
+// not confirmed (the entry attempted, an RC_LOG row with ope 99): kCutOff.
+int PfncClaimOtList(OtListKey& key, QString* why = nullptr);
 // Gives a taken entry up again (its claim deleted) when the loop stops before
 // attempting it: pending for the next press. -1 done, else 0.
 int PfncReleaseOtList(const OtListKey& key);
-// Checks, just before the mail is handed to the server, that the entry is
-// still this desk's: its claim renewed (cldate now) by one conditional update
-// on its token. -1 still this desk's (also for an entry taken without a claim);
-// 1 another desk has taken it over: the mail must not go; 103 the database
-// could not say (tried for a few seconds): the mail does not go either, and
-// the claim holds the entry until it is stale.
-int PfncConfirmClaim(OtListKey& key);
+// Marks, just before the mail is handed to the server, the entry's claim as
+// sending, if it is still this desk's: one conditional update on its token,
+// committed (cldate the database's now, clsend 1). -1 marked (also for an
+// entry taken without a claim); 1 another desk has taken it over: the mail must
+// not go; 103 the database could not say (tried for a few seconds): the mail
+// does not go either, and the claim holds the entry until it is stale.
+int PfncMarkSending(OtListKey& key);
+// The hand-over of gudtOtList's mail: its claim marked as sending
+// (PfncMarkSending), then its record (gudtRcLog as it stands, the outcome not
+// yet known) kept in the file on this machine, written through to the disk.
+// -1 the mail may go; 1 or 103 as PfncMarkSending; 0 the record could not be
+// kept (the mail does not go; the claim is unmarked where the database lets it).
+int PfncHandOver();
+// After the server's answer (or its absence): the kept record of the mail
+// handed over says its outcome (gudtRcLog). -1, else 0 (the file could not be
+// written; the record there then stands as not confirmed).
+int PfncKeepOutcome(const RcLogRec& rec);
 
 // Records the attempt of gudtOtList in one transaction: this desk's claim
 // (gudtOtListKey.claim) deleted, the history row rec, and the entry written
@@ -168,22 +196,34 @@ int PfncConfirmClaim(OtListKey& key);
 // failure: nothing written, and the claim holds the entry until it is stale.
 int PfncRecordAttempt(const RcLogRec& rec);
 
-// How long a record is tried before it is kept in the file: at least a minute
-// (tests set less). Milliseconds.
+// How long a record is tried before the desk gives up waiting (the record of
+// a mail handed to the server stays in the file): at least a minute (tests set
+// less). Milliseconds.
 int GfncRecordPatience();
 void GsubSetRecordPatience(int ms);
-// The file of records kept on this machine for the database of gadoCn, under
-// the user's data folder (tests may set the folder); it holds the history row,
-// the entry, its claim and the patient's name, never a password.
+// The file of records kept on this machine for the database of gadoCn, one
+// per user and database, under the user's data folder (tests may set the
+// folder); it holds the history row, the entry, its claim and the patient's
+// name, never a password. Every process of the user changes it under one lock
+// (a side file "<file>.lock", flock): read, change, write whole (synced to the
+// disk) and rename into place as one step. A file that cannot be read is moved
+// aside whole ("<file>.damaged-yyyyMMddHHmmss") and never overwritten; the
+// desk is told (GfncTellKeptAside).
 QString GfncKeptRecordsFile();
 void GsubSetKeptRecordsFolder(const QString& folder);
 // The patients (names) whose mails' records wait in the file.
 QStringList GfncKeptRecordNames();
 // Writes the records kept in the file, each in its transaction (as
-// PfncRecordAttempt does, without waiting); the file keeps those that could not
-// be written, and goes when none is left. -1 none left; 103 some wait still
-// (*left: how many); 0 the file could not be read or rewritten.
+// PfncRecordAttempt does, without waiting); a record still in hand-over
+// (its outcome unknown) of a process that has ended is written as not
+// confirmed, one of a process still running is left to it. The file keeps
+// those that could not be written, and goes when none is left. -1 none left;
+// 103 some wait still (*left: how many); 0 the file could not be read or
+// rewritten.
 int GfncRecordKept(int* left = nullptr);
+// Files of kept records set aside since the last call (their new names), each
+// told once: a box of the program's own text names them. Returns how many.
+int GfncTellKeptAside();
 
 
 // Records the entries that stayed unsent through their day: every pending

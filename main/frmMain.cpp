@@ -291,6 +291,7 @@ void frmMain::Form_Load()
         // away are written first, so that no other desk mails those patients
         // again; what cannot be written yet stays for the send-out window.
         GfncRecordKept();
+        GfncTellKeptAside();
 
         // 9. Mode 2: its caption, wording and logo.
         if (PVsysOpe.modef == 2) {

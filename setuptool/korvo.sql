@@ -440,12 +440,15 @@ INSERT INTO OT_ID (recid) VALUES (0);
 -- a taken entry stays pending there. entkey names the entry by its columns,
 -- cldate is when it was taken ('yyyy/mm/dd hh:mm:ss'), token which taking it
 -- is, oymd the entry's day. A row older than the longest a send can take is
--- left by a desk that stopped: the entry is taken again.
+-- left by a desk that stopped: the entry is taken again. cldate is the
+-- database's clock. clsend 1 marks the entry's mail as handed to the server:
+-- such a row is never taken again to send, only recorded once.
 CREATE TABLE MAIL_CLAIM (
     entkey VARCHAR(255) NOT NULL,
     cldate VARCHAR(19) NOT NULL,
     token VARCHAR(40) NOT NULL,
     oymd VARCHAR(10),
+    clsend INTEGER,
     PRIMARY KEY (entkey)
 );
 
@@ -562,6 +565,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4504, '予約確認のメ�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4983, '送信日のうちに送信されなかったメールが%s件あります。\n送信履歴に送信失敗として記録しました。理由は送信履歴の備考に表示されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5030, '他の端末が送信中のメールがあります。\nこの端末で送信：%s件　他の端末で処理済み：%s件　他の端末が送信中：%s件\n送信中：%s\n送信中の端末が止まっている場合は、表示の時刻になってからメール種別を選んで送信ボタンを押すと、この端末から送信します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5031, 'データベースに接続できないため、送信したメールを送信履歴に記録できていません。\n送信済み：%s件　送信失敗：%s件　未処理：%s件\n送信したが未記録：%s\nこの記録はこの端末に保存してあり、次にメール配信画面を開いたとき、または送信ボタンを押したときに送信履歴に記録します。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5032, '送信されなかったメールがあります。\nこの端末で送信：%s件　他の端末で送信：%s件　他の端末が未送信として記録：%s件\n未送信として記録されたメールの理由は送信履歴の備考に表示されます。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5033, '届いたかどうか確認できないメールがあります。\n送信済み：%s件　送信結果不明：%s件　送信失敗：%s件　未処理：%s件\n送信結果不明のメールは、メールサーバーに渡した後で接続が切れたものです。送信履歴で患者様を確かめ、届いているか確認してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4901, '%sには受付済みの予約があるため、休診日に変更できません。\n受付済みの予約は日次処理で来院履歴に記録されます。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4902, '登録していない変更があります。登録してから閉じますか？\n［はい］登録して閉じます\n［いいえ］登録せずに閉じます\n［キャンセル］閉じずに編集を続けます', 547);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4911, '本日の日次処理は既に済んでいます（日次処理済みの最終日: %s）。', 64);

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <functional>
 
@@ -118,6 +119,11 @@ const QList<Step>& steps()
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingTable(cn, statements, QStringLiteral("MAIL_CLAIM"), dryRun);
         },
+        // Their mark of a mail handed to the server (a table built before it).
+        [](Connection& cn, const QStringList&, bool dryRun) {
+            return addMissingColumn(cn, QStringLiteral("MAIL_CLAIM"), QStringLiteral("clsend"),
+                                    QStringLiteral("INTEGER"), dryRun);
+        },
     };
     return list;
 }
@@ -213,6 +219,22 @@ bool tableExists(Connection& cn, const QString& table)
                      {table.toLower()})
                .toInt()
            > 0;
+}
+
+int addMissingColumn(Connection& cn, const QString& table, const QString& column, const QString& type, bool dryRun)
+{
+    if (!isIdentifier(table) || !isIdentifier(column))
+        throw Error(QStringLiteral("invalid table or column name"));
+    if (!tableExists(cn, table))
+        return 0;  // the step that adds the table builds it whole
+    QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
+    const bool present = q.record().indexOf(column) >= 0 || q.record().indexOf(column.toLower()) >= 0;
+    q.finish();
+    if (present)
+        return 0;
+    if (!dryRun)
+        cn.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
+    return 1;
 }
 
 int addMissingTable(Connection& cn, const QStringList& statements, const QString& table, bool dryRun)

@@ -47,6 +47,12 @@ bool tableExists(Connection& cn, const QString& table);
 // Throws db::Error.
 int addMissingTable(Connection& cn, const QStringList& statements, const QString& table, bool dryRun = false);
 
+// Adds `column` of `type` (this program's own words, e.g. "INTEGER") to
+// `table` when the table is there without it: 1 when added (with dryRun: would
+// be), else 0. Throws db::Error.
+int addMissingColumn(Connection& cn, const QString& table, const QString& column, const QString& type,
+                     bool dryRun = false);
+
 struct UpgradeResult {
     bool ok = false;    // up to date now (nothing was missing, or all was added)
     int added = 0;      // rows and columns added

@@ -10,8 +10,15 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace smtp {
 
@@ -65,12 +72,95 @@ constexpr int kEscape = 3;
 // octets a line may hold.
 constexpr int kMaxOctets = 900;
 
+// Cuts the exchange's connection once its time is up, whatever libcurl waits
+// for (a reply, the goodbye after a delivered mail): the socket is shut down
+// from this thread, so that every wait on it ends at once. The sockets are
+// known from libcurl's open and close callbacks, under the lock, so that a
+// socket already closed (and its number reused) is never touched.
+class Watchdog {
+public:
+    explicit Watchdog(int ms) : m_deadline(Clock::now() + std::chrono::milliseconds(ms))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            while (!m_done) {
+                if (m_cut) {
+                    m_cv.wait(lock);
+                    continue;
+                }
+                // Woken early when the deadline moves or the exchange ends.
+                if (m_cv.wait_until(lock, m_deadline) == std::cv_status::timeout && !m_done &&
+                    Clock::now() >= m_deadline) {
+                    for (const curl_socket_t fd : m_sockets)
+                        ::shutdown(fd, SHUT_RDWR);
+                    m_cut = true;
+                }
+            }
+        });
+    }
+    ~Watchdog() { stop(); }
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The caller's own time (handOver) does not count against the exchange.
+    void extend(std::chrono::milliseconds by)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_deadline += by;
+        }
+        m_cv.notify_all();
+    }
+    bool cut()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_cut;
+    }
+    static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address)
+    {
+        auto* w = static_cast<Watchdog*>(self);
+        const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd != CURL_SOCKET_BAD) {
+            const std::lock_guard lock(w->m_mutex);
+            w->m_sockets.push_back(fd);
+        }
+        return fd;
+    }
+    static int close(void* self, curl_socket_t fd)
+    {
+        auto* w = static_cast<Watchdog*>(self);
+        const std::lock_guard lock(w->m_mutex);
+        std::erase(w->m_sockets, fd);
+        return ::close(fd);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    Clock::time_point m_deadline;
+    std::vector<curl_socket_t> m_sockets;
+    bool m_done = false;
+    bool m_cut = false;
+    std::thread m_thread;
+};
+
 struct Upload {
     const QByteArray* data = nullptr;
     qsizetype pos = 0;
     const std::function<bool()>* handOver = nullptr;
+    Watchdog* watchdog = nullptr;
     bool asked = false;
     bool withdrawn = false;
+    bool handedOver = false;
+    bool complete = false;  // every byte of the message given to libcurl
 };
 
 size_t readChunk(char* buffer, size_t size, size_t count, void* user)
@@ -79,10 +169,17 @@ size_t readChunk(char* buffer, size_t size, size_t count, void* user)
     if (!up->asked) {
         // The server waits for the data: the last moment to keep the mail back.
         up->asked = true;
-        if (up->handOver && *up->handOver && !(*up->handOver)()) {
-            up->withdrawn = true;
-            return CURL_READFUNC_ABORT;
+        if (up->handOver && *up->handOver) {
+            const auto began = std::chrono::steady_clock::now();
+            const bool go = (*up->handOver)();
+            up->watchdog->extend(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began));
+            if (!go) {
+                up->withdrawn = true;
+                return CURL_READFUNC_ABORT;
+            }
         }
+        up->handedOver = true;
     }
     const qsizetype room = qsizetype(size * count);
     const qsizetype left = up->data->size() - up->pos;
@@ -91,16 +188,22 @@ size_t readChunk(char* buffer, size_t size, size_t count, void* user)
         std::memcpy(buffer, up->data->constData() + up->pos, size_t(n));
         up->pos += n;
     }
+    if (up->pos >= up->data->size())
+        up->complete = true;
     return size_t(n);
 }
 
 struct Trace {
     const std::function<void(Stage)>* progress = nullptr;
+    const Upload* upload = nullptr;
     bool loggedIn = false;
+    bool replyAfterBody = false;  // the server answered once the whole message was out
+    QByteArray refusal;           // its last reply with a 4xx or 5xx code
 };
 
-// Watches the commands going out only for their verb; nothing of the exchange
-// (the login lines included) is kept or written anywhere.
+// Watches the commands going out only for their verb, and the server's
+// replies for a refusal; nothing the desk sends (the login lines included) is
+// kept or written anywhere.
 int watch(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* t = static_cast<Trace*>(user);
@@ -108,6 +211,14 @@ int watch(CURL*, curl_infotype type, char* data, size_t size, void* user)
         t->loggedIn = true;
         if (t->progress && *t->progress)
             (*t->progress)(Stage::LoggedIn);
+    }
+    if (type == CURLINFO_HEADER_IN && size >= 3) {
+        if (t->upload->complete)
+            t->replyAfterBody = true;
+        if (data[0] == '4' || data[0] == '5') {
+            QByteArray line(data, qsizetype(qMin<size_t>(size, 300)));
+            t->refusal = line.trimmed();
+        }
     }
     return 0;
 }
@@ -486,8 +597,11 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     errbuf[0] = 0;
 
     curl_slist* rcpt = curl_slist_append(nullptr, to.constData());
-    Upload up{&composed, 0, &handOver};
-    Trace trace{&progress, false};
+    // A little over the time-out: libcurl's own limit ends the exchange first
+    // where it can; the watchdog ends what it does not bound (the goodbye).
+    Watchdog watchdog(server.timeoutMs + 1500);
+    Upload up{&composed, 0, &handOver, &watchdog};
+    Trace trace{&progress, &up};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
 #if LIBCURL_VERSION_NUM >= 0x075500
@@ -500,6 +614,13 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(server.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(server.timeoutMs));
+    // Every single reply, the goodbye's included (libcurl's transfer limit no
+    // longer runs then).
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, (server.timeoutMs + 999) / 1000)));
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Watchdog::open);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &watchdog);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Watchdog::close);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &watchdog);
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(encrypted ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     // The certificate and the host name it carries are always verified.
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -529,12 +650,17 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     if (rc == CURLE_OK && progress)
         progress(Stage::Sent);
     curl_easy_cleanup(curl);  // closes the connection (QUIT)
+    const bool cut = watchdog.cut();
+    watchdog.stop();
     curl_slist_free_all(rcpt);
     password.fill('\0');
 
     r.code = int(rc);
     r.loggedIn = trace.loggedIn;
     r.ok = (rc == CURLE_OK);
+    r.handedOver = up.handedOver;
+    if (!r.ok && !up.withdrawn)
+        r.reply = QString::fromUtf8(trace.refusal);
     if (!r.ok) {
         QString e = QString::fromLatin1(curl_easy_strerror(rc));
         if (errbuf[0])
@@ -544,6 +670,13 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
         r.error = e;
         if (up.withdrawn)
             r.failure = Failure::Withdrawn;
+        else if (up.complete && !trace.replyAfterBody)
+            r.failure = Failure::Unknown;  // the server may have the mail: no answer came
+        else if (!r.reply.isEmpty() && (rc == CURLE_SEND_ERROR || rc == CURLE_WEIRD_SERVER_REPLY ||
+                                        rc == CURLE_UPLOAD_FAILED || rc == CURLE_RECV_ERROR))
+            r.failure = Failure::Rejected;  // the sender, a recipient or the message refused
+        else if (cut)
+            r.failure = Failure::Timeout;
         else switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:

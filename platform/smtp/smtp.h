@@ -119,8 +119,10 @@ enum class Failure {
     Certificate,    // the server's certificate is not trusted or names another host
     NoEncryption,   // the server offers no STARTTLS, or the TLS handshake failed
     Login,          // the server refused the account or password
-    Rejected,       // the server refused the sender, the recipient or the message
+    Rejected,       // the server refused the sender, the recipient or the message (its reply in reply)
     Withdrawn,      // the caller's check before the message data said no: nothing was handed over
+    Unknown,        // the whole message was handed over, then the connection was lost or timed out
+                    // before the server's answer: whether it took the mail is not known
     Other,
 };
 
@@ -130,6 +132,8 @@ struct Result {
     int code = 0;           // libcurl's result code (0 ok; -1 refused before connecting)
     Failure failure = Failure::None;
     QString error;          // readable cause, never holding the password
+    bool handedOver = false;  // the caller's handOver said yes: message data began to go out
+    QString reply;          // the server's last refusing reply ("550 5.1.1 ..."), empty when none
 };
 
 // Sends the composed message (see compose) from message.from to message.to.
@@ -137,6 +141,11 @@ struct Result {
 // is asked once the server waits for the message data, just before the first
 // byte of it goes out: false ends the exchange there without the end of the
 // data, so that the server delivers nothing (Failure::Withdrawn).
+// server.timeoutMs bounds the whole exchange, the goodbye included: whatever
+// the server does (it may hang at any point, also after taking the mail), the
+// call returns within the time-out and a second or two, apart from the time
+// handOver itself takes. A mail the server answered 250 at the end of its data
+// is ok even when the goodbye then fails.
 Result send(const Server& server, const Message& message, const QByteArray& composed,
             const std::function<void(Stage)>& progress = {}, const std::function<bool()>& handOver = {});
 

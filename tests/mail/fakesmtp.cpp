@@ -176,6 +176,12 @@ void FakeSmtp::serve(QSslSocket& s)
         return user == m_user && pass == m_password;
     };
 
+    // Keeps the connection open without a word until the client goes.
+    const auto hang = [&] {
+        while (!m_stop && s.state() == QAbstractSocket::ConnectedState)
+            s.waitForReadyRead(50);
+    };
+
     say("220 127.0.0.1 fake ESMTP");
     Mail mail;
     QByteArray line;
@@ -236,7 +242,12 @@ void FakeSmtp::serve(QSslSocket& s)
             mail.from = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
             say("250 2.1.0 OK");
         } else if (verb == "RCPT") {
-            mail.to << QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+            const QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+            if (!m_refused.isEmpty() && to == QLatin1Char('<') + m_refused + QLatin1Char('>')) {
+                say("550 5.1.1 " + to.toUtf8() + ": Recipient address rejected: User unknown");
+                continue;
+            }
+            mail.to << to;
             say("250 2.1.5 OK");
         } else if (verb == "DATA") {
             say("354 End data with <CR><LF>.<CR><LF>");
@@ -261,6 +272,12 @@ void FakeSmtp::serve(QSslSocket& s)
                 QMutexLocker lock(&m_mutex);
                 m_mails << mail;
             }
+            if (m_afterData == AfterData::Drop)
+                return;
+            if (m_afterData == AfterData::Hang) {
+                hang();
+                return;
+            }
             say("250 2.0.0 OK queued");
         } else if (verb == "RSET") {
             mail = Mail{};
@@ -269,6 +286,10 @@ void FakeSmtp::serve(QSslSocket& s)
             {
                 QMutexLocker lock(&m_mutex);
                 ++m_quits;
+            }
+            if (m_hangAtQuit) {
+                hang();
+                return;
             }
             say("221 2.0.0 Bye");
             return;

@@ -43,6 +43,17 @@ public:
     // released: a client stopped there has sent nothing.
     void holdGreeting(bool hold) { m_hold = hold; }
 
+    // What the server does once a mail's data has come in whole: it stores the
+    // mail, then answers 250 (Answer), drops the connection without a word
+    // (Drop), or keeps it open and says nothing more (Hang).
+    enum class AfterData { Answer, Drop, Hang };
+    void setAfterData(AfterData a) { m_afterData = a; }
+    // A server that never answers the goodbye (QUIT), keeping the connection.
+    void setHangAtQuit(bool hang) { m_hangAtQuit = hang; }
+    // A recipient the server refuses with "550 5.1.1 <address>: Recipient
+    // address rejected: User unknown".
+    void refuseRecipient(const QString& address) { m_refused = address; }
+
     // Starts listening; the port is known when this returns.
     bool start();
     int port() const { return m_port; }
@@ -83,4 +94,7 @@ private:
     int m_delayMs = 0;
     std::atomic<bool> m_hold{false};
     std::atomic<int> m_received{0};
+    std::atomic<AfterData> m_afterData{AfterData::Answer};
+    std::atomic<bool> m_hangAtQuit{false};
+    QString m_refused;
 };

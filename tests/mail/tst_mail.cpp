@@ -36,7 +36,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -60,6 +62,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -212,7 +215,7 @@ const char* const kKeptVariable = "KORVO_TEST_MAIL_KEPT";
 
 // Another program holding the database: "hold;ms" connects, prints "ready",
 // waits for a line, then takes the write lock (SQLite) or locks the history
-// table (PostgreSQL) in a transaction, prints "held", keeps it ms milliseconds
+// and claim tables (PostgreSQL) in a transaction, prints "held", keeps it ms milliseconds
 // and lets it go.
 int holdDatabase(int ms)
 {
@@ -226,7 +229,7 @@ int holdDatabase(int ms)
         return 2;
     gadoCn->begin();
     if (gadoCn->source().engine == db::Engine::PostgreSQL)
-        gadoCn->execute(QStringLiteral("LOCK TABLE RC_LOG IN ACCESS EXCLUSIVE MODE"));
+        gadoCn->execute(QStringLiteral("LOCK TABLE RC_LOG, MAIL_CLAIM IN ACCESS EXCLUSIVE MODE"));
     out << "held\n";
     out.flush();
     QThread::msleep(ms);
@@ -235,12 +238,45 @@ int holdDatabase(int ms)
     return 0;
 }
 
+// A process keeping records at once with another: "keep;n;tag" connects,
+// prints "ready", waits for a line, then hands n mails over (patients tag1 to
+// tagn) and keeps their outcomes, as the send does, each through the lock of
+// the file.
+int keepRecords(int n, const QString& tag)
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return 2;
+    QTextStream out(stdout);
+    out << "ready\n";
+    out.flush();
+    char line[16];
+    if (!fgets(line, sizeof line, stdin))
+        return 2;
+    int failed = 0;
+    for (int i = 1; i <= n; ++i) {
+        const QString who = tag + QString::number(i);
+        gudtOtListKey = OtListKey{};
+        gudtOtList = OtListRec{};
+        gudtOtList.ptid = who;
+        gudtPatient = PatientRec{};
+        gudtPatient.KnjName = who;
+        gudtRcLog = RcLogRec{QStringLiteral("2024/07/01 10:00:00"), QString(), who, 1, 3,
+                             QStringLiteral("2024/07/01 10:00:00"), 1, who + QStringLiteral("@example.jp"), QString()};
+        if (PfncHandOver() != -1 || PfncKeepOutcome(gudtRcLog) != -1)
+            ++failed;
+    }
+    GfncDbDisconnect();
+    return failed == 0 ? 0 : 3;
+}
+
 int runOtherDesk()
 {
     const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(';'));
     GsubSetKeptRecordsFolder(qEnvironmentVariable(kKeptVariable));
     if (args.size() == 2 && args.at(0) == QLatin1String("hold"))
         return holdDatabase(args.at(1).toInt());
+    if (args.size() == 3 && args.at(0) == QLatin1String("keep"))
+        return keepRecords(args.at(1).toInt(), args.at(2));
     if (args.size() != 3 && args.size() != 5)
         return 2;
     const QDateTime now =
@@ -298,6 +334,23 @@ QStringList historyByPatient()
                     .join(QLatin1Char('|'));
     return rows;
 }
+
+// The database's clock gone on by secs, as far as the claims tell: each
+// claim's stamp put back by secs.
+void ageClaims(int secs)
+{
+    const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss");
+    QList<QPair<QString, QString>> rows;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT entkey, cldate FROM MAIL_CLAIM"));
+    while (q.next())
+        rows.append({q.value(0).toString(), q.value(1).toString()});
+    q.finish();
+    for (const auto& [key, at] : rows)
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ? WHERE entkey = ?"),
+                        {QDateTime::fromString(at, format).addSecs(-secs).toString(format), key});
+}
+
+const QString kCutOffNote = QStringLiteral("送信中に中断されました（送信を確認できません）");
 
 // What a desk's box says it sent itself: the count it names, or, for the plain
 // "completed", every mail its status list shows.
@@ -387,6 +440,31 @@ class TestMail : public QObject {
         return desk.readLine().trimmed() == "ready";
     }
 
+    // Lets a started desk press send and waits, a minute at most, until
+    // reached() holds or the desk has ended; whether it holds.
+    static bool goUntil(QProcess& desk, const std::function<bool()>& reached)
+    {
+        desk.write("go\n");
+        if (!desk.waitForBytesWritten(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!reached() && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
+            QThread::msleep(5);
+        return reached();
+    }
+
+    // Lets a started holder ("hold;ms", see runOtherDesk) take the database;
+    // whether it says it holds it.
+    static bool holdNow(QProcess& holder)
+    {
+        holder.write("go\n");
+        holder.waitForBytesWritten(10000);
+        while (!holder.canReadLine() && holder.waitForReadyRead(30000)) {
+        }
+        return holder.readLine().trimmed() == "held";
+    }
+
     // Another desk presses send for what (see runOtherDesk) and is killed
     // (SIGKILL) once it has taken its first entry and reached the mail server,
     // which keeps it waiting for its greeting: nothing has been sent.
@@ -396,13 +474,7 @@ class TestMail : public QObject {
         const int before = server.connections();
         QProcess desk;
         QVERIFY2(startDesk(desk, what, now), desk.readAllStandardError().constData());
-        desk.write("go\n");
-        QVERIFY(desk.waitForBytesWritten(10000));
-        QElapsedTimer waited;
-        waited.start();
-        while (server.connections() == before && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
-            QThread::msleep(20);
-        QVERIFY2(server.connections() > before, desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return server.connections() > before; }), desk.readAllStandardError().constData());
         QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
         QVERIFY(desk.waitForFinished(30000));
         QCOMPARE(desk.exitStatus(), QProcess::CrashExit);
@@ -1728,7 +1800,8 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 1);
         QCOMPARE(statLines(w),
                  (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー"),
-                              QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード）")}));
+                              QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード："
+                                             "535 5.7.8 Authentication credentials invalid）")}));
         QVERIFY(script.lastText().contains(QStringLiteral("送信失敗：1件")));
         QString shown;
         for (const msgbox::Shown& s : script.shown())
@@ -2499,8 +2572,9 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
         QCOMPARE(server.mails().size(), 0);
 
-        // At 10:05 the claim may be a send still under way: left to its desk.
-        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 5)));
+        // This desk's clock runs 25 minutes ahead: the claim, judged by the
+        // database's clock, may be a send still under way: left to its desk.
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 25)));
         msgbox::Script script;
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000002")});
@@ -2509,23 +2583,24 @@ private slots:
         w.cmdSendMail_Click();
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
         // The box tells the entry the dead desk holds apart from what was
-        // handled, with the time from which a press sends it.
-        const QString held = QStringLiteral("山田太郎様（10:15から送信できます）");
+        // handled, with the time (this desk's) from which a press sends it.
+        static const QRegularExpression held(QStringLiteral("山田太郎様（10:(39|40)から送信できます）"));
         QVERIFY2(script.lastText().contains(QStringLiteral("この端末で送信：1件　他の端末で処理済み：0件　他の端末が"
                                                            "送信中：1件")),
                  qPrintable(script.lastText()));
         QVERIFY2(script.lastText().contains(held), qPrintable(script.lastText()));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
         // A press with nothing listed before then sends nothing and says so again.
-        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 14)));
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
         QVERIFY2(script.lastText().contains(held), qPrintable(script.lastText()));
         QCOMPARE(server.mails().size(), 1);
 
-        // At 10:16 it is stale. Desk C (another process) and this desk press at
-        // once, each for a patient of its own; both loops meet patient 1 first.
+        // 16 minutes on (by the database's clock) it is stale. Desk C (another
+        // process) and this desk press at once, each for a patient of its own;
+        // both loops meet patient 1 first.
+        ageClaims(16 * 60);
         Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
         QProcess deskC;
         QVERIFY2(startDesk(deskC, QStringLiteral("1;0;00000004"), QStringLiteral("2024/07/01 10:16")),
@@ -2591,7 +2666,7 @@ private slots:
             return rows;
         };
         const QString notSent = QStringLiteral("送信日のうちに送信されませんでした");
-        const QString cutOff = QStringLiteral("送信中に中断されました（送信を確認できません）");
+        const QString cutOff = QStringLiteral("送信前に中断されました（送信していません）");
 
         // At 00:05 the next day desk B's claim may still be a send under way:
         // the outside entries are recorded, and the send-out window says so.
@@ -2609,21 +2684,26 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE recid IN (801, 802) AND Status = 3")), 2);
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
 
-        // At 00:11 it is stale: the history window records it as a send cut off.
+        // 16 minutes on it is stale: the history window records it as a send
+        // cut off before its mail went, at the claim's time.
+        ageClaims(16 * 60);
+        const QString claimedAt = gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM")).toString();
         Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 11)));
         {
             frmRcLog log;
             QCOMPARE(log.grdMailLog->rowCount(), 3);
-            QCOMPARE(log.grdMailLog->text(frmRcLog::kColPtid, 1), QStringLiteral("00000001"));
-            QCOMPARE(log.grdMailLog->text(frmRcLog::kColDate, 1), QStringLiteral("2024/07/01 23:55:00"));
-            QCOMPARE(log.grdMailLog->text(frmRcLog::kColResult, 1), QStringLiteral("未接続"));
-            QCOMPARE(log.grdMailLog->text(frmRcLog::kColNote, 1), cutOff);
+            // The claim's time is the database's clock, after the day's end.
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColPtid, 3), QStringLiteral("00000001"));
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColDate, 3), claimedAt);
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColResult, 3), QStringLiteral("未接続"));
+            QCOMPARE(log.grdMailLog->text(frmRcLog::kColNote, 3), cutOff);
             QCOMPARE(log.grdMailLog->text(frmRcLog::kColNote, 2), notSent);
             for (int r = 1; r <= 3; ++r)
                 QCOMPARE(log.grdMailLog->foreColor(frmRcLog::kColNote, r), QColor(255, 0, 0));
-            // The reason shows whole.
-            QVERIFY(log.grdMailLog->fontMetrics().horizontalAdvance(cutOff) + 8 <
-                    log.grdMailLog->colWidth(frmRcLog::kColNote));
+            // The reasons show whole.
+            for (const QString& note : {cutOff, kCutOffNote})
+                QVERIFY(log.grdMailLog->fontMetrics().horizontalAdvance(note) + 8 <
+                        log.grdMailLog->colWidth(frmRcLog::kColNote));
             if (const QString shot = qEnvironmentVariable("KORVO_MAIL_HISTORY_SHOT"); !shot.isEmpty()) {
                 log.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&log));
@@ -2632,8 +2712,9 @@ private slots:
         }
         QCOMPARE(script.shown().size(), 1);
         QCOMPARE(history().size(), 3);
-        QCOMPARE(history().first(), QStringLiteral("00000001|2024/07/01 23:55:00|2024/07/01 23:55:00|99|0|"
-                                                   "pt1@example.jp|") + cutOff);
+        QVERIFY2(history().contains(QStringLiteral("00000001|") + claimedAt + QLatin1Char('|') + claimedAt +
+                                    QStringLiteral("|99|0|pt1@example.jp|") + cutOff),
+                 qPrintable(history().join(QLatin1Char('\n'))));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 3);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
 
@@ -2797,20 +2878,17 @@ private slots:
         QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"),
                            afterItsMail ? QStringLiteral("2024/07/01 23:50") : QStringLiteral("2024/07/01 10:00")),
                  desk.readAllStandardError().constData());
-        desk.write("go\n");
-        QVERIFY(desk.waitForBytesWritten(10000));
-        QElapsedTimer waited;
-        waited.start();
-        const auto reached = [&] { return afterItsMail ? server.received() > 0 : server.connections() > 0; };
-        while (!reached() && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
-            QThread::msleep(5);
-        QVERIFY2(reached(), desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return afterItsMail ? server.received() > 0 : server.connections() > 0; }),
+                 desk.readAllStandardError().constData());
         QCOMPARE(::kill(pid_t(desk.processId()), SIGSTOP), 0);
         server.holdGreeting(false);
 
         msgbox::Script script;
+        // 16 minutes on, by the database's clock, A's claim is stale.
+        ageClaims(16 * 60);
         if (!afterItsMail) {
-            // 10:16: A's claim is stale; this desk mails A's list and its own.
+            // 10:16: this desk takes over A's claim (taken before its mail went)
+            // and mails A's list and its own.
             Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
             frmRcMain w;
             fillRecipients(w, {QStringLiteral("00000004")});
@@ -2820,11 +2898,14 @@ private slots:
             QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
             QCOMPARE(server.mails().size(), 4);
         } else {
-            // 00:10 the next day: the entries of A's day are recorded as unsent.
+            // 00:10 the next day: the entries of A's day are recorded as unsent,
+            // patient 1, whose mail A had handed over, as not confirmed.
             Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 10)));
             frmRcMain w;
             QVERIFY2(script.lastText().contains(QStringLiteral("送信されなかったメールが3件")),
                      qPrintable(script.lastText()));
+            QVERIFY2(historyByPatient().contains(QStringLiteral("00000001|99|1|") + kCutOffNote),
+                     qPrintable(historyByPatient().join(QLatin1Char('\n'))));
         }
         QCOMPARE(::kill(pid_t(desk.processId()), SIGCONT), 0);
         QVERIFY(desk.waitForFinished(120000));
@@ -2853,7 +2934,12 @@ private slots:
                                                         QStringLiteral("00000002|99|0|") + notSent,
                                                         QStringLiteral("00000003|99|0|") + notSent}),
                      qPrintable(detail));
-            QVERIFY2(boxA.contains(QStringLiteral("この端末で送信：1件、他の端末で処理：2件")), qPrintable(detail));
+            // Woken, A hears the server took its mail: its record takes the
+            // place of the row written for it. Its box counts apart the two
+            // mails recorded as not sent: nothing "completed".
+            QVERIFY2(boxA.contains(QStringLiteral("この端末で送信：1件　他の端末で送信：0件　他の端末が未送信として記録：2件")),
+                     qPrintable(detail));
+            QVERIFY2(!boxA.contains(QStringLiteral("完了")), qPrintable(detail));
         }
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
@@ -2901,11 +2987,7 @@ private slots:
             waited.start();
             while (server.received() == 0 && waited.elapsed() < 60000)
                 QThread::msleep(5);
-            p.write("go\n");
-            p.waitForBytesWritten(10000);
-            while (!p.canReadLine() && p.waitForReadyRead(30000)) {
-            }
-            held = p.readLine().trimmed() == "held";
+            held = holdNow(p);
             p.waitForFinished(60000);
         }));
         holder->start();
@@ -2913,6 +2995,10 @@ private slots:
             QThread::msleep(5);
         QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
 
+        // The boxes shown because the database is away are the program's own:
+        // none is read from the catalogue.
+        if (patienceMs < awayMs)
+            gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid IN (34, 5031)"));
         msgbox::Script script;
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
@@ -2975,6 +3061,298 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
     }
 
+    // ---- written down before it leaves ----
+
+    void killedDeskRecordWrittenOnceAtNextStart_data()
+    {
+        QTest::addColumn<bool>("inItsWait");
+        QTest::newRow("killed in its wait for the database") << true;
+        QTest::newRow("killed while the server keeps its answer") << false;
+    }
+    void killedDeskRecordWrittenOnceAtNextStart()
+    {
+        // Desk B (another process) hands patient 1's mail to the server and is
+        // killed: either while it waits for the database to record it (another
+        // program holds the database), or before the server has answered.
+        QFETCH(bool, inItsWait);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        if (inItsWait)
+            server.setDelay(800);  // time for the holder to take the database first
+        else
+            server.setAfterData(FakeSmtp::AfterData::Hang);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const ClockBack back;
+        QProcess holder;
+        if (inItsWait)
+            QVERIFY2(startDesk(holder, QStringLiteral("hold;3500")), holder.readAllStandardError().constData());
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
+        if (inItsWait) {
+            QVERIFY(holdNow(holder));
+            QThread::msleep(2000);  // B has heard the server and waits for the database
+        } else {
+            QThread::msleep(300);
+        }
+        QCOMPARE(desk.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
+        QVERIFY(desk.waitForFinished(30000));
+        if (inItsWait)
+            QVERIFY(holder.waitForFinished(60000));
+        // Whatever B was doing, its record is on this machine's disk.
+        QCOMPARE(GfncKeptRecordNames(), QStringList{QStringLiteral("山田太郎")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+
+        // A press 16 minutes later at another machine: the claim, marked as
+        // sending, is recorded once as not confirmed, and nothing is mailed.
+        ageClaims(16 * 60);
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
+        QTemporaryDir otherMachine;
+        GsubSetKeptRecordsFolder(otherMachine.path());
+        msgbox::Script script;
+        {
+            frmRcMain w;
+            chooseKind(w, 1);
+            script.queue(msgbox::Yes);
+            w.cmdSendMail_Click();
+        }
+        QVERIFY2(script.lastText().contains(QStringLiteral("送信結果不明：1件")), qPrintable(script.lastText()));
+        QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote});
+        QCOMPARE(server.mails().size(), 1);
+
+        // B's machine starts the program: B's record takes that row's place,
+        // once; a second start writes nothing.
+        GsubSetKeptRecordsFolder(keptFolder());
+        const QStringList once{inItsWait ? QStringLiteral("00000001|3|1|") : QStringLiteral("00000001|99|1|") + kCutOffNote};
+        for (int start = 0; start < 2; ++start) {
+            frmMain main;
+            main.Form_Load();
+            QCOMPARE(historyByPatient(), once);
+        }
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+        QCOMPARE(server.mails().size(), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
+    void handOverNotWrittenNothingSent()
+    {
+        // While the server waits for this desk's mail, another program holds
+        // the database past every try to mark the claim as sending: the mail
+        // does not go, and the claim holds the entry until it is stale.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.holdGreeting(true);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 34"));
+        std::atomic<bool> ready{false};
+        std::atomic<bool> held{false};
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            QProcess holder;
+            const bool started = startDesk(holder, QStringLiteral("hold;5000"));
+            ready = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (started && server.connections() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(5);
+            held = started && holdNow(holder);
+            server.holdGreeting(false);
+            holder.waitForFinished(60000);
+        }));
+        other->start();
+        while (!ready)
+            QThread::msleep(5);
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY(other->wait(60000));
+        QVERIFY(held);
+        QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
+                 qPrintable(statLines(w).join(QLatin1Char('\n'))));
+        QStringList boxes;
+        for (const msgbox::Shown& shown : script.shown())
+            boxes << shown.text;
+        QVERIFY2(boxes.contains(QStringLiteral("他の端末で処理中のため、処理できませんでした。\rしばらくしてから、もう一度やり直してください。")),
+                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        QCOMPARE(server.mails().size(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE COALESCE(clsend, 0) = 0")), 1);
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+    }
+
+    void twoProcessesOfOneUserKeepRecordsAtOnce()
+    {
+        // Two processes of this user hand 25 mails over each at the same
+        // moment, every record kept in the one file of the database.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QProcess a;
+        QProcess b;
+        QVERIFY2(startDesk(a, QStringLiteral("keep;25;A")), a.readAllStandardError().constData());
+        QVERIFY2(startDesk(b, QStringLiteral("keep;25;B")), b.readAllStandardError().constData());
+        a.write("go\n");
+        b.write("go\n");
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        QStringList names = GfncKeptRecordNames();
+        names.sort();
+        QStringList all;
+        for (const QString& tag : {QStringLiteral("A"), QStringLiteral("B")})
+            for (int i = 1; i <= 25; ++i)
+                all << tag + QString::number(i);
+        all.sort();
+        QCOMPARE(names, all);
+        QFile::remove(GfncKeptRecordsFile());
+    }
+
+    void damagedKeptFileSetAsideAndTold_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("at the program's start") << true;
+        QTest::newRow("in the send-out window") << false;
+    }
+    void damagedKeptFileSetAsideAndTold()
+    {
+        QFETCH(bool, atStart);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const QString file = GfncKeptRecordsFile();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        const QByteArray cut = "[\n    {\n        \"Connectf\": 1,\n        \"hdate\": \"2024/07/01 10:00:00\",\n        \"pt";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(cut);
+        }
+        msgbox::Script script;
+        if (atStart) {
+            frmMain main;
+            main.Form_Load();
+        } else {
+            frmRcMain w;
+        }
+        QStringList boxes;
+        for (const msgbox::Shown& shown : script.shown())
+            if (shown.text.contains(QStringLiteral("送信記録のファイルが読み取れない")))
+                boxes << shown.text;
+        QCOMPARE(boxes.size(), 1);
+        const QString told = boxes.first();
+        const QStringList aside =
+            QFileInfo(file).dir().entryList({QFileInfo(file).fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        const QString asidePath = QFileInfo(file).dir().filePath(aside.first());
+        QVERIFY2(told.contains(asidePath), qPrintable(told));
+        QVERIFY(!QFile::exists(file));
+
+        // A mail sent now is kept in a new file; the one set aside stays whole.
+        gudtOtListKey = OtListKey{};
+        gudtPatient = PatientRec{};
+        gudtPatient.KnjName = QStringLiteral("山田太郎");
+        gudtRcLog = RcLogRec{};
+        gudtRcLog.ptid = QStringLiteral("00000001");
+        QCOMPARE(PfncHandOver(), -1);
+        QCOMPARE(GfncKeptRecordNames(), QStringList{QStringLiteral("山田太郎")});
+        QFile f(asidePath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), cut);
+        f.remove();
+        QFile::remove(file);
+    }
+
+    void endOfMailToldAsItIs_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("history");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("stored, then the connection dropped")
+            << 0 << QStringLiteral("メールをメールサーバーに渡した後で接続が切れたため、届いたかどうか確認できません")
+            << QStringLiteral("00000001|99|1|メールをメールサーバーに渡した後で接続が切れたため、届いたかどうか確認できません")
+            << QStringLiteral("送信済み：0件　送信結果不明：1件　送信失敗：0件　未処理：0件");
+        const QString refused = QStringLiteral("メールサーバーがメールを受け付けませんでした（550 5.1.1 <pt1@example.jp>: "
+                                               "Recipient address rejected: User unknown）");
+        QTest::newRow("recipient refused") << 1 << refused << QStringLiteral("00000001|99|1|") + refused
+                                           << QStringLiteral("送信済み：0件　送信失敗：1件　未処理：0件");
+        QTest::newRow("stored") << 2 << QStringLiteral("送信完了しました") << QStringLiteral("00000001|3|1|")
+                                << QStringLiteral("メール送信が完了しました");
+    }
+    void endOfMailToldAsItIs()
+    {
+        QFETCH(int, how);
+        QFETCH(QString, status);
+        QFETCH(QString, history);
+        QFETCH(QString, box);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        if (how == 0)
+            server.setAfterData(FakeSmtp::AfterData::Drop);
+        if (how == 1)
+            server.refuseRecipient(QStringLiteral("pt1@example.jp"));
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY2(statLines(w).contains(status), qPrintable(statLines(w).join(QLatin1Char('\n'))));
+        QCOMPARE(historyByPatient(), QStringList{history});
+        QVERIFY2(script.lastText().contains(box), qPrintable(script.lastText()));
+        QCOMPARE(server.mails().size(), how == 1 ? 0 : 1);
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
+    void hungServerReleasedWithinTheTimeOut_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("no greeting") << 0 << false << int(smtp::Failure::Timeout);
+        QTest::newRow("stored, no answer") << 1 << false << int(smtp::Failure::Unknown);
+        QTest::newRow("stored, no goodbye") << 2 << true << int(smtp::Failure::None);
+    }
+    void hungServerReleasedWithinTheTimeOut()
+    {
+        QFETCH(int, how);
+        QFETCH(bool, ok);
+        QFETCH(int, failure);
+        FakeSmtp server;
+        server.holdGreeting(how == 0);
+        if (how == 1)
+            server.setAfterData(FakeSmtp::AfterData::Hang);
+        server.setHangAtQuit(how == 2);
+        QVERIFY(server.start());
+        smtp::Server to;
+        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        to.security = smtp::Security::Plain;
+        to.timeoutMs = 1000;
+        const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"),
+                              QStringLiteral("件名"), QStringLiteral("本文")};
+        QElapsedTimer took;
+        took.start();
+        const smtp::Result r = smtp::send(to, m, smtp::compose(m, QDateTime::currentDateTime()));
+        QVERIFY2(took.elapsed() < to.timeoutMs + 2500, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(int(r.failure), failure);
+        QCOMPARE(server.mails().size(), how == 0 ? 0 : 1);
+        server.holdGreeting(false);
+    }
+
     // A database of the earlier version gets the claim table at its upgrade,
     // and its desks then send.
     void upgradeAddsTheClaimTable()
@@ -2988,6 +3366,15 @@ private slots:
         QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
         QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
         QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        // A claim table built before the mark of a mail handed over gets it.
+        gadoCn->execute(QStringLiteral("ALTER TABLE MAIL_CLAIM DROP COLUMN clsend"));
+        QCOMPARE(db::addMissingColumn(*gadoCn, QStringLiteral("MAIL_CLAIM"), QStringLiteral("clsend"),
+                                      QStringLiteral("INTEGER"), true),
+                 1);
+        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        QCOMPARE(db::addMissingColumn(*gadoCn, QStringLiteral("MAIL_CLAIM"), QStringLiteral("clsend"),
+                                      QStringLiteral("INTEGER"), true),
+                 0);
         msgbox::Script script;
         QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
         QCOMPARE(fncSendMail(1), -1);
