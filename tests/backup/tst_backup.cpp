@@ -158,14 +158,10 @@ private:
 int backupChild()
 {
     ::setpgid(0, 0);
-    db::DataSource source;
-    QString error;
-    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO"), &source, &error))
-        return 2;
-    source.busyTimeoutMs = 120000;
     db::Connection cn;
-    cn.open(source);
-    if (source.engine == db::Engine::SQLite) {
+    if (!testsupport::openChildConnection(cn))
+        return 2;
+    if (cn.engine() == db::Engine::SQLite) {
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 64 * 1024;
@@ -175,6 +171,7 @@ int backupChild()
     }
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
+    QString error;
     db::backupDatabase(cn, qEnvironmentVariable("KORVO_BACKUP_CHILD"), &error);
     return 3;
 }

@@ -195,15 +195,12 @@ QByteArray readFile(const QString& path)
 // and then waits for the tables that another desk holds until it is killed.
 int restoreChild()
 {
-    db::DataSource source;
-    QString error;
-    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO"), &source, &error))
-        return 2;
-    source.busyTimeoutMs = 120000;
     db::Connection cn;
-    cn.open(source);
+    if (!testsupport::openChildConnection(cn))
+        return 2;
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
+    QString error;
     db::restoreDatabase(cn, qEnvironmentVariable("KORVO_RESTORE_CHILD"), &error);
     return 3;
 }

@@ -142,6 +142,17 @@ QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn)
     return rows;
 }
 
+bool openChildConnection(db::Connection& cn)
+{
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO"), &source, &error))
+        return false;
+    source.busyTimeoutMs = 120000;
+    cn.open(source);
+    return true;
+}
+
 QMap<QString, QStringList> tableRows(db::Connection& cn)
 {
     QMap<QString, QStringList> out;
