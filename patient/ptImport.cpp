@@ -162,6 +162,24 @@ QString strictCp932(const QByteArray& bytes)
     return text;
 }
 
+// The first of lines (from 0) that holds a character of three or four bytes
+// when the whole file reads as UTF-8; -1 when the file is no such UTF-8 text.
+// Every kana and kanji is three bytes in UTF-8, and code page 932 text is
+// hardly ever valid UTF-8 with such a character in it; pairs of half-width
+// katakana often are valid two-byte UTF-8 (ﾅｶ is C5 B6), so those alone do
+// not make a file UTF-8.
+qsizetype firstUtf8Line(const QByteArray& all, const QList<QByteArray>& lines)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8.decode(all);
+    if (utf8.hasError())
+        return -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (std::any_of(lines.at(i).cbegin(), lines.at(i).cend(), [](char c) { return quint8(c) >= 0xE0; }))
+            return i;
+    return -1;
+}
+
 // The hourglass from the chosen file to the end.
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -314,7 +332,13 @@ int Import::fncGetTxtPtCSV(const QString& path)
     file.close();
     const QList<QByteArray> lines = splitLines(all);
     // The whole file is decoded before any line is taken: a file in another
-    // encoding is refused as a whole, naming the first line that fails.
+    // encoding is refused as a whole, naming the first line that fails. A
+    // UTF-8 file of kana and kanji mostly decodes as code page 932 too, into
+    // other characters: it is refused as one with its byte-order mark is.
+    if (const qsizetype utf8 = firstUtf8Line(all, lines); utf8 >= 0) {
+        GfncDlg(kTitle, kMsgEncoding, {QString::number(utf8 + 1)});
+        return 0;
+    }
     QStringList texts;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString t = (i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) ? QString() : strictCp932(lines.at(i));
@@ -525,8 +549,10 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             // checks, say) is never inserted.
             fncLeaveOutCarried(stored);
         }
-        m_added = 0;
-        m_overwritten = 0;
+        // The patients added and overwritten, each counted once: a number the
+        // file writes again is one patient, and a patient this import adds
+        // stays added when a later line writes it again.
+        QSet<QString> added, overwritten;
         QSqlQuery insert = cn.prepare(insertSql);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
         for (const Row& r : PVvarLoadPtData) {
@@ -550,18 +576,20 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             if (r.action == 2) {
                 cn.run(update, values + QVariantList{ptid});
                 written = update.numRowsAffected() > 0;
-                if (written)
-                    ++m_overwritten;
+                if (written && !added.contains(ptid))
+                    overwritten.insert(ptid);
             }
             // A number asked as a repeat of a line the user left out is not
             // stored yet: the line is inserted instead of lost.
             if (!written) {
                 cn.run(insert, QVariantList{ptid} + values);
-                ++m_added;
+                added.insert(ptid);
             }
         }
         tx.commit();
         open = false;
+        m_added = int(added.size());
+        m_overwritten = int(overwritten.size());
         GfncIsoLation0(gadoCn);
         return -1;
     } catch (const db::Error& e) {

@@ -3,11 +3,12 @@
 // patient a line, nine comma-separated fields (kana name, kanji name, number,
 // birth date, sex, postal code, address, two telephone numbers), no header and
 // no quoting. Lines end at CR LF, LF or CR; empty lines at the end are no
-// lines. A file that is not code page 932 (a UTF-8 byte-order mark, bytes the
-// code page does not define) is refused as a whole. Every line is read and
-// checked, and every question asked, before anything is written; then all
-// accepted lines are written in one transaction with two prepared statements
-// reused. An overwrite writes only the columns the file carries.
+// lines. A file that is not code page 932 (a UTF-8 byte-order mark, UTF-8
+// text with kana or kanji, bytes the code page does not define) is refused as
+// a whole. Every line is read and checked, and every question asked, before
+// anything is written; then all accepted lines are written in one transaction
+// with two prepared statements reused. An overwrite writes only the columns
+// the file carries.
 //
 // A typed number is the whole field without "-" and without blanks at its
 // ends, 1 to 8 digits, padded to eight; any other field ("12 34" with a blank
@@ -20,9 +21,10 @@
 // no patient holds but a deleted patient's frames or visit history still
 // carry (GfncPtidsCarried) is left out too, checked before the questions and
 // again inside the transaction. The closing box counts the patients added and
-// overwritten and the lines left out, naming the first few with their reasons
-// (a kana name without half-width katakana, no number, a number refused, a
-// number the user chose not to overwrite): it says "完了" only when every line
+// overwritten, each patient once (a patient added by one line and written
+// again by a later line is added), and the lines left out, naming the first
+// few with their reasons (a kana name without half-width katakana, no number,
+// a number refused, a number the user chose not to overwrite): it says "完了" only when every line
 // was taken. Telephones are stored half-width, as the telephone boxes store
 // them (GfncTelHalfWidth), and postal codes in their stored form.
 // Automatic numbers come from GfncGetNextPtid, drawn line by line inside the
@@ -127,7 +129,7 @@ private:
 
     QWidget* m_parent;
     int m_added = 0;        // patients inserted by the last write
-    int m_overwritten = 0;  // patients overwritten by the last write
+    int m_overwritten = 0;  // patients stored before it that it overwrote
     // The numbers known to be stored when the user was asked about the lines:
     // a line whose number is stored and not among them was taken meanwhile.
     QSet<QString> m_known;

@@ -6,6 +6,7 @@
 #include "platform/db/upgrade.h"
 #include "setuptool/builddb.h"
 #include "setuptool/inuse.h"
+#include "setuptool/leftovers.h"
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
 
@@ -152,6 +153,9 @@ frmSetup::Start frmSetup::readSettings()
 
 void frmSetup::Form_Load()
 {
+    // A restore of an earlier version that was killed left the clinic's rows
+    // in the temporary folder.
+    setup::removeRestoreLeftovers();
     switch (readSettings()) {
     case Start::Read:
         break;

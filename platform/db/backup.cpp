@@ -241,21 +241,70 @@ bool readHeader(const QString& file, qint64 size, QByteArray* header, QString* e
 
 // --- SQLite -----------------------------------------------------------------
 
+quint32 bigEndian(const QByteArray& bytes, int at, int size)
+{
+    quint32 v = 0;
+    for (int i = 0; i < size; ++i)
+        v = (v << 8) | quint8(bytes.at(at + i));
+    return v;
+}
+
+// Whether the file is as long as its header says: page size (bytes 16-17, 1
+// standing for 65536) times page count (bytes 28-31). SQLite reads a missing
+// end of the file as zeros, so a backup cut short by a few bytes or pages
+// would otherwise open and be copied as a damaged database. The count is the
+// one SQLite itself trusts: not zero, and written by the same change as the
+// change counter (bytes 24-27 equal to bytes 92-95); every backup the program
+// makes has it.
+bool sqliteLengthAgrees(const QString& file, const QByteArray& header, QString* error)
+{
+    const QString name = QDir::toNativeSeparators(file);
+    if (header.size() < 100) {
+        *error = QStringLiteral("バックアップファイルが途中で切れています: ") + name;
+        return false;
+    }
+    quint32 pageSize = bigEndian(header, 16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 pages = bigEndian(header, 28, 4);
+    const bool sizeKnown = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0 && pages != 0
+        && bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
+    if (!sizeKnown) {
+        *error = QStringLiteral("バックアップファイルのヘッダーに大きさがありません: ") + name;
+        return false;
+    }
+    const qint64 expected = qint64(pageSize) * pages;
+    const qint64 actual = QFileInfo(file).size();
+    if (actual != expected) {
+        *error = QStringLiteral("バックアップファイルが途中で切れているか、壊れています: %1（%2 バイトのはずが %3 バイト）")
+                     .arg(name)
+                     .arg(expected)
+                     .arg(actual);
+        return false;
+    }
+    return true;
+}
+
 bool inspectSqlite(const QString& file, QStringList* tables, QString* error)
 {
     QByteArray header;
-    if (!readHeader(file, 16, &header, error))
+    if (!readHeader(file, 100, &header, error))
         return false;
-    if (header != QByteArray("SQLite format 3\0", 16)) {
+    if (!header.startsWith(QByteArray("SQLite format 3\0", 16))) {
         *error = QStringLiteral("SQLite のバックアップファイルではありません: ") + QDir::toNativeSeparators(file);
         return false;
     }
+    if (!sqliteLengthAgrees(file, header, error))
+        return false;
     SqliteFile f;
     if (!f.open(QFileInfo(file).absoluteFilePath(), SQLITE_OPEN_READONLY, error))
         return false;
+    // The whole check, every index against its table: the quick check passes
+    // files whose indexes lack entries, which the live database would then
+    // carry as "database disk image is malformed".
     sqlite3_stmt* st = nullptr;
     QString check;
-    if (sqlite3_prepare_v2(f.h, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(f.h, "PRAGMA integrity_check(1)", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
         check = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     else
         check = sqliteText(f.h);
@@ -356,41 +405,65 @@ int lockWaitMs(const DataSource& source)
     return source.busyTimeoutMs > 0 ? source.busyTimeoutMs : 5000;
 }
 
-// Runs a PostgreSQL client program with an argument list and waits for it.
-bool runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env, QByteArray* out,
-             QString* error)
+// What a client program that failed said, for the error text.
+QString toolFailure(const QString& name, QProcess& p)
+{
+    QString text = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    if (text.size() > 2000)
+        text = text.right(2000);
+    QString error = p.exitStatus() == QProcess::NormalExit
+        ? QStringLiteral("%1 が失敗しました (終了コード %2)").arg(name).arg(p.exitCode())
+        : QStringLiteral("%1 が異常終了しました").arg(name);
+    if (!text.isEmpty())
+        error += QStringLiteral("\n") + text;
+    return error;
+}
+
+bool startTool(QProcess& p, const QString& name, const QStringList& args, const QProcessEnvironment& env,
+               QString* error)
 {
     const QString program = postgresTool(name);
     if (program.isEmpty()) {
         *error = QStringLiteral("%1 が見つかりません").arg(name);
         return false;
     }
-    QProcess p;
     p.setProgram(program);
     p.setArguments(args);
     p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
     p.start();
     if (!p.waitForStarted()) {
         *error = QStringLiteral("%1 を起動できません: %2").arg(name, p.errorString());
         return false;
     }
-    if (!p.waitForFinished(kToolTimeoutMs)) {
+    return true;
+}
+
+// Ends a client program that is still running, at once.
+void stopTool(QProcess& p)
+{
+    if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished();
+    }
+}
+
+// Runs a PostgreSQL client program with an argument list and waits for it.
+bool runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env, QByteArray* out,
+             QString* error)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    if (!startTool(p, name, args, env, error))
+        return false;
+    if (!p.waitForFinished(kToolTimeoutMs)) {
+        stopTool(p);
         *error = QStringLiteral("%1 が時間内に終わりませんでした").arg(name);
         return false;
     }
-    const QByteArray err = p.readAllStandardError();
     if (out)
         *out = p.readAllStandardOutput();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        QString text = QString::fromLocal8Bit(err).trimmed();
-        if (text.size() > 2000)
-            text = text.right(2000);
-        *error = QStringLiteral("%1 が失敗しました (終了コード %2)").arg(name).arg(p.exitCode());
-        if (!text.isEmpty())
-            *error += QStringLiteral("\n") + text;
+        *error = toolFailure(name, p);
         return false;
     }
     return true;
@@ -458,6 +531,95 @@ bool liveTables(Connection& cn, const QStringList& backupTables, QStringList* al
     return true;
 }
 
+// Streams the statements of pg_restore into psql through this process, after
+// head, and sends tail only once pg_restore has ended well. No file holds the
+// statements at any time. psql commits only on tail: when pg_restore fails
+// half-way (a backup cut short), or this process dies, psql's input ends
+// without it and the server rolls the transaction back. (A pipe straight from
+// pg_restore to psql would not do: psql commits whatever reached it when its
+// input ends.)
+bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, const QProcessEnvironment& psqlEnv,
+               const QByteArray& head, const QByteArray& tail, QString* error)
+{
+    // Bytes waiting for psql, at most; the rest waits in pg_restore's pipe.
+    constexpr qint64 kChunk = 1 << 20;
+    const QDeadlineTimer deadline(kToolTimeoutMs);
+    QProcess psql;
+    psql.setStandardOutputFile(QProcess::nullDevice());
+    if (!startTool(psql, QStringLiteral("psql"), psqlArgs, psqlEnv, error))
+        return false;
+    QProcess restore;
+    restore.setStandardInputFile(QProcess::nullDevice());
+    if (!startTool(restore, QStringLiteral("pg_restore"), restoreArgs, QProcessEnvironment::systemEnvironment(),
+                   error)) {
+        stopTool(psql);
+        return false;
+    }
+    // Writes to psql and waits until psql has taken it; false when psql ended
+    // or the time ran out.
+    auto send = [&](const QByteArray& bytes) {
+        psql.write(bytes);
+        while (psql.bytesToWrite() > 0) {
+            if (psql.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            psql.waitForBytesWritten(200);
+        }
+        return psql.state() != QProcess::NotRunning;
+    };
+    bool flowing = send(head);
+    while (flowing) {
+        const QByteArray chunk = restore.read(kChunk);
+        if (!chunk.isEmpty()) {
+            flowing = send(chunk);
+            continue;
+        }
+        if (restore.state() == QProcess::NotRunning)
+            break;
+        if (deadline.hasExpired()) {
+            flowing = false;
+            break;
+        }
+        restore.waitForReadyRead(200);
+    }
+    if (!flowing) {
+        // psql stopped (a statement failed, a table stayed locked past the
+        // time-out) or the time ran out: nothing was committed.
+        stopTool(restore);
+        if (psql.state() != QProcess::NotRunning && deadline.hasExpired()) {
+            stopTool(psql);
+            *error = QStringLiteral("psql が時間内に終わりませんでした");
+            return false;
+        }
+        psql.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1000)));
+        stopTool(psql);
+        *error = toolFailure(QStringLiteral("psql"), psql);
+        return false;
+    }
+    restore.waitForFinished();
+    if (restore.exitStatus() != QProcess::NormalExit || restore.exitCode() != 0) {
+        stopTool(psql);
+        *error = toolFailure(QStringLiteral("pg_restore"), restore);
+        return false;
+    }
+    if (!send(tail)) {
+        psql.waitForFinished(1000);
+        stopTool(psql);
+        *error = toolFailure(QStringLiteral("psql"), psql);
+        return false;
+    }
+    psql.closeWriteChannel();
+    if (!psql.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1000)))) {
+        stopTool(psql);
+        *error = QStringLiteral("psql が時間内に終わりませんでした");
+        return false;
+    }
+    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
+        *error = toolFailure(QStringLiteral("psql"), psql);
+        return false;
+    }
+    return true;
+}
+
 bool restorePostgres(Connection& cn, const QString& file, QString* error)
 {
     QStringList backupTables;
@@ -466,45 +628,33 @@ bool restorePostgres(Connection& cn, const QString& file, QString* error)
     QStringList all, drop;
     if (!liveTables(cn, backupTables, &all, &drop, error))
         return false;
-    // The backup as statements, written whole before anything is touched: a
-    // file that cannot be read to its end restores nothing. The statements
-    // hold every patient: the file is its owner's alone and goes at the end.
-    QTemporaryFile statements(QDir::temp().filePath(QStringLiteral("korvo-restore-XXXXXX.sql")));
-    if (!statements.open()) {
-        *error = QStringLiteral("一時ファイルを作成できません: ") + statements.errorString();
-        return false;
-    }
-    statements.close();
-    if (!runTool(QStringLiteral("pg_restore"),
-                 {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--no-owner"),
-                  QStringLiteral("--no-privileges"), QStringLiteral("--file=") + statements.fileName(),
-                  QFileInfo(file).absoluteFilePath()},
-                 QProcessEnvironment::systemEnvironment(), nullptr, error))
-        return false;
     QProcessEnvironment env = toolEnvironment(cn.source());
     // A table held by an open transaction of another desk fails the restore
-    // after a while instead of stopping it for good.
+    // after a while instead of stopping it for good. The notices of the
+    // backup's "DROP ... IF EXISTS" are not wanted.
     const QString options = env.value(QStringLiteral("PGOPTIONS"));
     env.insert(QStringLiteral("PGOPTIONS"),
                (options.isEmpty() ? QString() : options + QLatin1Char(' '))
-                   + QStringLiteral("-c lock_timeout=%1").arg(lockWaitMs(cn.source())));
+                   + QStringLiteral("-c lock_timeout=%1 -c client_min_messages=warning").arg(lockWaitMs(cn.source())));
     // One transaction: every table of the database is locked first (the
     // statements of the backup set no time limit of their own), the tables the
     // backup lacks are dropped, so that none keeps today's rows beside the
     // backup's (the database afterwards is the backup's, as a restore of an
-    // embedded database is), then the backup's tables are replaced. A failure
-    // at any step undoes all of it.
-    QStringList args = {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--no-password"),
-                        QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--single-transaction"),
-                        QStringLiteral("--output=") + QProcess::nullDevice(),
-                        QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
+    // embedded database is), then the backup's tables are replaced, and the
+    // commit comes only after the whole backup was read. A failure at any step
+    // undoes all of it. The table names are quoted by the server.
+    QByteArray head = "BEGIN;\n";
     if (!all.isEmpty())
-        args << QStringLiteral("--command=LOCK TABLE ") + all.join(QStringLiteral(", "))
-                    + QStringLiteral(" IN ACCESS EXCLUSIVE MODE");
+        head += "LOCK TABLE " + all.join(QStringLiteral(", ")).toUtf8() + " IN ACCESS EXCLUSIVE MODE;\n";
     if (!drop.isEmpty())
-        args << QStringLiteral("--command=DROP TABLE IF EXISTS ") + drop.join(QStringLiteral(", "));
-    args << QStringLiteral("--file=") + statements.fileName();
-    return runTool(QStringLiteral("psql"), args, env, nullptr, error);
+        head += "DROP TABLE IF EXISTS " + drop.join(QStringLiteral(", ")).toUtf8() + ";\n";
+    const QStringList restoreArgs = {QStringLiteral("--clean"), QStringLiteral("--if-exists"),
+                                     QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+                                     QStringLiteral("--file=-"), QFileInfo(file).absoluteFilePath()};
+    const QStringList psqlArgs = {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--no-password"),
+                                  QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--file=-"),
+                                  QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
+    return pipeTools(restoreArgs, psqlArgs, env, head, QByteArrayLiteral("COMMIT;\n"), error);
 }
 
 bool usable(Connection& cn, QString* error)

@@ -31,8 +31,11 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
 
 // Checks that file is a backup of the engine's own kind before anything is
 // restored from it. SQLite: the file starts with the header "SQLite format 3",
-// opens read-only and passes a quick check. PostgreSQL: the file starts with the
-// custom-format mark "PGDMP" and pg_restore can read its table of contents.
+// is exactly as long as the page size and page count of its header say (a file
+// cut short is refused, by a single byte too), opens read-only and passes the
+// full integrity check. PostgreSQL: the file starts with the custom-format mark
+// "PGDMP" and pg_restore can read its table of contents (a file cut short
+// further on is found by the restore, which then commits nothing).
 // *tables (when given) gets the names of the tables the backup holds, in lower
 // case. Returns false with *error set.
 bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error);
@@ -43,10 +46,13 @@ bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QStr
 // The file is checked with inspectBackup first; a file that is not a backup of
 // this engine leaves the database untouched. SQLite: the backup API from the
 // file into the live database. PostgreSQL: pg_restore turns the backup into
-// statements, then psql in one transaction drops the tables of the database's
-// schema that the backup lacks and drops and recreates the backup's objects (a
-// failure undoes it all). cn must not be inside a transaction. Returns false
-// with *error set.
+// statements that stream through this process into psql, never into a file
+// (a backup holds every patient); psql in one transaction locks every table,
+// drops the tables of the database's schema that the backup lacks and drops
+// and recreates the backup's objects, and commits only after pg_restore has
+// read the whole backup: a failure at any step, a backup cut short, or this
+// process killed half-way undoes it all. cn must not be inside a transaction.
+// Returns false with *error set.
 bool restoreDatabase(Connection& cn, const QString& file, QString* error);
 
 // The PostgreSQL client program name ("pg_dump", "pg_restore", "psql"): found on

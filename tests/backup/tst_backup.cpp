@@ -158,14 +158,10 @@ private:
 int backupChild()
 {
     ::setpgid(0, 0);
-    db::DataSource source;
-    QString error;
-    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO"), &source, &error))
-        return 2;
-    source.busyTimeoutMs = 120000;
     db::Connection cn;
-    cn.open(source);
-    if (source.engine == db::Engine::SQLite) {
+    if (!testsupport::openChildConnection(cn))
+        return 2;
+    if (cn.engine() == db::Engine::SQLite) {
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 64 * 1024;
@@ -175,6 +171,7 @@ int backupChild()
     }
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
+    QString error;
     db::backupDatabase(cn, qEnvironmentVariable("KORVO_BACKUP_CHILD"), &error);
     return 3;
 }
@@ -451,19 +448,27 @@ private Q_SLOTS:
     }
 
     // A file that is not a complete backup of this engine restores nothing:
-    // the database keeps every row.
+    // every table keeps every row, and the live database stays sound. A backup
+    // cut short by a single byte is refused too (SQLite would read the missing
+    // end as zeros), and by a whole page, where the pages left are sound.
     void restoreRefusesForeignFile_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("empty") << "empty";
-        QTest::newRow("text") << "text";
-        QTest::newRow("other engine's backup") << "other";
-        QTest::newRow("cut-off backup") << "truncated";
+        QTest::addColumn<int>("cut");  // bytes cut off a whole backup; -1 its last page, -3 a third of it
+        QTest::newRow("missing") << "missing" << 0;
+        QTest::newRow("empty") << "empty" << 0;
+        QTest::newRow("text") << "text" << 0;
+        QTest::newRow("other engine's backup") << "other" << 0;
+        QTest::newRow("cut by 1 byte") << "truncated" << 1;
+        QTest::newRow("cut by 2 bytes") << "truncated" << 2;
+        QTest::newRow("cut by 17 bytes") << "truncated" << 17;
+        QTest::newRow("cut by a page") << "truncated" << -1;
+        QTest::newRow("cut by a third") << "truncated" << -3;
     }
     void restoreRefusesForeignFile()
     {
         QFETCH(QString, kind);
+        QFETCH(int, cut);
         KORVO_FRESH_DB(tdb);
         QTemporaryDir tmp;
         db::Connection cn;
@@ -480,14 +485,27 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("truncated")) {
             QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
             const QByteArray whole = readFile(file);
-            writeFile(file, whole.left(whole.size() * 2 / 3));
+            // A page of SQLite as its header gives it; PostgreSQL's blocks.
+            int page = 8192;
+            if (testsupport::engine() == db::Engine::SQLite)
+                page = (quint8(whole.at(16)) << 8) | quint8(whole.at(17));
+            const qsizetype bytes = cut == -1 ? page : cut == -3 ? whole.size() / 3 : cut;
+            writeFile(file, whole.left(whole.size() - bytes));
         }
+        // The live database differs from the backup in rows of a patient it
+        // holds too, so that a part of the backup copied over it would show.
         addRows(cn, 500, 3);
-        const QStringList before = snapshot(cn);
+        cn.execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = ?"),
+                   {QStringLiteral("変更後"), QStringLiteral("00000003")});
+        const QMap<QString, QStringList> before = testsupport::tableRows(cn);
 
         QVERIFY(!db::restoreDatabase(cn, file, &error));
         QVERIFY(!error.isEmpty());
-        QCOMPARE(snapshot(cn), before);
+        QCOMPARE(testsupport::tableRows(cn), before);
+        if (testsupport::engine() == db::Engine::SQLite)
+            QCOMPARE(cn.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        // Still writable: a patient is deleted as usual.
+        cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000003")});
     }
 
     // A restore gives back the backup's tables and nothing else. A backup of

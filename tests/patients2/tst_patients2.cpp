@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -199,6 +200,8 @@ private slots:
     void typedNumberOfDeletedPatient();
     void importTellsWhatItLeftOut_data();
     void importTellsWhatItLeftOut();
+    void importCountsPatients_data();
+    void importCountsPatients();
     void numberLockHeldElsewhere_data();
     void numberLockHeldElsewhere();
 };
@@ -1331,10 +1334,11 @@ void TestPatients2::importTypedNumbers()
     QVERIFY(script.shown().at(0).text.startsWith(QStringLiteral("ID:00000123")));
     QVERIFY(script.shown().at(1).text.startsWith(QStringLiteral("ID:00000002")));
     QVERIFY(script.shown().at(2).text.startsWith(QStringLiteral("ID:00000001")));
-    // Two added, two overwritten, three lines left out, each named with why.
+    // Two added (00000123 once, though two lines wrote it), one stored
+    // patient overwritten, three lines left out, each named with why.
     const QString told = script.shown().at(3).text;
     QVERIFY2(told.startsWith(QStringLiteral("患者情報を取り込みましたが、取り込まなかった行があります。")), qPrintable(told));
-    for (const QString& part : {QStringLiteral("新規登録：2件　上書き：2件"), QStringLiteral("取り込まなかった行：3件"),
+    for (const QString& part : {QStringLiteral("新規登録：2件　上書き：1件"), QStringLiteral("取り込まなかった行：3件"),
                                 QStringLiteral("3行目：番号がありません"),
                                 QStringLiteral("4行目：カナ氏名に半角カナがありません"),
                                 QStringLiteral("7行目：登録済み、またはファイル内で重複する番号です")})
@@ -1530,13 +1534,19 @@ void TestPatients2::importEncodingRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("cp932too");  // the bytes also decode as code page 932, into other characters
     const QString good = QStringLiteral("ｱｵｷ,青木,10,,,,,,\r\nｲﾄｳ,伊藤,11,,,,,,\r\n");
-    QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + good.toUtf8() << 1;
-    QTest::newRow("UTF-8 without a mark") << good.toUtf8() << 1;
+    QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + good.toUtf8() << 1 << false;
+    QTest::newRow("UTF-8 without a mark") << good.toUtf8() << 1 << false;
+    const QString fullWidth = QStringLiteral("アオキ,青木,10,,,,,,\r\nイトウ,伊藤,11,,,,,,\r\n");
+    QTest::newRow("UTF-8 of full-width names") << fullWidth.toUtf8() << 1 << true;
+    QTest::newRow("UTF-8 of full-width names from line 2")
+        << QByteArray("ABC,abc,9,,,,,,\r\n") + fullWidth.toUtf8() << 2 << true;
     QTest::newRow("an undefined double byte on line 3")
-        << text::toCp932(good) + QByteArray("\xB3\xB4\xC0\xDE,\x85\x40,12,,,,,,\r\n") << 3;
+        << text::toCp932(good) + QByteArray("\xB3\xB4\xC0\xDE,\x85\x40,12,,,,,,\r\n") << 3 << false;
     QTest::newRow("an undefined single byte on line 2")
-        << text::toCp932(QStringLiteral("ｱｵｷ,青木,10,,,,,,\r\n")) + QByteArray("\xB2\xC4\xB3,\xA0,11,,,,,,\r\n") << 2;
+        << text::toCp932(QStringLiteral("ｱｵｷ,青木,10,,,,,,\r\n")) + QByteArray("\xB2\xC4\xB3,\xA0,11,,,,,,\r\n") << 2
+        << false;
 }
 
 // A file in another encoding is refused before anything is written, naming
@@ -1545,15 +1555,23 @@ void TestPatients2::importEncodingRefused()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, line);
+    QFETCH(bool, cp932too);
+    if (cp932too) {
+        QStringDecoder cp932("windows-31j", QStringDecoder::Flag::Stateless);
+        [[maybe_unused]] const QString misread = cp932.decode(bytes);
+        QVERIFY(!cp932.hasError());
+    }
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    const QMap<QString, QStringList> before = testsupport::tableRows(*gadoCn);
     ImportRun file(ImportRun::Raw{bytes});
     msgbox::Script script;
     file.run();
     QCOMPARE(script.shown().size(), 1);
     QVERIFY2(script.lastText().contains(QStringLiteral("シフトJIS")), qPrintable(script.lastText()));
     QVERIFY2(script.lastText().contains(QString::number(line) + QStringLiteral("行目")), qPrintable(script.lastText()));
+    QCOMPARE(testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT")), before.value(QStringLiteral("PATIENT")));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
     QVERIFY(!gadoCn->inTransaction());
@@ -1695,6 +1713,11 @@ void TestPatients2::importTellsWhatItLeftOut_data()
     QTest::newRow("every line taken")
         << 2 << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,12,,,,,,")} << 2
         << QStringList{"患者情報の取込が完了しました。", "新規登録：2件　上書き：0件"};
+    // Half-width katakana in pairs whose code page 932 bytes are also valid
+    // UTF-8 (ﾅｶ is C5 B6, "Ŷ" in UTF-8): the file is code page 932 all the same.
+    QTest::newRow("half-width kana that also reads as UTF-8")
+        << 2 << QStringList{QStringLiteral("ﾅｶ ﾐｷ,,10,,,,,,"), QStringLiteral("ﾐｷ ﾅｶ,,12,,,,,,")} << 2
+        << QStringList{"患者情報の取込が完了しました。", "新規登録：2件　上書き：0件"};
 }
 
 // Real code page 932 files: the closing box counts what was added and the
@@ -1727,6 +1750,56 @@ void TestPatients2::importTellsWhatItLeftOut()
     if (lines.first().contains(QStringLiteral("０３－")))
         QCOMPARE(patientRow(QStringLiteral("00000010")).at(5).toString(), QStringLiteral("0312345678"));
     QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importCountsPatients_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<int>>("answers");  // to message 46, line by line
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("overwritten");
+    QTest::newRow("a new number three times, Yes, Yes")
+        << QStringList{"ｱｵｷ,青木,30,,,,,,", "ｲﾄｳ,伊藤,30,,,,,,", "ｳｴﾀﾞ,上田,30,,,,,,"} << QList<int>{6, 6} << 1 << 0;
+    QTest::newRow("a new number twice, No")
+        << QStringList{"ｱｵｷ,青木,30,,,,,,", "ｲﾄｳ,伊藤,30,,,,,,"} << QList<int>{7} << 1 << 0;
+    QTest::newRow("a stored number twice, Yes, Yes")
+        << QStringList{"ｶﾄｳ,加藤,2,,,,,,", "ｷﾑﾗ,木村,2,,,,,,"} << QList<int>{6, 6} << 0 << 1;
+    QTest::newRow("new and stored numbers repeated")
+        << QStringList{"ｱｵｷ,青木,30,,,,,,", "ｶﾄｳ,加藤,2,,,,,,", "ｲﾄｳ,伊藤,30,,,,,,", "ｷﾑﾗ,木村,2,,,,,,",
+                       "ｸﾄﾞｳ,工藤,31,,,,,,", "ｹﾝﾓﾂ,見物,1,,,,,,"}
+        << QList<int>{6, 6, 6, 6} << 2 << 2;
+}
+
+// The closing box counts patients: a number the file writes again is one
+// patient, and a number new to the database is added, however many lines
+// write it. Its figures are the patients added to and changed in PATIENT.
+void TestPatients2::importCountsPatients()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, added);
+    QFETCH(int, overwritten);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    const QStringList stored = testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT"));
+    ImportRun file(lines);
+    msgbox::Script script(answers);
+    file.run();
+    QCOMPARE(script.shown().size(), answers.size() + 1);
+    const QString box = script.lastText();
+    QVERIFY2(box.contains(QStringLiteral("新規登録：%1件　上書き：%2件").arg(added).arg(overwritten)), qPrintable(box));
+    // What PATIENT shows: the rows that are new, and the stored rows changed.
+    const QStringList after = testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT"));
+    QCOMPARE(after.size(), stored.size() + added);
+    auto ptid = [](const QString& row) { return row.section(QLatin1Char('|'), 0, 0); };
+    QSet<QString> storedIds, changed;
+    for (const QString& row : stored)
+        storedIds.insert(ptid(row));
+    for (const QString& row : after)
+        if (storedIds.contains(ptid(row)) && !stored.contains(row))
+            changed.insert(ptid(row));
+    QCOMPARE(changed.size(), overwritten);
 }
 
 void TestPatients2::numberLockHeldElsewhere_data()

@@ -10,13 +10,16 @@
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
 #include "setuptool/inuse.h"
+#include "setuptool/leftovers.h"
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSqlRecord>
@@ -24,7 +27,11 @@
 
 #include <optional>
 
+#include <csignal>
+#include <cstdio>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TestDatabase;
 
@@ -169,33 +176,69 @@ void addPatients(db::Connection& cn, int from, int count)
     tx.commit();
 }
 
-// Every row of each table the database holds (by its name in upper case), as
-// texts in a stable order.
-QMap<QString, QStringList> tableRows(db::Connection& cn)
-{
-    QMap<QString, QStringList> out;
-    for (const QString& table : cn.database().tables()) {
-        QStringList rows;
-        // Names the database itself lists.
-        QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM ") + table);
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; i < q.record().count(); ++i)
-                values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-            rows << values.join(QLatin1Char('|'));
-        }
-        rows.sort();
-        out.insert(table.toUpper(), rows);
-    }
-    return out;
-}
-
 void writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A restore of the data source from a backup in a process of its own, as
+// Prepdesk's restore runs it, which this test executable becomes when
+// KORVO_RESTORE_CHILD names the backup file. It says "ready" once connected,
+// and then waits for the tables that another desk holds until it is killed.
+int restoreChild()
+{
+    db::Connection cn;
+    if (!testsupport::openChildConnection(cn))
+        return 2;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    QString error;
+    db::restoreDatabase(cn, qEnvironmentVariable("KORVO_RESTORE_CHILD"), &error);
+    return 3;
+}
+
+// Another desk's open transaction that holds the database (SQLite) or the
+// patients' table (PostgreSQL), so that a restore waits for it.
+class HeldTables {
+public:
+    explicit HeldTables(const db::DataSource& source)
+    {
+        m_cn.open(source);
+        m_cn.begin();
+        if (source.engine == db::Engine::SQLite)
+            m_cn.execute(QStringLiteral("UPDATE SYS_OPE SET dentname = dentname"));
+        else
+            m_cn.execute(QStringLiteral("LOCK TABLE PATIENT IN ACCESS EXCLUSIVE MODE"));
+    }
+    ~HeldTables() { release(); }
+    void release()
+    {
+        if (m_cn.isOpen()) {
+            m_cn.rollback();
+            m_cn.close();
+        }
+    }
+    // Whether a session of the database waits for a lock (PostgreSQL).
+    bool someoneWaits()
+    {
+        m_cn.execute(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+        return m_cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                          "AND datname = current_database()"))
+                   .toInt()
+            > 0;
+    }
+
+private:
+    db::Connection m_cn;
+};
 
 // Runs a test body in another current folder and comes back.
 struct InFolder {
@@ -467,7 +510,7 @@ private Q_SLOTS:
             cn.execute(QStringLiteral("UPDATE ERR_MSG SET msgstr = ? WHERE msgid = 5"),
                        {QStringLiteral("終了しますか？（当院の文面）")});
             backedUp = testsupport::databaseCatalogue(cn);
-            backedUpRows = tableRows(cn);
+            backedUpRows = testsupport::tableRows(cn);
             QString error;
             QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
         }
@@ -499,7 +542,7 @@ private Q_SLOTS:
         cn.open(tdb.source());
         QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("むかしの歯科"));
         QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 3);
-        const QMap<QString, QStringList> after = tableRows(cn);
+        const QMap<QString, QStringList> after = testsupport::tableRows(cn);
         for (auto it = backedUpRows.begin(); it != backedUpRows.end(); ++it)
             if (it.key() != QLatin1String("ERR_MSG"))
                 QCOMPARE(after.value(it.key()), it.value());
@@ -568,6 +611,14 @@ private Q_SLOTS:
         // backup of the program holds: the desks would find it missing later.
         QTest::newRow("start-up tables alone") << "start-up alone" << "選択したファイルはDBのバックアップではない";
         QTest::newRow("care types missing") << "no care types" << "選択したファイルはDBのバックアップではない";
+        // A whole backup cut short by a byte: SQLite's file is found short
+        // before anything is touched; PostgreSQL's restore finds the end
+        // missing and commits nothing.
+        QTest::newRow("backup cut by a byte")
+            << "cut"
+            << (testsupport::engine() == db::Engine::SQLite
+                    ? "選択したファイルはDBのバックアップではない"
+                    : "DBリストアに失敗しました。データベースは変更されていません。");
     }
     void restoreRefused()
     {
@@ -601,6 +652,14 @@ private Q_SLOTS:
             QVERIFY(db::tableExists(cn, QStringLiteral("SYS_OPE")) == (kind != QLatin1String("other")));
             QString error;
             QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        } else if (kind == QLatin1String("cut")) {
+            KORVO_FRESH_DB(other);
+            db::Connection cn;
+            cn.open(other.source());
+            addPatients(cn, 1, 50);
+            QString error;
+            QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+            writeFile(file, readFile(file).chopped(1));
         } else {
             writeFile(file, "not a backup\n");
         }
@@ -617,8 +676,10 @@ private Q_SLOTS:
             answers.files = {QString()};
         else if (kind != QLatin1String("cancel"))
             answers.files = {file};
+        cn.close();  // no desk is connected: the restore itself is tried
         frmSetup w;
         w.cmdRestore_Click();
+        cn.open(tdb.source());
         QCOMPARE(answers.folders.size(), kind == QLatin1String("no") ? 0 : 1);
         QCOMPARE(answers.texts.size(), shown.isEmpty() ? 1 : 2);
         if (!shown.isEmpty())
@@ -639,6 +700,119 @@ private Q_SLOTS:
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
     }
 
+    // Prepdesk killed while its restore runs (psql waiting for a table
+    // another desk holds, on PostgreSQL): the database keeps every row, and
+    // no file in the temporary folder holds the clinic's rows, neither then
+    // nor once Prepdesk has started again.
+    void killedRestoreLeavesNothing()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir folder;
+        QTemporaryDir childTmp;
+        const QString file = folder.filePath(QStringLiteral("Korvo.bak"));
+        db::Connection cn;
+        cn.open(tdb.source());
+        addPatients(cn, 1, 300);
+        QString error;
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid > ?"), {QStringLiteral("00000100")});
+        addPatients(cn, 1000, 5);
+        const QMap<QString, QStringList> before = testsupport::tableRows(cn);
+
+        HeldTables held(tdb.source());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVO_RESTORE_CHILD"), file);
+        env.insert(QStringLiteral("TMPDIR"), childTmp.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+        while (!child.canReadLine() && child.waitForReadyRead(30000)) {
+        }
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        if (testsupport::engine() == db::Engine::PostgreSQL) {
+            // psql runs, waiting for the held table.
+            QTRY_VERIFY_WITH_TIMEOUT(held.someoneWaits(), 30000);
+        } else {
+            QTest::qWait(500);  // the copy waits for the held database
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        held.release();
+        // What the killed restore started ends by itself: psql's input ends
+        // without a commit.
+        if (testsupport::engine() == db::Engine::PostgreSQL)
+            QTRY_COMPARE_WITH_TIMEOUT(setup::otherConnections(tdb.source()), 1, 30000);
+        QCOMPARE(testsupport::tableRows(cn), before);
+
+        cn.close();
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(childTmp.path()));
+        {
+            Answers answers;
+            frmSetup w;  // Prepdesk started again
+        }
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+        // Whatever else a program keeps there (Qt's runtime folder), no file
+        // holds a patient.
+        QStringList withRows;
+        QDirIterator it(childTmp.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName().startsWith(QLatin1String("korvo-restore"))
+                || readFile(path).contains(QStringLiteral("患者250").toUtf8()))
+                withRows << path;
+        }
+        QCOMPARE(withRows, QStringList());
+        cn.open(tdb.source());
+        QCOMPARE(testsupport::tableRows(cn), before);
+    }
+
+    // The statement files that a killed restore of an earlier version left in
+    // the temporary folder go when Prepdesk starts; nothing else there does.
+    void leftoverRestoreFilesRemovedAtStart()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QByteArray rows = "COPY public.patient (ptid, knjname) FROM stdin;\n00000001\t患者1\n\\.\n";
+        writeFile(dir.filePath(QStringLiteral("korvo-restore-Ab12Cd.sql")), rows);
+        writeFile(dir.filePath(QStringLiteral("korvo-restore-Ab12Cde.sql")), rows);  // not a name of ours
+        writeFile(dir.filePath(QStringLiteral("korvo-restore-notes.txt")), "notes");
+        writeFile(dir.filePath(QStringLiteral("target.sql")), "kept");
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("target.sql")), dir.filePath(QStringLiteral("korvo-restore-Zz9999.sql"))));
+        QStringList kept{QStringLiteral("korvo-restore-Ab12Cde.sql"), QStringLiteral("korvo-restore-Zz9999.sql"),
+                         QStringLiteral("korvo-restore-notes.txt"), QStringLiteral("target.sql")};
+        if (::geteuid() == 0) {
+            // Another user's file of that name is not ours to remove.
+            const QString theirs = dir.filePath(QStringLiteral("korvo-restore-Th3irs.sql"));
+            writeFile(theirs, rows);
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+            kept << QStringLiteral("korvo-restore-Th3irs.sql");
+        }
+        kept.sort();
+
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        {
+            Answers answers;
+            frmSetup w;
+        }
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
+        QStringList left = dir.entryList(QDir::Files | QDir::System | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, kept);
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("target.sql"))), QByteArray("kept"));
+        QCOMPARE(setup::removeRestoreLeftovers(tmp.path()), 0);
+    }
+
     void exitClosesTheWindow()
     {
         KORVO_FRESH_DB(tdb);
@@ -651,5 +825,5 @@ private Q_SLOTS:
     }
 };
 
-KORVO_TEST_MAIN(TestSetupTool)
+KORVO_TEST_MAIN_WITH_DESK(TestSetupTool, "KORVO_RESTORE_CHILD", restoreChild)
 #include "tst_setuptool.moc"

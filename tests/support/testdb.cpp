@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace testsupport {
 
@@ -139,6 +140,36 @@ QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn)
     while (q.next())
         rows.insert(q.value(0).toLongLong(), q.value(1).toString() + QLatin1Char('|') + q.value(2).toString());
     return rows;
+}
+
+bool openChildConnection(db::Connection& cn)
+{
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO"), &source, &error))
+        return false;
+    source.busyTimeoutMs = 120000;
+    cn.open(source);
+    return true;
+}
+
+QMap<QString, QStringList> tableRows(db::Connection& cn)
+{
+    QMap<QString, QStringList> out;
+    for (const QString& table : cn.database().tables()) {
+        QStringList rows;
+        // Names the database itself lists.
+        QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM ") + table);
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            rows << values.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        out.insert(table.toUpper(), rows);
+    }
+    return out;
 }
 
 TestDatabase::TestDatabase()

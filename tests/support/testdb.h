@@ -19,6 +19,15 @@ namespace testsupport {
 QMap<qlonglong, QString> scriptCatalogue(const QString& scriptFile = QStringLiteral(KORVO_SQL_FILE));
 QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn);
 
+// Opens cn on the data source "KORVO" with a busy wait of two minutes, as a
+// test's child process (a desk, a backup, a restore) does. False when the
+// data source cannot be resolved. Throws db::Error.
+bool openChildConnection(db::Connection& cn);
+
+// Every row of each table the database holds (by its name in upper case), as
+// texts in a stable order.
+QMap<QString, QStringList> tableRows(db::Connection& cn);
+
 db::Engine engine();
 QString engineName();
 // Whether the engine of this run can be reached (PostgreSQL needs KORVO_TEST_PGHOST).
