@@ -191,11 +191,23 @@ bookingframes::Frame frameOf(const RsvCellRec& c)
     return f;
 }
 
-// The key of a frame's cell within one day column: doctor or item, start and
-// the frame's own place.
-QString cellKey(const bookingframes::Frame& f)
+// A booked frame without a cell, on day, as a frame of the one reading.
+bookingframes::Frame frameOf(const RsvUnplacedFrame& u, const QDate& day)
 {
-    return QString::number(f.drid) + QLatin1Char('|') + f.stime + QLatin1Char('|') + QString::number(f.ttno);
+    bookingframes::Frame f;
+    f.ptid = u.ptid;
+    f.drid = u.drid;
+    f.day = day;
+    f.stime = normalTime(u.stime);
+    f.etime = normalTime(u.etime);
+    f.ttno = u.ttno;
+    f.rsvid = u.rsvid != 0 ? QVariant(u.rsvid) : QVariant();
+    f.startf = u.startf;
+    f.status = u.status;
+    f.nexttmin = u.nexttmin;
+    f.fname = u.fname;
+    f.ftelno = u.ftelno;
+    return f;
 }
 
 // The stored days of a week: column c (1-7) holds day c of the week. A stored
@@ -346,19 +358,7 @@ QList<RsvCellRec> RsvWeekTable::bookingCells(int col, int row) const
         const RsvUnplacedFrame& f = m_unplaced.at(u);
         if (f.drid != first.drid || dateOf(f.tymd) != first.tymd)
             continue;
-        bookingframes::Frame b;
-        b.ptid = f.ptid;
-        b.drid = f.drid;
-        b.day = first.tymd;
-        b.stime = normalTime(f.stime);
-        b.etime = normalTime(f.etime);
-        b.ttno = f.ttno;
-        b.rsvid = f.rsvid != 0 ? QVariant(f.rsvid) : QVariant();
-        b.startf = f.startf;
-        b.status = f.status;
-        b.nexttmin = f.nexttmin;
-        b.fname = f.fname;
-        b.ftelno = f.ftelno;
+        const bookingframes::Frame b = frameOf(f, first.tymd);
         reader.add(b);
         unplacedAt.append(u);
     }
@@ -1066,24 +1066,8 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                     u.ftelno = textOf(q.value(13));
                 }
                 m_unplaced.append(u);
-                if (col >= 1) {
-                    bookingframes::Frame f;
-                    f.ptid = ptid;
-                    f.drid = drid;
-                    f.day = inf.dteDate.addDays(col - 1);
-                    f.stime = normalTime(stime);
-                    f.etime = normalTime(u.etime);
-                    f.ttno = ttno;
-                    f.rsvid = u.rsvid != 0 ? QVariant(u.rsvid) : QVariant();
-                    f.startf = q.value(7);
-                    f.status = qint32(intOf(q.value(11)));
-                    f.nexttmin = int(intOf(q.value(6)));
-                    if (ptid == unregistered) {
-                        f.fname = textOf(q.value(14));
-                        f.ftelno = textOf(q.value(13));
-                    }
-                    unplacedFrames.append(f);
-                }
+                if (col >= 1)
+                    unplacedFrames.append(frameOf(u, inf.dteDate.addDays(col - 1)));
                 continue;
             }
 
