@@ -27,15 +27,26 @@ QString callerOf(const Frame& f)
     return isCaller(f) ? f.fname + QChar(0x1f) + f.ftelno : QString();
 }
 
+// The patient, and for "XXXXXXXX" the caller, as one text.
+QString whoOf(const Frame& f)
+{
+    return isCaller(f) ? f.ptid + QChar(0x1f) + callerOf(f) : f.ptid;
+}
+
 // Minutes since midnight of "hh:mm"; -1 when it is no time.
 int minutesOf(const QString& hhmm)
 {
     if (hhmm.size() != 5 || hhmm.at(2) != QLatin1Char(':'))
         return -1;
-    bool okH = false, okM = false;
-    const int h = hhmm.left(2).toInt(&okH);
-    const int m = hhmm.mid(3, 2).toInt(&okM);
-    return okH && okM ? h * 60 + m : -1;
+    int digits[4];
+    const int at[4] = {0, 1, 3, 4};
+    for (int k = 0; k < 4; ++k) {
+        const char16_t c = hhmm.at(at[k]).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        digits[k] = c - u'0';
+    }
+    return (digits[0] * 10 + digits[1]) * 60 + digits[2] * 10 + digits[3];
 }
 
 }  // namespace
@@ -67,11 +78,15 @@ Reader::Reader(const QList<Frame>& frames)
         add(f);
 }
 
-Reader::Key Reader::keyAt(const Frame& f, int time)
+Reader::Key Reader::keyAt(const Frame& f, int time) const
+{
+    return keyWith(m_who.value(whoOf(f), -1), f, time);
+}
+
+Reader::Key Reader::keyWith(int who, const Frame& f, int time)
 {
     Key k;
-    k.ptid = f.ptid;
-    k.caller = callerOf(f);
+    k.who = who;
     k.drid = f.drid;
     k.day = f.day.toJulianDay();
     k.number = hasNumber(f.rsvid) ? f.rsvid.toLongLong() : 0;
@@ -83,26 +98,75 @@ Reader::Key Reader::keyAt(const Frame& f, int time)
     return k;
 }
 
-Reader::Key Reader::numberKey(const Frame& f)
+void Reader::reserve(int n)
+{
+    m_frames.reserve(n);
+    m_whoOf.reserve(n);
+    m_start.reserve(n);
+    m_group.reserve(n);
+    m_byEnd.head.reserve(n);
+    m_byEnd.next.reserve(n);
+}
+
+Reader::Key Reader::numberKey(const Frame& f) const
 {
     return keyAt(f, -1);
+}
+
+void Reader::Chain::add(const Key& k, int i)
+{
+    while (next.size() <= i)
+        next.append(-1);
+    auto it = head.find(k);
+    if (it == head.end()) {
+        head.insert(k, i);
+        return;
+    }
+    // Kept in the order added: i goes to the end of the key's chain.
+    int at = it.value();
+    while (next[at] >= 0)
+        at = next[at];
+    next[at] = i;
+}
+
+void Reader::add(Frame&& f)
+{
+    const int i = int(m_frames.size());
+    m_frames.append(std::move(f));
+    index(i);
 }
 
 void Reader::add(const Frame& f)
 {
     const int i = int(m_frames.size());
     m_frames.append(f);
+    index(i);
+}
+
+void Reader::index(int i)
+{
+    const Frame& f = m_frames[i];
+    auto found = m_who.constFind(whoOf(f));
+    if (found == m_who.constEnd())
+        found = m_who.insert(whoOf(f), int(m_who.size()));
+    const int who = found.value();
+    m_whoOf.append(who);
     const int start = minutesOf(f.stime);
     m_start.append(start);
     m_resolved = false;
     if (hasNumber(f.rsvid)) {
-        m_byNumber[numberKey(f)].append(i);
+        const Key k = keyWith(who, f, -1);
+        auto it = m_groupOf.find(k);
+        if (it == m_groupOf.end())
+            it = m_groupOf.insert(k, int(m_groupOf.size()));
+        m_group.append(it.value());
+        m_byNumber.add(k, i);
         return;
     }
-    m_byStart[keyAt(f, start)].append(i);
+    m_group.append(-1);
     const int end = minutesOf(f.etime);
     if (end >= 0)
-        m_byEnd[keyAt(f, end)].append(i);
+        m_byEnd.add(keyWith(who, f, end), i);
 }
 
 void Reader::resolve() const
@@ -112,42 +176,30 @@ void Reader::resolve() const
     m_resolved = true;
     const int n = int(m_frames.size());
     m_firstOf = QList<int>(n, -1);
-    m_members.clear();
-    auto earlier = [this](int a, int b) {
+    // Every frame in time order (start, then place).
+    QList<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
         if (m_start[a] != m_start[b])
             return m_start[a] < m_start[b];
         return m_frames[a].ttno < m_frames[b].ttno;
-    };
+    });
 
     // A number's frames: its first frame is the one marked startf 0 (the
     // earliest such), else the earliest one left open.
-    for (auto it = m_byNumber.cbegin(); it != m_byNumber.cend(); ++it) {
-        QList<int> group = it.value();
-        std::stable_sort(group.begin(), group.end(), earlier);
-        int head = -1;
-        for (int i : group)
-            if (markOf(m_frames[i].startf) == Mark::First) {
-                head = i;
-                break;
-            }
-        if (head < 0)
-            for (int i : group)
-                if (markOf(m_frames[i].startf) == Mark::Open) {
-                    head = i;
-                    break;
-                }
-        for (int i : group)
-            m_firstOf[i] = markOf(m_frames[i].startf) == Mark::First ? i : head;
+    const int groups = int(m_groupOf.size());
+    QList<int> marked(groups, -1), open(groups, -1);
+    for (int i : order) {
+        const int g = m_group[i];
+        if (g < 0)
+            continue;
+        const Mark mark = markOf(m_frames[i].startf);
+        if (mark == Mark::First && marked[g] < 0)
+            marked[g] = i;
+        else if (mark == Mark::Open && open[g] < 0)
+            open[g] = i;
     }
 
-    // Frames without a number, in time order: each continues the booking of
-    // the frame that ends where it starts, up to that booking's length.
-    QList<int> order;
-    order.reserve(n);
-    for (int i = 0; i < n; ++i)
-        if (!hasNumber(m_frames[i].rsvid))
-            order.append(i);
-    std::stable_sort(order.begin(), order.end(), earlier);
     for (int i : order) {
         const Frame& f = m_frames[i];
         const Mark mark = markOf(f.startf);
@@ -155,8 +207,15 @@ void Reader::resolve() const
             m_firstOf[i] = i;
             continue;
         }
+        const int g = m_group[i];
+        if (g >= 0) {
+            m_firstOf[i] = marked[g] >= 0 ? marked[g] : open[g];
+            continue;
+        }
+        // Without a number: the booking of the frame that ends where f
+        // starts, up to that booking's length.
         int booking = -1;
-        for (int p : m_byEnd.value(keyAt(f, m_start[i]))) {
+        for (int p = m_byEnd.first(keyWith(m_whoOf[i], f, m_start[i])); p >= 0; p = m_byEnd.next[p]) {
             if (p == i || !(m_start[p] < m_start[i]))
                 continue;
             if (m_firstOf[p] >= 0) {
@@ -169,11 +228,11 @@ void Reader::resolve() const
             continue;
         }
         if (booking >= 0) {
-            const Frame& first = m_frames[booking];
             const int start = m_start[booking];
             const int at = m_start[i];
-            const bool bounded = first.nexttmin > 0 && start >= 0 && at >= 0;
-            if (!bounded || at < start + first.nexttmin) {
+            const int length = m_frames[booking].nexttmin;
+            const bool bounded = length > 0 && start >= 0 && at >= 0;
+            if (!bounded || at < start + length) {
                 m_firstOf[i] = booking;
                 continue;
             }
@@ -181,29 +240,51 @@ void Reader::resolve() const
         m_firstOf[i] = i;
     }
 
-    for (int i = 0; i < n; ++i) {
+    // The members of each booking, in time order, in one flat list.
+    m_memberAt = QList<int>(n + 1, 0);
+    for (int i = 0; i < n; ++i)
+        if (m_firstOf[i] >= 0 && m_firstOf[i] != i)
+            ++m_memberAt[m_firstOf[i] + 1];
+    for (int i = 0; i < n; ++i)
+        m_memberAt[i + 1] += m_memberAt[i];
+    m_members = QList<int>(m_memberAt[n], -1);
+    QList<int> fill(m_memberAt.cbegin(), m_memberAt.cend() - 1);
+    for (int i : order) {
         const int first = m_firstOf[i];
         if (first >= 0 && first != i)
-            m_members[first].append(i);
+            m_members[fill[first]++] = i;
     }
-    for (auto it = m_members.begin(); it != m_members.end(); ++it)
-        std::stable_sort(it.value().begin(), it.value().end(), earlier);
 }
 
 int Reader::indexOf(const Frame& f) const
 {
-    const QList<int> candidates =
-        hasNumber(f.rsvid) ? m_byNumber.value(numberKey(f)) : m_byStart.value(keyAt(f, minutesOf(f.stime)));
     int found = -1;
-    for (int i : candidates) {
+    auto consider = [&](int i) {
         const Frame& g = m_frames[i];
         if (g.stime != f.stime || g.ttno != f.ttno)
-            continue;
-        if (g.etime == f.etime)
-            return i;
+            return false;
+        if (g.etime == f.etime) {
+            found = i;
+            return true;
+        }
         if (found < 0)
             found = i;
+        return false;
+    };
+    if (hasNumber(f.rsvid)) {
+        for (int i = m_byNumber.first(numberKey(f)); i >= 0; i = m_byNumber.next[i])
+            if (consider(i))
+                break;
+        return found;
     }
+    for (; m_byStartBuilt < m_frames.size(); ++m_byStartBuilt) {
+        const int j = m_byStartBuilt;
+        if (m_group[j] < 0)
+            m_byStart.add(keyWith(m_whoOf[j], m_frames[j], m_start[j]), j);
+    }
+    for (int i = m_byStart.first(keyAt(f, minutesOf(f.stime))); i >= 0; i = m_byStart.next[i])
+        if (consider(i))
+            break;
     return found;
 }
 
@@ -226,7 +307,7 @@ QList<int> Reader::followingAt(int index) const
     resolve();
     if (m_firstOf[index] != index)
         return {};
-    return m_members.value(index);
+    return m_members.mid(m_memberAt[index], m_memberAt[index + 1] - m_memberAt[index]);
 }
 
 QList<Frame> Reader::following(const Frame& first) const

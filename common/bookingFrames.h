@@ -77,6 +77,9 @@ public:
     explicit Reader(const QList<Frame>& frames);
 
     void add(const Frame& f);
+    void add(Frame&& f);
+    // Room for n frames (a caller that knows how many it adds).
+    void reserve(int n);
 
     // Whether f (one of the frames added) is the first frame of its booking.
     bool isFirst(const Frame& f) const;
@@ -100,7 +103,7 @@ private:
     // or item, day, patient and caller, number; without a number also place
     // and status.
     struct Key {
-        QString ptid, caller;
+        int who = 0;  // patient and caller, numbered as the reader meets them
         int drid = 0;
         qint64 day = 0;
         int ttno = 0;
@@ -109,27 +112,44 @@ private:
         int time = -1;
         bool operator==(const Key& o) const
         {
-            return drid == o.drid && day == o.day && ttno == o.ttno && status == o.status && number == o.number
-                   && time == o.time && ptid == o.ptid && caller == o.caller;
+            return who == o.who && drid == o.drid && day == o.day && ttno == o.ttno && status == o.status
+                   && number == o.number && time == o.time;
         }
         friend size_t qHash(const Key& k, size_t seed = 0)
         {
-            return qHashMulti(seed, k.ptid, k.drid, k.day, k.ttno, k.number, k.time);
+            return qHashMulti(seed, k.who, k.drid, k.day, k.ttno, k.status, k.number, k.time);
         }
     };
-    static Key keyAt(const Frame& f, int time);
-    static Key numberKey(const Frame& f);
+    Key keyAt(const Frame& f, int time) const;
+    static Key keyWith(int who, const Frame& f, int time);
+    Key numberKey(const Frame& f) const;
+    QHash<QString, int> m_who;         // patient and caller -> number
+    QList<int> m_whoOf;                // each frame's
+    // Files the frame added index-th under its keys.
+    void index(int i);
     // Which booking each frame belongs to, worked out once all are added.
     void resolve() const;
     int indexOf(const Frame& f) const;
-    QHash<Key, QList<int>> m_byNumber; // frames with a number, by number
-    QHash<Key, QList<int>> m_byStart;  // frames without one, by key at their start
-    QHash<Key, QList<int>> m_byEnd;    // and at their end
+    // Frames by key, each key's frames chained through next (-1 ends),
+    // so that adding a frame allocates nothing per key.
+    struct Chain {
+        QHash<Key, int> head;
+        QList<int> next;
+        void add(const Key& k, int i);
+        int first(const Key& k) const { return head.value(k, -1); }
+    };
+    Chain m_byNumber;                  // frames with a number, by number
+    mutable Chain m_byStart;           // frames without a number, by key at their start (built
+    mutable int m_byStartBuilt = 0;    // for the first m_byStartBuilt frames when indexOf asks)
+    Chain m_byEnd;                     // and at their end
+    QHash<Key, int> m_groupOf;         // number's key -> group
+    QList<int> m_group;                // each frame's group (-1 without a number)
     QList<Frame> m_frames;
     QList<int> m_start;                // minutes of each frame's start; -1 unreadable
     mutable bool m_resolved = false;
-    mutable QList<int> m_firstOf;          // index of the booking's first frame; -1 in no booking
-    mutable QHash<int, QList<int>> m_members;  // first frame -> the frames that continue it, in time order
+    mutable QList<int> m_firstOf;      // index of the booking's first frame; -1 in no booking
+    mutable QList<int> m_memberAt;     // members of first frame i: m_members[m_memberAt[i] .. m_memberAt[i + 1])
+    mutable QList<int> m_members;      // in time order
 };
 
 // SQL condition that the RESERV row of alias r is a first frame, the same

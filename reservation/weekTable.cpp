@@ -166,10 +166,23 @@ QDate dateOf(const QString& stored)
 }
 
 // A stored time as "hh:mm"; empty when it is no time of day.
+// "hh:mm" of minutes since midnight, built without a format.
+QString hhmm(int m)
+{
+    const QChar t[5] = {QChar(u'0' + m / 600), QChar(u'0' + m / 60 % 10), QChar(u':'), QChar(u'0' + m % 60 / 10),
+                        QChar(u'0' + m % 10)};
+    return QString(t, 5);
+}
+
 QString normalTime(const QString& stored)
 {
     const int m = minutesOf(stored);
-    return m >= 0 ? GfncMinutesToTime(m) : QString();
+    if (m < 0)
+        return QString();
+    // Stored as the program writes it: the text itself.
+    if (stored.size() == 5 && stored.at(0).isDigit())
+        return stored;
+    return hhmm(m);
 }
 
 // A booked cell as a frame of the one reading of a booking's frames.
@@ -179,7 +192,7 @@ bookingframes::Frame frameOf(const RsvCellRec& c)
     f.ptid = c.ptid;
     f.drid = c.drid;
     f.day = c.tymd;
-    f.stime = c.stimeText();
+    f.stime = hhmm(minutesOf(c.stime));
     f.etime = normalTime(c.etime);
     f.ttno = c.frameTtno > 0 ? c.frameTtno : c.ttno;
     f.rsvid = c.RsvId != 0 ? QVariant(c.RsvId) : QVariant();
@@ -1112,7 +1125,10 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     if (!open.isEmpty()) {
         // Reader index: the frames without a cell, then the booked cells in
         // the order read (open ones among them).
-        bookingframes::Reader reader(unplacedFrames);
+        bookingframes::Reader reader;
+        reader.reserve(int(unplacedFrames.size() + booked.size()));
+        for (const bookingframes::Frame& f : std::as_const(unplacedFrames))
+            reader.add(f);
         const int base = int(unplacedFrames.size());
         for (const QPoint& p : std::as_const(booked))
             reader.add(frameOf(cell(p.x(), p.y())));
