@@ -590,6 +590,40 @@ void benchBook(const QString& suffix)
         [&] { weekSelects(cn, 9999); });
     row(QStringLiteral("week view, 10 doctors x 3 places") + suffix, week, weekFloor, 1.5, 50);
 
+    // The same week as the outside telephone system writes its bookings: no
+    // numbers and startf Null on every frame, so that the book reads each
+    // booking from its frames. Each number is kept in fage meanwhile and put
+    // back after the measure (first frames on the half hours).
+    const QString weekFirst = testsupport::Clinic::ymd(kMonday);
+    const QString weekNext = testsupport::Clinic::ymd(kMonday.addDays(7));
+    cn.execute(QStringLiteral("UPDATE RESERV SET fage = rsvid, rsvid = NULL, startf = NULL, gid = 'C' "
+                              "WHERE tymd >= ? AND tymd < ? AND ptid IS NOT NULL"),
+               {weekFirst, weekNext});
+    const auto [outside, outsideFloor] = pairMs(
+        n,
+        [&] {
+            if (!book->fncRedrawRsvStat(false))
+                dieShown(QStringLiteral("week view of outside rows failed"), answers);
+        },
+        [&] { weekSelects(cn, 9999); });
+    {
+        // Every booking still one booking of three frames.
+        int first = 0, follow = 0;
+        for (int c = 1; c <= 7; ++c)
+            for (int r = 1; r < book->PVudtRsvWeek.maxRow(); ++r) {
+                const int kind = book->PVudtRsvWeek.cell(c, r).Kind;
+                first += kind == kCellFirst;
+                follow += kind == kCellFollow;
+            }
+        if (first == 0 || follow != 2 * first)
+            die(QStringLiteral("the outside week read %1 first and %2 following frames").arg(first).arg(follow));
+    }
+    cn.execute(QStringLiteral("UPDATE RESERV SET rsvid = fage, fage = NULL, gid = 'G', "
+                              "startf = CASE WHEN SUBSTR(stime, 4, 2) IN ('00', '30') THEN 0 ELSE 1 END "
+                              "WHERE tymd >= ? AND tymd < ? AND ptid IS NOT NULL"),
+               {weekFirst, weekNext});
+    row(QStringLiteral("week view of outside rows, 10 doctors x 3 places") + suffix, outside, outsideFloor, 1.5, 50);
+
     // Lookup by number: two patients of other doctors in turn.
     int turn = 0;
     const auto [byNumber, numberFloor] = pairMs(
@@ -657,23 +691,23 @@ void benchBook(const QString& suffix)
                 dieShown(QStringLiteral("booking failed"), answers);
         }));
         auto ttnos = [&](qint32 id) {
-            QList<int> t;
-            QSqlQuery q = cn.query(QStringLiteral("SELECT ttno FROM RESERV WHERE rsvid = ? ORDER BY stime"), {id});
+            QList<RsvFrameKey> t;
+            QSqlQuery q = cn.query(QStringLiteral("SELECT stime, ttno FROM RESERV WHERE rsvid = ? ORDER BY stime"), {id});
             while (q.next())
-                t.append(q.value(0).toInt());
+                t.append({q.value(0).toString(), q.value(1).toInt()});
             return t;
         };
-        const QList<int> old = ttnos(rsvid);
+        const QList<RsvFrameKey> old = ttnos(rsvid);
         RsvBookingValues moved = v;
         moved.strTime = QStringLiteral("18:30");
         qint32 newId = 0;
         move.append(timeMs([&] {
-            if (RsvBooking::fncDBMoveReserve(v.strYmd, v.strTime, old, rsvid, moved, newId) != -1)
+            if (RsvBooking::fncDBMoveReserve(v.strYmd, old, rsvid, moved, newId) != -1)
                 dieShown(QStringLiteral("move failed"), answers);
         }));
-        const QList<int> now = ttnos(newId);
+        const QList<RsvFrameKey> now = ttnos(newId);
         deletion.append(timeMs([&] {
-            if (RsvBooking::fncDBDelReserve(1, moved.strYmd, moved.strTime, 3, moved.strPtid, newId, now) != -1)
+            if (RsvBooking::fncDBDelReserve(1, moved.strYmd, moved.strPtid, newId, now) != -1)
                 dieShown(QStringLiteral("deletion failed"), answers);
         }));
     }

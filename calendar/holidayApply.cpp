@@ -412,7 +412,7 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
         // takes the frame as that desk committed it.
         QSqlQuery q = cn.query(QStringLiteral("DELETE FROM RESERV WHERE ") + theDay
                                    + QStringLiteral(" RETURNING drid, stime, etime, ttno, ptid, rsvid, startf, status, "
-                                                    "fname, ftelno"),
+                                                    "fname, ftelno, nexttmin"),
                                dayParams);
         while (q.next()) {
             const bool numbered = !q.value(5).isNull() && q.value(5).toLongLong() > 0;
@@ -434,6 +434,11 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
             b.frame.status = intOr(q.value(7), 0);
             b.fname = textOf(q.value(8));
             b.ftelno = textOf(q.value(9));
+            b.frame.nexttmin = intOr(q.value(10), 0);
+            if (b.frame.ptid == QLatin1String(bookingframes::kCallerPtid)) {
+                b.frame.fname = b.fname;
+                b.frame.ftelno = b.ftelno;
+            }
             booked.append(b);
         }
     }

@@ -1,16 +1,27 @@
 #pragma once
 // How a booking's frames are told apart: the one reading that the week book
-// (its grid, move, copy, cut, delete, check-in), the reservation search, the
-// cancellation lists and the daily closing with its guards all use.
+// (its grid, move, copy, cut, delete, check-in), the main window's day grid
+// and check-in, the reservation search, the cancellation lists and the daily
+// closing with its guards all use.
 //
 // A booking fills consecutive frames. The program writes startf 0 on its
-// first frame and 1 on the following ones. The outside telephone system
-// writes startf Null: such a frame continues a booking when a frame of the
-// same booking ends where it starts, and is a first frame otherwise. Two
-// frames belong to the same booking when they have the same doctor or item,
-// day, place (ttno), patient, status and number (or neither has a number).
-// So a checked-in visit is never folded into a cancelled booking before it,
-// and two bookings of one patient on other places stay two.
+// first frame and 1 on the following ones, one number (rsvid) on all of them,
+// and at each start takes the lowest free place, so its frames may stand on
+// different places. The outside telephone system writes startf Null.
+//
+// - startf 0 is a first frame; any other number a following frame.
+// - A numbered frame whose startf is Null belongs to the booking of its
+//   number: frames with one number, patient (for "XXXXXXXX" one caller: name
+//   and telephone), doctor or item and day are one booking whatever their
+//   places. Its first frame is the one marked startf 0, else the earliest
+//   (by start, then place).
+// - A frame without a number whose startf is Null continues the booking of
+//   the frame of the same booking (same doctor or item, day, place, patient,
+//   caller for "XXXXXXXX", and status) that ends where it starts, as long as
+//   it starts before that booking's first frame's start plus the first
+//   frame's nexttmin (where nexttmin is set); else it begins a booking of its
+//   own. So two callers side by side, two bookings of one patient side by
+//   side and a checked-in visit right after a cancelled booking stay apart.
 //
 // Days and times compare as the normaliser reads them ("2024/5/13" is
 // 2024/05/13, "9:00" is 09:00) in the C++ reading; the SQL condition compares
@@ -19,9 +30,13 @@
 
 #include <QDate>
 #include <QHash>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
+
+#include <functional>
 
 namespace bookingframes {
 
@@ -36,13 +51,18 @@ struct Frame {
     QVariant rsvid;     // Null: no number (0 counts as none too)
     QVariant startf;    // 0 first, 1 following, Null: the outside system's
     int status = 0;     // 0 booked, 1 checked in, 2 cancelled
+    int nexttmin = 0;   // the booking's length as stored on the frame; 0 or less: not set
+    QString fname;      // the caller's name and telephone, for "XXXXXXXX"
+    QString ftelno;
 };
 
-// Whether a and b are frames of the same booking, their times aside.
-bool sameBooking(const Frame& a, const Frame& b);
+// The patient number of a caller not yet registered.
+inline constexpr const char* kCallerPtid = "XXXXXXXX";
 
-// Whether f continues prev: the same booking and prev ends where f starts.
-bool continues(const Frame& prev, const Frame& f);
+// Whether a and b may be frames of one booking, their times aside: the same
+// doctor or item, day, patient and caller, and the same number; without a
+// number also the same place and status.
+bool sameBooking(const Frame& a, const Frame& b);
 
 // Whether the stored startf alone says "first frame" (0), "following" (any
 // other number), or leaves it to the neighbours (Null, or not a number).
@@ -57,16 +77,17 @@ public:
     explicit Reader(const QList<Frame>& frames);
 
     void add(const Frame& f);
+    void add(Frame&& f);
+    // Room for n frames (a caller that knows how many it adds).
+    void reserve(int n);
 
     // Whether f (one of the frames added) is the first frame of its booking.
     bool isFirst(const Frame& f) const;
 
     // The frames that continue first, in time order (first itself not
-    // included): with a number (and startf 0) the frames of that number and
-    // patient on its day and doctor whose startf is 1, or Null and not a
-    // first frame (a frame of another patient under the same number, as an
-    // outside system numbering its own bookings may write, is never one of
-    // them); else the chain of frames that continue it.
+    // included): with a number, the other frames of its number (startf 0
+    // aside); without one, the chain of frames that continue it, bounded by
+    // its nexttmin.
     QList<Frame> following(const Frame& first) const;
 
     // The same for the frame added index-th (counted from 0): the indexes of
@@ -75,21 +96,68 @@ public:
     QList<int> followingAt(int index) const;
 
     // Whether the frame added index-th is the first frame of its booking.
-    bool isFirstAt(int index) const { return isFirst(m_frames[index]); }
+    bool isFirstAt(int index) const;
 
 private:
-    QList<int> followingOf(const Frame& first) const;
-    static QString keyAt(const Frame& f, const QString& time);
-    static QString numberKey(const Frame& f);
-    QHash<QString, QList<int>> m_byNumber; // doctor, day, patient, number -> frames with a number
-    QHash<QString, QList<int>> m_byStart;  // same-booking key at a start -> frames
-    QHash<QString, QList<int>> m_byEnd;    // same-booking key at an end -> frames
+    // The booking a frame may belong to, at a time of day (minutes): doctor
+    // or item, day, patient and caller, number; without a number also place
+    // and status.
+    struct Key {
+        int who = 0;  // patient and caller, numbered as the reader meets them
+        int drid = 0;
+        qint64 day = 0;
+        int ttno = 0;
+        int status = 0;
+        qint64 number = 0;
+        int time = -1;
+        bool operator==(const Key& o) const
+        {
+            return who == o.who && drid == o.drid && day == o.day && ttno == o.ttno && status == o.status
+                   && number == o.number && time == o.time;
+        }
+        friend size_t qHash(const Key& k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.who, k.drid, k.day, k.ttno, k.status, k.number, k.time);
+        }
+    };
+    Key keyAt(const Frame& f, int time) const;
+    static Key keyWith(int who, const Frame& f, int time);
+    Key numberKey(const Frame& f) const;
+    QHash<QString, int> m_who;         // patient and caller -> number
+    QList<int> m_whoOf;                // each frame's
+    // Files the frame added index-th under its keys.
+    void index(int i);
+    // Which booking each frame belongs to, worked out once all are added.
+    void resolve() const;
+    int indexOf(const Frame& f) const;
+    // Frames by key, each key's frames chained through next (-1 ends),
+    // so that adding a frame allocates nothing per key.
+    struct Chain {
+        QHash<Key, int> head;
+        QList<int> next;
+        void add(const Key& k, int i);
+        int first(const Key& k) const { return head.value(k, -1); }
+    };
+    Chain m_byNumber;                  // frames with a number, by number
+    mutable Chain m_byStart;           // frames without a number, by key at their start (built
+    mutable int m_byStartBuilt = 0;    // for the first m_byStartBuilt frames when indexOf asks)
+    Chain m_byEnd;                     // and at their end
+    QHash<Key, int> m_groupOf;         // number's key -> group
+    QList<int> m_group;                // each frame's group (-1 without a number)
     QList<Frame> m_frames;
+    QList<int> m_start;                // minutes of each frame's start; -1 unreadable
+    mutable bool m_resolved = false;
+    mutable QList<int> m_firstOf;      // index of the booking's first frame; -1 in no booking
+    mutable QList<int> m_memberAt;     // members of first frame i: m_members[m_memberAt[i] .. m_memberAt[i + 1])
+    mutable QList<int> m_members;      // in time order
 };
 
-// SQL condition that the RESERV row of alias r is a first frame:
-// "r.startf = 0 OR (r.startf IS NULL AND NOT EXISTS (... p continues ...))".
-// p is the alias the sub-query uses. No values are bound.
-QString firstFrameSql(const QString& r, const QString& p = QStringLiteral("p"));
+// SQL condition that the RESERV row of alias r is a first frame, the same
+// reading in SQL. scope, when given, builds a condition on a RESERV alias that
+// holds every frame of the days in question (the frames of other days are
+// then not read to decide); its values go to params, in the order the
+// condition's placeholders stand. Times are compared as stored "hh:mm".
+using Scope = std::function<QString(const QString& alias, QVariantList& params)>;
+QString firstFrameSql(const QString& r, QVariantList& params, const Scope& scope = {});
 
 }  // namespace bookingframes

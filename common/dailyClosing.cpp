@@ -240,11 +240,13 @@ Range rangeOf(const QDate& d, const QDate& last)
 // last closed day up to the range's end. Which frames begin a booking is the
 // reading of common/bookingFrames.h: startf 0 is a first frame and 1 a
 // following one; a frame whose startf is Null (a booking of the outside
-// system) is a first frame unless it continues a frame of the same booking
-// (same patient, doctor or item, day, place, number or none, and status)
-// that ends where it starts, so a checked-in visit right after a cancelled
-// booking of the same patient is a visit of its own. Days and times are read
-// as the normaliser reads them.
+// system) belongs to the booking of its number wherever it stands, or
+// without a number continues the frame of the same booking (same patient,
+// doctor or item, day, place and status) that ends where it starts, up to
+// that booking's nexttmin. So a checked-in visit right after a cancelled
+// booking of the same patient, or a second booking of his right after the
+// first, is a visit of its own, and a numbered booking across places is one.
+// Days and times are read as the normaliser reads them.
 //
 // The closing copies these visits into the history and every guard that asks
 // for the visits not yet copied reads the same (checked in, not in the
@@ -315,6 +317,7 @@ struct FinishedFrame {
     int ttno = 0;
     QVariant rsvid, startf;
     int status = 0;
+    int nexttmin = 0;
     QVariant care;
 
     bookingframes::Frame frame() const
@@ -329,6 +332,7 @@ struct FinishedFrame {
         f.rsvid = rsvid;
         f.startf = startf;
         f.status = status;
+        f.nexttmin = nexttmin;
         return f;
     }
 };
@@ -362,9 +366,13 @@ public:
         where += finishedWhere(QStringLiteral("r"), m_sel, params);
         if (m_sel.checkedInOnly)
             where += QStringLiteral(" AND r.status = 1");
-        // A frame that continues a frame of the same booking (same status:
-        // finished as well) is no visit of its own.
-        where += QStringLiteral(" AND ") + bookingframes::firstFrameSql(QStringLiteral("r"), QStringLiteral("p"));
+        // A frame that continues a booking is no visit of its own; the
+        // bookings are read from the frames of the same days.
+        where += QStringLiteral(" AND ")
+                 + bookingframes::firstFrameSql(QStringLiteral("r"), params, [&which](const QString& a, QVariantList& p) {
+                       p += toParams(which);
+                       return a + QStringLiteral(".tymd IN (") + marks(which.size()) + QStringLiteral(")");
+                   });
         if (notRecorded)
             where += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM PT_RSV_HST h WHERE h.ptid = r.ptid "
                                     "AND h.rsvdate = r.tymd || ' ' || r.stime)");
@@ -385,7 +393,7 @@ public:
         {
             QSqlQuery q = m_cn.query(
                 QStringLiteral("SELECT a.ptid, a.tymd, a.stime, a.etime, a.drid, a.ttno, a.rsvid, a.startf, a.status, "
-                               "a.nextcare FROM RESERV a WHERE a.tymd IN (")
+                               "a.nextcare, a.nexttmin FROM RESERV a WHERE a.tymd IN (")
                     + marks(texts.size()) + QStringLiteral(") AND ") + finishedWhere(QStringLiteral("a"), m_sel, params),
                 params);
             while (q.next()) {
@@ -406,6 +414,7 @@ public:
                 f.startf = q.value(7);
                 f.status = q.value(8).toInt();
                 f.care = q.value(9);
+                f.nexttmin = q.value(10).toInt();
                 frames.append(f);
             }
         }

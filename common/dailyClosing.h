@@ -23,9 +23,10 @@
 // Rows the program did not write are read as what they mean: a day stored
 // as "2024/5/2" or a start as "9:00" belongs to its day and time (history
 // rows are written zero-padded), a frame whose startf is Null (the outside
-// system's) starts a booking unless it continues one of the same booking
-// (common/bookingFrames.h: same patient, doctor or item, day, place, number
-// or none, and status), a visit the history holds already is not copied
+// system's) starts a booking unless it continues one (common/bookingFrames.h:
+// the booking of its number wherever it stands, or without a number the frame
+// of the same patient, doctor or item, day, place and status that ends where
+// it starts, within that booking's nexttmin), a visit the history holds already is not copied
 // again, and a value that is no date is skipped and logged, never stopping the
 // closing.
 //
@@ -225,7 +226,7 @@ int GfncLockAgainstClosing(ConnectionPtr& cn);
 // code): the first frame of a booking of a patient's number (no pseudo
 // number, no patient not yet registered), with or without a booking number;
 // a first frame as common/bookingFrames.h reads it (startf 0, or startf Null
-// unless the frame continues a frame of the same booking and status); days
+// unless the frame continues a booking); days
 // and times read as the normaliser reads them ("2024/5/13",
 // "9:00"). The guards ask for the checked-in ones (status 1) whose visit the
 // history does not hold yet.

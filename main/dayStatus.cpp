@@ -406,7 +406,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
         QString sql = QStringLiteral(
             "SELECT RESERV.drid, RESERV.stime, RESERV.ttno, RESERV.ptid, RESERV.fname, RESERV.nextcare, "
             "RESERV.nexttmin, RESERV.startf, RESERV.rsvid, RESERV.status, RESERV.gid, PATIENT.knjname, "
-            "RESERV.etime "
+            "RESERV.etime, RESERV.ftelno "
             "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
             "WHERE RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
             "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?) AND ");
@@ -460,6 +460,11 @@ int DayStatus::fncSetRsvStat(DayView& view)
             f.rsvid = q.value(8);
             f.startf = q.value(7);
             f.status = b.status;
+            f.nexttmin = int(intOf(q.value(6)));
+            if (b.ptid == kUnregisteredPtid) {
+                f.fname = fName;
+                f.ftelno = textOf(q.value(13));
+            }
             frames.append(f);
 
             const int index = int(view.bookings.size());

@@ -78,7 +78,7 @@ QList<PatientFrame> patientFrames(db::Connection& cn, const QString& ptid, const
     const QDate today = now.date();
     const QString minute = now.time().toString(QStringLiteral("hh:mm"));
     QList<PatientFrame> frames;
-    QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, drid, ttno, rsvid, startf, status FROM RESERV "
+    QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, drid, ttno, rsvid, startf, status, nexttmin FROM RESERV "
                                           "WHERE ptid = ? AND tymd IS NOT NULL")
                                + (lock && cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE")
                                                                                 : QString()),
@@ -101,6 +101,7 @@ QList<PatientFrame> patientFrames(db::Connection& cn, const QString& ptid, const
         r.frame.rsvid = q.value(5);
         r.frame.startf = q.value(6);
         r.frame.status = q.value(7).toInt();
+        r.frame.nexttmin = q.value(8).toInt();
         r.coming = day > today || (!q.value(1).isNull() && !normal.isEmpty() && normal > minute);
         frames.append(r);
     }

@@ -148,6 +148,7 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
                                  ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
                                  : nullText();
     QString start = v.strTime.left(5);
+    int booked = 0;  // minutes of the frames claimed
     for (int i = 1; i <= v.lngRsvFrm; ++i) {
         gadoCn->run(find, {v.lngDrId, v.strYmd, start, places});
         QList<QPair<int, QString>> free;
@@ -170,29 +171,34 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
             showAfterTransaction(34);
             return -9;
         }
+        booked += qMax(0, GfncTimeToMinutes(next) - GfncTimeToMinutes(start));
         start = next;
     }
+    // The booking's length is what its frames hold.
+    if (booked > 0 && booked != v.lngNextTmin)
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET nexttmin = ? WHERE rsvid = ? AND drid = ? AND tymd = ?"),
+                        {booked, rsvid, v.lngDrId, v.strYmd});
     return -1;
 }
 
-// Frees a booking's frames inside the caller's transaction; frame i is the
-// frame on place ttnos[i] whose start is the previous frame's end, still
+// Frees a booking's frames inside the caller's transaction: each frame by its
+// key (start and place on the booking's doctor or item and day), still
 // holding the booking's patient and number (the number only as a further
 // condition: 0 stands for a booking without one). A checked-in frame is
 // never freed. -1 every frame freed; kRsvChanged a frame is checked in or no
 // longer the booking's (its box, naming action, shown after the roll-back).
 // Throws db::Error.
-int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int frames, const QString& ptid,
-                  qint32 rsvid, const QList<int>& ttnos, const QString& action)
+int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                  const QList<RsvFrameKey>& frames, const QString& action)
 {
-    if (frames < 1 || ttnos.size() < frames)
+    if (frames.isEmpty())
         return -9;
     // The frames by the day and the starts they mean, however the rows spell
     // them ("2024/5/13", "9:30"); each is then cleared by its stored key.
     QVariantList dayParams;
     const QString theDay = dayCondition(ymd, dayParams);
     QSqlQuery find = gadoCn->prepare(
-        QStringLiteral("SELECT etime, status, tymd, stime FROM RESERV WHERE drid = ? AND stime IN (?, ?) AND etime > ? "
+        QStringLiteral("SELECT etime, status, tymd, stime FROM RESERV WHERE drid = ? AND stime IN (?, ?) "
                        "AND ptid = ? AND ttno = ? AND COALESCE(rsvid, 0) = ? AND ")
         + theDay + QStringLiteral(" ORDER BY etime ASC"));
     QSqlQuery clear = gadoCn->prepare(
@@ -202,14 +208,11 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
                        "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
                        "AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 1)"));
     const QString written = stamp();
-    const auto normalTime = [](const QString& t) {
-        const QString n = GfncNormalTime(t);
-        return n.isEmpty() ? t : n;
-    };
-    QString start = normalTime(stime.left(5));
-    for (int i = 0; i < frames; ++i) {
+    for (const RsvFrameKey& frame : frames) {
+        const QString normal = GfncNormalTime(frame.stime.left(5));
+        const QString start = normal.isEmpty() ? frame.stime : normal;
         const QStringList spelt = GfncTimeSpellings(start);
-        QVariantList params{drid, start, spelt.isEmpty() ? start : spelt.first(), start, ptid, ttnos.at(i), rsvid};
+        QVariantList params{drid, start, spelt.isEmpty() ? start : spelt.first(), ptid, frame.ttno, rsvid};
         params += dayParams;
         gadoCn->run(find, params);
         QString etime, storedDay, storedStart;
@@ -229,12 +232,11 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& stime, int fra
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
         }
-        gadoCn->run(clear, {written, drid, storedDay, storedStart, etime, ttnos.at(i), ptid, rsvid});
+        gadoCn->run(clear, {written, drid, storedDay, storedStart, etime, frame.ttno, ptid, rsvid});
         if (clear.numRowsAffected() != 1) {
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
         }
-        start = normalTime(etime);
     }
     return -1;
 }
@@ -595,10 +597,10 @@ int RsvBooking::fncChkOneADay(const QString& ptid, const QString& ymd)
     return dayFree(ptid, ymd, ope);
 }
 
-int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& stime, int frames,
-                                const QString& ptid, qint32 rsvid, const QList<int>& ttnos)
+int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                                const QList<RsvFrameKey>& frames)
 {
-    if (frames < 1 || ttnos.size() < frames)
+    if (frames.isEmpty())
         return -9;
     if (!beginTransaction())
         return 0;
@@ -608,7 +610,7 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
         result = 0;
     try {
         if (result == -1)
-            result = releaseFrames(drid, ymd, stime, frames, ptid, rsvid, ttnos, kActionDelete);
+            result = releaseFrames(drid, ymd, ptid, rsvid, frames, kActionDelete);
     } catch (const db::Error& e) {
         result = stepFailure(e, "3412", "fncDBDelReserve");
     }
@@ -617,14 +619,14 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
     return result;
 }
 
-int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime, const QList<int>& oldTtnos,
-                                 qint32 oldRsvId, const RsvBookingValues& v, qint32& lngRsvID)
+int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>& oldFrames, qint32 oldRsvId,
+                                 const RsvBookingValues& v, qint32& lngRsvID)
 {
     SysOpeRec ope;
     int r = RsvDb::fncDBGetSysOpe(ope);
     if (r != -1)
         return r;
-    if (v.lngDrId == kRsvAllDrId || v.lngRsvFrm < 1 || oldTtnos.isEmpty())
+    if (v.lngDrId == kRsvAllDrId || v.lngRsvFrm < 1 || oldFrames.isEmpty())
         return 0;
     // Another day: one booking a day per registered patient.
     qint32 places = 0;
@@ -636,9 +638,8 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QString& oldStime,
     // under the lock, then the old frames freed and the new ones claimed.
     const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v, ope, "3330",
                                         "fncMoveRsv", [&] {
-                                            int r = releaseFrames(v.lngDrId, oldYmd, oldStime,
-                                                                  int(oldTtnos.size()), v.strPtid, oldRsvId,
-                                                                  oldTtnos, kActionMove);
+                                            int r = releaseFrames(v.lngDrId, oldYmd, v.strPtid, oldRsvId,
+                                                                  oldFrames, kActionMove);
                                             if (r == -1)
                                                 r = claimFrames(v, places, newId);
                                             return r;

@@ -50,7 +50,8 @@ struct RsvBookingValues {
     QString strTime;          // first frame's start "HH:mm"
     qint32 lngRsvFrm = 0;     // number of frames
     QString strPtid;          // kRsvUnregisteredPtid for a patient not yet registered
-    qint32 lngNextTmin = 0;   // the whole booking's length, on every frame
+    qint32 lngNextTmin = 0;   // the whole booking's length, on every frame (the
+                              // booking writes the minutes its frames hold)
     QString strNextCare;
     QString strMemo;
     QString strFTelNo;
@@ -123,31 +124,31 @@ public:
     // 33 shown); -1 when the booking may go on; 0 on failure (reported).
     static int fncChkOneADay(const QString& ptid, const QString& ymd);
 
-    // Frees a booking's frames in one transaction at REPEATABLE READ: frame i
-    // is the frame (drid, ymd, start, place ttnos[i]) whose start is the
-    // previous frame's end, still holding the booking's patient and number
-    // (rsvid 0: a booking without a number, as the outside system writes
-    // them). The frames' state is read inside the transaction: -1 cleared and
-    // committed; kRsvChanged a frame is checked in (message 4973), or no
-    // longer the booking's because another desk deleted, moved or changed it
-    // (message 4974); -9 busy (message 34); 0 other failure (logged 3412).
-    // Nothing changes unless -1.
-    static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& stime, int frames,
-                               const QString& ptid, qint32 rsvid, const QList<int>& ttnos);
+    // Frees a booking's frames in one transaction at REPEATABLE READ: exactly
+    // the frames given (start and place on drid's day ymd), each still
+    // holding the booking's patient and number (rsvid 0: a booking without a
+    // number, as the outside system writes them). The frames' state is read
+    // inside the transaction: -1 cleared and committed; kRsvChanged a frame
+    // is checked in (message 4973), or no longer the booking's because
+    // another desk deleted, moved or changed it (message 4974); -9 busy
+    // (message 34); 0 other failure (logged 3412). Nothing changes unless -1.
+    static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                               const QList<RsvFrameKey>& frames);
 
-    // Moves a booking: its frames (old day, first start, the place of each
-    // old frame in order, patient and number) are freed and v booked under a new number, in one
-    // transaction at REPEATABLE READ, so the new frames may reuse the old
-    // ones. With recaref 0 and another day, a registered patient already booked
-    // on the new day is refused (message 33). -1 moved (lngRsvID the new
-    // number); -9 refused (message 34 when busy or no place is left);
-    // kRsvChanged, kRsvPatientGone, kRsvDoctorGone as for the deletion and the
-    // booking (a checked-in booking is never moved); else a failure (logged
-    // 3330). Nothing changes unless -1.
+    // Moves a booking: its frames (old day, the start and place of each old
+    // frame, patient and number) are freed and v booked under a new number,
+    // in one transaction at REPEATABLE READ, so the new frames may reuse the
+    // old ones. v.lngRsvFrm frames are booked and nexttmin is written as
+    // the minutes they hold. With recaref 0 and another day, a registered
+    // patient already booked on the new day is refused (message 33). -1 moved
+    // (lngRsvID the new number); -9 refused (message 34 when busy or no place
+    // is left); kRsvChanged, kRsvPatientGone, kRsvDoctorGone as for the
+    // deletion and the booking (a checked-in booking is never moved); else a
+    // failure (logged 3330). Nothing changes unless -1.
     // The one-booking-a-day test is made again inside the transaction, as for
     // a booking.
-    static int fncDBMoveReserve(const QString& oldYmd, const QString& oldStime, const QList<int>& oldTtnos,
-                                qint32 oldRsvId, const RsvBookingValues& v, qint32& lngRsvID);
+    static int fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>& oldFrames, qint32 oldRsvId,
+                                const RsvBookingValues& v, qint32& lngRsvID);
 
     // Sets status (check-in 1 or 0) on the booking's frames, each found by its
     // frame key (drid, ymd, start, place) and still holding the booking's

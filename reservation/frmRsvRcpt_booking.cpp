@@ -86,6 +86,24 @@ bool isFirstFrame(const RsvWeekTable& table, int col, int row)
     return table.contains(col, row) && table.cell(col, row).Kind == kCellFirst;
 }
 
+// The keys of a booking's frames (start and the frame's own place).
+QList<RsvFrameKey> frameKeys(const QList<RsvCellRec>& frames)
+{
+    QList<RsvFrameKey> keys;
+    for (const RsvCellRec& f : frames)
+        keys.append({f.stimeText(), f.frameTtno > 0 ? f.frameTtno : f.ttno});
+    return keys;
+}
+
+// The minutes a booking's frames hold: its length as booked again.
+int frameMinutes(const QList<RsvCellRec>& frames)
+{
+    int minutes = 0;
+    for (const RsvCellRec& f : frames)
+        minutes += qMax(0, f.SlotMinutes);
+    return minutes;
+}
+
 } // namespace
 
 void frmRsvRcpt::PsubWireBooking()
@@ -456,19 +474,13 @@ int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed)
         if (drid == 0 && fncGetDrId(drid) != -1)
             return 0;
         // The booking's frames of that day, in time order, by their frame
-        // keys (a length that does not match the frames in the week, written
-        // by another system, is taken from the frames themselves).
-        const QList<QPoint> frames = PVudtRsvWeek.framesOfBooking(col, row);
-        const int count = int(frames.size());
-        if (count < 1)
+        // keys, those after the end of the day's span too (a length that
+        // does not match the frames, written by another system, is taken
+        // from the frames themselves).
+        const QList<RsvCellRec> frames = PVudtRsvWeek.bookingCells(col, row);
+        if (frames.isEmpty())
             return 0;
-        QList<int> ttnos;
-        for (int i = 0; i < count; ++i) {
-            const RsvCellRec& c = PVudtRsvWeek.cell(frames.at(i).x(), frames.at(i).y());
-            ttnos.append(c.frameTtno > 0 ? c.frameTtno : c.ttno);
-        }
-        const int r = RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.stimeText(), count, first.ptid,
-                                                  first.RsvId, ttnos);
+        const int r = RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.ptid, first.RsvId, frameKeys(frames));
         if (r != -1) {
             PsubAfterRefusal(r, first.ptid);
             return 0;
@@ -476,8 +488,10 @@ int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed)
         if (freed)
             *freed = true;
         const QDateTime now = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            RsvCellRec& c = PVudtRsvWeek.cell(frames.at(i).x(), frames.at(i).y());
+        for (const RsvCellRec& f : frames) {
+            if (f.GridCol <= 0)
+                continue;  // a frame without a cell
+            RsvCellRec& c = PVudtRsvWeek.cell(f.GridCol - 1, f.GridRow - 1);
             c.Kind = (c.tymd == now.date() && c.stime < now.time()) ? kCellPast : kCellFree;
             c.DispText.clear();
             c.drid = 0;
@@ -512,14 +526,11 @@ void frmRsvRcpt::smn_uketuke_Click()
         if (GfncDlg(QStringLiteral("確認"), 15, {checkedIn ? QStringLiteral("受付取消") : QStringLiteral("受付")}) != 6)
             return;
         const int newStatus = checkedIn ? 0 : 1;
-        // The booking's frames by their keys; the number is only a further
-        // condition (an outside booking may have none).
-        QList<RsvFrameKey> keys;
-        const QList<QPoint> frames = PVudtRsvWeek.framesOfBooking(col, row);
-        for (const QPoint& p : frames) {
-            const RsvCellRec& f = PVudtRsvWeek.cell(p.x(), p.y());
-            keys.append({f.stimeText(), f.frameTtno > 0 ? f.frameTtno : f.ttno});
-        }
+        // The booking's frames by their keys, those after the end of the
+        // day's span too; the number is only a further condition (an
+        // outside booking may have none).
+        const QList<RsvCellRec> frames = PVudtRsvWeek.bookingCells(col, row);
+        const QList<RsvFrameKey> keys = frameKeys(frames);
         const int toggled =
             RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.ptid, cell.RsvId, keys, newStatus);
         if (toggled == 1) {
@@ -537,8 +548,9 @@ void frmRsvRcpt::smn_uketuke_Click()
         if (toggled != -1)
             return;
         // Every frame of the booking as the database holds it now.
-        for (const QPoint& p : frames)
-            PVudtRsvWeek.cell(p.x(), p.y()).Status = newStatus;
+        for (const RsvCellRec& f : frames)
+            if (f.GridCol > 0)
+                PVudtRsvWeek.cell(f.GridCol - 1, f.GridRow - 1).Status = newStatus;
         cell.Status = newStatus;
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
     } catch (const std::exception& e) {
@@ -554,14 +566,12 @@ namespace {
 
 // The frames of the booking whose first frame is table cell (col, row), in
 // time order, found by their frame keys (a second booking of the same
-// patient that day, or another booking under the same number, is never
-// taken for one of its frames).
+// patient or caller that day, or another booking under the same number, is
+// never taken for one of its frames); a frame without a cell as a record
+// with GridCol 0.
 QList<RsvCellRec> bookingFrames(const RsvWeekTable& table, int col, int row)
 {
-    QList<RsvCellRec> frames;
-    for (const QPoint& p : table.framesOfBooking(col, row))
-        frames.append(table.cell(p.x(), p.y()));
-    return frames;
+    return table.bookingCells(col, row);
 }
 
 } // namespace
@@ -616,13 +626,15 @@ void frmRsvRcpt::smn_Paste_Click()
             return;
         const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
         const RsvCellRec clip = PVudtRsvClip.first();
-        if (fncChkFreeTime(cell.tymd, cell.stime, clip.NextTmin) != -1) {
+        // The buffered booking is as long as the frames it was taken from.
+        const int minutes = frameMinutes(PVudtRsvClip);
+        if (fncChkFreeTime(cell.tymd, cell.stime, minutes) != -1) {
             if (PVblnClipCut)
                 tellCutKept(clip);
             return;
         }
         QList<int> cols, rows;
-        if (fncGetFreeTime(cell.tymd, cell.stime, clip.NextTmin, cols, rows) != -1)
+        if (fncGetFreeTime(cell.tymd, cell.stime, minutes, cols, rows) != -1)
             return;
         if (askAboutBooking(QStringLiteral("予約登録の確認"), kMsgBook, kMsgBookCaller, clip) != 6)
             return;
@@ -647,7 +659,10 @@ bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngC
     v.strTime = target.stimeText();
     v.lngRsvFrm = int(lngCols.size());
     v.strPtid = src.ptid;
-    v.lngNextTmin = src.NextTmin;
+    // The length is what the frames booked hold.
+    v.lngNextTmin = 0;
+    for (int k = 0; k < lngCols.size(); ++k)
+        v.lngNextTmin += qMax(0, PVudtRsvWeek.cell(lngCols.at(k), lngRows.at(k)).SlotMinutes);
     v.strNextCare = src.NextCare;
     v.strMemo = src.Memo;
     v.strFTelNo = src.fTelNo;
@@ -690,7 +705,7 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             c.ptid = clip.ptid;
             c.ChartNo = clip.ChartNo;
             c.KnjName = clip.KnjName;
-            c.NextTmin = clip.NextTmin;
+            c.NextTmin = qint16(v.lngNextTmin);
             c.startf = k == 0 ? 0 : 1;
             c.Memo = clip.Memo;
             c.NextCare = clip.NextCare;
@@ -754,18 +769,14 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
             grdRsvWeek->setFocus();
             return;
         }
+        // The booking is moved as the frames it has, whatever its stored
+        // length says.
         QList<int> cols, rows;
-        if (!RsvBooking::freeSpan(PVudtRsvWeek, cell->tymd, cell->stime, grabbed.NextTmin, &cols, &rows,
+        if (!RsvBooking::freeSpan(PVudtRsvWeek, cell->tymd, cell->stime, frameMinutes(PVudtRsvDrag), &cols, &rows,
                                   grabbed.RsvId)) {
             GfncDlg(QStringLiteral("予約登録"), 14);
             grdRsvWeek->setFocus();
             return;
-        }
-        // A booking whose length no longer matches its frames is moved with
-        // the frames it has.
-        while (cols.size() > PVudtRsvDrag.size()) {
-            cols.removeLast();
-            rows.removeLast();
         }
         ReservPause pause(*this);
         if (askAboutBooking(QStringLiteral("予約移動の確認"), kMsgMove, kMsgMoveCaller, grabbed) == 6
@@ -796,12 +807,9 @@ int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
         RsvBookingValues v;
         if (!PfncBookingValues(grabbed, lngCols, lngRows, drid, v))
             return 0;
-        QList<int> ttnos;
-        for (const RsvCellRec& f : PVudtRsvDrag)
-            ttnos.append(f.frameTtno > 0 ? f.frameTtno : f.ttno);
         qint32 rsvid = 0;
-        if (const int r =
-                RsvBooking::fncDBMoveReserve(grabbed.ymdText(), grabbed.stimeText(), ttnos, grabbed.RsvId, v, rsvid);
+        if (const int r = RsvBooking::fncDBMoveReserve(grabbed.ymdText(), frameKeys(PVudtRsvDrag), grabbed.RsvId, v,
+                                                       rsvid);
             r != -1) {
             PsubAfterRefusal(r, v.strPtid);
             return 0;

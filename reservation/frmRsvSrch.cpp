@@ -389,6 +389,15 @@ int frmRsvSrch::fncSrchReserv()
         QVariantList params;
         const QString coming = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
                                                      Clock::today(), last, params);
+        // One row per booking: its first frame, as the book and the closing
+        // read it, the bookings read from the frames of the coming days.
+        const QString first = bookingframes::firstFrameSql(
+            QStringLiteral("RESERV"), params, [&](const QString&, QVariantList& p) {
+                // The frames' own column: the condition stands where RESERV
+                // under the scope's alias is the only table.
+                return GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"), Clock::today(),
+                                             last, p);
+            });
         QString registered, unregistered;
         if (fncMakeSqlRsvSrch(registered, params) != -1)
             return 0;
@@ -403,14 +412,8 @@ int frmRsvSrch::fncSrchReserv()
                            "PATIENT.knjname, CASE WHEN PATIENT.ptid IS NULL THEN 1 ELSE 0 END AS part "
                            "FROM RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                            "WHERE ")
-            + coming
-            + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ")
-            // One row per booking: its first frame, as the book and the
-            // closing read it (a frame of the outside system whose startf is
-            // Null is a first frame unless it continues one of its booking).
-            + bookingframes::firstFrameSql(QStringLiteral("RESERV"), QStringLiteral("p"))
-            + QStringLiteral(" AND (")
-            + cond
+            + coming + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ") + first
+            + QStringLiteral(" AND (") + cond
             + QStringLiteral(") ORDER BY part, RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.drid, RESERV.ttno");
         const int rc = GfncOpenRecordset(PVrsResult, sql, 1, 1, gadoCn, params);
         if (rc != -1) {

@@ -166,10 +166,23 @@ QDate dateOf(const QString& stored)
 }
 
 // A stored time as "hh:mm"; empty when it is no time of day.
+// "hh:mm" of minutes since midnight, built without a format.
+QString hhmm(int m)
+{
+    const QChar t[5] = {QChar(u'0' + m / 600), QChar(u'0' + m / 60 % 10), QChar(u':'), QChar(u'0' + m % 60 / 10),
+                        QChar(u'0' + m % 10)};
+    return QString(t, 5);
+}
+
 QString normalTime(const QString& stored)
 {
     const int m = minutesOf(stored);
-    return m >= 0 ? GfncMinutesToTime(m) : QString();
+    if (m < 0)
+        return QString();
+    // Stored as the program writes it: the text itself.
+    if (stored.size() == 5 && stored.at(0).isDigit())
+        return stored;
+    return hhmm(m);
 }
 
 // A booked cell as a frame of the one reading of a booking's frames.
@@ -179,20 +192,35 @@ bookingframes::Frame frameOf(const RsvCellRec& c)
     f.ptid = c.ptid;
     f.drid = c.drid;
     f.day = c.tymd;
-    f.stime = c.stimeText();
+    f.stime = hhmm(minutesOf(c.stime));
     f.etime = normalTime(c.etime);
     f.ttno = c.frameTtno > 0 ? c.frameTtno : c.ttno;
     f.rsvid = c.RsvId != 0 ? QVariant(c.RsvId) : QVariant();
     f.startf = c.startfOpen ? QVariant() : QVariant(c.startf);
     f.status = c.Status;
+    f.nexttmin = c.NextTmin;
+    f.fname = c.fName;
+    f.ftelno = c.fTelNo;
     return f;
 }
 
-// The key of a frame's cell within one day column: doctor or item, start and
-// the frame's own place.
-QString cellKey(const bookingframes::Frame& f)
+// A booked frame without a cell, on day, as a frame of the one reading.
+bookingframes::Frame frameOf(const RsvUnplacedFrame& u, const QDate& day)
 {
-    return QString::number(f.drid) + QLatin1Char('|') + f.stime + QLatin1Char('|') + QString::number(f.ttno);
+    bookingframes::Frame f;
+    f.ptid = u.ptid;
+    f.drid = u.drid;
+    f.day = day;
+    f.stime = normalTime(u.stime);
+    f.etime = normalTime(u.etime);
+    f.ttno = u.ttno;
+    f.rsvid = u.rsvid != 0 ? QVariant(u.rsvid) : QVariant();
+    f.startf = u.startf;
+    f.status = u.status;
+    f.nexttmin = u.nexttmin;
+    f.fname = u.fname;
+    f.ftelno = u.ftelno;
+    return f;
 }
 
 // The stored days of a week: column c (1-7) holds day c of the week. A stored
@@ -311,25 +339,70 @@ QList<QPoint> RsvWeekTable::cellsOfBooking(qint32 rsvid) const
 QList<QPoint> RsvWeekTable::framesOfBooking(int col, int row) const
 {
     QList<QPoint> frames;
+    for (const RsvCellRec& c : bookingCells(col, row))
+        if (c.GridCol > 0)
+            frames.append(QPoint(c.GridCol - 1, c.GridRow - 1));
+    return frames;
+}
+
+QList<RsvCellRec> RsvWeekTable::bookingCells(int col, int row) const
+{
+    QList<RsvCellRec> frames;
     if (col < 1 || col > 7 || row < 1 || row >= m_rows || !contains(col, row) || cell(col, row).Kind != kCellFirst)
         return frames;
-    // The booked cells of the day, read together (no query).
+    // The booked cells of the day and its frames without a cell, read
+    // together (no query). Reader index i < rowOf.size(): the cell of row
+    // rowOf[i]; beyond: unplaced frame unplacedAt[i - rowOf.size()].
     bookingframes::Reader reader;
-    QHash<QString, int> rowOf;
+    QList<int> rowOf;
+    int firstIndex = -1;
     for (int r = 1; r < m_rows; ++r) {
         const RsvCellRec& c = cell(col, r);
         if (!c.booked())
             continue;
-        const bookingframes::Frame f = frameOf(c);
-        reader.add(f);
-        rowOf.insert(cellKey(f), r);
+        if (r == row)
+            firstIndex = int(rowOf.size());
+        reader.add(frameOf(c));
+        rowOf.append(r);
     }
-    frames.append(QPoint(col, row));
-    for (const bookingframes::Frame& f : reader.following(frameOf(cell(col, row)))) {
-        const auto it = rowOf.constFind(cellKey(f));
-        if (it != rowOf.constEnd() && it.value() != row)
-            frames.append(QPoint(col, it.value()));
+    const RsvCellRec& first = cell(col, row);
+    QList<int> unplacedAt;
+    for (int u = 0; u < m_unplaced.size(); ++u) {
+        const RsvUnplacedFrame& f = m_unplaced.at(u);
+        if (f.drid != first.drid || dateOf(f.tymd) != first.tymd)
+            continue;
+        const bookingframes::Frame b = frameOf(f, first.tymd);
+        reader.add(b);
+        unplacedAt.append(u);
     }
+    if (firstIndex < 0)
+        return frames;
+    frames.append(first);
+    for (int i : reader.followingAt(firstIndex)) {
+        if (i < rowOf.size()) {
+            frames.append(cell(col, rowOf.at(i)));
+            continue;
+        }
+        // A frame without a cell: the booking's record with the frame's key.
+        const RsvUnplacedFrame& f = m_unplaced.at(unplacedAt.at(i - int(rowOf.size())));
+        RsvCellRec e = first;
+        e.GridCol = 0;
+        e.GridRow = 0;
+        e.Kind = kCellFollow;
+        e.startf = 1;
+        e.stime = QTime::fromString(normalTime(f.stime), QStringLiteral("HH:mm"));
+        e.etime = f.etime;
+        e.SlotMinutes = qMax(0, minutesOf(f.etime) - minutesOf(f.stime));
+        e.ttno = f.ttno;
+        e.frameTtno = f.ttno;
+        e.Status = f.status;
+        e.DispText.clear();
+        frames.append(e);
+    }
+    // In time order (the reader gives them so; cells and frames without a
+    // cell meet here).
+    std::stable_sort(frames.begin() + 1, frames.end(),
+                     [](const RsvCellRec& a, const RsvCellRec& b) { return a.stime < b.stime; });
     return frames;
 }
 
@@ -998,20 +1071,16 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                 u.ttno = ttno;
                 u.ptid = ptid;
                 u.rsvid = qint32(intOf(q.value(10)));
-                m_unplaced.append(u);
-                if (col >= 1) {
-                    bookingframes::Frame f;
-                    f.ptid = ptid;
-                    f.drid = drid;
-                    f.day = inf.dteDate.addDays(col - 1);
-                    f.stime = normalTime(stime);
-                    f.etime = normalTime(u.etime);
-                    f.ttno = ttno;
-                    f.rsvid = u.rsvid != 0 ? QVariant(u.rsvid) : QVariant();
-                    f.startf = q.value(7);
-                    f.status = qint32(intOf(q.value(11)));
-                    unplacedFrames.append(f);
+                u.startf = q.value(7);
+                u.status = qint32(intOf(q.value(11)));
+                u.nexttmin = qint32(intOf(q.value(6)));
+                if (ptid == unregistered) {
+                    u.fname = textOf(q.value(14));
+                    u.ftelno = textOf(q.value(13));
                 }
+                m_unplaced.append(u);
+                if (col >= 1)
+                    unplacedFrames.append(frameOf(u, inf.dteDate.addDays(col - 1)));
                 continue;
             }
 
@@ -1053,16 +1122,24 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     } catch (const db::Error& e) {
         report("3325", name, e);
     }
-    bookingframes::Reader reader(open.isEmpty() ? QList<bookingframes::Frame>() : unplacedFrames);
     if (!open.isEmpty()) {
+        // Reader index: the frames without a cell, then the booked cells in
+        // the order read (open ones among them).
+        bookingframes::Reader reader;
+        reader.reserve(int(unplacedFrames.size() + booked.size()));
+        for (const bookingframes::Frame& f : std::as_const(unplacedFrames))
+            reader.add(f);
+        const int base = int(unplacedFrames.size());
         for (const QPoint& p : std::as_const(booked))
             reader.add(frameOf(cell(p.x(), p.y())));
-    }
-    for (const QPoint& p : std::as_const(open)) {
-        RsvCellRec& e = cell(p.x(), p.y());
-        const bool first = reader.isFirst(frameOf(e));
-        e.Kind = first ? kCellFirst : kCellFollow;
-        e.startf = first ? 0 : 1;
+        for (int i = 0; i < booked.size(); ++i) {
+            RsvCellRec& e = cell(booked.at(i).x(), booked.at(i).y());
+            if (!e.startfOpen)
+                continue;
+            const bool first = reader.isFirstAt(base + i);
+            e.Kind = first ? kCellFirst : kCellFollow;
+            e.startf = first ? 0 : 1;
+        }
     }
 
     // Frames without a cell are reported once for this table.

@@ -135,6 +135,12 @@ struct RsvUnplacedFrame {
     qint32 ttno = 0;
     QString ptid;
     qint32 rsvid = 0;
+    // What the reading of a booking's frames needs of it.
+    QVariant startf;
+    qint32 status = 0;
+    qint32 nexttmin = 0;
+    QString fname;
+    QString ftelno;
 };
 
 // Colours of the legend, by cell kind. The window fills them from its legend
@@ -238,16 +244,23 @@ public:
     // column and row order.
     QList<QPoint> cellsOfBooking(qint32 rsvid) const;
     // The frames of the booking whose first frame is table cell (col, row),
-    // in time order, read from the booked cells of that day column as the one
-    // reading of a booking's frames does (bookingframes::Reader): a numbered
-    // booking of this program is its first frame and the following frames
-    // (startf 1) of its number, whatever their places; a booking without a
-    // number, or whose frames have startf Null, is the chain of frames of the
-    // same booking (doctor or item, patient, place, status) each starting
-    // where the one before ends. Read from the cells, so that cells written
+    // in time order, read from the booked cells of that day column and the
+    // day's booked frames without a cell as the one reading of a booking's
+    // frames does (bookingframes::Reader): a numbered booking is its first
+    // frame and the other frames of its number, patient and caller, whatever
+    // their places; a booking without a number whose frames have startf Null
+    // is the chain of frames of the same booking (doctor or item, patient and
+    // caller, place, status) each starting where the one before ends, up to
+    // its first frame's nexttmin. Read from the cells, so that cells written
     // since the last build (a paste) are read as they show. Empty when
     // (col, row) is no first frame.
+    //
+    // framesOfBooking gives the cells; bookingCells the frames themselves,
+    // each as a cell record: a copy of its cell, or for a frame without a
+    // cell (after the end of the day's span) a record of the booking with the
+    // frame's day, start, end, length and place and GridCol 0.
     QList<QPoint> framesOfBooking(int col, int row) const;
+    QList<RsvCellRec> bookingCells(int col, int row) const;
 
     // Painting. The look of table cell (col, row) by its kind, rsvbasef
     // deciding whether a day header button is locked (see headerLocked).

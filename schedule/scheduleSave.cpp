@@ -74,7 +74,7 @@ bool earlierThan(const Bound& a, const Bound& b)
 
 // The columns a booked frame is read with, in this order (bookedOf()).
 const QString kFrameColumns =
-    QStringLiteral("tymd, stime, etime, ttno, startf, rsvid, ptid, fname, ftelno, status");
+    QStringLiteral("tymd, stime, etime, ttno, startf, rsvid, ptid, fname, ftelno, status, nexttmin");
 
 // Whether the frame read with kFrameColumns carries a booking or a patient.
 bool carriesBooking(const QSqlQuery& q)
@@ -115,6 +115,11 @@ BookedFrame bookedOf(const QSqlQuery& q, int drid, bookingframes::Frame& reading
     reading.rsvid = q.value(at + 5);
     reading.startf = q.value(at + 4);
     reading.status = f.status;
+    reading.nexttmin = q.value(at + 10).toInt();
+    if (f.ptid == QLatin1String(bookingframes::kCallerPtid)) {
+        reading.fname = f.fname;
+        reading.ftelno = f.ftelno;
+    }
     return f;
 }
 
@@ -404,8 +409,8 @@ bool ScheduleSave::prepare()
                                                QDate::fromString(last, kYmd), bookedParams);
     QSqlQuery b = cn().query(
         QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, "
-                       "RESERV.ptid, RESERV.fname, RESERV.ftelno, RESERV.status, PATIENT.knjname, PATIENT.mtelno, "
-                       "PATIENT.htelno, PATIENT.jtelno "
+                       "RESERV.ptid, RESERV.fname, RESERV.ftelno, RESERV.status, RESERV.nexttmin, PATIENT.knjname, "
+                       "PATIENT.mtelno, PATIENT.htelno, PATIENT.jtelno "
                        "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                        "WHERE RESERV.drid = ? AND ")
             + days
@@ -419,10 +424,10 @@ bool ScheduleSave::prepare()
     while (b.next()) {
         bookingframes::Frame r;
         BookedFrame f = bookedOf(b, m_drid, r);
-        f.knjname = text(b.value(10));
-        f.mtelno = text(b.value(11));
-        f.htelno = text(b.value(12));
-        f.jtelno = text(b.value(13));
+        f.knjname = text(b.value(11));
+        f.mtelno = text(b.value(12));
+        f.htelno = text(b.value(13));
+        f.jtelno = text(b.value(14));
         readings.append(r);
         m_booked.append(f);
     }

@@ -269,7 +269,7 @@ QString FrameRebuild::framesBefore(const QDate& day, QVariantList& params)
 // The columns of a booked frame, as rowOf reads them.
 const QString kRowColumns = QStringLiteral(
     "RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, RESERV.ptid, "
-    "RESERV.ftelno, RESERV.fname, RESERV.status");
+    "RESERV.ftelno, RESERV.fname, RESERV.status, RESERV.nexttmin");
 
 FrameRebuild::Row FrameRebuild::rowOf(const QSqlQuery& q, bool withPatient)
 {
@@ -285,11 +285,12 @@ FrameRebuild::Row FrameRebuild::rowOf(const QSqlQuery& q, bool withPatient)
     r.ftelno = q.value(8).toString();
     r.fname = q.value(9).toString();
     r.status = intOr(q.value(10), 0);
+    r.nexttmin = intOr(q.value(11), 0);
     if (withPatient) {
-        r.knjname = q.value(11).toString();
-        r.htelno = q.value(12).toString();
-        r.mtelno = q.value(13).toString();
-        r.jtelno = q.value(14).toString();
+        r.knjname = q.value(12).toString();
+        r.htelno = q.value(13).toString();
+        r.mtelno = q.value(14).toString();
+        r.jtelno = q.value(15).toString();
     }
     return r;
 }
@@ -311,6 +312,11 @@ QList<FrameRebuild::Booking> FrameRebuild::bookingsOf(const QList<Row>& rows)
         f.rsvid = r.rsvid;
         f.startf = r.startf;
         f.status = r.status;
+        f.nexttmin = r.nexttmin;
+        if (r.ptid == QLatin1String(bookingframes::kCallerPtid)) {
+            f.fname = r.fname;
+            f.ftelno = r.ftelno;
+        }
         return f;
     };
     bookingframes::Reader reader;  // its i-th frame is rows[i]

@@ -164,6 +164,7 @@ private:
         QVariant startf, rsvid;
         QString ptid, ftelno, fname;
         int status = 0;
+        int nexttmin = 0;
         QString knjname, htelno, mtelno, jtelno;
     };
     static Row rowOf(const QSqlQuery& q, bool withPatient);

@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/mdlPrinter.h"
 #include "common/msgbox.h"
 #include "windows/childwindows.h"
@@ -276,6 +277,8 @@ private slots:
     void closingWithCutBookingAsks();
     void outsideTwoFrameBooking_data();
     void outsideTwoFrameBooking();
+    void bookingIsItsFrames_data();
+    void bookingIsItsFrames();
 };
 
 void TestBooking::initTestCase()
@@ -911,7 +914,7 @@ void TestBooking::samePatientSameDayTwoDesks()
         result = RsvBooking::fncDBInsReserve(request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
                                              rsvid);
     } else {
-        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), QStringLiteral("10:00"), {1}, 80,
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), {{QStringLiteral("10:00"), 1}}, 80,
                                               request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
                                               rsvid);
     }
@@ -1000,7 +1003,7 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
                                                      QStringLiteral("00000001")),
                                              rsvid);
     else
-        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), QStringLiteral("14:00"), {1}, 70,
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), {{QStringLiteral("14:00"), 1}}, 70,
                                               request(1, kTuesday, QStringLiteral("10:00"), 2,
                                                       QStringLiteral("00000001")),
                                               rsvid);
@@ -1888,7 +1891,7 @@ void TestBooking::bookingGoneAtAnotherDesk()
     const ConnectionPtr desk = otherDesk();
     qint32 moved = 0;
     QCOMPARE(atDesk(desk, [&moved] {
-                 return RsvBooking::fncDBMoveReserve(ymd(kToday), QStringLiteral("14:00"), {1}, 81,
+                 return RsvBooking::fncDBMoveReserve(ymd(kToday), {{QStringLiteral("14:00"), 1}}, 81,
                                                      request(1, kToday, QStringLiteral("15:00"), 1,
                                                              QStringLiteral("00012345")),
                                                      moved);
@@ -1908,8 +1911,8 @@ void TestBooking::bookingGoneAtAnotherDesk()
     // The other desk deletes booking 80: this desk's deletion says so, and
     // the freed frames show free.
     QCOMPARE(atDesk(desk, [] {
-                 return RsvBooking::fncDBDelReserve(1, ymd(kToday), QStringLiteral("11:00"), 2,
-                                                    QStringLiteral("00000001"), 80, {1, 1});
+                 return RsvBooking::fncDBDelReserve(1, ymd(kToday), QStringLiteral("00000001"), 80,
+                                                    {{QStringLiteral("11:00"), 1}, {QStringLiteral("11:30"), 1}});
              }),
              -1);
     desk->close();
@@ -2181,6 +2184,205 @@ void TestBooking::outsideTwoFrameBooking()
         QCOMPARE(kindAt(first), int(kCellFree));
         QCOMPARE(kindAt(at(kTuesday, "10:30", 1)), int(kCellFree));
     }
+    QCOMPARE(script.unanswered(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::bookingIsItsFrames_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("tuesday");    // every booked frame of doctor 1 on Tuesday afterwards
+    QTest::addColumn<QStringList>("wednesday");  // and on Wednesday
+
+    // Rows read "start/place who care status nexttmin" ("-" for Null).
+    const QString b = QStringLiteral("10:30/1 鈴木花子 予約 0 30");
+    const QString bNull = QStringLiteral("10:30/1 鈴木花子 予約 0 -");
+    const QStringList wedA{QStringLiteral("09:00/1 山田一郎 予約 0 30")};
+    QTest::newRow("callers, delete") << "callers" << "delete" << QStringList{b} << QStringList{};
+    QTest::newRow("callers, move") << "callers" << "move" << QStringList{b} << wedA;
+    QTest::newRow("callers, cut and paste") << "callers" << "cutPaste" << QStringList{b} << wedA;
+    QTest::newRow("callers, check-in")
+        << "callers" << "checkIn" << QStringList{QStringLiteral("10:00/1 山田一郎 予約 1 30"), b} << QStringList{};
+    QTest::newRow("callers without length, delete") << "callersNull" << "delete" << QStringList{bNull} << QStringList{};
+    QTest::newRow("callers without length, move") << "callersNull" << "move" << QStringList{bNull} << wedA;
+    QTest::newRow("callers without length, check-in")
+        << "callersNull" << "checkIn" << QStringList{QStringLiteral("10:00/1 山田一郎 予約 1 -"), bNull}
+        << QStringList{};
+
+    const QString extraction = QStringLiteral("10:30/1 00000001 抜歯 0 30");
+    const QStringList wedCheck{QStringLiteral("09:00/1 00000001 検診 0 30")};
+    QTest::newRow("one patient, delete") << "patient" << "delete" << QStringList{extraction} << QStringList{};
+    QTest::newRow("one patient, move") << "patient" << "move" << QStringList{extraction} << wedCheck;
+    QTest::newRow("one patient, cut and paste") << "patient" << "cutPaste" << QStringList{extraction} << wedCheck;
+    QTest::newRow("one patient, check-in")
+        << "patient" << "checkIn" << QStringList{QStringLiteral("10:00/1 00000001 検診 1 30"), extraction}
+        << QStringList{};
+
+    // Two outside frames whose nexttmin (30) is one frame: two bookings; a
+    // move takes the first alone. With nexttmin 90 they are one booking of
+    // 60 minutes, booked again as 60.
+    QTest::newRow("outside nexttmin 30, move")
+        << "outside30" << "move" << QStringList{QStringLiteral("10:30/1 00000001 検診 0 30")} << wedCheck;
+    const QStringList wedTwo{QStringLiteral("09:00/1 00000001 検診 0 60"), QStringLiteral("09:30/1 00000001 検診 0 60")};
+    QTest::newRow("outside nexttmin 90, move") << "outside90" << "move" << QStringList{} << wedTwo;
+    QTest::newRow("outside nexttmin 90, cut and paste") << "outside90" << "cutPaste" << QStringList{} << wedTwo;
+    QTest::newRow("outside nexttmin 90, delete") << "outside90" << "delete" << QStringList{} << QStringList{};
+
+    // Booking 80 on place 1 at 10:00 and place 2 at 10:30 (startf Null).
+    QTest::newRow("numbered across places, delete") << "places" << "delete" << QStringList{} << QStringList{};
+    QTest::newRow("numbered across places, move") << "places" << "move" << QStringList{} << wedTwo;
+    QTest::newRow("numbered across places, cut and paste") << "places" << "cutPaste" << QStringList{} << wedTwo;
+    QTest::newRow("numbered across places, check-in")
+        << "places" << "checkIn"
+        << QStringList{QStringLiteral("10:00/1 00000001 検診 1 30"), QStringLiteral("10:30/2 00000001 検診 1 30")}
+        << QStringList{};
+
+    // 17:30-18:30, its 18:00 frame after the end of the day's hours (no row
+    // in the grid), numbered and as the outside system writes it.
+    for (const char* fixture : {"late", "lateOutside"}) {
+        const QString name = QString::fromLatin1(fixture);
+        QTest::newRow(qPrintable(name + QStringLiteral(", delete"))) << name << "delete" << QStringList{} << QStringList{};
+        QTest::newRow(qPrintable(name + QStringLiteral(", move"))) << name << "move" << QStringList{} << wedTwo;
+        QTest::newRow(qPrintable(name + QStringLiteral(", check-in")))
+            << name << "checkIn"
+            << QStringList{QStringLiteral("17:30/1 00000001 検診 1 60"), QStringLiteral("18:00/1 00000001 検診 1 60")}
+            << QStringList{};
+    }
+}
+
+// A booking is exactly its frames in every step of the book: two callers
+// side by side, two bookings of one patient side by side, an outside booking
+// bounded by its nexttmin, a numbered booking across places and a booking
+// with a frame past the end of the day's hours are deleted, moved, cut and
+// pasted and checked in as the frames they have; what the book writes again
+// holds the minutes of the frames it booked.
+void TestBooking::bookingIsItsFrames()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, action);
+    QFETCH(QStringList, tuesday);
+    QFETCH(QStringList, wednesday);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // One frame of doctor 1 on Tuesday as the outside system writes it (no
+    // number, startf Null) unless rsvid and startf are given.
+    auto frame = [](const QString& stime, int ttno, const QString& ptid, const QVariant& nexttmin, const QString& care,
+                    const QVariant& fname = {}, const QVariant& ftelno = {}, const QVariant& rsvid = {},
+                    const QVariant& startf = {}) {
+        const QString etime = GfncMinutesToTime(GfncTimeToMinutes(stime) + 30);
+        // The frame itself when the day's hours have none there.
+        if (scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+                   {ymd(kTuesday), stime, ttno})
+                .toInt()
+            == 0)
+            execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, startf, status) "
+                                   "VALUES (1, ?, ?, ?, ?, 0, 0, 0)"),
+                    {ymd(kTuesday), stime, etime, ttno});
+        const QVariant nullText(QMetaType::fromType<QString>());
+        const QVariant nullInt(QMetaType::fromType<int>());
+        execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, firstf = 1, status = 0, nextcare = ?, "
+                               "nexttmin = ?, fname = ?, ftelno = ?, gid = ? "
+                               "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+                {ptid, rsvid.isValid() ? rsvid : nullInt, startf.isValid() ? startf : nullInt, care,
+                 nexttmin.isValid() ? nexttmin : nullInt, fname.isValid() ? fname : nullText,
+                 ftelno.isValid() ? ftelno : nullText, rsvid.isValid() ? QStringLiteral("G") : QStringLiteral("C"),
+                 ymd(kTuesday), stime, ttno});
+    };
+    const QString caller = QStringLiteral("XXXXXXXX"), patient = QStringLiteral("00000001");
+    QString first = QStringLiteral("10:00");
+    if (fixture.startsWith(QLatin1String("callers"))) {
+        const QVariant length = fixture == QLatin1String("callers") ? QVariant(30) : QVariant();
+        frame(QStringLiteral("10:00"), 1, caller, length, QStringLiteral("予約"), QStringLiteral("山田一郎"),
+              QStringLiteral("0311112222"));
+        frame(QStringLiteral("10:30"), 1, caller, length, QStringLiteral("予約"), QStringLiteral("鈴木花子"),
+              QStringLiteral("0333334444"));
+    } else if (fixture == QLatin1String("patient")) {
+        frame(QStringLiteral("10:00"), 1, patient, 30, QStringLiteral("検診"));
+        frame(QStringLiteral("10:30"), 1, patient, 30, QStringLiteral("抜歯"));
+    } else if (fixture.startsWith(QLatin1String("outside"))) {
+        const int length = fixture == QLatin1String("outside30") ? 30 : 90;
+        frame(QStringLiteral("10:00"), 1, patient, length, QStringLiteral("検診"));
+        frame(QStringLiteral("10:30"), 1, patient, length, QStringLiteral("検診"));
+    } else if (fixture == QLatin1String("places")) {
+        frame(QStringLiteral("10:00"), 1, patient, 30, QStringLiteral("検診"), {}, {}, 80, 0);
+        frame(QStringLiteral("10:30"), 2, patient, 30, QStringLiteral("検診"), {}, {}, 80);
+    } else {
+        first = QStringLiteral("17:30");
+        const bool numbered = fixture == QLatin1String("late");
+        frame(QStringLiteral("17:30"), 1, patient, 60, QStringLiteral("検診"), {}, {},
+              numbered ? QVariant(85) : QVariant(), numbered ? QVariant(0) : QVariant());
+        frame(QStringLiteral("18:00"), 1, patient, 60, QStringLiteral("検診"), {}, {},
+              numbered ? QVariant(85) : QVariant(), numbered ? QVariant(1) : QVariant());
+    }
+    // Every booked frame of doctor 1 on a day, as the rows of the table read.
+    auto rowsOn = [](const QDate& day) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, ptid, fname, nextcare, status, nexttmin "
+                                                   "FROM RESERV WHERE drid = 1 AND tymd = ? AND ptid IS NOT NULL "
+                                                   "ORDER BY stime, ttno"),
+                                    {ymd(day)});
+        QStringList out;
+        while (q.next()) {
+            const QString who = q.value(2).toString() == QLatin1String("XXXXXXXX") ? q.value(3).toString()
+                                                                                  : q.value(2).toString();
+            out << QStringLiteral("%1/%2 %3 %4 %5 %6")
+                       .arg(q.value(0).toString())
+                       .arg(q.value(1).toInt())
+                       .arg(who, q.value(4).toString())
+                       .arg(q.value(5).toInt())
+                       .arg(q.value(6).isNull() ? QStringLiteral("-") : q.value(6).toString());
+        }
+        return out;
+    };
+    // The callers' telephones stay with their frames.
+    auto telephones = [] {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = 'XXXXXXXX' AND ((fname = '山田一郎' "
+                                     "AND ftelno = '0311112222') OR (fname = '鈴木花子' AND ftelno = '0333334444'))"))
+            .toInt();
+    };
+    const int callers = telephones();
+    const bool late = fixture.startsWith(QLatin1String("late"));
+    // The frame past the day's hours is reported once when the book opens.
+    QList<int> answers = late ? QList<int>{1} : QList<int>{};
+    answers << 6 << 6;
+    msgbox::Script script(answers);
+    auto w = openBook();
+    w->tmrReserv->stop();
+    const QPoint at = cellOf(*w, kTuesday, first, 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(at.x(), at.y())->Kind, int(kCellFirst));
+    if (fixture != QLatin1String("places") && !late) {
+        // The frame beside it shows as a booking of its own, or as the
+        // booking's following frame.
+        const bool own = fixture != QLatin1String("outside90");
+        const QPoint next = cellOf(*w, kTuesday, QStringLiteral("10:30"), 1);
+        QCOMPARE(w->PVudtRsvWeek.gridCell(next.x(), next.y())->Kind, own ? int(kCellFirst) : int(kCellFollow));
+    }
+    const QPoint target = cellOf(*w, kTuesday.addDays(1), QStringLiteral("09:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(at.x(), at.y()));
+    if (action == QLatin1String("delete")) {
+        w->smn_del_Click();
+    } else if (action == QLatin1String("move")) {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(at.x(), at.y(), allow);
+        QVERIFY(allow);
+        w->grdRsvWeek_DragDrop(target.x(), target.y());
+    } else if (action == QLatin1String("cutPaste")) {
+        w->smn_Cut_Click();
+        QVERIFY(w->grdRsvWeek->setActiveCell(target.x(), target.y()));
+        w->smn_Paste_Click();
+    } else {
+        w->smn_uketuke_Click();
+    }
+    QCOMPARE(rowsOn(kTuesday), tuesday);
+    QCOMPARE(rowsOn(kTuesday.addDays(1)), wednesday);
+    if (callers > 0)
+        QCOMPARE(telephones(), action == QLatin1String("delete") ? 1 : 2);
+    // A booking booked again has one new number on all its frames.
+    if (!wednesday.isEmpty())
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT rsvid) FROM RESERV WHERE tymd = ? AND rsvid > 0"),
+                        {ymd(kTuesday.addDays(1))})
+                     .toInt(),
+                 1);
     QCOMPARE(script.unanswered(), 0);
     QVERIFY(!gadoCn->inTransaction());
 }

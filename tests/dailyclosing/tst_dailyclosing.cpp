@@ -41,6 +41,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 using testsupport::Clinic;
 
@@ -446,6 +447,8 @@ private slots:
     void guardReadsTheVisitsTheClosingCopies();
     void checkedInRightAfterACancelledBooking_data();
     void checkedInRightAfterACancelledBooking();
+    void bookingsReadFromTheirFrames_data();
+    void bookingsReadFromTheirFrames();
 
 private:
     void connect();
@@ -1931,6 +1934,75 @@ void TestDailyClosing::checkedInRightAfterACancelledBooking()
     close();
     QCOMPARE(history(), closed);
     QCOMPARE(visits(), QStringList());
+}
+
+void TestDailyClosing::bookingsReadFromTheirFrames_data()
+{
+    // Frames of doctor 1 on Friday, all checked in: "hh:mm/place care
+    // rsvid startf nexttmin" ("-" for Null).
+    QTest::addColumn<bool>("unpadded");  // the day stored "2024/3/15" (read through the normaliser)
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QStringList>("visits");  // history rows "hh:mm care"
+
+    const QList<std::tuple<const char*, QStringList, QStringList>> cases{
+        {"two bookings of one patient side by side",
+         {"09:00/1 検診 - - 30", "09:30/1 抜歯 - - 30"},
+         {"09:00 検診", "09:30 抜歯"}},
+        {"one booking of two frames", {"09:00/1 検診 - - 60", "09:30/1 検診 - - 60"}, {"09:00 検診"}},
+        {"a numbered booking across places", {"09:00/1 検診 80 0 30", "09:30/2 検診 80 - 30"}, {"09:00 検診"}},
+        {"a numbered booking across places, startf Null",
+         {"09:00/2 検診 80 - 60", "09:30/1 検診 80 - 60"},
+         {"09:00 検診"}},
+    };
+    for (const auto& [name, frames, visits] : cases) {
+        for (bool unpadded : {false, true})
+            QTest::newRow(qPrintable(QString::fromUtf8(name) + (unpadded ? QStringLiteral(", 2024/3/15") : QString())))
+                << unpadded << frames << visits;
+    }
+}
+
+// The closing and its guards read a booking from its frames as the book
+// does: two bookings of one patient side by side are two visits with their
+// care, a numbered booking across places one, whether the day is read by SQL
+// alone or through the normaliser.
+void TestDailyClosing::bookingsReadFromTheirFrames()
+{
+    QFETCH(bool, unpadded);
+    QFETCH(QStringList, frames);
+    QFETCH(QStringList, visits);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    for (const QString& f : frames) {
+        const QStringList p = f.split(QLatin1Char(' '));
+        const QStringList at = p.at(0).split(QLatin1Char('/'));
+        auto nullable = [](const QString& t) {
+            return t == QLatin1String("-") ? QVariant(QMetaType::fromType<int>()) : QVariant(t.toInt());
+        };
+        QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, status = 1, nextcare = ?, rsvid = ?, "
+                                                "startf = ?, nexttmin = ?, gid = 'C' WHERE drid = 1 AND tymd = ? "
+                                                "AND stime = ? AND ttno = ?"),
+                                 {kP1, p.at(1), nullable(p.at(2)), nullable(p.at(3)), nullable(p.at(4)), ymd(kFri),
+                                  at.at(0), at.at(1).toInt()}),
+                 1);
+    }
+    if (unpadded)
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/3/15' WHERE tymd = ? AND ptid IS NOT NULL"),
+                        {ymd(kFri)});
+    setClock(kFri);
+    QCOMPARE(GfncUnclosedVisits(*gadoCn, kFri).size(), visits.size());
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QStringList expected;
+    for (const QString& v : visits)
+        expected << kP1 + QStringLiteral("|2024/03/15 ") + v.section(QLatin1Char(' '), 0, 0) + QLatin1Char('|')
+                        + v.section(QLatin1Char(' '), 1) + QStringLiteral("|0|1");
+    QCOMPARE(history(), expected);
+    QVERIFY(GfncUnclosedVisits(*gadoCn, kFri).isEmpty());
 }
 
 // The test program, or the second desk of the two-desk tests.

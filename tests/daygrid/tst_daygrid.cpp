@@ -124,14 +124,23 @@ void insertFrame(int drid, const QString& stime, const QString& etime, int ttno,
 // 00000002's numberless outside frame at 10:00, place 1, booked.
 void bookFrame(const QString& layout)
 {
+    // "hh:mm/ttno patient status rsvid startf [nexttmin]": patient a digit
+    // (patient 0000000n) or "X" and a caller's name ("XXXXXXXX" with that
+    // name and a telephone of its own); "-" for Null; nexttmin 30 unless given.
     const QStringList p = layout.split(QLatin1Char(' '));
     const QStringList at = p.at(0).split(QLatin1Char('/'));
     auto nullable = [](const QString& t) { return t == QLatin1String("-") ? QVariant() : QVariant(t.toInt()); };
+    const bool caller = p.at(1).startsWith(QLatin1Char('X'));
+    const QString fname = caller ? p.at(1).mid(1) : QString();
     const int n = gadoCn->execute(
-        QStringLiteral("UPDATE RESERV SET ptid = ?, status = ?, rsvid = ?, startf = ?, gid = 'C', nexttmin = 30 "
-                       "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
-        {QStringLiteral("0000000") + p.at(1), p.at(2).toInt(), nullable(p.at(3)), nullable(p.at(4)), kTodayYmd,
-         at.at(0), at.at(1).toInt()});
+        QStringLiteral("UPDATE RESERV SET ptid = ?, status = ?, rsvid = ?, startf = ?, gid = 'C', nexttmin = ?, "
+                       "fname = ?, ftelno = ? WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+        {caller ? QStringLiteral("XXXXXXXX") : QStringLiteral("0000000") + p.at(1), p.at(2).toInt(), nullable(p.at(3)),
+         nullable(p.at(4)), p.size() > 5 ? nullable(p.at(5)) : QVariant(30),
+         caller ? QVariant(fname) : QVariant(QMetaType::fromType<QString>()),
+         caller ? QVariant(QStringLiteral("03-") + QString::number(qHash(fname) % 10000))
+                : QVariant(QMetaType::fromType<QString>()),
+         kTodayYmd, at.at(0), at.at(1).toInt()});
     QCOMPARE(n, 1);
 }
 
@@ -1323,7 +1332,31 @@ void TestDayGrid::outsideFramesRead_data()
     QTest::addColumn<QStringList>("startfCells");
 
     QTest::newRow("two numberless frames")
-        << QStringList{"10:00/1 1 0 - -", "10:30/1 1 0 - -"} << QStringList{"10:00/1+10:30/1"}
+        << QStringList{"10:00/1 1 0 - - 60", "10:30/1 1 0 - - 60"} << QStringList{"10:00/1+10:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("two numberless frames, no length")
+        << QStringList{"10:00/1 1 0 - - -", "10:30/1 1 0 - - -"} << QStringList{"10:00/1+10:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("two bookings of one patient side by side")
+        << QStringList{"10:00/1 1 0 - - 30", "10:30/1 1 0 - - 30"} << QStringList{"10:00/1", "10:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("a length that ends within the third frame")
+        << QStringList{"10:00/1 1 0 - - 60", "10:30/1 1 0 - - 60", "11:00/1 1 0 - - 60"}
+        << QStringList{"10:00/1+10:30/1", "11:00/1"} << QStringList{"", "", ""};
+    QTest::newRow("two callers side by side")
+        << QStringList{"10:00/1 X山田一郎 0 - - 30", "10:30/1 X鈴木花子 0 - - 30"} << QStringList{"10:00/1", "10:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("two callers side by side, no length")
+        << QStringList{"10:00/1 X山田一郎 0 - - -", "10:30/1 X鈴木花子 0 - - -"} << QStringList{"10:00/1", "10:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("one caller, two frames")
+        << QStringList{"10:00/1 X山田一郎 0 - - 60", "10:30/1 X山田一郎 0 - - 60"} << QStringList{"10:00/1+10:30/1"}
+        << QStringList{"", ""};
+    QTest::newRow("one number across places")
+        << QStringList{"10:00/1 1 0 80 0", "10:30/2 1 0 80 -"} << QStringList{"10:00/1+10:30/2"}
+        << QStringList{"0", ""};
+    QTest::newRow("one number across places, startf Null")
+        << QStringList{"10:00/2 1 0 80 -", "10:30/1 1 0 80 -"} << QStringList{"10:00/2+10:30/1"}
         << QStringList{"", ""};
     QTest::newRow("checked in after a cancelled booking")
         << QStringList{"09:00/1 1 2 - -", "09:30/1 1 1 - -"} << QStringList{"09:00/1", "09:30/1"}
@@ -1396,8 +1429,9 @@ void TestDayGrid::toggleOutsideBooking()
     // changes with it.
     KORVO_FRESH_DB(tdb);
     QVERIFY(openClinic(twoDoctors));
-    for (const QString& f : QStringList{"10:00/1 1 0 - -", "10:30/1 1 0 - -", "09:00/2 2 2 - -",
-                                        "09:30/2 2 1 - -", "11:30/1 2 0 - -"})
+    for (const QString& f : QStringList{"10:00/1 1 0 - - 60", "10:30/1 1 0 - - 60", "09:00/2 2 2 - -",
+                                        "09:30/2 2 1 - -", "11:30/1 2 0 - - 60", "11:00/2 X山田一郎 0 - - -",
+                                        "11:30/2 X鈴木花子 0 - - -"})
         bookFrame(f);
     execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, status, gid) "
                            "VALUES (1, ?, '12:00', '12:30', 1, '00000002', NULL, NULL, 0, 'C')"),
@@ -1447,6 +1481,13 @@ void TestDayGrid::toggleOutsideBooking()
     QCOMPARE(w->fncCmdRaiin(), -1);
     QCOMPARE(statusAt(QStringLiteral("09:00"), 2), kRsvBooked);
     QCOMPARE(statusAt(QStringLiteral("09:30"), 2), kRsvBooked);
+
+    // Two callers side by side: checking the first in leaves the second.
+    QVERIFY(g.selectRow(rowOf(QStringLiteral("11:00"), 2)));
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusAt(QStringLiteral("11:00"), 2), kRsvCheckedIn);
+    QCOMPARE(statusAt(QStringLiteral("11:30"), 2), kRsvBooked);
+    QCOMPARE(cell(*w, frmMain::kColStatus, rowOf(QStringLiteral("11:30"), 2)), QString());
 
     // The frame after the period's end changes with its booking.
     QVERIFY(g.selectRow(rowOf(QStringLiteral("11:30"), 1)));

@@ -587,6 +587,9 @@ void TestPatients2::deleteListsOutsideBookings()
     book(kToday, QStringLiteral("11:30"), QStringLiteral("00000002"), 0, 0);   // someone else's
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET rsvid = ?, startf = NULL, gid = 'C' WHERE ptid IS NOT NULL"),
                     {rsvid});
+    // Today's booking of two frames is 60 minutes long.
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET nexttmin = 60 WHERE ptid = '00000001' AND tymd = ?"),
+                    {Clinic::ymd(kToday)});
     if (unpadded) {
         gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/14' WHERE tymd = ? AND ptid = '00000001'"),
                         {Clinic::ymd(kToday)});

@@ -138,6 +138,8 @@ private slots:
     void search();
     void outsideBookings_data();
     void outsideBookings();
+    void bookingsReadFromFrames_data();
+    void bookingsReadFromFrames();
     void clearAndRepeat();
     void openedFromTheBook();
     void valuesShownWhole();
@@ -324,6 +326,66 @@ void TestRsvSearch::outsideBookings()
     auto w = openSearch();
     w->cmbDr->setCurrentIndex(w->cmbDr->findData(drid));
     w->txtPtId->setText(ptid);
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), expected);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvSearch::bookingsReadFromFrames_data()
+{
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("the second caller by her name")
+        << "" << "鈴木" << QStringList{QStringLiteral("2024/05/18 10:30 30 XXXXXXXX ★ 鈴木花子")};
+    QTest::newRow("the first caller by his name")
+        << "" << "山本" << QStringList{QStringLiteral("2024/05/18 10:00 30 XXXXXXXX ★ 山本一郎")};
+    QTest::newRow("two bookings of one patient side by side")
+        << "123" << ""
+        << QStringList{kToday123, QStringLiteral("2024/05/18 14:00 30 00000123 歯科太郎"),
+                       QStringLiteral("2024/05/18 14:30 30 00000123 歯科太郎")};
+    QTest::newRow("a numbered booking across places")
+        << "124" << "" << QStringList{kTue124, QStringLiteral("2024/05/18 11:00 60 00000124 歯科花子")};
+}
+
+// The list reads each booking from its frames, as the book and the closing
+// do: two callers side by side are two bookings, each found by its own name;
+// two bookings of one patient side by side are two; a numbered booking whose
+// second frame stands on another place (startf Null) is one.
+void TestRsvSearch::bookingsReadFromFrames()
+{
+    QFETCH(QString, ptid);
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate sat = kToday.addDays(5);
+    // The outside system's rows: no number, startf Null.
+    auto outside = [&](int drid, const QString& stime, const QString& ptid, const QVariant& fname, const QVariant& tel,
+                       int careid) {
+        execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = NULL, startf = NULL, status = 0, gid = 'C', "
+                               "nexttmin = 30, careid = ?, fname = ?, ftelno = ? "
+                               "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = 1"),
+                {ptid, careid, fname, tel, drid, ymd(sat), stime});
+    };
+    outside(1, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), QStringLiteral("山本一郎"),
+            QStringLiteral("0311112222"), 0);
+    outside(1, QStringLiteral("10:30"), QStringLiteral("XXXXXXXX"), QStringLiteral("鈴木花子"),
+            QStringLiteral("0333334444"), 0);
+    const QVariant none(QMetaType::fromType<QString>());
+    outside(2, QStringLiteral("14:00"), QStringLiteral("00000123"), none, none, 1);
+    outside(2, QStringLiteral("14:30"), QStringLiteral("00000123"), none, none, 2);
+    // Booking 80: 11:00 on place 1, 11:30 on place 2.
+    book(1, sat, QStringLiteral("11:00"), QStringLiteral("00000124"), 80, 0, 60, 0);
+    execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, "
+                           "nexttmin, careid, rsvid, gid) VALUES (1, ?, '11:30', '12:00', 2, 1, '00000124', NULL, 0, "
+                           "60, 0, 80, 'C')"),
+            {ymd(sat)});
+    msgbox::Script script;
+    auto w = openSearch();
+    w->txtPtId->setText(ptid);
+    w->txtKnjName->setText(name);
     w->cmdSrch->click();
     QCOMPARE(listed(*w), expected);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));

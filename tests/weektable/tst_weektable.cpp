@@ -560,9 +560,12 @@ void TestWeekTable::framesWithoutStartf_data()
     QTest::newRow("two frames, one booking")
         << QStringList{"10:00 1 " + p1 + " N N 0", "10:30 1 " + p1 + " N N 0"} << "004500" << "000000"
         << QStringList{"10:00/1", "10:30/1"};
-    QTest::newRow("three frames, one booking")
+    QTest::newRow("three frames of 60 minutes: the third begins a booking")
         << QStringList{"10:00 1 " + p1 + " N N 0", "10:30 1 " + p1 + " N N 0", "11:00 1 " + p1 + " N N 0"}
-        << "004550" << "000000" << QStringList{"10:00/1", "10:30/1", "11:00/1"};
+        << "004540" << "000000" << QStringList{"10:00/1", "10:30/1"};
+    QTest::newRow("a number across places")
+        << QStringList{"10:00 1 " + p1 + " 7 0 0", "10:30 2 " + p1 + " 7 N 0"} << "004000" << "000500"
+        << QStringList{"10:00/1", "10:30/2"};
     QTest::newRow("a free frame between: two bookings")
         << QStringList{"10:00 1 " + p1 + " N N 0", "11:00 1 " + p1 + " N N 0"} << "004040" << "000000"
         << QStringList{"10:00/1"};
