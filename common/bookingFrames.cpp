@@ -103,6 +103,8 @@ void Reader::reserve(int n)
     m_frames.reserve(n);
     m_whoOf.reserve(n);
     m_start.reserve(n);
+    m_key.reserve(n);
+    m_mark.reserve(n);
     m_group.reserve(n);
     m_byEnd.head.reserve(n);
     m_byEnd.next.reserve(n);
@@ -146,16 +148,19 @@ void Reader::add(const Frame& f)
 void Reader::index(int i)
 {
     const Frame& f = m_frames[i];
-    auto found = m_who.constFind(whoOf(f));
+    const QString whoText = whoOf(f);
+    auto found = m_who.constFind(whoText);
     if (found == m_who.constEnd())
-        found = m_who.insert(whoOf(f), int(m_who.size()));
+        found = m_who.insert(whoText, int(m_who.size()));
     const int who = found.value();
     m_whoOf.append(who);
     const int start = minutesOf(f.stime);
     m_start.append(start);
+    const Key k = keyWith(who, f, -1);
+    m_key.append(k);
+    m_mark.append(markOf(f.startf));
     m_resolved = false;
-    if (hasNumber(f.rsvid)) {
-        const Key k = keyWith(who, f, -1);
+    if (k.number != 0) {
         auto it = m_groupOf.find(k);
         if (it == m_groupOf.end())
             it = m_groupOf.insert(k, int(m_groupOf.size()));
@@ -166,7 +171,14 @@ void Reader::index(int i)
     m_group.append(-1);
     const int end = minutesOf(f.etime);
     if (end >= 0)
-        m_byEnd.add(keyWith(who, f, end), i);
+        m_byEnd.add(keyAtTime(i, end), i);
+}
+
+Reader::Key Reader::keyAtTime(int i, int time) const
+{
+    Key k = m_key[i];
+    k.time = time;
+    return k;
 }
 
 void Reader::resolve() const
@@ -193,7 +205,7 @@ void Reader::resolve() const
         const int g = m_group[i];
         if (g < 0)
             continue;
-        const Mark mark = markOf(m_frames[i].startf);
+        const Mark mark = m_mark[i];
         if (mark == Mark::First && marked[g] < 0)
             marked[g] = i;
         else if (mark == Mark::Open && open[g] < 0)
@@ -201,8 +213,7 @@ void Reader::resolve() const
     }
 
     for (int i : order) {
-        const Frame& f = m_frames[i];
-        const Mark mark = markOf(f.startf);
+        const Mark mark = m_mark[i];
         if (mark == Mark::First) {
             m_firstOf[i] = i;
             continue;
@@ -215,7 +226,7 @@ void Reader::resolve() const
         // Without a number: the booking of the frame that ends where f
         // starts, up to that booking's length.
         int booking = -1;
-        for (int p = m_byEnd.first(keyWith(m_whoOf[i], f, m_start[i])); p >= 0; p = m_byEnd.next[p]) {
+        for (int p = m_byEnd.first(keyAtTime(i, m_start[i])); p >= 0; p = m_byEnd.next[p]) {
             if (p == i || !(m_start[p] < m_start[i]))
                 continue;
             if (m_firstOf[p] >= 0) {
@@ -280,7 +291,7 @@ int Reader::indexOf(const Frame& f) const
     for (; m_byStartBuilt < m_frames.size(); ++m_byStartBuilt) {
         const int j = m_byStartBuilt;
         if (m_group[j] < 0)
-            m_byStart.add(keyWith(m_whoOf[j], m_frames[j], m_start[j]), j);
+            m_byStart.add(keyAtTime(j, m_start[j]), j);
     }
     for (int i = m_byStart.first(keyAt(f, minutesOf(f.stime))); i >= 0; i = m_byStart.next[i])
         if (consider(i))

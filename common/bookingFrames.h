@@ -122,6 +122,8 @@ private:
     };
     Key keyAt(const Frame& f, int time) const;
     static Key keyWith(int who, const Frame& f, int time);
+    // The key of the frame added i-th, at a time of day.
+    Key keyAtTime(int i, int time) const;
     Key numberKey(const Frame& f) const;
     QHash<QString, int> m_who;         // patient and caller -> number
     QList<int> m_whoOf;                // each frame's
@@ -146,6 +148,8 @@ private:
     QList<int> m_group;                // each frame's group (-1 without a number)
     QList<Frame> m_frames;
     QList<int> m_start;                // minutes of each frame's start; -1 unreadable
+    QList<Key> m_key;                  // each frame's key, its time aside (read once)
+    QList<Mark> m_mark;                // each frame's stored mark (read once)
     mutable bool m_resolved = false;
     mutable QList<int> m_firstOf;      // index of the booking's first frame; -1 in no booking
     mutable QList<int> m_memberAt;     // members of first frame i: m_members[m_memberAt[i] .. m_memberAt[i + 1])

@@ -169,6 +169,20 @@ QDate dateOf(const QString& stored)
 // "hh:mm" of minutes since midnight, built without a format.
 QString hhmm(int m)
 {
+    // Every time of a day written once and shared: the week's frames take
+    // their texts from here instead of writing one each.
+    static const QList<QString> texts = [] {
+        QList<QString> all;
+        all.reserve(24 * 60);
+        for (int t = 0; t < 24 * 60; ++t) {
+            const QChar c[5] = {QChar(u'0' + t / 600), QChar(u'0' + t / 60 % 10), QChar(u':'),
+                                QChar(u'0' + t % 60 / 10), QChar(u'0' + t % 10)};
+            all.append(QString(c, 5));
+        }
+        return all;
+    }();
+    if (m >= 0 && m < texts.size())
+        return texts.at(m);
     const QChar t[5] = {QChar(u'0' + m / 600), QChar(u'0' + m / 60 % 10), QChar(u':'), QChar(u'0' + m % 60 / 10),
                         QChar(u'0' + m % 10)};
     return QString(t, 5);
