@@ -51,16 +51,6 @@ int minutesOf(const QString& hhmm)
 
 }  // namespace
 
-bool sameBooking(const Frame& a, const Frame& b)
-{
-    if (a.ptid != b.ptid || a.drid != b.drid || a.day != b.day || callerOf(a) != callerOf(b)
-        || hasNumber(a.rsvid) != hasNumber(b.rsvid))
-        return false;
-    if (hasNumber(a.rsvid))
-        return a.rsvid.toLongLong() == b.rsvid.toLongLong();
-    return a.ttno == b.ttno && a.status == b.status;
-}
-
 Mark markOf(const QVariant& startf)
 {
     if (startf.isNull())

@@ -59,11 +59,6 @@ struct Frame {
 // The patient number of a caller not yet registered.
 inline constexpr const char* kCallerPtid = "XXXXXXXX";
 
-// Whether a and b may be frames of one booking, their times aside: the same
-// doctor or item, day, patient and caller, and the same number; without a
-// number also the same place and status.
-bool sameBooking(const Frame& a, const Frame& b);
-
 // Whether the stored startf alone says "first frame" (0), "following" (any
 // other number), or leaves it to the neighbours (Null, or not a number).
 enum class Mark { First, Following, Open };

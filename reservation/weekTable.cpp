@@ -165,7 +165,6 @@ QDate dateOf(const QString& stored)
     return d;
 }
 
-// A stored time as "hh:mm"; empty when it is no time of day.
 // "hh:mm" of minutes since midnight, built without a format.
 QString hhmm(int m)
 {
@@ -181,13 +180,10 @@ QString hhmm(int m)
         }
         return all;
     }();
-    if (m >= 0 && m < texts.size())
-        return texts.at(m);
-    const QChar t[5] = {QChar(u'0' + m / 600), QChar(u'0' + m / 60 % 10), QChar(u':'), QChar(u'0' + m % 60 / 10),
-                        QChar(u'0' + m % 10)};
-    return QString(t, 5);
+    return m >= 0 && m < texts.size() ? texts.at(m) : GfncMinutesToTime(m);
 }
 
+// A stored time as "hh:mm"; empty when it is no time of day.
 QString normalTime(const QString& stored)
 {
     const int m = minutesOf(stored);
