@@ -15,22 +15,11 @@ bool hasNumber(const QVariant& rsvid)
     return !rsvid.isNull() && rsvid.toLongLong() != 0;
 }
 
-bool isCaller(const Frame& f)
+// The patient, and for "XXXXXXXX" the caller (name and telephone), as one
+// text; a patient's number says who he is.
+QString whoText(const QString& ptid, const QString& fname, const QString& ftelno)
 {
-    return f.ptid == QLatin1String(kCallerPtid);
-}
-
-// The caller of a frame of "XXXXXXXX" (name and telephone); empty for a
-// patient, whose number says who he is.
-QString callerOf(const Frame& f)
-{
-    return isCaller(f) ? f.fname + QChar(0x1f) + f.ftelno : QString();
-}
-
-// The patient, and for "XXXXXXXX" the caller, as one text.
-QString whoOf(const Frame& f)
-{
-    return isCaller(f) ? f.ptid + QChar(0x1f) + callerOf(f) : f.ptid;
+    return ptid == QLatin1String(kCallerPtid) ? ptid + QChar(0x1f) + fname + QChar(0x1f) + ftelno : ptid;
 }
 
 // Minutes since midnight of "hh:mm"; -1 when it is no time.
@@ -68,21 +57,42 @@ Reader::Reader(const QList<Frame>& frames)
         add(f);
 }
 
-Reader::Key Reader::keyAt(const Frame& f, int time) const
+int Reader::who(const QString& ptid, const QString& fname, const QString& ftelno)
 {
-    return keyWith(m_who.value(whoOf(f), -1), f, time);
+    const QString text = whoText(ptid, fname, ftelno);
+    auto found = m_who.constFind(text);
+    if (found == m_who.constEnd())
+        found = m_who.insert(text, int(m_who.size()));
+    return found.value();
 }
 
-Reader::Key Reader::keyWith(int who, const Frame& f, int time)
+Entry Reader::entryOf(const Frame& f)
 {
+    Entry e;
+    e.who = who(f.ptid, f.fname, f.ftelno);
+    e.drid = f.drid;
+    e.day = f.day.toJulianDay();
+    e.start = minutesOf(f.stime);
+    e.end = minutesOf(f.etime);
+    e.ttno = f.ttno;
+    e.number = hasNumber(f.rsvid) ? f.rsvid.toLongLong() : 0;
+    e.mark = markOf(f.startf);
+    e.status = f.status;
+    e.nexttmin = f.nexttmin;
+    return e;
+}
+
+Reader::Key Reader::keyAt(int i, int time) const
+{
+    const Entry& e = m_entries[i];
     Key k;
-    k.who = who;
-    k.drid = f.drid;
-    k.day = f.day.toJulianDay();
-    k.number = hasNumber(f.rsvid) ? f.rsvid.toLongLong() : 0;
-    if (k.number == 0) {
-        k.ttno = f.ttno;
-        k.status = f.status;
+    k.who = e.who;
+    k.drid = e.drid;
+    k.day = e.day;
+    k.number = e.number;
+    if (e.number == 0) {
+        k.ttno = e.ttno;
+        k.status = e.status;
     }
     k.time = time;
     return k;
@@ -90,19 +100,8 @@ Reader::Key Reader::keyWith(int who, const Frame& f, int time)
 
 void Reader::reserve(int n)
 {
-    m_frames.reserve(n);
-    m_whoOf.reserve(n);
-    m_start.reserve(n);
-    m_key.reserve(n);
-    m_mark.reserve(n);
-    m_group.reserve(n);
-    m_byEnd.head.reserve(n);
-    m_byEnd.next.reserve(n);
-}
-
-Reader::Key Reader::numberKey(const Frame& f) const
-{
-    return keyAt(f, -1);
+    m_entries.reserve(n);
+    m_who.reserve(qMin(n, 4096));
 }
 
 void Reader::Chain::add(const Key& k, int i)
@@ -123,125 +122,140 @@ void Reader::Chain::add(const Key& k, int i)
 
 void Reader::add(Frame&& f)
 {
-    const int i = int(m_frames.size());
+    m_entries.append(entryOf(f));
     m_frames.append(std::move(f));
-    index(i);
+    m_resolved = false;
 }
 
 void Reader::add(const Frame& f)
 {
-    const int i = int(m_frames.size());
+    m_entries.append(entryOf(f));
     m_frames.append(f);
-    index(i);
-}
-
-void Reader::index(int i)
-{
-    const Frame& f = m_frames[i];
-    const QString whoText = whoOf(f);
-    auto found = m_who.constFind(whoText);
-    if (found == m_who.constEnd())
-        found = m_who.insert(whoText, int(m_who.size()));
-    const int who = found.value();
-    m_whoOf.append(who);
-    const int start = minutesOf(f.stime);
-    m_start.append(start);
-    const Key k = keyWith(who, f, -1);
-    m_key.append(k);
-    m_mark.append(markOf(f.startf));
     m_resolved = false;
-    if (k.number != 0) {
-        auto it = m_groupOf.find(k);
-        if (it == m_groupOf.end())
-            it = m_groupOf.insert(k, int(m_groupOf.size()));
-        m_group.append(it.value());
-        m_byNumber.add(k, i);
-        return;
-    }
-    m_group.append(-1);
-    const int end = minutesOf(f.etime);
-    if (end >= 0)
-        m_byEnd.add(keyAtTime(i, end), i);
 }
 
-Reader::Key Reader::keyAtTime(int i, int time) const
+void Reader::add(const Entry& e)
 {
-    Key k = m_key[i];
-    k.time = time;
-    return k;
+    m_entries.append(e);
+    m_resolved = false;
 }
+
+namespace {
+
+// The booking an entry may belong to: doctor or item, day, patient and
+// caller, and its number; without a number also its place and status.
+bool sameGroup(const Entry& x, const Entry& y)
+{
+    if (x.number != y.number || x.day != y.day || x.drid != y.drid || x.who != y.who)
+        return false;
+    return x.number != 0 || (x.ttno == y.ttno && x.status == y.status);
+}
+
+// Entries by that booking, and within it in time order: start, then place,
+// then the order added.
+bool groupLess(const Entry& x, const Entry& y, int a, int b)
+{
+    if (x.number != y.number)
+        return x.number < y.number;
+    if (x.day != y.day)
+        return x.day < y.day;
+    if (x.drid != y.drid)
+        return x.drid < y.drid;
+    if (x.who != y.who)
+        return x.who < y.who;
+    if (x.number == 0) {
+        if (x.ttno != y.ttno)
+            return x.ttno < y.ttno;
+        if (x.status != y.status)
+            return x.status < y.status;
+    }
+    if (x.start != y.start)
+        return x.start < y.start;
+    if (x.ttno != y.ttno)
+        return x.ttno < y.ttno;
+    return a < b;
+}
+
+}  // namespace
 
 void Reader::resolve() const
 {
     if (m_resolved)
         return;
     m_resolved = true;
-    const int n = int(m_frames.size());
+    const int n = int(m_entries.size());
     m_firstOf = QList<int>(n, -1);
-    // Every frame in time order (start, then place).
+    // Every frame by the booking it may belong to, each such group in time
+    // order: one sort, then each group on its own.
     QList<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        if (m_start[a] != m_start[b])
-            return m_start[a] < m_start[b];
-        return m_frames[a].ttno < m_frames[b].ttno;
-    });
+    std::sort(order.begin(), order.end(),
+              [this](int a, int b) { return groupLess(m_entries[a], m_entries[b], a, b); });
 
-    // A number's frames: its first frame is the one marked startf 0 (the
-    // earliest such), else the earliest one left open.
-    const int groups = int(m_groupOf.size());
-    QList<int> marked(groups, -1), open(groups, -1);
-    for (int i : order) {
-        const int g = m_group[i];
-        if (g < 0)
-            continue;
-        const Mark mark = m_mark[i];
-        if (mark == Mark::First && marked[g] < 0)
-            marked[g] = i;
-        else if (mark == Mark::Open && open[g] < 0)
-            open[g] = i;
-    }
-
-    for (int i : order) {
-        const Mark mark = m_mark[i];
-        if (mark == Mark::First) {
-            m_firstOf[i] = i;
-            continue;
-        }
-        const int g = m_group[i];
-        if (g >= 0) {
-            m_firstOf[i] = marked[g] >= 0 ? marked[g] : open[g];
-            continue;
-        }
-        // Without a number: the booking of the frame that ends where f
-        // starts, up to that booking's length.
-        int booking = -1;
-        for (int p = m_byEnd.first(keyAtTime(i, m_start[i])); p >= 0; p = m_byEnd.next[p]) {
-            if (p == i || !(m_start[p] < m_start[i]))
-                continue;
-            if (m_firstOf[p] >= 0) {
-                booking = m_firstOf[p];
-                break;
+    for (int from = 0; from < n;) {
+        const Entry& head = m_entries[order[from]];
+        int to = from + 1;
+        while (to < n && sameGroup(head, m_entries[order[to]]))
+            ++to;
+        if (head.number != 0) {
+            // A number's frames: its first frame is the one marked startf 0
+            // (the earliest such), else the earliest one left open.
+            int marked = -1, open = -1;
+            for (int k = from; k < to; ++k) {
+                const int i = order[k];
+                const Mark mark = m_entries[i].mark;
+                if (mark == Mark::First && marked < 0)
+                    marked = i;
+                else if (mark == Mark::Open && open < 0)
+                    open = i;
             }
-        }
-        if (mark == Mark::Following) {
-            m_firstOf[i] = booking;
+            for (int k = from; k < to; ++k) {
+                const int i = order[k];
+                m_firstOf[i] = m_entries[i].mark == Mark::First ? i : (marked >= 0 ? marked : open);
+            }
+            from = to;
             continue;
         }
-        if (booking >= 0) {
-            const int start = m_start[booking];
-            const int at = m_start[i];
-            const int length = m_frames[booking].nexttmin;
-            const bool bounded = length > 0 && start >= 0 && at >= 0;
-            if (!bounded || at < start + length) {
+        for (int k = from; k < to; ++k) {
+            const int i = order[k];
+            const Entry& e = m_entries[i];
+            if (e.mark == Mark::First) {
+                m_firstOf[i] = i;
+                continue;
+            }
+            // The booking of the frame that ends where this one starts (the
+            // first added of such frames that is in a booking), up to that
+            // booking's length. Those frames start earlier: they stand
+            // before it in the group.
+            int before = -1;
+            for (int j = from; j < k; ++j) {
+                const int p = order[j];
+                const Entry& f = m_entries[p];
+                if (f.end >= 0 && f.end == e.start && f.start < e.start && m_firstOf[p] >= 0
+                    && (before < 0 || p < before))
+                    before = p;
+            }
+            const int booking = before >= 0 ? m_firstOf[before] : -1;
+            if (e.mark == Mark::Following) {
                 m_firstOf[i] = booking;
                 continue;
             }
+            if (booking >= 0) {
+                const int start = m_entries[booking].start;
+                const int length = m_entries[booking].nexttmin;
+                const bool bounded = length > 0 && start >= 0 && e.start >= 0;
+                if (!bounded || e.start < start + length) {
+                    m_firstOf[i] = booking;
+                    continue;
+                }
+            }
+            m_firstOf[i] = i;
         }
-        m_firstOf[i] = i;
+        from = to;
     }
 
-    // The members of each booking, in time order, in one flat list.
+    // The members of each booking, in time order, in one flat list (a
+    // booking's frames are all in its group, in the group's order).
     m_memberAt = QList<int>(n + 1, 0);
     for (int i = 0; i < n; ++i)
         if (m_firstOf[i] >= 0 && m_firstOf[i] != i)
@@ -272,18 +286,27 @@ int Reader::indexOf(const Frame& f) const
             found = i;
         return false;
     };
-    if (hasNumber(f.rsvid)) {
-        for (int i = m_byNumber.first(numberKey(f)); i >= 0; i = m_byNumber.next[i])
-            if (consider(i))
-                break;
-        return found;
+    // Frames given as entries are found by index only.
+    if (m_frames.size() != m_entries.size())
+        return -1;
+    // The frame's key as the frames added have it; a patient the reader
+    // never met is in none of them.
+    const auto who = m_who.constFind(whoText(f.ptid, f.fname, f.ftelno));
+    if (who == m_who.constEnd())
+        return -1;
+    for (; m_byStartBuilt < m_entries.size(); ++m_byStartBuilt)
+        m_byStart.add(keyAt(m_byStartBuilt, m_entries[m_byStartBuilt].start), m_byStartBuilt);
+    Key k;
+    k.who = who.value();
+    k.drid = f.drid;
+    k.day = f.day.toJulianDay();
+    k.number = hasNumber(f.rsvid) ? f.rsvid.toLongLong() : 0;
+    if (k.number == 0) {
+        k.ttno = f.ttno;
+        k.status = f.status;
     }
-    for (; m_byStartBuilt < m_frames.size(); ++m_byStartBuilt) {
-        const int j = m_byStartBuilt;
-        if (m_group[j] < 0)
-            m_byStart.add(keyAtTime(j, m_start[j]), j);
-    }
-    for (int i = m_byStart.first(keyAt(f, minutesOf(f.stime))); i >= 0; i = m_byStart.next[i])
+    k.time = minutesOf(f.stime);
+    for (int i = m_byStart.first(k); i >= 0; i = m_byStart.next[i])
         if (consider(i))
             break;
     return found;

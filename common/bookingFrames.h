@@ -64,6 +64,21 @@ inline constexpr const char* kCallerPtid = "XXXXXXXX";
 enum class Mark { First, Following, Open };
 Mark markOf(const QVariant& startf);
 
+// One frame as numbers, for a caller that holds its frames' values read
+// already (the week book): what the reader keeps of every frame.
+struct Entry {
+    qint64 day = 0;     // Julian day
+    qint64 number = 0;  // rsvid; 0 none
+    int who = -1;       // Reader::who of its patient and caller
+    int drid = 0;
+    int start = -1;     // minutes since midnight; -1 unreadable
+    int end = -1;
+    int ttno = 0;
+    int status = 0;
+    int nexttmin = 0;
+    Mark mark = Mark::Open;
+};
+
 // The frames of one or more days, read together, answering which of them
 // begin a booking and which frames make up the booking a first frame begins.
 class Reader {
@@ -73,6 +88,13 @@ public:
 
     void add(const Frame& f);
     void add(Frame&& f);
+    // A frame given as numbers. Frames added so are reached by index only
+    // (isFirstAt, followingAt); isFirst and following take frames added as
+    // Frame.
+    void add(const Entry& e);
+    // The number this reader gives a patient (for "XXXXXXXX" one caller: name
+    // and telephone), for an Entry's who.
+    int who(const QString& ptid, const QString& fname = {}, const QString& ftelno = {});
     // Room for n frames (a caller that knows how many it adds).
     void reserve(int n);
 
@@ -98,7 +120,7 @@ private:
     // or item, day, patient and caller, number; without a number also place
     // and status.
     struct Key {
-        int who = 0;  // patient and caller, numbered as the reader meets them
+        int who = 0;
         int drid = 0;
         qint64 day = 0;
         int ttno = 0;
@@ -115,15 +137,10 @@ private:
             return qHashMulti(seed, k.who, k.drid, k.day, k.ttno, k.status, k.number, k.time);
         }
     };
-    Key keyAt(const Frame& f, int time) const;
-    static Key keyWith(int who, const Frame& f, int time);
     // The key of the frame added i-th, at a time of day.
-    Key keyAtTime(int i, int time) const;
-    Key numberKey(const Frame& f) const;
+    Key keyAt(int i, int time) const;
+    Entry entryOf(const Frame& f);
     QHash<QString, int> m_who;         // patient and caller -> number
-    QList<int> m_whoOf;                // each frame's
-    // Files the frame added index-th under its keys.
-    void index(int i);
     // Which booking each frame belongs to, worked out once all are added.
     void resolve() const;
     int indexOf(const Frame& f) const;
@@ -135,16 +152,12 @@ private:
         void add(const Key& k, int i);
         int first(const Key& k) const { return head.value(k, -1); }
     };
-    Chain m_byNumber;                  // frames with a number, by number
-    mutable Chain m_byStart;           // frames without a number, by key at their start (built
-    mutable int m_byStartBuilt = 0;    // for the first m_byStartBuilt frames when indexOf asks)
-    Chain m_byEnd;                     // and at their end
-    QHash<Key, int> m_groupOf;         // number's key -> group
-    QList<int> m_group;                // each frame's group (-1 without a number)
-    QList<Frame> m_frames;
-    QList<int> m_start;                // minutes of each frame's start; -1 unreadable
-    QList<Key> m_key;                  // each frame's key, its time aside (read once)
-    QList<Mark> m_mark;                // each frame's stored mark (read once)
+    // Frames by their key at their start, built for the first m_byStartBuilt
+    // frames when indexOf asks.
+    mutable Chain m_byStart;
+    mutable int m_byStartBuilt = 0;
+    QList<Entry> m_entries;            // every frame added
+    QList<Frame> m_frames;             // the frames added as Frame, as given
     mutable bool m_resolved = false;
     mutable QList<int> m_firstOf;      // index of the booking's first frame; -1 in no booking
     mutable QList<int> m_memberAt;     // members of first frame i: m_members[m_memberAt[i] .. m_memberAt[i + 1])

@@ -165,72 +165,39 @@ QDate dateOf(const QString& stored)
     return d;
 }
 
-// "hh:mm" of minutes since midnight, built without a format.
-QString hhmm(int m)
-{
-    // Every time of a day written once and shared: the week's frames take
-    // their texts from here instead of writing one each.
-    static const QList<QString> texts = [] {
-        QList<QString> all;
-        all.reserve(24 * 60);
-        for (int t = 0; t < 24 * 60; ++t) {
-            const QChar c[5] = {QChar(u'0' + t / 600), QChar(u'0' + t / 60 % 10), QChar(u':'),
-                                QChar(u'0' + t % 60 / 10), QChar(u'0' + t % 10)};
-            all.append(QString(c, 5));
-        }
-        return all;
-    }();
-    return m >= 0 && m < texts.size() ? texts.at(m) : GfncMinutesToTime(m);
-}
-
-// A stored time as "hh:mm"; empty when it is no time of day.
-QString normalTime(const QString& stored)
-{
-    const int m = minutesOf(stored);
-    if (m < 0)
-        return QString();
-    // Stored as the program writes it: the text itself.
-    if (stored.size() == 5 && stored.at(0).isDigit())
-        return stored;
-    return hhmm(m);
-}
-
 // A booked cell as a frame of the one reading of a booking's frames.
-bookingframes::Frame frameOf(const RsvCellRec& c)
+bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvCellRec& c)
 {
-    bookingframes::Frame f;
-    f.ptid = c.ptid;
-    f.drid = c.drid;
-    f.day = c.tymd;
-    f.stime = hhmm(minutesOf(c.stime));
-    f.etime = normalTime(c.etime);
-    f.ttno = c.frameTtno > 0 ? c.frameTtno : c.ttno;
-    f.rsvid = c.RsvId != 0 ? QVariant(c.RsvId) : QVariant();
-    f.startf = c.startfOpen ? QVariant() : QVariant(c.startf);
-    f.status = c.Status;
-    f.nexttmin = c.NextTmin;
-    f.fname = c.fName;
-    f.ftelno = c.fTelNo;
-    return f;
+    bookingframes::Entry e;
+    e.who = reader.who(c.ptid, c.fName, c.fTelNo);
+    e.drid = c.drid;
+    e.day = c.tymd.toJulianDay();
+    e.start = c.stime.isValid() ? minutesOf(c.stime) : -1;
+    e.end = minutesOf(c.etime);
+    e.ttno = c.frameTtno > 0 ? c.frameTtno : c.ttno;
+    e.number = c.RsvId;
+    e.mark = c.startfOpen ? bookingframes::Mark::Open
+                          : (c.startf == 0 ? bookingframes::Mark::First : bookingframes::Mark::Following);
+    e.status = c.Status;
+    e.nexttmin = c.NextTmin;
+    return e;
 }
 
 // A booked frame without a cell, on day, as a frame of the one reading.
-bookingframes::Frame frameOf(const RsvUnplacedFrame& u, const QDate& day)
+bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvUnplacedFrame& u, const QDate& day)
 {
-    bookingframes::Frame f;
-    f.ptid = u.ptid;
-    f.drid = u.drid;
-    f.day = day;
-    f.stime = normalTime(u.stime);
-    f.etime = normalTime(u.etime);
-    f.ttno = u.ttno;
-    f.rsvid = u.rsvid != 0 ? QVariant(u.rsvid) : QVariant();
-    f.startf = u.startf;
-    f.status = u.status;
-    f.nexttmin = u.nexttmin;
-    f.fname = u.fname;
-    f.ftelno = u.ftelno;
-    return f;
+    bookingframes::Entry e;
+    e.who = reader.who(u.ptid, u.fname, u.ftelno);
+    e.drid = u.drid;
+    e.day = day.toJulianDay();
+    e.start = minutesOf(u.stime);
+    e.end = minutesOf(u.etime);
+    e.ttno = u.ttno;
+    e.number = u.rsvid;
+    e.mark = bookingframes::markOf(u.startf);
+    e.status = u.status;
+    e.nexttmin = u.nexttmin;
+    return e;
 }
 
 // The stored days of a week: column c (1-7) holds day c of the week. A stored
@@ -372,7 +339,7 @@ QList<RsvCellRec> RsvWeekTable::bookingCells(int col, int row) const
             continue;
         if (r == row)
             firstIndex = int(rowOf.size());
-        reader.add(frameOf(c));
+        reader.add(entryOf(reader, c));
         rowOf.append(r);
     }
     const RsvCellRec& first = cell(col, row);
@@ -381,8 +348,7 @@ QList<RsvCellRec> RsvWeekTable::bookingCells(int col, int row) const
         const RsvUnplacedFrame& f = m_unplaced.at(u);
         if (f.drid != first.drid || dateOf(f.tymd) != first.tymd)
             continue;
-        const bookingframes::Frame b = frameOf(f, first.tymd);
-        reader.add(b);
+        reader.add(entryOf(reader, f, first.tymd));
         unplacedAt.append(u);
     }
     if (firstIndex < 0)
@@ -400,7 +366,8 @@ QList<RsvCellRec> RsvWeekTable::bookingCells(int col, int row) const
         e.GridRow = 0;
         e.Kind = kCellFollow;
         e.startf = 1;
-        e.stime = QTime::fromString(normalTime(f.stime), QStringLiteral("HH:mm"));
+        const int start = minutesOf(f.stime);
+        e.stime = start >= 0 ? QTime(start / 60, start % 60) : QTime();
         e.etime = f.etime;
         e.SlotMinutes = qMax(0, minutesOf(f.etime) - minutesOf(f.stime));
         e.ttno = f.ttno;
@@ -1053,8 +1020,13 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // whose startf is Null begins a booking unless it continues a frame of
     // the same booking (bookingframes), decided once all are read; a week
     // without such frames needs no reading of its bookings.
-    QList<bookingframes::Frame> unplacedFrames;
-    QList<QPoint> booked, open;
+    QList<QPoint> unplacedAt;  // m_unplaced index, column
+    QList<QPoint> booked;
+    // Reader index: the booked cells in the order read, then the frames
+    // without a cell. Each cell goes to the reader as it is written, from the
+    // first open frame on (the cells before it then).
+    bookingframes::Reader reader;
+    bool reading = false;
     try {
         QSqlQuery q = takeOrRun(&Prefetched::bookings, sql, params);
         while (q.next()) {
@@ -1088,9 +1060,9 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                     u.fname = textOf(q.value(14));
                     u.ftelno = textOf(q.value(13));
                 }
-                m_unplaced.append(u);
                 if (col >= 1)
-                    unplacedFrames.append(frameOf(u, inf.dteDate.addDays(col - 1)));
+                    unplacedAt.append(QPoint(int(m_unplaced.size()), col));
+                m_unplaced.append(u);
                 continue;
             }
 
@@ -1126,27 +1098,27 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             e->etime = textOf(q.value(3)).trimmed();
             e->startfOpen = startfOpen;
             booked.append(QPoint(col, row));
-            if (startfOpen)
-                open.append(QPoint(col, row));
+            if (startfOpen && !reading) {
+                reading = true;
+                // Room for every cell of the week; only what is used is touched.
+                reader.reserve(7 * m_rows);
+                for (qsizetype i = 0; i + 1 < booked.size(); ++i)
+                    reader.add(entryOf(reader, cell(booked.at(i).x(), booked.at(i).y())));
+            }
+            if (reading)
+                reader.add(entryOf(reader, *e));
         }
     } catch (const db::Error& e) {
         report("3325", name, e);
     }
-    if (!open.isEmpty()) {
-        // Reader index: the frames without a cell, then the booked cells in
-        // the order read (open ones among them).
-        bookingframes::Reader reader;
-        reader.reserve(int(unplacedFrames.size() + booked.size()));
-        for (const bookingframes::Frame& f : std::as_const(unplacedFrames))
-            reader.add(f);
-        const int base = int(unplacedFrames.size());
-        for (const QPoint& p : std::as_const(booked))
-            reader.add(frameOf(cell(p.x(), p.y())));
+    if (reading) {
+        for (const QPoint& u : std::as_const(unplacedAt))
+            reader.add(entryOf(reader, m_unplaced.at(u.x()), inf.dteDate.addDays(u.y() - 1)));
         for (int i = 0; i < booked.size(); ++i) {
             RsvCellRec& e = cell(booked.at(i).x(), booked.at(i).y());
             if (!e.startfOpen)
                 continue;
-            const bool first = reader.isFirstAt(base + i);
+            const bool first = reader.isFirstAt(i);
             e.Kind = first ? kCellFirst : kCellFollow;
             e.startf = first ? 0 : 1;
         }
