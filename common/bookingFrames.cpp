@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
+#include <vector>
 
 namespace bookingframes {
 
@@ -19,7 +19,8 @@ bool hasNumber(const QVariant& rsvid)
 // text; a patient's number says who he is.
 QString whoText(const QString& ptid, const QString& fname, const QString& ftelno)
 {
-    return ptid == QLatin1String(kCallerPtid) ? ptid + QChar(0x1f) + fname + QChar(0x1f) + ftelno : ptid;
+    const bool caller = ptid.size() == 8 && ptid.front() == u'X' && ptid == QLatin1String(kCallerPtid);
+    return caller ? ptid + QChar(0x1f) + fname + QChar(0x1f) + ftelno : ptid;
 }
 
 // Minutes since midnight of "hh:mm"; -1 when it is no time.
@@ -59,11 +60,11 @@ Reader::Reader(const QList<Frame>& frames)
 
 int Reader::who(const QString& ptid, const QString& fname, const QString& ftelno)
 {
-    const QString text = whoText(ptid, fname, ftelno);
-    auto found = m_who.constFind(text);
-    if (found == m_who.constEnd())
-        found = m_who.insert(text, int(m_who.size()));
-    return found.value();
+    // Stored one up, so that 0 is a patient met now.
+    int& number = m_who[whoText(ptid, fname, ftelno)];
+    if (number == 0)
+        number = int(m_who.size());
+    return number - 1;
 }
 
 Entry Reader::entryOf(const Frame& f)
@@ -176,6 +177,23 @@ bool groupLess(const Entry& x, const Entry& y, int a, int b)
     return a < b;
 }
 
+// A digest of that booking: the entries of one group share it, those of two
+// groups seldom do.
+quint64 groupDigest(const Entry& e)
+{
+    quint64 h = 0x9e3779b97f4a7c15ULL;
+    const auto mix = [&h](quint64 v) {
+        h = (h ^ v) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+    };
+    mix(quint64(e.number));
+    mix(quint64(e.day));
+    mix(quint64(quint32(e.drid)) << 32 | quint32(e.who));
+    if (e.number == 0)
+        mix(quint64(quint32(e.ttno)) << 32 | quint32(e.status));
+    return h;
+}
+
 }  // namespace
 
 void Reader::resolve() const
@@ -184,43 +202,80 @@ void Reader::resolve() const
         return;
     m_resolved = true;
     const int n = int(m_entries.size());
+    const Entry* entries = m_entries.constData();
     m_firstOf = QList<int>(n, -1);
+    int* firstOf = m_firstOf.data();
+
     // Every frame by the booking it may belong to, each such group in time
-    // order: one sort, then each group on its own.
-    QList<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [this](int a, int b) { return groupLess(m_entries[a], m_entries[b], a, b); });
+    // order: one sort by the groups' digests, then each group on its own.
+    std::vector<int> order(static_cast<size_t>(n));
+    {
+        struct Slot {
+            quint64 digest;
+            int start;
+            int ttno;
+            int index;
+        };
+        std::vector<Slot> sorted(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            sorted[size_t(i)] = Slot{groupDigest(entries[i]), entries[i].start, entries[i].ttno, i};
+        std::sort(sorted.begin(), sorted.end(), [](const Slot& x, const Slot& y) {
+            if (x.digest != y.digest)
+                return x.digest < y.digest;
+            if (x.start != y.start)
+                return x.start < y.start;
+            if (x.ttno != y.ttno)
+                return x.ttno < y.ttno;
+            return x.index < y.index;
+        });
+        for (int i = 0; i < n; ++i)
+            order[size_t(i)] = sorted[size_t(i)].index;
+        // Two groups that share a digest are sorted apart by their fields.
+        for (int from = 0; from < n;) {
+            int to = from + 1;
+            bool mixed = false;
+            while (to < n && sorted[size_t(to)].digest == sorted[size_t(from)].digest) {
+                mixed = mixed || !sameGroup(entries[order[size_t(from)]], entries[order[size_t(to)]]);
+                ++to;
+            }
+            if (mixed)
+                std::sort(order.begin() + from, order.begin() + to,
+                          [entries](int a, int b) { return groupLess(entries[a], entries[b], a, b); });
+            from = to;
+        }
+    }
 
     for (int from = 0; from < n;) {
-        const Entry& head = m_entries[order[from]];
+        const Entry& head = entries[order[size_t(from)]];
         int to = from + 1;
-        while (to < n && sameGroup(head, m_entries[order[to]]))
+        while (to < n && sameGroup(head, entries[order[size_t(to)]]))
             ++to;
+        const int* group = order.data() + from;
+        const int size = to - from;
+        from = to;
         if (head.number != 0) {
             // A number's frames: its first frame is the one marked startf 0
             // (the earliest such), else the earliest one left open.
             int marked = -1, open = -1;
-            for (int k = from; k < to; ++k) {
-                const int i = order[k];
-                const Mark mark = m_entries[i].mark;
+            for (int k = 0; k < size; ++k) {
+                const int i = group[k];
+                const Mark mark = entries[i].mark;
                 if (mark == Mark::First && marked < 0)
                     marked = i;
                 else if (mark == Mark::Open && open < 0)
                     open = i;
             }
-            for (int k = from; k < to; ++k) {
-                const int i = order[k];
-                m_firstOf[i] = m_entries[i].mark == Mark::First ? i : (marked >= 0 ? marked : open);
+            for (int k = 0; k < size; ++k) {
+                const int i = group[k];
+                firstOf[i] = entries[i].mark == Mark::First ? i : (marked >= 0 ? marked : open);
             }
-            from = to;
             continue;
         }
-        for (int k = from; k < to; ++k) {
-            const int i = order[k];
-            const Entry& e = m_entries[i];
+        for (int k = 0; k < size; ++k) {
+            const int i = group[k];
+            const Entry& e = entries[i];
             if (e.mark == Mark::First) {
-                m_firstOf[i] = i;
+                firstOf[i] = i;
                 continue;
             }
             // The booking of the frame that ends where this one starts (the
@@ -228,46 +283,47 @@ void Reader::resolve() const
             // booking's length. Those frames start earlier: they stand
             // before it in the group.
             int before = -1;
-            for (int j = from; j < k; ++j) {
-                const int p = order[j];
-                const Entry& f = m_entries[p];
-                if (f.end >= 0 && f.end == e.start && f.start < e.start && m_firstOf[p] >= 0
+            for (int j = 0; j < k; ++j) {
+                const int p = group[j];
+                const Entry& f = entries[p];
+                if (f.end >= 0 && f.end == e.start && f.start < e.start && firstOf[p] >= 0
                     && (before < 0 || p < before))
                     before = p;
             }
-            const int booking = before >= 0 ? m_firstOf[before] : -1;
+            const int booking = before >= 0 ? firstOf[before] : -1;
             if (e.mark == Mark::Following) {
-                m_firstOf[i] = booking;
+                firstOf[i] = booking;
                 continue;
             }
             if (booking >= 0) {
-                const int start = m_entries[booking].start;
-                const int length = m_entries[booking].nexttmin;
+                const int start = entries[booking].start;
+                const int length = entries[booking].nexttmin;
                 const bool bounded = length > 0 && start >= 0 && e.start >= 0;
                 if (!bounded || e.start < start + length) {
-                    m_firstOf[i] = booking;
+                    firstOf[i] = booking;
                     continue;
                 }
             }
-            m_firstOf[i] = i;
+            firstOf[i] = i;
         }
-        from = to;
     }
 
     // The members of each booking, in time order, in one flat list (a
     // booking's frames are all in its group, in the group's order).
     m_memberAt = QList<int>(n + 1, 0);
+    int* memberAt = m_memberAt.data();
     for (int i = 0; i < n; ++i)
-        if (m_firstOf[i] >= 0 && m_firstOf[i] != i)
-            ++m_memberAt[m_firstOf[i] + 1];
+        if (firstOf[i] >= 0 && firstOf[i] != i)
+            ++memberAt[firstOf[i] + 1];
     for (int i = 0; i < n; ++i)
-        m_memberAt[i + 1] += m_memberAt[i];
-    m_members = QList<int>(m_memberAt[n], -1);
-    QList<int> fill(m_memberAt.cbegin(), m_memberAt.cend() - 1);
-    for (int i : order) {
-        const int first = m_firstOf[i];
+        memberAt[i + 1] += memberAt[i];
+    m_members = QList<int>(memberAt[n], -1);
+    int* members = m_members.data();
+    std::vector<int> fill(memberAt, memberAt + n);
+    for (const int i : order) {
+        const int first = firstOf[i];
         if (first >= 0 && first != i)
-            m_members[fill[first]++] = i;
+            members[fill[size_t(first)]++] = i;
     }
 }
 
@@ -291,13 +347,13 @@ int Reader::indexOf(const Frame& f) const
         return -1;
     // The frame's key as the frames added have it; a patient the reader
     // never met is in none of them.
-    const auto who = m_who.constFind(whoText(f.ptid, f.fname, f.ftelno));
-    if (who == m_who.constEnd())
+    const int who = m_who.value(whoText(f.ptid, f.fname, f.ftelno)) - 1;
+    if (who < 0)
         return -1;
     for (; m_byStartBuilt < m_entries.size(); ++m_byStartBuilt)
         m_byStart.add(keyAt(m_byStartBuilt, m_entries[m_byStartBuilt].start), m_byStartBuilt);
     Key k;
-    k.who = who.value();
+    k.who = who;
     k.drid = f.drid;
     k.day = f.day.toJulianDay();
     k.number = hasNumber(f.rsvid) ? f.rsvid.toLongLong() : 0;

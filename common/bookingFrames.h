@@ -140,7 +140,7 @@ private:
     // The key of the frame added i-th, at a time of day.
     Key keyAt(int i, int time) const;
     Entry entryOf(const Frame& f);
-    QHash<QString, int> m_who;         // patient and caller -> number
+    QHash<QString, int> m_who;         // patient and caller -> its number + 1
     // Which booking each frame belongs to, worked out once all are added.
     void resolve() const;
     int indexOf(const Frame& f) const;
