@@ -95,8 +95,24 @@ double timeMs(const std::function<void()>& f)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// A figure and its floor measured in turns, run for run, so that a change in
-// the machine's load during the measure weighs on both alike; the medians.
+// A figure and its floor from runs measured in turns, figure[i] beside
+// floor[i]: the floor is the floors' median, the figure that median times the
+// median of the run-by-run ratios. A machine that gets faster or slower
+// during the measure then weighs on each ratio's two sides alike, where two
+// medians taken apart may come from runs of different speeds.
+std::pair<double, double> paired(const QList<double>& figure, const QList<double>& floor)
+{
+    QList<double> ratios;
+    for (qsizetype i = 0; i < figure.size() && i < floor.size(); ++i)
+        if (floor[i] > 0)
+            ratios.append(figure[i] / floor[i]);
+    const double base = median(floor);
+    if (ratios.isEmpty() || base <= 0)
+        return {median(figure), base};
+    return {base * median(ratios), base};
+}
+
+// A figure and its floor measured in turns, run for run (see paired).
 std::pair<double, double> pairMs(int n, const std::function<void()>& figure, const std::function<void()>& floor,
                                  const std::function<void()>& before = {})
 {
@@ -107,7 +123,7 @@ std::pair<double, double> pairMs(int n, const std::function<void()>& figure, con
         a.append(timeMs(figure));
         b.append(timeMs(floor));
     }
-    return {median(a), median(b)};
+    return paired(a, b);
 }
 
 void row(const QString& goal, double figure, double floor, double maxRatio, double maxMs, double minRate = 0)
@@ -392,7 +408,8 @@ void benchFrames(const QString& label, const std::function<void(db::Connection&)
     }
     err << testsupport::engineName() << ": " << frames << " frames, " << days << " doctor day rows\n";
     err.flush();
-    row(label, median(generator), median(floor), 0, 0, 0.5);
+    const auto [figureMs, floorMs] = paired(generator, floor);
+    row(label, figureMs, floorMs, 0, 0, 0.5);
 }
 
 // ---------------------------------------------------------------------------
@@ -985,7 +1002,8 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
         if (copied != 400)
             die(QStringLiteral("the closing floor copied %1 visits").arg(copied));
     }
-    row(QStringLiteral("daily closing, 400 bookings") + suffix, median(times), median(floors), 2.5, 200);
+    const auto [closingMs, closingFloorMs] = paired(times, floors);
+    row(QStringLiteral("daily closing, 400 bookings") + suffix, closingMs, closingFloorMs, 2.5, 200);
     // The shown week open again for the book's measures.
     cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?, Lastym = ?"),
                {testsupport::Clinic::ymd(kMonday.addDays(-1)), kMonday.toString(QStringLiteral("yyyy/MM"))});
