@@ -381,6 +381,8 @@ public:
     QDate PVdateMemo;
     // The week's cell table and its shape (rebuilt by fncRedrawRsvStat).
     RsvWeekTable PVudtRsvWeek;
+    // The cells of the week shown before PVudtRsvWeek, for the next build.
+    QVector<RsvCellRec> m_spareCells;
     // The copy buffer of the booking operations; emptied at load and, when
     // it holds a copy, at every reload after a settings or patient window.
     QList<RsvCellRec> PVudtRsvClip;

@@ -82,11 +82,16 @@ bool frmRsvRcpt::PfncRedrawWeek(bool blnIsAutoRedraw, bool& doctorGone)
         // logged why) leaves the table, the settings copy and the grid as they
         // were, and the next redraw tries again.
         RsvWeekTable fresh = PVudtRsvWeek;
+        fresh.giveSpareCells(std::move(m_spareCells));
         SysOpeRec ope = PVsysOpe;
         if (fresh.build(start, drid, ope, itemCount) != -1) {
             doctorGone = fresh.doctorGone();
+            m_spareCells = fresh.takeSpareCells();
+            if (m_spareCells.isEmpty())
+                m_spareCells = fresh.releaseCells();
             return false;
         }
+        m_spareCells = PVudtRsvWeek.releaseCells();
         PVudtRsvWeek = std::move(fresh);
         PVsysOpe = ope;
         PsubShapeGrid(PVudtRsvWeek.maxRow(), PVudtRsvWeek.rsvMax());

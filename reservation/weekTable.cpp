@@ -700,7 +700,17 @@ int RsvWeekTable::fncInitRsvWeekInf(const RsvWeekInf& inf)
     }
     m_inf = inf;
     m_rows = inf.lngMaxRow;
-    m_cells = QVector<RsvCellRec>(kColumns * (m_rows + 1));
+    // The cells of a week shown before are reused where they are free and
+    // large enough: a new table of this size faults in every page again.
+    const qsizetype n = kColumns * (m_rows + 1);
+    QVector<RsvCellRec> cells = takeSpareCells();
+    if (cells.isDetached() && cells.capacity() >= n) {
+        cells.clear();  // keeps its memory
+        cells.resize(n);
+    } else {
+        cells = QVector<RsvCellRec>(n);
+    }
+    m_cells = std::move(cells);
     m_unplaced.clear();
     for (int c = 1; c <= 7; ++c)
         cell(c, 0).Kind = kCellDayHead;

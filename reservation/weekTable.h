@@ -45,6 +45,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The entry of the doctor list that stands for all doctors or items.
 inline constexpr int kRsvAllDrId = 9999;
@@ -300,6 +301,13 @@ public:
     // Booked frames of the last bookings step that have no cell.
     const QVector<RsvUnplacedFrame>& unplaced() const { return m_unplaced; }
 
+    // The cells of a week no longer shown, handed to the next build of this
+    // table, which reuses their memory (megabytes in the all view) instead of
+    // taking it anew. releaseCells empties this table.
+    void giveSpareCells(QVector<RsvCellRec>&& cells) { m_spareCells = std::move(cells); }
+    QVector<RsvCellRec> takeSpareCells() { return std::exchange(m_spareCells, {}); }
+    QVector<RsvCellRec> releaseCells() { return std::exchange(m_cells, {}); }
+
 private:
     int index(int col, int row) const { return col * (m_rows + 1) + row; }
     // Table row of a frame in table column col (1-7) starting at minutes
@@ -317,6 +325,7 @@ private:
     int m_failedStep = 0;
     bool m_doctorGone = false;
     QVector<RsvCellRec> m_cells;
+    QVector<RsvCellRec> m_spareCells;  // see giveSpareCells
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported
     QSet<QString> m_reportedNoDays;  // "drid first-day": doctors of the all view told to have no day rows
