@@ -91,7 +91,10 @@ bool frmRsvRcpt::PfncRedrawWeek(bool blnIsAutoRedraw, bool& doctorGone)
                 m_spareCells = fresh.releaseCells();
             return false;
         }
+        // The cells shown until now are emptied here, where the table they
+        // belonged to would have been freed, and their memory kept.
         m_spareCells = PVudtRsvWeek.releaseCells();
+        m_spareCells.clear();
         PVudtRsvWeek = std::move(fresh);
         PVsysOpe = ope;
         PsubShapeGrid(PVudtRsvWeek.maxRow(), PVudtRsvWeek.rsvMax());
