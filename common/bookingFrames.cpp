@@ -3,7 +3,7 @@
 #include "common/mdlFrame.h"
 
 #include <algorithm>
-#include <limits>
+#include <tuple>
 #include <vector>
 
 namespace bookingframes {
@@ -156,25 +156,11 @@ bool sameGroup(const Entry& x, const Entry& y)
 // then the order added.
 bool groupLess(const Entry& x, const Entry& y, int a, int b)
 {
-    if (x.number != y.number)
-        return x.number < y.number;
-    if (x.day != y.day)
-        return x.day < y.day;
-    if (x.drid != y.drid)
-        return x.drid < y.drid;
-    if (x.who != y.who)
-        return x.who < y.who;
-    if (x.number == 0) {
-        if (x.ttno != y.ttno)
-            return x.ttno < y.ttno;
-        if (x.status != y.status)
-            return x.status < y.status;
-    }
-    if (x.start != y.start)
-        return x.start < y.start;
-    if (x.ttno != y.ttno)
-        return x.ttno < y.ttno;
-    return a < b;
+    const auto key = [](const Entry& e, int i) {
+        const bool chain = e.number == 0;
+        return std::tuple(e.number, e.day, e.drid, e.who, chain ? e.ttno : 0, chain ? e.status : 0, e.start, e.ttno, i);
+    };
+    return key(x, a) < key(y, b);
 }
 
 // A digest of that booking: the entries of one group share it, those of two
@@ -220,13 +206,7 @@ void Reader::resolve() const
         for (int i = 0; i < n; ++i)
             sorted[size_t(i)] = Slot{groupDigest(entries[i]), entries[i].start, entries[i].ttno, i};
         std::sort(sorted.begin(), sorted.end(), [](const Slot& x, const Slot& y) {
-            if (x.digest != y.digest)
-                return x.digest < y.digest;
-            if (x.start != y.start)
-                return x.start < y.start;
-            if (x.ttno != y.ttno)
-                return x.ttno < y.ttno;
-            return x.index < y.index;
+            return std::tie(x.digest, x.start, x.ttno, x.index) < std::tie(y.digest, y.start, y.ttno, y.index);
         });
         for (int i = 0; i < n; ++i)
             order[size_t(i)] = sorted[size_t(i)].index;
