@@ -120,7 +120,7 @@ private:
     // or item, day, patient and caller, number; without a number also place
     // and status.
     struct Key {
-        int who = 0;
+        int who = 0;  // see Reader::who
         int drid = 0;
         qint64 day = 0;
         int ttno = 0;
