@@ -435,10 +435,8 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
             b.fname = textOf(q.value(8));
             b.ftelno = textOf(q.value(9));
             b.frame.nexttmin = intOr(q.value(10), 0);
-            if (b.frame.ptid == QLatin1String(bookingframes::kCallerPtid)) {
-                b.frame.fname = b.fname;
-                b.frame.ftelno = b.ftelno;
-            }
+            b.frame.fname = b.fname;  // read only for "XXXXXXXX"
+            b.frame.ftelno = b.ftelno;
             booked.append(b);
         }
     }

@@ -134,9 +134,8 @@ QList<Shown>& unattended();
 // Nobody is there to answer (the session is ending the program): from now on
 // every box is written to the program's log (standard error) and answered
 // with its default button at once, as on a platform without a screen, script
-// or not. Tests switch it off again.
+// or not.
 void setNobodyThere(bool on);
-bool nobodyThere();
 
 // Entry boxes (a day, a telephone number, the memo) tell a text they refused
 // with a notice box captioned as every box (kTitle), shown once the key or the

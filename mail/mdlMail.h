@@ -126,7 +126,7 @@ int GfncMakeMail(const QString& strName);
 // (GfncUnsendableChars), and every failure of the server. A mail holding a
 // character ISO-2022-JP does not carry goes out whole as UTF-8.
 // Just before the mail is handed to the server the desk checks that the entry
-// is still its own (PfncConfirmClaim); when it is not, or the database cannot
+// is still its own (PfncMarkSending); when it is not, or the database cannot
 // say, nothing is sent or recorded and *withdrawn (when given) is 1 or 103.
 // Before the mail's first byte goes to the server, its hand-over is written
 // down (PfncHandOver): the claim marked as sending in the database and the

@@ -318,11 +318,8 @@ int PfncClaimOtList(OtListKey& key, QString* why)
                            params)
                 .toInt() == 0)
             return 1;
-        const QString stamp =
-            gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {entry}).toString();
         tran.commit();
         key.claim = token;
-        key.claimedAt = stamp;
         return -1;
     } catch (const db::Error& e) {
         if (e.busy())
@@ -344,7 +341,7 @@ int PfncReleaseOtList(const OtListKey& key)
     }
 }
 
-int PfncMarkSending(OtListKey& key)
+int PfncMarkSending(const OtListKey& key)
 {
     if (!key.type.isValid() || key.claim.isEmpty())
         return -1;
@@ -356,11 +353,7 @@ int PfncMarkSending(OtListKey& key)
             const int n = gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ") + dbClock() +
                                               QStringLiteral(", clsend = 1 WHERE entkey = ? AND token = ?"),
                                           {entry, key.claim});
-            if (n <= 0)
-                return 1;
-            key.claimedAt =
-                gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {entry}).toString();
-            return -1;
+            return n > 0 ? -1 : 1;
         } catch (const db::Error&) {
             // The server waits for the data meanwhile; a database busy with
             // another desk's short write is asked again for a few seconds.
@@ -512,7 +505,6 @@ QJsonObject toJson(const KeptRecord& k)
     key[QStringLiteral("Msgid")] = jsonOf(k.key.Msgid);
     key[QStringLiteral("keyed")] = k.key.type.isValid();
     key[QStringLiteral("claim")] = k.key.claim;
-    key[QStringLiteral("claimedAt")] = k.key.claimedAt;
     o[QStringLiteral("key")] = key;
     o[QStringLiteral("name")] = k.name;
     o[QStringLiteral("id")] = k.id;
@@ -561,7 +553,6 @@ KeptRecord fromJson(const QJsonObject& o)
             k.key.type = QVariant(QString::number(k.list.type));
     }
     k.key.claim = key.value(QStringLiteral("claim")).toString();
-    k.key.claimedAt = key.value(QStringLiteral("claimedAt")).toString();
     k.name = o.value(QStringLiteral("name")).toString();
     k.id = o.value(QStringLiteral("id")).toString();
     k.sending = o.value(QStringLiteral("sending")).toBool();

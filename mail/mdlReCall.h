@@ -62,7 +62,6 @@ struct OtListKey {
     QVariant Stime;
     QVariant Msgid;
     QString claim;  // not part of the key: this desk's taking of the entry (MAIL_CLAIM.token)
-    QString claimedAt;  // the claim's time as the database stamped it last (MAIL_CLAIM.cldate)
 };
 
 // What PfncRecordAttempt gives when the database stayed away past the
@@ -172,7 +171,7 @@ int PfncReleaseOtList(const OtListKey& key);
 // entry taken without a claim); 1 another desk has taken it over: the mail must
 // not go; 103 the database could not say (tried for a few seconds): the mail
 // does not go either, and the claim holds the entry until it is stale.
-int PfncMarkSending(OtListKey& key);
+int PfncMarkSending(const OtListKey& key);
 // The hand-over of gudtOtList's mail: its claim marked as sending
 // (PfncMarkSending), then its record (gudtRcLog as it stands, the outcome not
 // yet known) kept in the file on this machine, written through to the disk.

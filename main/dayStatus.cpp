@@ -461,10 +461,8 @@ int DayStatus::fncSetRsvStat(DayView& view)
             f.startf = q.value(7);
             f.status = b.status;
             f.nexttmin = int(intOf(q.value(6)));
-            if (b.ptid == kUnregisteredPtid) {
-                f.fname = fName;
-                f.ftelno = textOf(q.value(13));
-            }
+            f.fname = fName;  // read only for "XXXXXXXX"
+            f.ftelno = textOf(q.value(13));
             frames.append(f);
 
             const int index = int(view.bookings.size());

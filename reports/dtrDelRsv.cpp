@@ -1,5 +1,6 @@
 #include "reports/dtrDelRsv.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/mdlPrinter.h"
 #include "platform/report/output.h"
@@ -15,8 +16,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("予約破棄データ一覧");
 const QString kText = QStringLiteral("ＭＳ Ｐゴシック");
-// The number under which a caller not yet registered is booked.
-const QString kUnregisteredPtid = QStringLiteral("XXXXXXXX");
 // The name column holds 20 bytes of code page 932.
 constexpr int kKnjNameBytes = 20;
 
@@ -68,7 +67,7 @@ QString telephone(const QString& mtelno, const QString& htelno, const QString& j
 Named named(const Booked& b)
 {
     Named n;
-    if (b.ptid == kUnregisteredPtid) {
+    if (b.ptid == QLatin1String(bookingframes::kCallerPtid)) {
         n.knjname = QStringLiteral("★") + (b.fname.isEmpty() ? QStringLiteral("新規患者") : b.fname);
         n.telno = b.ftelno;
     } else {

@@ -564,23 +564,13 @@ void frmRsvRcpt::smn_uketuke_Click()
 
 namespace {
 
-// The frames of the booking whose first frame is table cell (col, row), in
-// time order, found by their frame keys (a second booking of the same
-// patient or caller that day, or another booking under the same number, is
-// never taken for one of its frames); a frame without a cell as a record
-// with GridCol 0.
-QList<RsvCellRec> bookingFrames(const RsvWeekTable& table, int col, int row)
-{
-    return table.bookingCells(col, row);
-}
-
 } // namespace
 
 void frmRsvRcpt::smn_Copy_Click()
 {
     try {
         const QList<RsvCellRec> frames =
-            bookingFrames(PVudtRsvWeek, grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1);
+            PVudtRsvWeek.bookingCells(grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1);
         if (frames.isEmpty())
             return;
         PVudtRsvClip = frames;
@@ -596,7 +586,7 @@ void frmRsvRcpt::smn_Cut_Click()
     try {
         const int col = grdRsvWeek->activeCol() - 1;
         const int row = grdRsvWeek->activeRow() - 1;
-        const QList<RsvCellRec> frames = bookingFrames(PVudtRsvWeek, col, row);
+        const QList<RsvCellRec> frames = PVudtRsvWeek.bookingCells(col, row);
         if (frames.isEmpty())
             return;
         if (askAboutBooking(QStringLiteral("予約削除の確認"), kMsgDelete, kMsgDeleteCaller, frames.first()) != 6)
@@ -744,7 +734,7 @@ void frmRsvRcpt::grdRsvWeek_DragStart(int Col, int Row, bool& allow)
         const RsvCellRec* cell = PVudtRsvWeek.gridCell(Col, Row);
         if (!cell || cell->Kind != kCellFirst || cell->Status == 1)
             return;
-        const QList<RsvCellRec> frames = bookingFrames(PVudtRsvWeek, Col - 1, Row - 1);
+        const QList<RsvCellRec> frames = PVudtRsvWeek.bookingCells(Col - 1, Row - 1);
         if (frames.isEmpty())
             return;
         PVudtRsvDrag = frames;

@@ -116,10 +116,8 @@ BookedFrame bookedOf(const QSqlQuery& q, int drid, bookingframes::Frame& reading
     reading.startf = q.value(at + 4);
     reading.status = f.status;
     reading.nexttmin = q.value(at + 10).toInt();
-    if (f.ptid == QLatin1String(bookingframes::kCallerPtid)) {
-        reading.fname = f.fname;
-        reading.ftelno = f.ftelno;
-    }
+    reading.fname = f.fname;  // read only for "XXXXXXXX"
+    reading.ftelno = f.ftelno;
     return f;
 }
 

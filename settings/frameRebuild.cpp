@@ -313,10 +313,8 @@ QList<FrameRebuild::Booking> FrameRebuild::bookingsOf(const QList<Row>& rows)
         f.startf = r.startf;
         f.status = r.status;
         f.nexttmin = r.nexttmin;
-        if (r.ptid == QLatin1String(bookingframes::kCallerPtid)) {
-            f.fname = r.fname;
-            f.ftelno = r.ftelno;
-        }
+        f.fname = r.fname;  // read only for "XXXXXXXX"
+        f.ftelno = r.ftelno;
         return f;
     };
     bookingframes::Reader reader;  // its i-th frame is rows[i]

@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QVersionNumber>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -241,14 +242,6 @@ bool readHeader(const QString& file, qint64 size, QByteArray* header, QString* e
 
 // --- SQLite -----------------------------------------------------------------
 
-quint32 bigEndian(const QByteArray& bytes, int at, int size)
-{
-    quint32 v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | quint8(bytes.at(at + i));
-    return v;
-}
-
 // Whether the file is as long as its header says: page size (bytes 16-17, 1
 // standing for 65536) times page count (bytes 28-31). SQLite reads a missing
 // end of the file as zeros, so a backup cut short by a few bytes or pages
@@ -263,12 +256,12 @@ bool sqliteLengthAgrees(const QString& file, const QByteArray& header, QString* 
         *error = QStringLiteral("バックアップファイルが途中で切れています: ") + name;
         return false;
     }
-    quint32 pageSize = bigEndian(header, 16, 2);
+    quint32 pageSize = qFromBigEndian<quint16>(header.constData() + 16);
     if (pageSize == 1)
         pageSize = 65536;
-    const quint32 pages = bigEndian(header, 28, 4);
+    const quint32 pages = qFromBigEndian<quint32>(header.constData() + 28);
     const bool sizeKnown = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0 && pages != 0
-        && bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
+        && qFromBigEndian<quint32>(header.constData() + 24) == qFromBigEndian<quint32>(header.constData() + 92);
     if (!sizeKnown) {
         *error = QStringLiteral("バックアップファイルのヘッダーに大きさがありません: ") + name;
         return false;

@@ -228,7 +228,7 @@ int addMissingColumn(Connection& cn, const QString& table, const QString& column
     if (!tableExists(cn, table))
         return 0;  // the step that adds the table builds it whole
     QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
-    const bool present = q.record().indexOf(column) >= 0 || q.record().indexOf(column.toLower()) >= 0;
+    const bool present = q.record().indexOf(column) >= 0;  // names compare without case
     q.finish();
     if (present)
         return 0;

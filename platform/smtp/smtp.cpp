@@ -159,7 +159,6 @@ struct Upload {
     Watchdog* watchdog = nullptr;
     bool asked = false;
     bool withdrawn = false;
-    bool handedOver = false;
     bool complete = false;  // every byte of the message given to libcurl
 };
 
@@ -179,7 +178,6 @@ size_t readChunk(char* buffer, size_t size, size_t count, void* user)
                 return CURL_READFUNC_ABORT;
             }
         }
-        up->handedOver = true;
     }
     const qsizetype room = qsizetype(size * count);
     const qsizetype left = up->data->size() - up->pos;
@@ -658,7 +656,6 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     r.code = int(rc);
     r.loggedIn = trace.loggedIn;
     r.ok = (rc == CURLE_OK);
-    r.handedOver = up.handedOver;
     if (!r.ok && !up.withdrawn)
         r.reply = QString::fromUtf8(trace.refusal);
     if (!r.ok) {

@@ -132,7 +132,6 @@ struct Result {
     int code = 0;           // libcurl's result code (0 ok; -1 refused before connecting)
     Failure failure = Failure::None;
     QString error;          // readable cause, never holding the password
-    bool handedOver = false;  // the caller's handOver said yes: message data began to go out
     QString reply;          // the server's last refusing reply ("550 5.1.1 ..."), empty when none
 };
 
