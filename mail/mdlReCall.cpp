@@ -248,6 +248,18 @@ QString GfncClaimKey(const OtListKey& key)
 
 namespace {
 
+// Marks the entry attempted, lastdail when, only while it is still pending:
+// of desks recording it at once, the first finds it and the others do not.
+// Whether this call marked it.
+bool markAttempted(const OtListKey& key, const QString& when)
+{
+    QVariantList params{when};
+    const QString where = keyCondition(key, params);
+    return gadoCn->execute(
+               QStringLiteral("UPDATE OT_LIST SET Status = 3, lastdail = ? WHERE (Status = 0 OR Status = 1) AND ") + where,
+               params) > 0;
+}
+
 // Inside the caller's transaction: an entry whose claim was marked as sending
 // and has gone stale, its desk stopped after handing the mail to the server and
 // before recording it, is recorded once as not confirmed: the claim taken by
@@ -264,13 +276,7 @@ bool recordCutOff(const OtListKey& key, const QString& entry)
         return false;
     const QString since =
         gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey = ?"), {entry}).toString();
-    QVariantList params{since};
-    const QString where = keyCondition(key, params);
-    const bool pending =
-        gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3, lastdail = ? WHERE (Status = 0 OR Status = 1) "
-                                       "AND ") +
-                            where,
-                        params) > 0;
+    const bool pending = markAttempted(key, since);
     gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"), {entry, token});
     if (!pending)
         return false;
@@ -980,13 +986,7 @@ int GfncRecordPastUnsent(int* recorded)
             // Its lastdail is the time of its history row.
             const QString when = claimed && !since.isEmpty() ? since : e.day + QStringLiteral(" 23:59:59");
             const QString why = claimed ? kNotHandedNote : QStringLiteral("送信日のうちに送信されませんでした");
-            QVariantList params{when};
-            const QString where = keyCondition(e.key, params);
-            const bool pending =
-                gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 3, lastdail = ? WHERE (Status = 0 OR "
-                                               "Status = 1) AND ") +
-                                    where,
-                                params) > 0;
+            const bool pending = markAttempted(e.key, when);
             gadoCn->run(dropClaim, {entry, token});
             if (!pending)
                 continue;
