@@ -1,5 +1,6 @@
 #include "platform/db/backup.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -626,12 +627,13 @@ bool liveTables(Connection& cn, const QStringList& backupTables, QStringList* al
 }
 
 // Streams the statements of pg_restore into psql through this process, after
-// head, and sends tail only once pg_restore has ended well. No file holds the
-// statements at any time. psql commits only on tail: when pg_restore fails
-// half-way (a backup cut short), or this process dies, psql's input ends
-// without it and the server rolls the transaction back. (A pipe straight from
-// pg_restore to psql would not do: psql commits whatever reached it when its
-// input ends.)
+// head, and sends tail only once pg_restore has ended well and psql has run
+// every statement before it. No file holds the statements at any time. psql
+// commits only on tail: when pg_restore fails half-way (a backup cut short),
+// this process dies, or stop asks for an end before tail is sent, psql's input
+// ends without it and the server rolls the transaction back. (A pipe straight
+// from pg_restore to psql would not do: psql commits whatever reached it when
+// its input ends.)
 bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, const QProcessEnvironment& psqlEnv,
                const QByteArray& head, const QByteArray& tail, Stop* stop, QString* error)
 {
@@ -639,7 +641,6 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
     constexpr qint64 kChunk = 1 << 20;
     const QDeadlineTimer deadline(kToolTimeoutMs);
     QProcess psql;
-    psql.setStandardOutputFile(QProcess::nullDevice());
     if (!startTool(psql, QStringLiteral("psql"), psqlArgs, psqlEnv, error))
         return false;
     QProcess restore;
@@ -710,8 +711,36 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
         *error = toolFailure(QStringLiteral("pg_restore"), restore, stop);
         return false;
     }
-    // The last moment a stop undoes the restore; once the commit is sent, the
-    // restore runs to its end.
+    // psql runs the statements some way behind what it was sent (a pipe's worth,
+    // or all of them while it waits for a table another desk holds). The commit
+    // is sent only once psql says that it has run every statement before it:
+    // until then a stop undoes it all, and after that the restore runs to its
+    // end.
+    const QByteArray ran = "korvo-restore-ran-" + QByteArray::number(QCoreApplication::applicationPid());
+    if (!send("\\echo " + ran + "\n")) {
+        if (asked)
+            return false;
+        psql.waitForFinished(1000);
+        stopTool(psql);
+        *error = toolFailure(QStringLiteral("psql"), psql, stop);
+        return false;
+    }
+    QByteArray said;
+    while (!said.contains(ran)) {
+        if (stopped())
+            return false;
+        if (psql.state() == QProcess::NotRunning) {
+            *error = toolFailure(QStringLiteral("psql"), psql, stop);
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            stopTool(psql);
+            *error = QStringLiteral("psql が時間内に終わりませんでした");
+            return false;
+        }
+        psql.waitForReadyRead(200);
+        said += psql.readAllStandardOutput();
+    }
     if (stopped())
         return false;
     if (!send(tail)) {
@@ -766,8 +795,11 @@ bool restorePostgres(Connection& cn, const QString& file, Stop* stop, QString* e
     const QStringList restoreArgs = {QStringLiteral("--clean"), QStringLiteral("--if-exists"),
                                      QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
                                      QStringLiteral("--file=-"), QFileInfo(file).absoluteFilePath()};
+    // Query results go nowhere; standard output carries only what the restore
+    // has psql say (that it ran every statement).
     const QStringList psqlArgs = {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--no-password"),
                                   QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--file=-"),
+                                  QStringLiteral("--output=") + QProcess::nullDevice(),
                                   QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
     return pipeTools(restoreArgs, psqlArgs, env, head, QByteArrayLiteral("COMMIT;\n"), stop, error);
 }

@@ -741,7 +741,8 @@ private Q_SLOTS:
                 stop.requested = [] { return true; };
                 ok = db::restoreDatabase(cn, file, &error, &stop);
             } else {
-                // Asked to end once psql waits for the held table.
+                // Asked to end once psql waits for the held table (it would
+                // wait a minute).
                 BackupFailure held(tdb.source());
                 db::Connection watcher;
                 watcher.open(tdb.source());
@@ -751,13 +752,20 @@ private Q_SLOTS:
                                .toInt()
                         > 0;
                 };
-                ok = db::restoreDatabase(cn, file, &error, &stop);
+                db::DataSource patient = tdb.source();
+                patient.busyTimeoutMs = 60000;
+                db::Connection restorer;
+                restorer.open(patient);
+                QElapsedTimer took;
+                took.start();
+                ok = db::restoreDatabase(restorer, file, &error, &stop);
+                QVERIFY(took.elapsed() < 30000);
             }
             QCOMPARE(testsupport::tableRows(cn), before);
         }
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(stop.stopped, stopped);
+        QVERIFY2(stop.stopped == stopped, qPrintable(error));
     }
 
     // After a closing: only with autobkupf 1, and a success shows no box.
