@@ -286,7 +286,6 @@ bool sqliteLengthAgrees(const QString& file, const QByteArray& header, qint64 ac
     return true;
 }
 
-
 // A backup file opened for reading as it stands on the disk, and nothing
 // beside it. SQLite reads a "-wal" file of the same name with the file, and a
 // hot "-journal" of that name has to be rolled back into it first (a read-only
@@ -757,8 +756,10 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
         *error = QStringLiteral("psql が時間内に終わりませんでした");
         return false;
     }
+    // The commit was sent: psql ended by a signal now is no stop that undid
+    // the restore.
     if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
-        *error = toolFailure(QStringLiteral("psql"), psql, stop);
+        *error = toolFailure(QStringLiteral("psql"), psql);
         return false;
     }
     return true;
