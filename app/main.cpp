@@ -46,8 +46,10 @@ void endUnattended()
             main = m;
     if (main)
         main->Form_EndUnattended();
-    else if (gadoCn && gadoCn->isOpen())
+    else if (gadoCn && gadoCn->isOpen()) {
+        ProgramEnd::runBeforeClose();
         GfncDbDisconnect();
+    }
     ProgramEnd::request(0);
 }
 

@@ -17,6 +17,15 @@ void request(int code = 0);
 bool requested();
 int code();
 
+// Steps every end of the program runs while the database is still open, once
+// each, in the order they were added (what a window holds that the database
+// has let go of, put back where it belongs). Every end path calls
+// runBeforeClose() before it closes the connection; a step added by a window
+// that has gone is removed with removeBeforeClose(id).
+int addBeforeClose(std::function<void()> step);
+void removeBeforeClose(int id);
+void runBeforeClose();
+
 // Tests: records ends instead of stopping anything. Installing a handler
 // clears the recorded state; an empty handler restores the real end.
 void setHandler(std::function<void(int)> handler);

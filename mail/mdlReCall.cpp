@@ -1,40 +1,32 @@
 #include "mail/mdlReCall.h"
 
 #include "common/clock.h"
+#include "common/keptfiles.h"
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "mail/mdlMail.h"
+#include "platform/process/keptfile.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 // The history's note for a mail handed to the server whose desk stopped
@@ -373,7 +365,6 @@ int PfncMarkSending(const OtListKey& key)
 namespace {
 
 int gRecordPatienceMs = 60 * 1000;
-QString gKeptFolder;
 
 // Waits ms milliseconds while the window goes on painting and taking events.
 void pauseWithEvents(int ms)
@@ -472,7 +463,7 @@ struct KeptRecord {
     QString name;
     QString id;            // this record among the file's
     bool sending = false;  // kept at the hand-over: the outcome not yet known
-    qint64 pid = 0;        // the process that keeps it
+    QString owner;         // the process that keeps it (keptfile::ownerToken)
 };
 
 QJsonObject toJson(const KeptRecord& k)
@@ -515,7 +506,7 @@ QJsonObject toJson(const KeptRecord& k)
     o[QStringLiteral("name")] = k.name;
     o[QStringLiteral("id")] = k.id;
     o[QStringLiteral("sending")] = k.sending;
-    o[QStringLiteral("pid")] = double(k.pid);
+    o[QStringLiteral("owner")] = k.owner;
     return o;
 }
 
@@ -562,129 +553,46 @@ KeptRecord fromJson(const QJsonObject& o)
     k.name = o.value(QStringLiteral("name")).toString();
     k.id = o.value(QStringLiteral("id")).toString();
     k.sending = o.value(QStringLiteral("sending")).toBool();
-    k.pid = qint64(o.value(QStringLiteral("pid")).toDouble());
+    k.owner = o.value(QStringLiteral("owner")).toString();
     return k;
 }
 
-QStringList gKeptAside;  // files set aside, not yet told
-
-// Reads the file (the caller holds the lock): false when it is there and
-// cannot be read as a list of records.
-bool readKept(const QString& path, QList<KeptRecord>& out)
+// The file of kept records, each object one record.
+keptfile::File keptFile()
 {
-    out.clear();
-    QFile f(path);
-    if (!f.exists())
-        return true;
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isArray())
-        return false;
-    for (const QJsonValue& v : doc.array()) {
-        if (!v.isObject())
-            return false;
-        out << fromJson(v.toObject());
-    }
-    return true;
+    return keptfile::File(GfncKeptRecordsFile());
 }
 
-// Writes the file whole and renames it into place, synced to the disk (a
-// crash leaves the old file or the new one, never a part); no records: the
-// file goes.
-bool writeKept(const QString& path, const QList<KeptRecord>& records)
-{
-    if (records.isEmpty())
-        return !QFile::exists(path) || QFile::remove(path);
-    QJsonArray a;
-    for (const KeptRecord& k : records)
-        a << toJson(k);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(a).toJson());
-    if (!f.commit())  // written and synced, then renamed
-        return false;
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-// The lock every process of the user takes to change the file: an exclusive
-// flock on a side file, which the system lets go when its process ends.
-class KeptLock {
-public:
-    explicit KeptLock(const QString& path)
-    {
-        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                      0600);
-        if (m_fd < 0)
-            return;
-        // Held for a read and a write only; a process frozen while it holds
-        // the lock is waited for ten seconds at most.
-        for (int waited = 0; waited < 10000; waited += 20) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                m_locked = true;
-                return;
-            }
-            QThread::msleep(20);
-        }
-    }
-    ~KeptLock()
-    {
-        if (m_fd >= 0) {
-            if (m_locked)
-                ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    int m_fd = -1;
-    bool m_locked = false;
-};
-
-// Reads, changes and writes the file as one step under the lock. change
+// Reads, changes and writes the file as one step under its lock. change
 // returns whether it changed the list; an unchanged list is not written. A
-// file that cannot be read is moved aside whole (and the desk told later)
+// file that cannot be read is set aside whole (and the desk told later)
 // before the change starts from an empty list. false: the lock could not be
 // taken, or the file not written.
 bool changeKept(const std::function<bool(QList<KeptRecord>&)>& change)
 {
-    const QString path = GfncKeptRecordsFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const KeptLock lock(path);
-    if (!lock.locked())
-        return false;
-    QList<KeptRecord> records;
-    bool setAside = false;
-    if (!readKept(path, records)) {
-        QString aside = path + QStringLiteral(".damaged-") +
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-        for (int n = 2; QFile::exists(aside); ++n)
-            aside = aside.section(QLatin1Char('~'), 0, 0) + QLatin1Char('~') + QString::number(n);
-        if (!QFile::rename(path, aside))
-            return false;  // never overwritten
-        gKeptAside << aside;
-        records.clear();
-        setAside = true;
-    }
-    if (!change(records) && !setAside)
+    return keptFile().change([&](QJsonArray& a) {
+        QList<KeptRecord> records;
+        for (const QJsonValue& v : std::as_const(a))
+            records << fromJson(v.toObject());
+        if (!change(records))
+            return false;
+        a = {};
+        for (const KeptRecord& k : records)
+            a << toJson(k);
         return true;
-    return writeKept(path, records);
+    });
 }
 
-// Whether the process that keeps a record still runs.
-bool running(qint64 pid)
+// This process's owner token for the kept records, and whether the process
+// that keeps a record still runs (a lock only the living owner holds).
+QString myOwnerToken()
 {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    return keptfile::ownerToken(GfncKeptFolder());
+}
+
+bool running(const KeptRecord& k)
+{
+    return keptfile::ownerAlive(GfncKeptFolder(), k.owner);
 }
 
 // The record of the attempt in hand, as kept at its hand-over (empty: none).
@@ -704,24 +612,12 @@ void GsubSetRecordPatience(int ms)
 
 void GsubSetKeptRecordsFolder(const QString& folder)
 {
-    gKeptFolder = folder;
+    GsubSetKeptFolder(folder);
 }
 
 QString GfncKeptRecordsFile()
 {
-    QString folder = gKeptFolder;
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/korvo");
-    // One file per database, named by where the database is (no login in it).
-    QString where = QStringLiteral("sqlite");
-    if (gadoCn) {
-        const db::DataSource& s = gadoCn->source();
-        where = (s.engine == db::Engine::PostgreSQL ? QStringLiteral("pg|") : QStringLiteral("sqlite|")) +
-                s.host + QLatin1Char('|') + QString::number(s.port) + QLatin1Char('|') + s.database;
-    }
-    const QString tag = QString::fromLatin1(
-        QCryptographicHash::hash(where.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-    return folder + QStringLiteral("/unrecorded-mail-") + tag + QStringLiteral(".json");
+    return GfncKeptFilePath(QStringLiteral("unrecorded-mail-"));
 }
 
 QStringList GfncKeptRecordNames()
@@ -739,7 +635,7 @@ QStringList GfncKeptRecordNames()
 
 int GfncTellKeptAside()
 {
-    const QStringList aside = std::exchange(gKeptAside, {});
+    const QStringList aside = keptFile().takeSetAside();
     for (const QString& file : aside)
         msgbox::show(QStringLiteral("この端末に保存していた送信記録のファイルが読み取れないため、次の名前で残しました。\r") +
                          file +
@@ -766,7 +662,7 @@ int GfncRecordKept(int* left)
     int waiting = 0;
     for (KeptRecord k : kept) {
         if (k.sending) {
-            if (running(k.pid))
+            if (running(k))
                 continue;  // its process hands the mail over still
             // Its process ended after handing the mail over and before it
             // heard the outcome: not confirmed.
@@ -796,7 +692,7 @@ int PfncHandOver()
     if (marked != -1)
         return marked;
     KeptRecord k{gudtRcLog, gudtOtList, gudtOtListKey, gudtPatient.KnjName,
-                 QUuid::createUuid().toString(QUuid::WithoutBraces), true, QCoreApplication::applicationPid()};
+                 QUuid::createUuid().toString(QUuid::WithoutBraces), true, myOwnerToken()};
     if (changeKept([&](QList<KeptRecord>& records) {
             records << k;
             return true;
@@ -830,7 +726,7 @@ int PfncKeepOutcome(const RcLogRec& rec)
                // Written by another process of this user meanwhile, as not
                // confirmed: kept again with what is now known.
                records << KeptRecord{rec, gudtOtList, gudtOtListKey, gudtPatient.KnjName, id, false,
-                                     QCoreApplication::applicationPid()};
+                                     myOwnerToken()};
                return true;
            })
                ? -1

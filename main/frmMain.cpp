@@ -8,6 +8,7 @@
 #include "common/mdlGlobal.h"
 #include "common/mdlMemo.h"
 #include "common/mdlUtility.h"
+#include "common/programend.h"
 #include "windows/childwindows.h"
 #include "common/errortext.h"
 #include "main/frmSplash.h"
@@ -430,6 +431,7 @@ void frmMain::Form_Unload(int& Cancel)
             if (opened == kBusy)
                 GfncErrLog(QStringLiteral("2204"), QStringLiteral("frmMain.Form_Unload"), 1,
                            {QStringLiteral("データベースが使用中か接続が切れているため、終了を記録できませんでした。")});
+            ProgramEnd::runBeforeClose();
             GfncDbDisconnect();
             return;
         }
@@ -454,11 +456,13 @@ void frmMain::Form_Unload(int& Cancel)
                 Cancel = 1;
                 return;
             }
+            ProgramEnd::runBeforeClose();
             GfncDbDisconnect();
             return;
         }
         // 5. No answer: the window closes without writing anything.
         GfncCloseRecordset(rs);
+        ProgramEnd::runBeforeClose();
         GfncDbDisconnect();
     } catch (const std::exception& e) {
         PsubLogError("2204", "frmMain.Form_Unload", e);
@@ -475,6 +479,7 @@ void frmMain::Form_EndUnattended()
     tmrDaily->stop();
     if (!gadoCn || !gadoCn->isOpen())
         return;
+    ProgramEnd::runBeforeClose();
     try {
         // The exit, as the answer Yes records it.
         RecordsetPtr rs;

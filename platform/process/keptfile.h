@@ -1,0 +1,63 @@
+#pragma once
+// A file of records a program keeps on this machine's disk while what they
+// stand for is out of the database's hands (a mail handed to the server, a
+// booking cut from its frames): a JSON array of objects.
+//
+// Every process of the user changes the file under one lock (a side file
+// "<file>.lock", flock, which the system lets go when its process ends):
+// read, change, write whole (synced to the disk) and rename into place as one
+// step, so that a kill or a power cut leaves the old file or the new one,
+// never a part. A file that cannot be read as records is moved aside whole
+// ("<file>.damaged-yyyyMMddHHmmss") and never overwritten; the names it was
+// set aside as wait in takeSetAside() for the program to tell the user.
+//
+// Who owns a record is told by a lock its living owner holds
+// (ownerToken / ownerAlive), never by a process id, which the system hands
+// to another program once its owner has ended.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace keptfile {
+
+class File {
+public:
+    // valid, when given, says whether one object is a record: a file holding
+    // anything else is damaged and set aside as a whole.
+    explicit File(QString path, std::function<bool(const QJsonObject&)> valid = {});
+
+    const QString& path() const { return m_path; }
+
+    // Reads, changes and writes the file as one step under the lock. change
+    // returns whether it changed the records; unchanged records are not
+    // written, and no records at all remove the file. A damaged file is set
+    // aside before change starts from no records. false: the lock could not
+    // be taken (ten seconds), the file could not be set aside or written.
+    bool change(const std::function<bool(QJsonArray&)>& change) const;
+
+    // The records as they stand (a damaged file set aside reads as none).
+    // false as change() does.
+    bool read(QJsonArray& out) const;
+
+    // The files this file was set aside as since the last call, in order.
+    QStringList takeSetAside() const;
+
+private:
+    QString m_path;
+    std::function<bool(const QJsonObject&)> m_valid;
+};
+
+// This process's owner token: a lock held from the first call until the
+// process ends, in the folder given (created when missing). Each folder has
+// its own token; the same folder gives the same token for the process's life.
+QString ownerToken(const QString& folder);
+// Whether the owner of the token still runs: its lock is held. A token of
+// this process is alive; a token whose lock file is gone or free is not (its
+// lock file is then removed).
+bool ownerAlive(const QString& folder, const QString& token);
+
+} // namespace keptfile
