@@ -466,13 +466,13 @@ void frmRsvSrch::PsubReadBookings()
            kCareid, kKnjname, kPart };
     const QString caller = QString::fromLatin1(kRsvUnregisteredPtid);
     const int careid = cmbCareType->currentData().toInt();
+    // Every frame into the reader, row by row; the minutes each holds (-1
+    // when its times cannot be read).
     bookingframes::Reader reader;
     reader.reserve(PVrsResult->recordCount());
-    QList<bookingframes::Frame> frames;
-    QList<int> rows;  // the recordset's row of each frame
-    frames.reserve(PVrsResult->recordCount());
-    int at = 0;
-    for (PVrsResult->moveFirst(); !PVrsResult->eof(); PVrsResult->moveNext(), ++at) {
+    QList<int> lengths;
+    lengths.reserve(PVrsResult->recordCount());
+    for (PVrsResult->moveFirst(); !PVrsResult->eof(); PVrsResult->moveNext()) {
         bookingframes::Frame f;
         f.ptid = PVrsResult->value(kPtid).toString();
         f.drid = int(PVrsResult->value(kDrid).toLongLong());
@@ -488,38 +488,28 @@ void frmRsvSrch::PsubReadBookings()
             f.fname = PVrsResult->value(kFname).toString();
             f.ftelno = PVrsResult->value(kFtelno).toString();
         }
-        reader.add(f);
-        frames.append(std::move(f));
-        rows.append(at);
-    }
-    // The minutes a frame holds; -1 when its times cannot be read.
-    auto length = [](const bookingframes::Frame& f) {
         const int start = GfncTimeToMinutes(f.stime);
         const int end = GfncTimeToMinutes(f.etime);
-        return start >= 0 && end > start ? end - start : -1;
-    };
-    PVrsResult->moveFirst();
-    int current = 0;
-    for (int i = 0; i < frames.size(); ++i) {
+        lengths.append(start >= 0 && end > start ? end - start : -1);
+        reader.add(std::move(f));
+    }
+    // One row per booking, its first frame, in the order read.
+    int i = 0;
+    for (PVrsResult->moveFirst(); !PVrsResult->eof(); PVrsResult->moveNext(), ++i) {
         if (!reader.isFirstAt(i))
             continue;
-        // The recordset's row of this frame (they run in the same order).
-        for (; current < rows.at(i); ++current)
-            PVrsResult->moveNext();
         const bool registered = PVrsResult->value(kPart).toLongLong() == 0;
         if (registered && careid != -1 && PVrsResult->value(kCareid).toLongLong() != careid)
             continue;
-        int minutes = length(frames.at(i));
-        for (const int j : reader.followingAt(i)) {
-            const int m = length(frames.at(j));
-            minutes = minutes >= 0 && m >= 0 ? minutes + m : -1;
-        }
+        int minutes = lengths.at(i);
+        for (const int j : reader.followingAt(i))
+            minutes = minutes >= 0 && lengths.at(j) >= 0 ? minutes + lengths.at(j) : -1;
         Found found;
         found.tymd = PVrsResult->value(kTymd).toString();
         found.stime = PVrsResult->value(kStime).toString();
         // Frames whose times cannot be read: the length stored with the booking.
         found.minutes = minutes >= 0 ? QString::number(minutes) : PVrsResult->value(kNexttmin).toString();
-        found.ptid = frames.at(i).ptid;
+        found.ptid = PVrsResult->value(kPtid).toString();
         if (found.ptid == caller) {
             const QString typed = PVrsResult->value(kFname).toString();
             found.name = QStringLiteral("★ ") + (typed.isEmpty() ? QStringLiteral("新規患者") : typed);
