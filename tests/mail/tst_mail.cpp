@@ -204,8 +204,8 @@ json.dump({'subject': str(m['Subject']), 'messageId': str(m['Message-ID']),
 // of the environment and opens the send-out window with those recipients (with
 // that reservation day and time), prints "ready", waits for a line on its
 // standard input and then for delay milliseconds, and presses send, answering
-// Yes. It prints the text of its last box ("box:") and its status lines
-// ("stat:"), one a line. Its clock stands at 2024/07/01 10:00, or at the moment
+// Yes. It prints each status line as it appears ("live:"), then the text of its
+// last box ("box:") and its status lines ("stat:"), one a line. Its clock stands at 2024/07/01 10:00, or at the moment
 // kDeskNowVariable gives ("yyyy/MM/dd HH:mm").
 const char* const kDeskVariable = "KORVO_TEST_MAIL_DESK";
 const char* const kDeskNowVariable = "KORVO_TEST_MAIL_DESK_NOW";
@@ -318,6 +318,13 @@ int runOtherDesk()
     fillRecipients(w, args.at(2).split(QLatin1Char(',')), args.value(3), args.value(4));
     chooseKind(w, args.at(0).toInt());
     QTextStream out(stdout);
+    // Each status line also as it appears ("live:").
+    QObject::connect(w.StatList->model(), &QAbstractItemModel::rowsInserted, &w,
+                     [&](const QModelIndex&, int first, int last) {
+                         for (int i = first; i <= last; ++i)
+                             out << "live:" << w.StatList->item(i)->text().mid(9) << "\n";
+                         out.flush();
+                     });
     out << "ready\n";
     out.flush();
     char line[16];
@@ -480,6 +487,21 @@ class TestMail : public QObject {
         while (!reached() && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
             QThread::msleep(5);
         return reached();
+    }
+
+    // Waits, a minute at most, until the desk prints the line; whether it did.
+    static bool waitForLine(QProcess& desk, const QByteArray& line)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            while (desk.canReadLine())
+                if (desk.readLine().trimmed() == line)
+                    return true;
+            if (!desk.waitForReadyRead(1000) && desk.state() != QProcess::Running)
+                return false;
+        }
+        return false;
     }
 
     // Lets a started holder ("hold;ms", see runOtherDesk) take the database;
@@ -3129,7 +3151,8 @@ private slots:
         QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
         if (inItsWait) {
             QVERIFY(holdNow(holder));
-            QThread::msleep(2000);  // B has heard the server and waits for the database
+            // Killed the moment it says the mail went: its record says so too.
+            QVERIFY(waitForLine(desk, QStringLiteral("live:送信完了しました").toUtf8()));
         } else {
             QThread::msleep(300);
         }
@@ -3611,8 +3634,11 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        QVERIFY(!db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
         QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        // The history's rows name their entries, one row each.
+        QVERIFY(db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         // A claim table built before the mark of a mail handed over gets it.
         gadoCn->execute(QStringLiteral("ALTER TABLE MAIL_CLAIM DROP COLUMN clsend"));
         QCOMPARE(db::addMissingColumn(*gadoCn, QStringLiteral("MAIL_CLAIM"), QStringLiteral("clsend"),
