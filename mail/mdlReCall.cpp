@@ -780,8 +780,9 @@ int PfncTakeBackHandOver()
                 }
             return false;
         });
+    // Tried for a moment only: a database still away leaves it to the record.
     bool taken = false;
-    for (int attempt = 1; !(taken = takeBackMark(gudtOtListKey)) && attempt < 10; ++attempt)
+    for (int attempt = 1; !(taken = takeBackMark(gudtOtListKey)) && attempt < 3; ++attempt)
         QThread::msleep(200);
     if (taken && !id.isEmpty())
         changeKept([&](QList<KeptRecord>& records) {
@@ -978,7 +979,9 @@ int GfncRecordPastUnsent(int* recorded)
             if (!pending)
                 continue;
             gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd, entry});
-            ++n;
+            if (history.numRowsAffected() > 0)
+                ++n;
+            history.finish();
         }
         // Claims of earlier days whose entries are gone or recorded.
         gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE oymd < ? AND ") + staleClaim(), {today});

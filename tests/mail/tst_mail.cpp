@@ -3342,6 +3342,53 @@ private slots:
         QVERIFY(GfncKeptRecordNames().isEmpty());
     }
 
+    void keptBackMailTakenBackAtNextStart()
+    {
+        // A mail kept back after a late hand-over whose mark the database,
+        // away again, would not take back: the kept record says so, names no
+        // unrecorded mail, and the next start takes the mark back, leaving the
+        // entry pending with no history row.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        mailClinic(25, false);
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT recid, rcid, type, ptid, oymd, tymd, Stime, Msgid FROM OT_LIST"));
+        QVERIFY(q.next());
+        OtListKey key{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7), {}};
+        q.finish();
+        QCOMPARE(PfncClaimOtList(key), -1);
+        gudtOtListKey = key;
+        gudtOtList = OtListRec{};
+        gudtOtList.type = 3;
+        gudtOtList.ptid = QStringLiteral("00000001");
+        gudtPatient = PatientRec{};
+        gudtPatient.KnjName = QStringLiteral("山田太郎");
+        gudtRcLog = RcLogRec{QStringLiteral("2024/07/01 10:00:00"), QString(), QStringLiteral("00000001"), 1, 3,
+                             QStringLiteral("2024/07/01 10:00:00"), 1, QStringLiteral("pt1@example.jp"), QString()};
+        QCOMPARE(PfncHandOver(), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
+
+        QProcess holder;
+        QVERIFY2(startDesk(holder, QStringLiteral("hold;2000")), holder.readAllStandardError().constData());
+        QVERIFY(holdNow(holder));
+        QCOMPARE(PfncTakeBackHandOver(), 0);
+        QVERIFY(holder.waitForFinished(60000));
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+        QVERIFY(QFile::exists(GfncKeptRecordsFile()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
+
+        msgbox::Script script;
+        {
+            frmMain main;
+            main.Form_Load();
+        }
+        QCOMPARE(script.shown().size(), 0);
+        QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
+    }
+
     void twoProcessesOfOneUserKeepRecordsAtOnce()
     {
         // Two processes of this user hand 25 mails over each at the same
