@@ -28,9 +28,11 @@ void GsubRecordExit(RecordsetPtr& rs);
 // (0 logged, kBusy). Throws db::Error when the row cannot be written.
 int GfncRecordExit();
 
-// An end before the main window has taken over (the start, the first set-up,
-// an end from outside meanwhile) closes the main connection here: the steps
-// every end runs while the database is open (ProgramEnd), the exit recorded
-// when this run marked itself as running, then the disconnect. Nothing is
-// done when the connection is not open.
+// An end that the main window does not close (one before the main window
+// has taken over: the start, the first set-up, an end from outside meanwhile;
+// or the connection still open once its close has decided) closes the main
+// connection here: the steps every end runs while the database is open
+// (ProgramEnd), the exit recorded when this run marked itself as running and
+// has not recorded it since, then the disconnect. Nothing is done when the
+// connection is not open.
 void GsubCloseWithoutMainWindow();
