@@ -5,8 +5,8 @@
 #include "calendar/frmHoliday.h"
 #include "common/mdlDB.h"
 #include "mail/frmMlSet.h"
-#include "main/frmMain.h"
 #include "main/frmSplash.h"
+#include "main/sessionEnd.h"
 #include "common/msgbox.h"
 #include "common/programend.h"
 #include "patient/frmPtIDset.h"
@@ -33,26 +33,6 @@ struct ConnectionsEnd {
     }
 };
 
-// The session ends the program (SIGTERM at a shutdown or log-out, SIGHUP when
-// its terminal or session closes, SIGINT for Ctrl+C): it ends as 終了 does,
-// without a question nobody is there to answer. Before the main window is
-// there, nothing is to be saved: the connection is closed.
-void endUnattended()
-{
-    msgbox::setNobodyThere(true);
-    frmMain* main = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<frmMain*>(w))
-            main = m;
-    if (main)
-        main->Form_EndUnattended();
-    else if (gadoCn && gadoCn->isOpen()) {
-        ProgramEnd::runBeforeClose();
-        GfncDbDisconnect();
-    }
-    ProgramEnd::request(0);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,7 +42,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("korvo"));
     widgets::installJapaneseInterface();
     msgbox::installEntryNotices();
-    process::onEndSignals({SIGTERM, SIGHUP, SIGINT}, [](int) { endUnattended(); });
+    // The session ends the program (SIGTERM at a shutdown or log-out, SIGHUP
+    // when its terminal or session closes, SIGINT for Ctrl+C) as 終了 does,
+    // whatever window is up; the end finishes once every loop has returned.
+    process::onEndSignals({SIGTERM, SIGHUP, SIGINT}, [](int) { SessionEnd::begin(); });
     // The windows the settings window opens.
     frmSystem::children().frmHoliday = [](frmSystem& owner) { frmHoliday::openModal(&owner); };
     frmSystem::children().frmPtIDset = [](frmSystem& owner) { frmPtIDset::openModal(&owner); };
@@ -78,9 +61,13 @@ int main(int argc, char** argv)
     auto* splash = new frmSplash();
     // A start that cannot go on, or one ended from outside while it showed a box.
     if (!splash->Form_Load() || ProgramEnd::requested()) {
+        SessionEnd::finish();
         delete splash;
         return ProgramEnd::code();
     }
     splash->show();
-    return app.exec();
+    const int code = app.exec();
+    // Every end comes here with no loop left to run: what is still open closes.
+    SessionEnd::finish();
+    return code;
 }

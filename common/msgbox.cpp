@@ -117,6 +117,16 @@ int escapeOf(int style)
     return defaultButton(style);
 }
 
+// A box nobody answers: written to the program's log and answered with its
+// default button.
+int unattendedAnswer(const QString& text, const QString& title, int style)
+{
+    Shown s{text, title, style, defaultButton(style)};
+    qWarning().noquote() << "message box (unattended):" << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    g_unattended << s;
+    return s.answer;
+}
+
 } // namespace
 
 int execBox(const QString& text, int style, const QString& title)
@@ -143,6 +153,10 @@ int execBox(const QString& text, int style, const QString& title)
     }
     const OpenBox open;
     box.exec();
+    if (!box.clickedButton() && g_nobodyThere) {
+        // The program is ending and ended the box's loop: nobody answered it.
+        return unattendedAnswer(text, title, style);
+    }
     return numbers.value(box.clickedButton(), escapeOf(style));
 }
 
@@ -156,12 +170,8 @@ int show(const QString& text, int style, const QString& title)
     }
     if (g_script || !canShow())
         requireNoTransaction(text);
-    if (g_nobodyThere || (!g_script && !canShow())) {
-        Shown s{text, title, style, defaultButton(style)};
-        qWarning().noquote() << "message box (unattended):" << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        g_unattended << s;
-        return s.answer;
-    }
+    if (g_nobodyThere || (!g_script && !canShow()))
+        return unattendedAnswer(text, title, style);
     if (g_script) {
         Shown s{text, title, style, 0};
         const QList<int> set = buttonsOf(style);

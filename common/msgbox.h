@@ -134,7 +134,8 @@ QList<Shown>& unattended();
 // Nobody is there to answer (the session is ending the program): from now on
 // every box is written to the program's log (standard error) and answered
 // with its default button at once, as on a platform without a screen, script
-// or not.
+// or not. A box on the screen whose loop the end closes without a button
+// pressed is answered and logged so too, and its caller goes on from there.
 void setNobodyThere(bool on);
 
 // Entry boxes (a day, a telephone number, the memo) tell a text they refused

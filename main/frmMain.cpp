@@ -12,6 +12,7 @@
 #include "windows/childwindows.h"
 #include "common/errortext.h"
 #include "main/frmSplash.h"
+#include "main/runState.h"
 #include "memo/memobox.h"
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
@@ -39,16 +40,6 @@ using widgets::gothic;
 using widgets::twips;
 
 constexpr int kTimerInterval = 10000;
-
-// Records the orderly exit in the settings row read for it, and closes it.
-void recordExit(RecordsetPtr& rs)
-{
-    if (!rs->eof()) {
-        rs->setValue(QStringLiteral("Exitf"), 1);
-        rs->update();
-    }
-    GfncCloseRecordset(rs);
-}
 
 QFrame* panel3D(QWidget* parent, const char* name, const QRect& rect)
 {
@@ -415,6 +406,8 @@ void frmMain::closeEvent(QCloseEvent* event)
     m_closed = true;
     tmrClock->stop();
     tmrDaily->stop();
+    // The close has decided about the exit record; no later end writes it.
+    GsubForgetRunning();
     event->accept();
 }
 
@@ -447,7 +440,7 @@ void frmMain::Form_Unload(int& Cancel)
         }
         if (answer == 6) {
             // 4. Yes: the exit is recorded and the memo of the shown day saved.
-            recordExit(rs);
+            GsubRecordExit(rs);
             if (saveMemoOfShownDay() == kMemoTooLong) {
                 // The memo, merged with another desk's, is longer than it can
                 // be stored (the box said so): the window stays open, with the
@@ -484,7 +477,7 @@ void frmMain::Form_EndUnattended()
         // The exit, as the answer Yes records it.
         RecordsetPtr rs;
         if (GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM SYS_OPE"), 1, 2, gadoCn) == -1)
-            recordExit(rs);
+            GsubRecordExit(rs);
     } catch (const std::exception& e) {
         PsubLogError("2209", "frmMain.Form_EndUnattended", e);
     }
@@ -497,6 +490,11 @@ void frmMain::Form_EndUnattended()
         PsubLogUnstoredMemo();
     }
     GfncDbDisconnect();
+}
+
+bool frmMain::PfncEnding() const
+{
+    return m_closed || ProgramEnd::requested();
 }
 
 void frmMain::PsubLogUnstoredMemo()
@@ -671,6 +669,9 @@ bool frmMain::fncCmdRsvRcpt()
         tmrDaily->stop();
         PVblnDayFollow = false;
         open(*this);
+        // The program is ending: the end takes it from here.
+        if (PfncEnding())
+            return false;
         PVblnDayFollow = true;
         tmrUpdateTime_Timer();
         if (fncRedrawRsvStat() == -1) {
@@ -681,7 +682,7 @@ bool frmMain::fncCmdRsvRcpt()
         PsubLogError("2297", "frmMain.fncCmdRsvRcpt", e);
         result = false;
     }
-    if (!m_closed)
+    if (!PfncEnding())
         tmrDaily->start();
     PVblnDayFollow = true;
     return result;
@@ -697,6 +698,8 @@ bool frmMain::fncCmdSystem()
         PVblnDayFollow = false;
         gblnSettingChanged = false;
         open(*this);
+        if (PfncEnding())
+            return false;
         PVblnDayFollow = true;
         if (!gblnSettingChanged) {
             tmrUpdateTime_Timer();
@@ -745,6 +748,8 @@ bool frmMain::fncCmdDrInfoCal()
         gblnDrInfoCalFromMain = true;
         open(*this);
         gblnDrInfoCalFromMain = false;
+        if (PfncEnding())
+            return false;
         PVblnDayFollow = true;
         if (Clock::today() != PVdteToday)
             tmrUpdateTime_Timer();

@@ -85,9 +85,16 @@ public:
     // logged and answered with its default (msgbox::setNobodyThere). The exit
     // is recorded, the memo box saved for its day (a memo that cannot be
     // stored, too long once merged with another desk's, is written whole to
-    // the program's log instead) and the connection closed. The caller then
-    // ends the event loop.
+    // the program's log instead) and the connection closed. Run by
+    // SessionEnd::finish() once no event loop runs any more (main/sessionEnd.h);
+    // nothing of the window runs after it. Does nothing once the window has
+    // closed.
     void Form_EndUnattended();
+
+    // Whether the program is ending (the window has closed, or an end was
+    // requested while a window it opened was up): what follows a window or
+    // box that returned does nothing more.
+    bool PfncEnding() const;
 
     // ---- command guard ----
     // Registers a command code; false while another code is held.

@@ -9,6 +9,7 @@
 #include "common/pictures.h"
 #include "common/programend.h"
 #include "common/upgrade.h"
+#include "main/runState.h"
 #include "main/singleinstance.h"
 
 #include <QCloseEvent>
@@ -80,8 +81,9 @@ void frmSplash::closeEvent(QCloseEvent* event)
 bool frmSplash::endStart(int code, bool disconnect)
 {
     tmrSplash->stop();
-    if (disconnect && gadoCn && gadoCn->isOpen())
-        GfncDbDisconnect();
+    // Once the program was marked as running, the exit is recorded.
+    if (disconnect)
+        GsubCloseWithoutMainWindow();
     ProgramEnd::request(code);
     return false;
 }
@@ -89,6 +91,7 @@ bool frmSplash::endStart(int code, bool disconnect)
 bool frmSplash::Form_Load()
 {
     bool connected = false;
+    GsubForgetRunning();
     try {
         // 1. One copy per data source: a second one ends without a word.
         if (SingleInstance::process().acquire(kConnect) == SingleInstance::AlreadyRunning)
@@ -149,7 +152,7 @@ bool frmSplash::Form_Load()
         // 7. The hand-over timer; a set-up clinic is marked as running.
         tmrSplash->start();
         if (PVintInitf != 0) {
-            const int result = GfncExecute(QStringLiteral("UPDATE SYS_OPE SET exitf = 0"), gadoCn);
+            const int result = GfncMarkRunning();
             if (result == kBusy)
                 GfncDlg(QStringLiteral("起動エラー"), 34);
         }

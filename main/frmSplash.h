@@ -43,6 +43,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Ends the program from the load: the connection is closed when open.
+    // Ends the program from the start: with disconnect, the connection is
+    // closed when open, the exit recorded first once the start had marked the
+    // program as running.
     bool endStart(int code, bool disconnect);
 };

@@ -815,6 +815,7 @@ void frmSystem::Form_Unload(bool& Cancel)
             // 6. An unfinished first set-up: end the program or stay.
             if (GfncDlg(kTitle, 17) == msgbox::Yes) {
                 QApplication::restoreOverrideCursor();
+                ProgramEnd::runBeforeClose();
                 GfncDbDisconnect();
                 ProgramEnd::request(0);
                 return;

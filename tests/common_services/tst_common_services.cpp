@@ -169,6 +169,27 @@ private Q_SLOTS:
         QCOMPARE(seenDefault, defaultCaption);
     }
 
+    // The program ends while a box is on the screen: the end closes the box's
+    // loop with no button pressed, and nobody is there any more. The box is
+    // answered with its default button (here Yes, where Esc would be No) and
+    // logged as every box nobody answers.
+    void realBoxClosedByTheEndIsAnsweredByDefault()
+    {
+        msgbox::unattended().clear();
+        QTimer::singleShot(0, [] {
+            msgbox::setNobodyThere(true);
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->hide();
+        });
+        const int answer = msgbox::execBox(QStringLiteral("保存しますか"), 4 + 32);
+        msgbox::setNobodyThere(false);
+        QCOMPARE(answer, int(msgbox::Yes));
+        QCOMPARE(msgbox::unattended().size(), 1);
+        QCOMPARE(msgbox::unattended().first().text, QStringLiteral("保存しますか"));
+        QCOMPARE(msgbox::unattended().first().answer, int(msgbox::Yes));
+        msgbox::unattended().clear();
+    }
+
     void scriptAnswersInOrderAndDefaultsWhenEmpty()
     {
         msgbox::Script script({msgbox::No, msgbox::OK});

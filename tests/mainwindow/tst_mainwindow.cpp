@@ -1,5 +1,6 @@
 // The start-up window, the main window's load, commands, keys and close.
 
+#include "common/backup.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -8,6 +9,7 @@
 #include "windows/childwindows.h"
 #include "main/frmMain.h"
 #include "main/frmSplash.h"
+#include "main/sessionEnd.h"
 #include "common/pictures.h"
 #include "common/programend.h"
 #include "main/singleinstance.h"
@@ -161,6 +163,13 @@ private slots:
     void dailyClosingAndUndoByButton();
     void dailyTimerClosesPastDay();
 
+    void endFromOutsideDuringStart_data();
+    void endFromOutsideDuringStart();
+    void endFromOutsideOverAWindow_data();
+    void endFromOutsideOverAWindow();
+    void endFromOutsideWhileAnErrorBoxIsUp();
+    void endFromOutsideDuringABackup();
+
 private:
     int m_ends = 0;
     int m_endCode = -1;
@@ -198,6 +207,9 @@ void TestMainWindow::cleanup()
     SingleInstance::process().release();
     childWindows() = defaultChildWindows();
     Clock::set(QDateTime());
+    msgbox::setNobodyThere(false);
+    msgbox::unattended().clear();
+    GsubSetBackupGate({});
 }
 
 // ---------------------------------------------------------------------------
@@ -1336,6 +1348,191 @@ void TestMainWindow::dailyTimerClosesPastDay()
              kToday.addDays(-2).toString(QStringLiteral("yyyy/MM/dd")));
     QCOMPARE(w.cmdDaily->text(), QStringLiteral("日次処理(&N)"));
     w.close();
+}
+
+
+// ---------------------------------------------------------------------------
+// End from outside (the session's signal), served in whatever loop runs
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Boxes of the end that say the database was gone.
+QStringList notConnected(const QList<msgbox::Shown>& boxes)
+{
+    QStringList texts;
+    for (const msgbox::Shown& box : boxes)
+        if (box.text.contains(QStringLiteral("接続されていません")))
+            texts << box.text;
+    return texts;
+}
+
+int errorRows(const QString& like = QStringLiteral("%"))
+{
+    db::Connection cn;
+    cn.open(kConnect);
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE errstr LIKE ?"), {like}).toInt();
+}
+
+} // namespace
+
+void TestMainWindow::endFromOutsideDuringStart_data()
+{
+    QTest::addColumn<int>("initf");
+    QTest::addColumn<int>("exitf");
+    // The start marked the program as running: the end records the exit. A
+    // clinic not yet set up was not marked, and nothing is recorded.
+    QTest::newRow("set up") << 1 << 1;
+    QTest::newRow("not set up") << 0 << 0;
+}
+
+void TestMainWindow::endFromOutsideDuringStart()
+{
+    QFETCH(int, initf);
+    QFETCH(int, exitf);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([&](Clinic& c) { c.set(QStringLiteral("Initf"), initf).set(QStringLiteral("Exitf"), 0); }));
+    GfncDbDisconnect();
+
+    msgbox::Script script;
+    QPointer<frmSplash> splash = new frmSplash();
+    QVERIFY(splash->Form_Load());
+    splash->show();
+    SessionEnd::begin();
+    // The hand-over never comes; the database stays open until every loop
+    // has returned.
+    QVERIFY(!splash->tmrSplash->isActive());
+    QCOMPARE(m_ends, 1);
+    QCOMPARE(m_endCode, 0);
+    QVERIFY(connected());
+    SessionEnd::finish();
+    QVERIFY(!connected());
+    QVERIFY(!findMainWindow());
+    QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), exitf);
+    QCOMPARE(script.shown().size() + msgbox::unattended().size(), 0);
+    delete splash.data();
+}
+
+void TestMainWindow::endFromOutsideOverAWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("reservation book") << QStringLiteral("cmdF3");
+    QTest::newRow("settings") << QStringLiteral("cmdF11");
+    QTest::newRow("doctor calendar") << QStringLiteral("cmdDrSch");
+}
+
+// The signal comes while a window opened by the main window is up: its loop
+// returns with the database still open, the main window's follow-ups see the
+// end and do nothing (no clock, no redraw, no reread of settings a save
+// changed, no timer started again), and the end then stores the memo and the
+// exit and closes the database.
+void TestMainWindow::endFromOutsideOverAWindow()
+{
+    QFETCH(QString, button);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Exitf"), 0); }));
+
+    FakeWindow window;
+    bool openInside = false, clockInside = true;
+    window.inside = [&](frmMain& m) {
+        // A new day and a saved setting: both would be taken up afterwards.
+        Clock::set(QDateTime(kToday.addDays(1), QTime(9, 0)));
+        gblnSettingChanged = true;
+        execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {QStringLiteral("保存後歯科")});
+        SessionEnd::begin();
+        openInside = connected();
+        clockInside = m.tmrClock->isActive();
+    };
+    childWindows().frmRsvRcpt = window.opener();
+    childWindows().frmSystem = window.opener();
+    childWindows().frmDrInfoCal = window.opener();
+
+    msgbox::Script script;
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.txtMemo->setPlainText(QStringLiteral("窓の上から終了"));
+    w.findChild<QPushButton*>(button)->click();
+    QCOMPARE(window.opened, 1);
+    QVERIFY(openInside);
+    QVERIFY(!clockInside);
+    QCOMPARE(m_ends, 1);
+    QVERIFY(!w.tmrClock->isActive());
+    QVERIFY(!w.tmrDaily->isActive());
+    QCOMPARE(w.sspDentname->text(), QStringLiteral("テスト歯科"));
+    QCOMPARE(w.PfncShownDay(), kToday);
+    QVERIFY(connected());
+
+    SessionEnd::finish();
+    QVERIFY(!connected());
+    QCOMPARE(notConnected(script.shown() + msgbox::unattended()), QStringList());
+    QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), 1);
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
+             QStringLiteral("窓の上から終了"));
+    QCOMPARE(errorRows(), 0);
+}
+
+// An error box is on the screen when the signal comes: answered by default,
+// its row reaches ERR_LOG_GUI before the end closes the database.
+void TestMainWindow::endFromOutsideWhileAnErrorBoxIsUp()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.set(QStringLiteral("Exitf"), 0); }));
+    childWindows().frmPtInfo = [](frmMain&) { throw std::runtime_error("patient register failed"); };
+
+    msgbox::Script script;
+    script.onShown([](const msgbox::Shown&) { SessionEnd::begin(); });
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.cmdF2->click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().endsWith(QStringLiteral("(2205)")));
+    QCOMPARE(m_ends, 1);
+    SessionEnd::finish();
+    QVERIFY(!connected());
+
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT fname FROM ERR_LOG_GUI WHERE errstr LIKE ?"),
+                       {QStringLiteral("%patient register failed%(2205)")})
+                 .toString(),
+             QStringLiteral("frmMain.smnPtInfo_Click"));
+    QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), 1);
+    QCOMPARE(notConnected(msgbox::unattended()), QStringList());
+}
+
+// The signal comes while the backup is being written: the backup ends, its
+// box is answered by default with the database still open, and the end then
+// records the exit.
+void TestMainWindow::endFromOutsideDuringABackup()
+{
+    KORVO_FRESH_DB(tdb);
+    QTemporaryDir folder;
+    QVERIFY(buildClinic([&](Clinic& c) { c.set(QStringLiteral("Exitf"), 0).set(QStringLiteral("BkupDir"), folder.path()); }));
+    GsubSetBackupGate([] {
+        QMetaObject::invokeMethod(qApp, [] { SessionEnd::begin(); }, Qt::BlockingQueuedConnection);
+    });
+
+    msgbox::Script script({msgbox::Yes});
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.cmdBkup->click();
+    QCOMPARE(m_ends, 1);
+    QVERIFY(connected());
+    QVERIFY(QFile::exists(GfncBackupFile(folder.path())));
+    // The backup's own box, answered by nobody.
+    QCOMPARE(msgbox::unattended().size(), 1);
+    QVERIFY2(msgbox::unattended().first().text.contains(QStringLiteral("完了")),
+             qPrintable(msgbox::unattended().first().text));
+    SessionEnd::finish();
+    QVERIFY(!connected());
+    QCOMPARE(notConnected(script.shown() + msgbox::unattended()), QStringList());
+    QCOMPARE(settingsValue(QStringLiteral("Exitf")).toInt(), 1);
+    QCOMPARE(errorRows(), 0);
 }
 
 KORVO_TEST_MAIN(TestMainWindow)

@@ -1,7 +1,9 @@
 // The session ends the real program (SIGTERM at a shutdown or log-out, SIGHUP,
 // SIGINT) while the memo box holds typed text: the program ends as 終了 does,
 // without a question, storing the memo and the exit and closing the database;
-// a memo that cannot be stored goes whole to the program's log.
+// a memo that cannot be stored goes whole to the program's log. An end during
+// the start-up window records the exit too, and an end while another window
+// is open over the main window leaves nothing running on the closed database.
 
 #include "common/mdlDB.h"
 #include "tests/support/clinic.h"
@@ -19,8 +21,9 @@ using testsupport::Program;
 
 namespace {
 
-// A set-up clinic whose last run did not end in order (exitf 0).
-bool buildClinic()
+// A set-up clinic whose last run did not end in order (exitf 0), with the
+// frames of its days when the reservation book is to open.
+bool buildClinic(bool frames = false)
 {
     if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
         return false;
@@ -30,17 +33,23 @@ bool buildClinic()
         qWarning() << e.text();
         return false;
     }
+    if (frames && Clinic::generateFrames(QDate::currentDate()) != -1)
+        return false;
     return GfncDbDisconnect() == -1;
 }
 
-// The real program with text typed into its memo box once its main window shows.
-QProcessEnvironment typing(const QString& text)
+// The real program with text typed into its memo box once its main window
+// shows, and then the button named press pressed there.
+QProcessEnvironment typing(const QString& text, const QString& press = {})
 {
     QProcessEnvironment env;
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVO_TYPIST));
     env.insert(QStringLiteral("KORVO_TYPIST_TEXT"), text);
+    env.insert(QStringLiteral("KORVO_TYPIST_PRESS"), press);
     return env;
 }
+
+const QString kNotConnected = QStringLiteral("データベースに接続されていません");
 
 QString ymd(const QDate& day)
 {
@@ -113,6 +122,66 @@ private slots:
         QCOMPARE(korvo.process().exitCode(), 0);
         // No box was shown: nothing was asked of nobody.
         QVERIFY2(!korvo.errors().contains(QStringLiteral("message box")), qPrintable(korvo.errors()));
+
+        db::Connection cn;
+        cn.open(tdb.source());
+        QVERIFY(closedInOrder(tdb, cn));
+        QCOMPARE(storedMemo(cn, day), typed);
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    }
+
+    // SIGTERM while the start-up window waits to hand over: the start has
+    // marked the program as running (before the window shows), and the end
+    // records the exit.
+    void signalDuringStartUpRecordsTheExit()
+    {
+        KORVO_FRESH_DB(tdb);
+        QVERIFY(buildClinic());
+        QTemporaryDir home;
+        Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), typing({}));
+        QVERIFY2(korvo.waitForText(QStringLiteral("typist: shown frmSplash"), 60000), qPrintable(korvo.errors()));
+        ::kill(pid_t(korvo.process().processId()), SIGTERM);
+        QVERIFY(korvo.finish());
+        QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvo.process().exitCode(), 0);
+        QVERIFY2(!korvo.errors().contains(QStringLiteral("typist: shown frmMain")), qPrintable(korvo.errors()));
+
+        db::Connection cn;
+        cn.open(tdb.source());
+        QVERIFY(closedInOrder(tdb, cn));
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    }
+
+    // SIGTERM while the reservation book or the settings window is open over
+    // the main window: the end is the same as from the main window, and
+    // nothing goes on afterwards against the closed database.
+    void signalOverAnotherWindowEndsQuietly_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("reservation book") << QStringLiteral("cmdF3") << QStringLiteral("frmRsvRcpt");
+        QTest::newRow("settings") << QStringLiteral("cmdF11") << QStringLiteral("frmSystem");
+    }
+    void signalOverAnotherWindowEndsQuietly()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, window);
+        KORVO_FRESH_DB(tdb);
+        QVERIFY(buildClinic(true));
+        const QDate day = QDate::currentDate();
+        const QString typed = QStringLiteral("TERMTEST 窓の上から終了");
+        QTemporaryDir home;
+        Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), typing(typed, button));
+        QVERIFY2(korvo.waitForText(QStringLiteral("typist: shown ") + window, 60000), qPrintable(korvo.errors()));
+        // The window's timers have run once.
+        QTest::qWait(1500);
+        ::kill(pid_t(korvo.process().processId()), SIGTERM);
+        QVERIFY(korvo.finish());
+        QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvo.process().exitCode(), 0);
+        QVERIFY2(!korvo.errors().contains(kNotConnected), qPrintable(korvo.errors()));
 
         db::Connection cn;
         cn.open(tdb.source());

@@ -280,6 +280,9 @@ void TestSettings::initTestCase()
 void TestSettings::init()
 {
     Clock::set(QDateTime(kToday, QTime(10, 0)));
+    // Each test starts with the program running: an end an earlier test
+    // asked for is forgotten.
+    ProgramEnd::reset();
     m_ends = 0;
     frmSystem::dialogHook() = {};
     frmSystem::setPostalLookup({});
