@@ -136,6 +136,7 @@ QList<Shown>& unattended();
 // with its default button at once, as on a platform without a screen, script
 // or not.
 void setNobodyThere(bool on);
+bool nobodyThere();
 
 // Entry boxes (a day, a telephone number, the memo) tell a text they refused
 // with a notice box captioned as every box (kTitle), shown once the key or the
