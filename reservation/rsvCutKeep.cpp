@@ -7,6 +7,7 @@
 #include "common/programend.h"
 #include "platform/process/keptfile.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -457,6 +458,9 @@ QString RsvCutKeep::when(const RsvKeptCut& k)
 int GfncPutBackKeptCuts()
 {
     try {
+        // Nothing was ever kept for this database on this machine.
+        if (!QFile::exists(RsvCutKeep::file()))
+            return 0;
         const QString folder = GfncKeptFolder();
         const QString me = keptfile::ownerToken(folder);
         // The records of desks that ended, taken over by this one under the
