@@ -12,7 +12,8 @@
 //                           the book's own daily closing
 //   frmRsvRcpt_patient.cpp  patient lookup area, the picker, preferred times
 //   frmRsvRcpt_booking.cpp  popup menu, booking, deletion, check-in, drag and drop,
-//                           copy and paste, the reservation slip
+//                           copy and paste, the reservation slip (a cut booking is
+//                           kept on this machine's disk meanwhile: rsvCutKeep.h)
 //   frmRsvRcpt_print.cpp    week book print, reservation search
 //
 // Flags keep the design's meaning but are plain bools (true for -1).
