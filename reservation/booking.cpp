@@ -433,7 +433,7 @@ std::function<void(int)>& RsvBooking::beforeClaimHook()
 }
 
 bool RsvBooking::freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const QTime& dteHms, int intNextTmin,
-                          QList<int>* cols, QList<int>* rows, qint32 ownRsvId)
+                          QList<int>* cols, QList<int>* rows, const QList<RsvCellRec>& own)
 {
     if (cols)
         cols->clear();
@@ -448,7 +448,7 @@ bool RsvBooking::freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const 
     for (int col = 1; col <= 7; ++col) {
         for (int row = 1; row < table.maxRow(); ++row) {
             const RsvCellRec& c = table.cell(col, row);
-            const bool usable = c.bookable() || (ownRsvId != 0 && c.booked() && c.RsvId == ownRsvId);
+            const bool usable = c.bookable() || (!own.isEmpty() && isOwnFrame(c, own));
             if (!usable || c.tymd != dteYmd || c.stimeText() != t.toString(QStringLiteral("HH:mm")))
                 continue;
             if (c.SlotMinutes <= 0)
@@ -465,6 +465,20 @@ bool RsvBooking::freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const 
                 return false;
             t = next;
         }
+    }
+    return false;
+}
+
+bool RsvBooking::isOwnFrame(const RsvCellRec& c, const QList<RsvCellRec>& frames)
+{
+    if (!c.booked())
+        return false;
+    const int place = c.frameTtno > 0 ? c.frameTtno : c.ttno;
+    for (const RsvCellRec& f : frames) {
+        if (f.tymd == c.tymd && f.stime == c.stime && (f.frameTtno > 0 ? f.frameTtno : f.ttno) == place
+            && f.drid == c.drid && f.ptid == c.ptid && f.RsvId == c.RsvId && f.fName == c.fName
+            && f.fTelNo == c.fTelNo)
+            return true;
     }
     return false;
 }

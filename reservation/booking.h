@@ -85,9 +85,16 @@ public:
     // intNextTmin minutes are reached; several free places at one start count
     // once. cols/rows receive the table cells (column, row) of the first
     // match at each start. True when the span is reached (no message here).
-    // ownRsvId: the frames of that booking count as free (a move).
+    // own: the frames of the booking being moved, as the move read them and
+    // frees them; those cells count as free (see isOwnFrame).
     static bool freeSpan(const RsvWeekTable& table, const QDate& dteYmd, const QTime& dteHms, int intNextTmin,
-                         QList<int>* cols = nullptr, QList<int>* rows = nullptr, qint32 ownRsvId = 0);
+                         QList<int>* cols = nullptr, QList<int>* rows = nullptr, const QList<RsvCellRec>& own = {});
+
+    // Whether booked cell c is one of a booking's frames: the same frame
+    // (day, start and place) still holding the same patient, caller and
+    // number. A booking is told by its frames, not by its number alone: the
+    // outside system's bookings have none, and 0 would match them all.
+    static bool isOwnFrame(const RsvCellRec& c, const QList<RsvCellRec>& frames);
 
     // Whether RESERV holds any row of ptid on ymd (whatever its status).
     // -1 booked, -9 none, 0 failed (busy: message 34 shown; else logged 3417).

@@ -803,15 +803,18 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
             grdRsvWeek->setFocus();
             return;
         }
-        if (!cell->bookable() && !(cell->booked() && cell->RsvId == grabbed.RsvId)) {
+        // Free cells and the frames of the dragged booking itself take the
+        // drop; another booking refuses it, whatever its number (the outside
+        // system's bookings have none).
+        if (!cell->bookable() && !RsvBooking::isOwnFrame(*cell, PVudtRsvDrag)) {
             grdRsvWeek->setFocus();
             return;
         }
         // The booking is moved as the frames it has, whatever its stored
-        // length says.
+        // length says; those frames, which the move frees, count as free.
         QList<int> cols, rows;
         if (!RsvBooking::freeSpan(PVudtRsvWeek, cell->tymd, cell->stime, frameMinutes(PVudtRsvDrag), &cols, &rows,
-                                  grabbed.RsvId)) {
+                                  PVudtRsvDrag)) {
             GfncDlg(QStringLiteral("予約登録"), 14);
             grdRsvWeek->setFocus();
             return;

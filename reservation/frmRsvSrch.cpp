@@ -5,6 +5,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "common/errortext.h"
+#include "platform/text/charclass.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "reservation/weekTable.h"
@@ -257,6 +258,7 @@ int frmRsvSrch::fncDspInit()
             cmbCareType->setCurrentIndex(0);
         GfncCloseRecordset(PVrsResult);
         PVrsResult.reset();
+        PVfound.clear();
         fncDspRsvList();
         fncSetControl();
         return -1;
@@ -311,6 +313,22 @@ int frmRsvSrch::fncChkData()
 
 namespace {
 
+// "(column LIKE ? ESCAPE '\' OR ...)" for each form of a typed name (each
+// once), the patterns appended to params.
+QString nameLikeSql(const QString& column, const QStringList& forms, QVariantList& params)
+{
+    QStringList parts;
+    QStringList seen;
+    for (const QString& form : forms) {
+        if (form.isEmpty() || seen.contains(form))
+            continue;
+        seen << form;
+        parts << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        params << frmRsvSrch::likeContains(form);
+    }
+    return QStringLiteral("(") + parts.join(QStringLiteral(" OR ")) + QStringLiteral(")");
+}
+
 // The typed number as eight digits with leading zeros.
 QString ptidCriterion(const QString& typed)
 {
@@ -342,7 +360,11 @@ int frmRsvSrch::fncMakeSqlRsvSrch(QString& strCond, QVariantList& params)
             params << likeContains(txtKnaName->text());
         }
         if (const int careid = cmbCareType->currentData().toInt(); careid != -1) {
-            strCond += QStringLiteral(" AND RESERV.careid = ?");
+            // The care type is the booking's, told on its first frame once
+            // the frames are read; here the patient's days that hold it, so
+            // that every frame of those bookings is read.
+            strCond += QStringLiteral(" AND EXISTS (SELECT 1 FROM RESERV ct WHERE ct.drid = RESERV.drid "
+                                      "AND ct.tymd = RESERV.tymd AND ct.ptid = RESERV.ptid AND ct.careid = ?)");
             params << careid;
         }
         return -1;
@@ -356,16 +378,24 @@ int frmRsvSrch::fncMakeSqlRsvSrchNewPt(QString& strCond, QVariantList& params)
 {
     try {
         strCond.clear();
-        // Such bookings have no patient number, kana name or care type to
-        // match: any of these criteria leaves them out. The doctor does not.
-        if (!txtPtId->text().isEmpty() || !txtKnaName->text().isEmpty()
-            || cmbCareType->currentData().toInt() != -1)
+        // Such bookings have no patient number or care type to match: either
+        // criterion leaves them out. The doctor does not.
+        if (!txtPtId->text().isEmpty() || cmbCareType->currentData().toInt() != -1)
             return -1;
         strCond = QStringLiteral("RESERV.ptid = ?");
         params << QString::fromLatin1(kRsvUnregisteredPtid);
-        if (!txtKnjName->text().isEmpty()) {
-            strCond += QStringLiteral(" AND RESERV.fname LIKE ? ESCAPE '\\'");
-            params << likeContains(txtKnjName->text());
+        // The caller's name is stored as typed at booking: the booking
+        // dialog's name box holds half-width text ("ﾔﾏﾀﾞ ﾊﾅｺ"), the outside
+        // system may store other forms. The full-width box finds it as typed
+        // and in the half-width form the dialog stores; the half-width box as
+        // typed (the dialog's form) and written full-width.
+        if (const QString typed = txtKnjName->text(); !typed.isEmpty()) {
+            const QString stored = text::toHalfWidth(typed, text::Convert::All | text::Convert::Hiragana);
+            strCond += QStringLiteral(" AND ") + nameLikeSql(QStringLiteral("RESERV.fname"), {typed, stored}, params);
+        }
+        if (const QString typed = txtKnaName->text(); !typed.isEmpty()) {
+            const QString wide = text::toFullWidth(typed, text::Convert::All);
+            strCond += QStringLiteral(" AND ") + nameLikeSql(QStringLiteral("RESERV.fname"), {typed, wide}, params);
         }
         return -1;
     } catch (const std::exception& e) {
@@ -389,15 +419,6 @@ int frmRsvSrch::fncSrchReserv()
         QVariantList params;
         const QString coming = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
                                                      Clock::today(), last, params);
-        // One row per booking: its first frame, as the book and the closing
-        // read it, the bookings read from the frames of the coming days.
-        const QString first = bookingframes::firstFrameSql(
-            QStringLiteral("RESERV"), params, [&](const QString&, QVariantList& p) {
-                // The frames' own column: the condition stands where RESERV
-                // under the scope's alias is the only table.
-                return GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"), Clock::today(),
-                                             last, p);
-            });
         QString registered, unregistered;
         if (fncMakeSqlRsvSrch(registered, params) != -1)
             return 0;
@@ -406,14 +427,18 @@ int frmRsvSrch::fncSrchReserv()
         QString cond = QStringLiteral("(") + registered + QStringLiteral(")");
         if (!unregistered.isEmpty())
             cond += QStringLiteral(" OR (") + unregistered + QStringLiteral(")");
-        // Registered patients first (part 0), then the others (part 1).
+        // Every frame of the matching patients' (callers') coming days, so
+        // that each booking is read whole: registered patients first (part
+        // 0), then the others (part 1). A patient's criteria hold for every
+        // frame of his bookings (patient, caller and doctor are the
+        // booking's), so no frame of a booking listed is left out.
         const QString sql =
-            QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.nexttmin, RESERV.ptid, RESERV.fname, "
-                           "PATIENT.knjname, CASE WHEN PATIENT.ptid IS NULL THEN 1 ELSE 0 END AS part "
+            QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.drid, RESERV.ptid, "
+                           "RESERV.rsvid, RESERV.startf, RESERV.status, RESERV.nexttmin, RESERV.fname, RESERV.ftelno, "
+                           "RESERV.careid, PATIENT.knjname, CASE WHEN PATIENT.ptid IS NULL THEN 1 ELSE 0 END AS part "
                            "FROM RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                            "WHERE ")
-            + coming + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ") + first
-            + QStringLiteral(" AND (") + cond
+            + coming + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND (") + cond
             + QStringLiteral(") ORDER BY part, RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.drid, RESERV.ttno");
         const int rc = GfncOpenRecordset(PVrsResult, sql, 1, 1, gadoCn, params);
         if (rc != -1) {
@@ -423,6 +448,7 @@ int frmRsvSrch::fncSrchReserv()
             PVrsResult.reset();
             return 0;
         }
+        PsubReadBookings();
         return fncDspRsvList();
     } catch (const std::exception& e) {
         PsubLogError("5111", "fncSrchReserv", e);
@@ -430,24 +456,81 @@ int frmRsvSrch::fncSrchReserv()
     }
 }
 
+void frmRsvSrch::PsubReadBookings()
+{
+    PVfound.clear();
+    if (!PVrsResult)
+        return;
+    // The columns of the search's query, in its order.
+    enum { kTymd, kStime, kEtime, kTtno, kDrid, kPtid, kRsvid, kStartf, kStatus, kNexttmin, kFname, kFtelno,
+           kCareid, kKnjname, kPart };
+    const QString caller = QString::fromLatin1(kRsvUnregisteredPtid);
+    const int careid = cmbCareType->currentData().toInt();
+    // Every frame into the reader, row by row; the minutes each holds (-1
+    // when its times cannot be read).
+    bookingframes::Reader reader;
+    reader.reserve(PVrsResult->recordCount());
+    QList<int> lengths;
+    lengths.reserve(PVrsResult->recordCount());
+    for (PVrsResult->moveFirst(); !PVrsResult->eof(); PVrsResult->moveNext()) {
+        bookingframes::Frame f;
+        f.ptid = PVrsResult->value(kPtid).toString();
+        f.drid = int(PVrsResult->value(kDrid).toLongLong());
+        f.day = GfncStoredDate(PVrsResult->value(kTymd));
+        f.stime = GfncNormalTime(PVrsResult->value(kStime).toString());
+        f.etime = GfncNormalTime(PVrsResult->value(kEtime).toString());
+        f.ttno = int(PVrsResult->value(kTtno).toLongLong());
+        f.rsvid = PVrsResult->value(kRsvid);
+        f.startf = PVrsResult->value(kStartf);
+        f.status = int(PVrsResult->value(kStatus).toLongLong());
+        f.nexttmin = int(PVrsResult->value(kNexttmin).toLongLong());
+        if (f.ptid == caller) {
+            f.fname = PVrsResult->value(kFname).toString();
+            f.ftelno = PVrsResult->value(kFtelno).toString();
+        }
+        const int start = GfncTimeToMinutes(f.stime);
+        const int end = GfncTimeToMinutes(f.etime);
+        lengths.append(start >= 0 && end > start ? end - start : -1);
+        reader.add(std::move(f));
+    }
+    // One row per booking, its first frame, in the order read.
+    int i = 0;
+    for (PVrsResult->moveFirst(); !PVrsResult->eof(); PVrsResult->moveNext(), ++i) {
+        if (!reader.isFirstAt(i))
+            continue;
+        const bool registered = PVrsResult->value(kPart).toLongLong() == 0;
+        if (registered && careid != -1 && PVrsResult->value(kCareid).toLongLong() != careid)
+            continue;
+        int minutes = lengths.at(i);
+        for (const int j : reader.followingAt(i))
+            minutes = minutes >= 0 && lengths.at(j) >= 0 ? minutes + lengths.at(j) : -1;
+        Found found;
+        found.tymd = PVrsResult->value(kTymd).toString();
+        found.stime = PVrsResult->value(kStime).toString();
+        // Frames whose times cannot be read: the length stored with the booking.
+        found.minutes = minutes >= 0 ? QString::number(minutes) : PVrsResult->value(kNexttmin).toString();
+        found.ptid = PVrsResult->value(kPtid).toString();
+        if (found.ptid == caller) {
+            const QString typed = PVrsResult->value(kFname).toString();
+            found.name = QStringLiteral("★ ") + (typed.isEmpty() ? QStringLiteral("新規患者") : typed);
+        } else {
+            found.name = PVrsResult->value(kKnjname).toString();
+        }
+        PVfound.append(found);
+    }
+}
+
 void frmRsvSrch::PsubFillRows(int intFrom)
 {
     int row = intFrom;
-    for (PVrsResult->moveFirst(); !PVrsResult->eof(); PVrsResult->moveNext(), ++row) {
-        const QString ptid = PVrsResult->text(QStringLiteral("ptid"));
-        QString name;
-        if (ptid == QLatin1String(kRsvUnregisteredPtid)) {
-            const QString typed = PVrsResult->text(QStringLiteral("fname"));
-            name = QStringLiteral("★ ") + (typed.isEmpty() ? QStringLiteral("新規患者") : typed);
-        } else {
-            name = PVrsResult->text(QStringLiteral("knjname"));
-        }
+    for (const Found& f : std::as_const(PVfound)) {
         grdRsvList->setRowCount(row);
-        grdRsvList->setText(1, row, PVrsResult->text(QStringLiteral("tymd")));
-        grdRsvList->setText(2, row, PVrsResult->text(QStringLiteral("stime")));
-        grdRsvList->setText(3, row, PVrsResult->text(QStringLiteral("nexttmin")));
-        grdRsvList->setText(4, row, ptid);
-        grdRsvList->setText(5, row, name);
+        grdRsvList->setText(1, row, f.tymd);
+        grdRsvList->setText(2, row, f.stime);
+        grdRsvList->setText(3, row, f.minutes);
+        grdRsvList->setText(4, row, f.ptid);
+        grdRsvList->setText(5, row, f.name);
+        ++row;
     }
 }
 
@@ -475,8 +558,7 @@ int frmRsvSrch::fncDspRsvList()
     try {
         widgets::Grid::PaintGuard guard(*grdRsvList);
         grdRsvList->setRowCount(0);
-        if (PVrsResult)
-            PsubFillRows(1);
+        PsubFillRows(1);
         PsubFitColumns();
         return -1;
     } catch (const std::exception& e) {
@@ -490,8 +572,7 @@ int frmRsvSrch::fncDspRsvList2()
 {
     try {
         widgets::Grid::PaintGuard guard(*grdRsvList);
-        if (PVrsResult)
-            PsubFillRows(grdRsvList->rowCount() + 1);
+        PsubFillRows(grdRsvList->rowCount() + 1);
         PsubFitColumns();
         return -1;
     } catch (const std::exception& e) {

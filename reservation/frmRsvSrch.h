@@ -3,12 +3,16 @@
 // doctor or item, a patient number, part of the kanji or kana name and a care
 // type. The reservation book opens it modally; it reads only.
 //
-// One query per search: the registered patients' bookings (RESERV joined with
-// PATIENT) first, then those of patients not yet registered ("XXXXXXXX", by
-// the name typed at booking). The doctor limits only the registered part; a
-// patient number, a kana name or a care type leaves no unregistered booking.
-// Every value is bound; a typed name is matched as a contained text, its LIKE
-// wildcards taken literally.
+// One query per search: the frames of the coming days of the registered
+// patients that match (RESERV joined with PATIENT) first, then those of
+// patients not yet registered ("XXXXXXXX", by the name typed at booking). The
+// frames are read into bookings by the one reading of a booking's frames
+// (bookingframes): a booking is one row, its first frame, and its length is
+// the minutes its frames hold. The doctor limits only the registered part; a
+// patient number or a care type leaves no unregistered booking. A caller is
+// found by either name box in the forms the booking dialog stores her name
+// (half-width: "ﾔﾏﾀﾞ ﾊﾅｺ") and as typed. Every value is bound; a typed name is
+// matched as a contained text, its LIKE wildcards taken literally.
 
 #include "common/mdlDB.h"
 #include "common/sysope.h"
@@ -57,6 +61,17 @@ public:
     // '_' escaped by '\'.
     static QString likeContains(const QString& strTyped);
 
+    // One booking of the list.
+    struct Found {
+        QString tymd;     // as stored
+        QString stime;    // the first frame's start, as stored
+        QString minutes;  // the minutes its frames hold
+        QString ptid;
+        QString name;     // as the list shows it
+    };
+    // The bookings of the last search, in the order of the list.
+    QList<Found> PVfound;
+
     SysOpeRec PVsysOpe;
     RecordsetPtr PVrsResult;
 
@@ -83,6 +98,9 @@ private:
     void PsubLogError(const char* code, const char* name, const std::exception& e);
     // Writes the result rows from list row intFrom on.
     void PsubFillRows(int intFrom);
+    // Reads the result recordset's frames into PVfound: the first frame of
+    // each booking, with the care type criterion on it.
+    void PsubReadBookings();
     // Each column at its designed width, or wider where a value needs it.
     void PsubFitColumns();
     bool m_unloaded = false;

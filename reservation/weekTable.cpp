@@ -446,8 +446,10 @@ int RsvWeekTable::build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, in
     m_failedStep = 4;
     if (fncSetRsvWeekClosure(inf) != -1)
         return 0;
+    m_failedStep = 5;
+    if (fncSetRsvWeek(inf) != -1)
+        return 0;
     m_failedStep = 0;
-    fncSetRsvWeek(inf);
     if (m_wishesArmed) {
         markWishes(m_wishes);
         m_wishesBuilt = true;
@@ -1119,7 +1121,10 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                 reader.add(entryOf(reader, *e));
         }
     } catch (const db::Error& e) {
+        // Bookings read in part are no week: the build fails, and the book
+        // keeps the week it showed instead of one painted free.
         report("3325", name, e);
+        return 0;
     }
     if (reading) {
         for (const QPoint& u : std::as_const(unplacedAt))

@@ -186,12 +186,14 @@ public:
     // window's doctor list (its entries less the all entry); -1 counts the
     // DOCTOR rows instead. -1 built; 0 a step failed (reported): when the
     // reader failed the previous table stays as it was, else the table keeps
-    // what the steps before the failing one built. A failure of the bookings
-    // step does not fail the build (the frames placed so far stay).
+    // what the steps before the failing one built. A week whose bookings could
+    // not be read (another desk holds RESERV, the connection is lost) is no
+    // week: the bookings step fails the build like any other, so that the
+    // book keeps the week it showed rather than one with every frame free.
     int build(const QDate& dteDate, int lngDrId, SysOpeRec& sysOpe, int itemCount = -1);
     // The step at which the last build stopped: 0 none (built), 1 the week
     // frame reader (the previous table is unchanged), 2 the initialiser, 3 the
-    // clinic hours, 4 the closures.
+    // clinic hours, 4 the closures, 5 the bookings.
     int lastFailedStep() const { return m_failedStep; }
     // The last build stopped at the reader because its doctor has no DOCTOR
     // row any more (removed at another desk): nothing was logged.
@@ -213,7 +215,8 @@ public:
     int fncInitRsvWeekInf(const RsvWeekInf& inf);
     int fncSetRsvWeekCareTime(const RsvWeekInf& inf);
     int fncSetRsvWeekClosure(const RsvWeekInf& inf);
-    // Result 0 only when READ UNCOMMITTED could not be set; -1 otherwise.
+    // Result 0 when READ UNCOMMITTED could not be set or the bookings could
+    // not be read (busy: message 34; else logged 3325); -1 otherwise.
     int fncSetRsvWeek(const RsvWeekInf& inf);
 
     // The grid cell of a frame (day, start, place): in the all view the first

@@ -247,6 +247,22 @@ QString toFullWidth(QStringView s, Conversions what)
     return out;
 }
 
+bool isHalfKanaMark(char16_t c)
+{
+    return c == kVoicedMark || c == kSemiVoicedMark;
+}
+
+char16_t joinedWithMark(char16_t fullKana, char16_t halfMark)
+{
+    if (!isHalfKanaMark(halfMark))
+        return 0;
+    char16_t base = 0, mark = 0;
+    // Only a plain letter takes a mark ("ダ" and "ﾞ" make nothing).
+    if (!halfOfFullKana(fullKana, &base, &mark) || mark != 0 || !isHalfKanaLetter(base))
+        return 0;
+    return joinMark(base, halfMark);
+}
+
 QString hiraganaToKatakana(QStringView s)
 {
     QString out = s.toString();

@@ -66,6 +66,14 @@ QString toHalfWidth(QStringView s, Conversions what = Convert::All);
 // after its kana is joined with it), " " -> "　".
 QString toFullWidth(QStringView s, Conversions what = Convert::All);
 
+// Whether c is a half-width voiced or semi-voiced mark (ﾞ ﾟ).
+bool isHalfKanaMark(char16_t c);
+// The full-width letter that a half-width mark (ﾞ ﾟ) typed after the
+// full-width kana fullKana makes ("タ" and "ﾞ" give "ダ", "ハ" and "ﾟ" "パ"),
+// as toFullWidth joins a mark with the half-width kana before it; 0 when the
+// two make no letter.
+char16_t joinedWithMark(char16_t fullKana, char16_t halfMark);
+
 QString hiraganaToKatakana(QStringView s);
 QString katakanaToHiragana(QStringView s);
 

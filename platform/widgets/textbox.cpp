@@ -27,9 +27,20 @@ public:
         const TypedSpan span = typedSpan(m_box->m_accepted, input, pos);
         const qsizetype prefix = span.prefix;
         const qsizetype suffix = span.suffix;
-        const QString head = input.left(prefix);
+        QString head = input.left(prefix);
         const QString tail = input.right(suffix);
-        QString inserted = m_box->filtered(input.mid(prefix, input.size() - prefix - suffix));
+        QString typed = input.mid(prefix, input.size() - prefix - suffix);
+        // A box that writes half-width kana full-width joins a mark typed
+        // as its own key with the kana before it, as it does within one
+        // inserted text: "ﾀ" then "ﾞ" is "ダ", not "タ゛".
+        if (m_box->joinsMarks() && !typed.isEmpty() && !head.isEmpty()
+            && text::isHalfKanaMark(typed.front().unicode())) {
+            if (const char16_t joined = text::joinedWithMark(head.back().unicode(), typed.front().unicode())) {
+                head.back() = QChar(joined);
+                typed.remove(0, 1);
+            }
+        }
+        QString inserted = m_box->filtered(typed);
         if (m_box->maxBytes() > 0) {
             const int room = m_box->maxBytes() - text::sjisByteCount(head) - text::sjisByteCount(tail);
             inserted = text::sjisLeft(inserted, room);
@@ -75,6 +86,11 @@ void TextBox::setCharClasses(text::CharClasses classes)
 void TextBox::setAutoConvert(bool on)
 {
     m_autoConvert = on;
+}
+
+bool TextBox::joinsMarks() const
+{
+    return m_autoConvert && m_classes.testFlag(CharClass::FullWidth) && !m_classes.testFlag(CharClass::HalfKana);
 }
 
 QString TextBox::filtered(const QString& input) const

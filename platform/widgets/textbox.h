@@ -35,6 +35,10 @@ public:
 
     // What the class filter makes of a text (no byte limit).
     QString filtered(const QString& text) const;
+    // Whether the box writes half-width kana full-width (a full-width box
+    // without half-width kana, converting): a voiced or semi-voiced mark
+    // typed alone then joins the kana before it.
+    bool joinsMarks() const;
 
 signals:
     void keyDown(int* key, Qt::KeyboardModifiers mods);   // set *key = 0 to cancel the key

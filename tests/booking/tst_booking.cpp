@@ -281,6 +281,8 @@ private slots:
     void outsideTwoFrameBooking();
     void bookingIsItsFrames_data();
     void bookingIsItsFrames();
+    void dropKnowsBookingByFrames_data();
+    void dropKnowsBookingByFrames();
 };
 
 void TestBooking::initTestCase()
@@ -2386,6 +2388,76 @@ void TestBooking::bookingIsItsFrames()
     if (!wednesday.isEmpty())
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT rsvid) FROM RESERV WHERE tymd = ? AND rsvid > 0"),
                         {ymd(kTuesday.addDays(1))})
+                     .toInt(),
+                 1);
+    QCOMPARE(script.unanswered(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::dropKnowsBookingByFrames_data()
+{
+    QTest::addColumn<bool>("numbered");      // the dragged booking has a number
+    QTest::addColumn<QString>("target");     // where it is dropped
+    QTest::addColumn<QStringList>("frames"); // its frames on Tuesday afterwards
+    QTest::addColumn<int>("asked");          // boxes shown
+
+    const QStringList stays{QStringLiteral("10:00/1 0"), QStringLiteral("10:30/1 0")};
+    const QStringList moved{QStringLiteral("10:30/1 0"), QStringLiteral("11:00/1 0")};
+    QTest::newRow("without number, on a caller's booking") << false << "15:00" << stays << 0;
+    QTest::newRow("with number, on a caller's booking") << true << "15:00" << stays << 0;
+    QTest::newRow("without number, on its own second frame") << false << "10:30" << moved << 1;
+    QTest::newRow("with number, on its own second frame") << true << "10:30" << moved << 1;
+}
+
+// A drop knows a booking by its frames, not by its number: the outside
+// system's bookings have none, so a drop on another one of them is ignored,
+// and a booking without a number moves onto its own frames (freed by the
+// move) as a numbered one does. The booking is 10:00-11:00 on place 1;
+// place 2 is taken at 10:30 and 11:00, a caller has 15:00 on place 1.
+void TestBooking::dropKnowsBookingByFrames()
+{
+    QFETCH(bool, numbered);
+    QFETCH(QString, target);
+    QFETCH(QStringList, frames);
+    QFETCH(int, asked);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString patient = QStringLiteral("00000001"), caller = QStringLiteral("XXXXXXXX");
+    book(1, kTuesday, QStringLiteral("10:00"), 1, patient, 80, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 1, patient, 80, 1, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 2, QStringLiteral("00012345"), 0, 0, 60);
+    book(1, kTuesday, QStringLiteral("11:00"), 2, QStringLiteral("00012345"), 0, 0, 60);
+    book(1, kTuesday, QStringLiteral("15:00"), 1, caller, 0, 0, 30);
+    execute(QStringLiteral("UPDATE RESERV SET fname = ?, ftelno = '0311112222' WHERE ptid = ?"),
+            {QStringLiteral("ｽｽﾞｷ ﾊﾅｺ"), caller});
+    // The outside system's rows: no number, startf Null.
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, startf = NULL, gid = 'C' WHERE ptid IS NOT NULL ")
+            + (numbered ? QStringLiteral("AND COALESCE(rsvid, 0) <> 80") : QString()));
+    msgbox::Script script({6});
+    auto w = openBook();
+    w->tmrReserv->stop();
+    const QPoint grab = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    const QPoint drop = cellOf(*w, kTuesday, target, 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(drop.x(), drop.y())->Kind, target == QLatin1String("15:00") ? int(kCellFirst)
+                                                                                                 : int(kCellFollow));
+    bool allow = false;
+    w->grdRsvWeek_DragStart(grab.x(), grab.y(), allow);
+    QVERIFY(allow);
+    QCOMPARE(w->PVudtRsvDrag.size(), 2);
+    w->grdRsvWeek_DragDrop(drop.x(), drop.y());
+
+    QCOMPARE(script.shown().size(), asked);
+    if (asked > 0)
+        QVERIFY2(script.lastText().contains(QStringLiteral("移動")), qPrintable(script.lastText()));
+    QCOMPARE(framesOf(patient, kTuesday), frames);
+    // The others stay as they were.
+    QCOMPARE(framesOf(caller, kTuesday), QStringList{QStringLiteral("15:00/1 0")});
+    QCOMPARE(framesOf(QStringLiteral("00012345"), kTuesday),
+             (QStringList{QStringLiteral("10:30/2 0"), QStringLiteral("11:00/2 0")}));
+    if (asked > 0)
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT rsvid) FROM RESERV WHERE ptid = ? AND nexttmin = 60 "
+                                       "AND rsvid > 0"),
+                        {patient})
                      .toInt(),
                  1);
     QCOMPARE(script.unanswered(), 0);

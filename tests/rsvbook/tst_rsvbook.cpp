@@ -210,6 +210,7 @@ private slots:
     void closeStopsRedraw();
     void cutBookingThroughFailedReload_data();
     void cutBookingThroughFailedReload();
+    void reloadKeepsWeekWhileBookingsHeld();
     void cutBookingThroughSelfClose_data();
     void cutBookingThroughSelfClose();
     void cutBookingKeptUntilPastedOrLetGo_data();
@@ -1482,6 +1483,60 @@ void TestRsvBook::dentNameAndModeTwo()
     w->PsubSetDentName(longest);
     QCOMPARE(testsupport::labelShowsWhole(*w->sspDentname, longest), QString());
     QVERIFY(w->sspDentname->toolTip().isEmpty());
+}
+
+// Another desk holds the bookings table (PostgreSQL: a lock, which the
+// reload waits for until its lock timeout; SQLite: a write transaction that
+// frees the booking and is not committed, which no reader waits for) while
+// the book's 20-second redraw runs. The week keeps its booking: on
+// PostgreSQL the reload fails, the book keeps the week it showed and says
+// "busy, try again" once; on SQLite it reads the week as committed. Once the
+// desk lets go, the redraw reads the week again.
+void TestRsvBook::reloadKeepsWeekWhileBookingsHeld()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 0, QStringLiteral("G"));
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(!w->isUnloaded());
+    w->tmrReserv->stop();
+    const QPoint at = cellOf(*w, day, QStringLiteral("10:00"), 1);
+    auto shown = [&] {
+        return QStringLiteral("%1 %2").arg(w->PVudtRsvWeek.gridCell(at.x(), at.y())->Kind).arg(
+            w->grdRsvWeek->text(at.x(), at.y()));
+    };
+    const QString booked = QStringLiteral("%1 歯科太郎").arg(int(kCellFirst));
+    QCOMPARE(shown(), booked);
+
+    db::Connection desk;
+    desk.open(gadoCn->source());
+    desk.begin();
+    if (postgres)
+        desk.execute(QStringLiteral("LOCK TABLE RESERV IN ACCESS EXCLUSIVE MODE"));
+    else
+        desk.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL WHERE rsvid = 80"));
+    w->tmrReserv_Timer();
+    QCOMPARE(shown(), booked);
+    w->tmrReserv_Timer();
+    QCOMPARE(shown(), booked);
+    if (postgres) {
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で処理中")), qPrintable(script.lastText()));
+    } else {
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    }
+    desk.rollback();
+    desk.close();
+
+    // Deleted at another desk meanwhile: the next redraw shows it.
+    execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL WHERE rsvid = 80"));
+    w->tmrReserv_Timer();
+    QCOMPARE(shown(), QStringLiteral("%1 ").arg(int(kCellFree)));
+    QCOMPARE(script.shown().size(), postgres ? 1 : 0);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
 }
 
 void TestRsvBook::handOverWithMainWindow()

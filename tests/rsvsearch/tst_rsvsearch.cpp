@@ -12,6 +12,7 @@
 #include "reservation/frmRsvSrch.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
+#include "tests/support/typing.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -140,6 +141,10 @@ private slots:
     void outsideBookings();
     void bookingsReadFromFrames_data();
     void bookingsReadFromFrames();
+    void minutesFromFrames_data();
+    void minutesFromFrames();
+    void callerFoundByHerName_data();
+    void callerFoundByHerName();
     void clearAndRepeat();
     void openedFromTheBook();
     void valuesShownWhole();
@@ -386,6 +391,97 @@ void TestRsvSearch::bookingsReadFromFrames()
     auto w = openSearch();
     w->txtPtId->setText(ptid);
     w->txtKnjName->setText(name);
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), expected);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvSearch::minutesFromFrames_data()
+{
+    QTest::addColumn<QStringList>("frames");  // "start number startf nexttmin", "-" for Null
+    QTest::addColumn<QStringList>("days");    // "start minutes" of the day's rows
+
+    QTest::newRow("outside, three frames, no length stored")
+        << QStringList{"10:00 - - -", "10:30 - - -", "11:00 - - -"} << QStringList{"10:00 90"};
+    QTest::newRow("outside, the first frame's length ends the booking")
+        << QStringList{"10:00 - - 30", "10:30 - - 60"} << QStringList{"10:00 30", "10:30 30"};
+    QTest::newRow("numbered, a shorter length stored")
+        << QStringList{"10:00 80 0 30", "10:30 80 1 30"} << QStringList{"10:00 60"};
+    QTest::newRow("numbered, a longer length stored") << QStringList{"10:00 81 0 90"} << QStringList{"10:00 30"};
+}
+
+// The minutes column shows the minutes a booking's frames hold, as the book
+// reads its frames, not the length stored on its first frame.
+void TestRsvSearch::minutesFromFrames()
+{
+    QFETCH(QStringList, frames);
+    QFETCH(QStringList, days);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate thu = kToday.addDays(3);
+    const QString thuText = ymd(thu);
+    auto value = [](const QString& v) {
+        return v == QLatin1String("-") ? QVariant(QMetaType::fromType<int>()) : QVariant(v.toInt());
+    };
+    for (const QString& f : frames) {
+        const QStringList p = f.split(QLatin1Char(' '));
+        execute(QStringLiteral("UPDATE RESERV SET ptid = '00000124', rsvid = ?, startf = ?, nexttmin = ?, firstf = 1, "
+                               "status = 0, careid = 1, gid = ? WHERE drid = 2 AND tymd = ? AND stime = ? AND ttno = 1"),
+                {value(p[1]), value(p[2]), value(p[3]),
+                 p[1] == QLatin1String("-") ? QStringLiteral("C") : QStringLiteral("G"), thuText, p[0]});
+    }
+    msgbox::Script script;
+    auto w = openSearch();
+    w->txtPtId->setText(QStringLiteral("124"));
+    w->cmdSrch->click();
+    QStringList seen;
+    for (const QString& row : listed(*w))
+        if (row.startsWith(thuText))
+            seen << row.section(QLatin1Char(' '), 1, 2);
+    QCOMPARE(seen, days);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvSearch::callerFoundByHerName_data()
+{
+    QTest::addColumn<QString>("box");       // "knj" or "kna"
+    QTest::addColumn<QString>("keys");      // typed key by key
+    QTest::addColumn<QString>("boxText");   // what the box holds then
+    QTest::addColumn<QStringList>("expected");
+
+    const QString thuCaller = QStringLiteral("2024/05/16 10:00 30 XXXXXXXX ★ ﾔﾏﾀﾞ ﾊﾅｺ");
+    const QString friCaller = QStringLiteral("2024/05/17 10:00 30 XXXXXXXX ★ 山田 花子");
+    QTest::newRow("kana box, half-width kana") << "kna" << "ﾔﾏﾀﾞ" << "ﾔﾏﾀﾞ" << QStringList{kTue125, thuCaller};
+    QTest::newRow("kana box, full-width kana typed") << "kna" << "ヤマダ" << "ﾔﾏﾀﾞ" << QStringList{kTue125, thuCaller};
+    QTest::newRow("kanji box, half-width kana typed") << "knj" << "ﾔﾏﾀﾞ" << "ヤマダ" << QStringList{thuCaller};
+    QTest::newRow("kanji box, full-width kana") << "knj" << "ヤマダ" << "ヤマダ" << QStringList{thuCaller};
+    QTest::newRow("kanji box, hiragana") << "knj" << "やまだ" << "やまだ" << QStringList{thuCaller};
+    QTest::newRow("kanji box, the whole name") << "knj" << "ﾔﾏﾀﾞ ﾊﾅｺ" << "ヤマダ　ハナコ" << QStringList{thuCaller};
+    QTest::newRow("kanji box, kanji as stored")
+        << "knj" << "山田" << "山田" << QStringList{kTue125, kWedNamed, friCaller};
+}
+
+// A caller not yet registered is found by her own name in either box: the
+// booking dialog stores it half-width ("ﾔﾏﾀﾞ ﾊﾅｺ"), the outside system may
+// store it in kanji. The name is typed key by key, as the desk types it.
+void TestRsvSearch::callerFoundByHerName()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, keys);
+    QFETCH(QString, boxText);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday.addDays(3), QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), 6, 0, 30, 1,
+         QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ"));
+    book(2, kToday.addDays(4), QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), 7, 0, 30, 1,
+         QStringLiteral("山田 花子"));
+    msgbox::Script script;
+    auto w = openSearch();
+    widgets::TextBox* typedInto = box == QLatin1String("knj") ? w->txtKnjName : w->txtKnaName;
+    typedInto->setFocus();
+    testsupport::typeKeys(typedInto, keys);
+    QCOMPARE(typedInto->text(), boxText);
     w->cmdSrch->click();
     QCOMPARE(listed(*w), expected);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));

@@ -837,9 +837,10 @@ void TestWeekTable::busyDatabaseSaysTryAgain()
     other.rollback();
     other.close();
 
-    // The week is built without its bookings; "busy, try again" once, nothing logged.
-    QCOMPARE(built, -1);
-    QCOMPARE(t.cell(colOf(may(14)), rowOf(t, QStringLiteral("10:00"))).Kind, int(kCellFree));
+    // A week without its bookings is no week: the build fails at the
+    // bookings, "busy, try again" once, nothing logged.
+    QCOMPARE(built, 0);
+    QCOMPARE(t.lastFailedStep(), 5);
     QCOMPARE(script.shown().size(), 1);
     QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で処理中")), qPrintable(script.lastText()));
     QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);

@@ -2,6 +2,7 @@
 // byte limit.
 
 #include "platform/widgets/textbox.h"
+#include "tests/support/typing.h"
 
 #include <QtTest>
 
@@ -18,6 +19,8 @@ private slots:
     void typed();
     void insertInTheMiddleKeepsTheTail();
     void keyboardTyping();
+    void markTypedAloneJoinsItsKana_data();
+    void markTypedAloneJoinsItsKana();
     void programTextIsNotFiltered();
 };
 
@@ -94,6 +97,50 @@ void TestTextBox::keyboardTyping()
     QTest::keyClick(&box, Qt::Key_Return);
     QCOMPARE(box.text(), QStringLiteral("12345678"));
     QCOMPARE(swallowed, 1);
+}
+
+void TestTextBox::markTypedAloneJoinsItsKana_data()
+{
+    QTest::addColumn<int>("classes");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("keys");     // typed key by key
+    QTest::addColumn<int>("cursorAt");     // where the last key goes; -1 at the end
+    QTest::addColumn<QString>("kept");
+    const int full = int(text::CharClasses(CharClass::FullWidth));
+    const int half = int(text::CharClasses(CharClass::HalfWidth));
+    QTest::newRow("voiced") << full << 0 << QStringLiteral("ﾔﾏﾀﾞ") << -1 << QStringLiteral("ヤマダ");
+    QTest::newRow("semi-voiced") << full << 0 << QStringLiteral("ﾊﾟﾝ") << -1 << QStringLiteral("パン");
+    QTest::newRow("vu") << full << 0 << QStringLiteral("ｳﾞ") << -1 << QStringLiteral("ヴ");
+    QTest::newRow("a name with a blank") << full << 0 << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ") << -1
+                                         << QStringLiteral("ヤマダ　ハナコ");
+    QTest::newRow("no letter with the mark") << full << 0 << QStringLiteral("ｱﾞ") << -1 << QStringLiteral("ア゛");
+    QTest::newRow("a second mark") << full << 0 << QStringLiteral("ﾀﾞﾞ") << -1 << QStringLiteral("ダ゛");
+    QTest::newRow("mark first") << full << 0 << QStringLiteral("ﾞ") << -1 << QStringLiteral("゛");
+    QTest::newRow("at the byte limit") << full << 4 << QStringLiteral("ﾀﾀﾞ") << -1 << QStringLiteral("タダ");
+    QTest::newRow("in the middle") << full << 0 << QStringLiteral("ﾀｲﾞ") << 1 << QStringLiteral("ダイ");
+    QTest::newRow("half-width box keeps the mark") << half << 0 << QStringLiteral("ﾀﾞ") << -1 << QStringLiteral("ﾀﾞ");
+}
+
+// A voiced or semi-voiced mark typed as its own key, as a kana keyboard
+// sends it, joins the kana before it in a box that writes half-width kana
+// full-width.
+void TestTextBox::markTypedAloneJoinsItsKana()
+{
+    QFETCH(int, classes);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, keys);
+    QFETCH(int, cursorAt);
+    QFETCH(QString, kept);
+    TextBox box;
+    box.setCharClasses(text::CharClasses::fromInt(classes));
+    box.setMaxBytes(maxBytes);
+    box.show();
+    testsupport::typeKeys(&box, keys.chopped(1));
+    if (cursorAt >= 0)
+        box.setCursorPosition(cursorAt);
+    testsupport::typeKeys(&box, keys.right(1));
+    QCOMPARE(box.text(), kept);
+    QCOMPARE(box.cursorPosition(), cursorAt >= 0 ? cursorAt : int(kept.size()));
 }
 
 void TestTextBox::programTextIsNotFiltered()
