@@ -43,7 +43,8 @@ public:
     int GfncPtRclDefault();
     // The chosen kind's msgid as text; empty while none is chosen.
     QString boundKind() const;
-    // Records the mails left unsent through an earlier day in the send history
+    // Records the mails left unsent through a day that has ended, by this
+    // desk's clock and the database's alike, in the send history
     // (GfncRecordPastUnsent) and says how many there were (4983): at loading,
     // and at a press of a window left open past midnight. -1, or what the
     // recording gave.

@@ -23,6 +23,7 @@ smtp::Message gudtMailMessage;
 namespace {
 
 QPointer<QListWidget> gStatList;
+int gTimeOutFloorMs = 30000;
 
 qint16 toShort(const QVariant& v)
 {
@@ -378,6 +379,11 @@ QString GfncSmtpFailureText(const smtp::Result& r)
     return QStringLiteral("メールサーバーとの通信に失敗しました");
 }
 
+void GsubSetMailTimeOutFloor(int ms)
+{
+    gTimeOutFloorMs = ms > 0 ? ms : 30000;
+}
+
 int GfncRecordNotSent(const QString& strWhy)
 {
     MailLogRec mlog;
@@ -397,7 +403,7 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
     MailLogRec mlog;
     startAttempt(mlog);
 
-    const int timeout = qBound(30000, gudtSysOpe.mlsvto, 300000);
+    const int timeout = qBound(gTimeOutFloorMs, gudtSysOpe.mlsvto, 300000);
     if (!GfncHasReservation(gudtOtList)) {
         // A confirmation needs the booking it confirms.
         notSent(mlog, QStringLiteral("予約日時がないため送信しませんでした"));
@@ -449,18 +455,24 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
             });
         server.password.fill(QLatin1Char('\0'));
         if (!r.ok && r.failure == smtp::Failure::Withdrawn) {
-            PfncAddStat(handOver == 1 ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
-                        : handOver == 0 ? QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")
-                                        : QStringLiteral("データベースに接続できないため、送信しませんでした"));
+            if (r.handOverLate) {
+                // Written down, but so late that the mail was kept back: the
+                // mark and the kept record are taken back, and the entry waits
+                // for the next press.
+                PfncTakeBackHandOver();
+                PfncAddStat(QStringLiteral("データベースの応答が遅れたため、送信しませんでした"));
+            } else {
+                PfncAddStat(handOver == 1 ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
+                            : handOver == 0 ? QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")
+                                            : QStringLiteral("データベースに接続できないため、送信しませんでした"));
+            }
             if (withdrawn)
-                *withdrawn = handOver == 1 ? 1 : kBusy;
+                *withdrawn = handOver == 1 && !r.handOverLate ? 1 : kBusy;
             return 0;
         }
         if (r.loggedIn)
             gudtRcLog.Connectf = 1;
-        if (r.ok) {
-            PfncAddStat(QStringLiteral("送信完了しました"));
-        } else {
+        if (!r.ok) {
             // A mail the server never took is recorded as failed, with the
             // cause beside it; one handed over whole whose answer never came is
             // recorded as not confirmed (ope 99 too: nobody sends it again).
@@ -472,19 +484,34 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
         }
         if (result != -1)
             gudtRcLog.ope = 99;
-        // The kept record says the outcome before the database is asked.
-        PfncKeepOutcome(gudtRcLog);
+        // The kept record says the outcome before the database is asked, and
+        // the desk is told the mail went only once that is kept (on this
+        // machine's disk, or else in the database): a kill after the words
+        // never leaves the mail recorded as not confirmed.
+        const bool kept = PfncKeepOutcome(gudtRcLog) == -1;
+        if (r.ok && kept)
+            PfncAddStat(QStringLiteral("送信完了しました"));
+        int rec = 0;
+        const int rc = endAttempt(result, &rec);
+        if (recorded)
+            *recorded = rec;
+        if (r.ok && !kept && (rec == -1 || rec == 1))
+            PfncAddStat(QStringLiteral("送信完了しました"));
+        return rc;
     }
     return endAttempt(result, recorded);
 }
 
 int PfncInsRcLog(const RcLogRec& rec)
 {
-    gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, "
-                                   "Subject) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                    {rec.hdate, rec.rcnote, rec.ptid, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
-                     rec.Subject});
-    return -1;
+    // Of desks writing the row of one entry at once, one inserts it and the
+    // others find the key taken (PostgreSQL lets them wait for the first).
+    const int n = gadoCn->execute(
+        QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, Subject, "
+                       "entkey) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (entkey) DO NOTHING"),
+        {rec.hdate, rec.rcnote, rec.ptid, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd, rec.Subject,
+         rec.entkey.isEmpty() ? QVariant() : QVariant(rec.entkey)});
+    return n > 0 ? -1 : 1;
 }
 
 int PfncInsMailLog(const MailLogRec& rec)

@@ -38,6 +38,7 @@ struct RcLogRec {
     qint32 Outtype = 0;
     QString mailadd;
     QString Subject;
+    QString entkey;  // the entry the row records (GfncClaimKey); empty: none
 };
 
 // One row of the mail error log MAIL_LOG.
@@ -131,21 +132,31 @@ int GfncMakeMail(const QString& strName);
 // Before the mail's first byte goes to the server, its hand-over is written
 // down (PfncHandOver): the claim marked as sending in the database and the
 // record kept on this machine's disk; after the server's answer the kept record
-// says the outcome (PfncKeepOutcome). The outcome is told as it is: stored
-// (ope 3), refused by the server (ope 99, the reply's words), or unknown (the
-// whole mail handed over and the connection lost or timed out before the
-// answer: ope 99, Connectf 1; *unknown, when given, turns true).
+// says the outcome (PfncKeepOutcome), and only then does the status list say
+// "送信完了しました". The hand-over's own time does not count against the
+// time-out; a hand-over that took longer than the time-out keeps the mail back
+// and is taken back (PfncTakeBackHandOver): nothing sent or recorded, the entry
+// pending for the next press, *withdrawn 103. The outcome is told as it is:
+// stored (ope 3), refused by the server (ope 99, the reply's words), or unknown
+// (the whole mail written to the connection and the connection lost or timed
+// out before the answer: ope 99, Connectf 1; *unknown, when given, turns
+// true). A mail that never left whole is a failure, never unknown.
 int GfncSmtpSend(int* recorded = nullptr, int* withdrawn = nullptr, bool* unknown = nullptr);
 // Records the entry of gudtOtList as not sent without reaching the server: the
 // reason as a status line, a MAIL_LOG row and in the history row, which has
 // ope 99, and the entry marked attempted (status 3, lastdail now), through
 // PfncRecordAttempt, whose result it returns.
 int GfncRecordNotSent(const QString& strWhy);
+// The least mail time-out a send uses (mlsvto below it counts as it): 30
+// seconds. Tests may set less; 0 restores it.
+void GsubSetMailTimeOutFloor(int ms);
+
 // The reason of a failed send in words for the status list.
 QString GfncSmtpFailureText(const smtp::Result& r);
 
-// Inserts the history row, inside the caller's transaction: -1; throws
-// db::Error.
+// Inserts the history row, inside the caller's transaction: -1; 1 when its
+// entry (entkey) has its row already: nothing written, one row per entry
+// however many desks write at once. Throws db::Error.
 int PfncInsRcLog(const RcLogRec& rec);
 int PfncInsMailLog(const MailLogRec& rec);
 int PfncWriteMailLog(const QString& strText, qint32 lngCode, MailLogRec& rec);

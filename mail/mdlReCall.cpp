@@ -274,7 +274,8 @@ bool recordCutOff(const OtListKey& key, const QString& entry)
         return false;
     const QVariant mailadd =
         gadoCn->scalar(QStringLiteral("SELECT atmlad FROM PATIENT WHERE ptid = ?"), {key.ptid});
-    PfncInsRcLog(RcLogRec{since, kCutOffNote, key.ptid.toString(), 1, 99, since, 1, mailadd.toString(), QString()});
+    PfncInsRcLog(
+        RcLogRec{since, kCutOffNote, key.ptid.toString(), 1, 99, since, 1, mailadd.toString(), QString(), entry});
     return true;
 }
 
@@ -374,19 +375,26 @@ void pauseWithEvents(int ms)
     loop.exec();
 }
 
-// One try at the record of an attempt: -1 written, 1 the history row written
-// but the entry no longer pending, 103 busy or away, 0 another failure.
-int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
+// One try at the record of an attempt: -1 written, 1 the entry was no longer
+// pending (another desk, or an earlier try of this record whose answer was
+// lost, recorded it), 103 busy or away, 0 another failure.
+// The entry keeps one history row whoever writes first: a record that finds
+// its entry's row written (PfncInsRcLog keyed by the entry) takes the place of
+// a row that says the outcome is not confirmed, when it knows more, and
+// otherwise writes nothing. Both are single statements on the entry's key, so
+// that of records written at once (processes starting together with one kept
+// file, a desk and another that found its claim stale) one row stays.
+int recordOnce(const RcLogRec& rec0, const OtListRec& list, const OtListKey& key)
 {
     const bool keyed = key.type.isValid();
+    RcLogRec rec = rec0;
+    rec.entkey = keyed ? GfncClaimKey(key) : QString();
     try {
         db::Transaction tran(*gadoCn);
-        const int dropped =
-            keyed && !key.claim.isEmpty()
-                ? gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
-                                  {GfncClaimKey(key), key.claim})
-                : 0;
-        if (dropped <= 0 &&
+        if (keyed && !key.claim.isEmpty())
+            gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                            {rec.entkey, key.claim});
+        if (!keyed &&
             gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE hdate = ? AND odate = ? AND ptid = ? "
                                           "AND ope = ? AND Connectf = ? AND mailadd = ?"),
                            {rec.hdate, rec.odate, rec.ptid, rec.ope, rec.Connectf, rec.mailadd})
@@ -396,33 +404,21 @@ int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
         gudtOtListKey = key;
         const int written = PfncUpdOtList(list);
         gudtOtListKey = saved;
-        // A desk that found this desk's claim stale after the mail was handed
-        // over recorded the entry as not confirmed ("送信を確認できません"),
-        // its row's time the entry's lastdail. This record knows the outcome:
-        // that row becomes this one, so the entry keeps one row.
-        bool replaced = false;
-        if (written != -1 && keyed) {
-            QVariantList params;
-            const QString where = keyCondition(key, params);
-            const QVariant cutAt = gadoCn->scalar(
-                QStringLiteral("SELECT lastdail FROM OT_LIST WHERE Status = 3 AND ") + where + QStringLiteral(" LIMIT 1"),
-                params);
-            if (!cutAt.toString().isEmpty() && cutAt.toString() != rec.hdate) {
-                replaced = gadoCn->execute(
-                               QStringLiteral("UPDATE RC_LOG SET hdate = ?, rcnote = ?, Connectf = ?, ope = ?, odate = ?, "
-                                              "Outtype = ?, mailadd = ?, Subject = ? WHERE ptid = ? AND ope = 99 AND "
-                                              "hdate = ? AND rcnote = ?"),
-                               {rec.hdate, rec.rcnote, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
-                                rec.Subject, rec.ptid, cutAt, kCutOffNote}) > 0;
-                if (replaced) {
-                    QVariantList p2{rec.hdate};
-                    const QString w2 = keyCondition(key, p2);
-                    gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET lastdail = ? WHERE Status = 3 AND ") + w2, p2);
-                }
+        if (PfncInsRcLog(rec) != -1 && rec.rcnote != kCutOffNote) {
+            // A desk that found this desk's claim stale after the mail was
+            // handed over recorded the entry as not confirmed: that row becomes
+            // this one, and the entry's lastdail its time.
+            const int replaced = gadoCn->execute(
+                QStringLiteral("UPDATE RC_LOG SET hdate = ?, rcnote = ?, ptid = ?, Connectf = ?, ope = ?, odate = ?, "
+                               "Outtype = ?, mailadd = ?, Subject = ? WHERE entkey = ? AND ope = 99 AND rcnote = ?"),
+                {rec.hdate, rec.rcnote, rec.ptid, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
+                 rec.Subject, rec.entkey, kCutOffNote});
+            if (replaced > 0) {
+                QVariantList params{rec.hdate};
+                const QString where = keyCondition(key, params);
+                gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET lastdail = ? WHERE Status = 3 AND ") + where, params);
             }
         }
-        if (!replaced)
-            PfncInsRcLog(rec);
         tran.commit();
         return written == -1 ? -1 : 1;
     } catch (const db::Error& e) {
@@ -464,6 +460,9 @@ struct KeptRecord {
     QString id;            // this record among the file's
     bool sending = false;  // kept at the hand-over: the outcome not yet known
     QString owner;         // the process that keeps it (keptfile::ownerToken)
+    // Handed over so late that the mail was kept back (PfncTakeBackHandOver):
+    // nothing to record, only the claim's mark to take back.
+    bool withdrawn = false;
 };
 
 QJsonObject toJson(const KeptRecord& k)
@@ -507,6 +506,8 @@ QJsonObject toJson(const KeptRecord& k)
     o[QStringLiteral("id")] = k.id;
     o[QStringLiteral("sending")] = k.sending;
     o[QStringLiteral("owner")] = k.owner;
+    if (k.withdrawn)
+        o[QStringLiteral("withdrawn")] = true;
     return o;
 }
 
@@ -554,13 +555,31 @@ KeptRecord fromJson(const QJsonObject& o)
     k.id = o.value(QStringLiteral("id")).toString();
     k.sending = o.value(QStringLiteral("sending")).toBool();
     k.owner = o.value(QStringLiteral("owner")).toString();
+    k.withdrawn = o.value(QStringLiteral("withdrawn")).toBool();
     return k;
+}
+
+// Whether an object of the file is a record: the history row's patient and
+// moment, and the entry it records (its type one of the mail's, its patient
+// the row's). A file holding anything else is damaged: it is set aside whole
+// and the desk told, and nothing of it becomes a history row.
+bool isRecord(const QJsonObject& o)
+{
+    static const QString stamp = QStringLiteral("yyyy/MM/dd HH:mm:ss");
+    const QString ptid = o.value(QStringLiteral("ptid")).toString();
+    const QJsonValue entry = o.value(QStringLiteral("entry"));
+    if (ptid.isEmpty() || !entry.isObject() ||
+        !QDateTime::fromString(o.value(QStringLiteral("hdate")).toString(), stamp).isValid())
+        return false;
+    const QJsonObject e = entry.toObject();
+    const int type = e.value(QStringLiteral("type")).toInt();
+    return (type == 1 || type == 3) && e.value(QStringLiteral("ptid")).toString() == ptid;
 }
 
 // The file of kept records, each object one record.
 keptfile::File keptFile()
 {
-    return keptfile::File(GfncKeptRecordsFile());
+    return keptfile::File(GfncKeptRecordsFile(), isRecord);
 }
 
 // Reads, changes and writes the file as one step under its lock. change
@@ -598,6 +617,22 @@ bool running(const KeptRecord& k)
 // The record of the attempt in hand, as kept at its hand-over (empty: none).
 QString gKeptId;
 
+// Takes back the mark of a mail kept back after its hand-over: its claim
+// goes, and the entry, still pending, is free for the next press. Whether the
+// database has done it (a claim already gone counts).
+bool takeBackMark(const OtListKey& key)
+{
+    if (!key.type.isValid() || key.claim.isEmpty())
+        return true;
+    try {
+        gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                        {GfncClaimKey(key), key.claim});
+        return true;
+    } catch (const db::Error&) {
+        return false;
+    }
+}
+
 } // namespace
 
 int GfncRecordPatience()
@@ -628,8 +663,13 @@ QStringList GfncKeptRecordNames()
         return false;
     });
     QStringList names;
-    for (const KeptRecord& k : kept)
+    for (const KeptRecord& k : kept) {
+        // A mail another process of this machine hands over still, and one
+        // kept back, wait for nothing.
+        if (k.withdrawn || (k.sending && k.owner != myOwnerToken() && running(k)))
+            continue;
         names << (k.name.isEmpty() ? k.rec.ptid : k.name);
+    }
     return names;
 }
 
@@ -658,9 +698,22 @@ int GfncRecordKept(int* left)
             return false;
         }))
         return 0;
+    // A record reads its entry as another desk has just committed it.
+    try {
+        if (!kept.isEmpty() && gadoCn->isolation() != db::Isolation::ReadUncommitted)
+            gadoCn->setIsolation(db::Isolation::ReadUncommitted);
+    } catch (const db::Error&) {
+    }
     QStringList done;
     int waiting = 0;
     for (KeptRecord k : kept) {
+        if (k.withdrawn) {
+            if (takeBackMark(k.key))
+                done << k.id;
+            else
+                ++waiting;
+            continue;
+        }
         if (k.sending) {
             if (running(k))
                 continue;  // its process hands the mail over still
@@ -693,7 +746,9 @@ int PfncHandOver()
         return marked;
     KeptRecord k{gudtRcLog, gudtOtList, gudtOtListKey, gudtPatient.KnjName,
                  QUuid::createUuid().toString(QUuid::WithoutBraces), true, myOwnerToken()};
-    if (changeKept([&](QList<KeptRecord>& records) {
+    // Only a whole record is kept: one without its entry, patient or moment
+    // would make the file damaged for every record in it.
+    if (isRecord(toJson(k)) && changeKept([&](QList<KeptRecord>& records) {
             records << k;
             return true;
         })) {
@@ -708,6 +763,32 @@ int PfncHandOver()
     } catch (const db::Error&) {
     }
     return 0;
+}
+
+int PfncTakeBackHandOver()
+{
+    const QString id = std::exchange(gKeptId, QString());
+    // First the kept record says so, then the mark goes, then the record: a
+    // stop at any point leaves the mark to be taken back at the next start,
+    // never a mail recorded as handed over.
+    if (!id.isEmpty())
+        changeKept([&](QList<KeptRecord>& records) {
+            for (KeptRecord& k : records)
+                if (k.id == id) {
+                    k.withdrawn = true;
+                    return true;
+                }
+            return false;
+        });
+    // Tried for a moment only: a database still away leaves it to the record.
+    bool taken = false;
+    for (int attempt = 1; !(taken = takeBackMark(gudtOtListKey)) && attempt < 3; ++attempt)
+        QThread::msleep(200);
+    if (taken && !id.isEmpty())
+        changeKept([&](QList<KeptRecord>& records) {
+            return records.removeIf([&](const KeptRecord& k) { return k.id == id; }) > 0;
+        });
+    return taken ? -1 : 0;
 }
 
 int PfncKeepOutcome(const RcLogRec& rec)
@@ -783,20 +864,31 @@ struct PastEntry {
 
 } // namespace
 
+QDateTime GfncDatabaseNow()
+{
+    const QString at = gadoCn->scalar(QStringLiteral("SELECT ") + dbClock()).toString();
+    return QDateTime::fromString(at, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
 int GfncRecordPastUnsent(int* recorded)
 {
     if (recorded)
         *recorded = 0;
     const QDateTime now = Clock::now();
-    const QString today = now.date().toString(QStringLiteral("yyyy/MM/dd"));
     try {
         if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
             return 0;
+        // A day has ended when this desk's clock and the database's both say
+        // so: the earlier of the two todays.
+        const QDateTime dbNow = GfncDatabaseNow();
+        if (!dbNow.isValid())
+            throw db::Error(QStringLiteral("データベースの時刻を読み取れません"));
+        const QString today = std::min(now.date(), dbNow.date()).toString(QStringLiteral("yyyy/MM/dd"));
         // Pending entries of the mail types whose day is not today (however it
         // is written); which of them lie before today is decided by the day they
         // mean. Each day's entries are recorded once, so this stays short.
         QVariantList days{today};
-        for (const QString& other : GfncDateSpellings(now.date()))
+        for (const QString& other : GfncDateSpellings(std::min(now.date(), dbNow.date())))
             days << other;
         std::vector<PastEntry> past;
         {
@@ -851,8 +943,8 @@ int GfncRecordPastUnsent(int* recorded)
         QSqlQuery dropClaim =
             gadoCn->prepare(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"));
         QSqlQuery history = gadoCn->prepare(
-            QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, Subject) "
-                           "VALUES (?, ?, ?, 0, 99, ?, 1, ?, '')"));
+            QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, Subject, "
+                           "entkey) VALUES (?, ?, ?, 0, 99, ?, 1, ?, '', ?) ON CONFLICT (entkey) DO NOTHING"));
         int n = 0;
         for (const PastEntry& e : past) {
             const QString entry = GfncClaimKey(e.key);
@@ -886,8 +978,10 @@ int GfncRecordPastUnsent(int* recorded)
             gadoCn->run(dropClaim, {entry, token});
             if (!pending)
                 continue;
-            gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd});
-            ++n;
+            gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd, entry});
+            if (history.numRowsAffected() > 0)
+                ++n;
+            history.finish();
         }
         // Claims of earlier days whose entries are gone or recorded.
         gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE oymd < ? AND ") + staleClaim(), {today});

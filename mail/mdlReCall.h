@@ -178,6 +178,12 @@ int PfncMarkSending(const OtListKey& key);
 // -1 the mail may go; 1 or 103 as PfncMarkSending; 0 the record could not be
 // kept (the mail does not go; the claim is unmarked where the database lets it).
 int PfncHandOver();
+// A hand-over that said yes so late that the mail was kept back (smtp's
+// handOverLate): its claim's mark is taken back (the claim goes, the entry is
+// pending for the next press) and its kept record dropped. Should the database
+// not take it, the record stays marked as kept back and the next start, opening
+// or press takes the mark back (GfncRecordKept). -1 done, else 0.
+int PfncTakeBackHandOver();
 // After the server's answer (or its absence): the kept record of the mail
 // handed over says its outcome (gudtRcLog). -1, else 0 (the file could not be
 // written; the record there then stands as not confirmed).
@@ -210,24 +216,37 @@ void GsubSetRecordPatience(int ms);
 // desk is told (GfncTellKeptAside).
 QString GfncKeptRecordsFile();
 void GsubSetKeptRecordsFolder(const QString& folder);
-// The patients (names) whose mails' records wait in the file.
+// The patients (names) whose mails' records wait in the file for the
+// database (not those another process of this machine is handing over still).
 QStringList GfncKeptRecordNames();
 // Writes the records kept in the file, each in its transaction (as
 // PfncRecordAttempt does, without waiting); a record still in hand-over
 // (its outcome unknown) of a process that has ended is written as not
-// confirmed, one of a process still running is left to it. The file keeps
-// those that could not be written, and goes when none is left. -1 none left;
-// 103 some wait still (*left: how many); 0 the file could not be read or
-// rewritten.
+// confirmed, one of a process still running is left to it (its owner is told
+// by a lock the living owner holds, never by a process id). A record whose
+// entry has its history row already takes the place of a not-confirmed row
+// when it knows more, else it writes nothing: one row per entry, however many
+// processes start at once. A record of a mail kept back only has its mark
+// taken back. The file keeps those that could not be written, and goes when
+// none is left. -1 none left; 103 some wait still (*left: how many); 0 the
+// file could not be read or rewritten. A file holding anything but records
+// (each with its entry, patient and moment) is set aside whole and told.
 int GfncRecordKept(int* left = nullptr);
 // Files of kept records set aside since the last call (their new names), each
 // told once: a box of the program's own text names them. Returns how many.
 int GfncTellKeptAside();
 
 
+// The database's clock now (PostgreSQL's LOCALTIMESTAMP, SQLite's local time),
+// by which claims are stamped and days closed. Throws db::Error.
+QDateTime GfncDatabaseNow();
+
 // Records the entries that stayed unsent through their day: every pending
-// entry (status 0 or 1, types 1 and 3, of a batch) of an earlier day that no
-// desk holds by a claim younger than kClaimHoldSecs gets one history row with
+// entry (status 0 or 1, types 1 and 3, of a batch) of a day that has ended by
+// this desk's clock and by the database's alike (a desk whose clock runs ahead
+// ends no day the others still send in; one whose clock is behind goes on with
+// its day) that no desk holds by a claim younger than kClaimHoldSecs gets one
+// history row with
 // ope 99 and its reason in the second column (an attempt that began and never
 // ended: hdate the moment it began; never taken: hdate the end of its day) and
 // is marked attempted (status 3), in one transaction whose conditional updates

@@ -4,6 +4,7 @@
 #include "platform/db/backup.h"
 #include "platform/db/datasource.h"
 #include "platform/db/upgrade.h"
+#include "platform/process/endsignals.h"
 #include "setuptool/builddb.h"
 #include "setuptool/inuse.h"
 #include "setuptool/leftovers.h"
@@ -66,7 +67,8 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption)
 
 } // namespace
 
-frmSetup::frmSetup(QWidget* parent) : QWidget(parent), m_scriptFile(setup::defaultScriptFile())
+frmSetup::frmSetup(QWidget* parent)
+    : QWidget(parent), m_scriptFile(setup::defaultScriptFile()), m_endRequest(process::endRequested)
 {
     setObjectName(QStringLiteral("frmSetup"));
     setWindowTitle(kTitle);
@@ -213,9 +215,19 @@ void frmSetup::cmdRestore_Click()
     // restored; anything else is refused before the database is touched.
     QStringList tables;
     bool isBackup;
+    db::Stop stop{m_endRequest};
     {
         WaitCursor wait;
-        isBackup = db::inspectBackup(source.engine, m_chosenFile, &tables, &error);
+        isBackup = db::inspectBackup(source.engine, m_chosenFile, &tables, &error, &stop);
+    }
+    // A check that was stopped (the tool asked to end, its client program
+    // ended by a signal) says nothing about the file.
+    if (!isBackup && stop.stopped) {
+        message(QStringLiteral("バックアップファイルの確認が中断されたため、DBリストアを中止しました。"
+                               "データベースは変更されていません。\n")
+                    + error,
+                QMessageBox::Warning);
+        return;
     }
     // Every table each backup of the program holds: a file without one would
     // replace the clinic's database with one that the desks refuse or that
@@ -240,7 +252,7 @@ void frmSetup::cmdRestore_Click()
         try {
             db::Connection cn;
             cn.open(source);
-            ok = db::restoreDatabase(cn, m_chosenFile, &error);
+            ok = db::restoreDatabase(cn, m_chosenFile, &error, &stop);
             // The database is now the backup's alone. A backup of an earlier
             // version gets what this version's script adds: its catalogue rows
             // and, empty, the tables of later versions; rows of the backup
@@ -258,6 +270,11 @@ void frmSetup::cmdRestore_Click()
             else
                 upgraded.error = e.text();
         }
+    }
+    if (!ok && stop.stopped) {
+        message(QStringLiteral("DBリストアを中止しました。データベースは変更されていません。\n") + error,
+                QMessageBox::Warning);
+        return;
     }
     if (!ok) {
         message(QStringLiteral("DBリストアに失敗しました。データベースは変更されていません。\n") + error,

@@ -2,10 +2,14 @@
 // Prepdesk's window: builds the database of the data source "KORVO" from the
 // set-up script beside the program, or restores it from a backup file. Each
 // piece of work runs to its end before the window answers again, and its success
-// or failure is shown.
+// or failure is shown. A restore's check and the restore itself stop early when
+// the tool is asked to end meanwhile (a signal): that is told as stopped, never
+// as a file that is not a backup, and the database stays as it was.
 
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -19,6 +23,10 @@ public:
     // The set-up script the build runs (default: korvo.sql beside the program).
     void setScriptFile(const QString& file) { m_scriptFile = file; }
     const QString& scriptFile() const { return m_scriptFile; }
+
+    // Whether the tool is asked to end, asked now and then while a restore's
+    // check or the restore runs (default: an end signal has come).
+    void setEndRequest(std::function<bool()> request) { m_endRequest = std::move(request); }
 
     // The backup folder read from the settings at start ("" when not read), and
     // the file last chosen for a restore.
@@ -51,6 +59,7 @@ private:
     bool refuseWhileInUse(const QString& work);
 
     QString m_scriptFile;
+    std::function<bool()> m_endRequest;
     QString m_backupFolder;
     QString m_chosenFile;
 };

@@ -408,7 +408,9 @@ CREATE TABLE MAIL_LOG (
     seqno INTEGER
 );
 
--- Send history, one row per attempt (rows inserted by position).
+-- Send history, one row per attempt (rows inserted by position). entkey names
+-- the outgoing list entry the row records (as MAIL_CLAIM.entkey does): one row
+-- per entry, whichever desk writes it first; Null for a row of no entry.
 CREATE TABLE RC_LOG (
     hdate VARCHAR(19),
     rcnote VARCHAR(255),
@@ -418,9 +420,11 @@ CREATE TABLE RC_LOG (
     odate VARCHAR(19),
     Outtype INTEGER,
     mailadd VARCHAR(255),
-    Subject VARCHAR(255)
+    Subject VARCHAR(255),
+    entkey VARCHAR(255)
 );
 CREATE INDEX ix_rc_log_hdate ON RC_LOG (hdate, odate);
+CREATE UNIQUE INDEX ux_rc_log_entkey ON RC_LOG (entkey);
 
 -- Mail batch counter: one row, the last batch number handed out.
 CREATE TABLE RC_ID (

@@ -1,5 +1,6 @@
 #include "platform/db/backup.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -117,6 +118,8 @@ bool syncPath(const QString& path, bool directory)
 
 // The files a backup's SQLite copy may leave beside its temporary file.
 constexpr const char* kPartSuffixes[] = {"", "-journal", "-wal", "-shm"};
+// The journal files SQLite keeps beside a database file of the same name.
+constexpr const char* kSideSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // A file written under a temporary name beside its final name and renamed to
 // it only by commit(); until then (and when commit is never reached) the final
@@ -189,6 +192,12 @@ public:
             return false;
         }
         m_done = true;
+        // The journal files of the name's earlier file, if any (a copy made by
+        // hand of a database in WAL mode, another program's journal), belong to
+        // a file that is gone: beside the new backup they would only mislead
+        // whoever opens it.
+        for (const char* suffix : kSideSuffixes)
+            QFile::remove(m_target + QLatin1String(suffix));
         syncPath(QFileInfo(m_target).absolutePath(), true);
         return true;
     }
@@ -249,7 +258,7 @@ bool readHeader(const QString& file, qint64 size, QByteArray* header, QString* e
 // one SQLite itself trusts: not zero, and written by the same change as the
 // change counter (bytes 24-27 equal to bytes 92-95); every backup the program
 // makes has it.
-bool sqliteLengthAgrees(const QString& file, const QByteArray& header, QString* error)
+bool sqliteLengthAgrees(const QString& file, const QByteArray& header, qint64 actual, QString* error)
 {
     const QString name = QDir::toNativeSeparators(file);
     if (header.size() < 100) {
@@ -267,7 +276,6 @@ bool sqliteLengthAgrees(const QString& file, const QByteArray& header, QString* 
         return false;
     }
     const qint64 expected = qint64(pageSize) * pages;
-    const qint64 actual = QFileInfo(file).size();
     if (actual != expected) {
         *error = QStringLiteral("バックアップファイルが途中で切れているか、壊れています: %1（%2 バイトのはずが %3 バイト）")
                      .arg(name)
@@ -278,30 +286,97 @@ bool sqliteLengthAgrees(const QString& file, const QByteArray& header, QString* 
     return true;
 }
 
-bool inspectSqlite(const QString& file, QStringList* tables, QString* error)
+// A backup file opened for reading as it stands on the disk, and nothing
+// beside it. SQLite reads a "-wal" file of the same name with the file, and a
+// hot "-journal" of that name has to be rolled back into it first (a read-only
+// connection then fails with "attempt to write a readonly database"): a copy
+// made by hand of a database in WAL mode, or a journal left by another
+// program, would otherwise bring rows into the restore that the backup does
+// not hold, or refuse a sound backup. Opened immutable, SQLite reads the one
+// file, takes no lock and leaves no file of its own beside it. The header and
+// the length are read through the same open file, so that the bytes that are
+// checked are the bytes that are copied, even when the file's name is given to
+// a newer backup meanwhile.
+struct BackupFile : SqliteFile {
+    QByteArray header;  // the first 100 bytes (fewer for a shorter file)
+    qint64 size = 0;
+
+    bool open(const QString& file, QString* error)
+    {
+        const QFileInfo info(file);
+        if (!info.exists() || !info.isFile()) {
+            *error = QStringLiteral("ファイルがありません: ") + QDir::toNativeSeparators(file);
+            return false;
+        }
+        const QByteArray uri = "file://" + QFile::encodeName(info.absoluteFilePath()).toPercentEncoding("/")
+            + "?immutable=1";
+        if (sqlite3_open_v2(uri.constData(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            *error = QStringLiteral("ファイルを開けません: %1 (%2)").arg(QDir::toNativeSeparators(file), sqliteText(h));
+            return false;
+        }
+        sqlite3_extended_result_codes(h, 1);
+        sqlite3_file* fp = nullptr;
+        sqlite3_int64 bytes = 0;
+        char head[100] = {};
+        if (sqlite3_file_control(h, "main", SQLITE_FCNTL_FILE_POINTER, &fp) != SQLITE_OK || !fp || !fp->pMethods
+            || fp->pMethods->xFileSize(fp, &bytes) != SQLITE_OK) {
+            *error = QStringLiteral("ファイルを読めません: ") + QDir::toNativeSeparators(file);
+            return false;
+        }
+        const int wanted = int(qMin<sqlite3_int64>(bytes, sizeof head));
+        if (wanted > 0 && fp->pMethods->xRead(fp, head, wanted, 0) != SQLITE_OK) {
+            *error = QStringLiteral("ファイルを読めません: ") + QDir::toNativeSeparators(file);
+            return false;
+        }
+        header = QByteArray(head, wanted);
+        size = bytes;
+        return true;
+    }
+};
+
+// Whether stop asks the work to end now; then it is marked stopped and error
+// says so.
+bool stopNow(Stop* stop, QString* error)
 {
-    QByteArray header;
-    if (!readHeader(file, 100, &header, error))
+    if (!stop || !stop->requested || !stop->requested())
         return false;
-    if (!header.startsWith(QByteArray("SQLite format 3\0", 16))) {
+    stop->stopped = true;
+    *error = QStringLiteral("終了の指示を受けたため中断しました");
+    return true;
+}
+
+// Checks the open backup f (named file): header, length, the whole integrity
+// check, and (when tables is given) the names of its tables.
+bool checkSqlite(BackupFile& f, const QString& file, QStringList* tables, Stop* stop, QString* error)
+{
+    if (!f.header.startsWith(QByteArray("SQLite format 3\0", 16))) {
         *error = QStringLiteral("SQLite のバックアップファイルではありません: ") + QDir::toNativeSeparators(file);
         return false;
     }
-    if (!sqliteLengthAgrees(file, header, error))
+    if (!sqliteLengthAgrees(file, f.header, f.size, error))
         return false;
-    SqliteFile f;
-    if (!f.open(QFileInfo(file).absoluteFilePath(), SQLITE_OPEN_READONLY, error))
+    if (stopNow(stop, error))
         return false;
+    // The check of a large backup takes a while: a request to stop ends it.
+    if (stop && stop->requested)
+        sqlite3_progress_handler(
+            f.h, 1000, [](void* p) { return static_cast<Stop*>(p)->requested() ? 1 : 0; }, stop);
     // The whole check, every index against its table: the quick check passes
     // files whose indexes lack entries, which the live database would then
     // carry as "database disk image is malformed".
     sqlite3_stmt* st = nullptr;
     QString check;
-    if (sqlite3_prepare_v2(f.h, "PRAGMA integrity_check(1)", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    int rc = sqlite3_prepare_v2(f.h, "PRAGMA integrity_check(1)", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
         check = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     else
         check = sqliteText(f.h);
     sqlite3_finalize(st);
+    sqlite3_progress_handler(f.h, 0, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_INTERRUPT && stopNow(stop, error))
+        return false;
     if (check != QLatin1String("ok")) {
         *error = QStringLiteral("バックアップファイルが壊れています: %1 (%2)").arg(QDir::toNativeSeparators(file), check);
         return false;
@@ -317,6 +392,12 @@ bool inspectSqlite(const QString& file, QStringList* tables, QString* error)
         sqlite3_finalize(st);
     }
     return true;
+}
+
+bool inspectSqlite(const QString& file, QStringList* tables, Stop* stop, QString* error)
+{
+    BackupFile f;
+    return f.open(file, error) && checkSqlite(f, file, tables, stop, error);
 }
 
 bool backupSqlite(Connection& cn, const QString& file, QString* error)
@@ -346,22 +427,26 @@ bool backupSqlite(Connection& cn, const QString& file, QString* error)
         if (!dest.close(error))
             return false;
     }
-    if (!inspectSqlite(out.path(), nullptr, error))
+    if (!inspectSqlite(out.path(), nullptr, nullptr, error))
         return false;
     return out.commit(error);
 }
 
-bool restoreSqlite(Connection& cn, const QString& file, QString* error)
+// The backup is checked and copied through one open file: the bytes copied
+// are the bytes checked.
+bool restoreSqlite(Connection& cn, const QString& file, Stop* stop, QString* error)
 {
-    if (!inspectSqlite(file, nullptr, error))
-        return false;
     sqlite3* dest = sqliteHandle(cn);
     if (!dest) {
         *error = QStringLiteral("SQLite の接続を取得できません");
         return false;
     }
-    SqliteFile src;
-    if (!src.open(QFileInfo(file).absoluteFilePath(), SQLITE_OPEN_READONLY, error))
+    BackupFile src;
+    if (!src.open(file, error) || !checkSqlite(src, file, nullptr, stop, error))
+        return false;
+    // The copy itself is one step under the database's write lock: it is not
+    // stopped half-way.
+    if (stopNow(stop, error))
         return false;
     return copyPages(dest, src.h, cn.source().busyTimeoutMs, error);
 }
@@ -398,9 +483,13 @@ int lockWaitMs(const DataSource& source)
     return source.busyTimeoutMs > 0 ? source.busyTimeoutMs : 5000;
 }
 
-// What a client program that failed said, for the error text.
-QString toolFailure(const QString& name, QProcess& p)
+// What a client program that failed said, for the error text. A program that
+// was ended by a signal (the session ending sends it to the whole process
+// group) did not find the backup wanting: the work counts as stopped.
+QString toolFailure(const QString& name, QProcess& p, Stop* stop = nullptr)
 {
+    if (stop && p.exitStatus() != QProcess::NormalExit)
+        stop->stopped = true;
     QString text = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
     if (text.size() > 2000)
         text = text.right(2000);
@@ -440,29 +529,41 @@ void stopTool(QProcess& p)
     }
 }
 
-// Runs a PostgreSQL client program with an argument list and waits for it.
+// Runs a PostgreSQL client program with an argument list and waits for it;
+// stop (when given) can end it early.
 bool runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env, QByteArray* out,
-             QString* error)
+             QString* error, Stop* stop = nullptr)
 {
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     if (!startTool(p, name, args, env, error))
         return false;
-    if (!p.waitForFinished(kToolTimeoutMs)) {
-        stopTool(p);
-        *error = QStringLiteral("%1 が時間内に終わりませんでした").arg(name);
-        return false;
+    const QDeadlineTimer deadline(kToolTimeoutMs);
+    QByteArray output;
+    while (p.state() != QProcess::NotRunning) {
+        if (stopNow(stop, error)) {
+            stopTool(p);
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            stopTool(p);
+            *error = QStringLiteral("%1 が時間内に終わりませんでした").arg(name);
+            return false;
+        }
+        p.waitForFinished(200);
+        output += p.readAllStandardOutput();
     }
+    output += p.readAllStandardOutput();
     if (out)
-        *out = p.readAllStandardOutput();
+        *out = output;
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = toolFailure(name, p);
+        *error = toolFailure(name, p, stop);
         return false;
     }
     return true;
 }
 
-bool inspectPostgres(const QString& file, QStringList* tables, QString* error)
+bool inspectPostgres(const QString& file, QStringList* tables, Stop* stop, QString* error)
 {
     QByteArray header;
     if (!readHeader(file, 5, &header, error))
@@ -473,7 +574,7 @@ bool inspectPostgres(const QString& file, QStringList* tables, QString* error)
     }
     QByteArray list;
     if (!runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()},
-                 QProcessEnvironment::systemEnvironment(), &list, error))
+                 QProcessEnvironment::systemEnvironment(), &list, error, stop))
         return false;
     if (tables) {
         // Table of contents lines: "id; catalog oid TABLE schema name owner".
@@ -498,7 +599,7 @@ bool backupPostgres(Connection& cn, const QString& file, QString* error)
                               QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
     if (!runTool(QStringLiteral("pg_dump"), args, toolEnvironment(cn.source()), nullptr, error))
         return false;
-    if (!inspectPostgres(out.path(), nullptr, error))
+    if (!inspectPostgres(out.path(), nullptr, nullptr, error))
         return false;
     return out.commit(error);
 }
@@ -525,20 +626,20 @@ bool liveTables(Connection& cn, const QStringList& backupTables, QStringList* al
 }
 
 // Streams the statements of pg_restore into psql through this process, after
-// head, and sends tail only once pg_restore has ended well. No file holds the
-// statements at any time. psql commits only on tail: when pg_restore fails
-// half-way (a backup cut short), or this process dies, psql's input ends
-// without it and the server rolls the transaction back. (A pipe straight from
-// pg_restore to psql would not do: psql commits whatever reached it when its
-// input ends.)
+// head, and sends tail only once pg_restore has ended well and psql has run
+// every statement before it. No file holds the statements at any time. psql
+// commits only on tail: when pg_restore fails half-way (a backup cut short),
+// this process dies, or stop asks for an end before tail is sent, psql's input
+// ends without it and the server rolls the transaction back. (A pipe straight
+// from pg_restore to psql would not do: psql commits whatever reached it when
+// its input ends.)
 bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, const QProcessEnvironment& psqlEnv,
-               const QByteArray& head, const QByteArray& tail, QString* error)
+               const QByteArray& head, const QByteArray& tail, Stop* stop, QString* error)
 {
     // Bytes waiting for psql, at most; the rest waits in pg_restore's pipe.
     constexpr qint64 kChunk = 1 << 20;
     const QDeadlineTimer deadline(kToolTimeoutMs);
     QProcess psql;
-    psql.setStandardOutputFile(QProcess::nullDevice());
     if (!startTool(psql, QStringLiteral("psql"), psqlArgs, psqlEnv, error))
         return false;
     QProcess restore;
@@ -548,12 +649,23 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
         stopTool(psql);
         return false;
     }
-    // Writes to psql and waits until psql has taken it; false when psql ended
-    // or the time ran out.
+    // Stopped from outside before the commit was sent: both programs end at
+    // once; psql's session ends without the commit and the server rolls the
+    // transaction back.
+    auto stopped = [&] {
+        if (!stopNow(stop, error))
+            return false;
+        stopTool(restore);
+        stopTool(psql);
+        return true;
+    };
+    // Writes to psql and waits until psql has taken it; false when psql ended,
+    // the time ran out or a stop was asked for.
+    bool asked = false;
     auto send = [&](const QByteArray& bytes) {
         psql.write(bytes);
         while (psql.bytesToWrite() > 0) {
-            if (psql.state() == QProcess::NotRunning || deadline.hasExpired())
+            if (psql.state() == QProcess::NotRunning || deadline.hasExpired() || (asked = stopped()))
                 return false;
             psql.waitForBytesWritten(200);
         }
@@ -561,6 +673,8 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
     };
     bool flowing = send(head);
     while (flowing) {
+        if ((asked = stopped()))
+            return false;
         const QByteArray chunk = restore.read(kChunk);
         if (!chunk.isEmpty()) {
             flowing = send(chunk);
@@ -574,6 +688,8 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
         }
         restore.waitForReadyRead(200);
     }
+    if (asked)
+        return false;
     if (!flowing) {
         // psql stopped (a statement failed, a table stayed locked past the
         // time-out) or the time ran out: nothing was committed.
@@ -585,19 +701,53 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
         }
         psql.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 1000)));
         stopTool(psql);
-        *error = toolFailure(QStringLiteral("psql"), psql);
+        *error = toolFailure(QStringLiteral("psql"), psql, stop);
         return false;
     }
     restore.waitForFinished();
     if (restore.exitStatus() != QProcess::NormalExit || restore.exitCode() != 0) {
         stopTool(psql);
-        *error = toolFailure(QStringLiteral("pg_restore"), restore);
+        *error = toolFailure(QStringLiteral("pg_restore"), restore, stop);
         return false;
     }
-    if (!send(tail)) {
+    // psql runs the statements some way behind what it was sent (a pipe's worth,
+    // or all of them while it waits for a table another desk holds). The commit
+    // is sent only once psql says that it has run every statement before it:
+    // until then a stop undoes it all, and after that the restore runs to its
+    // end.
+    const QByteArray ran = "korvo-restore-ran-" + QByteArray::number(QCoreApplication::applicationPid());
+    if (!send("\\echo " + ran + "\n")) {
+        if (asked)
+            return false;
         psql.waitForFinished(1000);
         stopTool(psql);
-        *error = toolFailure(QStringLiteral("psql"), psql);
+        *error = toolFailure(QStringLiteral("psql"), psql, stop);
+        return false;
+    }
+    QByteArray said;
+    while (!said.contains(ran)) {
+        if (stopped())
+            return false;
+        if (psql.state() == QProcess::NotRunning) {
+            *error = toolFailure(QStringLiteral("psql"), psql, stop);
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            stopTool(psql);
+            *error = QStringLiteral("psql が時間内に終わりませんでした");
+            return false;
+        }
+        psql.waitForReadyRead(200);
+        said += psql.readAllStandardOutput();
+    }
+    if (stopped())
+        return false;
+    if (!send(tail)) {
+        if (asked)
+            return false;
+        psql.waitForFinished(1000);
+        stopTool(psql);
+        *error = toolFailure(QStringLiteral("psql"), psql, stop);
         return false;
     }
     psql.closeWriteChannel();
@@ -606,6 +756,8 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
         *error = QStringLiteral("psql が時間内に終わりませんでした");
         return false;
     }
+    // The commit was sent: psql ended by a signal now is no stop that undid
+    // the restore.
     if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
         *error = toolFailure(QStringLiteral("psql"), psql);
         return false;
@@ -613,10 +765,10 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
     return true;
 }
 
-bool restorePostgres(Connection& cn, const QString& file, QString* error)
+bool restorePostgres(Connection& cn, const QString& file, Stop* stop, QString* error)
 {
     QStringList backupTables;
-    if (!inspectPostgres(file, &backupTables, error))
+    if (!inspectPostgres(file, &backupTables, stop, error))
         return false;
     QStringList all, drop;
     if (!liveTables(cn, backupTables, &all, &drop, error))
@@ -644,10 +796,13 @@ bool restorePostgres(Connection& cn, const QString& file, QString* error)
     const QStringList restoreArgs = {QStringLiteral("--clean"), QStringLiteral("--if-exists"),
                                      QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
                                      QStringLiteral("--file=-"), QFileInfo(file).absoluteFilePath()};
+    // Query results go nowhere; standard output carries only what the restore
+    // has psql say (that it ran every statement).
     const QStringList psqlArgs = {QStringLiteral("--no-psqlrc"), QStringLiteral("--quiet"), QStringLiteral("--no-password"),
                                   QStringLiteral("--set=ON_ERROR_STOP=1"), QStringLiteral("--file=-"),
+                                  QStringLiteral("--output=") + QProcess::nullDevice(),
                                   QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
-    return pipeTools(restoreArgs, psqlArgs, env, head, QByteArrayLiteral("COMMIT;\n"), error);
+    return pipeTools(restoreArgs, psqlArgs, env, head, QByteArrayLiteral("COMMIT;\n"), stop, error);
 }
 
 bool usable(Connection& cn, QString* error)
@@ -702,16 +857,18 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
     }
 }
 
-bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error)
+bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error, Stop* stop)
 {
-    return engine == Engine::SQLite ? inspectSqlite(file, tables, error) : inspectPostgres(file, tables, error);
+    return engine == Engine::SQLite ? inspectSqlite(file, tables, stop, error)
+                                    : inspectPostgres(file, tables, stop, error);
 }
 
-bool restoreDatabase(Connection& cn, const QString& file, QString* error)
+bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop)
 {
     if (!usable(cn, error))
         return false;
-    return cn.engine() == Engine::SQLite ? restoreSqlite(cn, file, error) : restorePostgres(cn, file, error);
+    return cn.engine() == Engine::SQLite ? restoreSqlite(cn, file, stop, error)
+                                         : restorePostgres(cn, file, stop, error);
 }
 
 } // namespace db

@@ -14,13 +14,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace db {
+
+// A check or a restore that may be stopped from outside (the program is asked
+// to end while it runs). requested is asked now and then; when it says yes the
+// work ends early. stopped is set when the work ended early for that reason,
+// or because one of its client programs was ended by a signal (the session
+// ending sends it to the whole process group): such a file was not found
+// wanting, and the caller says the work was stopped, not that the file is not
+// a backup. A stopped check or restore leaves the database as it was; a
+// restore is stopped only before its copy (SQLite) or its commit (PostgreSQL)
+// begins.
+struct Stop {
+    std::function<bool()> requested;
+    bool stopped = false;
+};
 
 // Writes a full copy of the database that cn is connected to into file. The
 // copy is written under a temporary name in the same folder and renamed to file
 // only when it is complete, so that an earlier file is replaced only then and is
-// kept when the backup fails. cn must not be inside a transaction. Returns
-// false with *error set.
+// kept when the backup fails. Once the new file is in place, the "-wal",
+// "-shm" and "-journal" files of its name (left beside the earlier file) are
+// removed. cn must not be inside a transaction. Returns false with *error set.
 bool backupDatabase(Connection& cn, const QString& file, QString* error);
 
 // The same for the database that source names, on a connection of its own
@@ -33,19 +50,22 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
 // restored from it. SQLite: the file starts with the header "SQLite format 3",
 // is exactly as long as the page size and page count of its header say (a file
 // cut short is refused, by a single byte too), opens read-only and passes the
-// full integrity check. PostgreSQL: the file starts with the custom-format mark
+// full integrity check. The file is read alone, as it stands: a "-wal" or
+// "-journal" file lying beside it (left by a copy made by hand, or by another
+// program) is neither read nor touched, and nothing is written beside it. PostgreSQL: the file starts with the custom-format mark
 // "PGDMP" and pg_restore can read its table of contents (a file cut short
 // further on is found by the restore, which then commits nothing).
 // *tables (when given) gets the names of the tables the backup holds, in lower
 // case. Returns false with *error set.
-bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error);
+bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error, Stop* stop = nullptr);
 
 // Replaces the content of the database that cn is connected to with the backup
 // in file: afterwards the database holds the backup's tables with their rows,
 // and no other table (a table the backup lacks is not kept with today's rows).
 // The file is checked with inspectBackup first; a file that is not a backup of
 // this engine leaves the database untouched. SQLite: the backup API from the
-// file into the live database. PostgreSQL: pg_restore turns the backup into
+// file into the live database; the file is read alone, as inspectBackup reads
+// it, and the bytes checked are the bytes copied. PostgreSQL: pg_restore turns the backup into
 // statements that stream through this process into psql, never into a file
 // (a backup holds every patient); psql in one transaction locks every table,
 // drops the tables of the database's schema that the backup lacks and drops
@@ -53,7 +73,7 @@ bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QStr
 // read the whole backup: a failure at any step, a backup cut short, or this
 // process killed half-way undoes it all. cn must not be inside a transaction.
 // Returns false with *error set.
-bool restoreDatabase(Connection& cn, const QString& file, QString* error);
+bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop = nullptr);
 
 // The PostgreSQL client program name ("pg_dump", "pg_restore", "psql"): found on
 // PATH, else in the newest /usr/lib/postgresql/<version>/bin. Empty when none.

@@ -124,6 +124,15 @@ const QList<Step>& steps()
             return addMissingColumn(cn, QStringLiteral("MAIL_CLAIM"), QStringLiteral("clsend"),
                                     QStringLiteral("INTEGER"), dryRun);
         },
+        // The entry a send-history row records, one row per entry.
+        [](Connection& cn, const QStringList&, bool dryRun) {
+            return addMissingColumn(cn, QStringLiteral("RC_LOG"), QStringLiteral("entkey"),
+                                    QStringLiteral("VARCHAR(255)"), dryRun);
+        },
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingIndex(cn, statements, QStringLiteral("RC_LOG"), QStringLiteral("ux_rc_log_entkey"),
+                                   dryRun);
+        },
     };
     return list;
 }
@@ -235,6 +244,43 @@ int addMissingColumn(Connection& cn, const QString& table, const QString& column
     if (!dryRun)
         cn.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
     return 1;
+}
+
+bool indexExists(Connection& cn, const QString& index)
+{
+    if (!isIdentifier(index))
+        throw Error(QStringLiteral("invalid index name"));
+    if (cn.engine() == Engine::SQLite)
+        return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ? "
+                                        "COLLATE NOCASE"),
+                         {index})
+                   .toInt()
+               > 0;
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+                                    "AND indexname = ?"),
+                     {index.toLower()})
+               .toInt()
+           > 0;
+}
+
+int addMissingIndex(Connection& cn, const QStringList& statements, const QString& table, const QString& index,
+                    bool dryRun)
+{
+    if (!isIdentifier(table) || !isIdentifier(index))
+        throw Error(QStringLiteral("invalid table or index name"));
+    if (!tableExists(cn, table) || indexExists(cn, index))
+        return 0;  // the step that adds the table builds its indexes too
+    const QRegularExpression re(QStringLiteral("^\\s*CREATE\\s+(UNIQUE\\s+)?INDEX\\s+%1\\s+ON\\s+%2\\s*\\(")
+                                    .arg(QRegularExpression::escape(index), QRegularExpression::escape(table)),
+                                QRegularExpression::CaseInsensitiveOption);
+    for (const QString& statement : statements) {
+        if (!re.match(statement).hasMatch())
+            continue;
+        if (!dryRun)
+            cn.execute(statement);  // this program's own script, run as it stands
+        return 1;
+    }
+    return 0;
 }
 
 int addMissingTable(Connection& cn, const QStringList& statements, const QString& table, bool dryRun)

@@ -53,6 +53,15 @@ int addMissingTable(Connection& cn, const QStringList& statements, const QString
 int addMissingColumn(Connection& cn, const QString& table, const QString& column, const QString& type,
                      bool dryRun = false);
 
+// Whether the database has the index (its name in any case). Throws db::Error.
+bool indexExists(Connection& cn, const QString& index);
+
+// Creates `index` on `table` with the script's statement that creates it, when
+// the table is there without it: 1 when added (with dryRun: would be), else 0.
+// Throws db::Error.
+int addMissingIndex(Connection& cn, const QStringList& statements, const QString& table, const QString& index,
+                    bool dryRun = false);
+
 struct UpgradeResult {
     bool ok = false;    // up to date now (nothing was missing, or all was added)
     int added = 0;      // rows and columns added

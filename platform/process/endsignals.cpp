@@ -13,9 +13,11 @@ namespace process {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_requested = 0;
 
 void onSignal(int signal)
 {
+    g_requested = 1;
     const char c = char(signal);
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &c, 1);
 }
@@ -45,6 +47,11 @@ bool onEndSignals(const QList<int>& which, std::function<void(int)> action)
     for (int signal : which)
         sigaction(signal, &sa, nullptr);
     return true;
+}
+
+bool endRequested()
+{
+    return g_requested != 0;
 }
 
 } // namespace process

@@ -20,4 +20,9 @@ namespace process {
 // socket pair could not be made (the signals then keep their default).
 bool onEndSignals(const QList<int>& which, std::function<void(int)> action);
 
+// Whether one of those signals has come. Long work that runs without the event
+// loop (a restore waiting for its client programs) asks it now and then, so
+// that it can stop and let the program end instead of running on.
+bool endRequested();
+
 } // namespace process

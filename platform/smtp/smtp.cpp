@@ -157,9 +157,14 @@ struct Upload {
     qsizetype pos = 0;
     const std::function<bool()>* handOver = nullptr;
     Watchdog* watchdog = nullptr;
+    int limitMs = 0;        // the exchange's time-out: a longer hand-over keeps the mail back
     bool asked = false;
     bool withdrawn = false;
-    bool complete = false;  // every byte of the message given to libcurl
+    bool late = false;      // withdrawn because the hand-over took longer than limitMs
+    qint64 written = 0;     // bytes of the message written to the connection
+    // Every byte of the message written to the connection (not merely copied
+    // into libcurl's buffer): only then may the server have it.
+    bool out() const { return written >= data->size(); }
 };
 
 size_t readChunk(char* buffer, size_t size, size_t count, void* user)
@@ -171,10 +176,19 @@ size_t readChunk(char* buffer, size_t size, size_t count, void* user)
         if (up->handOver && *up->handOver) {
             const auto began = std::chrono::steady_clock::now();
             const bool go = (*up->handOver)();
-            up->watchdog->extend(std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - began));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            up->watchdog->extend(took);
             if (!go) {
                 up->withdrawn = true;
+                return CURL_READFUNC_ABORT;
+            }
+            if (took.count() > up->limitMs) {
+                // The server has waited for the data longer than the exchange
+                // may last: the mail is kept back rather than sent into a
+                // connection the server may have given up.
+                up->withdrawn = true;
+                up->late = true;
                 return CURL_READFUNC_ABORT;
             }
         }
@@ -186,14 +200,12 @@ size_t readChunk(char* buffer, size_t size, size_t count, void* user)
         std::memcpy(buffer, up->data->constData() + up->pos, size_t(n));
         up->pos += n;
     }
-    if (up->pos >= up->data->size())
-        up->complete = true;
     return size_t(n);
 }
 
 struct Trace {
     const std::function<void(Stage)>* progress = nullptr;
-    const Upload* upload = nullptr;
+    Upload* upload = nullptr;
     bool loggedIn = false;
     bool replyAfterBody = false;  // the server answered once the whole message was out
     QByteArray refusal;           // its last reply with a 4xx or 5xx code
@@ -210,8 +222,12 @@ int watch(CURL*, curl_infotype type, char* data, size_t size, void* user)
         if (t->progress && *t->progress)
             (*t->progress)(Stage::LoggedIn);
     }
+    // The message's bytes as libcurl writes them to the connection (dot-stuffed:
+    // never fewer than the message has).
+    if (type == CURLINFO_DATA_OUT)
+        t->upload->written += qint64(size);
     if (type == CURLINFO_HEADER_IN && size >= 3) {
-        if (t->upload->complete)
+        if (t->upload->out())
             t->replyAfterBody = true;
         if (data[0] == '4' || data[0] == '5') {
             QByteArray line(data, qsizetype(qMin<size_t>(size, 300)));
@@ -595,10 +611,13 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     errbuf[0] = 0;
 
     curl_slist* rcpt = curl_slist_append(nullptr, to.constData());
-    // A little over the time-out: libcurl's own limit ends the exchange first
-    // where it can; the watchdog ends what it does not bound (the goodbye).
-    Watchdog watchdog(server.timeoutMs + 1500);
-    Upload up{&composed, 0, &handOver, &watchdog};
+    // The watchdog bounds the whole exchange, the goodbye included, by the
+    // time-out and half a second, the hand-over's own time apart; libcurl's
+    // limits of the connection and of each reply end it first where they can.
+    // libcurl's limit of the whole transfer is not used: it would count the
+    // hand-over's time.
+    Watchdog watchdog(server.timeoutMs + 500);
+    Upload up{&composed, 0, &handOver, &watchdog, server.timeoutMs};
     Trace trace{&progress, &up};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -611,9 +630,7 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(server.timeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(server.timeoutMs));
-    // Every single reply, the goodbye's included (libcurl's transfer limit no
-    // longer runs then).
+    // Every single reply, the goodbye's included.
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, (server.timeoutMs + 999) / 1000)));
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Watchdog::open);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &watchdog);
@@ -665,9 +682,10 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
         if (!server.password.isEmpty())
             e.replace(server.password, QStringLiteral("****"));
         r.error = e;
+        r.handOverLate = up.late;
         if (up.withdrawn)
             r.failure = Failure::Withdrawn;
-        else if (up.complete && !trace.replyAfterBody)
+        else if (up.out() && !trace.replyAfterBody)
             r.failure = Failure::Unknown;  // the server may have the mail: no answer came
         else if (!r.reply.isEmpty() && (rc == CURLE_SEND_ERROR || rc == CURLE_WEIRD_SERVER_REPLY ||
                                         rc == CURLE_UPLOAD_FAILED || rc == CURLE_RECV_ERROR))

@@ -120,9 +120,12 @@ enum class Failure {
     NoEncryption,   // the server offers no STARTTLS, or the TLS handshake failed
     Login,          // the server refused the account or password
     Rejected,       // the server refused the sender, the recipient or the message (its reply in reply)
-    Withdrawn,      // the caller's check before the message data said no: nothing was handed over
-    Unknown,        // the whole message was handed over, then the connection was lost or timed out
-                    // before the server's answer: whether it took the mail is not known
+    Withdrawn,      // the caller's check before the message data said no, or took too long
+                    // (Result::handOverLate): nothing was handed over
+    Unknown,        // the whole message was written to the connection, then the connection was lost
+                    // or timed out before the server's answer: whether it took the mail is not known.
+                    // A message only partly written, or copied into libcurl's buffer and no further,
+                    // never reached the server whole: a failure of another kind
     Other,
 };
 
@@ -133,18 +136,23 @@ struct Result {
     Failure failure = Failure::None;
     QString error;          // readable cause, never holding the password
     QString reply;          // the server's last refusing reply ("550 5.1.1 ..."), empty when none
+    // Withdrawn because handOver said yes only after longer than the time-out:
+    // nothing was sent, and what handOver wrote down is the caller's to take back.
+    bool handOverLate = false;
 };
 
 // Sends the composed message (see compose) from message.from to message.to.
 // progress is called as the exchange reaches each stage. handOver, when given,
 // is asked once the server waits for the message data, just before the first
 // byte of it goes out: false ends the exchange there without the end of the
-// data, so that the server delivers nothing (Failure::Withdrawn).
+// data, so that the server delivers nothing (Failure::Withdrawn). So does a
+// handOver that took longer than server.timeoutMs to say yes: the server has
+// waited for the data longer than the exchange may last (handOverLate).
 // server.timeoutMs bounds the whole exchange, the goodbye included: whatever
 // the server does (it may hang at any point, also after taking the mail), the
-// call returns within the time-out and a second or two, apart from the time
-// handOver itself takes. A mail the server answered 250 at the end of its data
-// is ok even when the goodbye then fails.
+// call returns within the time-out and a second, apart from the time handOver
+// itself takes, which never counts against the time-out. A mail the server
+// answered 250 at the end of its data is ok even when the goodbye then fails.
 Result send(const Server& server, const Message& message, const QByteArray& composed,
             const std::function<void(Stage)>& progress = {}, const std::function<bool()>& handOver = {});
 

@@ -36,9 +36,11 @@ int main(int argc, char** argv)
             return buildOnly(argc, argv);
     QApplication app(argc, argv);
     widgets::installJapaneseInterface();
-    // SIGTERM and SIGINT (the session ending, Ctrl+C) close the tool as its
-    // exit button does: the event loop ends and everything is released in order.
-    process::onEndSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
+    // SIGTERM, SIGHUP and SIGINT (the session ending, its terminal closed,
+    // Ctrl+C) close the tool as its exit button does: the event loop ends and
+    // everything is released in order. A check or a restore running then stops
+    // first, leaving the database as it was (frmSetup).
+    process::onEndSignals({SIGTERM, SIGHUP, SIGINT}, [](int) { QCoreApplication::quit(); });
     int code = 0;
     {
         frmSetup window;

@@ -8,6 +8,7 @@
 #include "common/upgrade.h"
 #include "platform/db/backup.h"
 #include "platform/db/upgrade.h"
+#include "tests/support/faketool.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -646,6 +648,124 @@ private Q_SLOTS:
                                 {kMainBackupLogName, QStringLiteral("%(4025)")})
                      .toInt(),
                  1);
+    }
+
+    // The journal files SQLite keeps beside a file of the backup's name (left
+    // by a copy made by hand, or another program) go when the main window's
+    // backup replaces that file, so that no restore can meet them; files of
+    // other names stay. A backup that fails keeps the previous file, and its
+    // journal files with it.
+    void backupClearsJournalFilesOfItsName_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("written") << false;
+        QTest::newRow("failed") << true;
+    }
+    void backupClearsJournalFilesOfItsName()
+    {
+        QFETCH(bool, fails);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QStringList sides = {QStringLiteral("Korvo.bak-wal"), QStringLiteral("Korvo.bak-shm"),
+                                   QStringLiteral("Korvo.bak-journal")};
+        const QStringList others = {QStringLiteral("Korvo.bak.old-wal"), QStringLiteral("Other.bak-journal")};
+        writeFile(tmp.filePath(QStringLiteral("Korvo.bak")), "the previous backup");
+        for (const QString& name : sides + others)
+            writeFile(tmp.filePath(name), "journal of another file");
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        setSettings(*gadoCn, tmp.path(), 0);
+
+        msgbox::Script script;
+        int r = 0;
+        {
+            std::optional<BackupFailure> failure;
+            if (fails)
+                failure.emplace(tdb.source());
+            r = fncDbBackup(false);
+        }
+        QCOMPARE(r, fails ? 0 : -1);
+        QStringList expected = QStringList{QStringLiteral("Korvo.bak")} + others;
+        if (fails)
+            expected += sides;
+        expected.sort();
+        QStringList left = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, expected);
+        QCOMPARE(readFile(tmp.filePath(QStringLiteral("Korvo.bak"))) == "the previous backup", fails);
+    }
+
+    // A check or a restore stopped from outside ends early, says it was
+    // stopped and leaves the database as it was: when the program is asked to
+    // end (a PostgreSQL restore while psql waits for a table another desk
+    // holds, before its commit), or when pg_restore is ended by a signal. A
+    // pg_restore that refuses the file is no stop: that file is not a backup.
+    void stoppedWorkLeavesTheDatabase_data()
+    {
+        QTest::addColumn<QString>("work");  // "check" or "restore"
+        QTest::addColumn<QString>("tool");  // script of a pg_restore standing in, "" for none
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("check, end requested") << "check" << "" << true;
+        QTest::newRow("restore, end requested") << "restore" << "" << true;
+        QTest::newRow("pg_restore ended by SIGTERM") << "check" << "kill -TERM $$\n" << true;
+        QTest::newRow("pg_restore ended by SIGHUP") << "check" << "kill -HUP $$\n" << true;
+        QTest::newRow("pg_restore refuses the file") << "check" << "echo 'not a dump' >&2; exit 1\n" << false;
+    }
+    void stoppedWorkLeavesTheDatabase()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, tool);
+        QFETCH(bool, stopped);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QString error;
+        db::Stop stop;
+        bool ok = true;
+        if (!tool.isEmpty()) {
+            // Only the file's mark is read before pg_restore runs: no server is needed.
+            writeFile(file, QByteArray("PGDMP") + QByteArray(200, '\x01'));
+            testsupport::FakeTool fake(QStringLiteral("pg_restore"), tool.toUtf8());
+            QVERIFY(fake.ok());
+            ok = db::inspectBackup(db::Engine::PostgreSQL, file, nullptr, &error, &stop);
+        } else {
+            db::Connection cn;
+            cn.open(tdb.source());
+            addRows(cn, 1, 50);
+            QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+            addRows(cn, 100, 5);
+            const QMap<QString, QStringList> before = testsupport::tableRows(cn);
+            if (work == QLatin1String("check")) {
+                stop.requested = [] { return true; };
+                ok = db::inspectBackup(testsupport::engine(), file, nullptr, &error, &stop);
+            } else if (testsupport::engine() == db::Engine::SQLite) {
+                stop.requested = [] { return true; };
+                ok = db::restoreDatabase(cn, file, &error, &stop);
+            } else {
+                // Asked to end once psql waits for the held table (it would
+                // wait a minute).
+                BackupFailure held(tdb.source());
+                db::Connection watcher;
+                watcher.open(tdb.source());
+                stop.requested = [&] {
+                    return watcher.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE "
+                                                         "wait_event_type = 'Lock' AND datname = current_database()"))
+                               .toInt()
+                        > 0;
+                };
+                db::DataSource patient = tdb.source();
+                patient.busyTimeoutMs = 60000;
+                db::Connection restorer;
+                restorer.open(patient);
+                QElapsedTimer took;
+                took.start();
+                ok = db::restoreDatabase(restorer, file, &error, &stop);
+                QVERIFY(took.elapsed() < 30000);
+            }
+            QCOMPARE(testsupport::tableRows(cn), before);
+        }
+        QVERIFY(!ok);
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(stop.stopped == stopped, qPrintable(error));
     }
 
     // After a closing: only with autobkupf 1, and a success shows no box.

@@ -371,9 +371,18 @@ private Q_SLOTS:
     }
 
     // Prepdesk keeps its connection open to the end when the database has no
-    // settings row; closed by the session (SIGTERM) it ends cleanly all the same.
+    // settings row; ended from outside (the session ending, its terminal
+    // closed, Ctrl+C) it ends cleanly all the same, as its exit button ends it.
+    void prepdeskEndsWithItsConnectionOpen_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
     void prepdeskEndsWithItsConnectionOpen()
     {
+        QFETCH(int, signal);
         KORVO_FRESH_DB(tdb);
         {
             db::Connection cn;
@@ -383,7 +392,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         Program prepdesk(QStringLiteral(PREPDESK_BIN), {}, tdb.iniFile(), home.path());
         QVERIFY2(prepdesk.waitForText(QStringLiteral("システムエラーが発生しました.")), qPrintable(prepdesk.errors()));
-        ::kill(pid_t(prepdesk.process().processId()), SIGTERM);
+        ::kill(pid_t(prepdesk.process().processId()), signal);
         QVERIFY(prepdesk.finish());
         QCOMPARE(prepdesk.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(prepdesk.process().exitCode(), 0);

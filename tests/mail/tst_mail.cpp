@@ -204,8 +204,8 @@ json.dump({'subject': str(m['Subject']), 'messageId': str(m['Message-ID']),
 // of the environment and opens the send-out window with those recipients (with
 // that reservation day and time), prints "ready", waits for a line on its
 // standard input and then for delay milliseconds, and presses send, answering
-// Yes. It prints the text of its last box ("box:") and its status lines
-// ("stat:"), one a line. Its clock stands at 2024/07/01 10:00, or at the moment
+// Yes. It prints each status line as it appears ("live:"), then the text of its
+// last box ("box:") and its status lines ("stat:"), one a line. Its clock stands at 2024/07/01 10:00, or at the moment
 // kDeskNowVariable gives ("yyyy/MM/dd HH:mm").
 const char* const kDeskVariable = "KORVO_TEST_MAIL_DESK";
 const char* const kDeskNowVariable = "KORVO_TEST_MAIL_DESK_NOW";
@@ -257,6 +257,7 @@ int keepRecords(int n, const QString& tag)
         const QString who = tag + QString::number(i);
         gudtOtListKey = OtListKey{};
         gudtOtList = OtListRec{};
+        gudtOtList.type = 3;
         gudtOtList.ptid = who;
         gudtPatient = PatientRec{};
         gudtPatient.KnjName = who;
@@ -269,10 +270,37 @@ int keepRecords(int n, const QString& tag)
     return failed == 0 ? 0 : 3;
 }
 
+// The program starting on a desk's machine: "start" connects, prints
+// "ready", waits for a line, loads the main window (which writes the records
+// the machine keeps) and prints the text of every box it showed ("box:").
+int startProgram()
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return 2;
+    QTextStream out(stdout);
+    out << "ready\n";
+    out.flush();
+    char line[16];
+    if (!fgets(line, sizeof line, stdin))
+        return 2;
+    msgbox::Script script;
+    {
+        frmMain main;
+        main.Form_Load();
+    }
+    for (const msgbox::Shown& shown : script.shown())
+        out << "box:" << QString(shown.text).replace(QLatin1Char('\r'), QLatin1Char(' ')) << "\n";
+    out.flush();
+    GfncDbDisconnect();
+    return 0;
+}
+
 int runOtherDesk()
 {
     const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(';'));
     GsubSetKeptRecordsFolder(qEnvironmentVariable(kKeptVariable));
+    if (args.size() == 1 && args.at(0) == QLatin1String("start"))
+        return startProgram();
     if (args.size() == 2 && args.at(0) == QLatin1String("hold"))
         return holdDatabase(args.at(1).toInt());
     if (args.size() == 3 && args.at(0) == QLatin1String("keep"))
@@ -290,6 +318,13 @@ int runOtherDesk()
     fillRecipients(w, args.at(2).split(QLatin1Char(',')), args.value(3), args.value(4));
     chooseKind(w, args.at(0).toInt());
     QTextStream out(stdout);
+    // Each status line also as it appears ("live:").
+    QObject::connect(w.StatList->model(), &QAbstractItemModel::rowsInserted, &w,
+                     [&](const QModelIndex&, int first, int last) {
+                         for (int i = first; i <= last; ++i)
+                             out << "live:" << w.StatList->item(i)->text().mid(9) << "\n";
+                         out.flush();
+                     });
     out << "ready\n";
     out.flush();
     char line[16];
@@ -452,6 +487,21 @@ class TestMail : public QObject {
         while (!reached() && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
             QThread::msleep(5);
         return reached();
+    }
+
+    // Waits, a minute at most, until the desk prints the line; whether it did.
+    static bool waitForLine(QProcess& desk, const QByteArray& line)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            while (desk.canReadLine())
+                if (desk.readLine().trimmed() == line)
+                    return true;
+            if (!desk.waitForReadyRead(1000) && desk.state() != QProcess::Running)
+                return false;
+        }
+        return false;
     }
 
     // Lets a started holder ("hold;ms", see runOtherDesk) take the database;
@@ -2788,22 +2838,29 @@ private slots:
 
     // ---- desks whose clocks differ, frozen desks and a database away ----
 
-    void clockSeamOneHistoryRowPerEntry()
+    void deskAheadEndsNoDayOfOthers()
     {
-        // Desk A (another process), its clock at 23:59, sends three recall
-        // mails through a slow server; this desk, its clock already at 00:01
-        // the next day, opens its send-out window again and again meanwhile,
-        // each time recording the entries of the day before as not sent.
+        // Desk A (another process), its clock at 23:50 of the database's day,
+        // sends three recall mails through a slow server; this desk, its clock
+        // 30 minutes ahead (00:20 the next day), opens its send-out window again
+        // and again meanwhile. By the database's clock the day has not ended:
+        // nothing is recorded as unsent, and A mails every entry once.
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        const QDateTime dbNow = GfncDatabaseNow();
+        QVERIFY(dbNow.isValid());
+        if (dbNow.time() > QTime(23, 58))
+            QSKIP("the database's day ends while the test runs");
         FakeSmtp server;
         server.setDelay(300);
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         const ClockBack back;
-        Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 1)));
+        const QDate day = dbNow.date();
+        Clock::set(QDateTime(day.addDays(1), QTime(0, 20)));
         QProcess desk;
-        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"), QStringLiteral("2024/07/01 23:59")),
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"),
+                           day.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 23:50")),
                  desk.readAllStandardError().constData());
         desk.write("go\n");
         QVERIFY(desk.waitForBytesWritten(10000));
@@ -2824,30 +2881,31 @@ private slots:
         QString boxA;
         QStringList statA;
         readDesk(desk, boxA, statA);
+        const QString detail = boxA + QLatin1Char('\n') + statA.join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                               historyByPatient().join(QLatin1Char('\n'));
 
-        // One history row per entry: patient 1, whom desk A held when this
-        // desk began recording, mailed and recorded as sent; the others either
-        // mailed by A or recorded once as not sent by this desk.
-        const QStringList rows = historyByPatient();
-        QCOMPARE(rows.size(), 3);
-        const QString notSent = QStringLiteral("送信日のうちに送信されませんでした");
-        QCOMPARE(rows.at(0), QStringLiteral("00000001|3|1|"));
-        QStringList mailed{QStringLiteral("<pt1@example.jp>")};
-        for (int i = 1; i < 3; ++i) {
-            const QString ptid = QStringLiteral("0000000%1").arg(i + 1);
-            QVERIFY2(rows.at(i) == ptid + QStringLiteral("|3|1|") || rows.at(i) == ptid + QStringLiteral("|99|0|") + notSent,
-                     qPrintable(rows.join(QLatin1Char('\n'))));
-            if (rows.at(i).contains(QStringLiteral("|3|1|")))
-                mailed << QStringLiteral("<pt%1@example.jp>").arg(i + 1);
-        }
-        QCOMPARE(mailedTo(server), mailed);
+        QVERIFY(openings > 0);
+        QCOMPARE(script.shown().size(), 0);  // no "送信日のうちに送信されなかったメール"
+        QVERIFY2(historyByPatient() == (QStringList{QStringLiteral("00000001|3|1|"), QStringLiteral("00000002|3|1|"),
+                                                    QStringLiteral("00000003|3|1|")}),
+                 qPrintable(detail));
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                QStringLiteral("<pt3@example.jp>")}));
+        QVERIFY2(boxA.contains(QStringLiteral("メール送信が完了しました")), qPrintable(detail));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 3);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
-        // Desk A's box counts its own mails; nothing of it is an error.
-        QVERIFY2(!boxA.contains(QStringLiteral("送信できなかった")), qPrintable(boxA));
-        QCOMPARE(sentByBox(boxA, statA.count(QStringLiteral("送信完了しました"))), mailed.size());
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
-        QVERIFY(openings > 0);
+
+        // Once the database's day has ended too, an entry left pending is
+        // recorded as unsent by a desk whatever its own clock says.
+        gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET oymd = ?, Status = 0 WHERE ptid = '00000003'"),
+                        {day.addDays(-1).toString(QStringLiteral("yyyy/MM/dd"))});
+        gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG WHERE ptid = '00000003'"));
+        {
+            frmRcMain w;
+        }
+        QVERIFY2(script.lastText().contains(QStringLiteral("送信されなかったメールが1件")), qPrintable(script.lastText()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000003' AND ope = 99")), 1);
     }
 
     void frozenDeskWokenAfterTakeover_data()
@@ -3093,7 +3151,8 @@ private slots:
         QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
         if (inItsWait) {
             QVERIFY(holdNow(holder));
-            QThread::msleep(2000);  // B has heard the server and waits for the database
+            // Killed the moment it says the mail went: its record says so too.
+            QVERIFY(waitForLine(desk, QStringLiteral("live:送信完了しました").toUtf8()));
         } else {
             QThread::msleep(300);
         }
@@ -3108,7 +3167,9 @@ private slots:
 
         // A press 16 minutes later at another machine: the claim, marked as
         // sending, is recorded once as not confirmed, and nothing is mailed.
-        ageClaims(16 * 60);
+        // The clocks agree: the claim was stamped in the second B's attempt
+        // began, so the row written for it bears the moment B's record bears.
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ?"), {QStringLiteral("2024/07/01 10:00:00")});
         Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
         QTemporaryDir otherMachine;
         GsubSetKeptRecordsFolder(otherMachine.path());
@@ -3121,20 +3182,113 @@ private slots:
         }
         QVERIFY2(script.lastText().contains(QStringLiteral("送信結果不明：1件")), qPrintable(script.lastText()));
         QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE hdate = '2024/07/01 10:00:00'")), 1);
         QCOMPARE(server.mails().size(), 1);
 
-        // B's machine starts the program: B's record takes that row's place,
-        // once; a second start writes nothing.
+        // B's machine starts the program three times at once: B's record
+        // takes that row's place, once; a start after them writes nothing.
         GsubSetKeptRecordsFolder(keptFolder());
         const QStringList once{inItsWait ? QStringLiteral("00000001|3|1|") : QStringLiteral("00000001|99|1|") + kCutOffNote};
-        for (int start = 0; start < 2; ++start) {
+        QProcess starts[3];
+        for (QProcess& p : starts)
+            QVERIFY2(startDesk(p, QStringLiteral("start")), p.readAllStandardError().constData());
+        for (QProcess& p : starts)
+            p.write("go\n");
+        for (QProcess& p : starts) {
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 0);
+            QString box;
+            QStringList stat;
+            readDesk(p, box, stat);
+            QVERIFY2(box.isEmpty(), qPrintable(box));
+        }
+        QCOMPARE(historyByPatient(), once);
+        {
             frmMain main;
             main.Form_Load();
-            QCOMPARE(historyByPatient(), once);
         }
+        QCOMPARE(historyByPatient(), once);
+        QCOMPARE(script.shown().size(), 2);  // the confirmation and the press's box
         QVERIFY(GfncKeptRecordNames().isEmpty());
         QCOMPARE(server.mails().size(), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
+    void keptRecordOfAnEndedDeskUnderAReusedPid_data()
+    {
+        QTest::addColumn<bool>("withOwner");
+        QTest::newRow("owner's lock gone, its pid another program's") << true;
+        QTest::newRow("a record naming its desk by pid alone") << false;
+    }
+    void keptRecordOfAnEndedDeskUnderAReusedPid()
+    {
+        // Desk B (another process) hands patient 1's mail to the server and is
+        // killed while the server keeps its answer; its process id now belongs
+        // to another program, which runs on. The program's next start on B's
+        // machine writes the record, the database being up: no box says the
+        // database is away, and a press then mails the rest.
+        QFETCH(bool, withOwner);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.setAfterData(FakeSmtp::AfterData::Hang);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const ClockBack back;
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
+        QThread::msleep(300);
+        QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
+        QVERIFY(desk.waitForFinished(30000));
+        server.setAfterData(FakeSmtp::AfterData::Answer);
+
+        QProcess stranger;
+        stranger.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(stranger.waitForStarted(10000));
+        const QString file = GfncKeptRecordsFile();
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QJsonArray records = QJsonDocument::fromJson(f.readAll()).array();
+            QCOMPARE(records.size(), 1);
+            QJsonObject r = records.at(0).toObject();
+            QVERIFY(r.value(QStringLiteral("sending")).toBool());
+            r.insert(QStringLiteral("pid"), double(stranger.processId()));
+            if (!withOwner)
+                r.remove(QStringLiteral("owner"));
+            records[0] = r;
+            f.close();
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QJsonDocument(records).toJson());
+        }
+
+        msgbox::Script script;
+        {
+            frmMain main;
+            main.Form_Load();
+        }
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote});
+        {
+            frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000002")});
+            chooseKind(w, 1);
+            script.queue(msgbox::Yes);
+            w.cmdSendMail_Click();
+        }
+        stranger.kill();
+        stranger.waitForFinished(10000);
+        QStringList boxes;
+        for (const msgbox::Shown& shown : script.shown())
+            boxes << shown.text;
+        QVERIFY2(!boxes.join(QLatin1Char('\n')).contains(QStringLiteral("データベースに接続できない")),
+                 qPrintable(boxes.join(QLatin1Char('\n'))));
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(historyByPatient(), (QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote,
+                                                  QStringLiteral("00000002|3|1|")}));
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
     }
 
@@ -3188,6 +3342,53 @@ private slots:
         QVERIFY(GfncKeptRecordNames().isEmpty());
     }
 
+    void keptBackMailTakenBackAtNextStart()
+    {
+        // A mail kept back after a late hand-over whose mark the database,
+        // away again, would not take back: the kept record says so, names no
+        // unrecorded mail, and the next start takes the mark back, leaving the
+        // entry pending with no history row.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        mailClinic(25, false);
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT recid, rcid, type, ptid, oymd, tymd, Stime, Msgid FROM OT_LIST"));
+        QVERIFY(q.next());
+        OtListKey key{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7), {}};
+        q.finish();
+        QCOMPARE(PfncClaimOtList(key), -1);
+        gudtOtListKey = key;
+        gudtOtList = OtListRec{};
+        gudtOtList.type = 3;
+        gudtOtList.ptid = QStringLiteral("00000001");
+        gudtPatient = PatientRec{};
+        gudtPatient.KnjName = QStringLiteral("山田太郎");
+        gudtRcLog = RcLogRec{QStringLiteral("2024/07/01 10:00:00"), QString(), QStringLiteral("00000001"), 1, 3,
+                             QStringLiteral("2024/07/01 10:00:00"), 1, QStringLiteral("pt1@example.jp"), QString()};
+        QCOMPARE(PfncHandOver(), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
+
+        QProcess holder;
+        QVERIFY2(startDesk(holder, QStringLiteral("hold;2000")), holder.readAllStandardError().constData());
+        QVERIFY(holdNow(holder));
+        QCOMPARE(PfncTakeBackHandOver(), 0);
+        QVERIFY(holder.waitForFinished(60000));
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+        QVERIFY(QFile::exists(GfncKeptRecordsFile()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
+
+        msgbox::Script script;
+        {
+            frmMain main;
+            main.Form_Load();
+        }
+        QCOMPARE(script.shown().size(), 0);
+        QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
+    }
+
     void twoProcessesOfOneUserKeepRecordsAtOnce()
     {
         // Two processes of this user hand 25 mails over each at the same
@@ -3217,12 +3418,25 @@ private slots:
     void damagedKeptFileSetAsideAndTold_data()
     {
         QTest::addColumn<bool>("atStart");
-        QTest::newRow("at the program's start") << true;
-        QTest::newRow("in the send-out window") << false;
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray cut = "[\n    {\n        \"Connectf\": 1,\n        \"hdate\": \"2024/07/01 10:00:00\",\n        \"pt";
+        QTest::newRow("cut off, at the program's start") << true << cut;
+        QTest::newRow("cut off, in the send-out window") << false << cut;
+        // Records without their fields: never a history row without a patient.
+        QTest::newRow("an empty record") << true << QByteArray("[{}]");
+        const QByteArray noDate =
+            "[{\"ptid\": \"00000001\", \"ope\": 3, \"Connectf\": 1, \"entry\": {\"type\": 3, \"ptid\": "
+            "\"00000001\", \"recid\": 1}}]";
+        QTest::newRow("a record without its moment") << false << noDate;
+        const QByteArray noEntry =
+            "[{\"ptid\": \"00000001\", \"hdate\": \"2024/07/01 10:00:00\", \"odate\": \"2024/07/01 10:00:00\", "
+            "\"ope\": 3, \"Connectf\": 1}]";
+        QTest::newRow("a record without its entry") << true << noEntry;
     }
     void damagedKeptFileSetAsideAndTold()
     {
         QFETCH(bool, atStart);
+        QFETCH(QByteArray, content);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
@@ -3230,11 +3444,10 @@ private slots:
         mailClinic(server.port(), false);
         const QString file = GfncKeptRecordsFile();
         QDir().mkpath(QFileInfo(file).absolutePath());
-        const QByteArray cut = "[\n    {\n        \"Connectf\": 1,\n        \"hdate\": \"2024/07/01 10:00:00\",\n        \"pt";
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(cut);
+            f.write(content);
         }
         msgbox::Script script;
         if (atStart) {
@@ -3255,18 +3468,23 @@ private slots:
         const QString asidePath = QFileInfo(file).dir().filePath(aside.first());
         QVERIFY2(told.contains(asidePath), qPrintable(told));
         QVERIFY(!QFile::exists(file));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
 
         // A mail sent now is kept in a new file; the one set aside stays whole.
         gudtOtListKey = OtListKey{};
+        gudtOtList = OtListRec{};
+        gudtOtList.type = 3;
+        gudtOtList.ptid = QStringLiteral("00000001");
         gudtPatient = PatientRec{};
         gudtPatient.KnjName = QStringLiteral("山田太郎");
         gudtRcLog = RcLogRec{};
         gudtRcLog.ptid = QStringLiteral("00000001");
+        gudtRcLog.hdate = gudtRcLog.odate = QStringLiteral("2024/07/01 10:00:00");
         QCOMPARE(PfncHandOver(), -1);
         QCOMPARE(GfncKeptRecordNames(), QStringList{QStringLiteral("山田太郎")});
         QFile f(asidePath);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), cut);
+        QCOMPARE(f.readAll(), content);
         f.remove();
         QFile::remove(file);
     }
@@ -3353,6 +3571,105 @@ private slots:
         server.holdGreeting(false);
     }
 
+    void handOverTimeApartFromTheTimeOut_data()
+    {
+        QTest::addColumn<int>("handOverMs");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("failure");
+        // The hand-over and the server's answer together take longer than the
+        // time-out, each alone less: the mail goes and is told as stored.
+        QTest::newRow("hand-over within the time-out") << 700 << true << int(smtp::Failure::None);
+        // Longer than the time-out: the mail is kept back, nothing is sent.
+        QTest::newRow("hand-over past the time-out") << 1300 << false << int(smtp::Failure::Withdrawn);
+    }
+    void handOverTimeApartFromTheTimeOut()
+    {
+        QFETCH(int, handOverMs);
+        QFETCH(bool, ok);
+        QFETCH(int, failure);
+        FakeSmtp server;
+        server.setDelay(600);
+        QVERIFY(server.start());
+        smtp::Server to;
+        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        to.security = smtp::Security::Plain;
+        to.timeoutMs = 1000;
+        const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"),
+                              QStringLiteral("件名"), QStringLiteral("本文")};
+        const smtp::Result r = smtp::send(to, m, smtp::compose(m, QDateTime::currentDateTime()), {}, [&] {
+            QThread::msleep(ulong(handOverMs));
+            return true;
+        });
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(int(r.failure), failure);
+        QCOMPARE(r.handOverLate, !ok);
+        QCOMPARE(server.mails().size(), ok ? 1 : 0);
+    }
+
+    void slowHandOverKeepsTheMailBack()
+    {
+        // While the server waits for this desk's mail, another program holds
+        // the database longer than the mail time-out: the mark of the hand-over
+        // commits only then. The mail is kept back, never told as unknown, and
+        // the entry stays free: the next press mails the patient once.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.holdGreeting(true);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        // The time-out and the hold kept short, the hold the longer.
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mlsvto = 1000"));
+        GsubSetMailTimeOutFloor(1000);
+        struct FloorBack {
+            ~FloorBack() { GsubSetMailTimeOutFloor(0); }
+        } floorBack;
+        std::atomic<bool> ready{false};
+        std::atomic<bool> held{false};
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            QProcess holder;
+            const bool started = startDesk(holder, QStringLiteral("hold;2500"));
+            ready = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (started && server.connections() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(5);
+            held = started && holdNow(holder);
+            server.holdGreeting(false);
+            holder.waitForFinished(60000);
+        }));
+        other->start();
+        while (!ready)
+            QThread::msleep(5);
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY(other->wait(60000));
+        QVERIFY(held);
+        const QString detail = script.lastText() + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
+        QVERIFY2(statLines(w).contains(QStringLiteral("データベースの応答が遅れたため、送信しませんでした")), qPrintable(detail));
+        QVERIFY2(!statLines(w).contains(QStringLiteral("システムエラー")), qPrintable(detail));
+        QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：0件　送信失敗：0件　未処理：1件")), qPrintable(detail));
+        QCOMPARE(server.mails().size(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+        QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
+
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|3|1|")});
+        for (const msgbox::Shown& shown : script.shown())
+            QVERIFY2(!shown.text.contains(QStringLiteral("送信結果不明")), qPrintable(shown.text));
+    }
+
     // A database of the earlier version gets the claim table at its upgrade,
     // and its desks then send.
     void upgradeAddsTheClaimTable()
@@ -3364,8 +3681,11 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        QVERIFY(!db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
         QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        // The history's rows name their entries, one row each.
+        QVERIFY(db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         // A claim table built before the mark of a mail handed over gets it.
         gadoCn->execute(QStringLiteral("ALTER TABLE MAIL_CLAIM DROP COLUMN clsend"));
         QCOMPARE(db::addMissingColumn(*gadoCn, QStringLiteral("MAIL_CLAIM"), QStringLiteral("clsend"),

@@ -13,6 +13,7 @@
 #include "setuptool/leftovers.h"
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
+#include "tests/support/faketool.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@
 #include <QtTest>
 
 #include <optional>
+
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstdio>
@@ -187,6 +190,42 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What a copy made by hand of the SQLite database of source leaves beside its
+// file: side "-wal" (the copy in WAL mode, its last change, every patient
+// named "古い行", still in the journal) or side "-journal" (a rollback journal
+// of a transaction left half-way, holding the pages with those names). The
+// side file's bytes; the copy itself is made in folder.
+QByteArray staleSideFile(const db::DataSource& source, const QString& folder, const QString& side)
+{
+    const QString copy = QDir(folder).filePath(QStringLiteral("copy.db"));
+    {
+        db::Connection cn;
+        cn.open(source);
+        QString error;
+        if (!db::backupDatabase(cn, copy, &error))
+            return {};
+    }
+    sqlite3* h = nullptr;
+    sqlite3_open(QFile::encodeName(copy).constData(), &h);
+    auto exec = [h](const char* sql) { sqlite3_exec(h, sql, nullptr, nullptr, nullptr); };
+    QByteArray bytes;
+    if (side == QLatin1String("-wal")) {
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA wal_autocheckpoint=0");
+        exec("UPDATE PATIENT SET KnjName = '古い行'");
+        bytes = readFile(copy + side);
+    } else {
+        exec("UPDATE PATIENT SET KnjName = '古い行'");
+        exec("PRAGMA synchronous=OFF");
+        exec("BEGIN");
+        exec("UPDATE PATIENT SET KnjName = '途中'");
+        bytes = readFile(copy + side);
+        exec("ROLLBACK");
+    }
+    sqlite3_close(h);
+    return bytes;
 }
 
 // A restore of the data source from a backup in a process of its own, as
@@ -455,6 +494,99 @@ private Q_SLOTS:
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         QCOMPARE(snapshot(*gadoCn), before);
         QVERIFY(w.cmdRestore->isEnabled());
+    }
+
+    // A backup restores exactly its own rows, whatever lies beside it: a "-wal"
+    // left by a copy made by hand of a database in WAL mode, or a hot
+    // "-journal" of a transaction another program left half-way, is not read
+    // (none of its rows reach the database), does not make a sound backup look
+    // like something else, and is left as it was, with nothing added beside.
+    void restoreReadsTheChosenFileAlone_data()
+    {
+        QTest::addColumn<QString>("side");
+        QTest::newRow("stale -wal") << "-wal";
+        QTest::newRow("stale -journal") << "-journal";
+    }
+    void restoreReadsTheChosenFileAlone()
+    {
+        if (testsupport::engine() != db::Engine::SQLite)
+            QSKIP("journal files beside a database file are SQLite's");
+        QFETCH(QString, side);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("Korvo.bak"));
+        db::Connection cn;
+        cn.open(tdb.source());
+        addPatients(cn, 1, 40);
+        const QByteArray stale = staleSideFile(tdb.source(), folder.path(), side);
+        QVERIFY(stale.size() > 1000);
+
+        QString error;
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        const QMap<QString, QStringList> backedUp = testsupport::tableRows(cn);
+        writeFile(file + side, stale);
+        cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid > ?"), {QStringLiteral("00000010")});
+        addPatients(cn, 100, 3);
+        QVERIFY(testsupport::tableRows(cn) != backedUp);
+        cn.close();
+
+        Answers answers;
+        answers.replies = {QMessageBox::Yes};
+        answers.files = {file};
+        frmSetup w;
+        w.cmdRestore_Click();
+        QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
+        cn.open(tdb.source());
+        QCOMPARE(testsupport::tableRows(cn), backedUp);
+        QCOMPARE(readFile(file + side), stale);
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("Korvo.bak*")}, QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("Korvo.bak"), QStringLiteral("Korvo.bak") + side}));
+    }
+
+    // A check stopped from outside (the tool asked to end; its pg_restore
+    // ended by a signal, as when the session ends and the whole process group
+    // gets SIGTERM) is told as stopped, not as a file that is not a backup, and
+    // nothing is restored.
+    void stoppedCheckToldAsStopped_data()
+    {
+        QTest::addColumn<bool>("toolKilled");
+        QTest::newRow("end requested") << false;
+        if (testsupport::engine() == db::Engine::PostgreSQL)
+            QTest::newRow("pg_restore ended by SIGTERM") << true;
+    }
+    void stoppedCheckToldAsStopped()
+    {
+        QFETCH(bool, toolKilled);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        db::Connection cn;
+        cn.open(tdb.source());
+        addPatients(cn, 1, 20);
+        QString error;
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid > ?"), {QStringLiteral("00000005")});
+        const QMap<QString, QStringList> before = testsupport::tableRows(cn);
+        cn.close();
+
+        std::optional<testsupport::FakeTool> tool;
+        if (toolKilled) {
+            tool.emplace(QStringLiteral("pg_restore"), "kill -TERM $$\n");
+            QVERIFY(tool->ok());
+        }
+        Answers answers;
+        answers.replies = {QMessageBox::Yes};
+        answers.files = {file};
+        frmSetup w;
+        if (!toolKilled)
+            w.setEndRequest([] { return true; });
+        w.cmdRestore_Click();
+        QCOMPARE(answers.texts.size(), 2);
+        QVERIFY2(answers.texts.last().startsWith(QStringLiteral("バックアップファイルの確認が中断されたため、"
+                                                                "DBリストアを中止しました。データベースは変更されていません。")),
+                 qPrintable(answers.texts.last()));
+        cn.open(tdb.source());
+        QCOMPARE(testsupport::tableRows(cn), before);
     }
 
     // Other connections to the database are seen as long as they are open, on
