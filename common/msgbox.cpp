@@ -283,6 +283,11 @@ void setNobodyThere(bool on)
     g_nobodyThere = on;
 }
 
+bool nobodyThere()
+{
+    return g_nobodyThere;
+}
+
 widgets::EntryRefusalNotice installEntryNotices()
 {
     return widgets::setEntryRefusalNotice([](QWidget* box, const QString& message) {

@@ -137,6 +137,7 @@ QList<Shown>& unattended();
 // or not. A box on the screen whose loop the end closes without a button
 // pressed is answered and logged so too, and its caller goes on from there.
 void setNobodyThere(bool on);
+bool nobodyThere();
 
 // Entry boxes (a day, a telephone number, the memo) tell a text they refused
 // with a notice box captioned as every box (kTitle), shown once the key or the

@@ -1,4 +1,5 @@
 #include "main/frmMain.h"
+#include "reservation/rsvCutKeep.h"
 
 #include "mail/mdlReCall.h"
 
@@ -284,6 +285,9 @@ void frmMain::Form_Load()
         // again; what cannot be written yet stays for the send-out window.
         GfncRecordKept();
         GfncTellKeptAside();
+        // Bookings a desk of this machine held cut when it ended: put back
+        // into their frames, or named and kept for the book.
+        GfncPutBackKeptCuts();
 
         // 9. Mode 2: its caption, wording and logo.
         if (PVsysOpe.modef == 2) {

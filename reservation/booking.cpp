@@ -9,6 +9,7 @@
 
 #include <QSqlQuery>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -189,7 +190,7 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
 // longer the booking's (its box, naming action, shown after the roll-back).
 // Throws db::Error.
 int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                  const QList<RsvFrameKey>& frames, const QString& action)
+                  const QList<RsvFrameKey>& frames, const QString& action, QList<RsvFrameRow>* rows = nullptr)
 {
     if (frames.isEmpty())
         return -9;
@@ -207,6 +208,13 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 r
                        "fname = NULL, fage = NULL, gikf = NULL, posdate = NULL, careid = NULL "
                        "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
                        "AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 1)"));
+    // The columns the release clears, read as they stand before it (a cut
+    // keeps them to put the booking back).
+    std::optional<QSqlQuery> before;
+    if (rows)
+        before = gadoCn->prepare(QStringLiteral("SELECT ") + RsvBooking::clearedColumns().join(QStringLiteral(", "))
+                                 + QStringLiteral(" FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
+                                                  "AND etime = ? AND ttno = ?"));
     const QString written = stamp();
     for (const RsvFrameKey& frame : frames) {
         const QString normal = GfncNormalTime(frame.stime.left(5));
@@ -231,6 +239,15 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 r
         if (etime.isEmpty()) {
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
+        }
+        if (before) {
+            gadoCn->run(*before, {drid, storedDay, storedStart, etime, frame.ttno});
+            RsvFrameRow row{drid, storedDay, storedStart, etime, frame.ttno, {}};
+            if (before->next())
+                for (int i = 0; i < RsvBooking::clearedColumns().size(); ++i)
+                    row.values << before->value(i);
+            before->finish();
+            rows->append(row);
         }
         gadoCn->run(clear, {written, drid, storedDay, storedStart, etime, frame.ttno, ptid, rsvid});
         if (clear.numRowsAffected() != 1) {
@@ -567,7 +584,7 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
     return result;
 }
 
-int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
+int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID, const std::function<bool(qint32)>& numbered)
 {
     // 1. The settings afresh.
     SysOpeRec ope;
@@ -582,6 +599,8 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID)
     r = prepareBooking(v, ope, true, places, lngRsvID);
     if (r != -1)
         return r;
+    if (numbered && !numbered(lngRsvID))
+        return 0;
     // 5.-6. The transaction at REPEATABLE READ: the one-booking-a-day rule
     // again under the lock (another desk may have booked the patient since
     // the test above), then the frames.
@@ -611,8 +630,27 @@ int RsvBooking::fncChkOneADay(const QString& ptid, const QString& ymd)
     return dayFree(ptid, ymd, ope);
 }
 
+const QStringList& RsvBooking::clearedColumns()
+{
+    // As the release's UPDATE clears them.
+    static const QStringList columns{
+        QStringLiteral("firstf"), QStringLiteral("ptid"),   QStringLiteral("startf"),  QStringLiteral("status"),
+        QStringLiteral("nexttmin"), QStringLiteral("nextcare"), QStringLiteral("memo"), QStringLiteral("ludate"),
+        QStringLiteral("gid"),    QStringLiteral("rsvid"),  QStringLiteral("ftelno"),  QStringLiteral("fname"),
+        QStringLiteral("fage"),   QStringLiteral("gikf"),   QStringLiteral("posdate"), QStringLiteral("careid")};
+    return columns;
+}
+
+bool RsvBooking::clearedColumnIsNumber(int index)
+{
+    static const QStringList numbers{QStringLiteral("firstf"), QStringLiteral("startf"), QStringLiteral("status"),
+                                     QStringLiteral("nexttmin"), QStringLiteral("rsvid"), QStringLiteral("fage"),
+                                     QStringLiteral("gikf"), QStringLiteral("careid")};
+    return numbers.contains(clearedColumns().value(index));
+}
+
 int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                                const QList<RsvFrameKey>& frames)
+                                const QList<RsvFrameKey>& frames, const KeepRows& keep)
 {
     if (frames.isEmpty())
         return -9;
@@ -623,8 +661,18 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
     if (RsvDb::fncDBIsoLation2() != -1)
         result = 0;
     try {
+        QList<RsvFrameRow> rows;
         if (result == -1)
-            result = releaseFrames(drid, ymd, ptid, rsvid, frames, kActionDelete);
+            result = releaseFrames(drid, ymd, ptid, rsvid, frames, kActionDelete, keep ? &rows : nullptr);
+        // Written down before the commit lets the frames go.
+        if (result == -1 && keep) {
+            const int kept = keep(rows);
+            if (kept != -1) {
+                if (kept != 0)
+                    showAfterTransaction(kept, {}, kTitleDelete);
+                result = kRsvNotKept;
+            }
+        }
     } catch (const db::Error& e) {
         result = stepFailure(e, "3412", "fncDBDelReserve");
     }

@@ -21,6 +21,8 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 
@@ -33,12 +35,26 @@ inline constexpr int kRsvChanged = -8;
 inline constexpr int kRsvPatientGone = -7;
 // - the doctor or item was removed in the settings (message 4972):
 inline constexpr int kRsvDoctorGone = -6;
+// A cut whose booking could not be written down on this machine's disk: the
+// frames stay booked (the keeper's box shown after the roll-back).
+inline constexpr int kRsvNotKept = -5;
 
 // One frame of a booking by its key within the booking's doctor or item and
 // day: start and place.
 struct RsvFrameKey {
     QString stime;            // "HH:mm"
     qint32 ttno = 0;
+};
+
+// One frame of a booking as RESERV held it: its stored key and the values of
+// RsvBooking::clearedColumns(), in that order (Null kept as Null).
+struct RsvFrameRow {
+    qint32 drid = 0;
+    QString tymd;             // as stored
+    QString stime;            // as stored
+    QString etime;
+    qint32 ttno = 0;
+    QVariantList values;
 };
 
 // What a booking writes on each of its frames (besides ptid, rsvid, startf,
@@ -113,7 +129,10 @@ public:
     // patient on the same day at the same moment give one booking and one
     // message 33 (shown after the roll-back), whether or not their frames
     // meet. The test before the transaction only spares a number.
-    static int fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID);
+    // numbered, when given, is called with the number drawn before the
+    // transaction begins; false ends the booking there (0, nothing booked).
+    static int fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
+                               const std::function<bool(qint32)>& numbered = {});
 
     // Inside a write transaction of cn: takes the lock that serialises the
     // bookings of patient ptid (a write on the PATIENT row; on SQLite the
@@ -139,8 +158,20 @@ public:
     // is checked in (message 4973), or no longer the booking's because
     // another desk deleted, moved or changed it (message 4974); -9 busy
     // (message 34); 0 other failure (logged 3412). Nothing changes unless -1.
+    //
+    // A cut passes keep: inside the transaction, once the frames are cleared
+    // and before the commit lets them go, it is given each frame as it stood
+    // before (RsvFrameRow) to write the booking down; it returns -1 when
+    // written, else the message to show after the roll-back (0 none), and the
+    // result is then kRsvNotKept with nothing changed.
+    using KeepRows = std::function<int(const QList<RsvFrameRow>&)>;
     static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                               const QList<RsvFrameKey>& frames);
+                               const QList<RsvFrameKey>& frames, const KeepRows& keep = {});
+
+    // The columns of a frame that the release of a booking clears (and a cut
+    // booking put back writes again), and whether the index-th holds a number.
+    static const QStringList& clearedColumns();
+    static bool clearedColumnIsNumber(int index);
 
     // Moves a booking: its frames (old day, the start and place of each old
     // frame, patient and number) are freed and v booked under a new number,

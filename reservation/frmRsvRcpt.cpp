@@ -11,10 +11,12 @@
 #include "common/errortext.h"
 #include "main/frmMain.h"
 #include "common/pictures.h"
+#include "common/programend.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/units.h"
+#include "reservation/rsvCutKeep.h"
 #include "reservation/rsvDb.h"
 
 #include "platform/widgets/layout.h"
@@ -32,6 +34,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -534,9 +538,23 @@ void frmRsvRcpt::Form_Activate()
         // 3.-4.
         fncClrPtInf();
         TxtPtidFocus();
+        PsubTakeKeptCut();
     } catch (const std::exception& e) {
         PsubLogError("3313", "Form_Activate", e);
     }
+}
+
+void frmRsvRcpt::PsubTakeKeptCut()
+{
+    if (PfncCutWaiting())
+        return;
+    RsvKeptCut kept;
+    if (!RsvCutKeep::takeWaiting(kept) || kept.cells.isEmpty())
+        return;
+    PVudtRsvClip = kept.cells;
+    PVblnClipCut = true;
+    m_clipKeptId = kept.id;
+    RsvCutKeep::tellTaken(kept);
 }
 
 void frmRsvRcpt::TxtPtidFocus()
@@ -574,7 +592,15 @@ bool frmRsvRcpt::PfncCloseAsked()
                             ? QStringLiteral("★ ") + (clip.KnjName.isEmpty() ? QStringLiteral("新規患者") : clip.KnjName)
                             : QStringLiteral("ID ") + clip.ptid + QStringLiteral("　") + clip.KnjName;
     ReservPause pause(*this);
-    return GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {who}) == 6;
+    if (GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {who}) != 6)
+        return false;
+    // Let go by the desk: its record leaves the disk. A box answered for
+    // nobody (the program is ending) never lets it go.
+    if (!ProgramEnd::requested() && !msgbox::nobodyThere()) {
+        RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
+        PVblnClipCut = false;
+    }
+    return true;
 }
 
 void frmRsvRcpt::reject()

@@ -15,6 +15,7 @@
 #include "reports/dtrReserv.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvSave.h"
+#include "reservation/rsvCutKeep.h"
 #include "reservation/rsvDb.h"
 
 #include <QAction>
@@ -27,6 +28,8 @@
 #include <QSqlQuery>
 #include <QTimeEdit>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -442,6 +445,10 @@ void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
         if (!ptid.isEmpty() && eightDigits(txtPtid->text()) == ptid)
             fncClrPtInf();
         if (!PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == ptid) {
+            // A cut booking of a deleted patient can be booked nowhere: its
+            // record goes too (the box named the patient).
+            if (PVblnClipCut)
+                RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
             PVudtRsvClip = QList<RsvCellRec>(2);
             PVblnClipCut = false;
         }
@@ -462,7 +469,7 @@ void frmRsvRcpt::PsubAfterDeletion()
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
 }
 
-int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed)
+int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed, RsvKeptCut* keep)
 {
     if (freed)
         *freed = false;
@@ -480,8 +487,15 @@ int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed)
         const QList<RsvCellRec> frames = PVudtRsvWeek.bookingCells(col, row);
         if (frames.isEmpty())
             return 0;
-        const int r = RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.ptid, first.RsvId, frameKeys(frames));
+        RsvBooking::KeepRows keepRows;
+        if (keep)
+            keepRows = [keep](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(*keep, rows); };
+        const int r =
+            RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.ptid, first.RsvId, frameKeys(frames), keepRows);
         if (r != -1) {
+            // Written down, but the frames were not freed: the booking stands.
+            if (keep && !keep->id.isEmpty())
+                RsvCutKeep::drop(std::exchange(keep->id, QString()));
             PsubAfterRefusal(r, first.ptid);
             return 0;
         }
@@ -573,8 +587,11 @@ void frmRsvRcpt::smn_Copy_Click()
             PVudtRsvWeek.bookingCells(grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1);
         if (frames.isEmpty())
             return;
+        // A cut booking it replaces stays kept on the disk (put back at the
+        // end, offered again at the book's next opening).
         PVudtRsvClip = frames;
         PVblnClipCut = false;
+        m_clipKeptId.clear();
         TxtPtidFocus();
     } catch (const std::exception& e) {
         PsubLogError("3373", "smn_Copy_Click", e);
@@ -595,9 +612,25 @@ void frmRsvRcpt::smn_Cut_Click()
         // from then on it is all that is left of the booking.
         PVudtRsvClip = frames;
         PVblnClipCut = false;
+        m_clipKeptId.clear();
+        // Written down on this machine's disk before its frames are freed,
+        // with what names it.
+        RsvKeptCut kept;
+        const RsvCellRec& first = frames.first();
+        kept.ptid = first.ptid;
+        kept.name = first.KnjName;
+        kept.drName = cboDoctor->currentText();
+        kept.ymd = first.ymdText();
+        kept.stime = first.stimeText();
+        const RsvCellRec& last = frames.last();
+        kept.etime = last.etime.isEmpty() ? last.stime.addSecs(qMax(0, last.SlotMinutes) * 60).toString(QStringLiteral("HH:mm"))
+                                          : last.etime;
+        kept.cells = frames;
         bool freed = false;
-        const int deleted = fncDelRsv(col, row, &freed);
+        const int deleted = fncDelRsv(col, row, &freed, &kept);
         PVblnClipCut = freed;
+        if (freed)
+            m_clipKeptId = kept.id;
         if (deleted != -1)
             return;
         PsubAfterDeletion();
@@ -675,7 +708,19 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         if (!PfncBookingValues(clip, lngCols, lngRows, drid, v))
             return 0;
         qint32 rsvid = 0;
-        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid); r != -1) {
+        // A cut booking kept on the disk notes the number it is pasted under
+        // before the booking's transaction: a kill after the commit finds it
+        // booked, and never puts it back a second time.
+        const QString keptId = PVblnClipCut ? m_clipKeptId : QString();
+        bool noted = true;
+        std::function<bool(qint32)> numbered;
+        if (!keptId.isEmpty())
+            numbered = [&](qint32 n) { return noted = RsvCutKeep::notePaste(keptId, n, drid, v.strYmd); };
+        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid, numbered); r != -1) {
+            if (!noted) {
+                tellCutKept(clip);
+                return 0;
+            }
             // The week as it is now (the buffer stays through the reload
             // when it holds a cut booking), then what became of the booking.
             PsubAfterRefusal(r, v.strPtid);
@@ -683,8 +728,11 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
                 tellCutKept(clip);
             return 0;
         }
-        // Pasted: the buffer holds the booking as a copy from now on.
+        // Pasted: the buffer holds the booking as a copy from now on, and
+        // its record leaves the disk.
         PVblnClipCut = false;
+        if (!keptId.isEmpty() && keptId == m_clipKeptId)
+            RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
         // The cells found show the new booking until the next rebuild.
         for (int k = 0; k < lngCols.size(); ++k) {
             const RsvCellRec& from = PVudtRsvClip.at(qMin<qsizetype>(k, PVudtRsvClip.size() - 1));

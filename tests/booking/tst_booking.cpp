@@ -4,6 +4,7 @@
 // reservation slip.
 
 #include "common/clock.h"
+#include "common/keptfiles.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
 #include "common/mdlPrinter.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeEdit>
 #include <QWheelEvent>
@@ -286,6 +288,9 @@ private slots:
 void TestBooking::initTestCase()
 {
     GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+    // Cut bookings are kept in a folder of the test run, never the user's.
+    static QTemporaryDir kept;
+    GsubSetKeptFolder(kept.path());
 }
 
 void TestBooking::init()

@@ -3,6 +3,7 @@
 // hand-over with the main window.
 
 #include "common/clock.h"
+#include "common/keptfiles.h"
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
@@ -15,6 +16,8 @@
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "reservation/frmRsvRcpt.h"
+#include "reservation/rsvCutKeep.h"
+#include "common/programend.h"
 #include "tests/support/clinic.h"
 #include "tests/support/labelcheck.h"
 #include "tests/support/testdb.h"
@@ -27,6 +30,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -132,6 +137,42 @@ void bookAndTake(frmRsvRcpt& w, const QDate& day, bool cut)
         w.smn_Copy_Click();
 }
 
+// Every column a cut clears, of patient 00000001's frames 10:00 and 10:30 on
+// place 1 of doctor 1 on day, as text.
+QStringList frameRows(const QDate& day)
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, firstf, ptid, startf, status, nexttmin, nextcare, memo, "
+                                               "ludate, gid, rsvid, ftelno, fname, fage, gikf, posdate, careid "
+                                               "FROM RESERV WHERE drid = 1 AND tymd = ? AND stime IN ('10:00', '10:30') "
+                                               "AND ttno = 1 ORDER BY stime"),
+                                {ymd(day)});
+    QStringList out;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < 17; ++i)
+            row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        out << row.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// Books patient 00000001 on 10:00-11:00 of day (two frames, with a memo, a
+// stamp and a care type) and cuts it in the book (the caller's script
+// answers message 11). Returns the frames as they stood before the cut.
+QStringList bookAndCut(frmRsvRcpt& w, const QDate& day)
+{
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    execute(QStringLiteral("UPDATE RESERV SET firstf = 1, memo = '左下', ludate = '2024/05/01 09:00:00', careid = 3, "
+                           "gikf = 0 WHERE rsvid = 9"));
+    const QStringList before = frameRows(day);
+    w.tmrReserv_Timer();
+    const QPoint first = cellOf(w, day, QStringLiteral("10:00"), 1);
+    if (w.grdRsvWeek->setActiveCell(first.x(), first.y()))
+        w.smn_Cut_Click();
+    return before;
+}
+
 } // namespace
 
 class TestRsvBook : public QObject {
@@ -172,6 +213,12 @@ private slots:
     void reloadKeepsWeekWhileBookingsHeld();
     void cutBookingThroughSelfClose_data();
     void cutBookingThroughSelfClose();
+    void cutBookingKeptUntilPastedOrLetGo_data();
+    void cutBookingKeptUntilPastedOrLetGo();
+    void cutBookingWhoseFramesWereTaken();
+    void cutBookingNotWrittenDownIsNotCut();
+    void keptRecordOfABookingThatStands_data();
+    void keptRecordOfABookingThatStands();
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
     void dailyClosingWritesMainCaption();
@@ -183,6 +230,9 @@ private slots:
 void TestRsvBook::initTestCase()
 {
     GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
+    // Cut bookings are kept in a folder of the test run, never the user's.
+    static QTemporaryDir kept;
+    GsubSetKeptFolder(kept.path());
 }
 
 void TestRsvBook::init()
@@ -1214,6 +1264,196 @@ void TestRsvBook::cutBookingThroughSelfClose()
     QVERIFY(w->tmrUnloadTrigger->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(w->isUnloaded(), 2500);
     QCOMPARE(script.shown().size(), 2);
+}
+
+// A cut booking is on this machine's disk from the cut on: pasted or let go
+// at 5021 it leaves the disk; otherwise the end of the program puts it back
+// into its frames, every column as it was.
+void TestRsvBook::cutBookingKeptUntilPastedOrLetGo_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("pasted") << QStringLiteral("paste");
+    QTest::newRow("let go at 5021") << QStringLiteral("yes");
+    QTest::newRow("kept at 5021") << QStringLiteral("no");
+    QTest::newRow("the program ends") << QStringLiteral("end");
+}
+
+void TestRsvBook::cutBookingKeptUntilPastedOrLetGo()
+{
+    QFETCH(QString, then);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    const QStringList before = bookAndCut(*w, day);
+    QCOMPARE(before.size(), 2);
+    QVERIFY(w->PfncCutWaiting());
+    QCOMPARE(framesOfPatient(), QStringList());
+    // On the disk, with what names it.
+    QList<RsvKeptCut> kept = RsvCutKeep::all();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(RsvCutKeep::who(kept.first()) + QStringLiteral(" ") + RsvCutKeep::when(kept.first()),
+             QStringLiteral("ID 00000001　歯科太郎 ") + ymd(day) + QStringLiteral(" 10:00～11:00　山田"));
+    QCOMPARE(kept.first().frames.size(), 2);
+
+    bool putBack = true;
+    if (then == QLatin1String("paste")) {
+        const QPoint free = cellOf(*w, kToday.addDays(2), QStringLiteral("14:00"), 1);
+        QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+        script.queue(6);  // message 8
+        w->smn_Paste_Click();
+        QCOMPARE(framesOfPatient(), QStringList({ymd(kToday.addDays(2)) + QStringLiteral(" 14:00"),
+                                                 ymd(kToday.addDays(2)) + QStringLiteral(" 14:30")}));
+        putBack = false;
+    } else if (then == QLatin1String("yes") || then == QLatin1String("no")) {
+        script.queue(then == QLatin1String("yes") ? 6 : 7);
+        w->cmdClose->click();
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ID 00000001")), qPrintable(script.lastText()));
+        QCOMPARE(w->isUnloaded(), then == QLatin1String("yes"));
+        putBack = then == QLatin1String("no");
+    }
+    QCOMPARE(RsvCutKeep::all().size(), putBack ? 1 : 0);
+
+    // The end of the program.
+    const int boxes = int(script.shown().size());
+    ProgramEnd::runBeforeClose();
+    QCOMPARE(int(script.shown().size()), boxes);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    if (putBack)
+        QCOMPARE(frameRows(day), before);
+    else
+        QCOMPARE(framesOfPatient().filter(ymd(day)), QStringList());
+}
+
+// Another desk (a second connection) books one of the cut booking's frames
+// meanwhile: the end puts back nothing of it (all or nothing) and keeps it;
+// the next start names it and keeps it; the book's next opening offers it
+// in its copy buffer, where it is pasted.
+void TestRsvBook::cutBookingWhoseFramesWereTaken()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    db::Connection other;
+    other.open(gadoCn->source());
+    QCOMPARE(other.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000007', rsvid = 50, startf = 0, status = 0 "
+                                          "WHERE drid = 1 AND tymd = ? AND stime = '10:30' AND ttno = 1"),
+                           {ymd(day)}),
+             1);
+    ProgramEnd::runBeforeClose();
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    w.reset();
+
+    // The start.
+    const int boxes = int(script.shown().size());
+    QCOMPARE(GfncPutBackKeptCuts(), 1);
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day)
+                                        + QStringLiteral(" 10:00～11:00　山田")),
+             qPrintable(script.lastText()));
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    QCOMPARE(framesOfPatient(), QStringList());
+
+    // The book's next opening.
+    w = openBook();
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取ったまま残っていた ID 00000001　歯科太郎 様の予約")),
+             qPrintable(script.lastText()));
+    QVERIFY(w->PfncCutWaiting());
+    const QPoint free = cellOf(*w, kToday.addDays(2), QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    script.queue(6);  // message 8
+    w->smn_Paste_Click();
+    QCOMPARE(framesOfPatient(), QStringList({ymd(kToday.addDays(2)) + QStringLiteral(" 14:00"),
+                                             ymd(kToday.addDays(2)) + QStringLiteral(" 14:30")}));
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    QVERIFY(!w->PfncCutWaiting());
+}
+
+// A booking that cannot be written down on this machine's disk is not cut.
+void TestRsvBook::cutBookingNotWrittenDownIsNotCut()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = GfncKeptFolder();
+    GsubSetKeptFolder(blocker.fileName() + QStringLiteral("/korvo"));
+    const auto restore = qScopeGuard([&] { GsubSetKeptFolder(folder); });
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    const QStringList before = bookAndCut(*w, day);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("この端末に切り取った予約を保存できないため")),
+             qPrintable(script.lastText()));
+    QCOMPARE(frameRows(day), before);
+    QVERIFY(!w->PfncCutWaiting());
+}
+
+// A desk killed between writing a booking down and the end of the step it
+// was written for: the cut not committed (the booking stands in its frames),
+// or a paste committed under the number noted for it. The next start drops
+// the record and changes nothing.
+void TestRsvBook::keptRecordOfABookingThatStands_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("cut not committed") << false;
+    QTest::newRow("paste committed") << true;
+}
+
+void TestRsvBook::keptRecordOfABookingThatStands()
+{
+    QFETCH(bool, pasted);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    // The cut's transaction writes the booking down and then ends without a
+    // commit, as a kill would end it.
+    RsvKeptCut k;
+    k.ptid = QStringLiteral("00000001");
+    k.name = QStringLiteral("歯科太郎");
+    k.ymd = ymd(day);
+    k.stime = QStringLiteral("10:00");
+    k.etime = QStringLiteral("11:00");
+    k.cells = {RsvCellRec{}};
+    k.cells.first().ptid = k.ptid;
+    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1}, {QStringLiteral("10:30"), 1}};
+    QString id;
+    if (pasted) {
+        // Cut for good, then pasted on another day under number 77, whose
+        // record was noted and not yet dropped.
+        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys, [&](const QList<RsvFrameRow>& rows) {
+                     const int r = RsvCutKeep::keep(k, rows);
+                     id = k.id;
+                     return r;
+                 }),
+                 -1);
+        QVERIFY(RsvCutKeep::notePaste(id, 77, 1, ymd(kToday.addDays(2))));
+        book(1, kToday.addDays(2), QStringLiteral("14:00"), 1, QStringLiteral("00000001"), 77, 0, 0, QStringLiteral("G"));
+    } else {
+        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys, [&](const QList<RsvFrameRow>& rows) {
+                     RsvCutKeep::keep(k, rows);
+                     return 0;
+                 }),
+                 kRsvNotKept);
+    }
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    const QStringList frames = framesOfPatient();
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    QCOMPARE(framesOfPatient(), frames);
+    QCOMPARE(frames.size(), pasted ? 1 : 2);
 }
 
 void TestRsvBook::dentNameAndModeTwo()

@@ -4,6 +4,9 @@
 // a memo that cannot be stored goes whole to the program's log. An end during
 // the start-up window records the exit too, and an end while another window
 // is open over the main window leaves nothing running on the closed database.
+// A booking cut in the book and not yet pasted is put back into its frames by
+// every end, or by the next start after a kill; where its frames were taken
+// meanwhile it is named at the next start and stays kept.
 
 #include "common/mdlDB.h"
 #include "tests/support/clinic.h"
@@ -11,6 +14,11 @@
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -84,6 +92,92 @@ bool closedInOrder(const testsupport::TestDatabase& tdb, db::Connection& cn)
         QTest::qWait(50);
     }
     return true;
+}
+
+// The booking the desk cuts: 鈴木 花子's booking 2, 11:00-12:00 on place 1,
+// two frames, on the first weekday after today within the book's first week.
+const QString kCutPtid = QStringLiteral("00000002");
+
+QDate cutDay()
+{
+    QDate day = QDate::currentDate().addDays(1);
+    while (day.dayOfWeek() == Qt::Sunday)
+        day = day.addDays(1);
+    return day;
+}
+
+bool buildBookedClinic()
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return false;
+    try {
+        Clinic()
+            .doctor(1, 2, QStringLiteral("山田"))
+            .patient(kCutPtid, QStringLiteral("鈴木 花子"))
+            .patient(QStringLiteral("00000003"), QStringLiteral("田中 次郎"))
+            .set(QStringLiteral("Exitf"), 0)
+            .build();
+        if (Clinic::generateFrames(QDate::currentDate()) != -1)
+            return false;
+        int startf = 0;
+        for (const char* start : {"11:00", "11:30"})
+            gadoCn->execute(QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = 60, "
+                                           "nextcare = '検診', memo = '左下', ludate = '2024/05/01 09:00:00', gid = 'G', "
+                                           "rsvid = 2, gikf = 0, careid = 0 WHERE drid = 1 AND tymd = ? AND stime = ? "
+                                           "AND ttno = 1"),
+                            {kCutPtid, startf++, ymd(cutDay()), QString::fromLatin1(start)});
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return GfncDbDisconnect() == -1;
+}
+
+// What the booking's two frames hold, every column a cut clears, as text.
+QStringList cutFrames(db::Connection& cn)
+{
+    QSqlQuery q = cn.query(QStringLiteral("SELECT stime, firstf, ptid, startf, status, nexttmin, nextcare, memo, ludate, "
+                                          "gid, rsvid, ftelno, fname, fage, gikf, posdate, careid FROM RESERV "
+                                          "WHERE drid = 1 AND tymd = ? AND stime IN ('11:00', '11:30') AND ttno = 1 "
+                                          "ORDER BY stime"),
+                           {ymd(cutDay())});
+    QStringList out;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < 17; ++i)
+            row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        out << row.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// The cut bookings kept on this machine's disk under the program's home.
+QJsonArray keptCuts(const QString& dataHome)
+{
+    QJsonArray all;
+    const QDir dir(dataHome + QStringLiteral("/korvo"));
+    for (const QString& f : dir.entryList({QStringLiteral("cut-booking-*.json")}, QDir::Files)) {
+        QFile file(dir.filePath(f));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).array())
+                all << v;
+    }
+    return all;
+}
+
+QProcessEnvironment deskEnv(const QString& dataHome, bool ask)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVO_DESK));
+    env.insert(QStringLiteral("KORVO_DESK_NAME"), QStringLiteral("鈴木"));
+    if (ask)
+        env.insert(QStringLiteral("KORVO_DESK_ASK"), QStringLiteral("1"));
+    // A platform that shows the boxes, so that the desk answers them.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("vnc:port=0"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    if (qEnvironmentVariableIsSet("KORVO_DESK_TRACE"))
+        env.insert(QStringLiteral("KORVO_DESK_TRACE"), qEnvironmentVariable("KORVO_DESK_TRACE"));
+    return env;
 }
 
 } // namespace
@@ -189,6 +283,93 @@ private slots:
         QCOMPARE(storedMemo(cn, day), typed);
         QCOMPARE(cn.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
         QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    }
+
+    // The real program holds a cut booking when it is ended: a signal (with
+    // or without the book's question 5021 on the screen) puts it back into its
+    // frames before the database closes; a kill leaves it on the disk, and the
+    // next start puts it back. Where another desk took one of its frames
+    // meanwhile, nothing of it is put back: it stays kept, and the next start
+    // names it in a box and keeps it.
+    void cutBookingOutlivesTheEnd_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("ask");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
+        QTest::newRow("SIGTERM while 5021 asks") << int(SIGTERM) << true << false;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << false << false;
+        QTest::newRow("SIGTERM, a frame taken") << int(SIGTERM) << false << true;
+        QTest::newRow("SIGKILL, a frame taken") << int(SIGKILL) << false << true;
+    }
+    void cutBookingOutlivesTheEnd()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, ask);
+        QFETCH(bool, taken);
+        KORVO_FRESH_DB(tdb);
+        QVERIFY(buildBookedClinic());
+        db::Connection other;
+        other.open(tdb.source());
+        const QStringList booked = cutFrames(other);
+        QCOMPARE(booked.size(), 2);
+        QTemporaryDir home;
+        const QString dataHome = home.path() + QStringLiteral("/data");
+        {
+            Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), deskEnv(dataHome, ask));
+            QVERIFY2(korvo.waitForText(ask ? QStringLiteral("desk: asking") : QStringLiteral("desk: cut"), 60000),
+                     qPrintable(korvo.errors()));
+            // The frames are free, and the booking is on the disk.
+            QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(), 0);
+            QCOMPARE(keptCuts(dataHome).size(), 1);
+            if (taken)
+                other.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000003', rsvid = 7, startf = 0, status = 0 "
+                                             "WHERE drid = 1 AND tymd = ? AND stime = '11:30' AND ttno = 1"),
+                              {ymd(cutDay())});
+            ::kill(pid_t(korvo.process().processId()), signal);
+            QVERIFY(korvo.finish());
+            if (signal != SIGKILL) {
+                QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
+                QCOMPARE(korvo.process().exitCode(), 0);
+                QCOMPARE(other.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
+            }
+            const bool backAtEnd = signal != SIGKILL && !taken;
+            if (backAtEnd)
+                QCOMPARE(cutFrames(other), booked);
+            QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(),
+                     backAtEnd ? 2 : 0);
+            QCOMPARE(keptCuts(dataHome).size(), backAtEnd ? 0 : 1);
+        }
+
+        // The next start.
+        Program again(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), [&] {
+            QProcessEnvironment env = typing(QStringLiteral("再起動"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+            return env;
+        }());
+        QVERIFY2(again.waitForText(QStringLiteral("typist: typed"), 60000), qPrintable(again.errors()));
+        const QString named = QStringLiteral("ID 00000002　鈴木 花子 様　") + ymd(cutDay())
+                              + QStringLiteral(" 11:00～12:00　山田");
+        if (taken) {
+            // Named at the start, and kept.
+            QVERIFY2(again.errors().contains(QStringLiteral("元の枠に戻せませんでした")), qPrintable(again.errors()));
+            QVERIFY2(again.errors().contains(named), qPrintable(again.errors()));
+            QCOMPARE(keptCuts(dataHome).size(), 1);
+            QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(), 0);
+        } else {
+            // In its frames exactly as before the cut; nothing named, nothing kept.
+            QCOMPARE(cutFrames(other), booked);
+            QVERIFY2(!again.errors().contains(QStringLiteral("切り取")), qPrintable(again.errors()));
+            QCOMPARE(keptCuts(dataHome).size(), 0);
+        }
+        ::kill(pid_t(again.process().processId()), SIGTERM);
+        QVERIFY(again.finish());
+        QCOMPARE(again.process().exitCode(), 0);
+        // Whatever the second run's end did, the booking is in its frames or kept.
+        QCOMPARE(keptCuts(dataHome).size(), taken ? 1 : 0);
+        QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(),
+                 taken ? 0 : 2);
     }
 
     // Another desk stored a long memo for the day after this desk's box was
