@@ -64,19 +64,23 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 // The booked frames of the week of dteDate (of one doctor, or of all for
 // kRsvAllDrId) with their patients, in the order the week places them. The
 // week's days spelt without zero padding ("2024/5/13") are read by a second
-// part of their own, so that the usual part keeps its plan.
+// part of their own, so that the usual part keeps its plan. That part finds
+// its few rows by their days: its test for a booked frame is written so that
+// no index can serve it, for PostgreSQL would otherwise walk every booked
+// frame of the patient-number index (its guess of their count is the last
+// analysis', far below it on a busy book) to find those days.
 std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lngDrId)
 {
     QString sql;
     QVariantList params;
-    auto part = [&](const QString& days, const QStringList& dayParams) {
+    auto part = [&](const QString& days, const QStringList& dayParams, const QString& booked) {
         if (!sql.isEmpty())
             sql += QStringLiteral(" UNION ALL ");
         sql += QStringLiteral(
                    "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
                    "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, "
                    "p.KnjName FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid WHERE ")
-               + days + QStringLiteral(" AND r.ptid IS NOT NULL AND r.ptid <> '' AND r.ptid NOT IN (?, ?, ?, ?, ?)");
+               + days + QStringLiteral(" AND ") + booked + QStringLiteral(" AND r.ptid NOT IN (?, ?, ?, ?, ?)");
         for (const QString& d : dayParams)
             params << d;
         for (const QString& pseudo : kPseudoPtids)
@@ -86,14 +90,15 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
             params << lngDrId;
         }
     };
-    part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))});
+    part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))},
+         QStringLiteral("r.ptid IS NOT NULL AND r.ptid <> ''"));
     QStringList others;
     for (int c = 0; c < 7; ++c)
         others += GfncDateSpellings(dteDate.addDays(c));
     if (!others.isEmpty())
         part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
                  + QStringLiteral(")"),
-             others);
+             others, QStringLiteral("COALESCE(r.ptid, '') <> ''"));
     // tymd, stime, drid, ttno
     sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};
