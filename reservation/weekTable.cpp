@@ -64,11 +64,12 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 // The booked frames of the week of dteDate (of one doctor, or of all for
 // kRsvAllDrId) with their patients, in the order the week places them. The
 // week's days spelt without zero padding ("2024/5/13") are read by a second
-// part of their own, so that the usual part keeps its plan. That part finds
-// its few rows by their days: its test for a booked frame is written so that
-// no index can serve it, for PostgreSQL would otherwise walk every booked
-// frame of the patient-number index (its guess of their count is the last
-// analysis', far below it on a busy book) to find those days.
+// part of their own, so that the usual part keeps its plan. That part, and
+// the usual part of one doctor's week, find their rows by day (and doctor):
+// their test for a booked frame is written so that no index can serve it, for
+// PostgreSQL would otherwise walk every booked frame of the patient-number
+// index as well (its guess of their count is the last analysis', far below it
+// on a busy book), a walk that grows with the book while the week stays a week.
 std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lngDrId)
 {
     QString sql;
@@ -90,15 +91,16 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
             params << lngDrId;
         }
     };
+    const QString unindexedBooked = QStringLiteral("COALESCE(r.ptid, '') <> ''");
     part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))},
-         QStringLiteral("r.ptid IS NOT NULL AND r.ptid <> ''"));
+         lngDrId == kRsvAllDrId ? QStringLiteral("r.ptid IS NOT NULL AND r.ptid <> ''") : unindexedBooked);
     QStringList others;
     for (int c = 0; c < 7; ++c)
         others += GfncDateSpellings(dteDate.addDays(c));
     if (!others.isEmpty())
         part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
                  + QStringLiteral(")"),
-             others, QStringLiteral("COALESCE(r.ptid, '') <> ''"));
+             others, unindexedBooked);
     // tymd, stime, drid, ttno
     sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};
