@@ -515,6 +515,22 @@ class TestMail : public QObject {
         return holder.readLine().trimmed() == "held";
     }
 
+    // The fake server as the mail server, without TLS or a login, with the
+    // time-out given; and a short mail to patient 1.
+    static smtp::Server plainServer(const FakeSmtp& server, int timeoutMs)
+    {
+        smtp::Server to;
+        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        to.security = smtp::Security::Plain;
+        to.timeoutMs = timeoutMs;
+        return to;
+    }
+    static smtp::Message mailToPatient1()
+    {
+        return {QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"), QStringLiteral("件名"),
+                QStringLiteral("本文")};
+    }
+
     // Another desk ("hold;ms", see runOtherDesk) on a thread of its own: it
     // waits until this desk reaches the mail server, which holds its greeting,
     // then takes the database for ms and lets the server greet. Made once the
@@ -3572,12 +3588,8 @@ private slots:
             server.setAfterData(FakeSmtp::AfterData::Hang);
         server.setHangAtQuit(how == 2);
         QVERIFY(server.start());
-        smtp::Server to;
-        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        to.security = smtp::Security::Plain;
-        to.timeoutMs = 1000;
-        const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"),
-                              QStringLiteral("件名"), QStringLiteral("本文")};
+        const smtp::Server to = plainServer(server, 1000);
+        const smtp::Message m = mailToPatient1();
         QElapsedTimer took;
         took.start();
         const smtp::Result r = smtp::send(to, m, smtp::compose(m, QDateTime::currentDateTime()));
@@ -3607,12 +3619,8 @@ private slots:
         FakeSmtp server;
         server.setDelay(600);
         QVERIFY(server.start());
-        smtp::Server to;
-        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        to.security = smtp::Security::Plain;
-        to.timeoutMs = 1000;
-        const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"),
-                              QStringLiteral("件名"), QStringLiteral("本文")};
+        const smtp::Server to = plainServer(server, 1000);
+        const smtp::Message m = mailToPatient1();
         const smtp::Result r = smtp::send(to, m, smtp::compose(m, QDateTime::currentDateTime()), {}, [&] {
             QThread::msleep(ulong(handOverMs));
             return true;
