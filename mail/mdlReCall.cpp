@@ -589,17 +589,7 @@ keptfile::File keptFile()
 // taken, or the file not written.
 bool changeKept(const std::function<bool(QList<KeptRecord>&)>& change)
 {
-    return keptFile().change([&](QJsonArray& a) {
-        QList<KeptRecord> records;
-        for (const QJsonValue& v : std::as_const(a))
-            records << fromJson(v.toObject());
-        if (!change(records))
-            return false;
-        a = {};
-        for (const KeptRecord& k : records)
-            a << toJson(k);
-        return true;
-    });
+    return keptfile::changeRecords<KeptRecord>(keptFile(), fromJson, toJson, change);
 }
 
 // This process's owner token for the kept records, and whether the process

@@ -213,17 +213,7 @@ keptfile::File keptFile()
 
 bool changeKept(const std::function<bool(QList<RsvKeptCut>&)>& change)
 {
-    return keptFile().change([&](QJsonArray& a) {
-        QList<RsvKeptCut> records;
-        for (const QJsonValue& v : std::as_const(a))
-            records << fromJson(v.toObject());
-        if (!change(records))
-            return false;
-        a = {};
-        for (const RsvKeptCut& k : std::as_const(records))
-            a << toJson(k);
-        return true;
-    });
+    return keptfile::changeRecords<RsvKeptCut>(keptFile(), fromJson, toJson, change);
 }
 
 QString myToken()

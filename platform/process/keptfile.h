@@ -17,10 +17,12 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 namespace keptfile {
 
@@ -50,6 +52,26 @@ private:
     QString m_path;
     std::function<bool(const QJsonObject&)> m_valid;
 };
+
+// file.change() over records of the program's own type T: each object read
+// with fromJson, the list given to change, and written back with toJson when
+// change says it changed it.
+template <typename T, typename FromJson, typename ToJson>
+bool changeRecords(const File& file, FromJson fromJson, ToJson toJson,
+                   const std::function<bool(QList<T>&)>& change)
+{
+    return file.change([&](QJsonArray& a) {
+        QList<T> records;
+        for (const QJsonValue& v : std::as_const(a))
+            records << fromJson(v.toObject());
+        if (!change(records))
+            return false;
+        a = {};
+        for (const T& k : std::as_const(records))
+            a << toJson(k);
+        return true;
+    });
+}
 
 // This process's owner token: a lock held from the first call until the
 // process ends, in the folder given (created when missing). Each folder has

@@ -515,6 +515,55 @@ class TestMail : public QObject {
         return holder.readLine().trimmed() == "held";
     }
 
+    // The fake server as the mail server, without TLS or a login, with the
+    // time-out given; and a short mail to patient 1.
+    static smtp::Server plainServer(const FakeSmtp& server, int timeoutMs)
+    {
+        smtp::Server to;
+        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        to.security = smtp::Security::Plain;
+        to.timeoutMs = timeoutMs;
+        return to;
+    }
+    static smtp::Message mailToPatient1()
+    {
+        return {QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"), QStringLiteral("件名"),
+                QStringLiteral("本文")};
+    }
+
+    // Another desk ("hold;ms", see runOtherDesk) on a thread of its own: it
+    // waits until this desk reaches the mail server, which holds its greeting,
+    // then takes the database for ms and lets the server greet. Made once the
+    // desk has started; finished() waits for the thread (a minute at most),
+    // and held says whether the desk took the database.
+    struct GreetingHolder {
+        std::atomic<bool> ready{false};
+        std::atomic<bool> held{false};
+        std::unique_ptr<QThread> thread;
+
+        GreetingHolder(FakeSmtp& server, int ms)
+        {
+            thread.reset(QThread::create([this, &server, ms] {
+                QProcess holder;
+                const bool started = startDesk(holder, QStringLiteral("hold;%1").arg(ms));
+                ready = true;
+                QElapsedTimer waited;
+                waited.start();
+                while (started && server.connections() == 0 && waited.elapsed() < 60000)
+                    QThread::msleep(5);
+                held = started && holdNow(holder);
+                server.holdGreeting(false);
+                holder.waitForFinished(60000);
+            }));
+            thread->start();
+            while (!ready)
+                QThread::msleep(5);
+        }
+        ~GreetingHolder() { thread->wait(); }
+
+        bool finished() { return thread->wait(60000); }
+    };
+
     // Another desk presses send for what (see runOtherDesk) and is killed
     // (SIGKILL) once it has taken its first entry and reached the mail server,
     // which keeps it waiting for its greeting: nothing has been sent.
@@ -3304,31 +3353,15 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 34"));
-        std::atomic<bool> ready{false};
-        std::atomic<bool> held{false};
-        std::unique_ptr<QThread> other(QThread::create([&] {
-            QProcess holder;
-            const bool started = startDesk(holder, QStringLiteral("hold;5000"));
-            ready = true;
-            QElapsedTimer waited;
-            waited.start();
-            while (started && server.connections() == 0 && waited.elapsed() < 60000)
-                QThread::msleep(5);
-            held = started && holdNow(holder);
-            server.holdGreeting(false);
-            holder.waitForFinished(60000);
-        }));
-        other->start();
-        while (!ready)
-            QThread::msleep(5);
+        GreetingHolder other(server, 5000);
         msgbox::Script script;
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
-        QVERIFY(other->wait(60000));
-        QVERIFY(held);
+        QVERIFY(other.finished());
+        QVERIFY(other.held);
         QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
                  qPrintable(statLines(w).join(QLatin1Char('\n'))));
         QStringList boxes;
@@ -3555,12 +3588,8 @@ private slots:
             server.setAfterData(FakeSmtp::AfterData::Hang);
         server.setHangAtQuit(how == 2);
         QVERIFY(server.start());
-        smtp::Server to;
-        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        to.security = smtp::Security::Plain;
-        to.timeoutMs = 1000;
-        const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"),
-                              QStringLiteral("件名"), QStringLiteral("本文")};
+        const smtp::Server to = plainServer(server, 1000);
+        const smtp::Message m = mailToPatient1();
         QElapsedTimer took;
         took.start();
         const smtp::Result r = smtp::send(to, m, smtp::compose(m, QDateTime::currentDateTime()));
@@ -3590,12 +3619,8 @@ private slots:
         FakeSmtp server;
         server.setDelay(600);
         QVERIFY(server.start());
-        smtp::Server to;
-        to.host = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        to.security = smtp::Security::Plain;
-        to.timeoutMs = 1000;
-        const smtp::Message m{QStringLiteral("clinic@example.jp"), QStringLiteral("pt1@example.jp"),
-                              QStringLiteral("件名"), QStringLiteral("本文")};
+        const smtp::Server to = plainServer(server, 1000);
+        const smtp::Message m = mailToPatient1();
         const smtp::Result r = smtp::send(to, m, smtp::compose(m, QDateTime::currentDateTime()), {}, [&] {
             QThread::msleep(ulong(handOverMs));
             return true;
@@ -3624,31 +3649,15 @@ private slots:
         struct FloorBack {
             ~FloorBack() { GsubSetMailTimeOutFloor(0); }
         } floorBack;
-        std::atomic<bool> ready{false};
-        std::atomic<bool> held{false};
-        std::unique_ptr<QThread> other(QThread::create([&] {
-            QProcess holder;
-            const bool started = startDesk(holder, QStringLiteral("hold;2500"));
-            ready = true;
-            QElapsedTimer waited;
-            waited.start();
-            while (started && server.connections() == 0 && waited.elapsed() < 60000)
-                QThread::msleep(5);
-            held = started && holdNow(holder);
-            server.holdGreeting(false);
-            holder.waitForFinished(60000);
-        }));
-        other->start();
-        while (!ready)
-            QThread::msleep(5);
+        GreetingHolder other(server, 2500);
         msgbox::Script script;
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
-        QVERIFY(other->wait(60000));
-        QVERIFY(held);
+        QVERIFY(other.finished());
+        QVERIFY(other.held);
         const QString detail = script.lastText() + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
         QVERIFY2(statLines(w).contains(QStringLiteral("データベースの応答が遅れたため、送信しませんでした")), qPrintable(detail));
         QVERIFY2(!statLines(w).contains(QStringLiteral("システムエラー")), qPrintable(detail));

@@ -146,14 +146,7 @@ QStringList frameRows(const QDate& day)
                                                "FROM RESERV WHERE drid = 1 AND tymd = ? AND stime IN ('10:00', '10:30') "
                                                "AND ttno = 1 ORDER BY stime"),
                                 {ymd(day)});
-    QStringList out;
-    while (q.next()) {
-        QStringList row;
-        for (int i = 0; i < 17; ++i)
-            row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-        out << row.join(QLatin1Char('|'));
-    }
-    return out;
+    return testsupport::rowsAsText(q);
 }
 
 // Books patient 00000001 on 10:00-11:00 of day (two frames, with a memo, a

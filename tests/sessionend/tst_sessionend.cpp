@@ -94,6 +94,25 @@ bool closedInOrder(const testsupport::TestDatabase& tdb, db::Connection& cn)
     return true;
 }
 
+// Sends the signal to the program and checks that it ended as its end
+// button ends it: of itself, with code 0.
+void endBySignal(Program& korvo, int signal)
+{
+    ::kill(pid_t(korvo.process().processId()), signal);
+    QVERIFY(korvo.finish());
+    QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(korvo.process().exitCode(), 0);
+}
+
+// What an end leaves in the database, read on cn: closed in order, the exit
+// recorded, and no error logged.
+void checkEndRecorded(const testsupport::TestDatabase& tdb, db::Connection& cn)
+{
+    QVERIFY(closedInOrder(tdb, cn));
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+}
+
 // The booking the desk cuts: 鈴木 花子's booking 2, 11:00-12:00 on place 1,
 // two frames, on the first weekday after today within the book's first week.
 const QString kCutPtid = QStringLiteral("00000002");
@@ -141,14 +160,7 @@ QStringList cutFrames(db::Connection& cn)
                                           "WHERE drid = 1 AND tymd = ? AND stime IN ('11:00', '11:30') AND ttno = 1 "
                                           "ORDER BY stime"),
                            {ymd(cutDay())});
-    QStringList out;
-    while (q.next()) {
-        QStringList row;
-        for (int i = 0; i < 17; ++i)
-            row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-        out << row.join(QLatin1Char('|'));
-    }
-    return out;
+    return testsupport::rowsAsText(q);
 }
 
 // The cut bookings kept on this machine's disk under the program's home.
@@ -210,19 +222,16 @@ private slots:
         QTemporaryDir home;
         Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), typing(typed));
         QVERIFY2(korvo.waitForText(QStringLiteral("typist: typed"), 60000), qPrintable(korvo.errors()));
-        ::kill(pid_t(korvo.process().processId()), signal);
-        QVERIFY(korvo.finish());
-        QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(korvo.process().exitCode(), 0);
+        endBySignal(korvo, signal);
+        if (QTest::currentTestFailed())
+            return;
         // No box was shown: nothing was asked of nobody.
         QVERIFY2(!korvo.errors().contains(QStringLiteral("message box")), qPrintable(korvo.errors()));
 
         db::Connection cn;
         cn.open(tdb.source());
-        QVERIFY(closedInOrder(tdb, cn));
         QCOMPARE(storedMemo(cn, day), typed);
-        QCOMPARE(cn.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
-        QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+        checkEndRecorded(tdb, cn);
     }
 
     // SIGTERM while the start-up window waits to hand over: the start has
@@ -235,17 +244,14 @@ private slots:
         QTemporaryDir home;
         Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), typing({}));
         QVERIFY2(korvo.waitForText(QStringLiteral("typist: shown frmSplash"), 60000), qPrintable(korvo.errors()));
-        ::kill(pid_t(korvo.process().processId()), SIGTERM);
-        QVERIFY(korvo.finish());
-        QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(korvo.process().exitCode(), 0);
+        endBySignal(korvo, SIGTERM);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(!korvo.errors().contains(QStringLiteral("typist: shown frmMain")), qPrintable(korvo.errors()));
 
         db::Connection cn;
         cn.open(tdb.source());
-        QVERIFY(closedInOrder(tdb, cn));
-        QCOMPARE(cn.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
-        QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+        checkEndRecorded(tdb, cn);
     }
 
     // SIGTERM while the reservation book or the settings window is open over
@@ -271,18 +277,15 @@ private slots:
         QVERIFY2(korvo.waitForText(QStringLiteral("typist: shown ") + window, 60000), qPrintable(korvo.errors()));
         // The window's timers have run once.
         QTest::qWait(1500);
-        ::kill(pid_t(korvo.process().processId()), SIGTERM);
-        QVERIFY(korvo.finish());
-        QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(korvo.process().exitCode(), 0);
+        endBySignal(korvo, SIGTERM);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(!korvo.errors().contains(kNotConnected), qPrintable(korvo.errors()));
 
         db::Connection cn;
         cn.open(tdb.source());
-        QVERIFY(closedInOrder(tdb, cn));
         QCOMPARE(storedMemo(cn, day), typed);
-        QCOMPARE(cn.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
-        QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+        checkEndRecorded(tdb, cn);
     }
 
     // The real program holds a cut booking when it is ended: a signal (with
@@ -388,10 +391,9 @@ private slots:
         db::Connection other;
         other.open(tdb.source());
         other.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"), {ymd(day), theirs});
-        ::kill(pid_t(korvo.process().processId()), SIGTERM);
-        QVERIFY(korvo.finish());
-        QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(korvo.process().exitCode(), 0);
+        endBySignal(korvo, SIGTERM);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY2(korvo.errors().contains(theirs + QStringLiteral("\n") + typed), qPrintable(korvo.errors().left(2000)));
         QCOMPARE(storedMemo(other, day), theirs);

@@ -153,19 +153,25 @@ bool openChildConnection(db::Connection& cn)
     return true;
 }
 
+QStringList rowsAsText(QSqlQuery& q, const QString& null)
+{
+    QStringList rows;
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << (q.value(i).isNull() ? null : q.value(i).toString());
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
 QMap<QString, QStringList> tableRows(db::Connection& cn)
 {
     QMap<QString, QStringList> out;
     for (const QString& table : cn.database().tables()) {
-        QStringList rows;
         // Names the database itself lists.
         QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM ") + table);
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; i < q.record().count(); ++i)
-                values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-            rows << values.join(QLatin1Char('|'));
-        }
+        QStringList rows = rowsAsText(q, QStringLiteral("<null>"));
         rows.sort();
         out.insert(table.toUpper(), rows);
     }

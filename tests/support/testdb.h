@@ -5,6 +5,7 @@
 #include "platform/db/datasource.h"
 
 #include <QMap>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +24,10 @@ QMap<qlonglong, QString> databaseCatalogue(db::Connection& cn);
 // test's child process (a desk, a backup, a restore) does. False when the
 // data source cannot be resolved. Throws db::Error.
 bool openChildConnection(db::Connection& cn);
+
+// The rows q has still to give, in its order: each its columns as texts
+// joined by '|', a NULL written as null.
+QStringList rowsAsText(QSqlQuery& q, const QString& null = QStringLiteral("NULL"));
 
 // Every row of each table the database holds (by its name in upper case), as
 // texts in a stable order.
