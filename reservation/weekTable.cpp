@@ -64,12 +64,13 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 // The booked frames of the week of dteDate (of one doctor, or of all for
 // kRsvAllDrId) with their patients, in the order the week places them. The
 // week's days spelt without zero padding ("2024/5/13") are read by a second
-// part of their own, so that the usual part keeps its plan. That part, and
-// the usual part of one doctor's week, find their rows by day (and doctor):
-// their test for a booked frame is written so that no index can serve it, for
-// PostgreSQL would otherwise walk every booked frame of the patient-number
-// index as well (its guess of their count is the last analysis', far below it
-// on a busy book), a walk that grows with the book while the week stays a week.
+// part of their own, so that the usual part keeps its plan. One doctor's week
+// finds its rows by doctor and day: its test for a booked frame is written so
+// that no index can serve it, for PostgreSQL would otherwise walk every booked
+// frame of the patient-number index as well (its guess of their count is the
+// last analysis', far below it on a busy book), a walk that grows with the
+// book while the week stays a week. The week of all doctors keeps the plain
+// test, whose plans measure better there.
 std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lngDrId)
 {
     QString sql;
@@ -91,16 +92,16 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
             params << lngDrId;
         }
     };
-    const QString unindexedBooked = QStringLiteral("COALESCE(r.ptid, '') <> ''");
-    part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))},
-         lngDrId == kRsvAllDrId ? QStringLiteral("r.ptid IS NOT NULL AND r.ptid <> ''") : unindexedBooked);
+    const QString booked = lngDrId == kRsvAllDrId ? QStringLiteral("r.ptid IS NOT NULL AND r.ptid <> ''")
+                                                  : QStringLiteral("COALESCE(r.ptid, '') <> ''");
+    part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))}, booked);
     QStringList others;
     for (int c = 0; c < 7; ++c)
         others += GfncDateSpellings(dteDate.addDays(c));
     if (!others.isEmpty())
         part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
                  + QStringLiteral(")"),
-             others, unindexedBooked);
+             others, booked);
     // tymd, stime, drid, ttno
     sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};
