@@ -661,6 +661,11 @@ private Q_SLOTS:
             ::kill(pid_t(build.process().processId()), signal);
             QVERIFY(build.finish());
             finished = build.process().exitStatus() == QProcess::NormalExit && build.process().exitCode() == 0;
+            // Once the database is there, the script's run takes far longer
+            // than the signal takes to come: the build is stopped half-way.
+            if (after < 0 && signal != SIGKILL)
+                QVERIFY2(build.process().exitStatus() == QProcess::NormalExit && build.process().exitCode() == 1,
+                         qPrintable(build.errors()));
             if (!finished && signal != SIGKILL) {
                 QVERIFY2(!missing.exists(), qPrintable(build.errors()));
                 QCOMPARE(missing.files(), QStringList());
