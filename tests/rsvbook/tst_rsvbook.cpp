@@ -28,6 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -216,6 +219,8 @@ private slots:
     void cutBookingNotWrittenDownIsNotCut();
     void keptRecordOfABookingThatStands_data();
     void keptRecordOfABookingThatStands();
+    void keptRecordOfAnEarlierVersion_data();
+    void keptRecordOfAnEarlierVersion();
     void keptBookingGoesBackOnlyToWhatItWasCutFrom_data();
     void keptBookingGoesBackOnlyToWhatItWasCutFrom();
     void cancelledBookingPutBackIntoClosedDay_data();
@@ -1473,6 +1478,86 @@ void TestRsvBook::keptRecordOfABookingThatStands()
     QCOMPARE(script.shown().size(), 0);
     QCOMPARE(RsvCutKeep::all().size(), 0);
     QCOMPARE(framesOfPatient(), frames);
+}
+
+// A record written by an earlier version, which had no mark: its booking
+// stands only where its frames hold every column the cut cleared as the
+// record holds them. A caller's booking whose frames hold another caller (the
+// same patient number, no booking number, as every caller has) is not it: it
+// is named and stays kept, now with its mark.
+void TestRsvBook::keptRecordOfAnEarlierVersion_data()
+{
+    QTest::addColumn<bool>("otherCaller");
+    QTest::newRow("its frames hold it whole") << false;
+    QTest::newRow("another caller in its frames") << true;
+}
+
+void TestRsvBook::keptRecordOfAnEarlierVersion()
+{
+    QFETCH(bool, otherCaller);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QDate day = kToday.addDays(1);
+    for (const QString& start : {QStringLiteral("10:00"), QStringLiteral("10:30")})
+        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', startf = ?, status = 0, nexttmin = 60, "
+                               "fname = 'ﾔﾏﾀﾞ ﾀﾛｳ', ftelno = '0312345678' WHERE drid = 1 AND tymd = ? AND stime = ? "
+                               "AND ttno = 1"),
+                {start == QLatin1String("10:00") ? 0 : 1, ymd(day), start});
+    RsvKeptCut k;
+    k.ptid = QStringLiteral("XXXXXXXX");
+    k.name = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ");
+    k.ymd = ymd(day);
+    k.stime = QStringLiteral("10:00");
+    k.etime = QStringLiteral("11:00");
+    k.cells = {RsvCellRec{}};
+    k.cells.first().ptid = k.ptid;
+    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1}, {QStringLiteral("10:30"), 1}};
+    // Cut for good, or (the frames holding it whole) not committed.
+    QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 0, keys,
+                                         [&](const QList<RsvFrameRow>& rows) {
+                                             const int r = RsvCutKeep::keep(k, rows);
+                                             return otherCaller ? r : 0;
+                                         }),
+             otherCaller ? -1 : kRsvNotKept);
+    if (otherCaller)
+        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', startf = NULL, status = 0, nexttmin = 60, "
+                               "fname = 'ｻﾄｳ ｲﾁﾛｳ', ftelno = '09011112222' WHERE drid = 1 AND tymd = ? "
+                               "AND stime IN ('10:00', '10:30') AND ttno = 1"),
+                {ymd(day)});
+    // As an earlier version wrote it: no mark.
+    execute(QStringLiteral("DELETE FROM RSV_CUT"));
+    QFile file(RsvCutKeep::file());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonArray records = QJsonDocument::fromJson(file.readAll()).array();
+    file.close();
+    QCOMPARE(records.size(), 1);
+    QJsonObject record = records.first().toObject();
+    record.remove(QStringLiteral("marked"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonArray{record}).toJson());
+    file.close();
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, fname FROM RESERV WHERE drid = 1 AND tymd = ? "
+                                               "AND ptid = 'XXXXXXXX' ORDER BY stime"),
+                                {ymd(day)});
+    const QStringList frames = testsupport::rowsAsText(q);
+    QCOMPARE(frames.size(), 2);
+
+    QCOMPARE(GfncPutBackKeptCuts(), otherCaller ? 1 : 0);
+    QCOMPARE(script.shown().size(), otherCaller ? 1 : 0);
+    q = gadoCn->query(QStringLiteral("SELECT stime, fname FROM RESERV WHERE drid = 1 AND tymd = ? "
+                                     "AND ptid = 'XXXXXXXX' ORDER BY stime"),
+                      {ymd(day)});
+    QCOMPARE(testsupport::rowsAsText(q), frames);
+    const QList<RsvKeptCut> kept = RsvCutKeep::all();
+    QCOMPARE(kept.size(), otherCaller ? 1 : 0);
+    if (!otherCaller)
+        return;
+    QVERIFY2(script.lastText().contains(QStringLiteral("★ ﾔﾏﾀﾞ ﾀﾛｳ 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
+             qPrintable(script.lastText()));
+    QVERIFY(kept.first().marked);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT WHERE keepid = ?"), {kept.first().id}).toInt(),
+             1);
 }
 
 // The patient's or the doctor's number now names another (another desk, a
