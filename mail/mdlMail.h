@@ -130,14 +130,17 @@ int GfncMakeMail(const QString& strName);
 // is still its own (PfncMarkSending); when it is not, or the database cannot
 // say, nothing is sent or recorded and *withdrawn (when given) is 1 or 103.
 // Before the mail's first byte goes to the server, its hand-over is written
-// down (PfncHandOver): the claim marked as sending in the database and the
-// record kept on this machine's disk; after the server's answer the kept record
-// says the outcome (PfncKeepOutcome), and only then does the status list say
-// "送信完了しました". The hand-over's own time does not count against the
-// time-out; a hand-over that took longer than the time-out keeps the mail back
-// and is taken back (PfncTakeBackHandOver): nothing sent or recorded, the entry
-// pending for the next press, *withdrawn 103. The outcome is told as it is:
-// stored (ope 3), refused by the server (ope 99, the reply's words), or unknown
+// down (PfncHandOver): the record kept on this machine's disk and the claim
+// marked as sending in the database; before its last bytes, after which only
+// the final dot follows, the record says so (PfncMarkBodyEnd). After the
+// server's answer the kept record says the outcome (PfncKeepOutcome), and only
+// then does the status list say "送信完了しました". The hand-over's own time
+// does not count against the time-out; a hand-over or mark of the end that
+// took longer than the time-out, or a mark of the end that could not be
+// written, keeps the mail back and is taken back (PfncTakeBackHandOver):
+// nothing sent or recorded, the entry pending for the next press, *withdrawn
+// 103. The outcome is told as it is: stored (ope 3), refused by the server
+// (ope 99, the reply's words), or unknown
 // (the whole mail written to the connection and the connection lost or timed
 // out before the answer: ope 99, Connectf 1; *unknown, when given, turns
 // true). A mail that never left whole is a failure, never unknown.
