@@ -740,10 +740,9 @@ int GfncRecordKept(int* left)
 int PfncHandOver()
 {
     gKeptId.clear();
-    // The record goes to the disk first, saying that the mail's data has not
-    // got its end: a stop from here on until the end is handed over leaves the
-    // entry to be taken back at the next start, whether the claim's mark below
-    // was committed or not.
+    // The record says that the mail's data has not got its end: a stop from
+    // here on until the end is handed over leaves the entry to be taken back
+    // at the next start, whether the claim's mark was committed or not.
     KeptRecord k{gudtRcLog, gudtOtList, gudtOtListKey, gudtPatient.KnjName,
                  QUuid::createUuid().toString(QUuid::WithoutBraces), true, myOwnerToken()};
     k.ended = false;
@@ -753,19 +752,9 @@ int PfncHandOver()
             records << k;
             return true;
         }))
-        return 0;  // not on the disk: the mail does not go, and the claim stays unmarked
-    const int marked = PfncMarkSending(gudtOtListKey);
-    if (marked == -1) {
-        gKeptId = k.id;
-        return -1;
-    }
-    // The mail does not go: its record goes again. Should the file not take
-    // that, the next start finds the record without the end and takes back
-    // only a claim still this desk's.
-    changeKept([&](QList<KeptRecord>& records) {
-        return records.removeIf([&](const KeptRecord& r) { return r.id == k.id; }) > 0;
-    });
-    return marked;
+        return 0;  // not on the disk: the mail does not go
+    gKeptId = k.id;
+    return -1;
 }
 
 namespace {
@@ -796,6 +785,20 @@ int PfncMarkBodyEnd()
 {
     if (gKeptId.isEmpty())
         return 0;
+    // The claim first, then the record: a record that says the end went out
+    // always has its claim marked, so that no desk takes the entry over.
+    const int marked = PfncMarkSending(gudtOtListKey);
+    if (marked != -1) {
+        // The mail does not go: its record goes again, the claim left as it
+        // is (another desk's, or this desk's until it is stale). Should the
+        // file not take that, the next start finds the record without the end
+        // and takes back only a claim still this desk's.
+        const QString id = std::exchange(gKeptId, QString());
+        changeKept([&](QList<KeptRecord>& records) {
+            return records.removeIf([&](const KeptRecord& r) { return r.id == id; }) > 0;
+        });
+        return marked;
+    }
     return changeHandedOver([](KeptRecord& k) { k.ended = true; }) ? -1 : 0;
 }
 

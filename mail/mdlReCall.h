@@ -165,8 +165,8 @@ int PfncClaimOtList(OtListKey& key, QString* why = nullptr);
 // Gives a taken entry up again (its claim deleted) when the loop stops before
 // attempting it: pending for the next press. -1 done, else 0.
 int PfncReleaseOtList(const OtListKey& key);
-// Marks, just before the mail is handed to the server, the entry's claim as
-// sending, if it is still this desk's: one conditional update on its token,
+// Marks, just before the mail is handed to the server (the end of its data),
+// the entry's claim as sending, if it is still this desk's: one conditional update on its token,
 // committed (cldate the database's now, clsend 1). -1 marked (also for an
 // entry taken without a claim); 1 another desk has taken it over: the mail must
 // not go; 103 the database could not say (tried for a few seconds): the mail
@@ -175,15 +175,19 @@ int PfncMarkSending(const OtListKey& key);
 // The hand-over of gudtOtList's mail, once the server waits for its data: its
 // record (gudtRcLog as it stands, the outcome not yet known, the end of the
 // data not yet given) kept in the file on this machine, written through to the
-// disk, then its claim marked as sending (PfncMarkSending). -1 the mail may
-// go; 1 or 103 as PfncMarkSending (the record goes again); 0 the record could
-// not be kept (the mail does not go; the claim stays unmarked).
+// disk. -1 the data may go; 0 the record could not be kept (the mail does not
+// go).
 int PfncHandOver();
 // Just before the last bytes of the mail handed over go to the server, after
-// which only the final dot follows: its kept record says that the end of the
-// data went out, written through to the disk. Up to this word a stop leaves
-// the entry to be sent at the next press (GfncRecordKept); after it the mail
-// may have been delivered. -1 written; 0 not (the mail must not go).
+// which only the final dot follows (upon which the server takes the mail):
+// the entry's claim marked as sending (PfncMarkSending), then the kept record
+// saying that the end of the data went out, written through to the disk. Up
+// to this word a stop leaves the entry to be sent at the next press (the next
+// start on this machine takes the record back, GfncRecordKept; another desk
+// takes a stale claim over as one whose mail never went); after it the mail
+// may have been delivered. -1 the end may go; 1 or 103 as PfncMarkSending (the
+// record goes again, the claim stays as it is); 0 the record could not say so
+// (the mail must not go; PfncTakeBackHandOver takes the mark back).
 int PfncMarkBodyEnd();
 // A hand-over that said yes so late that the mail was kept back (smtp's
 // handOverLate): its claim's mark is taken back (the claim goes, the entry is

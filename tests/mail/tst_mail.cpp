@@ -3505,6 +3505,7 @@ private slots:
         gudtRcLog = RcLogRec{QStringLiteral("2024/07/01 10:00:00"), QString(), QStringLiteral("00000001"), 1, 3,
                              QStringLiteral("2024/07/01 10:00:00"), 1, QStringLiteral("pt1@example.jp"), QString()};
         QCOMPARE(PfncHandOver(), -1);
+        QCOMPARE(PfncMarkBodyEnd(), -1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
 
         QProcess holder;
@@ -3620,6 +3621,7 @@ private slots:
         gudtRcLog.ptid = QStringLiteral("00000001");
         gudtRcLog.hdate = gudtRcLog.odate = QStringLiteral("2024/07/01 10:00:00");
         QCOMPARE(PfncHandOver(), -1);
+        QCOMPARE(PfncMarkBodyEnd(), -1);
         QCOMPARE(GfncKeptRecordNames(), QStringList{QStringLiteral("山田太郎")});
         QFile f(asidePath);
         QVERIFY(f.open(QIODevice::ReadOnly));
