@@ -32,6 +32,13 @@ struct Candidate {
     QString entry;
 };
 
+// The rows without key of one patient and moment: how many, and whether one
+// of them has ope 99 (only a lone row is ever given a key).
+struct RowsAt {
+    int rows = 0;
+    bool notSent = false;
+};
+
 } // namespace
 
 int GfncKeyOldHistoryRows(db::Connection& cn, bool dryRun)
@@ -44,59 +51,60 @@ int GfncKeyOldHistoryRows(db::Connection& cn, bool dryRun)
     if (!db::columnExists(cn, QStringLiteral("RC_LOG"), QStringLiteral("entkey")))
         return 0;
 
-    // Every pairing of a row without key with an attempted entry of its
-    // patient that it may record; rows of one patient and moment come back
-    // once each, so that they are counted apart.
-    struct Pairing {
-        QString ptid;
-        QString hdate;
-        bool fits = false;  // the row records the entry by the rules above
-    };
-    QHash<QString, std::vector<Pairing>> byEntry;
+    // The rows without key (found by the key's index; none on every start but
+    // the first after the history got its key, or a few that no entry can be
+    // told for), by patient and moment.
+    QHash<QString, QHash<QString, RowsAt>> rowsOf;
     {
-        QSqlQuery q = cn.query(QStringLiteral(
-            "SELECT r.ptid, r.hdate, r.ope, l.lastdail, l.recid, l.rcid, l.type, l.ptid, l.oymd, l.tymd, l.Stime, "
-            "l.Msgid FROM OT_LIST l INNER JOIN RC_LOG r ON r.ptid = l.ptid "
-            "WHERE r.entkey IS NULL AND l.Status = 3 AND (l.type = 1 OR l.type = 3) "
-            "AND (r.hdate = l.lastdail OR l.lastdail IS NULL OR l.lastdail = '')"));
+        QSqlQuery q = cn.query(
+            QStringLiteral("SELECT ptid, hdate, ope FROM RC_LOG WHERE entkey IS NULL AND ptid IS NOT NULL"));
         while (q.next()) {
-            Pairing p;
-            p.ptid = q.value(0).toString();
-            p.hdate = q.value(1).toString();
-            const QString lastdail = q.value(3).toString();
-            if (!lastdail.isEmpty()) {
-                p.fits = lastdail == p.hdate;
-            } else {
-                const QString day = GfncNormalDate(q.value(8).toString());
-                p.fits = q.value(2).toInt() == 99 && !day.isEmpty() && p.hdate.left(10) == day;
-            }
-            const QString entry = GfncEntryKey(
-                {q.value(4), q.value(5), q.value(6), q.value(7), q.value(8), q.value(9), q.value(10), q.value(11)});
-            byEntry[entry].push_back(p);
+            RowsAt& at = rowsOf[q.value(0).toString()][q.value(1).toString()];
+            ++at.rows;
+            at.notSent = at.notSent || q.value(2).toInt() == 99;
         }
     }
+    if (rowsOf.isEmpty())
+        return 0;
 
-    // An entry that exactly one row fits, that row alone at its patient and
-    // moment (the update finds it by them).
+    // The attempted entries of those patients (one pass over the entries),
+    // each with the rows it may be recorded by: the row of its lastdail's
+    // moment, or, without lastdail, a row with ope 99 on its day. An entry
+    // that exactly one moment fits, its row alone there, is that row's.
     std::vector<Candidate> found;
     QHash<QString, int> entriesOfRow;
-    for (auto it = byEntry.cbegin(); it != byEntry.cend(); ++it) {
-        const Pairing* only = nullptr;
-        int fitting = 0;
-        for (const Pairing& p : it.value())
-            if (p.fits) {
-                only = &p;
-                ++fitting;
+    {
+        QSqlQuery q = cn.query(QStringLiteral(
+            "SELECT l.lastdail, l.recid, l.rcid, l.type, l.ptid, l.oymd, l.tymd, l.Stime, l.Msgid FROM OT_LIST l "
+            "WHERE l.Status = 3 AND (l.type = 1 OR l.type = 3) AND l.ptid IN "
+            "(SELECT r.ptid FROM RC_LOG r WHERE r.entkey IS NULL)"));
+        while (q.next()) {
+            const QString ptid = q.value(4).toString();
+            const QHash<QString, RowsAt>& rows = rowsOf[ptid];
+            const QString lastdail = q.value(0).toString();
+            QString fits;  // the moment of the one row that fits
+            int fitting = 0;
+            if (!lastdail.isEmpty()) {
+                const auto at = rows.constFind(lastdail);
+                if (at != rows.cend()) {
+                    fits = lastdail;
+                    fitting = at->rows;
+                }
+            } else {
+                const QString day = GfncNormalDate(q.value(5).toString());
+                for (auto at = rows.cbegin(); !day.isEmpty() && at != rows.cend(); ++at)
+                    if (at->notSent && at.key().left(10) == day) {
+                        fits = at.key();
+                        fitting += at->rows;
+                    }
             }
-        if (fitting != 1)
-            continue;
-        int alike = 0;
-        for (const Pairing& p : it.value())
-            alike += p.ptid == only->ptid && p.hdate == only->hdate;
-        if (alike != 1)
-            continue;
-        found.push_back({only->ptid, only->hdate, it.key()});
-        ++entriesOfRow[only->ptid + QLatin1Char('\n') + only->hdate];
+            if (fitting != 1)
+                continue;
+            const QString entry = GfncEntryKey(
+                {q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7), q.value(8)});
+            found.push_back({ptid, fits, entry});
+            ++entriesOfRow[ptid + QLatin1Char('\n') + fits];
+        }
     }
 
     QSqlQuery taken = cn.prepare(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE entkey = ?"));

@@ -23,8 +23,10 @@ int GfncUpgradeDb(db::Connection& cn)
     }
     // After the script's steps: the history rows written before the history
     // named its entries get their keys.
-    const db::UpgradeResult r = db::upgradeDatabase(
-        cn, script, {[](db::Connection& c, const QStringList&, bool dryRun) { return GfncKeyOldHistoryRows(c, dryRun); }});
+    const db::UpgradeStep keyHistory = [](db::Connection& c, const QStringList&, bool dryRun) {
+        return GfncKeyOldHistoryRows(c, dryRun);
+    };
+    const db::UpgradeResult r = db::upgradeDatabase(cn, script, {keyHistory});
     if (!r.ok) {
         qWarning().noquote() << QStringLiteral("korvo: the database could not be brought up to date:") << r.error;
         return 0;

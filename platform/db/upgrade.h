@@ -11,9 +11,9 @@
 
 #include "platform/db/connection.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QList>
 #include <QVariantList>
 
 #include <functional>
