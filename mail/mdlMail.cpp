@@ -434,11 +434,15 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
         }
         server.security = GfncMailPlainAllowed(server.host) ? smtp::Security::Plain : smtp::Security::Tls;
         server.timeoutMs = timeout;
-        // At the last moment before the server takes the mail the hand-over is
-        // written down: the entry still this desk's (a desk frozen or cut off
-        // meanwhile may have lost it to another desk, which sends it), its
-        // claim marked as sending, and the record on this machine's disk.
+        // Once the server waits for the mail its record goes to this
+        // machine's disk. Just before the mail's last bytes, after which only
+        // the final dot follows (from then on the server may have it), the
+        // entry must still be this desk's (a desk frozen or cut off meanwhile
+        // may have lost it to another desk, which sends it): its claim is
+        // marked as sending, and the record says that the end goes out.
         int handOver = -1;
+        bool asked = false;  // the end's check was made
+        int bodyEnd = 0;
         const smtp::Result r = smtp::send(
             server, gudtMailMessage, composed,
             [](smtp::Stage stage) {
@@ -452,22 +456,29 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
             [&handOver] {
                 handOver = PfncHandOver();
                 return handOver == -1;
+            },
+            [&asked, &bodyEnd] {
+                asked = true;
+                bodyEnd = PfncMarkBodyEnd();
+                return bodyEnd == -1;
             });
         server.password.fill(QLatin1Char('\0'));
         if (!r.ok && r.failure == smtp::Failure::Withdrawn) {
-            if (r.handOverLate) {
-                // Written down, but so late that the mail was kept back: the
-                // mark and the kept record are taken back, and the entry waits
-                // for the next press.
+            if (handOver == -1 && (!asked || bodyEnd == 0 || bodyEnd == -1)) {
+                // Written down, then kept back before the end of the data (so
+                // late that the server may have given up, or the end could not
+                // be written down): the mark and the kept record are taken
+                // back, and the entry waits for the next press.
                 PfncTakeBackHandOver();
-                PfncAddStat(QStringLiteral("データベースの応答が遅れたため、送信しませんでした"));
-            } else {
-                PfncAddStat(handOver == 1 ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
-                            : handOver == 0 ? QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")
-                                            : QStringLiteral("データベースに接続できないため、送信しませんでした"));
             }
+            PfncAddStat(handOver == 0    ? QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")
+                        : !asked         ? QStringLiteral("この端末への送信の記録が遅れたため、送信しませんでした")
+                        : bodyEnd == 1   ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
+                        : bodyEnd == 0   ? QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")
+                        : bodyEnd == -1  ? QStringLiteral("データベースの応答が遅れたため、送信しませんでした")
+                                         : QStringLiteral("データベースに接続できないため、送信しませんでした"));
             if (withdrawn)
-                *withdrawn = handOver == 1 && !r.handOverLate ? 1 : kBusy;
+                *withdrawn = asked && bodyEnd == 1 ? 1 : kBusy;
             return 0;
         }
         if (r.loggedIn)

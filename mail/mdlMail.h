@@ -126,21 +126,23 @@ int GfncMakeMail(const QString& strName);
 // reservation day and time, a mail holding a character that is no text
 // (GfncUnsendableChars), and every failure of the server. A mail holding a
 // character ISO-2022-JP does not carry goes out whole as UTF-8.
-// Just before the mail is handed to the server the desk checks that the entry
-// is still its own (PfncMarkSending); when it is not, or the database cannot
-// say, nothing is sent or recorded and *withdrawn (when given) is 1 or 103.
-// Before the mail's first byte goes to the server, its hand-over is written
-// down (PfncHandOver): the claim marked as sending in the database and the
-// record kept on this machine's disk; after the server's answer the kept record
-// says the outcome (PfncKeepOutcome), and only then does the status list say
-// "送信完了しました". The hand-over's own time does not count against the
-// time-out; a hand-over that took longer than the time-out keeps the mail back
-// and is taken back (PfncTakeBackHandOver): nothing sent or recorded, the entry
-// pending for the next press, *withdrawn 103. The outcome is told as it is:
-// stored (ope 3), refused by the server (ope 99, the reply's words), or unknown
-// (the whole mail written to the connection and the connection lost or timed
-// out before the answer: ope 99, Connectf 1; *unknown, when given, turns
-// true). A mail that never left whole is a failure, never unknown.
+// Before the mail's first byte goes to the server, its record is kept on this
+// machine's disk (PfncHandOver). Just before its last bytes, after which only
+// the final dot follows, the desk checks that the entry is still its own and
+// marks its claim as sending (PfncMarkSending), and the record says that the
+// end went out (PfncMarkBodyEnd); when the entry is no longer its own, or the
+// database cannot say, nothing is sent or recorded and *withdrawn (when given)
+// is 1 or 103. After the server's answer the kept record says the outcome
+// (PfncKeepOutcome), and only then does the status list say "送信完了しました".
+// The time of these checks does not count against the time-out; one that took
+// longer than the time-out, or a record that could not say the end went out,
+// keeps the mail back and is taken back (PfncTakeBackHandOver): nothing sent
+// or recorded, the entry pending for the next press, *withdrawn 103. The
+// outcome is told as it is: stored (ope 3), refused by the server (ope 99, the
+// reply's words), or unknown (the whole mail written to the connection and the
+// connection lost or timed out before the answer: ope 99, Connectf 1;
+// *unknown, when given, turns true). A mail that never left whole is a
+// failure, never unknown.
 int GfncSmtpSend(int* recorded = nullptr, int* withdrawn = nullptr, bool* unknown = nullptr);
 // Records the entry of gudtOtList as not sent without reaching the server: the
 // reason as a status line, a MAIL_LOG row and in the history row, which has

@@ -1,6 +1,7 @@
 #include "mail/mdlReCall.h"
 
 #include "common/clock.h"
+#include "common/historyKeys.h"
 #include "common/keptfiles.h"
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
@@ -225,17 +226,7 @@ int PfncUpdOtList(const OtListRec& rec)
 
 QString GfncClaimKey(const OtListKey& key)
 {
-    QString k;
-    for (const QVariant* v : {&key.recid, &key.rcid, &key.type, &key.ptid, &key.oymd, &key.tymd, &key.Stime,
-                              &key.Msgid}) {
-        if (v->isNull()) {
-            k += QLatin1Char('-');
-        } else {
-            const QString t = v->toString();
-            k += QString::number(t.size()) + QLatin1Char(':') + t;
-        }
-    }
-    return k;
+    return GfncEntryKey({key.recid, key.rcid, key.type, key.ptid, key.oymd, key.tymd, key.Stime, key.Msgid});
 }
 
 namespace {
@@ -463,6 +454,11 @@ struct KeptRecord {
     // Handed over so late that the mail was kept back (PfncTakeBackHandOver):
     // nothing to record, only the claim's mark to take back.
     bool withdrawn = false;
+    // Of a record in hand-over: whether the last bytes of the mail, and so the
+    // end of its data, may have gone to the server (PfncMarkBodyEnd). Only
+    // then can the server have taken the mail. A record kept before this was
+    // told has no such word and counts as ended.
+    bool ended = true;
 };
 
 QJsonObject toJson(const KeptRecord& k)
@@ -508,6 +504,7 @@ QJsonObject toJson(const KeptRecord& k)
     o[QStringLiteral("owner")] = k.owner;
     if (k.withdrawn)
         o[QStringLiteral("withdrawn")] = true;
+    o[QStringLiteral("ended")] = k.ended;
     return o;
 }
 
@@ -556,6 +553,7 @@ KeptRecord fromJson(const QJsonObject& o)
     k.sending = o.value(QStringLiteral("sending")).toBool();
     k.owner = o.value(QStringLiteral("owner")).toString();
     k.withdrawn = o.value(QStringLiteral("withdrawn")).toBool();
+    k.ended = o.value(QStringLiteral("ended")).toBool(true);
     return k;
 }
 
@@ -654,9 +652,9 @@ QStringList GfncKeptRecordNames()
     });
     QStringList names;
     for (const KeptRecord& k : kept) {
-        // A mail another process of this machine hands over still, and one
-        // kept back, wait for nothing.
-        if (k.withdrawn || (k.sending && k.owner != myOwnerToken() && running(k)))
+        // A mail another process of this machine hands over still, one kept
+        // back, and one whose data never got its end wait for nothing.
+        if (k.withdrawn || (k.sending && !k.ended) || (k.sending && k.owner != myOwnerToken() && running(k)))
             continue;
         names << (k.name.isEmpty() ? k.rec.ptid : k.name);
     }
@@ -707,8 +705,19 @@ int GfncRecordKept(int* left)
         if (k.sending) {
             if (running(k))
                 continue;  // its process hands the mail over still
-            // Its process ended after handing the mail over and before it
-            // heard the outcome: not confirmed.
+            if (!k.ended) {
+                // Its process ended before the end of the mail's data went to
+                // the server, which therefore delivers nothing: the claim's
+                // mark is taken back and the entry, still pending, is sent at
+                // the next press.
+                if (takeBackMark(k.key))
+                    done << k.id;
+                else
+                    ++waiting;
+                continue;
+            }
+            // Its process ended after handing the end of the mail over and
+            // before it heard the outcome: not confirmed.
             k.rec.ope = 99;
             k.rec.Connectf = 1;
             k.rec.rcnote = kCutOffNote;
@@ -731,28 +740,66 @@ int GfncRecordKept(int* left)
 int PfncHandOver()
 {
     gKeptId.clear();
-    const int marked = PfncMarkSending(gudtOtListKey);
-    if (marked != -1)
-        return marked;
+    // The record says that the mail's data has not got its end: a stop from
+    // here on until the end is handed over leaves the entry to be taken back
+    // at the next start, whether the claim's mark was committed or not.
     KeptRecord k{gudtRcLog, gudtOtList, gudtOtListKey, gudtPatient.KnjName,
                  QUuid::createUuid().toString(QUuid::WithoutBraces), true, myOwnerToken()};
+    k.ended = false;
     // Only a whole record is kept: one without its entry, patient or moment
     // would make the file damaged for every record in it.
-    if (isRecord(toJson(k)) && changeKept([&](QList<KeptRecord>& records) {
+    if (!isRecord(toJson(k)) || !changeKept([&](QList<KeptRecord>& records) {
             records << k;
             return true;
-        })) {
-        gKeptId = k.id;
-        return -1;
+        }))
+        return 0;  // not on the disk: the mail does not go
+    gKeptId = k.id;
+    return -1;
+}
+
+namespace {
+
+// Changes the kept record of the attempt in hand (gKeptId). One gone from the
+// file meanwhile (written by another process of this user as not confirmed,
+// or in a damaged file set aside) is kept again, changed likewise.
+bool changeHandedOver(const std::function<void(KeptRecord&)>& change)
+{
+    const QString id = gKeptId;
+    return changeKept([&](QList<KeptRecord>& records) {
+        for (KeptRecord& k : records) {
+            if (k.id == id) {
+                change(k);
+                return true;
+            }
+        }
+        KeptRecord k{gudtRcLog, gudtOtList, gudtOtListKey, gudtPatient.KnjName, id, true, myOwnerToken()};
+        change(k);
+        records << k;
+        return true;
+    });
+}
+
+} // namespace
+
+int PfncMarkBodyEnd()
+{
+    if (gKeptId.isEmpty())
+        return 0;
+    // The claim first, then the record: a record that says the end went out
+    // always has its claim marked, so that no desk takes the entry over.
+    const int marked = PfncMarkSending(gudtOtListKey);
+    if (marked != -1) {
+        // The mail does not go: its record goes again, the claim left as it
+        // is (another desk's, or this desk's until it is stale). Should the
+        // file not take that, the next start finds the record without the end
+        // and takes back only a claim still this desk's.
+        const QString id = std::exchange(gKeptId, QString());
+        changeKept([&](QList<KeptRecord>& records) {
+            return records.removeIf([&](const KeptRecord& r) { return r.id == id; }) > 0;
+        });
+        return marked;
     }
-    // Not on the disk: the mail does not go. Nothing went to the server, so
-    // the entry may be taken again once the claim is stale.
-    try {
-        gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET clsend = 0 WHERE entkey = ? AND token = ?"),
-                        {GfncClaimKey(gudtOtListKey), gudtOtListKey.claim});
-    } catch (const db::Error&) {
-    }
-    return 0;
+    return changeHandedOver([](KeptRecord& k) { k.ended = true; }) ? -1 : 0;
 }
 
 int PfncTakeBackHandOver()
@@ -785,20 +832,9 @@ int PfncKeepOutcome(const RcLogRec& rec)
 {
     if (gKeptId.isEmpty())
         return -1;
-    const QString id = gKeptId;
-    return changeKept([&](QList<KeptRecord>& records) {
-               for (KeptRecord& k : records) {
-                   if (k.id == id) {
-                       k.rec = rec;
-                       k.sending = false;
-                       return true;
-                   }
-               }
-               // Written by another process of this user meanwhile, as not
-               // confirmed: kept again with what is now known.
-               records << KeptRecord{rec, gudtOtList, gudtOtListKey, gudtPatient.KnjName, id, false,
-                                     myOwnerToken()};
-               return true;
+    return changeHandedOver([&](KeptRecord& k) {
+               k.rec = rec;
+               k.sending = false;
            })
                ? -1
                : 0;

@@ -146,8 +146,8 @@ int GfncReCall(MailOutcome* outcome = nullptr);
 // other than 1 and 3, or gone). Throws db::Error.
 int PfncUpdOtList(const OtListRec& rec);
 
-// What names an entry in MAIL_CLAIM: its key columns as read, each length and
-// text (Null apart from the empty text).
+// What names an entry in MAIL_CLAIM and RC_LOG: its key columns as read
+// (GfncEntryKey).
 QString GfncClaimKey(const OtListKey& key);
 
 // Takes the stored entry for this desk before its mail is composed, apart from
@@ -165,19 +165,30 @@ int PfncClaimOtList(OtListKey& key, QString* why = nullptr);
 // Gives a taken entry up again (its claim deleted) when the loop stops before
 // attempting it: pending for the next press. -1 done, else 0.
 int PfncReleaseOtList(const OtListKey& key);
-// Marks, just before the mail is handed to the server, the entry's claim as
-// sending, if it is still this desk's: one conditional update on its token,
+// Marks, just before the mail is handed to the server (the end of its data),
+// the entry's claim as sending, if it is still this desk's: one conditional update on its token,
 // committed (cldate the database's now, clsend 1). -1 marked (also for an
 // entry taken without a claim); 1 another desk has taken it over: the mail must
 // not go; 103 the database could not say (tried for a few seconds): the mail
 // does not go either, and the claim holds the entry until it is stale.
 int PfncMarkSending(const OtListKey& key);
-// The hand-over of gudtOtList's mail: its claim marked as sending
-// (PfncMarkSending), then its record (gudtRcLog as it stands, the outcome not
-// yet known) kept in the file on this machine, written through to the disk.
-// -1 the mail may go; 1 or 103 as PfncMarkSending; 0 the record could not be
-// kept (the mail does not go; the claim is unmarked where the database lets it).
+// The hand-over of gudtOtList's mail, once the server waits for its data: its
+// record (gudtRcLog as it stands, the outcome not yet known, the end of the
+// data not yet given) kept in the file on this machine, written through to the
+// disk. -1 the data may go; 0 the record could not be kept (the mail does not
+// go).
 int PfncHandOver();
+// Just before the last bytes of the mail handed over go to the server, after
+// which only the final dot follows (upon which the server takes the mail):
+// the entry's claim marked as sending (PfncMarkSending), then the kept record
+// saying that the end of the data went out, written through to the disk. Up
+// to this word a stop leaves the entry to be sent at the next press (the next
+// start on this machine takes the record back, GfncRecordKept; another desk
+// takes a stale claim over as one whose mail never went); after it the mail
+// may have been delivered. -1 the end may go; 1 or 103 as PfncMarkSending (the
+// record goes again, the claim stays as it is); 0 the record could not say so
+// (the mail must not go; PfncTakeBackHandOver takes the mark back).
+int PfncMarkBodyEnd();
 // A hand-over that said yes so late that the mail was kept back (smtp's
 // handOverLate): its claim's mark is taken back (the claim goes, the entry is
 // pending for the next press) and its kept record dropped. Should the database
@@ -222,8 +233,11 @@ QStringList GfncKeptRecordNames();
 // Writes the records kept in the file, each in its transaction (as
 // PfncRecordAttempt does, without waiting); a record still in hand-over
 // (its outcome unknown) of a process that has ended is written as not
-// confirmed, one of a process still running is left to it (its owner is told
-// by a lock the living owner holds, never by a process id). A record whose
+// confirmed when the end of its mail's data had gone out (PfncMarkBodyEnd; a
+// record kept before that was told counts so), and otherwise only has its
+// claim's mark taken back: nothing was delivered, and the entry is sent at
+// the next press. One of a process still running is left to it (its owner is
+// told by a lock the living owner holds, never by a process id). A record whose
 // entry has its history row already takes the place of a not-confirmed row
 // when it knows more, else it writes nothing: one row per entry, however many
 // processes start at once. A record of a mail kept back only has its mark

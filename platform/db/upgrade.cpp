@@ -97,9 +97,7 @@ bool buildsTable(const QString& statement, const QString& table)
     return re.match(statement).hasMatch();
 }
 
-// One step of the upgrade: given the script's statements, adds what the
-// database lacks and returns how much that was (with dryRun only counts it).
-using Step = std::function<int(Connection&, const QStringList& statements, bool dryRun)>;
+using Step = UpgradeStep;
 
 // The steps, oldest first. Each is written so that it finds what is missing
 // whatever version built the database; a schema change adds its step here.
@@ -234,16 +232,25 @@ bool tableExists(Connection& cn, const QString& table)
            > 0;
 }
 
+bool columnExists(Connection& cn, const QString& table, const QString& column)
+{
+    if (!isIdentifier(table) || !isIdentifier(column))
+        throw Error(QStringLiteral("invalid table or column name"));
+    if (!tableExists(cn, table))
+        return false;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
+    const bool present = q.record().indexOf(column) >= 0;  // names compare without case
+    q.finish();
+    return present;
+}
+
 int addMissingColumn(Connection& cn, const QString& table, const QString& column, const QString& type, bool dryRun)
 {
     if (!isIdentifier(table) || !isIdentifier(column))
         throw Error(QStringLiteral("invalid table or column name"));
     if (!tableExists(cn, table))
         return 0;  // the step that adds the table builds it whole
-    QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
-    const bool present = q.record().indexOf(column) >= 0;  // names compare without case
-    q.finish();
-    if (present)
+    if (columnExists(cn, table, column))
         return 0;
     if (!dryRun)
         cn.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
@@ -309,15 +316,16 @@ int addMissingTable(Connection& cn, const QStringList& statements, const QString
     return 1;
 }
 
-UpgradeResult upgradeDatabase(Connection& cn, const QString& script)
+UpgradeResult upgradeDatabase(Connection& cn, const QString& script, const QList<UpgradeStep>& more)
 {
     UpgradeResult r;
     const QStringList statements = splitScript(script);
+    const QList<Step> all = steps() + more;
     try {
         // Looked at first without a transaction: a database already up to date
         // (every start but the first after an update) is never written.
         int missing = 0;
-        for (const Step& step : steps())
+        for (const Step& step : all)
             missing += step(cn, statements, true);
         if (missing == 0) {
             r.ok = true;
@@ -328,7 +336,7 @@ UpgradeResult upgradeDatabase(Connection& cn, const QString& script)
         // and leaves the rows to the first).
         Transaction tx(cn);
         int added = 0;
-        for (const Step& step : steps())
+        for (const Step& step : all)
             added += step(cn, statements, false);
         tx.commit();
         r.ok = true;

@@ -11,11 +11,19 @@
 
 #include "platform/db/connection.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 namespace db {
+
+// One step of the upgrade: given the script's statements, adds what the
+// database lacks and returns how much that was (with dryRun only counts it,
+// writing nothing). Throws db::Error.
+using UpgradeStep = std::function<int(Connection&, const QStringList& statements, bool dryRun)>;
 
 // One statement of a set-up script of the form
 // "INSERT INTO <table> (<columns>) VALUES (<values>)" whose values are
@@ -47,6 +55,9 @@ bool tableExists(Connection& cn, const QString& table);
 // Throws db::Error.
 int addMissingTable(Connection& cn, const QStringList& statements, const QString& table, bool dryRun = false);
 
+// Whether `table` is there with `column` (names in any case). Throws db::Error.
+bool columnExists(Connection& cn, const QString& table, const QString& column);
+
 // Adds `column` of `type` (this program's own words, e.g. "INTEGER") to
 // `table` when the table is there without it: 1 when added (with dryRun: would
 // be), else 0. Throws db::Error.
@@ -68,9 +79,11 @@ struct UpgradeResult {
     QString error;      // why not (the database was left as it was)
 };
 
-// Runs every upgrade step of the script on the database (see above). A failure
-// (a database that takes no writes, a busy one, another desk that added the
-// same rows at the same moment) rolls back and leaves the database as it was.
-UpgradeResult upgradeDatabase(Connection& cn, const QString& script);
+// Runs every upgrade step of the script on the database (see above), then the
+// caller's own steps (more), in the same two passes and the same transaction.
+// A failure (a database that takes no writes, a busy one, another desk that
+// added the same rows at the same moment) rolls back and leaves the database
+// as it was.
+UpgradeResult upgradeDatabase(Connection& cn, const QString& script, const QList<UpgradeStep>& more = {});
 
 } // namespace db

@@ -156,16 +156,43 @@ struct Upload {
     const QByteArray* data = nullptr;
     qsizetype pos = 0;
     const std::function<bool()>* handOver = nullptr;
+    const std::function<bool()>* bodyEnd = nullptr;
     Watchdog* watchdog = nullptr;
-    int limitMs = 0;        // the exchange's time-out: a longer hand-over keeps the mail back
+    int limitMs = 0;        // the exchange's time-out: a longer check keeps the mail back
     bool asked = false;
+    bool endAsked = false;
     bool withdrawn = false;
-    bool late = false;      // withdrawn because the hand-over took longer than limitMs
+    bool late = false;      // withdrawn because a check took longer than limitMs
     qint64 written = 0;     // bytes of the message written to the connection
     // Every byte of the message written to the connection (not merely copied
     // into libcurl's buffer): only then may the server have it.
     bool out() const { return written >= data->size(); }
 };
+
+// Asks the caller's check while the server waits; its time does not count
+// against the exchange. false: the mail is kept back (a check that said no,
+// or said yes only after the server had waited longer than the exchange may
+// last, into a connection the server may have given up).
+bool askCaller(Upload* up, const std::function<bool()>* check)
+{
+    if (!check || !*check)
+        return true;
+    const auto began = std::chrono::steady_clock::now();
+    const bool go = (*check)();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    up->watchdog->extend(took);
+    if (!go) {
+        up->withdrawn = true;
+        return false;
+    }
+    if (took.count() > up->limitMs) {
+        up->withdrawn = true;
+        up->late = true;
+        return false;
+    }
+    return true;
+}
 
 size_t readChunk(char* buffer, size_t size, size_t count, void* user)
 {
@@ -173,29 +200,20 @@ size_t readChunk(char* buffer, size_t size, size_t count, void* user)
     if (!up->asked) {
         // The server waits for the data: the last moment to keep the mail back.
         up->asked = true;
-        if (up->handOver && *up->handOver) {
-            const auto began = std::chrono::steady_clock::now();
-            const bool go = (*up->handOver)();
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - began);
-            up->watchdog->extend(took);
-            if (!go) {
-                up->withdrawn = true;
-                return CURL_READFUNC_ABORT;
-            }
-            if (took.count() > up->limitMs) {
-                // The server has waited for the data longer than the exchange
-                // may last: the mail is kept back rather than sent into a
-                // connection the server may have given up.
-                up->withdrawn = true;
-                up->late = true;
-                return CURL_READFUNC_ABORT;
-            }
-        }
+        if (!askCaller(up, up->handOver))
+            return CURL_READFUNC_ABORT;
     }
     const qsizetype room = qsizetype(size * count);
     const qsizetype left = up->data->size() - up->pos;
     const qsizetype n = qMin(room, left);
+    if (!up->endAsked && up->pos + n >= up->data->size()) {
+        // These are the message's last bytes: once libcurl has them it ends
+        // the data with the final dot, and the server may deliver the mail.
+        // Until now the server holds nothing it would deliver.
+        up->endAsked = true;
+        if (!askCaller(up, up->bodyEnd))
+            return CURL_READFUNC_ABORT;
+    }
     if (n > 0) {
         std::memcpy(buffer, up->data->constData() + up->pos, size_t(n));
         up->pos += n;
@@ -553,7 +571,8 @@ QByteArray compose(const Message& message, const QDateTime& date, bool* ok, Char
 }
 
 Result send(const Server& server, const Message& message, const QByteArray& composed,
-            const std::function<void(Stage)>& progress, const std::function<bool()>& handOver)
+            const std::function<void(Stage)>& progress, const std::function<bool()>& handOver,
+            const std::function<bool()>& bodyEnd)
 {
     Result r;
     QString host;
@@ -612,12 +631,12 @@ Result send(const Server& server, const Message& message, const QByteArray& comp
 
     curl_slist* rcpt = curl_slist_append(nullptr, to.constData());
     // The watchdog bounds the whole exchange, the goodbye included, by the
-    // time-out and half a second, the hand-over's own time apart; libcurl's
+    // time-out and half a second, the caller's checks' own time apart; libcurl's
     // limits of the connection and of each reply end it first where they can.
     // libcurl's limit of the whole transfer is not used: it would count the
-    // hand-over's time.
+    // checks' time.
     Watchdog watchdog(server.timeoutMs + 500);
-    Upload up{&composed, 0, &handOver, &watchdog, server.timeoutMs};
+    Upload up{&composed, 0, &handOver, &bodyEnd, &watchdog, server.timeoutMs};
     Trace trace{&progress, &up};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());

@@ -120,8 +120,9 @@ enum class Failure {
     NoEncryption,   // the server offers no STARTTLS, or the TLS handshake failed
     Login,          // the server refused the account or password
     Rejected,       // the server refused the sender, the recipient or the message (its reply in reply)
-    Withdrawn,      // the caller's check before the message data said no, or took too long
-                    // (Result::handOverLate): nothing was handed over
+    Withdrawn,      // the caller's check before the message data or before its last bytes said no,
+                    // or took too long (Result::handOverLate): the data never got its end, so the
+                    // server delivers nothing
     Unknown,        // the whole message was written to the connection, then the connection was lost
                     // or timed out before the server's answer: whether it took the mail is not known.
                     // A message only partly written, or copied into libcurl's buffer and no further,
@@ -136,8 +137,9 @@ struct Result {
     Failure failure = Failure::None;
     QString error;          // readable cause, never holding the password
     QString reply;          // the server's last refusing reply ("550 5.1.1 ..."), empty when none
-    // Withdrawn because handOver said yes only after longer than the time-out:
-    // nothing was sent, and what handOver wrote down is the caller's to take back.
+    // Withdrawn because handOver or bodyEnd said yes only after longer than the
+    // time-out: nothing was sent, and what they wrote down is the caller's to
+    // take back.
     bool handOverLate = false;
 };
 
@@ -145,16 +147,24 @@ struct Result {
 // progress is called as the exchange reaches each stage. handOver, when given,
 // is asked once the server waits for the message data, just before the first
 // byte of it goes out: false ends the exchange there without the end of the
-// data, so that the server delivers nothing (Failure::Withdrawn). So does a
-// handOver that took longer than server.timeoutMs to say yes: the server has
-// waited for the data longer than the exchange may last (handOverLate).
+// data, so that the server delivers nothing (Failure::Withdrawn). bodyEnd, when
+// given, is asked just before the message's last bytes go to libcurl, after
+// which nothing but the end of the data (the final dot, upon which the server
+// takes the mail) follows; up to that moment the server holds nothing it would
+// deliver, and false ends the exchange there as handOver's does. For a message
+// that goes out in one piece both are asked in the same moment, handOver first.
+// A check that took longer than server.timeoutMs to say yes keeps the mail back
+// too: the server has waited for the data longer than the exchange may last
+// (handOverLate).
 // server.timeoutMs bounds the whole exchange, the goodbye included: whatever
 // the server does (it may hang at any point, also after taking the mail), the
-// call returns within the time-out and a second, apart from the time handOver
-// itself takes, which never counts against the time-out. A mail the server
-// answered 250 at the end of its data is ok even when the goodbye then fails.
+// call returns within the time-out and a second, apart from the time the two
+// checks themselves take, which never counts against the time-out. A mail the
+// server answered 250 at the end of its data is ok even when the goodbye then
+// fails.
 Result send(const Server& server, const Message& message, const QByteArray& composed,
-            const std::function<void(Stage)>& progress = {}, const std::function<bool()>& handOver = {});
+            const std::function<void(Stage)>& progress = {}, const std::function<bool()>& handOver = {},
+            const std::function<bool()>& bodyEnd = {});
 
 // Test seam: while set, every connection is first shown to the guard with the
 // host and port it would reach; a false answer refuses it (code -1) so that a

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/collision.h"
+#include "common/historyKeys.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "fakesmtp.h"
@@ -3264,6 +3265,111 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
     }
 
+    void killedDeskBeforeOrAfterTheEndOfItsData_data()
+    {
+        QTest::addColumn<bool>("beforeTheEnd");
+        QTest::addColumn<bool>("recordOfEarlierVersion");
+        QTest::newRow("killed before the end of its data") << true << false;
+        QTest::newRow("killed after the end of its data") << false << false;
+        QTest::newRow("killed before the end, its record without a word of the end") << true << true;
+    }
+    void killedDeskBeforeOrAfterTheEndOfItsData()
+    {
+        // Desk B (another process) is killed with patient 1's mail in hand:
+        // before the end of its data (another program holds the database
+        // while B marks its claim, after B's record is on the disk), or once
+        // the server has the whole mail and keeps its answer. Only the second
+        // can have been delivered: the first is sent once at the next press,
+        // the second is recorded as not confirmed. A record written without
+        // the word of the end counts as ended.
+        QFETCH(bool, beforeTheEnd);
+        QFETCH(bool, recordOfEarlierVersion);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        if (!beforeTheEnd)
+            server.setAfterData(FakeSmtp::AfterData::Hang);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const ClockBack back;
+        const QString file = GfncKeptRecordsFile();
+        const auto keptRecords = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).array() : QJsonArray();
+        };
+
+        QProcess desk;
+        if (beforeTheEnd) {
+            server.holdGreeting(true);
+            const GreetingHolder hold(server, 6000);
+            QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
+            QVERIFY2(goUntil(desk, [&] { return !keptRecords().isEmpty(); }), desk.readAllStandardError().constData());
+            QVERIFY(hold.held);
+            QCOMPARE(desk.state(), QProcess::Running);
+            QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
+            QVERIFY(desk.waitForFinished(30000));
+            // What B's record says on the disk: its mail's data had no end.
+            const QJsonObject record = keptRecords().at(0).toObject();
+            QVERIFY(record.value(QStringLiteral("sending")).toBool());
+            QCOMPARE(record.value(QStringLiteral("ended")), QJsonValue(false));
+            QCOMPARE(server.received(), 0);
+        } else {
+            QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
+            QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
+            QThread::msleep(300);
+            QCOMPARE(desk.state(), QProcess::Running);
+            QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
+            QVERIFY(desk.waitForFinished(30000));
+            const QJsonObject record = keptRecords().at(0).toObject();
+            QVERIFY(record.value(QStringLiteral("sending")).toBool());
+            QCOMPARE(record.value(QStringLiteral("ended")), QJsonValue(true));
+            server.setAfterData(FakeSmtp::AfterData::Answer);
+        }
+        QCOMPARE(desk.exitStatus(), QProcess::CrashExit);
+        if (recordOfEarlierVersion) {
+            QJsonArray records = keptRecords();
+            QJsonObject r = records.at(0).toObject();
+            r.remove(QStringLiteral("ended"));
+            records[0] = r;
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QJsonDocument(records).toJson());
+        }
+        const bool unknown = !beforeTheEnd || recordOfEarlierVersion;
+        const QStringList recorded{unknown ? QStringLiteral("00000001|99|1|") + kCutOffNote
+                                           : QStringLiteral("00000001|3|1|")};
+
+        // The next start on B's machine.
+        msgbox::Script script;
+        {
+            frmMain main;
+            main.Form_Load();
+        }
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        if (unknown) {
+            QCOMPARE(historyByPatient(), recorded);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 1);
+        } else {
+            // Nothing went out: no history row, the entry pending again.
+            QCOMPARE(historyByPatient(), QStringList());
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 1);
+        }
+
+        // The next press sends what never went, once, and nothing else; a
+        // record without the word is never sent again (the safe side).
+        {
+            frmRcMain w;
+            chooseKind(w, 1);
+            script.queue(msgbox::Yes);
+            w.cmdSendMail_Click();
+        }
+        QCOMPARE(historyByPatient(), recorded);
+        QCOMPARE(mailedTo(server), recordOfEarlierVersion ? QStringList() : QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
     void keptRecordOfAnEndedDeskUnderAReusedPid_data()
     {
         QTest::addColumn<bool>("withOwner");
@@ -3399,6 +3505,7 @@ private slots:
         gudtRcLog = RcLogRec{QStringLiteral("2024/07/01 10:00:00"), QString(), QStringLiteral("00000001"), 1, 3,
                              QStringLiteral("2024/07/01 10:00:00"), 1, QStringLiteral("pt1@example.jp"), QString()};
         QCOMPARE(PfncHandOver(), -1);
+        QCOMPARE(PfncMarkBodyEnd(), -1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
 
         QProcess holder;
@@ -3514,6 +3621,7 @@ private slots:
         gudtRcLog.ptid = QStringLiteral("00000001");
         gudtRcLog.hdate = gudtRcLog.odate = QStringLiteral("2024/07/01 10:00:00");
         QCOMPARE(PfncHandOver(), -1);
+        QCOMPARE(PfncMarkBodyEnd(), -1);
         QCOMPARE(GfncKeptRecordNames(), QStringList{QStringLiteral("山田太郎")});
         QFile f(asidePath);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -3631,6 +3739,49 @@ private slots:
         QCOMPARE(server.mails().size(), ok ? 1 : 0);
     }
 
+    void endOfDataAskedBeforeTheLastBytes_data()
+    {
+        QTest::addColumn<int>("lines");  // body lines: one piece, or many libcurl asks for in turn
+        QTest::addColumn<bool>("go");
+        QTest::newRow("short mail, the end said yes") << 1 << true;
+        QTest::newRow("short mail, the end said no") << 1 << false;
+        QTest::newRow("long mail, the end said yes") << 8000 << true;
+        QTest::newRow("long mail, the end said no") << 8000 << false;
+    }
+    void endOfDataAskedBeforeTheLastBytes()
+    {
+        // The check of the end of the data comes after the hand-over, once,
+        // while the server has no whole mail; a no keeps the final dot back,
+        // and the server delivers nothing.
+        QFETCH(int, lines);
+        QFETCH(bool, go);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        smtp::Message m = mailToPatient1();
+        m.body = QStringLiteral("本文の行です。\r\n").repeated(lines) + QStringLiteral("最後の行");
+        QStringList asked;
+        int wholeAtTheEnd = -1;
+        const smtp::Result r = smtp::send(
+            plainServer(server, 10000), m, smtp::compose(m, QDateTime::currentDateTime()), {},
+            [&] {
+                asked << QStringLiteral("hand-over");
+                return true;
+            },
+            [&] {
+                asked << QStringLiteral("end");
+                wholeAtTheEnd = server.received();
+                return go;
+            });
+        QCOMPARE(asked, (QStringList{QStringLiteral("hand-over"), QStringLiteral("end")}));
+        QCOMPARE(wholeAtTheEnd, 0);
+        QCOMPARE(r.ok, go);
+        QCOMPARE(int(r.failure), int(go ? smtp::Failure::None : smtp::Failure::Withdrawn));
+        QCOMPARE(server.received(), go ? 1 : 0);
+        QCOMPARE(server.mails().size(), go ? 1 : 0);
+        if (go)
+            QVERIFY(server.mails().at(0).data.size() > (lines > 1 ? 100000 : 0));
+    }
+
     void slowHandOverKeepsTheMailBack()
     {
         // While the server waits for this desk's mail, another program holds
@@ -3709,6 +3860,99 @@ private slots:
         QCOMPARE(fncSendMail(1), -1);
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
+    // A history row written before the history named its entries, and the
+    // record an earlier version kept on this machine for the same entry: the
+    // upgrade gives the row its entry's key where the entry can be told, and
+    // the record then takes the row's place instead of adding one.
+    void upgradeKeysOldHistoryRows_data()
+    {
+        QTest::addColumn<bool>("withLastdail");  // the entry's lastdail is the row's moment
+        QTest::addColumn<bool>("twoAlike");      // another entry of the patient at that moment
+        QTest::newRow("an attempt's row") << true << false;
+        QTest::newRow("a day's unsent entry without lastdail") << false << false;
+        QTest::newRow("two entries the row could record") << true << true;
+    }
+    void upgradeKeysOldHistoryRows()
+    {
+        QFETCH(bool, withLastdail);
+        QFETCH(bool, twoAlike);
+        testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        mailClinic(25, false);
+        const QString at = QStringLiteral("2024/07/01 09:00:00");
+        const auto entry = [&](int recid, int msgid) {
+            gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
+                                           "Msgid, dailnum, lastdail) VALUES (?, 1, 3, '00000001', '2024/07/01', "
+                                           "'2024/07/01', NULL, 3, ?, 0, ?)"),
+                            {recid, msgid, withLastdail ? QVariant(at) : QVariant()});
+        };
+        entry(1, 1);
+        if (twoAlike)
+            entry(2, 2);
+        // A row of patient 2, whose entry is gone, keeps no key.
+        gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, "
+                                       "Subject) VALUES (?, ?, '00000001', 1, 99, ?, 1, 'pt1@example.jp', '')"),
+                        {at, kCutOffNote, at});
+        gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, "
+                                       "Subject) VALUES (?, '', '00000002', 1, 3, ?, 1, 'pt2@example.jp', '件名')"),
+                        {at, at});
+
+        // The record as the earlier version kept it: the mail went out.
+        QJsonObject list{{QStringLiteral("type"), 3},          {QStringLiteral("ptid"), QStringLiteral("00000001")},
+                         {QStringLiteral("oymd"), QStringLiteral("2024/07/01")},
+                         {QStringLiteral("tymd"), QStringLiteral("2024/07/01")},
+                         {QStringLiteral("msgid"), 1},         {QStringLiteral("dailnum"), 0},
+                         {QStringLiteral("lastdail"), at},     {QStringLiteral("status"), 3},
+                         {QStringLiteral("Stime"), QString()}, {QStringLiteral("recid"), 1},
+                         {QStringLiteral("rcid"), 1}};
+        QJsonObject key{{QStringLiteral("recid"), 1},
+                        {QStringLiteral("rcid"), 1},
+                        {QStringLiteral("type"), 3},
+                        {QStringLiteral("ptid"), QStringLiteral("00000001")},
+                        {QStringLiteral("oymd"), QStringLiteral("2024/07/01")},
+                        {QStringLiteral("tymd"), QStringLiteral("2024/07/01")},
+                        {QStringLiteral("Stime"), QJsonValue()},
+                        {QStringLiteral("Msgid"), 1},
+                        {QStringLiteral("keyed"), true},
+                        {QStringLiteral("claim"), QString()},
+                        {QStringLiteral("claimedAt"), at}};
+        QJsonObject record{{QStringLiteral("hdate"), at},
+                           {QStringLiteral("rcnote"), QString()},
+                           {QStringLiteral("ptid"), QStringLiteral("00000001")},
+                           {QStringLiteral("Connectf"), 1},
+                           {QStringLiteral("ope"), 3},
+                           {QStringLiteral("odate"), at},
+                           {QStringLiteral("Outtype"), 1},
+                           {QStringLiteral("mailadd"), QStringLiteral("pt1@example.jp")},
+                           {QStringLiteral("Subject"), QStringLiteral("件名")},
+                           {QStringLiteral("entry"), list},
+                           {QStringLiteral("key"), key},
+                           {QStringLiteral("name"), QStringLiteral("山田太郎")}};
+        {
+            QFile f(GfncKeptRecordsFile());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QJsonDocument(QJsonArray{record}).toJson());
+        }
+
+        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        const int keyed = twoAlike ? 0 : 1;
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE entkey IS NOT NULL")), keyed);
+        // Once is enough: a second start finds nothing to give.
+        QCOMPARE(GfncKeyOldHistoryRows(*gadoCn, true), 0);
+        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE entkey IS NOT NULL")), keyed);
+
+        QCOMPARE(GfncRecordKept(), -1);
+        QStringList rows = historyByPatient();
+        rows.sort();
+        QStringList expected{QStringLiteral("00000001|3|1|"), QStringLiteral("00000002|3|1|")};
+        if (twoAlike)
+            expected.insert(1, QStringLiteral("00000001|99|1|") + kCutOffNote);  // which entry it was: not told
+        QCOMPARE(rows, expected);
+        QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
     }
 };
 
