@@ -445,8 +445,9 @@ INSERT INTO OT_ID (recid) VALUES (0);
 -- cldate is when it was taken ('yyyy/mm/dd hh:mm:ss'), token which taking it
 -- is, oymd the entry's day. A row older than the longest a send can take is
 -- left by a desk that stopped: the entry is taken again. cldate is the
--- database's clock. clsend 1 marks the entry's mail as handed to the server:
--- such a row is never taken again to send, only recorded once.
+-- database's clock. clsend 1 is set just before the end of the mail's data is
+-- handed to the server (the mail may have gone): such a row is never taken
+-- again to send, only recorded once.
 CREATE TABLE MAIL_CLAIM (
     entkey VARCHAR(255) NOT NULL,
     cldate VARCHAR(19) NOT NULL,
