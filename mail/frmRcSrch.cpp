@@ -1,6 +1,7 @@
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -26,9 +27,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 
 const QString kTitle = QStringLiteral("ﾒｰﾙ配信対象検索");
+// The upper bound of a last-visit range given from its first day only.
+const QDate kLatestDay(9999, 12, 31);
 
 QString ymd(const QDate& d)
 {
@@ -339,14 +345,16 @@ void frmRcSrch::cmdSarch_Click()
         }
         if (!txtBirthDay->isEmpty())
             add(QStringLiteral("(Bymd LIKE ? ESCAPE '\\')"), {QLatin1Char('%') + txtBirthDay->date().toString(QStringLiteral("MM/dd"))});
-        if (!txtLastDayFrom->isEmpty() && !txtLastDayTo->isEmpty())
-            add(QStringLiteral("((lastdate >= ?) AND (lastdate <= ?))"),
-                {ymd(txtLastDayFrom->date()), ymd(txtLastDayTo->date())});
-        else if (!txtLastDayFrom->isEmpty())
-            add(QStringLiteral("(lastdate >= ?)"), {ymd(txtLastDayFrom->date())});
-        else if (!txtLastDayTo->isEmpty())
-            add(QStringLiteral("((lastdate <= ?) AND (lastdate IS NOT NULL) AND NOT (lastdate = ''))"),
-                {ymd(txtLastDayTo->date())});
+        // The last visit as the day it means, however it is spelt
+        // ("2024/5/3" too); a patient without one never matches.
+        if (!txtLastDayFrom->isEmpty() || !txtLastDayTo->isEmpty()) {
+            const QDate from = txtLastDayFrom->isEmpty() ? QDate() : txtLastDayFrom->date();
+            const QDate to = txtLastDayTo->isEmpty() ? kLatestDay : txtLastDayTo->date();
+            QVariantList values;
+            const QString condition =
+                GfncStoredDayRangeSql(*gadoCn, QStringLiteral("PATIENT"), QStringLiteral("lastdate"), from, to, values);
+            add(condition, values);
+        }
         if (cmbDr->isEnabled() && cmbDr->currentIndex() >= 0 && cmbDr->currentData().toInt() != -1)
             add(QStringLiteral("(PATIENT.DrId = ?)"), {cmbDr->currentData().toInt()});
         if (!txtHygiene->text().isEmpty())
@@ -364,19 +372,23 @@ void frmRcSrch::cmdSarch_Click()
                 sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
             sql += QStringLiteral(" ORDER BY PATIENT.ptid");
         } else {
-            // A cancelled booking (status 2) is no booking to confirm.
-            // The day however a booking row holds it ("2024/7/3" too).
-            const QStringList others = GfncDateSpellings(txtRsvDay->date());
-            where << QStringLiteral("(RESERV.tymd IN (") +
-                         QStringLiteral(", ?").repeated(int(others.size()) + 1).mid(2) +
-                         QStringLiteral(")) AND (RESERV.startf = 0) AND "
-                                        "(RESERV.status IS NULL OR RESERV.status <> 2)");
-            params << ymd(txtRsvDay->date());
-            for (const QString& other : others)
-                params << other;
-            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, RESERV.tymd, "
-                                 "RESERV.stime FROM PATIENT INNER JOIN RESERV ON PATIENT.ptid = RESERV.ptid WHERE ") +
-                  where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid, RESERV.stime");
+            // The first frame of each booking of the day as the book reads
+            // it (common/bookingFrames.h): the outside system's bookings
+            // (startf Null, with or without a number) too. The day however a
+            // booking row holds it ("2024/7/3" too). A cancelled booking
+            // (status 2) is no booking to confirm.
+            const QDate day = txtRsvDay->date();
+            QString condition = QStringLiteral("(") + GfncStoredDaySql(QStringLiteral("r.tymd"), day, params)
+                                + QStringLiteral(") AND ");
+            condition += bookingframes::firstFrameSql(QStringLiteral("r"), params,
+                                                      [&day](const QString& alias, QVariantList& values) {
+                                                          return GfncStoredDaySql(alias + QStringLiteral(".tymd"),
+                                                                                  day, values);
+                                                      });
+            where << condition + QStringLiteral(" AND (r.status IS NULL OR r.status <> 2)");
+            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, r.tymd, "
+                                 "r.stime FROM PATIENT INNER JOIN RESERV r ON PATIENT.ptid = r.ptid WHERE ") +
+                  where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid");
         }
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(rs, sql, 3, 1, gadoCn, params);
@@ -387,28 +399,45 @@ void frmRcSrch::cmdSarch_Click()
             QApplication::restoreOverrideCursor();
             return;
         }
-        grid.setRowCount(rs->recordCount());
-        int n = 0;
+        struct Hit {
+            QString ptid, name, lastDate, mail, stime;
+        };
+        QList<Hit> hits;
         for (; !rs->eof(); rs->moveNext()) {
-            ++n;
-            grid.setText(frmRcMain::kColPtid, n, rs->text(QStringLiteral("ptid")));
-            grid.setText(frmRcMain::kColName, n, rs->text(QStringLiteral("KnjName")));
-            const QString last = rs->text(QStringLiteral("lastdate"));
-            const QDate lastDate = QDate::fromString(last, QStringLiteral("yyyy/MM/dd"));
-            grid.setText(frmRcMain::kColLastDate, n, lastDate.isValid() ? ymd(lastDate) : QString());
-            const QString mail = rs->text(QStringLiteral("atmlad"));
-            grid.setText(frmRcMain::kColMail, n, mail);
+            Hit h;
+            h.ptid = rs->text(QStringLiteral("ptid"));
+            h.name = rs->text(QStringLiteral("KnjName"));
+            // The last visit padded, however it is stored ("2024/5/3" too).
+            const QDate lastDate = GfncStoredDate(rs->text(QStringLiteral("lastdate")));
+            h.lastDate = lastDate.isValid() ? ymd(lastDate) : QString();
+            h.mail = rs->text(QStringLiteral("atmlad"));
             if (withDay) {
-                grid.setText(frmRcMain::kColRsvDate, n, ymd(txtRsvDay->date()));
                 // The start time as the time it means ("9:00" stored is 09:00).
                 const QString stime = rs->text(QStringLiteral("stime"));
                 const QString normal = GfncNormalTime(stime);
-                grid.setText(frmRcMain::kColRsvTime, n, normal.isEmpty() ? stime : normal);
+                h.stime = normal.isEmpty() ? stime : normal;
             }
-            if (mail.isEmpty())
-                grid.setForeColor(1, n, frmRcMain::kCols, n, QColor(128, 128, 128));
+            hits.append(h);
         }
         GfncCloseRecordset(rs);
+        // A patient's bookings of the day in the order of their starts.
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const Hit& a, const Hit& b) { return std::tie(a.ptid, a.stime) < std::tie(b.ptid, b.stime); });
+        grid.setRowCount(int(hits.size()));
+        int n = 0;
+        for (const Hit& h : hits) {
+            ++n;
+            grid.setText(frmRcMain::kColPtid, n, h.ptid);
+            grid.setText(frmRcMain::kColName, n, h.name);
+            grid.setText(frmRcMain::kColLastDate, n, h.lastDate);
+            grid.setText(frmRcMain::kColMail, n, h.mail);
+            if (withDay) {
+                grid.setText(frmRcMain::kColRsvDate, n, ymd(txtRsvDay->date()));
+                grid.setText(frmRcMain::kColRsvTime, n, h.stime);
+            }
+            if (h.mail.isEmpty())
+                grid.setForeColor(1, n, frmRcMain::kCols, n, QColor(128, 128, 128));
+        }
         grid.setTopRow(1);
         grid.setLeftCol(1);
         grid.setPainting(true);

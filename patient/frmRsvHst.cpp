@@ -2,16 +2,20 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 
 #include "platform/widgets/layout.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+
+#include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -19,6 +23,39 @@ using widgets::gothic;
 using widgets::twips;
 
 enum Col { kColDate = 1, kColTime, kColCare, kColResult, kCols = kColResult };
+
+// One history row: its day and start as they mean, however rsvdate spells
+// them ("2024/5/3 9:30" is 2024/05/03 09:30), and its other columns.
+struct Visit {
+    QDate day;      // invalid: rsvdate holds no day
+    QString time;   // "hh:mm"; empty when there is none
+    QString stored; // rsvdate as stored
+    QString care;
+    qint64 result = 0;
+
+    QString dayText() const { return day.isValid() ? day.toString(QStringLiteral("yyyy/MM/dd")) : stored; }
+};
+
+Visit visitOf(const QString& rsvdate)
+{
+    Visit v;
+    v.stored = rsvdate;
+    const QString text = rsvdate.trimmed();
+    v.day = GfncStoredDate(text.section(QLatin1Char(' '), 0, 0));
+    if (v.day.isValid())
+        v.time = GfncNormalTime(text.section(QLatin1Char(' '), 1).trimmed());
+    return v;
+}
+
+// Oldest first by the day and time they mean; a row without a day last.
+bool earlier(const Visit& a, const Visit& b)
+{
+    if (a.day.isValid() != b.day.isValid())
+        return a.day.isValid();
+    if (!a.day.isValid())
+        return a.stored < b.stored;
+    return std::tie(a.day, a.time) < std::tie(b.day, b.time);
+}
 
 } // namespace
 
@@ -107,21 +144,26 @@ void frmRsvHst::Form_Load()
             // A patient deleted meanwhile: the number with an empty name.
             lblPtID->setText(pt->eof() ? ptid : pt->text(QStringLiteral("ptid")));
             lblPtName->setText(pt->eof() ? QString() : pt->text(QStringLiteral("KnjName")));
-            widgets::Grid::PaintGuard guard(*grdPtRec);
-            grdPtRec->setRowCount(hst->recordCount());
-            int row = 0;
+            QList<Visit> visits;
             for (hst->moveFirst(); !hst->eof(); hst->moveNext()) {
+                Visit v = visitOf(hst->text(QStringLiteral("rsvdate")));
+                v.care = hst->text(QStringLiteral("rsvcare"));
+                v.result = hst->integer(QStringLiteral("Result"), 0);
+                visits.append(v);
+            }
+            std::stable_sort(visits.begin(), visits.end(), earlier);
+            widgets::Grid::PaintGuard guard(*grdPtRec);
+            grdPtRec->setRowCount(int(visits.size()));
+            int row = 0;
+            for (const Visit& v : visits) {
                 ++row;
-                const QDateTime at = QDateTime::fromString(hst->text(QStringLiteral("rsvdate")),
-                                                           QStringLiteral("yyyy/MM/dd hh:mm"));
-                grdPtRec->setText(kColDate, row, at.date().toString(QStringLiteral("yyyy/MM/dd")));
-                grdPtRec->setText(kColTime, row, at.time().toString(QStringLiteral("hh:mm")));
-                grdPtRec->setText(kColCare, row, hst->text(QStringLiteral("rsvcare")));
-                const qint64 result = hst->integer(QStringLiteral("Result"), 0);
+                grdPtRec->setText(kColDate, row, v.dayText());
+                grdPtRec->setText(kColTime, row, v.time);
+                grdPtRec->setText(kColCare, row, v.care);
                 grdPtRec->setText(kColResult, row,
-                                  result == 1   ? QStringLiteral("来院")
-                                  : result == 2 ? QStringLiteral("無断ｷｬﾝｾﾙ")
-                                                : QString());
+                                  v.result == 1   ? QStringLiteral("来院")
+                                  : v.result == 2 ? QStringLiteral("無断ｷｬﾝｾﾙ")
+                                                  : QString());
             }
         }
     } catch (const db::Error& e) {

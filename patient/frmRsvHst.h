@@ -1,6 +1,8 @@
 #pragma once
 // "予約履歴": the visit history of the patient in gstrCurPtid, as the daily
-// closing recorded it (checked in or cancelled), oldest first. Read-only.
+// closing recorded it (checked in or cancelled), oldest first by the day and
+// time each row means, however it is spelt ("2024/5/3 9:30" shows 2024/05/03
+// and 09:30). Read-only.
 // The patient list opens it modally:
 //
 //   gstrCurPtid = ptid;

@@ -63,8 +63,7 @@ QString coming(db::Connection& cn, const QString& ptid, const QDateTime& now, QV
 
 // One of the patient's frames from today on, as read and as stored.
 struct PatientFrame {
-    bookingframes::Frame frame;
-    QString stime;                  // as stored
+    bookingframes::Frame frame;     // day and start as they mean
     QVariant storedTymd, storedStime;
     bool coming = false;            // starts after the moment
 };
@@ -90,11 +89,11 @@ QList<PatientFrame> patientFrames(db::Connection& cn, const QString& ptid, const
         PatientFrame r;
         r.storedTymd = q.value(0);
         r.storedStime = q.value(1);
-        r.stime = q.value(1).toString();
-        const QString normal = GfncNormalTime(r.stime);
+        const QString stime = q.value(1).toString();
+        const QString normal = GfncNormalTime(stime);
         r.frame.ptid = ptid;
         r.frame.day = day;
-        r.frame.stime = normal.isEmpty() ? r.stime : normal;
+        r.frame.stime = normal.isEmpty() ? stime : normal;
         r.frame.etime = GfncNormalTime(q.value(2).toString());
         r.frame.drid = q.value(3).toInt();
         r.frame.ttno = q.value(4).toInt();
@@ -141,7 +140,7 @@ report::ReportData listOf(db::Connection& cn, const QString& ptid, const QList<P
         }
     }
     for (const PatientFrame& r : rows)
-        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(r.frame.day, r.stime), chartNo, name, telno);
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(r.frame.day, r.frame.stime), chartNo, name, telno);
     return list;
 }
 

@@ -4,7 +4,6 @@
 #include "common/clock.h"
 #include "common/mdlPrinter.h"
 #include "platform/report/output.h"
-#include "platform/text/codepage.h"
 #include "platform/text/era.h"
 
 using report::Item;
@@ -16,8 +15,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("予約破棄データ一覧");
 const QString kText = QStringLiteral("ＭＳ Ｐゴシック");
-// The name column holds 20 bytes of code page 932.
-constexpr int kKnjNameBytes = 20;
 
 // Left and width of the four columns: date and time, number, name, telephone.
 constexpr int kColLeft[4] = {0, 3060, 4740, 7650};
@@ -74,7 +71,7 @@ Named named(const Booked& b)
         n.knjname = b.knjname;
         n.telno = telephone(b.mtelno, b.htelno, b.jtelno);
     }
-    n.knjname = text::sjisLeft(n.knjname, kKnjNameBytes);
+    n.knjname = n.knjname.left(kKnjNameWidth);
     return n;
 }
 
@@ -149,8 +146,11 @@ report::Report layout()
                    Qt::AlignHCenter));
     cut(d.addField(QStringLiteral("txtPatientName"), QRect(3105, 15, 1575, 255), QStringLiteral("ptid"),
                    Qt::AlignHCenter));
+    // The name from its first character: whole, smaller, else cut at its
+    // end with "…".
     cut(d.addField(QStringLiteral("txtTreatment"), QRect(4800, 15, 2790, 255), QStringLiteral("knjname"),
-                   Qt::AlignHCenter));
+                   Qt::AlignHCenter))
+        .fit = report::Fit::whole();
     cut(d.addField(QStringLiteral("txtSituation"), QRect(7710, 15, 2850, 255), QStringLiteral("telno"),
                    Qt::AlignHCenter));
 

@@ -8,7 +8,8 @@
 // Line9, the heading boxes Shape1/3/4/11 and their captions), detail
 // sctGrpDrDetails (boxes Shape2/5/6/7, fields txtReserveTime = rsvdate,
 // txtPatientName = ptid, txtTreatment = knjname, txtSituation = telno), empty
-// page footer sctPageFooter.
+// page footer sctPageFooter. The name prints from its first character,
+// smaller where it is long (report::Fit::whole).
 //
 // A caller:
 //   report::ReportData list = dtrDelRsv::newList(dtrDelRsv::kWithTymd);
@@ -59,8 +60,8 @@ struct Booked {
 // The name and telephone of a row. A caller not yet registered ("XXXXXXXX"):
 // "★" and the typed name ("★新規患者" when none was typed) and the typed
 // telephone; a patient: the patient's name and the first telephone that is
-// not empty of contact (mtelno), home (htelno) and work (jtelno). The name is
-// cut to the list's 20 bytes in code page 932.
+// not empty of contact (mtelno), home (htelno) and work (jtelno). The name
+// keeps the list's 20 characters (kKnjNameWidth), as every list does.
 struct Named {
     QString knjname, telno;
 };

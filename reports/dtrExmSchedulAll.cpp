@@ -71,8 +71,11 @@ void addDetails(Section& s)
                    Qt::AlignHCenter));
     cut(s.addField(QStringLiteral("txtKarteNo"), QRect(1155, 60, 1605, 255), QStringLiteral("ptid"),
                    Qt::AlignHCenter));
+    // The name from its first character: whole, smaller or on two lines
+    // inside its box, else cut at its end with "…".
     cut(s.addField(QStringLiteral("txtPatientName"), QRect(2760, 60, 1950, 255), QStringLiteral("knjname"),
-                   Qt::AlignHCenter));
+                   Qt::AlignHCenter))
+        .fit = report::Fit::whole(QRect(2760, 30, 1950, 300));
     cut(s.addField(QStringLiteral("txtTreatment"), QRect(4760, 60, 4535, 255), QStringLiteral("nextcare"),
                    Qt::AlignLeft));
     cut(s.addField(QStringLiteral("txtSituation"), QRect(9345, 60, 1260, 255), QStringLiteral("statusname"),

@@ -6,7 +6,8 @@
 // lblDrCh, lblDoctor, lneDrCh (hidden), Line2, lblToday, the heading boxes Shape1 to
 // Shape5 and their captions. Detail sctGrpDrDetails: the boxes Shape6 to Shape10 and
 // the fields txtReserveTime (stime), txtKarteNo (ptid), txtPatientName (knjname),
-// txtTreatment (nextcare), txtSituation (statusname). A4 portrait.
+// txtTreatment (nextcare), txtSituation (statusname). A4 portrait. The name
+// prints from its first character (report::Fit::whole).
 
 #include "platform/report/layout.h"
 

@@ -152,7 +152,11 @@ report::Report build(const Slip& slip, bool a5)
         QStringLiteral("発行日　") + slip.issued.toString(QStringLiteral("yyyy年MM月dd日"));
     // A caller not yet registered has no number to print.
     set("lblPatientId", slip.ptid == QLatin1String(kUnregistered) ? QString() : ptidText(slip.ptid));
-    set("lblPatientName", slip.knjName.isEmpty() ? QString() : slip.knjName + QStringLiteral("　様"));
+    // The name from its first character, "様" always after it: whole,
+    // smaller or on two lines in its cell, else cut at its end with "…".
+    report::Item* patientName = r.label(details, QStringLiteral("lblPatientName"));
+    patientName->caption = slip.knjName;
+    patientName->fit = report::Fit::whole({}, QStringLiteral("　様"));
     set("lblFurigana", slip.knaName.isEmpty() ? QString() : slip.knaName + QStringLiteral(" ｻﾏ"));
     set("lblNextTime", nextTimeText(slip.day, slip.start));
     set("lblDrName", slip.drName);

@@ -11,7 +11,8 @@
 // lblDentTelFax. The data is one row of a column "dummy", so the detail prints
 // once. The patient number of a caller not yet registered ("XXXXXXXX") is
 // left out; the clinic name prints whole (smaller, or on two lines with the
-// telephone line moved down).
+// telephone line moved down); the patient's name prints from its first
+// character with "　様" after it (report::Fit::whole).
 
 #include "platform/report/layout.h"
 

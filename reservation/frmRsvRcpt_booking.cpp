@@ -872,11 +872,15 @@ void frmRsvRcpt::smn_print_Click()
         if (!isFirstFrame(PVudtRsvWeek, col, row))
             return;
         const RsvCellRec cell = PVudtRsvWeek.cell(col, row);
+        // The length as the book shows the booking: the minutes of its
+        // frames (the outside system writes no nexttmin).
+        const int framed = frameMinutes(PVudtRsvWeek.bookingCells(col, row));
+        const qint16 minutes = qint16(framed > 0 ? framed : cell.NextTmin);
         // A caller not yet registered has no PATIENT row: the slip names him
         // by the kana name stored with the booking, as the slip printed
         // right after such a booking does.
         if (cell.ptid == QLatin1String(kRsvUnregisteredPtid)) {
-            fncRsvPrint(col, row, cell.ptid, QString(), cell.fName, cell.NextTmin, cell.NextCare);
+            fncRsvPrint(col, row, cell.ptid, QString(), cell.fName, minutes, cell.NextCare);
             return;
         }
         QString kana;
@@ -900,7 +904,7 @@ void frmRsvRcpt::smn_print_Click()
             GfncErrLog(QStringLiteral("4026"), QStringLiteral("frmRsvRcpt.smn_print_Click"), 3);
             return;
         }
-        fncRsvPrint(col, row, cell.ptid, cell.KnjName, kana, cell.NextTmin, cell.NextCare);
+        fncRsvPrint(col, row, cell.ptid, cell.KnjName, kana, minutes, cell.NextCare);
     } catch (const std::exception& e) {
         PsubLogError("4026", "smn_print_Click", e);
     }

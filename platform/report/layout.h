@@ -4,6 +4,7 @@
 
 #include "platform/report/data.h"
 #include "platform/report/document.h"
+#include "platform/report/fit.h"
 
 #include <QPageLayout>
 #include <deque>
@@ -32,6 +33,9 @@ struct Item : Style {
     bool canGrow = false;         // text: the section grows so that every line prints
     bool growWithSection = false; // box or line: stretches when its section grows
     bool pageTokens = false;      // text: "%p" becomes the page number, "%P" the page count
+    // text: printed from its first character, whole where it can be (fit.h);
+    // a fitted item does not grow.
+    Fit fit;
 };
 
 class Section {

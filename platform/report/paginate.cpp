@@ -42,7 +42,8 @@ public:
     ReportDocument run();
 
 private:
-    Band build(const Section& section, int row) const;
+    // measure: only the height is wanted (fitted texts are not fitted).
+    Band build(const Section& section, int row, bool measure = false) const;
     void put(const Band& band);
     void place(const Section& section, int row, bool isRow, int keepWith = 0);
     int heightOf(const Section& section, int row) const;
@@ -61,7 +62,7 @@ private:
     bool pageHasRows = false;
 };
 
-Band Paginator::build(const Section& section, int row) const
+Band Paginator::build(const Section& section, int row, bool measure) const
 {
     Band band;
     band.height = section.height;
@@ -78,7 +79,8 @@ Band Paginator::build(const Section& section, int row) const
             e.text = item.caption;
         else if (item.kind == ItemKind::Field)
             e.text = row >= 0 ? fieldText(item, r.data.value(row, item.column)) : QString();
-        if (item.canGrow && !e.text.isEmpty() && (item.kind == ItemKind::Label || item.kind == ItemKind::Field)) {
+        if (item.canGrow && !item.fit.enabled && !e.text.isEmpty()
+            && (item.kind == ItemKind::Label || item.kind == ItemKind::Field)) {
             const int need = qCeil(textHeight(item, e.text, item.rect.width()));
             e.grow = qMax(0, need - item.rect.height());
             delta = qMax(delta, e.grow);
@@ -109,6 +111,14 @@ Band Paginator::build(const Section& section, int row) const
         placed.name = e.item->name;
         placed.rect = e.item->rect;
         placed.text = e.text;
+        if (e.item->fit.enabled && placed.isText() && !measure) {
+            const Fitted fitted = fitText(*e.item, e.item->rect, e.text, e.item->fit);
+            placed.text = fitted.text;
+            placed.font = fitted.font;
+            placed.wordWrap = fitted.wordWrap;
+            placed.align = fitted.align;
+            placed.rect = fitted.rect;
+        }
         if (delta > 0) {
             if (e.grow > 0)
                 placed.rect.setHeight(placed.rect.height() + e.grow);
@@ -128,7 +138,7 @@ int Paginator::heightOf(const Section& section, int row) const
 {
     if (!section.visible)
         return 0;
-    return build(section, row).height;
+    return build(section, row, true).height;
 }
 
 // At the first detail row of a run kept together (rows of one group, start

@@ -264,6 +264,9 @@ private slots:
     void slipFromMenuAndAfterBooking();
     void slipClinicNameWhole_data();
     void slipClinicNameWhole();
+    void slipPatientNameFromFirstCharacter_data();
+    void slipPatientNameFromFirstCharacter();
+    void slipOfOutsideBookingTakesItsFrames();
     void callerTelephoneForms_data();
     void callerTelephoneForms();
     void checkedInAtAnotherDeskStays_data();
@@ -1611,6 +1614,87 @@ void TestBooking::slipClinicNameWhole()
     QCOMPARE(tel.first()->text, QStringLiteral("TEL03-1234-5678　FAX03-1234-5679"));
     if (qEnvironmentVariableIsSet("KORVO_SLIP_PDF"))
         report::writePdf(doc, qEnvironmentVariable("KORVO_SLIP_PDF") + (a5 ? "-name-a5.pdf" : "-name-a4.pdf"));
+}
+
+void TestBooking::slipPatientNameFromFirstCharacter_data()
+{
+    QTest::addColumn<bool>("a5");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");
+    const QString twenty = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水");
+    QTest::newRow("A5, 20 characters") << true << twenty << true;
+    QTest::newRow("A4, 20 characters") << false << twenty << true;
+    QTest::newRow("A5, 100 characters") << true << twenty.repeated(5) << false;
+}
+
+// The patient's name prints from its first character inside its cell with
+// "　様" after it: whole (smaller or on two lines) where it can be, else cut
+// at its end with "…".
+void TestBooking::slipPatientNameFromFirstCharacter()
+{
+    QFETCH(bool, a5);
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    dtrReserv::Slip slip;
+    slip.ptid = QStringLiteral("00012345");
+    slip.knjName = name;
+    slip.knaName = QStringLiteral("ｼｶ ﾊﾅｺ");
+    slip.day = QDate(2008, 4, 2);
+    slip.start = QTime(10, 30);
+    slip.minutes = 30;
+    slip.issued = kToday;
+    slip.dentName = QStringLiteral("さくら歯科");
+    const report::ReportDocument doc = dtrReserv::build(slip, a5).paginate();
+    QCOMPARE(doc.pageCount(), 1);
+    const report::Page& page = doc.pages.first();
+    const QList<const report::PageItem*> names = page.find(QStringLiteral("lblPatientName"));
+    QCOMPARE(names.size(), 1);
+    const report::PageItem& item = *names.first();
+    const QString tail = QStringLiteral("　様");
+    if (whole) {
+        QCOMPARE(item.text, name + tail);
+    } else {
+        QVERIFY2(item.text.endsWith(QStringLiteral("…") + tail), qPrintable(item.text));
+        QVERIFY(name.startsWith(item.text.chopped(tail.size() + 1)));
+    }
+    const QString fits = testsupport::pageItemPrintsWhole(item, item.text);
+    QVERIFY2(fits.isEmpty(), qPrintable(fits));
+    // Inside the value column of the name's row, between its rules.
+    const QList<const report::PageItem*> rules = page.find(QStringLiteral("linRow1"));
+    const QList<const report::PageItem*> below = page.find(QStringLiteral("linRow2"));
+    const QList<const report::PageItem*> column = page.find(QStringLiteral("linCol1"));
+    const QList<const report::PageItem*> edge = page.find(QStringLiteral("linCol2"));
+    QVERIFY(item.rect.top() >= rules.first()->rect.top() && item.rect.bottom() <= below.first()->rect.top());
+    QVERIFY(item.rect.left() >= column.first()->rect.left() && item.rect.right() <= edge.first()->rect.left());
+    if (qEnvironmentVariableIsSet("KORVO_SLIP_PDF"))
+        report::writePdf(doc, qEnvironmentVariable("KORVO_SLIP_PDF") + "-patient-"
+                                  + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',') + ".pdf");
+}
+
+// A booking the outside system wrote (two 30-minute frames, no number,
+// startf and nexttmin Null) prints the length of its frames, as the book
+// shows it.
+void TestBooking::slipOfOutsideBookingTakesItsFrames()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    for (const char* start : {"10:00", "10:30"})
+        execute(QStringLiteral("UPDATE RESERV SET ptid = '00012345', rsvid = NULL, startf = NULL, nexttmin = NULL, "
+                               "status = 0, nextcare = '検診' WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = 1"),
+                {ymd(kTuesday), QString::fromLatin1(start)});
+    QList<report::ReportDocument> shown;
+    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
+    msgbox::Script script;
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    w->smn_print_Click();
+    QCOMPARE(shown.size(), 1);
+    const report::Page& page = shown.first().pages.first();
+    QCOMPARE(page.texts(QStringLiteral("lblNextTmin")).value(0), QStringLiteral("60 分"));
+    QCOMPARE(page.texts(QStringLiteral("lblNextTime")).value(0), QStringLiteral("2024年05月14日(火) 10時00分"));
+    QCOMPARE(page.texts(QStringLiteral("lblPatientName")).value(0), QStringLiteral("歯科花子　様"));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestBooking::callerTelephoneForms_data()

@@ -491,7 +491,7 @@ void TestCalendar::closeDays()
     QCOMPARE(m_viewer.rows.size(), holiday::kRowsPerPage);
     const auto& r = m_viewer.rows;
     QCOMPARE(r[0].rsvdate, QStringLiteral("2024年05月14日 09:30"));
-    QCOMPARE(r[0].knjname, QStringLiteral("とても長いお名前の患"));   // 20 bytes
+    QCOMPARE(r[0].knjname, QStringLiteral("とても長いお名前の患者さんでございます"));   // whole: 20 characters kept
     QCOMPARE(r[0].telno, QStringLiteral("090-2222"));
     QCOMPARE(r[1].knjname, QStringLiteral("★飛込様"));
     QCOMPARE(r[1].telno, QStringLiteral("080-3333"));

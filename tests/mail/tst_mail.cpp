@@ -1342,6 +1342,119 @@ private slots:
         QVERIFY(s.result() != int(QDialog::Accepted));
     }
 
+    // The confirmation search finds each booking of the day once by its
+    // first frame as the book reads it: the outside system's bookings
+    // (startf Null, with or without a number, days and times spelt without
+    // zero padding) too; a patient's bookings in the order of their starts.
+    void searchReservationDayReadsOutsideBookings()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic()
+            .doctor(1, 2)
+            .patient(QStringLiteral("00000001"))
+            .patient(QStringLiteral("00000002"))
+            .patient(QStringLiteral("00000003"))
+            .build();
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'a@x.jp'"));
+        const auto frame = [&](const QString& day, const QString& st, const QString& et, int ttno, const QString& ptid,
+                               const QVariant& rsvid, const QVariant& startf) {
+            gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
+                                           "nexttmin, Status, gid) VALUES (1, ?, ?, ?, ?, ?, ?, ?, NULL, 0, 'C')"),
+                            {day, st, et, ttno, ptid, rsvid, startf});
+        };
+        const QVariant null;
+        // Patient 1: two bookings without a number, one spelt "2024/7/3" "9:00".
+        frame(QStringLiteral("2024/7/3"), QStringLiteral("9:00"), QStringLiteral("9:30"), 1,
+              QStringLiteral("00000001"), null, null);
+        frame(QStringLiteral("2024/7/3"), QStringLiteral("9:30"), QStringLiteral("10:00"), 1,
+              QStringLiteral("00000001"), null, null);
+        frame(QStringLiteral("2024/07/03"), QStringLiteral("14:00"), QStringLiteral("14:30"), 1,
+              QStringLiteral("00000001"), null, null);
+        // Patient 2: a numbered booking of two frames, startf Null.
+        frame(QStringLiteral("2024/07/03"), QStringLiteral("10:00"), QStringLiteral("10:30"), 2,
+              QStringLiteral("00000002"), 5, null);
+        frame(QStringLiteral("2024/07/03"), QStringLiteral("10:30"), QStringLiteral("11:00"), 1,
+              QStringLiteral("00000002"), 5, null);
+        // Patient 3: the program's booking, and one of another day.
+        frame(QStringLiteral("2024/07/03"), QStringLiteral("11:00"), QStringLiteral("11:30"), 1,
+              QStringLiteral("00000003"), 6, 0);
+        frame(QStringLiteral("2024/07/03"), QStringLiteral("11:30"), QStringLiteral("12:00"), 1,
+              QStringLiteral("00000003"), 6, 1);
+        frame(QStringLiteral("2024/07/04"), QStringLiteral("11:00"), QStringLiteral("11:30"), 1,
+              QStringLiteral("00000003"), 7, null);
+        msgbox::Script script;
+        frmRcMain w;
+        frmRcSrch s(w);
+        s.txtRsvDay->setDate(QDate(2024, 7, 3));
+        s.cmdSarch_Click();
+        QStringList got;
+        for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r)
+            got << w.grdAtRcl->text(frmRcMain::kColPtid, r) + QLatin1Char(' ') + w.grdAtRcl->text(frmRcMain::kColRsvDate, r)
+                       + QLatin1Char(' ') + w.grdAtRcl->text(frmRcMain::kColRsvTime, r);
+        QCOMPARE(got, (QStringList{QStringLiteral("00000001 2024/07/03 09:00"), QStringLiteral("00000001 2024/07/03 14:00"),
+                                   QStringLiteral("00000002 2024/07/03 10:00"),
+                                   QStringLiteral("00000003 2024/07/03 11:00")}));
+        QCOMPARE(script.shown().size(), 0);
+    }
+
+    void searchLastVisitInEverySpelling_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("May") << QDate(2024, 5, 1) << QDate(2024, 5, 31) << QStringList{"00000001", "00000002"};
+        QTest::newRow("from June") << QDate(2024, 6, 1) << QDate() << QStringList{"00000003"};
+        QTest::newRow("from 3 May") << QDate(2024, 5, 3) << QDate() << QStringList{"00000001", "00000002", "00000003"};
+        QTest::newRow("up to 3 May") << QDate() << QDate(2024, 5, 3) << QStringList{"00000001"};
+        QTest::newRow("up to 2 May") << QDate() << QDate(2024, 5, 2) << QStringList{};
+    }
+
+    // The last visit is read as the day it means however it is stored
+    // ("2024/5/3" is 3 May) and shown padded; a patient without one is never
+    // found by it.
+    void searchLastVisitInEverySpelling()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QStringList, found);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        const QList<QPair<QString, QVariant>> pts{{QStringLiteral("00000001"), QStringLiteral("2024/5/3")},
+                                                  {QStringLiteral("00000002"), QStringLiteral("2024/05/20")},
+                                                  {QStringLiteral("00000003"), QStringLiteral("2024/6/1")},
+                                                  {QStringLiteral("00000004"), QVariant()},
+                                                  {QStringLiteral("00000005"), QStringLiteral("")}};
+        testsupport::Clinic c;
+        c.doctor(1, 1);
+        for (const auto& p : pts)
+            c.patient(p.first);
+        c.build();
+        for (const auto& p : pts)
+            gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'a@x.jp', lastdate = ? WHERE ptid = ?"),
+                            {p.second, p.first});
+        msgbox::Script script;
+        frmRcMain w;
+        frmRcSrch s(w);
+        if (from.isValid())
+            s.txtLastDayFrom->setDate(from);
+        if (to.isValid())
+            s.txtLastDayTo->setDate(to);
+        s.cmdSarch_Click();
+        QCOMPARE(s.result(), int(QDialog::Accepted));
+        QStringList got;
+        for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r) {
+            got << w.grdAtRcl->text(frmRcMain::kColPtid, r);
+            const QString shown = w.grdAtRcl->text(frmRcMain::kColLastDate, r);
+            const QString expected = got.last() == QLatin1String("00000001")   ? QStringLiteral("2024/05/03")
+                                     : got.last() == QLatin1String("00000002") ? QStringLiteral("2024/05/20")
+                                                                               : QStringLiteral("2024/06/01");
+            QCOMPARE(shown, expected);
+        }
+        QCOMPARE(got, found);
+        QCOMPARE(script.shown().size(), 0);
+    }
+
     // 閉じる closes the search whatever its date boxes hold: a last-visit day
     // refused on leaving its box, and a birth date typed that is no day, are
     // not told again nor keep the window open; the recipient list stays.

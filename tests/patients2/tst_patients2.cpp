@@ -396,10 +396,13 @@ void TestPatients2::delRsvNamed_data()
                                            << QStringLiteral("★新規患者") << QStringLiteral("06-1");
     QTest::newRow("caller with a name") << caller << QStringLiteral("山田一郎") << QString() << QString()
                                         << three << QStringLiteral("★山田一郎") << QString();
-    // "★" counts two bytes, as a kanji does.
+    // The list keeps 20 characters of a name, "★" among them.
     QTest::newRow("caller's long name") << caller << QString(15, QChar(0x5c71)) << QStringLiteral("06-1")
-                                        << QString() << QStringList() << QStringLiteral("★") + QString(9, QChar(0x5c71))
+                                        << QString() << QStringList() << QStringLiteral("★") + QString(15, QChar(0x5c71))
                                         << QStringLiteral("06-1");
+    QTest::newRow("caller's name of 20 characters") << caller << QString(20, QChar(0x5c71)) << QString() << QString()
+                                                    << QStringList()
+                                                    << QStringLiteral("★") + QString(19, QChar(0x5c71)) << QString();
     QTest::newRow("contact first") << QStringLiteral("00000001") << QStringLiteral("typed") << QStringLiteral("06-1")
                                    << QStringLiteral("歯科太郎") << three << QStringLiteral("歯科太郎")
                                    << QStringLiteral("090");
@@ -409,9 +412,13 @@ void TestPatients2::delRsvNamed_data()
     QTest::newRow("then work") << QStringLiteral("00000001") << QString() << QString() << QStringLiteral("歯科太郎")
                                << QStringList{QString(), QString(), QStringLiteral("04")} << QStringLiteral("歯科太郎")
                                << QStringLiteral("04");
-    QTest::newRow("patient's long name") << QStringLiteral("00000001") << QString() << QString()
-                                         << QString(12, QChar(0x5c71)) << QStringList()
-                                         << QString(10, QChar(0x5c71)) << QString();
+    QTest::newRow("patient's name of 20 characters")
+        << QStringLiteral("00000001") << QString() << QString()
+        << QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水") << QStringList()
+        << QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水") << QString();
+    QTest::newRow("patient's name of 21 characters") << QStringLiteral("00000001") << QString() << QString()
+                                                     << QString(21, QChar(0x5c71)) << QStringList()
+                                                     << QString(20, QChar(0x5c71)) << QString();
     QTest::newRow("no patient row") << QStringLiteral("00000009") << QString() << QStringLiteral("06-1") << QString()
                                     << QStringList() << QString() << QString();
 }
@@ -564,8 +571,9 @@ void TestPatients2::deleteListsOutsideBookings_data()
     QTest::newRow("no number") << none << false << QStringLiteral("10:30") << QStringList{today, tomorrow};
     QTest::newRow("number, startf Null") << QVariant(9) << false << QStringLiteral("10:30")
                                          << QStringList{today, tomorrow};
-    QTest::newRow("no number, days not zero-padded") << none << true << QStringLiteral("10:30")
-                                                     << QStringList{today, tomorrow};
+    // Listed padded: "2024年05月15日 09:00" for a row of "2024/5/15" at "9:00".
+    QTest::newRow("no number, days and times not zero-padded") << none << true << QStringLiteral("10:30")
+                                                               << QStringList{today, tomorrow};
     QTest::newRow("no number, begun before now") << none << false << QStringLiteral("10:00")
                                                  << QStringList{tomorrow};
 }
@@ -593,7 +601,8 @@ void TestPatients2::deleteListsOutsideBookings()
     if (unpadded) {
         gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/14' WHERE tymd = ? AND ptid = '00000001'"),
                         {Clinic::ymd(kToday)});
-        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/15' WHERE tymd = ? AND ptid = '00000001'"),
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/15', stime = '9:00', etime = '9:30' "
+                                       "WHERE tymd = ? AND ptid = '00000001'"),
                         {Clinic::ymd(tomorrow)});
     }
     Capture capture;
@@ -899,17 +908,27 @@ void TestPatients2::historyOldestFirst()
     addHistory(QStringLiteral("00000001"), QStringLiteral("2007/12/15 09:30"), {}, 2);
     addHistory(QStringLiteral("00000001"), QStringLiteral("2008/01/20 15:00"), QStringLiteral("抜歯"), 0);
     addHistory(QStringLiteral("00000002"), QStringLiteral("2008/01/21 15:00"), QStringLiteral("他人"), 1);
+    // Rows spelt without zero padding: shown padded, in the order of the
+    // days and times they mean (as text "2024/11/2" sorts before "2024/5/3").
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2024/11/2 10:00"), QStringLiteral("検診"), 1);
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2024/5/3 14:00"), {}, 1);
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2024/05/03 10:00"), {}, 1);
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2024/5/3 9:30"), QStringLiteral("抜歯"), 2);
     gstrCurPtid = QStringLiteral("00000001");
     msgbox::Script script;
     frmRsvHst w;
     QCOMPARE(script.shown().size(), 0);
     QCOMPARE(w.lblPtID->text(), QStringLiteral("00000001"));
     QCOMPARE(w.lblPtName->text(), QStringLiteral("山田太郎"));
-    QCOMPARE(w.grdPtRec->rowCount(), 3);
     const QList<QStringList> expected{{"2007/12/15", "09:30", "", "無断ｷｬﾝｾﾙ"},
                                       {"2008/01/20", "15:00", "抜歯", ""},
-                                      {"2008/03/01", "10:00", "検診", "来院"}};
-    for (int r = 0; r < 3; ++r)
+                                      {"2008/03/01", "10:00", "検診", "来院"},
+                                      {"2024/05/03", "09:30", "抜歯", "無断ｷｬﾝｾﾙ"},
+                                      {"2024/05/03", "10:00", "", "来院"},
+                                      {"2024/05/03", "14:00", "", "来院"},
+                                      {"2024/11/02", "10:00", "検診", "来院"}};
+    QCOMPARE(w.grdPtRec->rowCount(), expected.size());
+    for (int r = 0; r < expected.size(); ++r)
         for (int c = 0; c < 4; ++c)
             QCOMPARE(w.grdPtRec->text(c + 1, r + 1), expected.at(r).at(c));
     QVERIFY(w.cmdClose->isDefault());

@@ -2,6 +2,7 @@
 // PDF output, the preview seam and the Windows font names.
 
 #include "platform/report/report.h"
+#include "tests/support/reportcheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,6 +101,8 @@ private slots:
     void textIsClippedToItsRectangle_data();
     void textIsClippedToItsRectangle();
     void linesThatDoNotFitAreNotPrinted();
+    void fittedTextPrintsFromItsFirstCharacter_data();
+    void fittedTextPrintsFromItsFirstCharacter();
     void paintsScaledToTheDevice();
     void writesPdf();
     void pdfToMissingFolderFails();
@@ -440,6 +443,80 @@ void TestReport::linesThatDoNotFitAreNotPrinted()
     const QImage image = renderPage(r.paginate(), 0, 144);
     QVERIFY(inkInside(image, QRect(57, 57, 300, 40)));
     QVERIFY(!inkInside(image, QRect(57, 57 + 41, 300, 19)));
+}
+
+void TestReport::fittedTextPrintsFromItsFirstCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QString>("outcome"); // own size, smaller, wrapped, cut, empty
+    const QString twenty = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水");
+    QTest::newRow("short name") << QStringLiteral("青木一郎") << QString() << "own size";
+    QTest::newRow("12 characters") << QString(12, QChar(0x5c71)) << QString() << "smaller";
+    QTest::newRow("20 characters") << twenty << QString() << "wrapped";
+    QTest::newRow("60 characters") << twenty.repeated(3) << QString() << "cut";
+    QTest::newRow("60 characters and a tail") << twenty.repeated(3) << QStringLiteral("　様") << "cut";
+    QTest::newRow("60 letters") << QString(60, QLatin1Char('W')) << QString() << "cut";
+    QTest::newRow("surrogate pairs") << QString::fromUtf8("𠮷").repeated(40) << QString() << "cut";
+    QTest::newRow("empty with a tail") << QString() << QStringLiteral("　様") << "empty";
+}
+
+// A fitted field prints its text from the first character: at its own size
+// when it fits, else smaller, or wrapped within its room, else cut at its end
+// with "…"; the tail always whole after it. What is placed fits its
+// rectangle, so nothing of it is clipped.
+void TestReport::fittedTextPrintsFromItsFirstCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tail);
+    QFETCH(QString, outcome);
+    const QRect rect(2760, 60, 1950, 255);
+    const QRect room(2760, 30, 1950, 300);
+    Report r;
+    r.setFont(makeFont("ＭＳ Ｐゴシック", 11.25));
+    r.detail.height = 345;
+    Item& name = r.detail.addField("txtPatientName", rect, "knjname", Qt::AlignHCenter);
+    name.wordWrap = false;
+    name.fit.enabled = true;
+    name.fit.room = room;
+    name.fit.tail = tail;
+    r.data = ReportData({"knjname"});
+    r.data.addRow({text});
+    const ReportDocument doc = r.paginate();
+    const PageItem* item = only(doc.pages[0], "txtPatientName");
+    QVERIFY(item);
+    const QPoint origin(567, 567); // the margins
+    if (outcome == "empty") {
+        QCOMPARE(item->text, QString());
+        return;
+    }
+    const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    if (outcome == "cut") {
+        const QString sign = QStringLiteral("…") + tail;
+        QVERIFY2(item->text.endsWith(sign), qPrintable(item->text));
+        const QString kept = item->text.chopped(sign.size());
+        QVERIFY(!kept.isEmpty());
+        QVERIFY2(text.startsWith(kept), qPrintable(kept));
+        QVERIFY(!kept.back().isHighSurrogate());
+        QCOMPARE(item->rect, rect.translated(origin));
+        QVERIFY(!item->wordWrap);
+        QCOMPARE(item->font.pointSizeF(), name.fit.smallest);
+        return;
+    }
+    QCOMPARE(item->text, text + tail);
+    if (outcome == "wrapped") {
+        QVERIFY(item->wordWrap);
+        QCOMPARE(item->rect, room.translated(origin));
+        QVERIFY(item->font.pointSizeF() <= name.fit.wrapFrom);
+        return;
+    }
+    QVERIFY(!item->wordWrap);
+    QCOMPARE(item->rect, rect.translated(origin));
+    if (outcome == "own size")
+        QCOMPARE(item->font.pointSizeF(), 11.25);
+    else
+        QVERIFY(item->font.pointSizeF() < 11.25 && item->font.pointSizeF() >= name.fit.smallest);
 }
 
 void TestReport::paintsScaledToTheDevice()

@@ -123,12 +123,14 @@ QStringList pageRows(const report::Page& page)
 }
 
 // With KORVO_SCHEDULE_PDF_DIR set, the captured report is also written there as a PDF
-// to look at.
+// and its first page as a PNG to look at.
 void keepPdf(const report::ReportDocument& doc, const QString& name)
 {
     const QString dir = qEnvironmentVariable("KORVO_SCHEDULE_PDF_DIR");
-    if (!dir.isEmpty())
-        QVERIFY(report::writePdf(doc, QDir(dir).filePath(name + QStringLiteral(".pdf"))));
+    if (dir.isEmpty())
+        return;
+    QVERIFY(report::writePdf(doc, QDir(dir).filePath(name + QStringLiteral(".pdf"))));
+    QVERIFY(report::renderPage(doc, 0, 150).save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
 // Captures what the dialog would preview.
@@ -184,6 +186,8 @@ private slots:
     void groupedPreviewOfItems();
     void clinicNameWhole_data();
     void clinicNameWhole();
+    void longNamesPrintFromTheirFirstCharacter_data();
+    void longNamesPrintFromTheirFirstCharacter();
     void longDayRunsOnFurtherPages();
     void failedPrintKeepsDialogOpen();
     void failedGroupedQueryClosesReportConnection();
@@ -431,6 +435,64 @@ void TestSchedulePrint::clinicNameWhole()
             QCOMPARE(item.font.pointSizeF(), 11.25);
             QVERIFY(!item.wordWrap);
         }
+    }
+}
+
+void TestSchedulePrint::longNamesPrintFromTheirFirstCharacter_data()
+{
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("flat, all doctors") << 9999 << false;
+    QTest::newRow("flat, one doctor") << 1 << false;
+    QTest::newRow("grouped") << 9999 << true;
+}
+
+// A patient's name of 20 full-width characters prints whole in its cell
+// (smaller or on two lines), and a caller's name of 100 characters from its
+// first character, cut at its end with "…", in every print mode.
+void TestSchedulePrint::longNamesPrintFromTheirFirstCharacter()
+{
+    QFETCH(int, drid);
+    QFETCH(bool, grouped);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    const QString twenty = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水");
+    QCOMPARE(twenty.size(), 20);
+    const QString caller = QStringLiteral("★") + QString(100, QChar(0x5c71));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {twenty});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE fname = '田中花子'"), {caller.mid(1)});
+
+    Capture capture;
+    frmConfPrn dlg(kDay, drid);
+    dlg.chkRptMode->setChecked(grouped);
+    QCOMPARE(dlg.cmdRptYes_Click(), -1);
+    QCOMPARE(capture.docs.size(), 1);
+    const report::ReportDocument& doc = capture.docs.first();
+    keepPdf(doc, QStringLiteral("long-names-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    QList<const report::PageItem*> names;
+    for (const report::Page& page : doc.pages)
+        names += page.find(QStringLiteral("txtPatientName"));
+    const report::PageItem* patient = nullptr;
+    const report::PageItem* cut = nullptr;
+    for (const report::PageItem* item : names) {
+        if (item->text == twenty)
+            patient = item;
+        else if (item->text.startsWith(QStringLiteral("★山")))
+            cut = item;
+    }
+    QVERIFY(patient);
+    QString whole = testsupport::pageItemPrintsWhole(*patient, twenty);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    QVERIFY(cut);
+    whole = testsupport::pageItemPrintsWhole(*cut, cut->text);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    QVERIFY2(cut->text.endsWith(QStringLiteral("…")), qPrintable(cut->text));
+    QVERIFY(caller.startsWith(cut->text.chopped(1)));
+    // Both stay inside the name's box of their row.
+    for (const report::PageItem* item : {patient, cut}) {
+        QVERIFY(item->rect.left() >= 567 + 2760 && item->rect.right() <= 567 + 2760 + 1950);
+        QVERIFY(item->rect.height() <= 345);
     }
 }
 

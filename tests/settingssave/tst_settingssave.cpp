@@ -15,6 +15,7 @@
 #include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
+#include "tests/support/reportcheck.h"
 #include "tests/support/cancelledbefore.h"
 #include "tests/support/settingsfixture.h"
 #include "tests/support/testdb.h"
@@ -774,6 +775,15 @@ private Q_SLOTS:
                                  {7, QStringLiteral("XXXXXXXX"), QStringLiteral("新井"), QStringLiteral("090-1"),
                                   QStringLiteral("2024/06/04"), QStringLiteral("09:00"), 3}),
                  1);
+        // And a patient of a name of 20 full-width characters there the day
+        // after: listed with the whole name, printed from its first character.
+        const QString twenty = QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水");
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES (?, ?, ?)"),
+                        {QStringLiteral("00000002"), twenty, QStringLiteral("ｼﾞｭｹﾞﾑ")});
+        QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET rsvid = ?, ptid = ?, startf = 0, nexttmin = 30 "
+                                                "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = ?"),
+                                 {9, QStringLiteral("00000002"), QStringLiteral("2024/06/05"), QStringLiteral("09:00"), 3}),
+                 1);
         QList<report::ReportDocument> previews;
         const report::PreviewHook oldHook =
             report::setPreviewHook([&previews](const report::ReportDocument& d) { previews.append(d); });
@@ -790,6 +800,12 @@ private Q_SLOTS:
                  QStringLiteral("令和6年6月4日 09:00"));
         QCOMPARE(previews.first().pages.first().texts(QStringLiteral("txtTreatment")).value(0),
                  QStringLiteral("★新井"));
+        QCOMPARE(previews.first().pages.first().texts(QStringLiteral("txtReserveTime")).value(1),
+                 QStringLiteral("令和6年6月5日 09:00"));
+        const QList<const report::PageItem*> listed = previews.first().pages.first().find(QStringLiteral("txtTreatment"));
+        QVERIFY(listed.size() >= 2);
+        const QString whole = testsupport::pageItemPrintsWhole(*listed.at(1), twenty);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid IS NOT NULL OR ttno > 2")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 6 * 14 * 2);
         QVERIFY(gblnSettingChanged);

@@ -1,0 +1,103 @@
+#include "platform/report/fit.h"
+
+#include "platform/report/text.h"
+
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+namespace report {
+
+namespace {
+
+const QString kCutSign = QStringLiteral("…");
+
+// The ends of the characters of text as a reader sees them (a base letter
+// with its marks, a pair of surrogates), shortest first.
+QList<qsizetype> characterEnds(const QString& text)
+{
+    QList<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        ends.append(at);
+    return ends;
+}
+
+} // namespace
+
+bool printsWhole(const Style& style, const QString& text, const QRect& rect)
+{
+    if (text.isEmpty())
+        return true;
+    QTextLayout layout;
+    const qreal width = style.wordWrap ? rect.width() : 1e7;
+    const qreal height = layoutText(layout, style, text, width);
+    if (height > rect.height() || layout.lineCount() < 1)
+        return false;
+    if (!style.wordWrap && layout.lineCount() != 1)
+        return false;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        if (layout.lineAt(i).naturalTextWidth() > rect.width())
+            return false;
+    return true;
+}
+
+Fitted fitText(const Style& style, const QRect& rect, const QString& text, const Fit& fit)
+{
+    Fitted out;
+    out.font = style.font;
+    out.wordWrap = false;
+    out.rect = rect;
+    out.align = style.align;
+    if (text.isEmpty())
+        return out;
+    out.text = text + fit.tail;
+    const Qt::Alignment middle = (style.align & ~Qt::AlignVertical_Mask) | Qt::AlignVCenter;
+
+    const QRect room = fit.room.isEmpty() ? rect : fit.room;
+    Style one = style;
+    one.wordWrap = false;
+    Style wrapping = style;
+    wrapping.wordWrap = true;
+    qreal size = style.font.pointSizeF();
+    if (size <= 0)
+        size = fit.wrapFrom;
+    for (; size >= fit.smallest; size -= 0.5) {
+        one.font.setPointSizeF(size);
+        if (printsWhole(one, out.text, rect)) {
+            out.font = one.font;
+            if (size < style.font.pointSizeF())
+                out.align = middle;
+            return out;
+        }
+        wrapping.font.setPointSizeF(size);
+        if (size <= fit.wrapFrom && printsWhole(wrapping, out.text, room)) {
+            out.font = wrapping.font;
+            out.wordWrap = true;
+            out.rect = room;
+            out.align = middle;
+            out.wrapped = true;
+            return out;
+        }
+    }
+
+    // At the smallest size on one line: the longest beginning that fits with
+    // the sign and the tail, at least the first character.
+    one.font.setPointSizeF(fit.smallest);
+    out.font = one.font;
+    out.align = middle;
+    out.cut = true;
+    const QList<qsizetype> ends = characterEnds(text);
+    qsizetype fits = 0;               // index into ends known to fit (the first character stays)
+    qsizetype fails = ends.size() - 1; // the whole text does not fit
+    while (fails - fits > 1) {
+        const qsizetype mid = (fits + fails) / 2;
+        if (printsWhole(one, text.left(ends.at(mid)) + kCutSign + fit.tail, rect))
+            fits = mid;
+        else
+            fails = mid;
+    }
+    out.text = text.left(ends.isEmpty() ? text.size() : ends.at(fits)) + kCutSign + fit.tail;
+    return out;
+}
+
+} // namespace report
