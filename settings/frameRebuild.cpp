@@ -680,6 +680,12 @@ std::function<void(const QString&, int)>& FrameRebuild::removalHook()
     return hook;
 }
 
+std::function<void()>& FrameRebuild::splitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 void FrameRebuild::PfncBlnDelRsv()
 {
     const QString p = ymd(m_proc);
@@ -1000,10 +1006,19 @@ void FrameRebuild::split()
     QVariantList fromProc;
     const QString days = framesFrom(m_proc, QStringLiteral("tymd"), fromProc);
     {
+        // The pieces are written from what this reads, so the frames are
+        // locked as they are read: a booking, a move or a deletion another
+        // desk commits first is read as it committed, and one that comes
+        // later waits for this save and then meets the frames of the new
+        // length (on SQLite the save's transaction holds the write lock from
+        // its start). Under REPEATABLE READ a frame changed since the
+        // transaction's snapshot fails the read as busy: the save is rolled
+        // back whole.
+        const QString lock = m_cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString();
         QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, firstf, ptid, status, "
                                                 "nexttmin, nextcare, memo, ftelno, fname, fage, gid, rsvid, careid "
                                                 "FROM RESERV WHERE ")
-                                     + days,
+                                     + days + lock,
                                  fromProc);
         while (q.next()) {
             const int st = GfncTimeToMinutes(q.value(2).toString());
@@ -1034,6 +1049,8 @@ void FrameRebuild::split()
             }
         }
     }
+    if (splitHook())
+        splitHook()();
     // The frames keep their row and get the new length, one statement per start time.
     QSqlQuery shorten = m_cn.prepare(QStringLiteral("UPDATE RESERV SET etime = ? WHERE stime = ? AND etime = ? AND ") + days);
     for (int st : starts) {
