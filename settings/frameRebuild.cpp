@@ -1002,7 +1002,9 @@ void FrameRebuild::split()
     };
     QList<QVariantList> pieces;
     QList<QVariantList> dropped;  // free frames whose shortened row lies inside an absence
-    QSet<int> starts;
+    // The start and end spellings of the frames split ("9:00" as well as
+    // "09:00"), each with the start in minutes.
+    QHash<QPair<QString, QString>, int> starts;
     QVariantList fromProc;
     const QString days = framesFrom(m_proc, QStringLiteral("tymd"), fromProc);
     {
@@ -1026,7 +1028,7 @@ void FrameRebuild::split()
             const QDate d = GfncStoredDate(q.value(1));
             if (st < 0 || et - st != o || !d.isValid() || d < m_proc)
                 continue;
-            starts.insert(st);
+            starts.insert({q.value(2).toString(), q.value(3).toString()}, st);
             const Day& w = m_newWeek[size_t(weekdayIndex(d))];
             int bandEnd = -1;
             if (w.band1() && st >= w.s1 && st < w.e1)
@@ -1038,7 +1040,7 @@ void FrameRebuild::split()
             const QList<QPair<int, int>> ranges =
                 booked ? QList<QPair<int, int>>{} : absent.value(q.value(0).toString() + QLatin1Char('|') + ymd(d));
             if (inside(ranges, st, st + n))
-                dropped.append({q.value(0), q.value(1), GfncMinutesToTime(st), GfncMinutesToTime(st + n), q.value(4)});
+                dropped.append({q.value(0), q.value(1), q.value(2), GfncMinutesToTime(st + n), q.value(4)});
             for (int k = n; k < o && st + k + n <= bandEnd; k += n) {
                 if (inside(ranges, st + k, st + k + n))
                     continue;
@@ -1051,10 +1053,11 @@ void FrameRebuild::split()
     }
     if (splitHook())
         splitHook()();
-    // The frames keep their row and get the new length, one statement per start time.
+    // The frames keep their row and get the new length, one statement per
+    // start and end as stored.
     QSqlQuery shorten = m_cn.prepare(QStringLiteral("UPDATE RESERV SET etime = ? WHERE stime = ? AND etime = ? AND ") + days);
-    for (int st : starts) {
-        QVariantList params{GfncMinutesToTime(st + n), GfncMinutesToTime(st), GfncMinutesToTime(st + o)};
+    for (auto it = starts.cbegin(); it != starts.cend(); ++it) {
+        QVariantList params{GfncMinutesToTime(it.value() + n), it.key().first, it.key().second};
         params += fromProc;
         m_cn.run(shorten, params);
     }

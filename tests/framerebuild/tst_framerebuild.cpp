@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "settings/frameRebuild.h"
 #include "settings/systemSave.h"
@@ -1022,6 +1023,33 @@ private Q_SLOTS:
                               "10:45|11:00"}));
         // The other days are split whole.
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2 AND tymd = '2024/06/05'")), 8);
+    }
+
+    // Frames the outside system wrote with unpadded times ('9:30'-'10:00',
+    // booked) are split as the others: each piece once, the booking whole.
+    void splitUnpaddedFrames()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = '9:00', etime = '9:30' WHERE tymd >= '2024/06/04' "
+                                       "AND stime = '09:00'"));
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = '9:30' WHERE tymd >= '2024/06/04' "
+                                       "AND stime = '09:30'"));
+        msgbox::Script script({6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("length15")), kMon), SaveResult::Saved);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 108);
+        // 佐藤's Wednesday, booking 103 at 9:30: every piece once, by the times it means.
+        QStringList got;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, etime, rsvid, startf FROM RESERV WHERE drid = 2 "
+                                                   "AND tymd = '2024/06/05'"));
+        while (q.next())
+            got << GfncNormalTime(q.value(0).toString()) + QLatin1Char('-') + GfncNormalTime(q.value(1).toString())
+                       + QLatin1Char('|') + q.value(2).toString() + QLatin1Char('|') + q.value(3).toString();
+        got.sort();
+        QCOMPARE(got, (QStringList{"09:00-09:15||0", "09:15-09:30||0", "09:30-09:45|103|0", "09:45-10:00|103|1",
+                                   "10:00-10:15||0", "10:15-10:30||0", "10:30-10:45||0", "10:45-11:00||0"}));
     }
 
     // Another desk books 佐藤's free Tuesday 10:00 for 30 minutes, or deletes
