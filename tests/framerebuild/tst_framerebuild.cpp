@@ -1063,20 +1063,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("when");    // "start": before the split reads; "read": after
         QTest::addColumn<QString>("action");  // "book" or "delete"
-        QTest::newRow("booking as the split starts") << "start" << "book";
-        QTest::newRow("booking after the split read") << "read" << "book";
-        QTest::newRow("deletion as the split starts") << "start" << "delete";
-        QTest::newRow("deletion after the split read") << "read" << "delete";
+        QTest::addColumn<bool>("repeatable");  // the save's transaction at REPEATABLE READ
+        QTest::newRow("booking as the split starts") << "start" << "book" << false;
+        QTest::newRow("booking after the split read") << "read" << "book" << false;
+        QTest::newRow("deletion as the split starts") << "start" << "delete" << false;
+        QTest::newRow("deletion after the split read") << "read" << "delete" << false;
+        // On PostgreSQL the split then meets a frame changed since the
+        // transaction's snapshot: busy, and nothing of the save is written.
+        QTest::newRow("booking as the split starts, repeatable read") << "start" << "book" << true;
+        QTest::newRow("deletion as the split starts, repeatable read") << "start" << "delete" << true;
     }
 
     void deskWritesWhileSplitting()
     {
         QFETCH(QString, when);
         QFETCH(QString, action);
+        QFETCH(bool, repeatable);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         smallClinicWithBookings();
         addPatient(QStringLiteral("00000009"));
+        const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
         const bool pg = testsupport::engine() == db::Engine::PostgreSQL;
         db::DataSource source = gadoCn->source();
         source.busyTimeoutMs = 5000;  // the other desk waits for the save
@@ -1128,18 +1135,32 @@ private Q_SLOTS:
             };
         else
             FrameRebuild::splitHook() = act;
+        if (repeatable)
+            gadoCn->setIsolation(db::Isolation::RepeatableRead);
         msgbox::Script script({6});
         SystemSave save;
         const SaveResult result = save.save(changed(QStringLiteral("length15")), kMon);
         SystemSave::stepHook() = nullptr;
         FrameRebuild::splitHook() = nullptr;
+        gadoCn->setIsolation(db::Isolation::ReadUncommitted);
         QVERIFY(desk.joinable());
         desk.join();
-        QCOMPARE(result, SaveResult::Saved);
         QVERIFY(save.removed().isEmpty());
         // Only on PostgreSQL does a desk write while the save's transaction
         // runs, and only before the split has locked the frames.
         QCOMPARE(bool(stored), pg && when == QLatin1String("start"));
+        if (pg && repeatable) {
+            QCOMPARE(result, SaveResult::Busy);
+            QCOMPARE(count(QStringLiteral("SELECT minitime FROM SYS_OPE")), 2);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), framesBefore);
+            if (action == QLatin1String("book"))
+                QCOMPARE(rows(QStringLiteral("SELECT stime, etime, nexttmin FROM RESERV WHERE rsvid = 501")),
+                         QStringList{"10:00|10:30|30"});
+            else
+                QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 103")), 0);
+            return;
+        }
+        QCOMPARE(result, SaveResult::Saved);
 
         const QString booked = QStringLiteral(
             "SELECT stime, etime, startf, nexttmin, ptid FROM RESERV WHERE drid = 2 AND tymd = ? AND rsvid = ? "
