@@ -1042,14 +1042,14 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 108);
         // 佐藤's Wednesday, booking 103 at 9:30: every piece once, by the times it means.
         QStringList got;
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, etime, rsvid, startf FROM RESERV WHERE drid = 2 "
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, etime, COALESCE(rsvid, 0), startf FROM RESERV WHERE drid = 2 "
                                                    "AND tymd = '2024/06/05'"));
         while (q.next())
             got << GfncNormalTime(q.value(0).toString()) + QLatin1Char('-') + GfncNormalTime(q.value(1).toString())
                        + QLatin1Char('|') + q.value(2).toString() + QLatin1Char('|') + q.value(3).toString();
         got.sort();
-        QCOMPARE(got, (QStringList{"09:00-09:15||0", "09:15-09:30||0", "09:30-09:45|103|0", "09:45-10:00|103|1",
-                                   "10:00-10:15||0", "10:15-10:30||0", "10:30-10:45||0", "10:45-11:00||0"}));
+        QCOMPARE(got, (QStringList{"09:00-09:15|0|0", "09:15-09:30|0|0", "09:30-09:45|103|0", "09:45-10:00|103|1",
+                                   "10:00-10:15|0|0", "10:15-10:30|0|0", "10:30-10:45|0|0", "10:45-11:00|0|0"}));
     }
 
     // Another desk books 佐藤's free Tuesday 10:00 for 30 minutes, or deletes
