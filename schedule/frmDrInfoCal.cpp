@@ -733,7 +733,7 @@ int frmDrInfoCal::fncSetDrSch()
     plan.save.setLoaded(m_loadedDays, m_loadedRaw);
     if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
         return 0;
-    plan.confirmed = plan.save.cancelledKeys();
+    plan.confirmed = plan.save.cancelledFrames();
     for (int row : plan.save.changedRows())
         fncSetDrSchUpdNum(row);
     m_plan.push_back(std::move(plan));
@@ -752,7 +752,7 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
         plan.save.setOtherDoctor(true);
         if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
             return 0;
-        plan.confirmed = plan.save.cancelledKeys();
+        plan.confirmed = plan.save.cancelledFrames();
         m_plan.push_back(std::move(plan));
         return -1;
     } catch (const db::Error& e) {
@@ -794,12 +794,15 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
                 m_refusedDay = plan.save.refusedDay(true);
                 if (m_refusedDay.isValid())
                     return WriteResult::Refused;
-                if (!(plan.save.cancelledKeys() - plan.confirmed).isEmpty())
+                // Only the bookings asked about, as they were asked about: a
+                // booking another desk made, moved or changed since the
+                // questions sends the save back to them.
+                if (!(plan.save.cancelledFrames() - plan.confirmed).isEmpty())
                     return WriteResult::AskAgain;
                 plan.save.write();
-                // A booking another desk committed while the frames went: it
-                // is asked about before anything of it is removed.
-                if (plan.save.removedUnseen())
+                // The same for one another desk committed while the frames
+                // went (the deletion waited for it and took it as committed).
+                if (!(plan.save.cancelledFrames() - plan.confirmed).isEmpty())
                     return WriteResult::AskAgain;
                 m_refusedDay = plan.save.releasedVisitDay();
                 if (m_refusedDay.isValid())

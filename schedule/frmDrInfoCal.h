@@ -115,7 +115,7 @@ private:
     struct PlannedSave {
         int row = -1;   // the day applied to another doctor; -1 for the shown doctor
         schedule::ScheduleSave save;
-        QSet<QString> confirmed;   // bookings the questions covered (CancelledRow::key)
+        QSet<QString> confirmed;   // frames the questions covered (ScheduleSave::cancelledFrames())
         QList<schedule::CancelledRow> cancelled;
     };
     enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused, Collided };

@@ -623,21 +623,28 @@ QSet<qint64> ScheduleSave::cancelledIds() const
     return ids;
 }
 
-QSet<QString> ScheduleSave::cancelledKeys() const
+QSet<QString> ScheduleSave::cancelledFrames() const
 {
-    QSet<QString> keys;
+    const auto told = [](const BookedFrame& f) {
+        QStringList t{f.tymd, f.stime, f.etime, QString::number(f.ttno), QString::number(f.rsvid), f.ptid};
+        if (f.ptid == QLatin1String("XXXXXXXX"))
+            t << f.fname << f.ftelno;
+        return t.join(QLatin1Char('|'));
+    };
+    QSet<QString> frames;
+    if (m_written) {
+        for (const BookedFrame& f : m_removed)
+            frames.insert(told(f));
+        return frames;
+    }
+    // The frames of each listed booking on the day it is listed on.
+    QSet<QString> listed;
     for (const CancelledRow& r : cancelledRows())
-        keys.insert(r.key);
-    return keys;
-}
-
-bool ScheduleSave::removedUnseen() const
-{
-    QSet<QString> seen;
+        listed.insert(r.key + QLatin1Char('\n') + r.tymd.date().toString(kYmd));
     for (const BookedFrame& f : m_booked)
-        seen.insert(f.key);
-    return std::any_of(m_removed.cbegin(), m_removed.cend(),
-                       [&seen](const BookedFrame& f) { return !seen.contains(f.key); });
+        if (listed.contains(f.key + QLatin1Char('\n') + f.tymd))
+            frames.insert(told(f));
+    return frames;
 }
 
 QDate ScheduleSave::refusedDay(bool lockFirst)
@@ -735,8 +742,9 @@ void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, co
         }
     }
 
-    // Bookings with a number: released by their number wherever their other
-    // frames lie.
+    // Bookings with a number: released by their number on the doctor's day
+    // (a booking is one doctor and day; the outside system may give its
+    // bookings numbers that one of another day also carries).
     QList<qint64> ids;
     for (const BookedFrame& f : std::as_const(numbered))
         if (!ids.contains(f.rsvid))
@@ -746,12 +754,12 @@ void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, co
         const QList<qint64> chunk = ids.mid(at, kChunk);
         const QString in = QStringLiteral("rsvid IN (") + QStringLiteral(", ?").repeated(int(chunk.size())).mid(2)
                            + QStringLiteral(")");
-        QVariantList params;
+        QVariantList params = dayParams;
         for (qint64 id : chunk)
             params << id;
         {
             QSqlQuery q = cn().query(QStringLiteral("SELECT ") + kFrameColumns + QStringLiteral(" FROM RESERV WHERE ")
-                                         + in + lock,
+                                         + theDay + in + lock,
                                      params);
             while (q.next()) {
                 bookingframes::Frame r;
@@ -760,7 +768,7 @@ void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, co
         }
         QVariantList set{m_stamp, QStringLiteral("G")};
         set += params;
-        cn().execute(release + in, set);
+        cn().execute(release + theDay + in, set);
         for (qint64 id : chunk)
             m_released.insert(id);
     }
@@ -851,13 +859,13 @@ void ScheduleSave::nameRemoved()
 // Modes: 1 the whole day (start1 to end2 with the lunch gap), 2 the morning
 // band, 3 the afternoon band, 4 inside s-e, 5 outside s-e. A frame belongs to
 // the part in modes 1-4 when it lies wholly inside, in mode 5 when it starts
-// before s or ends after e. A Null bound does nothing.
+// before s or ends after e, by the times its start and end mean however they
+// are spelt ("9:30"). A Null bound does nothing.
 void ScheduleSave::delRecord(int mode, int idx, const Bound& s, const Bound& e)
 {
     if (!s || !e)
         return;
     const WeekBands b = bands(idx);
-    const QString inside = QStringLiteral("(stime >= ? AND etime <= ?)");
     QString from, to;
     switch (mode) {
     case 1:
@@ -897,10 +905,41 @@ void ScheduleSave::delRecord(int mode, int idx, const Bound& s, const Bound& e)
     // Inside an empty span no frame lies: nothing to release or delete.
     if (mode != 5 && !before(from, to))
         return;
-    const QString cond = mode == 5 ? QStringLiteral("(stime < ? OR etime > ?)") : inside;
-    // An empty bound is the empty text, not Null: it sorts before every time.
-    const QString empty = QStringLiteral("");
-    releaseAndDelete(m_table.at(idx).tymd, cond, {from.isNull() ? empty : from, to.isNull() ? empty : to});
+    // An empty bound sorts before every time.
+    const int f = from.isEmpty() ? -1 : GfncTimeToMinutes(from);
+    const int t = to.isEmpty() ? -1 : GfncTimeToMinutes(to);
+    QVariantList params;
+    const QString cond = framesWhere(m_table.at(idx).tymd, params, [&](int sm, int em) {
+        return mode == 5 ? (sm < f || em > t) : (sm >= f && em <= t);
+    });
+    if (!cond.isEmpty())
+        releaseAndDelete(m_table.at(idx).tymd, cond, params);
+}
+
+QString ScheduleSave::framesWhere(const QString& tymd, QVariantList& params,
+                                  const std::function<bool(int, int)>& pick) const
+{
+    // The day's start and end pairs as stored, each read as the times it
+    // means ("9:30" is 09:30, as prepare() reads the booked frames); a pair
+    // that is no time is never picked.
+    QVariantList dayParams{m_drid};
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), QDate::fromString(tymd, kYmd), dayParams);
+    QStringList terms;
+    QSqlQuery q = cn().query(
+        QStringLiteral("SELECT DISTINCT stime, etime FROM RESERV WHERE drid = ? AND ") + theDay
+            + QStringLiteral(" AND stime IS NOT NULL AND etime IS NOT NULL"),
+        dayParams);
+    while (q.next()) {
+        const int sm = GfncTimeToMinutes(GfncNormalTime(q.value(0).toString()));
+        const int em = GfncTimeToMinutes(GfncNormalTime(q.value(1).toString()));
+        if (sm < 0 || em < 0 || !pick(sm, em))
+            continue;
+        terms << QStringLiteral("(stime = ? AND etime = ?)");
+        params << q.value(0).toString() << q.value(1).toString();
+    }
+    if (terms.isEmpty())
+        return {};
+    return QStringLiteral("(") + terms.join(QStringLiteral(" OR ")) + QStringLiteral(")");
 }
 
 // Modes: 1 both bands, 2 the afternoon band, 3 the morning band, 5 s-e

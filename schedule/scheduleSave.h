@@ -159,12 +159,15 @@ public:
     QList<CancelledRow> cancelledRows() const;
     // The booking numbers of cancelledRows() (bookings with a number).
     QSet<qint64> cancelledIds() const;
-    // The bookings of cancelledRows() (CancelledRow::key).
-    QSet<QString> cancelledKeys() const;
-    // After write(): whether it deleted or released a booking that the last
-    // prepare() did not read (another desk committed it meanwhile); the
-    // caller rolls back and asks again.
-    bool removedUnseen() const;
+    // The frames of the bookings of cancelledRows(), each told by its day,
+    // start, end, place, number and patient (a caller not yet registered also
+    // by name and telephone): before write() as prepare() read them, after it
+    // as write() took them. A save takes no booking but those its desk was
+    // asked about: inside the transaction, a frame here (before or after
+    // write()) that is not among the frames the questions covered is a
+    // booking another desk made, moved or changed meanwhile, and the caller
+    // rolls back and asks again.
+    QSet<QString> cancelledFrames() const;
 
     // A checked-in booking is never released. The first day up to today that
     // the daily closing has not yet taken in and on which the table would
@@ -212,6 +215,11 @@ private:
     WeekBands bands(int idx) const;
     void statusTransition(int idx, const Stored& old);
     void releaseAndDelete(const QString& tymd, const QString& cond, const QVariantList& condParams);
+    // A condition on the doctor's frames of day tymd (a day of the table)
+    // that picks those whose start and end, in minutes as they mean them,
+    // pass pick: their stored spellings, the values appended to params.
+    // Empty when none is picked.
+    QString framesWhere(const QString& tymd, QVariantList& params, const std::function<bool(int, int)>& pick) const;
     // Names and telephones of the patients of m_removed.
     void nameRemoved();
     // The first day of m_unclosed among these bookings; invalid when none is there.

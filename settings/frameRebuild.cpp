@@ -680,6 +680,12 @@ std::function<void(const QString&, int)>& FrameRebuild::removalHook()
     return hook;
 }
 
+std::function<void()>& FrameRebuild::splitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 void FrameRebuild::PfncBlnDelRsv()
 {
     const QString p = ymd(m_proc);
@@ -996,14 +1002,25 @@ void FrameRebuild::split()
     };
     QList<QVariantList> pieces;
     QList<QVariantList> dropped;  // free frames whose shortened row lies inside an absence
-    QSet<int> starts;
+    // The start and end spellings of the frames split ("9:00" as well as
+    // "09:00"), each with the start in minutes.
+    QHash<QPair<QString, QString>, int> starts;
     QVariantList fromProc;
     const QString days = framesFrom(m_proc, QStringLiteral("tymd"), fromProc);
     {
+        // The pieces are written from what this reads, so the frames are
+        // locked as they are read: a booking, a move or a deletion another
+        // desk commits first is read as it committed, and one that comes
+        // later waits for this save and then meets the frames of the new
+        // length (on SQLite the save's transaction holds the write lock from
+        // its start). Under REPEATABLE READ a frame changed since the
+        // transaction's snapshot fails the read as busy: the save is rolled
+        // back whole.
+        const QString lock = m_cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString();
         QSqlQuery q = m_cn.query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, firstf, ptid, status, "
                                                 "nexttmin, nextcare, memo, ftelno, fname, fage, gid, rsvid, careid "
                                                 "FROM RESERV WHERE ")
-                                     + days,
+                                     + days + lock,
                                  fromProc);
         while (q.next()) {
             const int st = GfncTimeToMinutes(q.value(2).toString());
@@ -1011,7 +1028,7 @@ void FrameRebuild::split()
             const QDate d = GfncStoredDate(q.value(1));
             if (st < 0 || et - st != o || !d.isValid() || d < m_proc)
                 continue;
-            starts.insert(st);
+            starts.insert({q.value(2).toString(), q.value(3).toString()}, st);
             const Day& w = m_newWeek[size_t(weekdayIndex(d))];
             int bandEnd = -1;
             if (w.band1() && st >= w.s1 && st < w.e1)
@@ -1023,7 +1040,7 @@ void FrameRebuild::split()
             const QList<QPair<int, int>> ranges =
                 booked ? QList<QPair<int, int>>{} : absent.value(q.value(0).toString() + QLatin1Char('|') + ymd(d));
             if (inside(ranges, st, st + n))
-                dropped.append({q.value(0), q.value(1), GfncMinutesToTime(st), GfncMinutesToTime(st + n), q.value(4)});
+                dropped.append({q.value(0), q.value(1), q.value(2), GfncMinutesToTime(st + n), q.value(4)});
             for (int k = n; k < o && st + k + n <= bandEnd; k += n) {
                 if (inside(ranges, st + k, st + k + n))
                     continue;
@@ -1034,10 +1051,13 @@ void FrameRebuild::split()
             }
         }
     }
-    // The frames keep their row and get the new length, one statement per start time.
+    if (splitHook())
+        splitHook()();
+    // The frames keep their row and get the new length, one statement per
+    // start and end as stored.
     QSqlQuery shorten = m_cn.prepare(QStringLiteral("UPDATE RESERV SET etime = ? WHERE stime = ? AND etime = ? AND ") + days);
-    for (int st : starts) {
-        QVariantList params{GfncMinutesToTime(st + n), GfncMinutesToTime(st), GfncMinutesToTime(st + o)};
+    for (auto it = starts.cbegin(); it != starts.cend(); ++it) {
+        QVariantList params{GfncMinutesToTime(it.value() + n), it.key().first, it.key().second};
         params += fromProc;
         m_cn.run(shorten, params);
     }

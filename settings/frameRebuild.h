@@ -75,6 +75,9 @@ public:
     // "count" (a lowered count, with the doctor's id), "doctor" (a removed
     // doctor or item, with its id), "all" (a new basis or frame length).
     static std::function<void(const QString& step, int id)>& removalHook();
+    // Tests: called in the split of a shorter frame length after it has read
+    // the frames it splits and before it writes anything.
+    static std::function<void()>& splitHook();
 
     // The first day up to the processing date that the daily closing has not
     // yet taken in and whose checked-in bookings the removal would delete: any

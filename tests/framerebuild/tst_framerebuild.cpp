@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "settings/frameRebuild.h"
 #include "settings/systemSave.h"
@@ -16,6 +17,10 @@
 #include <QElapsedTimer>
 #include <QSqlRecord>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace settingsave;
 using namespace testsupport::settingsfixture;
@@ -241,6 +246,7 @@ private Q_SLOTS:
     {
         SystemSave::stepHook() = nullptr;
         FrameRebuild::removalHook() = nullptr;
+        FrameRebuild::splitHook() = nullptr;
         Clock::set({});
         if (gadoCn && gadoCn->isOpen())
             GfncDbDisconnect();
@@ -1017,6 +1023,168 @@ private Q_SLOTS:
                               "10:45|11:00"}));
         // The other days are split whole.
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 2 AND tymd = '2024/06/05'")), 8);
+    }
+
+    // Frames the outside system wrote with unpadded times ('9:30'-'10:00',
+    // booked) are split as the others: each piece once, the booking whole.
+    void splitUnpaddedFrames()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = '9:00', etime = '9:30' WHERE tymd >= '2024/06/04' "
+                                       "AND stime = '09:00'"));
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = '9:30' WHERE tymd >= '2024/06/04' "
+                                       "AND stime = '09:30'"));
+        msgbox::Script script({6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("length15")), kMon), SaveResult::Saved);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 108);
+        // 佐藤's Wednesday, booking 103 at 9:30: every piece once, by the times it means.
+        QStringList got;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, etime, COALESCE(rsvid, 0), startf FROM RESERV WHERE drid = 2 "
+                                                   "AND tymd = '2024/06/05'"));
+        while (q.next())
+            got << GfncNormalTime(q.value(0).toString()) + QLatin1Char('-') + GfncNormalTime(q.value(1).toString())
+                       + QLatin1Char('|') + q.value(2).toString() + QLatin1Char('|') + q.value(3).toString();
+        got.sort();
+        QCOMPARE(got, (QStringList{"09:00-09:15|0|0", "09:15-09:30|0|0", "09:30-09:45|103|0", "09:45-10:00|103|1",
+                                   "10:00-10:15|0|0", "10:15-10:30|0|0", "10:30-10:45|0|0", "10:45-11:00|0|0"}));
+    }
+
+    // Another desk books 佐藤's free Tuesday 10:00 for 30 minutes, or deletes
+    // booking 103 (Wednesday 09:30, one frame), while the frames are split to
+    // 15 minutes: as the split starts (it then reads the booking or the free
+    // frame as committed) or once it has read the frames (the desk waits for
+    // the save and then finds its 30-minute frame gone, so nothing of it is
+    // written). Either way a booking stands whole in the new frames or not
+    // at all.
+    void deskWritesWhileSplitting_data()
+    {
+        QTest::addColumn<QString>("when");    // "start": before the split reads; "read": after
+        QTest::addColumn<QString>("action");  // "book" or "delete"
+        QTest::addColumn<bool>("repeatable");  // the save's transaction at REPEATABLE READ
+        QTest::newRow("booking as the split starts") << "start" << "book" << false;
+        QTest::newRow("booking after the split read") << "read" << "book" << false;
+        QTest::newRow("deletion as the split starts") << "start" << "delete" << false;
+        QTest::newRow("deletion after the split read") << "read" << "delete" << false;
+        // On PostgreSQL the split then meets a frame changed since the
+        // transaction's snapshot: busy, and nothing of the save is written.
+        QTest::newRow("booking as the split starts, repeatable read") << "start" << "book" << true;
+        QTest::newRow("deletion as the split starts, repeatable read") << "start" << "delete" << true;
+    }
+
+    void deskWritesWhileSplitting()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, action);
+        QFETCH(bool, repeatable);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        addPatient(QStringLiteral("00000009"));
+        const int framesBefore = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
+        const bool pg = testsupport::engine() == db::Engine::PostgreSQL;
+        db::DataSource source = gadoCn->source();
+        source.busyTimeoutMs = 5000;  // the other desk waits for the save
+
+        // The other desk, a connection of its own, writes as the book does:
+        // the frame by its whole key, at REPEATABLE READ.
+        std::atomic<bool> done{false}, stored{false};
+        std::thread desk;
+        auto act = [&] {
+            desk = std::thread([&] {
+                try {
+                    db::Connection cn;
+                    cn.open(source);
+                    cn.setIsolation(db::Isolation::RepeatableRead);
+                    cn.begin();
+                    const int n =
+                        action == QLatin1String("book")
+                            ? cn.execute(QStringLiteral(
+                                             "UPDATE RESERV SET firstf = 1, ptid = ?, startf = 0, status = 0, "
+                                             "nexttmin = 30, gid = 'G', rsvid = 501 WHERE drid = 2 AND tymd = ? "
+                                             "AND stime = '10:00' AND etime = '10:30' AND ttno = 1 "
+                                             "AND (ptid IS NULL OR ptid = '')"),
+                                         {QStringLiteral("00000009"), QStringLiteral("2024/06/04")})
+                            : cn.execute(QStringLiteral(
+                                             "UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, "
+                                             "nexttmin = NULL, gid = 'G', rsvid = NULL WHERE drid = 2 AND tymd = ? "
+                                             "AND stime = '09:30' AND etime = '10:00' AND ttno = 1 AND ptid = ? "
+                                             "AND COALESCE(rsvid, 0) = 103"),
+                                         {QStringLiteral("2024/06/05"), QStringLiteral("00000002")});
+                    if (n == 1) {
+                        cn.commit();
+                        stored = true;
+                    } else {
+                        cn.rollback();
+                    }
+                } catch (const db::Error& e) {
+                    qWarning() << e.text();
+                }
+                done = true;
+            });
+            // A desk that is not held up has committed within a moment.
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        if (when == QLatin1String("start"))
+            SystemSave::stepHook() = [&](const QString& s) {
+                if (s == QLatin1String("system"))
+                    act();
+            };
+        else
+            FrameRebuild::splitHook() = act;
+        if (repeatable)
+            gadoCn->setIsolation(db::Isolation::RepeatableRead);
+        msgbox::Script script({6});
+        SystemSave save;
+        const SaveResult result = save.save(changed(QStringLiteral("length15")), kMon);
+        SystemSave::stepHook() = nullptr;
+        FrameRebuild::splitHook() = nullptr;
+        gadoCn->setIsolation(db::Isolation::ReadUncommitted);
+        QVERIFY(desk.joinable());
+        desk.join();
+        QVERIFY(save.removed().isEmpty());
+        // Only on PostgreSQL does a desk write while the save's transaction
+        // runs, and only before the split has locked the frames.
+        QCOMPARE(bool(stored), pg && when == QLatin1String("start"));
+        if (pg && repeatable) {
+            QCOMPARE(result, SaveResult::Busy);
+            QCOMPARE(count(QStringLiteral("SELECT minitime FROM SYS_OPE")), 2);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), framesBefore);
+            if (action == QLatin1String("book"))
+                QCOMPARE(rows(QStringLiteral("SELECT stime, etime, nexttmin FROM RESERV WHERE rsvid = 501")),
+                         QStringList{"10:00|10:30|30"});
+            else
+                QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 103")), 0);
+            return;
+        }
+        QCOMPARE(result, SaveResult::Saved);
+
+        const QString booked = QStringLiteral(
+            "SELECT stime, etime, startf, nexttmin, ptid FROM RESERV WHERE drid = 2 AND tymd = ? AND rsvid = ? "
+            "ORDER BY stime");
+        const QString patientFrames = QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?");
+        if (action == QLatin1String("book")) {
+            QStringList got;
+            QSqlQuery q = gadoCn->query(booked, {QStringLiteral("2024/06/04"), 501});
+            while (q.next())
+                got << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString() + QLatin1Char('|')
+                           + q.value(2).toString() + QLatin1Char('|') + q.value(3).toString();
+            QCOMPARE(got, (stored ? QStringList{"10:00|10:15|0|30", "10:15|10:30|1|30"} : QStringList{}));
+            QCOMPARE(count(patientFrames, {QStringLiteral("00000009")}), stored ? 2 : 0);
+        } else {
+            QStringList got;
+            QSqlQuery q = gadoCn->query(booked, {QStringLiteral("2024/06/05"), 103});
+            while (q.next())
+                got << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString() + QLatin1Char('|')
+                           + q.value(2).toString();
+            QCOMPARE(got, (stored ? QStringList{} : QStringList{"09:30|09:45|0", "09:45|10:00|1"}));
+            QCOMPARE(count(patientFrames, {QStringLiteral("00000002")}), stored ? 0 : 2);
+        }
+        // Every frame has the new length.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd >= '2024/06/03'")), 108);
     }
 
     // 10 doctors of 3 places, 10-minute frames, 180 days: a change of Monday's

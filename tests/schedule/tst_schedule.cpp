@@ -189,6 +189,10 @@ private slots:
     void outsideBookingListedOnce();
     void bookingCommittedWhileSaving_data();
     void bookingCommittedWhileSaving();
+    void absenceOverUnpaddedFrames_data();
+    void absenceOverUnpaddedFrames();
+    void bookingMovedIntoAbsence_data();
+    void bookingMovedIntoAbsence();
     void presentDayRecreatesFrames();
     void partlyAbsentRanges();
     void partlyAbsentToMorning();
@@ -730,6 +734,180 @@ void TestSchedule::bookingCommittedWhileSaving()
     QCOMPARE(capture.docs[0].pages[0].texts("txtTreatment").first(), QString("歯科太郎"));
     QCOMPARE(count(deskFrame, {ymd(kWeekday)}), 0);
     QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL"), 0);
+}
+
+// Frames the outside system wrote with unpadded times ('9:00'-'9:30',
+// '9:30'-'10:00') are taken by the times they mean: an absence over them
+// cancels and lists their booking, one that leaves them out keeps it and the
+// frames, and the day set present again has every frame once.
+void TestSchedule::absenceOverUnpaddedFrames_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("range");     // of a partly absent day
+    QTest::addColumn<QString>("booked");    // the booked frame's start as stored
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<int>("left");          // the day's frames afterwards
+    QTest::newRow("morning, 9:00") << 2 << QString() << "9:00" << true << 28 - 12;
+    QTest::newRow("morning, 9:30") << 2 << QString() << "9:30" << true << 28 - 12;
+    QTest::newRow("afternoon, 9:00") << 3 << QString() << "9:00" << false << 28 - 16;
+    QTest::newRow("afternoon, 9:30") << 3 << QString() << "9:30" << false << 28 - 16;
+    QTest::newRow("10:00-11:00, 9:30") << 4 << "10:00-11:00" << "9:30" << false << 28 - 4;
+    QTest::newRow("09:00-10:00, 9:30") << 4 << "09:00-10:00" << "9:30" << true << 28 - 4;
+}
+
+void TestSchedule::absenceOverUnpaddedFrames()
+{
+    QFETCH(int, status);
+    QFETCH(QString, range);
+    QFETCH(QString, booked);
+    QFETCH(bool, cancelled);
+    QFETCH(int, left);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    for (const QString& t : {QStringLiteral("9:00"), QStringLiteral("9:30")})
+        execute(QStringLiteral("UPDATE RESERV SET stime = ?, etime = ? WHERE drid = 1 AND tymd = ? AND stime = ?"),
+                {t, t == QLatin1String("9:00") ? QStringLiteral("9:30") : QStringLiteral("10:00"), ymd(kWeekday),
+                 QLatin1Char('0') + t});
+    // A booking of the outside system: no number, startf Null.
+    execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C', nexttmin = 30 "
+                           "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = 1"),
+            {ymd(kWeekday), booked});
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[status]->setChecked(true);
+    if (!range.isEmpty()) {
+        cal->PVvarDrSch[2].startt[0] = range.section('-', 0, 0);
+        cal->PVvarDrSch[2].endt[0] = range.section('-', 1, 1);
+    }
+    Capture capture;
+    msgbox::Script script({6, 1});
+    cal->cmdSet_Click();
+    QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
+    QCOMPARE(script.shown().size(), cancelled ? 2 : 1);   // message 29 only when it is cancelled
+    QCOMPARE(capture.docs.size(), cancelled ? 1 : 0);
+    if (cancelled) {
+        QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+        times.removeAll(QString());
+        QCOMPARE(times, QStringList{"2024年05月15日 0" + booked});
+    }
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), cancelled ? 0 : 1);
+    QCOMPARE(frames(1, kWeekday), left);
+    // No frame is left in the absent time, whatever its spelling.
+    QStringList starts;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime FROM RESERV WHERE drid = 1 AND tymd = ? AND ttno = 1"),
+                                {ymd(kWeekday)});
+    while (q.next())
+        starts << GfncNormalTime(q.value(0).toString());
+    const QString from = status == 2 ? "09:00" : status == 3 ? "14:00" : range.section('-', 0, 0);
+    const QString to = status == 2 ? "12:00" : status == 3 ? "18:00" : range.section('-', 1, 1);
+    for (const QString& t : std::as_const(starts))
+        QVERIFY2(t < from || t >= to, qPrintable(t));
+
+    // Present again: every frame once (the unpadded ones counted by their times).
+    pick(*cal, kWeekday);
+    cal->optStatus[0]->setChecked(true);
+    msgbox::Script again({1});
+    cal->cmdSet_Click();
+    QCOMPARE(frames(1, kWeekday), 28);
+    starts.clear();
+    q = gadoCn->query(QStringLiteral("SELECT stime FROM RESERV WHERE drid = 1 AND tymd = ? AND ttno = 1"),
+                      {ymd(kWeekday)});
+    while (q.next())
+        starts << GfncNormalTime(q.value(0).toString());
+    starts.sort();
+    QCOMPARE(starts.size(), 14);
+    QCOMPARE(starts.at(0), QString("09:00"));
+    QCOMPARE(starts.at(1), QString("09:30"));
+    QCOMPARE(QSet<QString>(starts.cbegin(), starts.cend()).size(), 14);
+}
+
+// While the save runs, another desk moves booking 55 (patient 1, 15:00,
+// place 1) into the absence 09:00-10:00, keeping its number, as the outside
+// system moves its bookings: the save never cancels it without a question
+// that covers it. On PostgreSQL the other desk holds the 09:00 frame until
+// the save's deletion waits for it; on SQLite it holds the write lock, so the
+// save's transaction begins after its commit. Booking 50 (10:00) was already
+// in the absence at the first question in one row.
+void TestSchedule::bookingMovedIntoAbsence_data()
+{
+    QTest::addColumn<bool>("askedBefore");   // booking 50 in the absence from the start
+    QTest::addColumn<int>("answer");         // to the question that covers booking 55
+    QTest::newRow("nothing asked before, Yes") << false << 6;
+    QTest::newRow("nothing asked before, No") << false << 7;
+    QTest::newRow("another booking asked before, Yes") << true << 6;
+}
+
+void TestSchedule::bookingMovedIntoAbsence()
+{
+    QFETCH(bool, askedBefore);
+    QFETCH(int, answer);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kWeekday, {"15:00"}, 1, 55);
+    if (askedBefore)
+        book(1, kWeekday, {"09:30"}, 2, 50);
+    db::DataSource source = gadoCn->source();
+    source.busyTimeoutMs = 5000;   // this desk waits for the other one's lock
+    GfncDbDisconnect();
+    gadoCn = std::make_shared<db::Connection>();
+    gadoCn->open(source);
+    const bool pg = testsupport::engine() == db::Engine::PostgreSQL;
+    const qint64 savePid = pg ? gadoCn->scalar("SELECT pg_backend_pid()").toLongLong() : 0;
+
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[4]->setChecked(true);
+    cal->PVvarDrSch[2].startt[0] = "09:00";
+    cal->PVvarDrSch[2].endt[0] = "10:00";
+    testsupport::HeldWrite other(source, savePid, [&](db::Connection& desk) {
+        desk.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, nextcare = NULL "
+                                    "WHERE drid = 1 AND tymd = ? AND stime = '15:00' AND ttno = 1 AND rsvid = 55"),
+                     {ymd(kWeekday)});
+        return desk.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 55, startf = 0, status = 0 "
+                                           "WHERE drid = 1 AND tymd = ? AND stime = '09:00' AND ttno = 1 "
+                                           "AND ptid IS NULL"),
+                            {ymd(kWeekday)});
+    });
+    Capture capture;
+    // Yes to a first question about booking 50, then the answer to the one
+    // that covers booking 55, then the end message.
+    QList<int> answers{answer, 1};
+    if (askedBefore)
+        answers.prepend(6);
+    msgbox::Script script(answers);
+    cal->cmdSet_Click();
+    other.join();
+    QVERIFY(other.stored());
+    if (pg)
+        QCOMPARE(other.waits(), 1);   // the move came while the save was running
+    // The question that covers booking 55, after one before the move only
+    // when booking 50 was in the way, and the end message after a Yes.
+    QStringList texts;
+    for (const msgbox::Shown& m : script.shown())
+        texts << m.text;
+    const int questions = askedBefore ? 2 : 1;
+    QCOMPARE(texts.size(), questions + (answer == 6 ? 1 : 0));
+    for (int i = 0; i < questions; ++i)
+        QVERIFY2(texts.at(i).contains("設定"), qPrintable(texts.at(i)));
+    const QString moved = "SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '09:00' "
+                          "AND ttno = 1 AND rsvid = 55";
+    if (answer == 7) {
+        // Kept where the other desk put it, and nothing of the change written.
+        QCOMPARE(capture.docs.size(), 0);
+        QCOMPARE(count(moved, {ymd(kWeekday)}), 1);
+        QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 0);
+        QCOMPARE(frames(1, kWeekday), 28);
+        return;
+    }
+    QVERIFY2(texts.last().contains("完了"), qPrintable(texts.last()));
+    QCOMPARE(capture.docs.size(), 1);
+    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+    times.removeAll(QString());
+    QCOMPARE(times, askedBefore ? QStringList({"2024年05月15日 09:00", "2024年05月15日 09:30"})
+                                : QStringList{"2024年05月15日 09:00"});
+    QCOMPARE(count(moved, {ymd(kWeekday)}), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL"), 0);
+    QCOMPARE(frames(1, kWeekday), 28 - 4);
 }
 
 void TestSchedule::presentDayRecreatesFrames()
