@@ -745,8 +745,13 @@ int PfncHandOver()
         gKeptId = k.id;
         return -1;
     }
-    // Not on the disk: the mail does not go. Nothing went to the server, so
+    // Not on the disk: the mail does not go. A record that stands after all
+    // (its folder failed its sync after the rename) goes again, so that it
+    // never names a mail that was not sent. Nothing went to the server, so
     // the entry may be taken again once the claim is stale.
+    changeKept([&](QList<KeptRecord>& records) {
+        return records.removeIf([&](const KeptRecord& r) { return r.id == k.id; }) > 0;
+    });
     try {
         gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET clsend = 0 WHERE entkey = ? AND token = ?"),
                         {GfncClaimKey(gudtOtListKey), gudtOtListKey.claim});

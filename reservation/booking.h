@@ -131,8 +131,12 @@ public:
     // meet. The test before the transaction only spares a number.
     // numbered, when given, is called with the number drawn before the
     // transaction begins; false ends the booking there (0, nothing booked).
+    // claimed, when given, receives the frames booked (start and place, in
+    // time order) when the booking is made: the database's choice of places,
+    // which the book's table may not have foreseen.
     static int fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
-                               const std::function<bool(qint32)>& numbered = {});
+                               const std::function<bool(qint32)>& numbered = {},
+                               QList<RsvFrameKey>* claimed = nullptr);
 
     // Inside a write transaction of cn: takes the lock that serialises the
     // bookings of patient ptid (a write on the PATIENT row; on SQLite the
