@@ -1236,30 +1236,36 @@ void TestBooking::bookingOnADayNotZeroPadded()
 
 // A frame freed on a day the outside system stored without zero padding
 // ("2024/5/14"): a booking, a move by drag and a paste take it as the grid
-// shows it, under one number, and the grid shows the booking there.
+// shows it, under one number, and the grid shows the booking there; whether
+// the frame is the only place at its start or another place stands spelt as
+// the program writes it.
 void TestBooking::frameFreedOnADayNotZeroPaddedBooked_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::newRow("booking") << QStringLiteral("book");
-    QTest::newRow("drag") << QStringLiteral("drag");
-    QTest::newRow("paste") << QStringLiteral("paste");
+    QTest::addColumn<int>("drid");
+    for (const char* action : {"book", "drag", "paste"}) {
+        QTest::addRow("%s, two places", action) << QString::fromLatin1(action) << 1;
+        QTest::addRow("%s, one place", action) << QString::fromLatin1(action) << 2;
+    }
 }
 
 void TestBooking::frameFreedOnADayNotZeroPaddedBooked()
 {
     QFETCH(QString, action);
+    QFETCH(int, drid);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     // The outside system's booking on Tuesday 11:00-12:00, deleted in the book.
-    book(1, kTuesday, QStringLiteral("11:00"), 1, QStringLiteral("00012345"), 95, 0, 60);
-    book(1, kTuesday, QStringLiteral("11:30"), 1, QStringLiteral("00012345"), 95, 1, 60);
+    book(drid, kTuesday, QStringLiteral("11:00"), 1, QStringLiteral("00012345"), 95, 0, 60);
+    book(drid, kTuesday, QStringLiteral("11:30"), 1, QStringLiteral("00012345"), 95, 1, 60);
     execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/14', gid = 'C' WHERE rsvid = 95"));
     // What the drag and the paste take: a booking on Wednesday.
     const QDate wednesday = kTuesday.addDays(1);
-    book(1, wednesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
-    book(1, wednesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    book(drid, wednesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(drid, wednesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
     msgbox::Script script({6, 6});
     auto w = openBook();
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(drid));
     const QPoint freed = cellOf(*w, kTuesday, QStringLiteral("11:00"), 1);
     const QPoint freedNext = cellOf(*w, kTuesday, QStringLiteral("11:30"), 1);
     const QPoint grab = cellOf(*w, wednesday, QStringLiteral("10:00"), 1);
