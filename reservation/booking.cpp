@@ -609,8 +609,8 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
     return result;
 }
 
-int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID, const std::function<bool(qint32)>& numbered,
-                                QList<RsvFrameKey>* claimed)
+int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
+                                const std::function<void(db::Connection&)>& alsoWrite, QList<RsvFrameKey>* claimed)
 {
     // 1. The settings afresh.
     SysOpeRec ope;
@@ -625,19 +625,19 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID, con
     r = prepareBooking(v, ope, true, places, lngRsvID);
     if (r != -1)
         return r;
-    if (numbered && !numbered(lngRsvID))
-        return 0;
     // 5.-6. The transaction at REPEATABLE READ: the one-booking-a-day rule
     // again under the lock (another desk may have booked the patient since
     // the test above), then the frames.
     const qint32 rsvid = lngRsvID;
-    return writeTransaction(oneADay(v.strPtid, ope), v, ope, "3410", "fncDBInsReserve",
-                            [&] {
-                                // A transaction run again claims afresh.
-                                if (claimed)
-                                    claimed->clear();
-                                return claimFrames(v, places, rsvid, claimed);
-                            });
+    return writeTransaction(oneADay(v.strPtid, ope), v, ope, "3410", "fncDBInsReserve", [&] {
+        // A transaction run again claims afresh.
+        if (claimed)
+            claimed->clear();
+        const int booked = claimFrames(v, places, rsvid, claimed);
+        if (booked == -1 && alsoWrite)
+            alsoWrite(*gadoCn);
+        return booked;
+    });
 }
 
 int RsvBooking::lockPatientDay(db::Connection& cn, const QString& ptid, const QString& ymd)
