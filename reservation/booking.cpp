@@ -131,13 +131,20 @@ int stepFailure(const db::Error& e, const char* code, const char* name)
 
 // Claims the booking's frames inside the caller's transaction: at each start
 // the lowest free place (one taken by another desk meanwhile is passed over);
-// the next start is the claimed frame's end. -1 every frame claimed; -9 no
-// place left at a start (message 34 shown after the roll-back). Throws db::Error.
-int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
+// the next start is the claimed frame's end. The day and each start are read
+// however the rows spell them ("2024/5/14", "9:00"), as the release reads
+// them, and each frame is claimed by its stored key. claimed, when given,
+// receives each frame claimed (start "HH:mm" and place) in time order. -1
+// every frame claimed; -9 no place left at a start (message 34 shown after the
+// roll-back). Throws db::Error.
+int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, QList<RsvFrameKey>* claimed = nullptr)
 {
+    QVariantList dayParams;
+    const QString theDay = dayCondition(v.strYmd, dayParams);
     QSqlQuery find = gadoCn->prepare(
-        QStringLiteral("SELECT ttno, etime FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
-                       "AND ttno >= 1 AND ttno <= ? AND (ptid IS NULL OR ptid = '') ORDER BY ttno ASC"));
+        QStringLiteral("SELECT ttno, etime, tymd, stime FROM RESERV WHERE drid = ? AND stime IN (?, ?) "
+                       "AND ttno >= 1 AND ttno <= ? AND (ptid IS NULL OR ptid = '') AND ")
+        + theDay + QStringLiteral(" ORDER BY ttno ASC"));
     QSqlQuery claim = gadoCn->prepare(
         QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, "
                        "nextcare = ?, memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, "
@@ -148,23 +155,38 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
     const QVariant posdate = v.blnGikobutu && v.dteGikobutu.isValid()
                                  ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
                                  : nullText();
-    QString start = v.strTime.left(5);
+    // A start as the normaliser reads it; a text that is no time as it is.
+    const auto normal = [](const QString& time) {
+        const QString n = GfncNormalTime(time.left(5));
+        return n.isEmpty() ? time : n;
+    };
+    QString start = normal(v.strTime);
     int booked = 0;  // minutes of the frames claimed
     for (int i = 1; i <= v.lngRsvFrm; ++i) {
-        gadoCn->run(find, {v.lngDrId, v.strYmd, start, places});
-        QList<QPair<int, QString>> free;
+        const QStringList spelt = GfncTimeSpellings(start);
+        QVariantList params{v.lngDrId, start, spelt.isEmpty() ? start : spelt.first(), places};
+        params += dayParams;
+        gadoCn->run(find, params);
+        struct Free {
+            int ttno;
+            QString etime, tymd, stime;
+        };
+        QList<Free> free;
         while (find.next())
-            free.append({find.value(0).toInt(), find.value(1).toString()});
+            free.append({find.value(0).toInt(), find.value(1).toString(), find.value(2).toString(),
+                         find.value(3).toString()});
         find.finish();
         if (RsvBooking::beforeClaimHook())
             RsvBooking::beforeClaimHook()(i);
         QString next;
-        for (const auto& [ttno, etime] : free) {
+        for (const Free& f : std::as_const(free)) {
             gadoCn->run(claim, {v.strPtid, i > 1 ? 1 : 0, v.lngNextTmin, v.strNextCare, v.strMemo, written, rsvid,
                                 v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate, v.lngCareId,
-                                v.lngDrId, v.strYmd, start, etime, ttno});
+                                v.lngDrId, f.tymd, f.stime, f.etime, f.ttno});
             if (claim.numRowsAffected() == 1) {
-                next = etime;
+                next = normal(f.etime);
+                if (claimed)
+                    claimed->append({start, f.ttno});
                 break;
             }
         }
@@ -176,9 +198,12 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid)
         start = next;
     }
     // The booking's length is what its frames hold.
-    if (booked > 0 && booked != v.lngNextTmin)
-        gadoCn->execute(QStringLiteral("UPDATE RESERV SET nexttmin = ? WHERE rsvid = ? AND drid = ? AND tymd = ?"),
-                        {booked, rsvid, v.lngDrId, v.strYmd});
+    if (booked > 0 && booked != v.lngNextTmin) {
+        QVariantList params{booked, rsvid, v.lngDrId};
+        params += dayParams;
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET nexttmin = ? WHERE rsvid = ? AND drid = ? AND ") + theDay,
+                        params);
+    }
     return -1;
 }
 
@@ -585,7 +610,7 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
 }
 
 int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
-                                const std::function<void(db::Connection&)>& alsoWrite)
+                                const std::function<void(db::Connection&)>& alsoWrite, QList<RsvFrameKey>* claimed)
 {
     // 1. The settings afresh.
     SysOpeRec ope;
@@ -605,10 +630,13 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
     // the test above), then the frames.
     const qint32 rsvid = lngRsvID;
     return writeTransaction(oneADay(v.strPtid, ope), v, ope, "3410", "fncDBInsReserve", [&] {
-        const int claimed = claimFrames(v, places, rsvid);
-        if (claimed == -1 && alsoWrite)
+        // A transaction run again claims afresh.
+        if (claimed)
+            claimed->clear();
+        const int booked = claimFrames(v, places, rsvid, claimed);
+        if (booked == -1 && alsoWrite)
             alsoWrite(*gadoCn);
-        return claimed;
+        return booked;
     });
 }
 

@@ -132,9 +132,13 @@ public:
     // alsoWrite, when given, runs inside the transaction once every frame is
     // claimed, before the commit, so that what it writes commits with the
     // booking or not at all (a paste deletes the mark of its cut booking); it
-    // throws db::Error as the booking's own writes do.
+    // throws db::Error as the booking's own writes do. claimed, when given,
+    // receives the frames booked (start and place, in time order) when the
+    // booking is made: the database's choice of places, which the book's
+    // table may not have foreseen.
     static int fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
-                               const std::function<void(db::Connection&)>& alsoWrite = {});
+                               const std::function<void(db::Connection&)>& alsoWrite = {},
+                               QList<RsvFrameKey>* claimed = nullptr);
 
     // Inside a write transaction of cn: takes the lock that serialises the
     // bookings of patient ptid (a write on the PATIENT row; on SQLite the

@@ -716,7 +716,8 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         std::function<void(db::Connection&)> unmark;
         if (!keptId.isEmpty())
             unmark = [&](db::Connection& cn) { RsvCutKeep::unmark(cn, keptId); };
-        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark); r != -1) {
+        QList<RsvFrameKey> claimed;
+        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark, &claimed); r != -1) {
             // The week as it is now (the buffer stays through the reload
             // when it holds a cut booking), then what became of the booking.
             PsubAfterRefusal(r, v.strPtid);
@@ -729,10 +730,26 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         PVblnClipCut = false;
         if (!keptId.isEmpty() && keptId == m_clipKeptId)
             RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
-        // The cells found show the new booking until the next rebuild.
-        for (int k = 0; k < lngCols.size(); ++k) {
+        // The cells of the frames booked show the new booking until the next
+        // rebuild: the database chose their places, which may not be the
+        // cells found (a place taken meanwhile, a day spelt otherwise); a
+        // frame the table does not show has the week rebuilt instead.
+        const QDate day = PVudtRsvWeek.cell(lngCols.first(), lngRows.first()).tymd;
+        QList<QPoint> cells;
+        for (const RsvFrameKey& f : std::as_const(claimed)) {
+            qint32 gridCol = 0, gridRow = 0;
+            if (!PVudtRsvWeek.fncGetCellPos(day, QTime::fromString(f.stime, QStringLiteral("HH:mm")), f.ttno,
+                                            PVudtRsvWeek.maxRow(), gridCol, gridRow)
+                || !PVudtRsvWeek.gridCell(gridCol, gridRow)
+                || !PVudtRsvWeek.gridCell(gridCol, gridRow)->bookable()) {
+                fncRedrawRsvStat(true);
+                return -1;
+            }
+            cells << QPoint(gridCol - 1, gridRow - 1);
+        }
+        for (int k = 0; k < cells.size(); ++k) {
             const RsvCellRec& from = PVudtRsvClip.at(qMin<qsizetype>(k, PVudtRsvClip.size() - 1));
-            RsvCellRec& c = PVudtRsvWeek.cell(lngCols.at(k), lngRows.at(k));
+            RsvCellRec& c = PVudtRsvWeek.cell(cells.at(k).x(), cells.at(k).y());
             c.Kind = k == 0 ? kCellFirst : kCellFollow;
             c.DispText = k == 0 ? clip.DispText : from.DispText;
             c.drid = drid;

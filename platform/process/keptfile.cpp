@@ -7,9 +7,11 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -78,26 +80,60 @@ bool readRecords(const QString& path, const std::function<bool(const QJsonObject
     return true;
 }
 
-// Writes the file whole and renames it into place, synced to the disk; no
-// records: the file goes.
-bool writeRecords(const QString& path, const QJsonArray& records)
+// Writes all of data to fd: false when any write fails or writes less.
+bool writeAll(int fd, const QByteArray& data)
 {
-    if (records.isEmpty())
-        return !QFile::exists(path) || QFile::remove(path);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(records).toJson());
-    if (!f.commit())  // written and synced, then renamed
-        return false;
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
     }
     return true;
+}
+
+// Syncs the folder at path to the disk (a rename or a removal in it): false
+// when it cannot be opened or synced.
+bool syncFolder(const QString& path)
+{
+    const int dir = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool synced = ::fsync(dir) == 0;
+    return ::close(dir) == 0 && synced;
+}
+
+// Writes the file whole beside it, synced to the disk, and renames it into
+// place, the folder synced after it; no records: the file goes. Every step
+// is checked: a disk that is full or fails leaves the old file as it was and
+// gives false, never a file that says less than it was given.
+bool writeRecords(const QString& path, const QJsonArray& records)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (records.isEmpty()) {
+        if (!QFile::exists(path))
+            return true;
+        return ::unlink(QFile::encodeName(path).constData()) == 0 && syncFolder(folder);
+    }
+    const QByteArray data = QJsonDocument(records).toJson();
+    QByteArray temp = QFile::encodeName(path + QStringLiteral(".new-XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600: the user's own
+    if (fd < 0)
+        return false;
+    bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    written = written && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!written) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    // The rename reaches the disk with the folder.
+    return syncFolder(folder);
 }
 
 // Moves a damaged file aside under a name of its own: false when it could

@@ -38,7 +38,11 @@ public:
     // returns whether it changed the records; unchanged records are not
     // written, and no records at all remove the file. A damaged file is set
     // aside before change starts from no records. false: the lock could not
-    // be taken (ten seconds), the file could not be set aside or written.
+    // be taken (ten seconds), the file could not be set aside, or a step of
+    // the write failed (a write short of the whole, the sync of the file or
+    // of its folder, the rename: a full disk among others). The old file then
+    // stands as it was, but for a folder that failed its sync after the
+    // rename, where the new one may stand.
     bool change(const std::function<bool(QJsonArray&)>& change) const;
 
     // The records as they stand (a damaged file set aside reads as none).

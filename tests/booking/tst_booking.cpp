@@ -255,6 +255,9 @@ private slots:
     void checkInReadsLastdayAsItsDay_data();
     void checkInReadsLastdayAsItsDay();
     void bookingOnADayNotZeroPadded();
+    void frameFreedOnADayNotZeroPaddedBooked_data();
+    void frameFreedOnADayNotZeroPaddedBooked();
+    void pasteShowsTheFramesBooked();
     void copyCutPaste();
     void questionsNameTheCaller_data();
     void questionsNameTheCaller();
@@ -1232,6 +1235,137 @@ void TestBooking::bookingOnADayNotZeroPadded()
     QCOMPARE(frames(), QStringList());
     QCOMPARE(script.shown().size(), 3);
     QVERIFY(!gadoCn->inTransaction());
+}
+
+// A frame freed on a day the outside system stored without zero padding
+// ("2024/5/14"): a booking, a move by drag and a paste take it as the grid
+// shows it, under one number, and the grid shows the booking there; whether
+// the frame is the only place at its start or another place stands spelt as
+// the program writes it.
+void TestBooking::frameFreedOnADayNotZeroPaddedBooked_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("drid");
+    for (const char* action : {"book", "drag", "paste"}) {
+        QTest::addRow("%s, two places", action) << QString::fromLatin1(action) << 1;
+        QTest::addRow("%s, one place", action) << QString::fromLatin1(action) << 2;
+    }
+}
+
+void TestBooking::frameFreedOnADayNotZeroPaddedBooked()
+{
+    QFETCH(QString, action);
+    QFETCH(int, drid);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // The outside system's booking on Tuesday 11:00-12:00, deleted in the book.
+    book(drid, kTuesday, QStringLiteral("11:00"), 1, QStringLiteral("00012345"), 95, 0, 60);
+    book(drid, kTuesday, QStringLiteral("11:30"), 1, QStringLiteral("00012345"), 95, 1, 60);
+    execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/14', gid = 'C' WHERE rsvid = 95"));
+    // What the drag and the paste take: a booking on Wednesday.
+    const QDate wednesday = kTuesday.addDays(1);
+    book(drid, wednesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(drid, wednesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    msgbox::Script script({6, 6});
+    auto w = openBook();
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(drid));
+    const QPoint freed = cellOf(*w, kTuesday, QStringLiteral("11:00"), 1);
+    const QPoint freedNext = cellOf(*w, kTuesday, QStringLiteral("11:30"), 1);
+    const QPoint grab = cellOf(*w, wednesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(freed.x(), freed.y()));
+    w->smn_del_Click();
+    QVERIFY(w->PVudtRsvWeek.gridCell(freed.x(), freed.y())->bookable());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/5/14' AND ptid IS NULL")).toInt(),
+             2);
+    const int counter = rsvIdCounter();
+
+    if (action == QLatin1String("book")) {
+        setPatient(*w, QStringLiteral("1"), QStringLiteral("歯科太郎"));
+        QVERIFY(w->grdRsvWeek->setActiveCell(freed.x(), freed.y()));
+        answerDialog(QStringLiteral("60"), false, "cmdYes", QStringLiteral("検診"));
+        w->smn_save_Click();
+    } else if (action == QLatin1String("drag")) {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(grab.x(), grab.y(), allow);
+        QVERIFY(allow);
+        w->grdRsvWeek_DragDrop(freed.x(), freed.y());
+    } else {
+        QVERIFY(w->grdRsvWeek->setActiveCell(grab.x(), grab.y()));
+        w->smn_Copy_Click();
+        QVERIFY(w->grdRsvWeek->setActiveCell(freed.x(), freed.y()));
+        w->smn_Paste_Click();
+    }
+
+    // The deletion's question and the action's own, nothing more (no 34).
+    QStringList texts;
+    for (const auto& box : script.shown())
+        texts << box.text;
+    QCOMPARE(texts.size(), action == QLatin1String("book") ? 1 : 2);
+    QCOMPARE(rsvIdCounter(), counter + 1);
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime, ttno, startf, nexttmin, rsvid FROM RESERV "
+                                               "WHERE ptid = '00000001' ORDER BY tymd, stime"));
+    QStringList got;
+    while (q.next())
+        got << QStringLiteral("%1 %2/%3 s%4 %5 #%6")
+                   .arg(q.value(0).toString(), q.value(1).toString())
+                   .arg(q.value(2).toInt())
+                   .arg(q.value(3).toInt())
+                   .arg(q.value(4).toInt())
+                   .arg(q.value(5).toInt());
+    const QString booked = QString::number(counter + 1);
+    QStringList expected{QStringLiteral("2024/5/14 11:00/1 s0 60 #") + booked,
+                         QStringLiteral("2024/5/14 11:30/1 s1 60 #") + booked};
+    if (action != QLatin1String("drag"))
+        expected = QStringList{ymd(wednesday) + QStringLiteral(" 10:00/1 s0 60 #80"),
+                               ymd(wednesday) + QStringLiteral(" 10:30/1 s1 60 #80")}
+                   + expected;
+    QCOMPARE(got, expected);
+    // The grid shows the booking in those frames.
+    const RsvCellRec* first = w->PVudtRsvWeek.gridCell(freed.x(), freed.y());
+    const RsvCellRec* next = w->PVudtRsvWeek.gridCell(freedNext.x(), freedNext.y());
+    QCOMPARE(first->Kind, int(kCellFirst));
+    QCOMPARE(next->Kind, int(kCellFollow));
+    QCOMPARE(first->ptid, QStringLiteral("00000001"));
+    QCOMPARE(next->ptid, QStringLiteral("00000001"));
+    QCOMPARE(first->RsvId, counter + 1);
+    QCOMPARE(w->grdRsvWeek->text(freed.x(), freed.y()), QStringLiteral("歯科太郎"));
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// A paste whose first place another desk took after the grid was drawn: the
+// database books the next free place, and the grid shows the booking there,
+// not in the cells it had found.
+void TestBooking::pasteShowsTheFramesBooked()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday.addDays(1), QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kTuesday.addDays(1), QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QPoint grab = cellOf(*w, kTuesday.addDays(1), QStringLiteral("10:00"), 1);
+    const QPoint target = cellOf(*w, kTuesday, QStringLiteral("11:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(grab.x(), grab.y()));
+    w->smn_Copy_Click();
+    const ConnectionPtr other = otherDesk();
+    QCOMPARE(other->execute(QStringLiteral("UPDATE RESERV SET ptid = '00012345', rsvid = 60, startf = 0, firstf = 1, "
+                                           "status = 0, gid = 'G', nexttmin = 30 WHERE drid = 1 AND tymd = ? "
+                                           "AND stime = '11:00' AND ttno = 1"),
+                            {ymd(kTuesday)}),
+             1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(target.x(), target.y()));
+    w->smn_Paste_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(framesOf(QStringLiteral("00000001"), kTuesday),
+             (QStringList{QStringLiteral("11:00/2 0"), QStringLiteral("11:30/1 0")}));
+    auto shown = [&](const char* stime, int ttno) {
+        const QPoint p = cellOf(*w, kTuesday, QString::fromLatin1(stime), ttno);
+        const RsvCellRec* c = w->PVudtRsvWeek.gridCell(p.x(), p.y());
+        return QStringLiteral("%1 %2").arg(c->Kind).arg(c->ptid);
+    };
+    QCOMPARE(shown("11:00", 2), QStringLiteral("%1 00000001").arg(int(kCellFirst)));
+    QCOMPARE(shown("11:30", 1), QStringLiteral("%1 00000001").arg(int(kCellFollow)));
+    QVERIFY(shown("11:00", 1) != QStringLiteral("%1 00000001").arg(int(kCellFirst)));
 }
 
 void TestBooking::copyCutPaste()

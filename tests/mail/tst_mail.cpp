@@ -32,6 +32,7 @@
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRawFont>
 #include <QSlider>
@@ -3592,6 +3594,44 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE COALESCE(clsend, 0) = 0")), 1);
         QVERIFY(GfncKeptRecordNames().isEmpty());
+    }
+
+    void fullDiskNothingSent()
+    {
+        // The desk's data folder is full when the server waits for the mail:
+        // its record cannot be written whole, so the mail does not go, and
+        // nothing on the disk names it.
+        KORVO_FRESH_DB(tdb);
+        testsupport::FullFolder full;
+        QVERIFY(full.ok());
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        if (!full.mounted() && gadoCn->engine() == db::Engine::SQLite)
+            QSKIP("no file system of the test's own: the size limit would stop SQLite's writes as well");
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        GsubSetKeptRecordsFolder(full.path());
+        const auto restore = qScopeGuard([&] { GsubSetKeptRecordsFolder(keptFolder()); });
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        QVERIFY(full.fill());
+        w.cmdSendMail_Click();
+        full.release();
+        QVERIFY2(statLines(w).contains(QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")),
+                 qPrintable(statLines(w).join(QLatin1Char('\n'))));
+        QCOMPARE(server.mails().size(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        // The entry waits for the next press, marked as sending nowhere.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0 AND COALESCE(lastdail, '') = ''")),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 0);
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+        QCOMPARE(GfncTellKeptAside(), 0);
+        QCOMPARE(QDir(full.path()).entryList({QStringLiteral("*.json"), QStringLiteral("*.json.new-*")}, QDir::Files),
+                 QStringList());
     }
 
     void keptBackMailTakenBackAtNextStart()

@@ -19,6 +19,7 @@
 #include "reservation/rsvCutKeep.h"
 #include "common/programend.h"
 #include "tests/support/clinic.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/labelcheck.h"
 #include "tests/support/testdb.h"
 
@@ -157,9 +158,9 @@ QStringList frameRows(const QDate& day)
 
 // Books patient 00000001 on 10:00-11:00 of day (two frames, with a memo, a
 // stamp and a care type; status as given) and cuts it in the book (the
-// caller's script answers message 11). Returns the frames as they stood
-// before the cut.
-QStringList bookAndCut(frmRsvRcpt& w, const QDate& day, int status = 0)
+// caller's script answers message 11); beforeCut runs just before the cut.
+// Returns the frames as they stood before the cut.
+QStringList bookAndCut(frmRsvRcpt& w, const QDate& day, int status = 0, const std::function<void()>& beforeCut = {})
 {
     book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, status, QStringLiteral("G"));
     book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, status, QStringLiteral("G"));
@@ -168,6 +169,8 @@ QStringList bookAndCut(frmRsvRcpt& w, const QDate& day, int status = 0)
     const QStringList before = frameRows(day);
     w.tmrReserv_Timer();
     const QPoint first = cellOf(w, day, QStringLiteral("10:00"), 1);
+    if (beforeCut)
+        beforeCut();
     if (w.grdRsvWeek->setActiveCell(first.x(), first.y()))
         w.smn_Cut_Click();
     return before;
@@ -216,6 +219,7 @@ private slots:
     void cutBookingKeptUntilPastedOrLetGo_data();
     void cutBookingKeptUntilPastedOrLetGo();
     void cutBookingWhoseFramesWereTaken();
+    void cutBookingNotWrittenDownIsNotCut_data();
     void cutBookingNotWrittenDownIsNotCut();
     void keptRecordOfABookingThatStands_data();
     void keptRecordOfABookingThatStands();
@@ -1384,26 +1388,45 @@ void TestRsvBook::cutBookingWhoseFramesWereTaken()
     QVERIFY(!w->PfncCutWaiting());
 }
 
-// A booking that cannot be written down on this machine's disk is not cut.
+// A booking that cannot be written down whole on this machine's disk is not
+// cut: the folder cannot be made, or the disk is full.
+void TestRsvBook::cutBookingNotWrittenDownIsNotCut_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("no folder") << false;
+    QTest::newRow("disk full") << true;
+}
+
 void TestRsvBook::cutBookingNotWrittenDownIsNotCut()
 {
+    QFETCH(bool, full);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     QTemporaryDir dir;
-    QFile blocker(dir.filePath(QStringLiteral("file")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    testsupport::FullFolder fullFolder;
+    QVERIFY(fullFolder.ok());
+    QString keptFolder = fullFolder.path();
+    if (!full) {
+        QFile blocker(dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        keptFolder = blocker.fileName() + QStringLiteral("/korvo");
+    }
     const QString folder = GfncKeptFolder();
-    GsubSetKeptFolder(blocker.fileName() + QStringLiteral("/korvo"));
+    GsubSetKeptFolder(keptFolder);
     const auto restore = qScopeGuard([&] { GsubSetKeptFolder(folder); });
     msgbox::Script script({6});
     auto w = openBook();
     const QDate day = kToday.addDays(1);
-    const QStringList before = bookAndCut(*w, day);
+    bool filled = !full;
+    const QStringList before = bookAndCut(*w, day, 0, [&] { filled = filled || fullFolder.fill(); });
+    fullFolder.release();
+    QVERIFY(filled);
     QVERIFY2(script.lastText().startsWith(QStringLiteral("この端末に切り取った予約を保存できないため")),
              qPrintable(script.lastText()));
     QCOMPARE(frameRows(day), before);
     QVERIFY(!w->PfncCutWaiting());
+    QCOMPARE(RsvCutKeep::all().size(), 0);
 }
 
 // A desk killed between writing a booking down and the end of the step it
