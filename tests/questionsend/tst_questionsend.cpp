@@ -19,7 +19,9 @@
 #include "mail/frmRcLog.h"
 #include "main/frmMain.h"
 #include "main/sessionEnd.h"
+#include "common/mdlGlobal.h"
 #include "patient/frmPtIDset.h"
+#include "patient/frmPtRgst.h"
 #include "patient/ptDelete.h"
 #include "patient/ptImport.h"
 #include "platform/text/codepage.h"
@@ -28,6 +30,7 @@
 #include "platform/widgets/textbox.h"
 #include "reservation/frmRsvRcpt.h"
 #include "schedule/frmDrInfoStatusSet.h"
+#include "settings/frmSystem.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/closinghost.h"
@@ -100,12 +103,32 @@ bool buildClinic(const std::function<void(Clinic&)>& tweak)
 
 // One booked frame.
 void book(const QDate& day, const QString& stime, int ttno, const QString& ptid, int rsvid, int startf,
-          int nexttmin = 30, int status = 0)
+          int nexttmin = 30, int status = 0, int drid = 1)
 {
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, firstf = 1, status = ?, "
-                                   "gid = 'G', nextcare = '検診', nexttmin = ? WHERE drid = 1 AND tymd = ? AND stime = ? "
+                                   "gid = 'G', nextcare = '検診', nexttmin = ? WHERE drid = ? AND tymd = ? AND stime = ? "
                                    "AND ttno = ?"),
-                    {ptid, rsvid, startf, status, nexttmin, ymd(day), stime, ttno});
+                    {ptid, rsvid, startf, status, nexttmin, drid, ymd(day), stime, ttno});
+}
+
+// A caller not yet registered, booked on Tuesday at 10:00.
+void bookCaller()
+{
+    book(kTuesday, QStringLiteral("10:00"), 1, QString::fromLatin1(kRsvUnregisteredPtid), 72, 0);
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = '山田一郎' WHERE rsvid = 72"));
+}
+
+// Drags the booking at Tuesday 10:00 to Wednesday 14:00.
+void dragTuesdayToWednesday(frmRsvRcpt& w)
+{
+    qint32 col = 0, row = 0, toCol = 0, toRow = 0;
+    const int rows = w.PVudtRsvWeek.maxRow();
+    QVERIFY(w.PVudtRsvWeek.fncGetCellPos(kTuesday, QTime(10, 0), 1, rows, col, row));
+    QVERIFY(w.PVudtRsvWeek.fncGetCellPos(kTuesday.addDays(1), QTime(14, 0), 1, rows, toCol, toRow));
+    bool allow = false;
+    w.grdRsvWeek_DragStart(col, row, allow);
+    QVERIFY(allow);
+    w.grdRsvWeek_DragDrop(toCol, toRow);
 }
 
 // Every row of every table but the error log, as text, in a stable order.
@@ -197,7 +220,7 @@ struct Question {
     std::function<void(Clinic&)> clinic;
     std::function<void()> drive;
     QList<int> before = {};
-    QString mark = {};  // a text the box holds besides the message's own
+    QString mark = {};  // a text the box holds besides the message's own (or alone, msgNo 0)
 };
 
 QList<Question> questions()
@@ -280,8 +303,7 @@ QList<Question> questions()
          }},
         {"caller's booking deleted", 4961, No, {},
          [] {
-             book(kTuesday, QStringLiteral("10:00"), 1, QString::fromLatin1(kRsvUnregisteredPtid), 72, 0);
-             gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = '山田一郎' WHERE rsvid = 72"));
+             bookCaller();
              auto w = openBook();
              QVERIFY(activate(*w, kTuesday, "10:00"));
              w->smn_del_Click();
@@ -318,14 +340,22 @@ QList<Question> questions()
          [] {
              book(kTuesday, QStringLiteral("10:00"), 1, kTaro, 72, 0);
              auto w = openBook();
-             qint32 col = 0, row = 0, toCol = 0, toRow = 0;
-             const int rows = w->PVudtRsvWeek.maxRow();
-             QVERIFY(w->PVudtRsvWeek.fncGetCellPos(kTuesday, QTime(10, 0), 1, rows, col, row));
-             QVERIFY(w->PVudtRsvWeek.fncGetCellPos(kTuesday.addDays(1), QTime(14, 0), 1, rows, toCol, toRow));
-             bool allow = false;
-             w->grdRsvWeek_DragStart(col, row, allow);
-             QVERIFY(allow);
-             w->grdRsvWeek_DragDrop(toCol, toRow);
+             dragTuesdayToWednesday(*w);
+         }},
+        {"caller's booking moved", 4963, No, {},
+         [] {
+             bookCaller();
+             auto w = openBook();
+             dragTuesdayToWednesday(*w);
+         }},
+        {"caller's booking pasted", 4962, No, {},
+         [] {
+             bookCaller();
+             auto w = openBook();
+             QVERIFY(activate(*w, kTuesday, "10:00"));
+             w->smn_Copy_Click();
+             QVERIFY(activate(*w, kTuesday.addDays(1), "14:00"));
+             w->smn_Paste_Click();
          }},
         {"check-in", 15, No, {},
          [] {
@@ -385,6 +415,63 @@ QList<Question> questions()
                  in.rsvStandard = QStringLiteral("チェア");
              });
          }},
+        {"settings: basis to doctors", 28, No, [](Clinic& c) { c.items(2); },
+         [] { saveSettings([](settingsave::SystemInput& in) { in.rsvBase = 0; }); }},
+        {"settings: a doctor with bookings removed", 30, No, [](Clinic& c) { c.doctor(2, 1, QStringLiteral("佐藤")); },
+         [] {
+             book(kTuesday, QStringLiteral("10:00"), 1, kTaro, 72, 0, 30, 0, 2);
+             saveSettings([](settingsave::SystemInput& in) {
+                 for (settingsave::ListRow& r : in.list)
+                     if (r.drid.toInt() == 2)
+                         r = settingsave::ListRow{};
+             });
+         }},
+        {"settings window closed with a change", 38, No, {},
+         [] {
+             frmSystem w;
+             w.Form_Load();
+             w.show();
+             w.txtKnjName->setText(QStringLiteral("別の名前"));
+             QVERIFY(!w.close());
+             QVERIFY(w.isVisible());
+         }},
+        {"first set-up left unfinished", 17, No,
+         [](Clinic& c) { c.set(QStringLiteral("Initf"), 0).set(QStringLiteral("dentname"), QVariant()); },
+         [] {
+             frmSystem w;
+             w.Form_Load();
+             w.show();
+             QVERIFY(!w.close());
+             QVERIFY(w.isVisible());
+         }},
+        {"patient window closed with a change", 38, No, {},
+         [] {
+             gstrCurPtid = kTaro;
+             frmPtRgst w;
+             w.show();
+             w.txtKnjName->setText(QStringLiteral("別の名前"));
+             w.close();
+             gstrCurPtid.clear();
+             QVERIFY(w.isVisible());
+         }},
+        {"patient saved before a numbering is chosen", 0, No, setting("Ptgettype", 0),
+         [] {
+             gstrCurPtid.clear();
+             frmPtRgst w;
+             w.show();
+             w.txtKnjName->setText(QStringLiteral("新規太郎"));
+             w.txtKnaName->setText(QStringLiteral("ｼﾝｷ ﾀﾛｳ"));
+             w.cmdSave_Click();
+         },
+         {}, QStringLiteral("いまここで選びますか")},
+        {"absence range off the frames", 16, No, {},
+         [] {
+             frmDrInfoStatusSet dlg;
+             dlg.txtStart[0]->setText(QStringLiteral("10:05"));
+             dlg.txtEnd[0]->setText(QStringLiteral("11:00"));
+             QVERIFY(!dlg.fncChkValueTime());
+         },
+         {}, QStringLiteral("このまま続けますか")},
         {"absence day without ranges", 101, No, {},
          [] {
              frmDrInfoStatusSet dlg;
@@ -446,7 +533,8 @@ private slots:
         const Question q = questions().at(index);
         KORVO_FRESH_DB(tdb);
         QVERIFY(buildClinic(q.clinic));
-        const QString piece = pieceOf(q.msgNo);
+        // A question of the code's own (no catalogue number) is told by its mark.
+        const QString piece = q.msgNo ? pieceOf(q.msgNo) : q.mark;
         QVERIFY(!piece.isEmpty());
 
         // The desk answers what comes before; the question itself is on the
