@@ -2,7 +2,7 @@
 // the program (SessionEnd::begin, as a signal does) while the question is on
 // the screen. Nobody answered it, so its caller carries nothing out: what the
 // database holds once the end has begun is what it holds when the caller has
-// gone on (the error log aside), and no file is written. Questions asked
+// gone on (the error log aside), and so are the files it keeps or writes. Questions asked
 // before it in the same action are answered by the desk, as a person would:
 // work a person confirmed is not what is asked here.
 
@@ -17,6 +17,8 @@
 #include "common/pictures.h"
 #include "common/programend.h"
 #include "mail/frmRcLog.h"
+#include "mail/frmRcMain.h"
+#include "mail/mdlReCall.h"
 #include "main/frmMain.h"
 #include "main/sessionEnd.h"
 #include "common/mdlGlobal.h"
@@ -29,6 +31,7 @@
 #include "platform/widgets/monthcalendar.h"
 #include "platform/widgets/textbox.h"
 #include "reservation/frmRsvRcpt.h"
+#include "schedule/frmDrInfoCal.h"
 #include "schedule/frmDrInfoStatusSet.h"
 #include "settings/frmSystem.h"
 #include "settings/systemSave.h"
@@ -41,6 +44,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,11 +71,34 @@ QString ymd(const QDate& d)
     return d.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-// The folder every file a case could write goes to (the backup's).
+// The folder of the backup, and the folder of what the program keeps on
+// this machine's disk (cut bookings, mail records).
 QTemporaryDir& files()
 {
     static QTemporaryDir dir;
     return dir;
+}
+
+QTemporaryDir& kept()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The files written in both, with their contents.
+QStringList written()
+{
+    QStringList out;
+    for (QTemporaryDir* dir : {&files(), &kept()}) {
+        QDirIterator it(dir->path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            out << f.fileName() + QStringLiteral(": ")
+                       + (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("?"));
+        }
+    }
+    out.sort();
+    return out;
 }
 
 // Doctor 1 with two places, two patients, 30-minute frames from today on; the
@@ -285,6 +312,24 @@ QList<Question> questions()
              w.optChartNo->setChecked(true);
              w.cmdSave_Click();
          }},
+        {"mail sent", 15, No,
+         [](Clinic& c) {
+             c.set(QStringLiteral("Smtp"), QStringLiteral("127.0.0.1:1"))
+                 .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"));
+         },
+         [] {
+             gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = 0"));
+             gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'pt1@example.jp', Outtype = 1, recallf = 1 "
+                                            "WHERE ptid = ?"),
+                             {kTaro});
+             frmRcMain w;
+             w.cboRcType->setCurrentIndex(w.cboRcType->findData(QStringLiteral("1")));
+             w.grdAtRcl->setRowCount(1);
+             w.grdAtRcl->setText(frmRcMain::kColPtid, 1, kTaro);
+             w.grdAtRcl->setText(frmRcMain::kColMail, 1, QStringLiteral("pt1@example.jp"));
+             w.cmdSendMail_Click();
+         },
+         {}, QStringLiteral("メール送信")},
         {"mail history cleared", 42, No, {},
          [] {
              gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
@@ -464,6 +509,14 @@ QList<Question> questions()
              w.cmdSave_Click();
          },
          {}, QStringLiteral("いまここで選びますか")},
+        {"doctor's schedule saved over a closed day whose state changed", 39, OK, {},
+         [] {
+             frmDrInfoCal cal(1, QStringLiteral("山田"), 3);
+             QVERIFY(cal.PVvarDrSch.size() > 0 && cal.PVintDayStyle.size() > 0);
+             cal.PVvarDrSch[0].closef = 1;
+             cal.PVintDayStyle[0] = 1;
+             QCOMPARE(cal.fncSetDrSch(), 0);
+         }},
         {"absence range off the frames", 16, No, {},
          [] {
              frmDrInfoStatusSet dlg;
@@ -498,8 +551,8 @@ private slots:
     void initTestCase()
     {
         GsubSetPictureFolder(QStringLiteral(KORVO_IMAGE_DIR));
-        static QTemporaryDir kept;
-        GsubSetKeptFolder(kept.path());
+        GsubSetKeptFolder(kept().path());
+        GsubSetKeptRecordsFolder(kept().path());
         ProgramEnd::setHandler([](int) {});
     }
 
@@ -540,7 +593,7 @@ private slots:
         // The desk answers what comes before; the question itself is on the
         // screen when the session ends the program.
         msgbox::Script script(q.before);
-        QStringList atTheEnd;
+        QStringList atTheEnd, filesAtTheEnd;
         bool ended = false;
         script.onShown([&](const msgbox::Shown& box) {
             if (ended || !box.text.contains(piece) || !box.text.contains(q.mark))
@@ -548,6 +601,7 @@ private slots:
             ended = true;
             SessionEnd::begin();
             atTheEnd = stored();
+            filesAtTheEnd = written();
         });
         q.drive();
         if (QTest::currentTestFailed())
@@ -563,7 +617,7 @@ private slots:
         // What the caller stored after the answer: nothing.
         QVERIFY(!gadoCn->inTransaction());
         QCOMPARE(stored(), atTheEnd);
-        QCOMPARE(QDir(files().path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(written(), filesAtTheEnd);
     }
 };
 
