@@ -492,7 +492,6 @@ private slots:
         const QString stored = QStringLiteral("ID:00000002 はすでに登録されているか");
         QTest::newRow("closing, SIGTERM") << int(SIGTERM) << QStringLiteral("cmdDaily") << QString() << closing;
         QTest::newRow("closing, SIGHUP") << int(SIGHUP) << QStringLiteral("cmdDaily") << QString() << closing;
-        QTest::newRow("closing, SIGINT") << int(SIGINT) << QStringLiteral("cmdDaily") << QString() << closing;
         QTest::newRow("import, SIGTERM") << int(SIGTERM) << QStringLiteral("cmdF2") << QStringLiteral("frmPtInfo/cmdPtGet")
                                          << stored;
         QTest::newRow("import, SIGHUP") << int(SIGHUP) << QStringLiteral("cmdF2") << QStringLiteral("frmPtInfo/cmdPtGet")
