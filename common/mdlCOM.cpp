@@ -215,12 +215,12 @@ QVariant GvarNull()
     return QVariant::fromValue(nullptr);
 }
 
-int GfncDlg(const QString& /*strTitle*/, int intMsgNo, const QVariantList& params)
+int GfncDlg(const QString& /*strTitle*/, int intMsgNo, const QVariantList& params, msgbox::StopsWith stops)
 {
-    return GfncDlg(intMsgNo, params);
+    return GfncDlg(intMsgNo, params, stops);
 }
 
-int GfncDlg(int intMsgNo, const QVariantList& params)
+int GfncDlg(int intMsgNo, const QVariantList& params, msgbox::StopsWith stops)
 {
     QString description;
     try {
@@ -236,7 +236,7 @@ int GfncDlg(int intMsgNo, const QVariantList& params)
         if (!ok)
             throw Failure{QStringLiteral("型が一致しません。")};
         const QString text = buildText(row.msgstr.toString(), params);
-        return msgbox::show(text, buttons, msgbox::kTitle);
+        return msgbox::show(text, buttons, msgbox::kTitle, stops);
     } catch (const Failure& f) {
         description = f.text;
     } catch (const std::exception& e) {

@@ -10,6 +10,8 @@
 //     or GvarNull();
 //   - a value: anything else, the empty text QString("") included.
 
+#include "common/msgbox.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -27,8 +29,10 @@ inline bool GfncIsNull(const QVariant& v) { return v.isValid() && v.isNull(); }
 // pressed (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No), or 0 when
 // nothing was shown (the number is missing, or a failure was logged).
 // Parameters are turned into text (numbers in decimal) and fill the "%s"
-// places in order; "\n" in the text is a line break.
-int GfncDlg(int intMsgNo, const QVariantList& params = {});
+// places in order; "\n" in the text is a line break. Once the program's end
+// has begun, a question is answered with its stopping button (msgbox.h): the
+// set's declining one, or stops where the caller names another.
+int GfncDlg(int intMsgNo, const QVariantList& params = {}, msgbox::StopsWith stops = {});
 
 // The text of catalogue message intMsgNo with its parameters, as GfncDlg
 // fills it, for a notice that is no box (a refused keystroke), its line breaks
@@ -36,7 +40,7 @@ int GfncDlg(int intMsgNo, const QVariantList& params = {});
 // not logged.
 QString GfncMsgText(int intMsgNo, const QVariantList& params = {});
 // The same; the title is not shown (every catalogue box is captioned "Morvel").
-int GfncDlg(const QString& strTitle, int intMsgNo, const QVariantList& params = {});
+int GfncDlg(const QString& strTitle, int intMsgNo, const QVariantList& params = {}, msgbox::StopsWith stops = {});
 
 // Logs a caught failure: the catalogue message intMsgNo with its parameters, a
 // line break and the error code in parentheses, shown to the user and written to

@@ -117,19 +117,23 @@ int escapeOf(int style)
     return defaultButton(style);
 }
 
-// A box nobody answers: written to the program's log and answered with its
-// default button.
-int unattendedAnswer(const QString& text, const QString& title, int style)
+// A box nobody answers: written to the program's log and answered with the
+// given button.
+void logUnanswered(const QString& text)
 {
-    Shown s{text, title, style, defaultButton(style)};
     qWarning().noquote() << "message box (unattended):" << QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    g_unattended << s;
-    return s.answer;
+}
+
+int unattendedAnswer(const QString& text, const QString& title, int style, int answer)
+{
+    logUnanswered(text);
+    g_unattended << Shown{text, title, style, answer};
+    return answer;
 }
 
 } // namespace
 
-int execBox(const QString& text, int style, const QString& title)
+int execBox(const QString& text, int style, const QString& title, StopsWith stops)
 {
     QString shownText = text;
     shownText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -155,12 +159,12 @@ int execBox(const QString& text, int style, const QString& title)
     box.exec();
     if (!box.clickedButton() && g_nobodyThere) {
         // The program is ending and ended the box's loop: nobody answered it.
-        return unattendedAnswer(text, title, style);
+        return unattendedAnswer(text, title, style, stoppingButton(style, stops));
     }
     return numbers.value(box.clickedButton(), escapeOf(style));
 }
 
-int show(const QString& text, int style, const QString& title)
+int show(const QString& text, int style, const QString& title, StopsWith stops)
 {
     if (g_task && reportsFailure(style)) {
         // A failure the repeated task has already shown stays unseen.
@@ -170,8 +174,10 @@ int show(const QString& text, int style, const QString& title)
     }
     if (g_script || !canShow())
         requireNoTransaction(text);
-    if (g_nobodyThere || (!g_script && !canShow()))
-        return unattendedAnswer(text, title, style);
+    if (g_nobodyThere)
+        return unattendedAnswer(text, title, style, stoppingButton(style, stops));
+    if (!g_script && !canShow())
+        return unattendedAnswer(text, title, style, defaultButton(style));
     if (g_script) {
         Shown s{text, title, style, 0};
         const QList<int> set = buttonsOf(style);
@@ -180,7 +186,12 @@ int show(const QString& text, int style, const QString& title)
             const std::function<void(const Shown&)> callback = g_script->onShown;
             callback(s);
         }
-        if (g_script->answers.isEmpty()) {
+        if (g_nobodyThere) {
+            // The end came while the box was open: nobody answered it, and no
+            // queued answer is used up.
+            logUnanswered(text);
+            s.answer = stoppingButton(style, stops);
+        } else if (g_script->answers.isEmpty()) {
             s.answer = defaultButton(style);
             ++g_script->unanswered;
         } else {
@@ -195,7 +206,7 @@ int show(const QString& text, int style, const QString& title)
         g_script->shown << s;
         return s.answer;
     }
-    return execBox(text, style, title);
+    return execBox(text, style, title, stops);
 }
 
 bool isOpen()
@@ -220,6 +231,17 @@ int defaultButton(int style)
     const QList<int> set = buttonsOf(style);
     const int index = (style >> 8) & 0xF;
     return index < set.size() ? set.at(index) : set.first();
+}
+
+int stoppingButton(int style, StopsWith stops)
+{
+    const QList<int> set = buttonsOf(style);
+    if (set.contains(stops.button))
+        return stops.button;
+    for (int b : {int(Cancel), int(No), int(Abort)})
+        if (set.contains(b))
+            return b;
+    return OK;
 }
 
 Script::Script(QList<int> answers)

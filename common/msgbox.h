@@ -15,6 +15,14 @@
 // answer (no QApplication, or the offscreen/minimal platform) is recorded too
 // and answered with its default button, so it never blocks.
 //
+// An end from outside answers no question. A box that the program's end cuts
+// off, or that is asked once the end has begun (setNobodyThere), is answered
+// with the button that stops: the one that carries nothing out, whatever the
+// default. For a set that is its declining button (Cancel of OK/Cancel,
+// Yes/No/Cancel and Retry/Cancel, No of Yes/No, Abort of Abort/Retry/Ignore);
+// a question whose declining button goes ahead ("No: go on without this
+// line") names its stopping button at the call (StopsWith).
+//
 // A box never waits inside a transaction: in tests (a Script installed, or a
 // platform without a screen), a box shown while the main connection (gadoCn)
 // is inside a transaction ends the test run with the box's text, because at
@@ -38,13 +46,20 @@ enum Button { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No 
 
 inline const QString kTitle = QStringLiteral("Morvel");
 
+// The button that stops a question whose set's declining button goes ahead:
+// what the caller does on it carries nothing out (an import stopped, a save
+// left). A button outside the box's set is taken as not given.
+struct StopsWith {
+    int button = 0;
+};
+
 // Shows a modal box and returns the button pressed (1-7). Closing the box by its
 // frame or Esc answers with the cancelling button of the set (Cancel, or No for
-// Yes/No, OK for OK).
-int show(const QString& text, int style = 0, const QString& title = kTitle);
+// Yes/No, OK for OK). Once the program's end has begun, the stopping button.
+int show(const QString& text, int style = 0, const QString& title = kTitle, StopsWith stops = {});
 
 // Shows the real modal QMessageBox, script or not: the drawing used by show().
-int execBox(const QString& text, int style, const QString& title = kTitle);
+int execBox(const QString& text, int style, const QString& title = kTitle, StopsWith stops = {});
 
 // Whether a box is open: shown and not yet answered. A scripted box counts as
 // open while the script's shown-callback runs.
@@ -53,6 +68,10 @@ bool isOpen();
 // The buttons of a style's set, in order, and its default button.
 QList<int> buttonsOf(int style);
 int defaultButton(int style);
+// The button that answers a box nobody answers because the program is ending:
+// stops.button when it is one of the set, else the set's declining button
+// (OK for OK alone).
+int stoppingButton(int style, StopsWith stops = {});
 
 // What a box showed and how it was answered.
 struct Shown {
@@ -117,7 +136,7 @@ public:
 
 private:
     friend bool repeated(const QString& text);
-    friend int show(const QString& text, int style, const QString& title);
+    friend int show(const QString& text, int style, const QString& title, StopsWith stops);
     QStringList m_shown;
     bool m_failedThisTick = false;
 };
@@ -132,10 +151,11 @@ bool repeated(const QString& text);
 QList<Shown>& unattended();
 
 // Nobody is there to answer (the session is ending the program): from now on
-// every box is written to the program's log (standard error) and answered
-// with its default button at once, as on a platform without a screen, script
-// or not. A box on the screen whose loop the end closes without a button
-// pressed is answered and logged so too, and its caller goes on from there.
+// every box is written to the program's log (standard error) and answered at
+// once with its stopping button (stoppingButton), script or not. A box on the
+// screen whose loop the end closes without a button pressed, and a scripted
+// box whose shown-callback begins the end, are answered and logged so too,
+// and the caller goes on from there doing what that answer does.
 void setNobodyThere(bool on);
 bool nobodyThere();
 

@@ -82,7 +82,7 @@ public:
     // The session ends the program from outside (SIGTERM at a shutdown or
     // log-out, SIGHUP, SIGINT): it ends as a confirmed 終了 does, without the
     // question, since nobody is there to answer it; from here on every box is
-    // logged and answered with its default (msgbox::setNobodyThere). The exit
+    // logged and answered with the button that stops (msgbox::setNobodyThere). The exit
     // is recorded, the memo box saved for its day (a memo that cannot be
     // stored, too long once merged with another desk's, is written whole to
     // the program's log instead) and the connection closed. Run by

@@ -7,7 +7,9 @@
 // book's, the backup's), deep inside the code that opened it:
 //
 //   begin()   in that loop: from here on every box is logged and answered
-//             with its default (msgbox::setNobodyThere); no window's timer
+//             with the button that stops (msgbox::setNobodyThere), the box
+//             open at this moment too, so that no question is taken as
+//             confirmed and its caller carries nothing out; no window's timer
 //             fires again; the steps every end runs while the database is
 //             open (ProgramEnd::runBeforeClose) run now, with every window
 //             still there; then every loop is asked to return

@@ -420,7 +420,9 @@ int Import::fncChkLoadPtData()
                 }
                 r.ptid = n;
             } else {
-                const int answer = GfncDlg(kTitle, kMsgBadNumber, {QString::number(i + 1), r.number});
+                // Yes stops the import; No goes on without the line.
+                const int answer =
+                    GfncDlg(kTitle, kMsgBadNumber, {QString::number(i + 1), r.number}, msgbox::StopsWith{msgbox::Yes});
                 if (answer == 6)
                     return 1;
                 r.action = 0;

@@ -522,7 +522,7 @@ void frmRsvRcpt::PfnctxtPtidSelected(bool& Cancel)
         if (r == 1)
             return;
         // 6. Nobody has the number: typed again (OK), or registered now.
-        if (GfncDlg(kTitleRegister, kMsgNoPatient) == 1) {
+        if (GfncDlg(kTitleRegister, kMsgNoPatient, {}, msgbox::StopsWith{msgbox::OK}) == 1) {
             Cancel = true;
             fncClrPtInf();
             return;

@@ -691,7 +691,8 @@ bool frmDrInfoCal::Err_fncBlnCheckCloseDay()
         const int code = PVintDayStyle.value(i, -1);
         if (PVvarDrSch.at(i).closef != 1 || code == 0 || code == 3 || code == 6)
             continue;
-        if (result && GfncDlg(QStringLiteral("担当者スケジュール"), 39) == 1)
+        // OK stops the save; Cancel goes on without the closed days.
+        if (result && GfncDlg(QStringLiteral("担当者スケジュール"), 39, {}, msgbox::StopsWith{msgbox::OK}) == 1)
             result = false;
         PVvarDrSch[i].status = schedule::kClosedMark;
         subSetBackColor(i, code);

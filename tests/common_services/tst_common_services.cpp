@@ -171,22 +171,79 @@ private Q_SLOTS:
 
     // The program ends while a box is on the screen: the end closes the box's
     // loop with no button pressed, and nobody is there any more. The box is
-    // answered with its default button (here Yes, where Esc would be No) and
-    // logged as every box nobody answers.
-    void realBoxClosedByTheEndIsAnsweredByDefault()
+    // answered with the button that stops, whatever its default (here Yes),
+    // and logged as every box nobody answers; a question whose declining
+    // button goes ahead is answered with the stopping button its caller names.
+    void realBoxClosedByTheEndAnswersTheStoppingButton_data()
     {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes/No, Yes by default") << 4 + 32 << 0 << int(msgbox::No);
+        QTest::newRow("Yes/No, Yes stops") << 4 + 32 + 256 << int(msgbox::Yes) << int(msgbox::Yes);
+        QTest::newRow("Yes/No/Cancel") << 3 + 32 << 0 << int(msgbox::Cancel);
+        QTest::newRow("OK/Cancel, OK stops") << 1 + 48 + 256 << int(msgbox::OK) << int(msgbox::OK);
+    }
+    void realBoxClosedByTheEndAnswersTheStoppingButton()
+    {
+        QFETCH(int, style);
+        QFETCH(int, stops);
+        QFETCH(int, answer);
         msgbox::unattended().clear();
         QTimer::singleShot(0, [] {
             msgbox::setNobodyThere(true);
             if (QWidget* box = QApplication::activeModalWidget())
                 box->hide();
         });
-        const int answer = msgbox::execBox(QStringLiteral("保存しますか"), 4 + 32);
+        const int answered = msgbox::execBox(QStringLiteral("保存しますか"), style, msgbox::kTitle, msgbox::StopsWith{stops});
         msgbox::setNobodyThere(false);
-        QCOMPARE(answer, int(msgbox::Yes));
+        QCOMPARE(answered, answer);
         QCOMPARE(msgbox::unattended().size(), 1);
         QCOMPARE(msgbox::unattended().first().text, QStringLiteral("保存しますか"));
-        QCOMPARE(msgbox::unattended().first().answer, int(msgbox::Yes));
+        QCOMPARE(msgbox::unattended().first().answer, answer);
+        msgbox::unattended().clear();
+    }
+
+    // Every button set, asked once the end has begun or cut off while a
+    // script has it open: the button that carries nothing out, never the
+    // default and never a queued answer; a named stopping button outside
+    // the set is not taken.
+    void endAnswersEveryButtonSetWithItsStoppingButton_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("OK") << 0 + 64 << 0 << int(msgbox::OK);
+        QTest::newRow("OK/Cancel") << 1 + 32 << 0 << int(msgbox::Cancel);
+        QTest::newRow("Abort/Retry/Ignore, Ignore by default") << 2 + 48 + 512 << 0 << int(msgbox::Abort);
+        QTest::newRow("Yes/No/Cancel, Yes by default") << 3 + 32 << 0 << int(msgbox::Cancel);
+        QTest::newRow("Yes/No, Yes by default") << 4 + 32 << 0 << int(msgbox::No);
+        QTest::newRow("Retry/Cancel") << 5 + 48 << 0 << int(msgbox::Cancel);
+        QTest::newRow("Yes/No, Yes stops") << 4 + 32 + 256 << int(msgbox::Yes) << int(msgbox::Yes);
+        QTest::newRow("Yes/No, OK named") << 4 + 32 << int(msgbox::OK) << int(msgbox::No);
+    }
+    void endAnswersEveryButtonSetWithItsStoppingButton()
+    {
+        QFETCH(int, style);
+        QFETCH(int, stops);
+        QFETCH(int, answer);
+        QCOMPARE(msgbox::stoppingButton(style, msgbox::StopsWith{stops}), answer);
+        {
+            // Cut off while it is open: the queued answer is left.
+            msgbox::Script script({msgbox::defaultButton(style)});
+            script.onShown([](const msgbox::Shown&) { msgbox::setNobodyThere(true); });
+            QCOMPARE(msgbox::show(QStringLiteral("途中"), style, msgbox::kTitle, msgbox::StopsWith{stops}), answer);
+            QCOMPARE(script.shown().size(), 1);
+            QCOMPARE(script.shown().first().answer, answer);
+            QCOMPARE(script.unanswered(), 0);
+            // Asked after the end began.
+            msgbox::unattended().clear();
+            QCOMPARE(msgbox::show(QStringLiteral("後"), style, msgbox::kTitle, msgbox::StopsWith{stops}), answer);
+            QCOMPARE(script.shown().size(), 1);
+            QCOMPARE(msgbox::unattended().size(), 1);
+            QCOMPARE(msgbox::unattended().first().answer, answer);
+        }
+        msgbox::setNobodyThere(false);
         msgbox::unattended().clear();
     }
 

@@ -6,9 +6,12 @@
 // is open over the main window leaves nothing running on the closed database.
 // A booking cut in the book and not yet pasted is put back into its frames by
 // every end, or by the next start after a kill; where its frames were taken
-// meanwhile it is named at the next start and stays kept.
+// meanwhile it is named at the next start and stays kept. A question on the
+// screen when the session ends the program is answered by nobody: the daily
+// closing does not run, the patient import writes nothing.
 
 #include "common/mdlDB.h"
+#include "platform/text/codepage.h"
 #include "tests/support/clinic.h"
 #include "tests/support/program.h"
 #include "tests/support/testdb.h"
@@ -212,6 +215,76 @@ QProcessEnvironment deskEnv(const QString& dataHome, bool ask, bool caller = fal
     return env;
 }
 
+// A clinic whose day can be closed by hand, with what a closing of today
+// would change: the last closed day yesterday and the last purge three
+// months back, a memo and a day of frames a year old that the month's purge
+// would delete, a checked-in booking of today that the closing would copy to
+// the visit history, and two patients numbered 1 and 2, which the import of
+// the patient list takes by their numbers.
+bool buildClosableClinic()
+{
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return false;
+    const QDate today = QDate::currentDate();
+    const QDate old = today.addYears(-1);
+    try {
+        Clinic()
+            .doctor(1, 2, QStringLiteral("山田"))
+            .patient(QStringLiteral("00000001"), QStringLiteral("歯科太郎"))
+            .patient(QStringLiteral("00000002"), QStringLiteral("歯科花子"))
+            .lastDay(today.addDays(-1))
+            .set(QStringLiteral("Lastym"), today.addMonths(-3).toString(QStringLiteral("yyyy/MM")))
+            .set(QStringLiteral("Ptgettype"), 2)
+            .set(QStringLiteral("Exitf"), 0)
+            .build();
+        if (Clinic::generateFrames(today) != -1)
+            return false;
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = '00000001', startf = 0, status = 1, "
+                                       "nexttmin = 30, nextcare = '検診', rsvid = 5, gid = 'G' WHERE drid = 1 "
+                                       "AND tymd = ? AND ttno = 1 AND stime = (SELECT MIN(stime) FROM RESERV "
+                                       "WHERE drid = 1 AND tymd = ? AND ttno = 1)"),
+                        {ymd(today), ymd(today)});
+        gadoCn->execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, '去年のメモ')"), {ymd(old)});
+        gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, startf, status) "
+                                       "VALUES (1, ?, '09:00', '09:30', 1, 0, 0, 0)"),
+                        {ymd(old)});
+    } catch (const db::Error& e) {
+        qWarning() << e.text();
+        return false;
+    }
+    return GfncDbDisconnect() == -1;
+}
+
+// What a closing or an import would change, as text (today's memo is the
+// end's to store).
+QStringList closingAndPatients(db::Connection& cn)
+{
+    QStringList out;
+    for (const char* sql : {"SELECT lastday, Lastym FROM SYS_OPE", "SELECT * FROM PT_RSV_HST",
+                            "SELECT ymd, memo FROM MEMO WHERE ymd < ? ORDER BY ymd",
+                            "SELECT tymd, stime, ttno, ptid, status FROM RESERV WHERE tymd < ? ORDER BY tymd, stime",
+                            "SELECT * FROM PATIENT ORDER BY ptid"}) {
+        const QString text = QString::fromLatin1(sql);
+        QSqlQuery q = text.contains(QLatin1Char('?')) ? cn.query(text, {ymd(QDate::currentDate())}) : cn.query(text);
+        out << text << testsupport::rowsAsText(q);
+    }
+    return out;
+}
+
+// The patient list's import file: patient 2 again (a stored number, asked
+// about), then a new patient.
+QString writeImportFile(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/patients.csv");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    for (const QString& line : {QStringLiteral("ｼｶ ﾊﾅｺ,上書き花子,2,1980/01/02,2 女,1600023,東京都新宿区,0312345678,"),
+                                QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ,山田太郎,3,1975/04/05,1 男,1600023,東京都新宿区,0398765432,")})
+        f.write(text::toCp932(line + QStringLiteral("\r\n")));
+    return path;
+}
+
 } // namespace
 
 class TestSessionEnd : public QObject {
@@ -402,6 +475,58 @@ private slots:
         // Whatever the second run's end did, the booking is in its frames or kept.
         QCOMPARE(keptCuts(dataHome).size(), taken ? 1 : 0);
         QCOMPARE(cutCount(other, caller), taken ? 0 : 2);
+    }
+
+    // The session ends the real program while a question is on the screen
+    // (the daily closing's, or the import's about a stored number): nobody
+    // answered it, so the day is not closed (nothing copied, nothing purged)
+    // and no patient is written, and the program ends as its end button ends
+    // it.
+    void questionOnTheScreenIsAnsweredByNobody_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("question");
+        const QString closing = QStringLiteral("本日の日次処理を行います。よろしいですか？");
+        const QString stored = QStringLiteral("ID:00000002 はすでに登録されているか");
+        QTest::newRow("closing, SIGTERM") << int(SIGTERM) << QStringLiteral("cmdDaily") << QString() << closing;
+        QTest::newRow("closing, SIGHUP") << int(SIGHUP) << QStringLiteral("cmdDaily") << QString() << closing;
+        QTest::newRow("import, SIGTERM") << int(SIGTERM) << QStringLiteral("cmdF2") << QStringLiteral("frmPtInfo/cmdPtGet")
+                                         << stored;
+        QTest::newRow("import, SIGHUP") << int(SIGHUP) << QStringLiteral("cmdF2") << QStringLiteral("frmPtInfo/cmdPtGet")
+                                        << stored;
+    }
+    void questionOnTheScreenIsAnsweredByNobody()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, press);
+        QFETCH(QString, then);
+        QFETCH(QString, question);
+        KORVO_FRESH_DB(tdb);
+        QVERIFY(buildClosableClinic());
+        QTemporaryDir home;
+        db::Connection other;
+        other.open(tdb.source());
+        const QStringList before = closingAndPatients(other);
+
+        QProcessEnvironment env = typing({}, press);
+        env.insert(QStringLiteral("KORVO_TYPIST_THEN"), then);
+        env.insert(QStringLiteral("KORVO_TYPIST_FILE"), writeImportFile(home.path()));
+        // A platform that shows the boxes, so that the question stays open.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("vnc:port=0"));
+        Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), env);
+        QVERIFY2(korvo.waitForText(QStringLiteral("typist: box ") + question, 60000), qPrintable(korvo.errors()));
+        endBySignal(korvo, signal);
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(closingAndPatients(other), before);
+        // The question went to the log, answered by nobody; the end was recorded.
+        QVERIFY2(korvo.errors().contains(QStringLiteral("message box (unattended): ") + question),
+                 qPrintable(korvo.errors()));
+        QCOMPARE(other.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
+        QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
     }
 
     // Another desk stored a long memo for the day after this desk's box was

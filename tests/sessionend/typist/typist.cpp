@@ -4,11 +4,17 @@
 // end of its memo box as an input method commits it (the box keeps the focus
 // it has; nothing leaves the box, so nothing saves it) and writes
 // "typist: typed"; then it presses the main window's button named by
-// KORVO_TYPIST_PRESS, as a click would.
+// KORVO_TYPIST_PRESS, as a click would. KORVO_TYPIST_THEN ("window/button")
+// presses a button of the window opened so, once it shows; a file dialog is
+// answered with the file KORVO_TYPIST_FILE. A message box on the screen is
+// told with its text ("typist: box <text>") and left for nobody to answer.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
@@ -52,13 +58,51 @@ bool workOn(QWidget* main)
     return true;
 }
 
+// Presses the button of KORVO_TYPIST_THEN in window w once; true when done.
+bool pressIn(QWidget* w)
+{
+    const QStringList then = qEnvironmentVariable("KORVO_TYPIST_THEN").split(QLatin1Char('/'));
+    if (then.size() != 2 || w->objectName() != then.first())
+        return false;
+    QPointer<QAbstractButton> button = w->findChild<QAbstractButton*>(then.last());
+    if (!button)
+        return false;
+    QTimer::singleShot(0, QCoreApplication::instance(), [button] {
+        if (button)
+            button->click();
+    });
+    return true;
+}
+
+// The open modal box, told once; the open file dialog, answered.
+void lookAtTheModal(QPointer<QWidget>& told)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == told)
+        return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        told = modal;
+        tell(QStringLiteral("box ") + box->text());
+    } else if (auto* files = qobject_cast<QFileDialog*>(modal); files && qEnvironmentVariableIsSet("KORVO_TYPIST_FILE")) {
+        // Typed into its name box (a box with the focus keeps its text from
+        // selectFile), again at every look until the dialog has taken it.
+        const QString path = qEnvironmentVariable("KORVO_TYPIST_FILE");
+        files->selectFile(path);
+        if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        QTimer::singleShot(0, files, &QDialog::accept);
+    }
+}
+
 void watchTheWindows()
 {
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(100);
     auto seen = std::make_shared<QSet<QString>>();
     auto worked = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, timer, [seen, worked] {
+    auto pressed = std::make_shared<bool>(false);
+    auto told = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(timer, &QTimer::timeout, timer, [seen, worked, pressed, told] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible() || w->objectName().isEmpty())
                 continue;
@@ -68,7 +112,10 @@ void watchTheWindows()
             }
             if (!*worked && w->objectName() == QLatin1String("frmMain"))
                 *worked = workOn(w);
+            else if (*worked && !*pressed)
+                *pressed = pressIn(w);
         }
+        lookAtTheModal(*told);
     });
     timer->start();
 }
