@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QShowEvent>
 
 namespace {
@@ -339,12 +340,19 @@ QString ptidCriterion(const QString& typed)
 
 } // namespace
 
+bool frmRsvSrch::PfncByPatient() const
+{
+    return !txtPtId->text().isEmpty() || !txtKnjName->text().isEmpty() || !txtKnaName->text().isEmpty();
+}
+
 int frmRsvSrch::fncMakeSqlRsvSrch(QString& strCond, QVariantList& params)
 {
     try {
         strCond = QStringLiteral("PATIENT.ptid IS NOT NULL");
         if (const int drid = cmbDr->currentData().toInt(); drid > 0) {
-            strCond += QStringLiteral(" AND RESERV.drid = ?");
+            // Read from the patients, the doctor is a test on each of their
+            // frames, not an index that SQLite would walk for each patient.
+            strCond += PfncByPatient() ? QStringLiteral(" AND RESERV.drid + 0 = ?") : QStringLiteral(" AND RESERV.drid = ?");
             params << drid;
         }
         if (!txtPtId->text().isEmpty()) {
@@ -409,37 +417,93 @@ int frmRsvSrch::fncSrchReserv()
     try {
         GfncCloseRecordset(PVrsResult);
         PVrsResult.reset();
-        // The days from today on, however the rows spell them ("2024/5/2" is
-        // no coming day).
         if (!gadoCn || !gadoCn->isOpen())
             throw db::Error(QStringLiteral("コネクション状態"));
+        // The days from today on, however the rows spell them ("2024/5/2" is
+        // no coming day): zero-padded days by their text, the others by the
+        // texts they may have.
+        const QDate today = Clock::today();
         QDate last = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
-        if (!last.isValid() || last < Clock::today())
-            last = Clock::today();
+        if (!last.isValid() || last < today)
+            last = today;
+        const QStringList others = GfncStoredDayOtherTexts(*gadoCn, QStringLiteral("RESERV"),
+                                                           QStringLiteral("RESERV.tymd"), today, last);
         QVariantList params;
-        const QString coming = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
-                                                     Clock::today(), last, params);
-        QString registered, unregistered;
-        if (fncMakeSqlRsvSrch(registered, params) != -1)
-            return 0;
-        if (fncMakeSqlRsvSrchNewPt(unregistered, params) != -1)
-            return 0;
-        QString cond = QStringLiteral("(") + registered + QStringLiteral(")");
-        if (!unregistered.isEmpty())
-            cond += QStringLiteral(" OR (") + unregistered + QStringLiteral(")");
+        const auto padded = [&] {
+            params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
+            return QStringLiteral("(") + GfncPaddedDateSql(QStringLiteral("RESERV.tymd"))
+                   + QStringLiteral(" AND RESERV.tymd <= ? AND RESERV.tymd >= ?)");
+        };
+        const auto spelt = [&] {
+            params += QVariantList(others.cbegin(), others.cend());
+            return QStringLiteral("RESERV.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+                   + QStringLiteral(")");
+        };
+        const auto coming = [&] {
+            const QString p = padded();
+            return others.isEmpty() ? p : QStringLiteral("(") + p + QStringLiteral(" OR ") + spelt() + QStringLiteral(")");
+        };
         // Every frame of the matching patients' (callers') coming days, so
         // that each booking is read whole: registered patients first (part
         // 0), then the others (part 1). A patient's criteria hold for every
         // frame of his bookings (patient, caller and doctor are the
         // booking's), so no frame of a booking listed is left out.
-        const QString sql =
-            QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.drid, RESERV.ptid, "
-                           "RESERV.rsvid, RESERV.startf, RESERV.status, RESERV.nexttmin, RESERV.fname, RESERV.ftelno, "
-                           "RESERV.careid, PATIENT.knjname, CASE WHEN PATIENT.ptid IS NULL THEN 1 ELSE 0 END AS part "
-                           "FROM RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
-                           "WHERE ")
-            + coming + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND (") + cond
-            + QStringLiteral(") ORDER BY part, RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.drid, RESERV.ttno");
+        const QString select = QStringLiteral(
+            "SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.drid, RESERV.ptid, RESERV.rsvid, "
+            "RESERV.startf, RESERV.status, RESERV.nexttmin, RESERV.fname, RESERV.ftelno, RESERV.careid, "
+            "PATIENT.knjname, %1 AS part FROM ");
+        QStringList parts;
+        QString cond;
+        if (PfncByPatient()) {
+            // From the patients that match (a number, a name scanned once),
+            // each with his frames by the patient-number index.
+            const QString days = coming();
+            if (fncMakeSqlRsvSrch(cond, params) != -1)
+                return 0;
+            parts << select.arg(0)
+                         + QStringLiteral("PATIENT CROSS JOIN RESERV WHERE RESERV.ptid = PATIENT.ptid AND ") + days
+                         + QStringLiteral(" AND RESERV.ptid <> '' AND ") + cond;
+        } else {
+            // From the frames of the coming days (of the doctor): the
+            // zero-padded days as a range and the others by their texts, each
+            // on the index of day (and doctor). The test for a booked frame
+            // is one no index serves: that of the patient number would add
+            // every booked frame of the book.
+            for (const bool zeroPadded : {true, false}) {
+                if (!zeroPadded && others.isEmpty())
+                    continue;
+                QString days;
+                if (zeroPadded) {
+                    // The test for a zero-padded day is made on the booked
+                    // frames alone: written on a value that the index of day
+                    // does not hold, SQLite makes it after the booked test,
+                    // not on every frame of the range.
+                    days = QStringLiteral("RESERV.tymd <= ? AND RESERV.tymd >= ? AND COALESCE(RESERV.ptid, '') <> '' AND ")
+                           + GfncPaddedDateSql(QStringLiteral("COALESCE(RESERV.tymd, RESERV.ptid)"));
+                    params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
+                } else {
+                    days = spelt() + QStringLiteral(" AND COALESCE(RESERV.ptid, '') <> ''");
+                }
+                if (fncMakeSqlRsvSrch(cond, params) != -1)
+                    return 0;
+                parts << select.arg(0)
+                             + QStringLiteral("RESERV INNER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ") + days
+                             + QStringLiteral(" AND ") + cond;
+            }
+        }
+        // The callers by their number; a patient row of that number makes
+        // them registered.
+        QVariantList callerParams;
+        if (fncMakeSqlRsvSrchNewPt(cond, callerParams) != -1)
+            return 0;
+        if (!cond.isEmpty()) {
+            parts << select.arg(1)
+                         + QStringLiteral("RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ") + coming()
+                         + QStringLiteral(" AND PATIENT.ptid IS NULL AND ") + cond;
+            params += callerParams;
+        }
+        // part, tymd, stime, ptid, drid, ttno
+        const QString sql = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 15, 1, 2, 6, 5, 4");
         const int rc = GfncOpenRecordset(PVrsResult, sql, 1, 1, gadoCn, params);
         if (rc != -1) {
             // A busy database is told, not passed over in silence.
@@ -522,9 +586,11 @@ void frmRsvSrch::PsubReadBookings()
 
 void frmRsvSrch::PsubFillRows(int intFrom)
 {
+    // The rows made at once, then written (the list is not painted
+    // meanwhile).
+    grdRsvList->setRowCount(intFrom - 1 + int(PVfound.size()));
     int row = intFrom;
     for (const Found& f : std::as_const(PVfound)) {
-        grdRsvList->setRowCount(row);
         grdRsvList->setText(1, row, f.tymd);
         grdRsvList->setText(2, row, f.stime);
         grdRsvList->setText(3, row, f.minutes);
@@ -543,8 +609,15 @@ void frmRsvSrch::PsubFitColumns()
     for (int c = 1; c <= 5; ++c) {
         grdRsvList->setColWidthChars(c, widths[c - 1]);
         int need = 0;
-        for (int r = 1; r <= grdRsvList->rowCount(); ++r)
-            need = qMax(need, fm.horizontalAdvance(grdRsvList->text(c, r)));
+        // Each text measured once: days, times and lengths repeat.
+        QSet<QString> measured;
+        for (int r = 1; r <= grdRsvList->rowCount(); ++r) {
+            const QString text = grdRsvList->text(c, r);
+            if (measured.contains(text))
+                continue;
+            measured.insert(text);
+            need = qMax(need, fm.horizontalAdvance(text));
+        }
         // The cell's text margins (2 pixels each side), its grid line and a
         // pixel to spare.
         need += need > 0 ? 7 : 0;
