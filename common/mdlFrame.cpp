@@ -177,29 +177,16 @@ QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& 
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params)
 {
-    QString where = QStringLiteral("(") + GfncPaddedDateSql(column) + QStringLiteral(" AND %1 <= ?").arg(column);
+    // The longest range whose other spellings are listed one by one.
+    constexpr qint64 kSpelledDays = 400;
+    const QString padded = GfncPaddedDateSql(column);
+    QString where = QStringLiteral("(") + padded + QStringLiteral(" AND %1 <= ?").arg(column);
     params << to.toString(kYmd);
     if (from.isValid()) {
         where += QStringLiteral(" AND %1 >= ?").arg(column);
         params << from.toString(kYmd);
     }
     where += QStringLiteral(")");
-    const QStringList others = GfncStoredDayOtherTexts(cn, table, column, from, to);
-    if (!others.isEmpty()) {
-        where += QStringLiteral(" OR %1 IN (").arg(column) + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
-                 + QStringLiteral(")");
-        for (const QString& s : others)
-            params << s;
-    }
-    return QStringLiteral("(") + where + QStringLiteral(")");
-}
-
-QStringList GfncStoredDayOtherTexts(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
-                                    const QDate& to)
-{
-    // The longest range whose other spellings are listed one by one.
-    constexpr qint64 kSpelledDays = 400;
-    const QString padded = GfncPaddedDateSql(column);
     QStringList others;
     if (from.isValid() && from.daysTo(to) <= kSpelledDays) {
         for (QDate day = from; day <= to; day = day.addDays(1))
@@ -215,7 +202,13 @@ QStringList GfncStoredDayOtherTexts(db::Connection& cn, const QString& table, co
                 others << q.value(0).toString();
         }
     }
-    return others;
+    if (!others.isEmpty()) {
+        where += QStringLiteral(" OR %1 IN (").arg(column) + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+                 + QStringLiteral(")");
+        for (const QString& s : others)
+            params << s;
+    }
+    return QStringLiteral("(") + where + QStringLiteral(")");
 }
 
 void GfncLogSkippedValue(const QString& where, const QVariant& value)

@@ -70,12 +70,6 @@ QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& 
 // Throws db::Error.
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params);
-// The texts other than a zero-padded "yyyy/mm/dd" by which GfncStoredDayRangeSql
-// finds the days from `from` to `to` (listed, or read from table): a reader
-// that wants the zero-padded range and these apart, each on its index.
-// Throws db::Error.
-QStringList GfncStoredDayOtherTexts(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
-                                    const QDate& to);
 
 // The latest day held in column of table (program texts, never input),
 // padded or not; before, when valid, bounds it from above (exclusive). A value

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <QSqlQuery>
 #include <QShowEvent>
 
 namespace {
@@ -338,6 +339,53 @@ QString ptidCriterion(const QString& typed)
     return ok && n >= 0 ? QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')) : typed;
 }
 
+// "column is a zero-padded day" (GfncPaddedDateSql) as two patterns, which
+// PostgreSQL weighs by the column's statistics where it has them.
+QString paddedDaySql(const QString& column)
+{
+    return QStringLiteral("(%1 LIKE '____/__/__' OR %1 LIKE '____/__/__ %')").arg(column);
+}
+
+// The texts of RESERV.tymd that spell a day from `from` to `to` otherwise
+// than zero-padded ("2024/5/2", "2024/05/2", "2024/5/02"): found among the
+// stored texts that begin as such a spelling ("2024/5/", "2024/05/2"), short
+// ranges of the index of day that hold no zero-padded day, so that the
+// search names only the texts the book holds (as a rule none), not every
+// spelling of half a year of days. Throws db::Error.
+QStringList storedOtherSpellings(db::Connection& cn, const QDate& from, const QDate& to)
+{
+    QStringList ranges;
+    QVariantList params;
+    // Texts from `low` up to (not including) `high`, each range read on its
+    // own so that every engine reads it on the index.
+    auto range = [&](const QString& low, const QString& high) {
+        ranges << QStringLiteral("SELECT tymd FROM RESERV WHERE tymd >= ? AND tymd < ?");
+        params << low << high;
+    };
+    for (QDate m(from.year(), from.month(), 1); m <= to; m = m.addMonths(1)) {
+        const QString year = QString::number(m.year()) + QLatin1Char('/');
+        // "2024/5/...": up to "2024/50", no zero-padded day between.
+        if (m.month() < 10)
+            range(year + QString::number(m.month()) + QLatin1Char('/'), year + QString::number(m.month() * 10));
+        // "2024/05/1" before "2024/05/10", "2024/05/2" before "2024/05/20",
+        // "2024/05/3" before "2024/05/30", "2024/05/4" to "2024/05/9" where
+        // no zero-padded day is.
+        const QString month = year + m.toString(QStringLiteral("MM")) + QLatin1Char('/');
+        for (int d = 1; d <= 3; ++d)
+            range(month + QString::number(d), month + QString::number(d * 10));
+        range(month + QStringLiteral("4"), month + QStringLiteral("90"));
+    }
+    QStringList found;
+    QSqlQuery q = cn.query(ranges.join(QStringLiteral(" UNION ")), params);
+    while (q.next()) {
+        const QString text = q.value(0).toString();
+        const QDate day = GfncStoredDate(text);
+        if (day.isValid() && day >= from && day <= to && GfncDateSpellings(day).contains(text))
+            found << text;
+    }
+    return found;
+}
+
 } // namespace
 
 bool frmRsvSrch::PfncByPatient() const
@@ -426,12 +474,11 @@ int frmRsvSrch::fncSrchReserv()
         QDate last = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
         if (!last.isValid() || last < today)
             last = today;
-        const QStringList others = GfncStoredDayOtherTexts(*gadoCn, QStringLiteral("RESERV"),
-                                                           QStringLiteral("RESERV.tymd"), today, last);
+        const QStringList others = storedOtherSpellings(*gadoCn, today, last);
         QVariantList params;
         const auto padded = [&] {
             params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
-            return QStringLiteral("(") + GfncPaddedDateSql(QStringLiteral("RESERV.tymd"))
+            return QStringLiteral("(") + paddedDaySql(QStringLiteral("RESERV.tymd"))
                    + QStringLiteral(" AND RESERV.tymd <= ? AND RESERV.tymd >= ?)");
         };
         const auto spelt = [&] {
@@ -462,13 +509,14 @@ int frmRsvSrch::fncSrchReserv()
                 return 0;
             parts << select.arg(0)
                          + QStringLiteral("PATIENT CROSS JOIN RESERV WHERE RESERV.ptid = PATIENT.ptid AND ") + days
-                         + QStringLiteral(" AND RESERV.ptid <> '' AND ") + cond;
+                         + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ") + cond;
         } else {
             // From the frames of the coming days (of the doctor): the
             // zero-padded days as a range and the others by their texts, each
             // on the index of day (and doctor). The test for a booked frame
-            // is one no index serves: that of the patient number would add
-            // every booked frame of the book.
+            // and the patient's number are written so that no index of the
+            // frames serves them: PostgreSQL would otherwise walk the frames
+            // of the book in the order of the patient-number index.
             for (const bool zeroPadded : {true, false}) {
                 if (!zeroPadded && others.isEmpty())
                     continue;
@@ -479,7 +527,7 @@ int frmRsvSrch::fncSrchReserv()
                     // does not hold, SQLite makes it after the booked test,
                     // not on every frame of the range.
                     days = QStringLiteral("RESERV.tymd <= ? AND RESERV.tymd >= ? AND COALESCE(RESERV.ptid, '') <> '' AND ")
-                           + GfncPaddedDateSql(QStringLiteral("COALESCE(RESERV.tymd, RESERV.ptid)"));
+                           + paddedDaySql(QStringLiteral("COALESCE(RESERV.tymd, RESERV.ptid)"));
                     params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
                 } else {
                     days = spelt() + QStringLiteral(" AND COALESCE(RESERV.ptid, '') <> ''");
@@ -487,7 +535,8 @@ int frmRsvSrch::fncSrchReserv()
                 if (fncMakeSqlRsvSrch(cond, params) != -1)
                     return 0;
                 parts << select.arg(0)
-                             + QStringLiteral("RESERV INNER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ") + days
+                             + QStringLiteral("RESERV INNER JOIN PATIENT ON PATIENT.ptid = COALESCE(RESERV.ptid, '') WHERE ")
+                             + days
                              + QStringLiteral(" AND ") + cond;
             }
         }
