@@ -512,11 +512,10 @@ int frmRsvSrch::fncSrchReserv()
                          + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ") + cond;
         } else {
             // From the frames of the coming days (of the doctor): the
-            // zero-padded days as a range and the others by their texts, each
-            // on the index of day (and doctor). The test for a booked frame
-            // and the patient's number are written so that no index of the
-            // frames serves them: PostgreSQL would otherwise walk the frames
-            // of the book in the order of the patient-number index.
+            // zero-padded days as a range and the others by their texts,
+            // joined with their patients as the plain SELECT of them is, so
+            // that each engine reads them as it reads that.
+            const QString booked = QStringLiteral("RESERV.ptid IS NOT NULL AND RESERV.ptid <> ''");
             for (const bool zeroPadded : {true, false}) {
                 if (!zeroPadded && others.isEmpty())
                     continue;
@@ -526,18 +525,16 @@ int frmRsvSrch::fncSrchReserv()
                     // frames alone: written on a value that the index of day
                     // does not hold, SQLite makes it after the booked test,
                     // not on every frame of the range.
-                    days = QStringLiteral("RESERV.tymd <= ? AND RESERV.tymd >= ? AND COALESCE(RESERV.ptid, '') <> '' AND ")
+                    days = QStringLiteral("RESERV.tymd <= ? AND RESERV.tymd >= ? AND ") + booked + QStringLiteral(" AND ")
                            + paddedDaySql(QStringLiteral("COALESCE(RESERV.tymd, RESERV.ptid)"));
                     params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
                 } else {
-                    days = spelt() + QStringLiteral(" AND COALESCE(RESERV.ptid, '') <> ''");
+                    days = spelt() + QStringLiteral(" AND ") + booked;
                 }
                 if (fncMakeSqlRsvSrch(cond, params) != -1)
                     return 0;
-                parts << select.arg(0)
-                             + QStringLiteral("RESERV INNER JOIN PATIENT ON PATIENT.ptid = COALESCE(RESERV.ptid, '') WHERE ")
-                             + days
-                             + QStringLiteral(" AND ") + cond;
+                parts << select.arg(0) + QStringLiteral("RESERV INNER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ")
+                             + days + QStringLiteral(" AND ") + cond;
             }
         }
         // The callers by their number; a patient row of that number makes
