@@ -1171,6 +1171,28 @@ int GfncLockAgainstClosing(ConnectionPtr& cn)
     return GfncExecute(QStringLiteral("SELECT lastday FROM SYS_OPE FOR SHARE"), cn);
 }
 
+void GfncRecordVisitOfClosedDay(db::Connection& cn, const QString& ptid, const QDate& day, const QString& stime,
+                                const QVariant& care, int status)
+{
+    if ((status != 1 && status != 2) || ptid.isEmpty() || ptid == kUnregistered || kPseudo.contains(ptid))
+        return;
+    const QDate last = storedLastday(cn);
+    const QString start = GfncNormalTime(stime);
+    if (!day.isValid() || !last.isValid() || day > last || start.isEmpty())
+        return;
+    const QString rsvdate = ymd(day) + QLatin1Char(' ') + start;
+    if (!cn.scalar(QStringLiteral("SELECT 1 FROM PT_RSV_HST WHERE ptid = ? AND rsvdate = ? LIMIT 1"), {ptid, rsvdate})
+             .isNull())
+        return;
+    cn.execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvcare, rsvkbn, Result) VALUES (?, ?, ?, 0, ?)"),
+               {ptid, rsvdate, care.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(care.toString()),
+                status});
+    // The closing sets the day of the patient's latest visit it took in.
+    if (status == 1)
+        cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ? AND (lastdate IS NULL OR lastdate < ?)"),
+                   {ymd(day), ptid, ymd(day)});
+}
+
 // ---------------------------------------------------------------------------
 // Visits the closing has not yet taken in
 

@@ -212,6 +212,18 @@ private:
 // lock. -1 done; 103 busy (not reported); 0 other failure (logged).
 int GfncLockAgainstClosing(ConnectionPtr& cn);
 
+// A finished booking (checked in or cancelled) that a writer other than the
+// closing brings back into its frames (a cut booking put back), inside the
+// writer's transaction after GfncLockAgainstClosing: when its day is closed
+// already (on or before lastday), no later closing takes it in, so the
+// history row and the last visit date are written as the closing writes them
+// for a booking standing in its frames. Nothing when the day is not closed,
+// the history holds that visit already, or the booking is no visit (booked,
+// a patient not yet registered, a pseudo number). stime and care are the
+// first frame's. Throws db::Error.
+void GfncRecordVisitOfClosedDay(db::Connection& cn, const QString& ptid, const QDate& day, const QString& stime,
+                                const QVariant& care, int status);
+
 // ---- Visits the closing has not yet taken in ----
 //
 // The daily closing copies the visits of every day after SYS_OPE.lastday up

@@ -25,8 +25,9 @@ inline const QStringList& korvoRequiredTables()
 // set-up script created. A backup without one of them is not a whole backup of
 // the program's database (a restore would put in place a database missing
 // tables that no upgrade brings back); the tables added by later versions
-// (the patient-number lock, the mail claims) may be missing from an earlier
-// backup and are added by the upgrade after the restore.
+// (the patient-number lock, the mail claims, the marks of cut bookings) may
+// be missing from an earlier backup and are added by the upgrade after the
+// restore.
 inline const QStringList& korvoBackupTables()
 {
     static const QStringList tables = [] {

@@ -584,7 +584,8 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
     return result;
 }
 
-int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID, const std::function<bool(qint32)>& numbered)
+int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
+                                const std::function<void(db::Connection&)>& alsoWrite)
 {
     // 1. The settings afresh.
     SysOpeRec ope;
@@ -599,14 +600,16 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID, con
     r = prepareBooking(v, ope, true, places, lngRsvID);
     if (r != -1)
         return r;
-    if (numbered && !numbered(lngRsvID))
-        return 0;
     // 5.-6. The transaction at REPEATABLE READ: the one-booking-a-day rule
     // again under the lock (another desk may have booked the patient since
     // the test above), then the frames.
     const qint32 rsvid = lngRsvID;
-    return writeTransaction(oneADay(v.strPtid, ope), v, ope, "3410", "fncDBInsReserve",
-                            [&] { return claimFrames(v, places, rsvid); });
+    return writeTransaction(oneADay(v.strPtid, ope), v, ope, "3410", "fncDBInsReserve", [&] {
+        const int claimed = claimFrames(v, places, rsvid);
+        if (claimed == -1 && alsoWrite)
+            alsoWrite(*gadoCn);
+        return claimed;
+    });
 }
 
 int RsvBooking::lockPatientDay(db::Connection& cn, const QString& ptid, const QString& ymd)

@@ -129,10 +129,12 @@ public:
     // patient on the same day at the same moment give one booking and one
     // message 33 (shown after the roll-back), whether or not their frames
     // meet. The test before the transaction only spares a number.
-    // numbered, when given, is called with the number drawn before the
-    // transaction begins; false ends the booking there (0, nothing booked).
+    // alsoWrite, when given, runs inside the transaction once every frame is
+    // claimed, before the commit, so that what it writes commits with the
+    // booking or not at all (a paste deletes the mark of its cut booking); it
+    // throws db::Error as the booking's own writes do.
     static int fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
-                               const std::function<bool(qint32)>& numbered = {});
+                               const std::function<void(db::Connection&)>& alsoWrite = {});
 
     // Inside a write transaction of cn: takes the lock that serialises the
     // bookings of patient ptid (a write on the PATIENT row; on SQLite the

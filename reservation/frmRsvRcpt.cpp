@@ -597,7 +597,7 @@ bool frmRsvRcpt::PfncCloseAsked()
     // Let go by the desk: its record leaves the disk. A box answered for
     // nobody (the program is ending) never lets it go.
     if (!ProgramEnd::requested() && !msgbox::nobodyThere()) {
-        RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
+        RsvCutKeep::letGo(std::exchange(m_clipKeptId, QString()));
         PVblnClipCut = false;
     }
     return true;

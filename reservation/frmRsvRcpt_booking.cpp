@@ -448,7 +448,7 @@ void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
             // A cut booking of a deleted patient can be booked nowhere: its
             // record goes too (the box named the patient).
             if (PVblnClipCut)
-                RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
+                RsvCutKeep::letGo(std::exchange(m_clipKeptId, QString()));
             PVudtRsvClip = QList<RsvCellRec>(2);
             PVblnClipCut = false;
         }
@@ -708,19 +708,15 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         if (!PfncBookingValues(clip, lngCols, lngRows, drid, v))
             return 0;
         qint32 rsvid = 0;
-        // A cut booking kept on the disk notes the number it is pasted under
-        // before the booking's transaction: a kill after the commit finds it
-        // booked, and never puts it back a second time.
+        // A cut booking kept on the disk: its mark goes in the booking's
+        // transaction, so that a kill after the commit finds it pasted (by
+        // no number, which another desk's move changes) and never puts it
+        // back a second time.
         const QString keptId = PVblnClipCut ? m_clipKeptId : QString();
-        bool noted = true;
-        std::function<bool(qint32)> numbered;
+        std::function<void(db::Connection&)> unmark;
         if (!keptId.isEmpty())
-            numbered = [&](qint32 n) { return noted = RsvCutKeep::notePaste(keptId, n, drid, v.strYmd); };
-        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid, numbered); r != -1) {
-            if (!noted) {
-                tellCutKept(clip);
-                return 0;
-            }
+            unmark = [&](db::Connection& cn) { RsvCutKeep::unmark(cn, keptId); };
+        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark); r != -1) {
             // The week as it is now (the buffer stays through the reload
             // when it holds a cut booking), then what became of the booking.
             PsubAfterRefusal(r, v.strPtid);

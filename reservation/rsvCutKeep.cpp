@@ -1,8 +1,11 @@
 #include "reservation/rsvCutKeep.h"
 
+#include "common/clock.h"
+#include "common/dailyClosing.h"
 #include "common/keptfiles.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "common/programend.h"
 #include "platform/process/keptfile.h"
@@ -19,6 +22,8 @@ namespace {
 constexpr int kMsgNotPutBack = 5022;
 constexpr int kMsgTakenIntoBuffer = 5023;
 constexpr int kMsgCannotKeep = 5024;
+constexpr int kMsgBusy = 34;
+const QString kTitleKept = QStringLiteral("切り取った予約");
 const QString kDay = QStringLiteral("yyyy/MM/dd");
 const QString kTime = QStringLiteral("HH:mm");
 
@@ -155,6 +160,7 @@ QJsonObject toJson(const RsvKeptCut& k)
     for (const RsvCellRec& c : k.cells)
         cells << cellToJson(c);
     o[QStringLiteral("cells")] = cells;
+    o[QStringLiteral("marked")] = k.marked;
     o[QStringLiteral("pastedRsvId")] = k.pastedRsvId;
     o[QStringLiteral("pastedDrId")] = k.pastedDrId;
     o[QStringLiteral("pastedYmd")] = k.pastedYmd;
@@ -176,6 +182,7 @@ RsvKeptCut fromJson(const QJsonObject& o)
         k.frames << frameFromJson(f.toObject());
     for (const QJsonValue& c : o.value(QStringLiteral("cells")).toArray())
         k.cells << cellFromJson(c.toObject());
+    k.marked = o.value(QStringLiteral("marked")).toBool();
     k.pastedRsvId = o.value(QStringLiteral("pastedRsvId")).toInt();
     k.pastedDrId = o.value(QStringLiteral("pastedDrId")).toInt();
     k.pastedYmd = o.value(QStringLiteral("pastedYmd")).toString();
@@ -204,6 +211,14 @@ bool validRecord(const QJsonObject& o)
                 return false;
     }
     return true;
+}
+
+// What a damaged file still tells of a record: its patient or caller, day
+// and time.
+bool nameable(const QJsonObject& o)
+{
+    return !o.value(QStringLiteral("ymd")).toString().isEmpty() && !o.value(QStringLiteral("stime")).toString().isEmpty()
+           && (!o.value(QStringLiteral("ptid")).toString().isEmpty() || !o.value(QStringLiteral("name")).toString().isEmpty());
 }
 
 keptfile::File keptFile()
@@ -254,43 +269,163 @@ QVariant typedNull(int column)
                                                      : QVariant(QMetaType::fromType<QString>());
 }
 
-// Inside the put-back's transaction: what stands in the frames now. -1 the
-// booking stands already (its frames, or its noted paste); 1 not free
-// (taken, another booking of the patient that day, the patient deleted);
-// 0 free to put back. Throws db::Error.
+QString textOf(const QVariant& v)
+{
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+int columnAt(const char* name)
+{
+    return int(RsvBooking::clearedColumns().indexOf(QLatin1String(name)));
+}
+
+// Whether a value read from RESERV is the one kept: Null only as Null,
+// numbers by their value.
+bool sameValue(const QVariant& stored, const QVariant& kept, bool number)
+{
+    const bool storedNull = !stored.isValid() || stored.isNull();
+    const bool keptNull = !kept.isValid() || kept.isNull();
+    if (storedNull || keptNull)
+        return storedNull == keptNull;
+    if (number) {
+        bool a = false, b = false;
+        const qlonglong x = stored.toLongLong(&a);
+        const qlonglong y = kept.toLongLong(&b);
+        if (a && b)
+            return x == y;
+    }
+    return stored.toString() == kept.toString();
+}
+
+// Whether k's frames hold it whole: every column the cut cleared, on every
+// frame, as the record holds it. Throws db::Error.
+bool standsWhole(db::Connection& cn, const RsvKeptCut& k)
+{
+    const QStringList& columns = RsvBooking::clearedColumns();
+    QSqlQuery q = cn.prepare(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
+                             + QStringLiteral(" FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? "
+                                              "AND ttno = ?"));
+    for (const RsvFrameRow& f : k.frames) {
+        cn.run(q, {f.drid, f.tymd, f.stime, f.etime, f.ttno});
+        bool same = q.next();
+        for (int i = 0; same && i < columns.size(); ++i)
+            same = sameValue(q.value(i), f.values.value(i), RsvBooking::clearedColumnIsNumber(i));
+        q.finish();
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+// Whether the patient (unless a caller not yet registered) and the doctor or
+// item of k are still the ones it was cut from: there under its numbers, with
+// the names kept with it. The patient's row is locked against a deletion at
+// another desk, the doctor's read under a shared lock on PostgreSQL (SQLite's
+// transaction holds the write lock already). Throws db::Error.
+bool namesHold(db::Connection& cn, const RsvKeptCut& k, const QString& ptid)
+{
+    if (ptid != QLatin1String(kRsvUnregisteredPtid)) {
+        if (cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid}) < 1)
+            return false;
+        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid});
+        if (!q.next() || textOf(q.value(0)).trimmed() != k.name.trimmed())
+            return false;
+    }
+    const QString share = cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR SHARE") : QString();
+    QSqlQuery d = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?") + share, {k.frames.first().drid});
+    return d.next() && textOf(d.value(0)).trimmed() == k.drName.trimmed();
+}
+
+// Inside the put-back's transaction: whether k is to go back. -1 its booking
+// is where the database holds it (its mark gone; a record of an earlier
+// version: its frames hold it whole, or its noted paste stands); 1 not to be
+// put back (see RsvCutKeep::putBack); 0 to be put back, its mark deleted
+// with it. Throws db::Error.
 int standing(db::Connection& cn, const RsvKeptCut& k)
 {
     const RsvFrameRow& first = k.frames.first();
-    const int ptidAt = int(RsvBooking::clearedColumns().indexOf(QStringLiteral("ptid")));
-    const int rsvidAt = int(RsvBooking::clearedColumns().indexOf(QStringLiteral("rsvid")));
-    const QString ptid = first.values.value(ptidAt).toString();
-    const qint64 rsvid = first.values.value(rsvidAt).toLongLong();
-    // Pasted under the number drawn for it (that paste committed).
-    if (k.pastedRsvId > 0
-        && !cn.scalar(QStringLiteral("SELECT 1 FROM RESERV WHERE drid = ? AND tymd = ? AND rsvid = ? AND ptid = ? "
-                                     "LIMIT 1"),
-                      {k.pastedDrId, k.pastedYmd, k.pastedRsvId, ptid})
-                .isNull())
-        return -1;
-    // Still in its frames (the cut did not commit, or a put-back did).
-    int inPlace = 0;
-    for (const RsvFrameRow& f : k.frames)
-        inPlace += cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
-                                            "AND etime = ? AND ttno = ? AND ptid = ? AND COALESCE(rsvid, 0) = ?"),
-                             {f.drid, f.tymd, f.stime, f.etime, f.ttno, ptid, rsvid})
-                       .toInt();
-    if (inPlace == k.frames.size())
-        return -1;
-    // The patient, locked against a deletion at another desk, and under one
-    // booking a day no other booking of the patient on the day.
+    const QString ptid = first.values.value(columnAt("ptid")).toString();
+    if (k.marked) {
+        if (cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ?"), {k.id}) < 1)
+            return -1;
+    } else {
+        if (k.pastedRsvId > 0
+            && !cn.scalar(QStringLiteral("SELECT 1 FROM RESERV WHERE drid = ? AND tymd = ? AND rsvid = ? AND ptid = ? "
+                                         "LIMIT 1"),
+                          {k.pastedDrId, k.pastedYmd, k.pastedRsvId, ptid})
+                    .isNull())
+            return -1;
+        if (standsWhole(cn, k))
+            return -1;
+    }
+    // A paste noted by an earlier version and not found under its number may
+    // have committed and been moved since: the desk decides.
+    if (k.pastedRsvId > 0)
+        return 1;
+    if (!namesHold(cn, k, ptid))
+        return 1;
+    // Under one booking a day no other booking of the patient on the day.
     if (ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        if (cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid}) < 1)
-            return 1;
         const QVariant recaref = cn.scalar(QStringLiteral("SELECT recaref FROM SYS_OPE"));
         if (!recaref.isNull() && recaref.toInt() == 0 && RsvBooking::lockPatientDay(cn, ptid, first.tymd) == -9)
             return 1;
     }
     return 0;
+}
+
+// A record of an earlier version that stays kept gets its mark, in the
+// database first and then on the disk, and goes on as a record of this
+// version (the book can take it). A failure leaves it as it was.
+void markKept(RsvKeptCut& k)
+{
+    if (k.marked || !gadoCn || !gadoCn->isOpen())
+        return;
+    db::Connection& cn = *gadoCn;
+    try {
+        cn.setIsolation(db::Isolation::ReadUncommitted);
+        db::Transaction tx(cn);
+        if (cn.scalar(QStringLiteral("SELECT 1 FROM RSV_CUT WHERE keepid = ?"), {k.id}).isNull())
+            cn.execute(QStringLiteral("INSERT INTO RSV_CUT (keepid, cutdate) VALUES (?, ?)"),
+                       {k.id, Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))});
+        tx.commit();
+    } catch (const db::Error& e) {
+        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
+        return;
+    }
+    changeKept([&](QList<RsvKeptCut>& records) {
+        for (RsvKeptCut& r : records) {
+            if (r.id == k.id) {
+                r.marked = k.marked = true;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// "・ID 00000001　鈴木 花子 様　2024/05/14 11:00～12:00　山田".
+QString line(const RsvKeptCut& k)
+{
+    return QStringLiteral("・") + RsvCutKeep::who(k) + QStringLiteral(" 様　") + RsvCutKeep::when(k);
+}
+
+// The kept files set aside as damaged: each named in a box with every record
+// still readable in it, so that the desk can book them again.
+void tellSetAside()
+{
+    for (const QString& aside : keptFile().takeSetAside()) {
+        QStringList readable;
+        for (const QJsonObject& o : keptfile::readableObjects(aside, nameable))
+            readable << line(fromJson(o));
+        QString text = QStringLiteral("この端末に保存していた切り取り中の予約のファイルが読み取れないため、次の名前で残しました。\r")
+                       + aside + QStringLiteral("\rこのファイルにあった切り取り中の予約は予約表に戻っていません。");
+        if (readable.isEmpty())
+            text += QStringLiteral("予約表で確認してください。");
+        else
+            text += QStringLiteral("読み取れた予約は次のとおりです。予約表で確認し、入っていなければ予約し直してください。\r")
+                    + readable.join(QLatin1Char('\r'));
+        msgbox::show(text, 48, msgbox::kTitle);
+    }
 }
 
 } // namespace
@@ -302,12 +437,30 @@ QString RsvCutKeep::file()
 
 int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
 {
-    if (frames.isEmpty() || frames.first().values.size() != RsvBooking::clearedColumns().size())
+    if (frames.isEmpty() || frames.first().values.size() != RsvBooking::clearedColumns().size() || !gadoCn
+        || !gadoCn->isOpen())
         return kMsgCannotKeep;
+    db::Connection& cn = *gadoCn;
+    // What the put-back tells the patient and the doctor or item by: their
+    // names as stored now, inside the cut's transaction.
+    if (k.ptid != QLatin1String(kRsvUnregisteredPtid)) {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {k.ptid});
+        if (q.next())
+            k.name = textOf(q.value(0));
+    }
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {frames.first().drid});
+        if (q.next())
+            k.drName = textOf(q.value(0));
+    }
     k.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     k.owner = myToken();
     k.frames = frames;
+    k.marked = true;
     k.pastedRsvId = 0;
+    // The mark goes with the cut's commit; the record is on the disk before.
+    cn.execute(QStringLiteral("INSERT INTO RSV_CUT (keepid, cutdate) VALUES (?, ?)"),
+               {k.id, Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))});
     if (!changeKept([&](QList<RsvKeptCut>& records) {
             records << k;
             return true;
@@ -328,22 +481,28 @@ bool RsvCutKeep::drop(const QString& id)
     return dropped;
 }
 
-bool RsvCutKeep::notePaste(const QString& id, qint32 rsvid, qint32 drid, const QString& ymd)
+void RsvCutKeep::unmark(db::Connection& cn, const QString& id)
 {
-    bool found = false;
-    const bool written = changeKept([&](QList<RsvKeptCut>& records) {
-        for (RsvKeptCut& k : records) {
-            if (k.id == id) {
-                k.pastedRsvId = rsvid;
-                k.pastedDrId = drid;
-                k.pastedYmd = ymd;
-                found = true;
-                return true;
-            }
+    if (!id.isEmpty())
+        cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ?"), {id});
+}
+
+void RsvCutKeep::letGo(const QString& id)
+{
+    if (id.isEmpty())
+        return;
+    if (gadoCn && gadoCn->isOpen()) {
+        db::Connection& cn = *gadoCn;
+        try {
+            cn.setIsolation(db::Isolation::ReadUncommitted);
+            db::Transaction tx(cn);
+            unmark(cn, id);
+            tx.commit();
+        } catch (const db::Error& e) {
+            GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
         }
-        return false;
-    });
-    return written && found;
+    }
+    drop(id);
 }
 
 int RsvCutKeep::putBack(const RsvKeptCut& k)
@@ -354,6 +513,9 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
         return 0;
     db::Connection& cn = *gadoCn;
     try {
+        // Read committed: the closing's guard below reads lastday after its
+        // lock (dailyClosing.h).
+        cn.setIsolation(db::Isolation::ReadUncommitted);
         db::Transaction tx(cn);
         const int now = standing(cn, k);
         if (now != 0)
@@ -373,6 +535,16 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
             if (put.numRowsAffected() != 1)
                 return 1;  // taken meanwhile: rolled back, all or nothing
         }
+        // A finished booking on a day the closing has taken in meanwhile:
+        // the history as the closing leaves it with the booking in place.
+        const int locked = GfncLockAgainstClosing(gadoCn);
+        if (locked != -1)
+            return locked == kBusy ? kBusy : 0;
+        const RsvFrameRow& first = k.frames.first();
+        const QVariant status = first.values.value(columnAt("status"));
+        GfncRecordVisitOfClosedDay(cn, first.values.value(columnAt("ptid")).toString(), GfncStoredDate(first.tymd),
+                                   first.stime, first.values.value(columnAt("nextcare")),
+                                   status.isNull() ? 0 : status.toInt());
         tx.commit();
         return -1;
     } catch (const db::Error& e) {
@@ -405,7 +577,7 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
     bool found = false;
     changeKept([&](QList<RsvKeptCut>& records) {
         for (RsvKeptCut& k : records) {
-            if (k.owner != me && keptfile::ownerAlive(folder, k.owner))
+            if (!k.marked || (k.owner != me && keptfile::ownerAlive(folder, k.owner)))
                 continue;
             const bool taken = k.owner != me;
             k.owner = me;
@@ -434,6 +606,8 @@ QString RsvCutKeep::who(const RsvKeptCut& k)
 {
     if (k.ptid == QLatin1String(kRsvUnregisteredPtid))
         return QStringLiteral("★ ") + (k.name.isEmpty() ? QStringLiteral("新規患者") : k.name);
+    if (k.ptid.isEmpty())
+        return k.name;  // read from a damaged file
     return QStringLiteral("ID ") + k.ptid + QStringLiteral("　") + k.name;
 }
 
@@ -467,24 +641,33 @@ int GfncPutBackKeptCuts()
             }
             return changed;
         });
-        for (const QString& aside : keptFile().takeSetAside())
-            msgbox::show(QStringLiteral("この端末に保存していた切り取り中の予約のファイルが読み取れないため、次の名前で残しました。\r")
-                             + aside
-                             + QStringLiteral("\rこのファイルにあった切り取り中の予約は予約表に戻っていません。"
-                                              "予約表で確認してください。"),
-                         48, msgbox::kTitle);
+        tellSetAside();
+        // Once the database is busy the rest are not tried: each would wait
+        // as long again.
         QStringList named;
-        for (const RsvKeptCut& k : std::as_const(ours)) {
-            if (RsvCutKeep::putBack(k) == -1)
+        int kept = 0;
+        bool busy = false;
+        for (RsvKeptCut& k : ours) {
+            const int r = busy ? kBusy : RsvCutKeep::putBack(k);
+            if (r == -1) {
                 RsvCutKeep::drop(k.id);
-            else
-                named << QStringLiteral("・") + RsvCutKeep::who(k) + QStringLiteral(" 様　") + RsvCutKeep::when(k);
+                continue;
+            }
+            ++kept;
+            if (r == kBusy) {
+                busy = true;
+                continue;
+            }
+            markKept(k);
+            named << line(k);
         }
-        if (!named.isEmpty()) {
+        if (kept > 0)
             haveEndStep();
-            GfncDlg(QStringLiteral("切り取った予約"), kMsgNotPutBack, {named.join(QLatin1Char('\r'))});
-        }
-        return int(named.size());
+        if (busy)
+            GfncDlg(kTitleKept, kMsgBusy);
+        if (!named.isEmpty())
+            GfncDlg(kTitleKept, kMsgNotPutBack, {named.join(QLatin1Char('\r'))});
+        return kept;
     } catch (const std::exception& e) {
         GfncErrLogQuiet(QStringLiteral("3461"), QStringLiteral("frmMain.GfncPutBackKeptCuts"),
                         QString::fromLocal8Bit(e.what()));
@@ -494,5 +677,5 @@ int GfncPutBackKeptCuts()
 
 void RsvCutKeep::tellTaken(const RsvKeptCut& k)
 {
-    GfncDlg(QStringLiteral("切り取った予約"), kMsgTakenIntoBuffer, {RsvCutKeep::who(k), RsvCutKeep::when(k)});
+    GfncDlg(kTitleKept, kMsgTakenIntoBuffer, {RsvCutKeep::who(k), RsvCutKeep::when(k)});
 }

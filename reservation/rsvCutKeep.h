@@ -14,16 +14,35 @@
 // - The next start puts back what an ended desk left (a record whose owner's
 //   lock is free) and names in one box what cannot go back (patient, day,
 //   time, doctor or item): its frames taken, its patient booked on that day
-//   again (one booking a day), or its patient deleted.
+//   again (one booking a day), its patient or its doctor or item deleted or
+//   no longer the one it was cut from. A busy database is told as busy
+//   (message 34); such bookings stay kept and are tried again.
 // - Such a booking stays kept until it is booked or let go: the book takes it
 //   into its copy buffer at its next opening (a box names it), as a cut
 //   booking waiting to be pasted; closing the book without pasting asks 5021.
 //
-// A kill at any moment neither loses nor repeats a booking: a record whose
-// booking still stands in its frames (the cut did not commit, or a put-back
-// did and the record was not yet dropped) is dropped without a change, and a
-// paste is noted with the number it draws before its transaction, so that a
-// record whose paste committed is dropped rather than put back a second time.
+// A kept booking goes back only to what it was cut from: the patient and the
+// doctor or item are told by the names stored with the record (read in the
+// cut's transaction), not by their numbers, which a deletion and a new
+// registration, or a settings save, give to another.
+//
+// A kill at any moment neither loses nor repeats a booking. The cut writes a
+// mark (a row of RSV_CUT keyed by the record's id) in its own transaction,
+// and the transaction that pastes the booking, puts it back or lets it go
+// deletes it. A record whose mark is there is a booking out of its frames; a
+// record without its mark was written for a change that never committed (the
+// cut) or that did (the paste, the put-back, the let-go), and in either case
+// the booking is where the database holds it: the record is dropped without
+// a change. No number tells it, so a pasted booking that another desk moved
+// since is still known as pasted.
+//
+// Records written by an earlier version have no mark. The start reads them
+// as before, by the frames: a booking stands only where its frames hold every
+// column the cut cleared as the record holds it (a caller's name and
+// telephone included); a paste noted with its number stands under that
+// number. One that stands is dropped; one whose noted paste is not found
+// (it may have been moved since) is kept and named rather than put back;
+// the rest get their mark and go on as records of this version.
 
 #include "reservation/booking.h"
 #include "reservation/weekTable.h"
@@ -38,8 +57,9 @@ struct RsvKeptCut {
     QString owner;            // the desk that keeps it (keptfile::ownerToken)
     // What names it.
     QString ptid;             // "XXXXXXXX" for a caller not yet registered
-    QString name;             // the patient's or the caller's name
-    QString drName;           // the doctor or item as the book showed it
+    QString name;             // the caller's name; the patient's as stored at the cut
+    QString drName;           // the doctor's or item's name as stored at the cut
+                              // (as the book showed it, in an earlier version's record)
     QString ymd;              // "yyyy/MM/dd"
     QString stime;            // "HH:mm", the first frame's start
     QString etime;            // "HH:mm", the last frame's end
@@ -47,8 +67,11 @@ struct RsvKeptCut {
     QList<RsvFrameRow> frames;
     // The book's copy buffer entries of the booking (what a paste books).
     QList<RsvCellRec> cells;
-    // A paste of it in hand: the number drawn for the pasted booking, its
-    // doctor or item and day (0: no paste begun).
+    // Its mark in the database was written with it (see above); false for a
+    // record of an earlier version until the start gives it one.
+    bool marked = false;
+    // Records of an earlier version: a paste of it noted before its
+    // transaction, by the number drawn, its doctor or item and day (0: none).
     qint32 pastedRsvId = 0;
     qint32 pastedDrId = 0;
     QString pastedYmd;
@@ -59,33 +82,47 @@ public:
     // The file of this user's kept cut bookings for the database of gadoCn.
     static QString file();
 
-    // Writes k down (a new id, this desk as its owner, frames the rows the
-    // cut read) and has the end of the program put it back. -1 written; else
-    // the message that says it could not be (5024). No box here: it runs
-    // inside the cut's transaction.
+    // Inside the cut's transaction, once the frames are cleared: writes k
+    // down (a new id, this desk as its owner, frames the rows the cut read,
+    // the names of its patient and of its doctor or item as stored), its mark
+    // in the database first, and has the end of the program put it back. -1
+    // written; else the message that says it could not be (5024). No box
+    // here. Throws db::Error (the mark or the names not written or read).
     static int keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames);
 
-    // Drops the record id (pasted, put back, let go). true when it is not
-    // in the file any more.
+    // Drops the record id from the disk (its change committed). true when it
+    // is not in the file any more.
     static bool drop(const QString& id);
 
-    // Notes, before a paste's transaction, the number drawn for it.
-    static bool notePaste(const QString& id, qint32 rsvid, qint32 drid, const QString& ymd);
+    // Inside the transaction of a paste of the kept record id: its mark goes
+    // with the paste. Throws db::Error.
+    static void unmark(db::Connection& cn, const QString& id);
+
+    // The desk lets the kept record id go (5021 answered Yes, its patient
+    // deleted): its mark is deleted in a transaction of its own, then the
+    // record leaves the disk, also when the mark could not be deleted (the
+    // desk let it go; a mark without its record is never read).
+    static void letGo(const QString& id);
 
     // Puts k back into its own frames in one transaction: every frame still
-    // free (ptid Null or empty) or nothing. -1 back, or its booking stands
-    // already (in its frames, or pasted under the noted number); 1 not put
-    // back: a frame is taken, its patient has another booking that day under
-    // one booking a day, or its patient was deleted; kBusy the database was
-    // busy; 0 another failure (logged quietly, code 3460). Nothing is shown.
+    // free (ptid Null or empty) or nothing; a cancelled booking on a day
+    // closed meanwhile gets the history row the closing writes. -1 back, or
+    // its booking stands already (its mark is gone; for a record of an
+    // earlier version: its frames hold it whole, or its noted paste stands);
+    // 1 not put back: a frame is taken, its patient has another booking that
+    // day under one booking a day, its patient or its doctor or item is gone
+    // or holds another name, or (an earlier version's record) its noted paste
+    // is not found; kBusy the database was busy; 0 another failure (logged
+    // quietly, code 3460). Nothing is shown.
     static int putBack(const RsvKeptCut& k);
 
     // The end of the program: every booking this desk keeps, put back; those
     // put back dropped. Returns how many stay kept.
     static int putBackMine();
 
-    // The book's opening: the first kept booking that no living desk holds
-    // (this desk's own included), taken over by this desk. false: none.
+    // The book's opening: the first kept booking with its mark that no living
+    // desk holds (this desk's own included), taken over by this desk. false:
+    // none. A record without its mark waits for the next start.
     static bool takeWaiting(RsvKeptCut& out);
 
     // Every kept booking, as the file holds it now.
@@ -102,6 +139,8 @@ public:
 
 // The start: the bookings that ended desks left cut are put back where their
 // frames are free; the rest are named in one box (message 5022) and stay kept
-// for the book. A kept file that could not be read is named (it was set aside
-// whole). Returns how many stay kept.
+// for the book. A busy database is told once (message 34) and leaves the rest
+// kept as they are. A kept file that could not be read is set aside whole and
+// named in a box with every record still readable in it. Returns how many
+// stay kept.
 int GfncPutBackKeptCuts();

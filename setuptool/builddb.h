@@ -1,9 +1,12 @@
 #pragma once
 // Building the database of a data source from the set-up script.
 
+#include "platform/db/connection.h"
 #include "platform/db/datasource.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace setup {
 
@@ -14,10 +17,34 @@ QString defaultScriptFile();
 // when it is missing.
 QString bundledScript();
 
-// Creates the database that source names (a new SQLite file, or a PostgreSQL
-// database with the C collation, made through the server's "postgres"
-// database) and runs the script in it. An existing database is an error unless
-// replace is set, which drops it first. Returns false with *error set.
-bool buildDatabase(const db::DataSource& source, const QString& scriptFile, bool replace, QString* error);
+enum class Build {
+    Built,    // the database holds the script's tables and rows
+    Exists,   // a database holding tables (or anything else) is there; nothing was done
+    Stopped,  // stop said yes before the build was done: nothing of it is left
+    Failed,   // the reason is in *error; nothing of it is left
+};
+
+// Builds the database that source names from the script in scriptFile: a new
+// SQLite file, or a PostgreSQL database with the C collation made through the
+// server's "postgres" database, and the script run in it in one transaction.
+//
+// A database that is there but holds nothing (a SQLite file of no bytes or
+// without any table, index or view; a PostgreSQL database of the C collation
+// and UTF-8 without any relation of its own) is built in as it stands: that is
+// what a build killed half-way leaves, and the next build takes it as empty.
+// A database holding anything is never written (Exists). A SQLite file that is
+// no database, or cannot be read, is a failure.
+//
+// stop, when given, is asked between the build's steps (an end signal has
+// come). Stopped or failed, the build removes what it created (the SQLite file
+// with its "-journal", "-wal" and "-shm" files; the PostgreSQL database) and
+// leaves a database it found empty as empty as it was.
+Build buildDatabase(const db::DataSource& source, const QString& scriptFile, QString* error,
+                    const std::function<bool()>& stop = {});
+
+// Whether the database cn is connected to holds nothing of its own: no table,
+// index, view or sequence (on PostgreSQL in no schema but the system's).
+// Throws db::Error.
+bool holdsNothing(db::Connection& cn);
 
 } // namespace setup

@@ -12,6 +12,7 @@
 #include "setuptool/prompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -143,9 +144,15 @@ frmSetup::Start frmSetup::readSettings()
         }
     } catch (const db::Error&) {
         // No settings table at all: the database is not usable as it is; the
-        // tool stays ready to restore it.
+        // tool stays ready to restore it. One that holds nothing at all (a
+        // build killed half-way leaves it so) is built as a missing one is.
+        bool empty = false;
+        try {
+            empty = setup::holdsNothing(*setup::gadoCn);
+        } catch (const db::Error&) {
+        }
         setup::GfncDbDisconnect();
-        return Start::NoSettings;
+        return empty ? Start::Empty : Start::NoSettings;
     }
     if (!found)
         return Start::NoSettings;  // the connection stays open until the tool ends
@@ -158,16 +165,19 @@ void frmSetup::Form_Load()
     // A restore of an earlier version that was killed left the clinic's rows
     // in the temporary folder.
     setup::removeRestoreLeftovers();
-    switch (readSettings()) {
+    const Start start = readSettings();
+    switch (start) {
     case Start::Read:
         break;
     case Start::NoSettings:
         message(QStringLiteral("システムエラーが発生しました."));
         break;
     case Start::NoConnection:
+    case Start::Empty:
         cmdSetup->setEnabled(true);
         cmdRestore->setEnabled(false);
-        message(QStringLiteral("データベースに接続できません。"));
+        message(start == Start::Empty ? QStringLiteral("データベースが構築されていません。")
+                                      : QStringLiteral("データベースに接続できません。"));
         break;
     }
 }
@@ -183,8 +193,10 @@ void frmSetup::cmdSetup_Click()
     bool ok = false;
     {
         WaitCursor wait;
+        // A build a person confirmed runs to its end: an end signal meanwhile
+        // ends the tool once it is done.
         ok = db::resolveDataSource(kDataSource, &source, &error)
-            && setup::buildDatabase(source, m_scriptFile, false, &error);
+            && setup::buildDatabase(source, m_scriptFile, &error) == setup::Build::Built;
     }
     if (!ok) {
         // Nothing is left of a failed build: it can be tried again.
@@ -194,7 +206,7 @@ void frmSetup::cmdSetup_Click()
     cmdSetup->setEnabled(false);
     message(QStringLiteral("DB構築が完了しました。"), QMessageBox::Information);
     // The new database is there now: it can be restored from a backup at once.
-    if (readSettings() != Start::NoConnection)
+    if (const Start start = readSettings(); start == Start::Read || start == Start::NoSettings)
         cmdRestore->setEnabled(true);
 }
 
@@ -210,6 +222,19 @@ void frmSetup::cmdRestore_Click()
         message(QStringLiteral("DBリストアに失敗しました。データベースは変更されていません。\n") + error,
                 QMessageBox::Warning);
         return;
+    }
+    // A SQLite backup copied with a journal of its own (a write half-way, or
+    // changes not yet in the file) is not the database it seems to hold.
+    if (source.engine == db::Engine::SQLite) {
+        if (const QString side = db::sqliteBackupSideFile(m_chosenFile); !side.isEmpty()) {
+            message(QStringLiteral("選択したファイルの横に、その書きかけの内容を持つファイルがあるため、"
+                                   "リストアできません。データベースは変更されていません。\n")
+                        + QDir::toNativeSeparators(side)
+                        + QStringLiteral("\nデータベースの使用中にコピーされたファイルです。"
+                                         "Korvo のバックアップで作成したファイルを選んでください。"),
+                    QMessageBox::Warning);
+            return;
+        }
     }
     // Only a backup of this system's database, made by the same engine, is
     // restored; anything else is refused before the database is touched.

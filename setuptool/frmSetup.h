@@ -49,7 +49,9 @@ public:
     QPushButton* cmdExit;
 
 private:
-    enum class Start { Read, NoSettings, NoConnection };
+    // How the start found the database: settings read, no settings (row or
+    // table), not reachable, or reachable but holding nothing (to be built).
+    enum class Start { Read, NoSettings, NoConnection, Empty };
     Start readSettings();
     void message(const QString& text, int icon = 0);  // icon: a QMessageBox::Icon
     bool ask(const QString& text);

@@ -456,6 +456,19 @@ CREATE TABLE MAIL_CLAIM (
     PRIMARY KEY (entkey)
 );
 
+-- Bookings cut at a desk and not yet pasted: while such a booking is out of
+-- its frames the desk keeps it on its own disk, and this table holds one row
+-- per kept record (keepid, the record's id; cutdate when it was cut,
+-- 'yyyy/mm/dd hh:mm:ss'). The cut's transaction writes the row; the
+-- transaction that pastes the booking, puts it back or lets it go deletes it.
+-- So a desk that starts after a kill tells by the row alone whether the change
+-- a record was written for committed. The program's own table.
+CREATE TABLE RSV_CUT (
+    keepid VARCHAR(40) NOT NULL,
+    cutdate VARCHAR(19),
+    PRIMARY KEY (keepid)
+);
+
 -- ---------------------------------------------------------------------------
 -- Tables shared with the outside telephone reservation system.
 -- No keys, no NOT NULL, no defaults: nothing the other system could trip over.
@@ -617,7 +630,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4973, 'この予約は他�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4974, 'この予約は他の端末で削除または変更されているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5020, '切り取った %s 様の予約は貼り付けできませんでしたが、消えてはいません。\n貼り付け待ちのまま残してありますので、別の枠に貼り付けてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5021, '切り取った %s 様の予約は、まだどこにも貼り付けていません。\n閉じると、この予約は予約表に戻りません。閉じてもよろしいですか？', 292);
-INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5022, '切り取ったまま終了した予約を、元の枠に戻せませんでした（枠が他の予約で使われているか、同じ日に同じ患者様の予約があるか、患者様が削除されています）。\n%s\nこの予約は消えていません。予約表を開くと貼り付け待ちになりますので、空いている枠に貼り付けてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5022, '切り取ったまま終了した予約を、元の枠に戻せませんでした（枠が他の予約で使われているか、同じ日に同じ患者様の予約があるか、患者様または担当が削除・変更されています）。\n%s\nこの予約は消えていません。予約表を開くと貼り付け待ちになりますので、空いている枠に貼り付けてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5023, '切り取ったまま残っていた %s 様の予約（%s）を貼り付け待ちにしました。\n空いている枠に貼り付けてください。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5024, 'この端末に切り取った予約を保存できないため、切り取りをやめました。\n予約は元の枠に残っています。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4981, '%sは、この画面を開いた後に他の端末で変更されています。\n何も登録していません。他の端末で登録された内容を表示しますので、確認してからもう一度登録してください。\nほかの変更は画面に残っています。', 48);

@@ -287,13 +287,12 @@ bool sqliteLengthAgrees(const QString& file, const QByteArray& header, qint64 ac
 }
 
 // A backup file opened for reading as it stands on the disk, and nothing
-// beside it. SQLite reads a "-wal" file of the same name with the file, and a
-// hot "-journal" of that name has to be rolled back into it first (a read-only
-// connection then fails with "attempt to write a readonly database"): a copy
-// made by hand of a database in WAL mode, or a journal left by another
-// program, would otherwise bring rows into the restore that the backup does
-// not hold, or refuse a sound backup. Opened immutable, SQLite reads the one
-// file, takes no lock and leaves no file of its own beside it. The header and
+// beside it. A file that SQLite would read together with a journal of its own
+// (sqliteBackupSideFile) is refused before it is opened. Beside any other
+// file, a "-journal" or "-wal" of the name holds nothing SQLite would read
+// (an empty journal, one whose header is cleared, a write-ahead file without
+// frames). Opened immutable, SQLite reads the one file, takes no lock and
+// leaves no file of its own beside it. The header and
 // the length are read through the same open file, so that the bytes that are
 // checked are the bytes that are copied, even when the file's name is given to
 // a newer backup meanwhile.
@@ -306,6 +305,12 @@ struct BackupFile : SqliteFile {
         const QFileInfo info(file);
         if (!info.exists() || !info.isFile()) {
             *error = QStringLiteral("ファイルがありません: ") + QDir::toNativeSeparators(file);
+            return false;
+        }
+        if (const QString side = sqliteBackupSideFile(file); !side.isEmpty()) {
+            *error = QStringLiteral("バックアップファイルの横に、書きかけの内容を持つファイルがあります: %1"
+                                    "（データベースの使用中にコピーされたファイルです）")
+                         .arg(QDir::toNativeSeparators(side));
             return false;
         }
         const QByteArray uri = "file://" + QFile::encodeName(info.absoluteFilePath()).toPercentEncoding("/")
@@ -333,6 +338,29 @@ struct BackupFile : SqliteFile {
         return true;
     }
 };
+
+} // namespace
+
+QString sqliteBackupSideFile(const QString& file)
+{
+    // SQLite's own test: a journal that is not empty and whose first byte is
+    // not zero is rolled back by whoever opens the file. One that cannot be
+    // read is taken as such.
+    const QString journal = file + QLatin1String("-journal");
+    if (QFileInfo(journal).exists() && QFileInfo(journal).size() > 0) {
+        QFile f(journal);
+        char first = 0;
+        if (!f.open(QIODevice::ReadOnly) || f.read(&first, 1) != 1 || first != 0)
+            return journal;
+    }
+    // A write-ahead file longer than its 32-byte header holds frames.
+    const QString wal = file + QLatin1String("-wal");
+    if (QFileInfo(wal).exists() && QFileInfo(wal).size() > 32)
+        return wal;
+    return QString();
+}
+
+namespace {
 
 // Whether stop asks the work to end now; then it is marked stopped and error
 // says so.

@@ -50,13 +50,24 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
 // restored from it. SQLite: the file starts with the header "SQLite format 3",
 // is exactly as long as the page size and page count of its header say (a file
 // cut short is refused, by a single byte too), opens read-only and passes the
-// full integrity check. The file is read alone, as it stands: a "-wal" or
-// "-journal" file lying beside it (left by a copy made by hand, or by another
-// program) is neither read nor touched, and nothing is written beside it. PostgreSQL: the file starts with the custom-format mark
+// full integrity check. A file with a journal of its own beside it
+// (sqliteBackupSideFile) is refused, naming that journal; otherwise the file is
+// read alone, as it stands, and nothing is read, touched or written beside it.
+// PostgreSQL: the file starts with the custom-format mark
 // "PGDMP" and pg_restore can read its table of contents (a file cut short
 // further on is found by the restore, which then commits nothing).
 // *tables (when given) gets the names of the tables the backup holds, in lower
 // case. Returns false with *error set.
+// The file beside the SQLite backup file that SQLite itself would read with
+// it, so that the file alone is not the database it holds: a hot rollback
+// journal ("-journal" with its header: a write was half-way when the file was
+// copied, and the file holds part of it), or a write-ahead file holding frames
+// ("-wal": changes that are not in the file yet). Empty when there is none.
+// Such a backup is never restored: the file alone would be half a transaction
+// or lack committed rows, and whether that journal belongs to this file (and
+// not to an earlier file of the name) cannot be told.
+QString sqliteBackupSideFile(const QString& file);
+
 bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error, Stop* stop = nullptr);
 
 // Replaces the content of the database that cn is connected to with the backup
@@ -65,7 +76,8 @@ bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QStr
 // The file is checked with inspectBackup first; a file that is not a backup of
 // this engine leaves the database untouched. SQLite: the backup API from the
 // file into the live database; the file is read alone, as inspectBackup reads
-// it, and the bytes checked are the bytes copied. PostgreSQL: pg_restore turns the backup into
+// it (a file with a journal of its own beside it is refused), and the bytes
+// checked are the bytes copied. PostgreSQL: pg_restore turns the backup into
 // statements that stream through this process into psql, never into a file
 // (a backup holds every patient); psql in one transaction locks every table,
 // drops the tables of the database's schema that the backup lacks and drops

@@ -28,10 +28,12 @@ QStringList splitScript(const QString& script)
     return statements;
 }
 
-void runScript(Connection& cn, const QString& script)
+void runScript(Connection& cn, const QString& script, const std::function<bool()>& stop)
 {
     Transaction tx(cn);
     for (const QString& statement : splitScript(script)) {
+        if (stop && stop())
+            throw Error(QStringLiteral("終了の指示を受けたため中断しました"));
         try {
             cn.execute(statement);
         } catch (const Error& e) {

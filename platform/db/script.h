@@ -6,12 +6,16 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace db {
 
 QStringList splitScript(const QString& script);
 
 // Runs every statement of the script in one transaction; throws db::Error with
 // the failing statement's text on the first failure (nothing is kept then).
-void runScript(Connection& cn, const QString& script);
+// stop, when given, is asked before each statement: when it says yes, the
+// script ends there with db::Error and nothing is kept either.
+void runScript(Connection& cn, const QString& script, const std::function<bool()>& stop = {});
 
 } // namespace db

@@ -179,6 +179,50 @@ QStringList File::takeSetAside() const
     return taken;
 }
 
+QList<QJsonObject> readableObjects(const QString& path, const std::function<bool(const QJsonObject&)>& wanted)
+{
+    QList<QJsonObject> found;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return found;
+    const QByteArray text = f.readAll();
+    const qsizetype n = text.size();
+    // From each opening brace, the text up to the brace that closes it (braces
+    // inside strings aside) is tried as one object: a damaged stretch spoils
+    // only the objects it stands in.
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) != '{')
+            continue;
+        int depth = 0;
+        bool inString = false;
+        qsizetype end = -1;
+        for (qsizetype j = i; j < n && end < 0; ++j) {
+            const char c = text.at(j);
+            if (inString) {
+                if (c == '\\')
+                    ++j;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{') {
+                ++depth;
+            } else if (c == '}' && --depth == 0) {
+                end = j;
+            }
+        }
+        if (end < 0)
+            continue;
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.mid(i, end - i + 1), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject() || (wanted && !wanted(doc.object())))
+            continue;
+        found << doc.object();
+        i = end;
+    }
+    return found;
+}
+
 QString ownerToken(const QString& folder)
 {
     const QString key = QDir::cleanPath(QDir(folder).absolutePath());

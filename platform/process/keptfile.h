@@ -73,6 +73,12 @@ bool changeRecords(const File& file, FromJson fromJson, ToJson toJson,
     });
 }
 
+// The objects still readable in a file that cannot be read as records (one
+// set aside): each whole JSON object in its text that wanted accepts, outside
+// the objects accepted before it, in the order they stand, however the text
+// around them is damaged. None when the file cannot be opened.
+QList<QJsonObject> readableObjects(const QString& path, const std::function<bool(const QJsonObject&)>& wanted);
+
 // This process's owner token: a lock held from the first call until the
 // process ends, in the folder given (created when missing). Each folder has
 // its own token; the same folder gives the same token for the process's life.

@@ -1,7 +1,10 @@
 // Prepdesk: builds the reservation book's database from the set-up script, or
 // restores it from a backup, in its window frmSetup.
 // "prepdesk --build" builds the database of the data source "KORVO" without a
-// window when it does not exist yet (used on first start); it needs no display.
+// window when it does not exist yet or holds nothing (used on first start); it
+// needs no display. Exit status: 0 built; 2 a database holding tables is
+// there already (nothing done); 1 not built (failed, or ended by a signal),
+// with nothing of the build left behind. The reason goes to standard error.
 
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
@@ -19,14 +22,19 @@
 static int buildOnly(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The end signals of the window end the build too: it stops at its next
+    // step and removes the database it created, so that nothing half-built is
+    // left for the next start to meet.
+    process::onEndSignals({SIGTERM, SIGHUP, SIGINT}, [](int) {});
     db::DataSource source;
     QString error;
-    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &source, &error)
-        || !setup::buildDatabase(source, setup::defaultScriptFile(), false, &error)) {
-        QTextStream(stderr) << error << '\n';
-        return 1;
-    }
-    return 0;
+    setup::Build result = setup::Build::Failed;
+    if (db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &source, &error))
+        result = setup::buildDatabase(source, setup::defaultScriptFile(), &error, process::endRequested);
+    if (result == setup::Build::Built)
+        return 0;
+    QTextStream(stderr) << error << '\n';
+    return result == setup::Build::Exists ? 2 : 1;
 }
 
 int main(int argc, char** argv)

@@ -510,6 +510,47 @@ private Q_SLOTS:
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000003")});
     }
 
+    // A SQLite file copied with its hot journal while another connection's
+    // write was half-way (a rollback journal, and so small a cache that pages
+    // of the write are in the file already): the file alone holds half a
+    // transaction. The check and the restore refuse it, naming the journal,
+    // and the database stays as it was.
+    void restoreRefusesCopyWithHotJournal()
+    {
+        if (testsupport::engine() != db::Engine::SQLite)
+            QSKIP("journal files beside a database file are SQLite's");
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        db::Connection cn;
+        cn.open(tdb.source());
+        addRows(cn, 1, 300);
+        const QString source = tmp.filePath(QStringLiteral("source.db"));
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QString error;
+        QVERIFY2(db::backupDatabase(cn, source, &error), qPrintable(error));
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(source).constData(), &writer), SQLITE_OK);
+        for (const char* sql : {"PRAGMA journal_mode=DELETE", "PRAGMA cache_size=10", "BEGIN",
+                                "UPDATE PATIENT SET KnjName = '書きかけ' || hex(zeroblob(400))"})
+            QCOMPARE(sqlite3_exec(writer, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(QFile::copy(source, file));
+        QVERIFY(QFile::copy(source + QStringLiteral("-journal"), file + QStringLiteral("-journal")));
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+        QVERIFY(readFile(file).contains(QStringLiteral("書きかけ").toUtf8()));
+        QCOMPARE(db::sqliteBackupSideFile(file), file + QStringLiteral("-journal"));
+
+        cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000003")});
+        const QMap<QString, QStringList> before = testsupport::tableRows(cn);
+        QVERIFY(!db::inspectBackup(db::Engine::SQLite, file, nullptr, &error));
+        QVERIFY2(error.contains(file + QStringLiteral("-journal")), qPrintable(error));
+        error.clear();
+        QVERIFY(!db::restoreDatabase(cn, file, &error));
+        QVERIFY2(error.contains(file + QStringLiteral("-journal")), qPrintable(error));
+        QCOMPARE(testsupport::tableRows(cn), before);
+        QVERIFY(QFileInfo::exists(file + QStringLiteral("-journal")));
+    }
+
     // A restore gives back the backup's tables and nothing else. A backup of
     // an earlier version lacks the tables added since: none of them keeps
     // today's rows beside the backup's, and Korvo's start-up upgrade then adds

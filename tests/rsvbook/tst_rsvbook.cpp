@@ -25,6 +25,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,12 +156,13 @@ QStringList frameRows(const QDate& day)
 }
 
 // Books patient 00000001 on 10:00-11:00 of day (two frames, with a memo, a
-// stamp and a care type) and cuts it in the book (the caller's script
-// answers message 11). Returns the frames as they stood before the cut.
-QStringList bookAndCut(frmRsvRcpt& w, const QDate& day)
+// stamp and a care type; status as given) and cuts it in the book (the
+// caller's script answers message 11). Returns the frames as they stood
+// before the cut.
+QStringList bookAndCut(frmRsvRcpt& w, const QDate& day, int status = 0)
 {
-    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
-    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, status, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, status, QStringLiteral("G"));
     execute(QStringLiteral("UPDATE RESERV SET firstf = 1, memo = '左下', ludate = '2024/05/01 09:00:00', careid = 3, "
                            "gikf = 0 WHERE rsvid = 9"));
     const QStringList before = frameRows(day);
@@ -212,6 +219,15 @@ private slots:
     void cutBookingNotWrittenDownIsNotCut();
     void keptRecordOfABookingThatStands_data();
     void keptRecordOfABookingThatStands();
+    void keptRecordOfAnEarlierVersion_data();
+    void keptRecordOfAnEarlierVersion();
+    void keptBookingGoesBackOnlyToWhatItWasCutFrom_data();
+    void keptBookingGoesBackOnlyToWhatItWasCutFrom();
+    void cancelledBookingPutBackIntoClosedDay_data();
+    void cancelledBookingPutBackIntoClosedDay();
+    void damagedKeptFileNamesWhatItHolds_data();
+    void damagedKeptFileNamesWhatItHolds();
+    void busyStartKeepsTheBooking();
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
     void dailyClosingWritesMainCaption();
@@ -1392,61 +1408,349 @@ void TestRsvBook::cutBookingNotWrittenDownIsNotCut()
 
 // A desk killed between writing a booking down and the end of the step it
 // was written for: the cut not committed (the booking stands in its frames),
-// or a paste committed under the number noted for it. The next start drops
-// the record and changes nothing.
+// or a paste committed and its record not yet dropped, also when another desk
+// (a second connection) moved the pasted booking since, under a new number.
+// The next start drops the record and changes nothing: one booking.
 void TestRsvBook::keptRecordOfABookingThatStands_data()
 {
-    QTest::addColumn<bool>("pasted");
-    QTest::newRow("cut not committed") << false;
-    QTest::newRow("paste committed") << true;
+    QTest::addColumn<QString>("step");
+    QTest::newRow("cut not committed") << QStringLiteral("cut");
+    QTest::newRow("paste committed") << QStringLiteral("paste");
+    QTest::newRow("paste committed, then moved at another desk") << QStringLiteral("moved");
 }
 
 void TestRsvBook::keptRecordOfABookingThatStands()
 {
-    QFETCH(bool, pasted);
+    QFETCH(QString, step);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     msgbox::Script script;
     const QDate day = kToday.addDays(1);
     book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
     book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
-    // The cut's transaction writes the booking down and then ends without a
-    // commit, as a kill would end it.
     RsvKeptCut k;
     k.ptid = QStringLiteral("00000001");
-    k.name = QStringLiteral("歯科太郎");
     k.ymd = ymd(day);
     k.stime = QStringLiteral("10:00");
     k.etime = QStringLiteral("11:00");
     k.cells = {RsvCellRec{}};
     k.cells.first().ptid = k.ptid;
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1}, {QStringLiteral("10:30"), 1}};
-    QString id;
-    if (pasted) {
-        // Cut for good, then pasted on another day under number 77, whose
-        // record was noted and not yet dropped.
-        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys, [&](const QList<RsvFrameRow>& rows) {
-                     const int r = RsvCutKeep::keep(k, rows);
-                     id = k.id;
-                     return r;
-                 }),
-                 -1);
-        QVERIFY(RsvCutKeep::notePaste(id, 77, 1, ymd(kToday.addDays(2))));
-        book(1, kToday.addDays(2), QStringLiteral("14:00"), 1, QStringLiteral("00000001"), 77, 0, 0, QStringLiteral("G"));
-    } else {
+    if (step == QLatin1String("cut")) {
+        // The cut's transaction writes the booking down and then ends without
+        // a commit, as a kill would end it.
         QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys, [&](const QList<RsvFrameRow>& rows) {
                      RsvCutKeep::keep(k, rows);
                      return 0;
                  }),
                  kRsvNotKept);
+    } else {
+        // Cut for good, then pasted on another day as the book pastes it.
+        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys,
+                                             [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); }),
+                 -1);
+        RsvBookingValues v;
+        v.lngDrId = 1;
+        v.strYmd = ymd(kToday.addDays(2));
+        v.strTime = QStringLiteral("14:00");
+        v.lngRsvFrm = 2;
+        v.strPtid = k.ptid;
+        v.lngNextTmin = 60;
+        qint32 pasted = 0;
+        QCOMPARE(RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) { RsvCutKeep::unmark(cn, k.id); }), -1);
+        if (step == QLatin1String("moved")) {
+            db::Connection other;
+            other.open(gadoCn->source());
+            other.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, nexttmin = NULL "
+                                         "WHERE rsvid = ?"),
+                          {pasted});
+            QCOMPARE(other.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 501, startf = 0, "
+                                                  "status = 0, nexttmin = 30 WHERE drid = 2 AND tymd = ? "
+                                                  "AND stime = '15:00' AND ttno = 1"),
+                                   {ymd(kToday.addDays(3))}),
+                     1);
+        }
     }
     QCOMPARE(RsvCutKeep::all().size(), 1);
     const QStringList frames = framesOfPatient();
+    QCOMPARE(frames.size(), step == QLatin1String("cut") ? 2 : step == QLatin1String("paste") ? 2 : 1);
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     QCOMPARE(script.shown().size(), 0);
     QCOMPARE(RsvCutKeep::all().size(), 0);
     QCOMPARE(framesOfPatient(), frames);
-    QCOMPARE(frames.size(), pasted ? 1 : 2);
+}
+
+// A record written by an earlier version, which had no mark: its booking
+// stands only where its frames hold every column the cut cleared as the
+// record holds them. A caller's booking whose frames hold another caller (the
+// same patient number, no booking number, as every caller has) is not it: it
+// is named and stays kept, now with its mark.
+void TestRsvBook::keptRecordOfAnEarlierVersion_data()
+{
+    QTest::addColumn<bool>("otherCaller");
+    QTest::newRow("its frames hold it whole") << false;
+    QTest::newRow("another caller in its frames") << true;
+}
+
+void TestRsvBook::keptRecordOfAnEarlierVersion()
+{
+    QFETCH(bool, otherCaller);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QDate day = kToday.addDays(1);
+    for (const QString& start : {QStringLiteral("10:00"), QStringLiteral("10:30")})
+        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', startf = ?, status = 0, nexttmin = 60, "
+                               "fname = 'ﾔﾏﾀﾞ ﾀﾛｳ', ftelno = '0312345678' WHERE drid = 1 AND tymd = ? AND stime = ? "
+                               "AND ttno = 1"),
+                {start == QLatin1String("10:00") ? 0 : 1, ymd(day), start});
+    RsvKeptCut k;
+    k.ptid = QStringLiteral("XXXXXXXX");
+    k.name = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ");
+    k.ymd = ymd(day);
+    k.stime = QStringLiteral("10:00");
+    k.etime = QStringLiteral("11:00");
+    k.cells = {RsvCellRec{}};
+    k.cells.first().ptid = k.ptid;
+    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1}, {QStringLiteral("10:30"), 1}};
+    // Cut for good, or (the frames holding it whole) not committed.
+    QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 0, keys,
+                                         [&](const QList<RsvFrameRow>& rows) {
+                                             const int r = RsvCutKeep::keep(k, rows);
+                                             return otherCaller ? r : 0;
+                                         }),
+             otherCaller ? -1 : kRsvNotKept);
+    if (otherCaller)
+        execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', startf = NULL, status = 0, nexttmin = 60, "
+                               "fname = 'ｻﾄｳ ｲﾁﾛｳ', ftelno = '09011112222' WHERE drid = 1 AND tymd = ? "
+                               "AND stime IN ('10:00', '10:30') AND ttno = 1"),
+                {ymd(day)});
+    // As an earlier version wrote it: no mark.
+    execute(QStringLiteral("DELETE FROM RSV_CUT"));
+    QFile file(RsvCutKeep::file());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonArray records = QJsonDocument::fromJson(file.readAll()).array();
+    file.close();
+    QCOMPARE(records.size(), 1);
+    QJsonObject record = records.first().toObject();
+    record.remove(QStringLiteral("marked"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonArray{record}).toJson());
+    file.close();
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, fname FROM RESERV WHERE drid = 1 AND tymd = ? "
+                                               "AND ptid = 'XXXXXXXX' ORDER BY stime"),
+                                {ymd(day)});
+    const QStringList frames = testsupport::rowsAsText(q);
+    QCOMPARE(frames.size(), 2);
+
+    QCOMPARE(GfncPutBackKeptCuts(), otherCaller ? 1 : 0);
+    QCOMPARE(script.shown().size(), otherCaller ? 1 : 0);
+    q = gadoCn->query(QStringLiteral("SELECT stime, fname FROM RESERV WHERE drid = 1 AND tymd = ? "
+                                     "AND ptid = 'XXXXXXXX' ORDER BY stime"),
+                      {ymd(day)});
+    QCOMPARE(testsupport::rowsAsText(q), frames);
+    const QList<RsvKeptCut> kept = RsvCutKeep::all();
+    QCOMPARE(kept.size(), otherCaller ? 1 : 0);
+    if (!otherCaller)
+        return;
+    QVERIFY2(script.lastText().contains(QStringLiteral("★ ﾔﾏﾀﾞ ﾀﾛｳ 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
+             qPrintable(script.lastText()));
+    QVERIFY(kept.first().marked);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT WHERE keepid = ?"), {kept.first().id}).toInt(),
+             1);
+}
+
+// The patient's or the doctor's number now names another (another desk, a
+// second connection, deleted the patient and registered a new one under the
+// same number, or gave the doctor's number to another doctor): neither the
+// end nor the next start puts the booking back under them; the start names
+// it, and it stays kept.
+void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::newRow("patient number issued again")
+        << QStringList{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"),
+                       QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '別人 花子')")};
+    QTest::newRow("doctor number given to another")
+        << QStringList{QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"),
+                       QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
+                                      "VALUES (1, '鈴木', 2, 1, 0, 0)")};
+}
+
+void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom()
+{
+    QFETCH(QStringList, change);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    db::Connection other;
+    other.open(gadoCn->source());
+    for (const QString& sql : change)
+        other.execute(sql);
+
+    // The end keeps it.
+    ProgramEnd::runBeforeClose();
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    QCOMPARE(framesOfPatient(), QStringList());
+    w.reset();
+    // The start names it and keeps it.
+    const int boxes = int(script.shown().size());
+    QCOMPARE(GfncPutBackKeptCuts(), 1);
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day)
+                                        + QStringLiteral(" 10:00～11:00　山田")),
+             qPrintable(script.lastText()));
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ? AND ptid IS NOT NULL"),
+                            {ymd(day)})
+                 .toInt(),
+             0);
+}
+
+// Today's cancelled booking is cut and the desk killed; another desk closes
+// the day; the desk starts again and puts the booking back. The visit
+// history is what the closing writes with the booking in its frames.
+void TestRsvBook::cancelledBookingPutBackIntoClosedDay_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("closed with the booking in place") << false;
+    QTest::newRow("put back after the closing") << true;
+}
+
+void TestRsvBook::cancelledBookingPutBackIntoClosedDay()
+{
+    QFETCH(bool, cut);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    QStringList before;
+    {
+        auto w = openBook();
+        if (cut) {
+            before = bookAndCut(*w, kToday, 2);
+            QVERIFY(w->PfncCutWaiting());
+        } else {
+            book(1, kToday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 2, QStringLiteral("G"));
+            book(1, kToday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 2, QStringLiteral("G"));
+        }
+        // Killed: nothing of it ends in order.
+    }
+    QCOMPARE(GfncDbDisconnect(), -1);
+
+    // Another desk closes today.
+    QCOMPARE(GfncDbConnect(kConnect), -1);
+    {
+        frmMain main;
+        auto other = openBook(&main);
+        main.cmdDaily->setText(kCaptionDaily);
+        script.queue(6);  // close today?
+        other->cmdDaily_Click();
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT lastday FROM SYS_OPE")).toString(), ymd(kToday));
+        other->tmrReserv->stop();
+    }
+    QCOMPARE(GfncDbDisconnect(), -1);
+
+    // The desk starts again.
+    QCOMPARE(GfncDbConnect(kConnect), -1);
+    const int boxes = int(script.shown().size());
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(int(script.shown().size()), boxes);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    if (cut)
+        QCOMPARE(frameRows(kToday), before);
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, rsvdate, rsvcare, rsvkbn, Result FROM PT_RSV_HST"));
+    QCOMPARE(testsupport::rowsAsText(q), QStringList{QStringLiteral("00000001|") + ymd(kToday)
+                                                     + QStringLiteral(" 10:00|検診|0|2")});
+}
+
+// A kept file with one whole record and one damaged is set aside whole; the
+// box names the record still readable in it (patient, day, time, doctor),
+// which is in no frame, so that the desk books it again.
+void TestRsvBook::damagedKeptFileNamesWhatItHolds_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::newRow("a record cut off") << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"frames\": [{\"drid\": 1, \"ty");
+    QTest::newRow("a record without its frames")
+        << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"cells\": []}\n]");
+}
+
+void TestRsvBook::damagedKeptFileNamesWhatItHolds()
+{
+    QFETCH(QByteArray, damaged);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    w.reset();
+    // The file's last record damaged after the whole one.
+    QFile file(RsvCutKeep::file());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll().trimmed();
+    file.close();
+    QVERIFY(text.endsWith(']'));
+    text.chop(1);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text + damaged);
+    file.close();
+
+    const int boxes = int(script.shown().size());
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    const QString box = script.lastText();
+    QVERIFY2(box.contains(QStringLiteral("読み取れないため")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
+             qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("00000009")), qPrintable(box));
+    QVERIFY(!QFile::exists(RsvCutKeep::file()));
+    const QStringList aside =
+        QDir(GfncKeptFolder()).entryList({QFileInfo(RsvCutKeep::file()).fileName() + QStringLiteral(".damaged-*")});
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(box.contains(aside.first()), qPrintable(box));
+    QCOMPARE(framesOfPatient(), QStringList());
+    QVERIFY(QFile::remove(QDir(GfncKeptFolder()).filePath(aside.first())));
+}
+
+// Another desk (a second connection) holds one of the kept booking's frames
+// (PostgreSQL) or the write lock (SQLite) while this desk starts: the start
+// says the database is busy (34), not that the frames are taken, and the
+// booking stays kept; once the desk lets go it goes back.
+void TestRsvBook::busyStartKeepsTheBooking()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    const QStringList before = bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    w.reset();
+
+    db::Connection desk;
+    desk.open(gadoCn->source());
+    desk.begin();
+    desk.execute(QStringLiteral("UPDATE RESERV SET memo = memo WHERE drid = 1 AND tymd = ? AND stime = '10:30' "
+                                "AND ttno = 1"),
+                 {ymd(day)});
+    const int boxes = int(script.shown().size());
+    QCOMPARE(GfncPutBackKeptCuts(), 1);
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("他の端末で処理中")), qPrintable(script.lastText()));
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    desk.rollback();
+    QCOMPARE(framesOfPatient(), QStringList());
+
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    QCOMPARE(frameRows(day), before);
 }
 
 void TestRsvBook::dentNameAndModeTwo()

@@ -114,8 +114,11 @@ void checkEndRecorded(const testsupport::TestDatabase& tdb, db::Connection& cn)
 }
 
 // The booking the desk cuts: 鈴木 花子's booking 2, 11:00-12:00 on place 1,
-// two frames, on the first weekday after today within the book's first week.
+// two frames, on the first weekday after today within the book's first week;
+// or in its place a caller not yet registered, ﾔﾏﾀﾞ ﾀﾛｳ, booked as the outside
+// system books callers (no patient number, no booking number).
 const QString kCutPtid = QStringLiteral("00000002");
+const QString kCaller = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ");
 
 QDate cutDay()
 {
@@ -125,7 +128,7 @@ QDate cutDay()
     return day;
 }
 
-bool buildBookedClinic()
+bool buildBookedClinic(bool caller = false)
 {
     if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
         return false;
@@ -139,12 +142,20 @@ bool buildBookedClinic()
         if (Clinic::generateFrames(QDate::currentDate()) != -1)
             return false;
         int startf = 0;
-        for (const char* start : {"11:00", "11:30"})
-            gadoCn->execute(QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = 60, "
-                                           "nextcare = '検診', memo = '左下', ludate = '2024/05/01 09:00:00', gid = 'G', "
-                                           "rsvid = 2, gikf = 0, careid = 0 WHERE drid = 1 AND tymd = ? AND stime = ? "
-                                           "AND ttno = 1"),
-                            {kCutPtid, startf++, ymd(cutDay()), QString::fromLatin1(start)});
+        for (const char* start : {"11:00", "11:30"}) {
+            if (caller)
+                gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', startf = ?, status = 0, nexttmin = 60, "
+                                               "nextcare = '初診', ludate = '2024/05/01 09:00:00', fname = ?, "
+                                               "ftelno = '0312345678', fage = 40 WHERE drid = 1 AND tymd = ? "
+                                               "AND stime = ? AND ttno = 1"),
+                                {startf++, kCaller, ymd(cutDay()), QString::fromLatin1(start)});
+            else
+                gadoCn->execute(QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = 60, "
+                                               "nextcare = '検診', memo = '左下', ludate = '2024/05/01 09:00:00', gid = 'G', "
+                                               "rsvid = 2, gikf = 0, careid = 0 WHERE drid = 1 AND tymd = ? AND stime = ? "
+                                               "AND ttno = 1"),
+                                {kCutPtid, startf++, ymd(cutDay()), QString::fromLatin1(start)});
+        }
     } catch (const db::Error& e) {
         qWarning() << e.text();
         return false;
@@ -177,11 +188,20 @@ QJsonArray keptCuts(const QString& dataHome)
     return all;
 }
 
-QProcessEnvironment deskEnv(const QString& dataHome, bool ask)
+// How many frames hold the cut booking's patient (or its caller).
+int cutCount(db::Connection& cn, bool caller)
+{
+    return caller ? cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = 'XXXXXXXX' AND fname = ?"),
+                              {kCaller})
+                        .toInt()
+                  : cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt();
+}
+
+QProcessEnvironment deskEnv(const QString& dataHome, bool ask, bool caller = false)
 {
     QProcessEnvironment env;
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVO_DESK));
-    env.insert(QStringLiteral("KORVO_DESK_NAME"), QStringLiteral("鈴木"));
+    env.insert(QStringLiteral("KORVO_DESK_NAME"), caller ? QStringLiteral("ﾔﾏﾀﾞ") : QStringLiteral("鈴木"));
     if (ask)
         env.insert(QStringLiteral("KORVO_DESK_ASK"), QStringLiteral("1"));
     // A platform that shows the boxes, so that the desk answers them.
@@ -293,26 +313,32 @@ private slots:
     // frames before the database closes; a kill leaves it on the disk, and the
     // next start puts it back. Where another desk took one of its frames
     // meanwhile, nothing of it is put back: it stays kept, and the next start
-    // names it in a box and keeps it.
+    // names it in a box and keeps it. A cut caller whose frames the outside
+    // system gave to another caller (the same patient number and no booking
+    // number, as every caller has) is kept and named the same way.
     void cutBookingOutlivesTheEnd_data()
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("ask");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
-        QTest::newRow("SIGTERM while 5021 asks") << int(SIGTERM) << true << false;
-        QTest::newRow("SIGKILL") << int(SIGKILL) << false << false;
-        QTest::newRow("SIGTERM, a frame taken") << int(SIGTERM) << false << true;
-        QTest::newRow("SIGKILL, a frame taken") << int(SIGKILL) << false << true;
+        QTest::addColumn<bool>("caller");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << false << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << false << false;
+        QTest::newRow("SIGTERM while 5021 asks") << int(SIGTERM) << true << false << false;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << false << false << false;
+        QTest::newRow("SIGTERM, a frame taken") << int(SIGTERM) << false << true << false;
+        QTest::newRow("SIGKILL, a frame taken") << int(SIGKILL) << false << true << false;
+        QTest::newRow("SIGTERM, a caller's frames given to another caller") << int(SIGTERM) << false << true << true;
+        QTest::newRow("SIGKILL, a caller's frames given to another caller") << int(SIGKILL) << false << true << true;
     }
     void cutBookingOutlivesTheEnd()
     {
         QFETCH(int, signal);
         QFETCH(bool, ask);
         QFETCH(bool, taken);
+        QFETCH(bool, caller);
         KORVO_FRESH_DB(tdb);
-        QVERIFY(buildBookedClinic());
+        QVERIFY(buildBookedClinic(caller));
         db::Connection other;
         other.open(tdb.source());
         const QStringList booked = cutFrames(other);
@@ -320,13 +346,18 @@ private slots:
         QTemporaryDir home;
         const QString dataHome = home.path() + QStringLiteral("/data");
         {
-            Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), deskEnv(dataHome, ask));
+            Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), deskEnv(dataHome, ask, caller));
             QVERIFY2(korvo.waitForText(ask ? QStringLiteral("desk: asking") : QStringLiteral("desk: cut"), 60000),
                      qPrintable(korvo.errors()));
             // The frames are free, and the booking is on the disk.
-            QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(), 0);
+            QCOMPARE(cutCount(other, caller), 0);
             QCOMPARE(keptCuts(dataHome).size(), 1);
-            if (taken)
+            if (taken && caller)
+                other.execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', fname = 'ｻﾄｳ ｲﾁﾛｳ', "
+                                             "ftelno = '09011112222', startf = NULL, status = 0, nexttmin = 60 "
+                                             "WHERE drid = 1 AND tymd = ? AND stime IN ('11:00', '11:30') AND ttno = 1"),
+                              {ymd(cutDay())});
+            else if (taken)
                 other.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000003', rsvid = 7, startf = 0, status = 0 "
                                              "WHERE drid = 1 AND tymd = ? AND stime = '11:30' AND ttno = 1"),
                               {ymd(cutDay())});
@@ -340,8 +371,7 @@ private slots:
             const bool backAtEnd = signal != SIGKILL && !taken;
             if (backAtEnd)
                 QCOMPARE(cutFrames(other), booked);
-            QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(),
-                     backAtEnd ? 2 : 0);
+            QCOMPARE(cutCount(other, caller), backAtEnd ? 2 : 0);
             QCOMPARE(keptCuts(dataHome).size(), backAtEnd ? 0 : 1);
         }
 
@@ -352,14 +382,14 @@ private slots:
             return env;
         }());
         QVERIFY2(again.waitForText(QStringLiteral("typist: typed"), 60000), qPrintable(again.errors()));
-        const QString named = QStringLiteral("ID 00000002　鈴木 花子 様　") + ymd(cutDay())
-                              + QStringLiteral(" 11:00～12:00　山田");
+        const QString named = (caller ? QStringLiteral("★ ") + kCaller : QStringLiteral("ID 00000002　鈴木 花子"))
+                              + QStringLiteral(" 様　") + ymd(cutDay()) + QStringLiteral(" 11:00～12:00　山田");
         if (taken) {
             // Named at the start, and kept.
             QVERIFY2(again.errors().contains(QStringLiteral("元の枠に戻せませんでした")), qPrintable(again.errors()));
             QVERIFY2(again.errors().contains(named), qPrintable(again.errors()));
             QCOMPARE(keptCuts(dataHome).size(), 1);
-            QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(), 0);
+            QCOMPARE(cutCount(other, caller), 0);
         } else {
             // In its frames exactly as before the cut; nothing named, nothing kept.
             QCOMPARE(cutFrames(other), booked);
@@ -371,8 +401,7 @@ private slots:
         QCOMPARE(again.process().exitCode(), 0);
         // Whatever the second run's end did, the booking is in its frames or kept.
         QCOMPARE(keptCuts(dataHome).size(), taken ? 1 : 0);
-        QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {kCutPtid}).toInt(),
-                 taken ? 0 : 2);
+        QCOMPARE(cutCount(other, caller), taken ? 0 : 2);
     }
 
     // Another desk stored a long memo for the day after this desk's box was

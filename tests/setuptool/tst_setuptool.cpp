@@ -14,16 +14,20 @@
 #include "setuptool/mdlSetupDb.h"
 #include "setuptool/prompts.h"
 #include "tests/support/faketool.h"
+#include "tests/support/program.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
 
 #include <optional>
@@ -36,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testsupport::Program;
 using testsupport::TestDatabase;
 
 namespace {
@@ -132,6 +137,36 @@ public:
         }
     }
     QString iniFile() const { return m_dir.filePath(QStringLiteral("datasources.ini")); }
+    const QString& database() const { return m_database; }
+    db::DataSource source() const
+    {
+        db::DataSource s;
+        QString error;
+        db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &s, &error);
+        return s;
+    }
+    // What a build killed after it made the database and before its script
+    // committed leaves: a SQLite file of no bytes, or a PostgreSQL database
+    // without tables.
+    void makeEmpty(const QString& options = QStringLiteral("ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")) const
+    {
+        if (testsupport::engine() == db::Engine::SQLite) {
+            QDir().mkpath(QFileInfo(m_database).absolutePath());
+            QFile f(m_database);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            return;
+        }
+        db::Connection admin;
+        admin.open(adminSource());
+        admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ").arg(m_database) + options);
+    }
+    // The files of the SQLite database's folder (none on PostgreSQL).
+    QStringList files() const
+    {
+        if (testsupport::engine() != db::Engine::SQLite)
+            return {};
+        return QDir(QFileInfo(m_database).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
     bool exists() const
     {
         if (testsupport::engine() == db::Engine::SQLite)
@@ -192,47 +227,28 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// What a copy made by hand of the SQLite database of source leaves beside its
-// file: side "-wal" (the copy in WAL mode, its last change, every patient
-// named "古い行", still in the journal) or side "-journal" (a rollback journal
-// of a transaction left half-way, holding the pages with those names). The
-// side file's bytes; the copy itself is made in folder.
-QByteArray staleSideFile(const db::DataSource& source, const QString& folder, const QString& side)
+// The patients of a SQLite file as the file alone holds them, read without
+// anything beside it and without touching it.
+QStringList patientsOfFileAlone(const QString& file)
 {
-    const QString copy = QDir(folder).filePath(QStringLiteral("copy.db"));
-    {
-        db::Connection cn;
-        cn.open(source);
-        QString error;
-        if (!db::backupDatabase(cn, copy, &error))
-            return {};
-    }
+    QStringList names;
     sqlite3* h = nullptr;
-    sqlite3_open(QFile::encodeName(copy).constData(), &h);
-    auto exec = [h](const char* sql) { sqlite3_exec(h, sql, nullptr, nullptr, nullptr); };
-    QByteArray bytes;
-    if (side == QLatin1String("-wal")) {
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA wal_autocheckpoint=0");
-        exec("UPDATE PATIENT SET KnjName = '古い行'");
-        bytes = readFile(copy + side);
-    } else {
-        exec("UPDATE PATIENT SET KnjName = '古い行'");
-        exec("PRAGMA synchronous=OFF");
-        exec("BEGIN");
-        exec("UPDATE PATIENT SET KnjName = '途中'");
-        bytes = readFile(copy + side);
-        exec("ROLLBACK");
+    const QByteArray uri = "file://" + QFile::encodeName(file).toPercentEncoding("/") + "?immutable=1";
+    if (sqlite3_open_v2(uri.constData(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, "SELECT KnjName FROM PATIENT ORDER BY ptid", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
     }
     sqlite3_close(h);
-    return bytes;
+    return names;
 }
 
 // A restore of the data source from a backup in a process of its own, as
-// Prepdesk's restore runs it, which this test executable becomes when
-// KORVO_RESTORE_CHILD names the backup file. It says "ready" once connected,
-// and then waits for the tables that another desk holds until it is killed.
-int restoreChild()
+// Prepdesk's restore runs it. It says "ready" once connected, and then waits
+// for the tables that another desk holds until it is killed.
+int restoreChild(const QString& file)
 {
     db::Connection cn;
     if (!testsupport::openChildConnection(cn))
@@ -240,8 +256,65 @@ int restoreChild()
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     QString error;
-    db::restoreDatabase(cn, qEnvironmentVariable("KORVO_RESTORE_CHILD"), &error);
+    db::restoreDatabase(cn, file, &error);
     return 3;
+}
+
+// Another program writing a SQLite file, killed half-way by the test:
+// "journal" renames every patient in one transaction with a rollback journal
+// and so small a cache that pages of the unfinished write reach the file;
+// "wal" commits the renaming into its write-ahead file, which nothing
+// checkpoints. It says "ready" once its write stands so, and waits.
+int writerChild(const QString& mode, const QString& file)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &h) != SQLITE_OK)
+        return 2;
+    auto exec = [h](const char* sql) { return sqlite3_exec(h, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    const char* rename = "UPDATE PATIENT SET KnjName = '書きかけ' || hex(zeroblob(400))";
+    const bool ok = mode == QLatin1String("wal")
+        ? exec("PRAGMA journal_mode=WAL") && exec("PRAGMA wal_autocheckpoint=0") && exec(rename)
+        : exec("PRAGMA journal_mode=DELETE") && exec("PRAGMA cache_size=10") && exec("BEGIN") && exec(rename);
+    if (!ok)
+        return 3;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// The test executable as another process (KORVO_SETUP_CHILD: "restore",
+// "journal" or "wal", on the file KORVO_CHILD_FILE).
+int setupChild()
+{
+    const QString mode = qEnvironmentVariable("KORVO_SETUP_CHILD");
+    const QString file = qEnvironmentVariable("KORVO_CHILD_FILE");
+    return mode == QLatin1String("restore") ? restoreChild(file) : writerChild(mode, file);
+}
+
+// Starts the test executable as the child of that mode and waits for its
+// "ready".
+bool startChild(QProcess& child, const QString& mode, const QString& file,
+                const QProcessEnvironment& extra = QProcessEnvironment())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVO_SETUP_CHILD"), mode);
+    env.insert(QStringLiteral("KORVO_CHILD_FILE"), file);
+    env.insert(extra);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForStarted())
+        return false;
+    while (!child.canReadLine() && child.waitForReadyRead(30000)) {
+    }
+    return child.readLine().trimmed() == "ready";
+}
+
+// Ends a child at once, as a crash or a power cut would.
+void killChild(QProcess& child)
+{
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(30000);
 }
 
 // Another desk's open transaction that holds the database (SQLite) or the
@@ -311,6 +384,8 @@ private Q_SLOTS:
         QTest::newRow("no settings row") << "no row" << false << true << "システムエラーが発生しました." << true;
         QTest::newRow("no settings table") << "no table" << false << true << "システムエラーが発生しました." << false;
         QTest::newRow("unreachable") << "missing" << true << false << "データベースに接続できません。" << false;
+        // What a build killed half-way leaves is built as a missing database is.
+        QTest::newRow("holding nothing") << "empty" << true << false << "データベースが構築されていません。" << false;
     }
     void start()
     {
@@ -330,8 +405,10 @@ private Q_SLOTS:
             else if (state == QLatin1String("no table"))
                 cn.execute(QStringLiteral("DROP TABLE SYS_OPE"));
         }
-        if (state == QLatin1String("missing"))
+        if (state == QLatin1String("missing") || state == QLatin1String("empty"))
             missing.emplace();
+        if (state == QLatin1String("empty"))
+            missing->makeEmpty();
 
         Answers answers;
         frmSetup w;
@@ -356,7 +433,7 @@ private Q_SLOTS:
         source.database = tmp.filePath(QStringLiteral("data/Korvo.db"));
         const mode_t oldMask = ::umask(022);
         QString error;
-        const bool built = setup::buildDatabase(source, setup::defaultScriptFile(), false, &error);
+        const bool built = setup::buildDatabase(source, setup::defaultScriptFile(), &error) == setup::Build::Built;
         db::Connection cn;
         if (built) {
             cn.open(source);
@@ -374,16 +451,23 @@ private Q_SLOTS:
 
     // With the database unreachable, Prepdesk builds it from the script beside
     // the program (not from one in the current folder), and Korvo opens it.
+    // A database that holds nothing (what a build killed half-way leaves) is
+    // built in the same way.
     void buildFreshDatabase_data()
     {
         QTest::addColumn<bool>("yes");
-        QTest::newRow("yes") << true;
-        QTest::newRow("no") << false;
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("yes") << true << false;
+        QTest::newRow("no") << false << false;
+        QTest::newRow("yes, an empty database there") << true << true;
     }
     void buildFreshDatabase()
     {
         QFETCH(bool, yes);
+        QFETCH(bool, empty);
         MissingDatabase missing;
+        if (empty)
+            missing.makeEmpty();
         QTemporaryDir cwd;
         writeFile(cwd.filePath(QStringLiteral("korvo.sql")), "DROP TABLE SYS_OPE;\n");
         InFolder in(cwd.path());
@@ -395,7 +479,7 @@ private Q_SLOTS:
         QVERIFY(!w.cmdRestore->isEnabled());
         QTest::mouseClick(w.cmdSetup, Qt::LeftButton);
         QCOMPARE(answers.unanswered, 0);
-        QCOMPARE(missing.exists(), yes);
+        QCOMPARE(missing.exists(), yes || empty);
         if (!yes) {
             QVERIFY(w.cmdSetup->isEnabled());
             return;
@@ -437,6 +521,238 @@ private Q_SLOTS:
         w.cmdSetup_Click();
         QCOMPARE(answers.texts.last(), QStringLiteral("DB構築が完了しました。"));
         QVERIFY(missing.exists());
+    }
+
+    // What the build finds decides what it does: nothing there or a database
+    // that holds nothing is built (Korvo's start then takes it as its own); a
+    // database holding a table is left as it is; a file that is no database
+    // is a failure and stays as it was.
+    void buildJudgesWhatIsThere_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<int>("result");
+        QTest::newRow("nothing") << "nothing" << int(setup::Build::Built);
+        QTest::newRow("empty database") << "empty" << int(setup::Build::Built);
+        QTest::newRow("another program's table") << "table" << int(setup::Build::Exists);
+        if (testsupport::engine() == db::Engine::SQLite)
+            QTest::newRow("not a database") << "text" << int(setup::Build::Failed);
+        else
+            QTest::newRow("empty, another encoding") << "latin1" << int(setup::Build::Exists);
+    }
+    void buildJudgesWhatIsThere()
+    {
+        QFETCH(QString, found);
+        QFETCH(int, result);
+        MissingDatabase missing;
+        if (found == QLatin1String("empty") || found == QLatin1String("table"))
+            missing.makeEmpty();
+        else if (found == QLatin1String("latin1"))
+            missing.makeEmpty(QStringLiteral("ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'"));
+        if (found == QLatin1String("table")) {
+            db::Connection cn;
+            cn.open(missing.source());
+            cn.execute(QStringLiteral("CREATE TABLE T1 (a INTEGER)"));
+            cn.execute(QStringLiteral("INSERT INTO T1 (a) VALUES (7)"));
+        }
+        if (found == QLatin1String("text")) {
+            QDir().mkpath(QFileInfo(missing.database()).absolutePath());
+            writeFile(missing.database(), "notes\n");
+        }
+        QString error;
+        QCOMPARE(int(setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error)), result);
+        if (result == int(setup::Build::Built)) {
+            QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+            QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM SYS_OPE")).toInt(), 1);
+            return;
+        }
+        QVERIFY(!error.isEmpty());
+        if (found == QLatin1String("text")) {
+            QCOMPARE(readFile(missing.database()), QByteArray("notes\n"));
+            QCOMPARE(missing.files(), QStringList{QFileInfo(missing.database()).fileName()});
+            return;
+        }
+        QVERIFY2(error.startsWith(QStringLiteral("データベース %1 は既にあります").arg(missing.database())), qPrintable(error));
+        db::Connection cn;
+        cn.open(missing.source());
+        QStringList tables = cn.database().tables();
+        tables.replaceInStrings(QRegularExpression(QStringLiteral("^.*\\.")), QString());
+        for (QString& t : tables)
+            t = t.toLower();
+        QCOMPARE(tables, found == QLatin1String("table") ? QStringList{QStringLiteral("t1")} : QStringList());
+        if (found == QLatin1String("table"))
+            QCOMPARE(cn.scalar(QStringLiteral("SELECT a FROM T1")).toInt(), 7);
+    }
+
+    // A build asked to stop (an end signal has come) stops at its next step:
+    // before it starts, once it has made the database, or between the
+    // script's statements. What it made is gone, a database it found empty is
+    // still empty, and the next build and Korvo's start work.
+    void stoppedBuildLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<int>("stopAt");  // the question the stop says yes to: 1 first, 2 once made, 3+ the script
+        for (bool empty : {false, true})
+            for (int stopAt : {1, 2, 3, 40}) {
+                const QString name = QStringLiteral("%1, stopped at step %2").arg(empty ? "empty" : "missing").arg(stopAt);
+                QTest::newRow(qPrintable(name)) << empty << stopAt;
+            }
+    }
+    void stoppedBuildLeavesNothing()
+    {
+        QFETCH(bool, empty);
+        QFETCH(int, stopAt);
+        MissingDatabase missing;
+        if (empty)
+            missing.makeEmpty();
+        const QStringList filesBefore = missing.files();
+        int asked = 0;
+        QString error;
+        const setup::Build result = setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error,
+                                                         [&] { return ++asked >= stopAt; });
+        QCOMPARE(int(result), int(setup::Build::Stopped));
+        QVERIFY(asked >= stopAt);
+        QCOMPARE(missing.exists(), empty);
+        QCOMPARE(missing.files(), filesBefore);
+        if (empty) {
+            db::Connection cn;
+            cn.open(missing.source());
+            QVERIFY(setup::holdsNothing(cn));
+        }
+        QCOMPARE(int(setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error)), int(setup::Build::Built));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    }
+
+    // "prepdesk --build" (the program itself) ended by the session's signals
+    // at several moments of its build: what it ends before finishing leaves
+    // nothing behind; killed outright (SIGKILL), it may leave a database that
+    // holds nothing. Either way the next build works and Korvo's start takes
+    // the database as its own; a build that had finished is left as it is.
+    void buildProgramEndedBySignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("after");  // milliseconds after the start; -1: once the database is there
+        QTest::newRow("SIGTERM at once") << int(SIGTERM) << 0;
+        QTest::newRow("SIGTERM once the database is there") << int(SIGTERM) << -1;
+        QTest::newRow("SIGHUP once the database is there") << int(SIGHUP) << -1;
+        QTest::newRow("SIGINT once the database is there") << int(SIGINT) << -1;
+        QTest::newRow("SIGINT after 40 ms") << int(SIGINT) << 40;
+        QTest::newRow("SIGHUP after 150 ms") << int(SIGHUP) << 150;
+        QTest::newRow("SIGKILL once the database is there") << int(SIGKILL) << -1;
+        QTest::newRow("SIGKILL after 40 ms") << int(SIGKILL) << 40;
+        QTest::newRow("SIGKILL after 150 ms") << int(SIGKILL) << 150;
+    }
+    void buildProgramEndedBySignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, after);
+        MissingDatabase missing;
+        QTemporaryDir home;
+        bool finished = false;
+        {
+            Program build(QStringLiteral(PREPDESK_BIN), {QStringLiteral("--build")}, missing.iniFile(), home.path());
+            QVERIFY(build.process().waitForStarted());
+            if (after < 0) {
+                const QDeadlineTimer deadline(30000);
+                while (!missing.exists() && !deadline.hasExpired() && build.process().state() == QProcess::Running)
+                    QThread::usleep(200);
+            } else if (after > 0) {
+                QThread::msleep(after);
+            }
+            ::kill(pid_t(build.process().processId()), signal);
+            QVERIFY(build.finish());
+            finished = build.process().exitStatus() == QProcess::NormalExit && build.process().exitCode() == 0;
+            // Once the database is there, the script's run takes far longer
+            // than the signal takes to come: the build is stopped half-way.
+            if (after < 0 && signal != SIGKILL)
+                QVERIFY2(build.process().exitStatus() == QProcess::NormalExit && build.process().exitCode() == 1,
+                         qPrintable(build.errors()));
+            if (!finished && signal != SIGKILL) {
+                QVERIFY2(!missing.exists(), qPrintable(build.errors()));
+                QCOMPARE(missing.files(), QStringList());
+                // Ended by the signal before its handling was in place, or
+                // stopped by it and said so.
+                if (build.process().exitStatus() == QProcess::NormalExit) {
+                    QCOMPARE(build.process().exitCode(), 1);
+                    QVERIFY2(build.errors().contains(QStringLiteral("終了の指示を受けたため、データベースを構築せずに終了しました")),
+                             qPrintable(build.errors()));
+                }
+            }
+        }
+        Program again(QStringLiteral(PREPDESK_BIN), {QStringLiteral("--build")}, missing.iniFile(), home.path());
+        QVERIFY(again.finish());
+        QCOMPARE(again.process().exitStatus(), QProcess::NormalExit);
+        if (finished || signal != SIGKILL)
+            QCOMPARE(again.process().exitCode(), finished ? 2 : 0);
+        else
+            QVERIFY2(again.process().exitCode() == 0 || again.process().exitCode() == 2, qPrintable(again.errors()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM SYS_OPE")).toInt(), 1);
+        QVERIFY(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_MSG")).toInt() > 0);
+    }
+
+    // scripts/run builds the database wherever it is missing or holds nothing
+    // and then starts Korvo; a database with tables is left as it is and
+    // started; a file that is no database stops it with the reason, and Korvo
+    // is not started. (Installing and building are stood in for, and Korvo by
+    // a program that says it was started.)
+    void runBuildsWhereNothingIs_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("builds");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("missing") << "nothing" << true << true;
+        QTest::newRow("holding nothing") << "empty" << true << true;
+        QTest::newRow("built") << "built" << false << true;
+        if (testsupport::engine() == db::Engine::SQLite)
+            QTest::newRow("not a database") << "text" << false << false;
+    }
+    void runBuildsWhereNothingIs()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, builds);
+        QFETCH(bool, starts);
+        MissingDatabase missing;
+        QString error;
+        if (found == QLatin1String("empty")) {
+            missing.makeEmpty();
+        } else if (found == QLatin1String("built")) {
+            QCOMPARE(int(setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error)),
+                     int(setup::Build::Built));
+            db::Connection cn;
+            cn.open(missing.source());
+            addPatients(cn, 1, 2);
+        } else if (found == QLatin1String("text")) {
+            QDir().mkpath(QFileInfo(missing.database()).absolutePath());
+            writeFile(missing.database(), "notes\n");
+        }
+        QTemporaryDir top;
+        const QDir dir(top.path());
+        QVERIFY(dir.mkpath(QStringLiteral("scripts")) && dir.mkpath(QStringLiteral("bin")));
+        auto script = [&](const QString& name, const QByteArray& text) {
+            writeFile(dir.filePath(name), text);
+            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        QVERIFY(QFile::copy(QStringLiteral(KORVO_RUN_SCRIPT), dir.filePath(QStringLiteral("scripts/run"))));
+        script(QStringLiteral("scripts/bootstrap"), "#!/bin/sh\nexit 0\n");
+        script(QStringLiteral("scripts/build"), "#!/bin/sh\nexit 0\n");
+        script(QStringLiteral("bin/korvo"), "#!/bin/sh\necho 'korvo started' >&2\n");
+        QVERIFY(QFile::link(QStringLiteral(PREPDESK_BIN), dir.filePath(QStringLiteral("bin/prepdesk"))));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("KORVO_BUILD_DIR"), dir.filePath(QStringLiteral("bin")));
+        Program run(dir.filePath(QStringLiteral("scripts/run")), {}, missing.iniFile(), top.path(), env);
+        QVERIFY(run.finish());
+        const QString said = QString::fromUtf8(run.process().readAllStandardOutput());
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), starts ? 0 : 1);
+        QCOMPARE(run.errors().contains(QStringLiteral("korvo started")), starts);
+        QCOMPARE(said.contains(QStringLiteral("run: created the database")), builds);
+        if (!starts) {
+            QVERIFY2(run.errors().contains(QStringLiteral("run: the database could not be built")), qPrintable(run.errors()));
+            QCOMPARE(readFile(missing.database()), QByteArray("notes\n"));
+            return;
+        }
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), found == QLatin1String("built") ? 2 : 0);
     }
 
     // Korvo backs up into its backup folder; the database changes; Prepdesk,
@@ -496,38 +812,70 @@ private Q_SLOTS:
         QVERIFY(w.cmdRestore->isEnabled());
     }
 
-    // A backup restores exactly its own rows, whatever lies beside it: a "-wal"
-    // left by a copy made by hand of a database in WAL mode, or a hot
-    // "-journal" of a transaction another program left half-way, is not read
-    // (none of its rows reach the database), does not make a sound backup look
-    // like something else, and is left as it was, with nothing added beside.
-    void restoreReadsTheChosenFileAlone_data()
+    // A SQLite backup with a journal of its own beside it is not the database
+    // it seems to hold: copied while another program wrote it, the file alone
+    // holds half of a write (its hot "-journal" holds the rest), or lacks
+    // committed rows (they are in its "-wal"). Such a backup is refused with a
+    // box that names the journal; the database, the backup and its journal
+    // stay as they were. A journal beside it that SQLite would not read (empty,
+    // its header cleared, a write-ahead file without frames) changes nothing:
+    // the file is restored.
+    void restoreRefusesABackupWithItsJournal_data()
     {
         QTest::addColumn<QString>("side");
-        QTest::newRow("stale -wal") << "-wal";
-        QTest::newRow("stale -journal") << "-journal";
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("hot journal of a writer killed half-way") << "-journal" << "journal" << true;
+        QTest::newRow("write-ahead file of a writer killed after its commit") << "-wal" << "wal" << true;
+        QTest::newRow("empty journal") << "-journal" << "empty" << false;
+        QTest::newRow("journal with its header cleared") << "-journal" << "cleared" << false;
+        QTest::newRow("write-ahead file without frames") << "-wal" << "header" << false;
     }
-    void restoreReadsTheChosenFileAlone()
+    void restoreRefusesABackupWithItsJournal()
     {
         if (testsupport::engine() != db::Engine::SQLite)
             QSKIP("journal files beside a database file are SQLite's");
         QFETCH(QString, side);
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
         KORVO_FRESH_DB(tdb);
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("Korvo.bak"));
         db::Connection cn;
         cn.open(tdb.source());
-        addPatients(cn, 1, 40);
-        const QByteArray stale = staleSideFile(tdb.source(), folder.path(), side);
-        QVERIFY(stale.size() > 1000);
-
+        addPatients(cn, 1, 300);
         QString error;
         QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
         const QMap<QString, QStringList> backedUp = testsupport::tableRows(cn);
-        writeFile(file + side, stale);
+        const QStringList patients = patientsOfFileAlone(file);
+        QCOMPARE(patients.size(), 300);
+
+        if (kind == QLatin1String("journal") || kind == QLatin1String("wal")) {
+            QProcess writer;
+            QVERIFY(startChild(writer, kind, file));
+            killChild(writer);
+            QCOMPARE(db::sqliteBackupSideFile(file), file + side);
+            // The file alone: half of the write (journal), or none of what
+            // was committed (write-ahead file).
+            const QStringList alone = patientsOfFileAlone(file);
+            if (kind == QLatin1String("journal")) {
+                QVERIFY(!alone.filter(QStringLiteral("書きかけ")).isEmpty());
+            } else {
+                QCOMPARE(alone, patients);
+            }
+        } else if (kind == QLatin1String("empty")) {
+            writeFile(file + side, {});
+        } else if (kind == QLatin1String("cleared")) {
+            writeFile(file + side, QByteArray(4096, '\0'));
+        } else {
+            writeFile(file + side, QByteArray::fromHex("377f0682002de218000010000000000000000000000000000000000000000000"));
+        }
+        const QByteArray backupBytes = readFile(file);
+        const QByteArray sideBytes = readFile(file + side);
+
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid > ?"), {QStringLiteral("00000010")});
-        addPatients(cn, 100, 3);
-        QVERIFY(testsupport::tableRows(cn) != backedUp);
+        addPatients(cn, 1000, 3);
+        const QMap<QString, QStringList> before = testsupport::tableRows(cn);
         cn.close();
 
         Answers answers;
@@ -535,12 +883,25 @@ private Q_SLOTS:
         answers.files = {file};
         frmSetup w;
         w.cmdRestore_Click();
-        QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
         cn.open(tdb.source());
-        QCOMPARE(testsupport::tableRows(cn), backedUp);
-        QCOMPARE(readFile(file + side), stale);
-        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("Korvo.bak*")}, QDir::Files | QDir::Hidden),
-                 (QStringList{QStringLiteral("Korvo.bak"), QStringLiteral("Korvo.bak") + side}));
+        if (refused) {
+            QVERIFY2(answers.texts.last().startsWith(QStringLiteral("選択したファイルの横に、その書きかけの内容を持つファイルがあるため、"
+                                                                    "リストアできません。データベースは変更されていません。")),
+                     qPrintable(answers.texts.last()));
+            QVERIFY2(answers.texts.last().contains(file + side), qPrintable(answers.texts.last()));
+            QCOMPARE(testsupport::tableRows(cn), before);
+            QCOMPARE(readFile(file), backupBytes);
+            QCOMPARE(readFile(file + side), sideBytes);
+            // The engine's own restore refuses it the same way.
+            QVERIFY(!db::inspectBackup(db::Engine::SQLite, file, nullptr, &error));
+            QVERIFY2(error.contains(file + side), qPrintable(error));
+            QVERIFY(!db::restoreDatabase(cn, file, &error));
+            QCOMPARE(testsupport::tableRows(cn), before);
+        } else {
+            QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
+            QCOMPARE(testsupport::tableRows(cn), backedUp);
+            QCOMPARE(readFile(file + side), sideBytes);
+        }
     }
 
     // A check stopped from outside (the tool asked to end; its pg_restore
@@ -775,7 +1136,7 @@ private Q_SLOTS:
             } else if (kind == QLatin1String("start-up alone")) {
                 drop = cn.database().tables();
                 drop.removeIf([](const QString& t) { return korvoRequiredTables().contains(t, Qt::CaseInsensitive); });
-                QCOMPARE(drop.size(), 12);
+                QCOMPARE(drop.size(), 13);
             } else if (kind == QLatin1String("no care types")) {
                 drop = QStringList{QStringLiteral("CARE_TYPE")};
             }
@@ -853,15 +1214,9 @@ private Q_SLOTS:
 
         HeldTables held(tdb.source());
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KORVO_RESTORE_CHILD"), file);
-        env.insert(QStringLiteral("TMPDIR"), childTmp.path());
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(child.waitForStarted());
-        while (!child.canReadLine() && child.waitForReadyRead(30000)) {
-        }
-        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        QProcessEnvironment tmp;
+        tmp.insert(QStringLiteral("TMPDIR"), childTmp.path());
+        QVERIFY(startChild(child, QStringLiteral("restore"), file, tmp));
         if (testsupport::engine() == db::Engine::PostgreSQL) {
             // psql runs, waiting for the held table.
             QTRY_VERIFY_WITH_TIMEOUT(held.someoneWaits(), 30000);
@@ -957,5 +1312,5 @@ private Q_SLOTS:
     }
 };
 
-KORVO_TEST_MAIN_WITH_DESK(TestSetupTool, "KORVO_RESTORE_CHILD", restoreChild)
+KORVO_TEST_MAIN_WITH_DESK(TestSetupTool, "KORVO_SETUP_CHILD", setupChild)
 #include "tst_setuptool.moc"
