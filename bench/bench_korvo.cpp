@@ -643,7 +643,8 @@ void benchSearch(const QString& suffix, int n)
         err.flush();
         row(label + suffix, figure, floor, 1.5, 0, 0, 10);
     };
-    measure(1, QString(), QStringLiteral("reservation search, one doctor"));
+    // Doctor 10: the closings' bookings stand with the others.
+    measure(kDoctors, QString(), QStringLiteral("reservation search, one doctor"));
     measure(0, QStringLiteral("ｲﾄｳ"), QStringLiteral("reservation search, kana name of a tenth"));
     if (!answers.shown().isEmpty())
         dieShown(QStringLiteral("the search showed a message"), answers);
