@@ -3,10 +3,11 @@
 // same run, and prints one line per goal:
 //
 //   ROW <tab> engine <tab> goal <tab> figure ms <tab> floor ms <tab> max ratio <tab> max ms
-//       <tab> min rate
+//       <tab> min rate <tab> max ms over the floor
 //
 // (a ratio or a limit of 0 is no goal of that kind; for a rate goal the ratio
-// is floor time / figure time and must be at least the goal). scripts/bench
+// is floor time / figure time and must be at least the goal; a figure at most
+// the last limit over its floor meets the ratio goal too). scripts/bench
 // runs it on both engines and prints the table. A goal measured again with
 // five years of history is compared with its figure without history against
 // the floor measured beside each, where it has one: that takes out the
@@ -22,8 +23,8 @@
 //    sqlite3 C API (one prepared INSERT, values bound per row, the journal mode
 //    and synchronous setting read from the book's own connection) and COPY
 //    through libpq.
-//  - week view and lookups: the bare SELECTs that return the same rows, every
-//    value read.
+//  - week view, lookups and the reservation search: the bare SELECTs that
+//    return the same rows, every value read.
 // The same goals are measured again after five years of visit history were
 // added.
 
@@ -35,8 +36,10 @@
 #include "common/msgbox.h"
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/textbox.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
+#include "reservation/frmRsvSrch.h"
 #include "tests/support/clinic.h"
 #include "tests/support/closinghost.h"
 #include "tests/support/testdb.h"
@@ -126,11 +129,13 @@ std::pair<double, double> pairMs(int n, const std::function<void()>& figure, con
     return paired(a, b);
 }
 
-void row(const QString& goal, double figure, double floor, double maxRatio, double maxMs, double minRate = 0)
+void row(const QString& goal, double figure, double floor, double maxRatio, double maxMs, double minRate = 0,
+         double maxOverMs = 0)
 {
     out << "ROW\t" << testsupport::engineName() << '\t' << goal << '\t' << QString::number(figure, 'f', 2) << '\t'
         << QString::number(floor, 'f', 2) << '\t' << QString::number(maxRatio, 'f', 2) << '\t'
-        << QString::number(maxMs, 'f', 0) << '\t' << QString::number(minRate, 'f', 2) << '\n';
+        << QString::number(maxMs, 'f', 0) << '\t' << QString::number(minRate, 'f', 2) << '\t'
+        << QString::number(maxOverMs, 'f', 0) << '\n';
     out.flush();
 }
 
@@ -574,6 +579,78 @@ void weekSelects(db::Connection& cn, int drid)
 }
 
 // ---------------------------------------------------------------------------
+// The reservation search
+
+// The bare SELECT of the frames a search reads: the coming booked frames with
+// their patients' names, of one doctor or of the patients whose kana name
+// contains a text, in the order the search lists them. The rows a name
+// matches are found from the patients (CROSS JOIN keeps SQLite from walking
+// every coming frame instead). Returns the number of rows.
+int searchFloor(db::Connection& cn, int drid, const QString& kana)
+{
+    const QString columns = QStringLiteral(
+        "r.tymd, r.stime, r.etime, r.ttno, r.drid, r.ptid, r.rsvid, r.startf, r.status, r.nexttmin, r.fname, "
+        "r.ftelno, r.careid, p.knjname");
+    QString sql;
+    QVariantList params;
+    if (drid > 0) {
+        sql = QStringLiteral("SELECT %1 FROM RESERV r INNER JOIN PATIENT p ON r.ptid = p.ptid "
+                             "WHERE r.drid = ? AND r.tymd >= ?").arg(columns);
+        params << drid;
+    } else {
+        sql = QStringLiteral("SELECT %1 FROM PATIENT p CROSS JOIN RESERV r "
+                             "WHERE r.ptid = p.ptid AND p.knaname LIKE ? ESCAPE '\\' AND r.tymd >= ?").arg(columns);
+        params << QStringLiteral("%") + kana + QStringLiteral("%");
+    }
+    params << testsupport::Clinic::ymd(Clock::today());
+    sql += QStringLiteral(" AND r.ptid IS NOT NULL AND r.ptid <> '' "
+                          "ORDER BY r.tymd, r.stime, r.ptid, r.drid, r.ttno");
+    QSqlQuery q = cn.query(sql, params);
+    const int n = q.record().count();
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        for (int i = 0; i < n; ++i)
+            (void)q.value(i);
+    }
+    return rows;
+}
+
+// The search window filling its list: one doctor's coming bookings, and the
+// bookings of the patients whose kana name holds a text a tenth of them hold
+// ("ｲﾄｳ": ｲﾄｳ and ｻｲﾄｳ).
+void benchSearch(const QString& suffix, int n)
+{
+    db::Connection& cn = *gadoCn;
+    msgbox::Script answers;
+    frmRsvSrch window;
+    window.Form_Load();
+    window.show();
+    QApplication::processEvents();
+    auto measure = [&](int drid, const QString& kana, const QString& label) {
+        window.cmdAllClear_Click();
+        window.cmbDr->setCurrentIndex(window.cmbDr->findData(drid));
+        window.txtKnaName->setText(kana);
+        int frames = -1;
+        const auto [figure, floor] = pairMs(
+            n, [&] { window.cmdSrch_Click(); }, [&] { frames = searchFloor(cn, drid, kana); });
+        if (window.PVfound.isEmpty() || !window.PVrsResult || window.PVrsResult->recordCount() != frames)
+            die(QStringLiteral("the search read %1 frames and listed %2 bookings, its floor %3 frames")
+                    .arg(window.PVrsResult ? window.PVrsResult->recordCount() : -1)
+                    .arg(window.PVfound.size())
+                    .arg(frames));
+        err << testsupport::engineName() << ": " << label << ": " << window.PVfound.size() << " listed\n";
+        err.flush();
+        row(label + suffix, figure, floor, 1.5, 0, 0, 10);
+    };
+    // Doctor 10: the closings' bookings stand with the others.
+    measure(kDoctors, QString(), QStringLiteral("reservation search, one doctor"));
+    measure(0, QStringLiteral("ｲﾄｳ"), QStringLiteral("reservation search, kana name of a tenth"));
+    if (!answers.shown().isEmpty())
+        dieShown(QStringLiteral("the search showed a message"), answers);
+}
+
+// ---------------------------------------------------------------------------
 // The book
 
 
@@ -683,11 +760,13 @@ void benchBook(const QString& suffix)
             });
         if (book->txtPtid->text() != ptid(kPatients / 2))
             die(QStringLiteral("the name lookup found %1").arg(book->txtPtid->text()));
-        row(label + suffix, figure, floor, 1.3, 30);
+        row(label + suffix, figure, floor, 1.3, 30, 0, 5);
     };
     byName(book->txtKnjname, kUniqueKnj.left(2), QStringLiteral("knjname"), QStringLiteral("lookup by kanji name"));
     byName(book->txtknaname, kUniqueKna.left(4), QStringLiteral("knaname"), QStringLiteral("lookup by kana name"));
     book.reset();
+
+    benchSearch(suffix, n);
 
     // Booking, move and deletion of a 30-minute booking of doctor 1 on
     // Saturday evening (free in the half-booked week).

@@ -65,6 +65,9 @@ QString GfncMinutesToTime(int minutes)
 
 QString GfncNormalTime(const QString& text)
 {
+    // "hh:mm" as the program stores it is its own reading.
+    if (text.size() == 5 && GfncTimeToMinutes(text) >= 0)
+        return text;
     QString t = text.trimmed();
     if (!t.contains(QLatin1Char(':'))) {
         // Digits only: the last two are the minutes.
@@ -104,7 +107,24 @@ QDate GfncStoredDate(const QVariant& value)
 {
     if (value.isNull())
         return {};
-    const QString n = GfncNormalDate(value.toString());
+    // "yyyy/mm/dd" as the program stores it, read without building texts.
+    const QString text = value.toString();
+    if (text.size() == 10 && text.at(4) == QLatin1Char('/') && text.at(7) == QLatin1Char('/')) {
+        int n[3] = {0, 0, 0};
+        bool digits = true;
+        for (int i = 0, part = 0; i < 10 && digits; ++i) {
+            if (i == 4 || i == 7) {
+                ++part;
+                continue;
+            }
+            const char16_t c = text.at(i).unicode();
+            digits = c >= u'0' && c <= u'9';
+            n[part] = n[part] * 10 + (c - u'0');
+        }
+        if (digits)
+            return QDate(n[0], n[1], n[2]);
+    }
+    const QString n = GfncNormalDate(text);
     return n.isEmpty() ? QDate() : QDate::fromString(n, kYmd);
 }
 

@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
+#include <QSqlQuery>
 #include <QShowEvent>
 
 namespace {
@@ -337,14 +339,68 @@ QString ptidCriterion(const QString& typed)
     return ok && n >= 0 ? QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')) : typed;
 }
 
+// "column is a zero-padded day" (GfncPaddedDateSql) as two patterns, which
+// PostgreSQL weighs by the column's statistics where it has them.
+QString paddedDaySql(const QString& column)
+{
+    return QStringLiteral("(%1 LIKE '____/__/__' OR %1 LIKE '____/__/__ %')").arg(column);
+}
+
+// The texts of RESERV.tymd that spell a day from `from` to `to` otherwise
+// than zero-padded ("2024/5/2", "2024/05/2", "2024/5/02"): found among the
+// stored texts that begin as such a spelling ("2024/5/", "2024/05/2"), short
+// ranges of the index of day that hold no zero-padded day, so that the
+// search names only the texts the book holds (as a rule none), not every
+// spelling of half a year of days. Throws db::Error.
+QStringList storedOtherSpellings(db::Connection& cn, const QDate& from, const QDate& to)
+{
+    QStringList ranges;
+    QVariantList params;
+    // Texts from `low` up to (not including) `high`, each range read on its
+    // own so that every engine reads it on the index.
+    auto range = [&](const QString& low, const QString& high) {
+        ranges << QStringLiteral("SELECT tymd FROM RESERV WHERE tymd >= ? AND tymd < ?");
+        params << low << high;
+    };
+    for (QDate m(from.year(), from.month(), 1); m <= to; m = m.addMonths(1)) {
+        const QString year = QString::number(m.year()) + QLatin1Char('/');
+        // "2024/5/...": up to "2024/50", no zero-padded day between.
+        if (m.month() < 10)
+            range(year + QString::number(m.month()) + QLatin1Char('/'), year + QString::number(m.month() * 10));
+        // "2024/05/1" before "2024/05/10", "2024/05/2" before "2024/05/20",
+        // "2024/05/3" before "2024/05/30", "2024/05/4" to "2024/05/9" where
+        // no zero-padded day is.
+        const QString month = year + m.toString(QStringLiteral("MM")) + QLatin1Char('/');
+        for (int d = 1; d <= 3; ++d)
+            range(month + QString::number(d), month + QString::number(d * 10));
+        range(month + QStringLiteral("4"), month + QStringLiteral("90"));
+    }
+    QStringList found;
+    QSqlQuery q = cn.query(ranges.join(QStringLiteral(" UNION ")), params);
+    while (q.next()) {
+        const QString text = q.value(0).toString();
+        const QDate day = GfncStoredDate(text);
+        if (day.isValid() && day >= from && day <= to && GfncDateSpellings(day).contains(text))
+            found << text;
+    }
+    return found;
+}
+
 } // namespace
+
+bool frmRsvSrch::PfncByPatient() const
+{
+    return !txtPtId->text().isEmpty() || !txtKnjName->text().isEmpty() || !txtKnaName->text().isEmpty();
+}
 
 int frmRsvSrch::fncMakeSqlRsvSrch(QString& strCond, QVariantList& params)
 {
     try {
         strCond = QStringLiteral("PATIENT.ptid IS NOT NULL");
         if (const int drid = cmbDr->currentData().toInt(); drid > 0) {
-            strCond += QStringLiteral(" AND RESERV.drid = ?");
+            // Read from the patients, the doctor is a test on each of their
+            // frames, not an index that SQLite would walk for each patient.
+            strCond += PfncByPatient() ? QStringLiteral(" AND RESERV.drid + 0 = ?") : QStringLiteral(" AND RESERV.drid = ?");
             params << drid;
         }
         if (!txtPtId->text().isEmpty()) {
@@ -409,37 +465,91 @@ int frmRsvSrch::fncSrchReserv()
     try {
         GfncCloseRecordset(PVrsResult);
         PVrsResult.reset();
-        // The days from today on, however the rows spell them ("2024/5/2" is
-        // no coming day).
         if (!gadoCn || !gadoCn->isOpen())
             throw db::Error(QStringLiteral("コネクション状態"));
+        // The days from today on, however the rows spell them ("2024/5/2" is
+        // no coming day): zero-padded days by their text, the others by the
+        // texts they may have.
+        const QDate today = Clock::today();
         QDate last = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
-        if (!last.isValid() || last < Clock::today())
-            last = Clock::today();
+        if (!last.isValid() || last < today)
+            last = today;
+        const QStringList others = storedOtherSpellings(*gadoCn, today, last);
         QVariantList params;
-        const QString coming = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
-                                                     Clock::today(), last, params);
-        QString registered, unregistered;
-        if (fncMakeSqlRsvSrch(registered, params) != -1)
-            return 0;
-        if (fncMakeSqlRsvSrchNewPt(unregistered, params) != -1)
-            return 0;
-        QString cond = QStringLiteral("(") + registered + QStringLiteral(")");
-        if (!unregistered.isEmpty())
-            cond += QStringLiteral(" OR (") + unregistered + QStringLiteral(")");
+        const auto padded = [&] {
+            params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
+            return QStringLiteral("(") + paddedDaySql(QStringLiteral("RESERV.tymd"))
+                   + QStringLiteral(" AND RESERV.tymd <= ? AND RESERV.tymd >= ?)");
+        };
+        const auto spelt = [&] {
+            params += QVariantList(others.cbegin(), others.cend());
+            return QStringLiteral("RESERV.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+                   + QStringLiteral(")");
+        };
+        const auto coming = [&] {
+            const QString p = padded();
+            return others.isEmpty() ? p : QStringLiteral("(") + p + QStringLiteral(" OR ") + spelt() + QStringLiteral(")");
+        };
         // Every frame of the matching patients' (callers') coming days, so
         // that each booking is read whole: registered patients first (part
         // 0), then the others (part 1). A patient's criteria hold for every
         // frame of his bookings (patient, caller and doctor are the
         // booking's), so no frame of a booking listed is left out.
-        const QString sql =
-            QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.drid, RESERV.ptid, "
-                           "RESERV.rsvid, RESERV.startf, RESERV.status, RESERV.nexttmin, RESERV.fname, RESERV.ftelno, "
-                           "RESERV.careid, PATIENT.knjname, CASE WHEN PATIENT.ptid IS NULL THEN 1 ELSE 0 END AS part "
-                           "FROM RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
-                           "WHERE ")
-            + coming + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND (") + cond
-            + QStringLiteral(") ORDER BY part, RESERV.tymd, RESERV.stime, RESERV.ptid, RESERV.drid, RESERV.ttno");
+        const QString select = QStringLiteral(
+            "SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.drid, RESERV.ptid, RESERV.rsvid, "
+            "RESERV.startf, RESERV.status, RESERV.nexttmin, RESERV.fname, RESERV.ftelno, RESERV.careid, "
+            "PATIENT.knjname, %1 AS part FROM ");
+        QStringList parts;
+        QString cond;
+        if (PfncByPatient()) {
+            // From the patients that match (a number, a name scanned once),
+            // each with his frames by the patient-number index.
+            const QString days = coming();
+            if (fncMakeSqlRsvSrch(cond, params) != -1)
+                return 0;
+            parts << select.arg(0)
+                         + QStringLiteral("PATIENT CROSS JOIN RESERV WHERE RESERV.ptid = PATIENT.ptid AND ") + days
+                         + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ") + cond;
+        } else {
+            // From the frames of the coming days (of the doctor): the
+            // zero-padded days as a range and the others by their texts,
+            // joined with their patients as the plain SELECT of them is, so
+            // that each engine reads them as it reads that.
+            const QString booked = QStringLiteral("RESERV.ptid IS NOT NULL AND RESERV.ptid <> ''");
+            for (const bool zeroPadded : {true, false}) {
+                if (!zeroPadded && others.isEmpty())
+                    continue;
+                QString days;
+                if (zeroPadded) {
+                    // The test for a zero-padded day is made on the booked
+                    // frames alone: written on a value that the index of day
+                    // does not hold, SQLite makes it after the booked test,
+                    // not on every frame of the range.
+                    days = QStringLiteral("RESERV.tymd <= ? AND RESERV.tymd >= ? AND ") + booked + QStringLiteral(" AND ")
+                           + paddedDaySql(QStringLiteral("COALESCE(RESERV.tymd, RESERV.ptid)"));
+                    params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
+                } else {
+                    days = spelt() + QStringLiteral(" AND ") + booked;
+                }
+                if (fncMakeSqlRsvSrch(cond, params) != -1)
+                    return 0;
+                parts << select.arg(0) + QStringLiteral("RESERV INNER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ")
+                             + days + QStringLiteral(" AND ") + cond;
+            }
+        }
+        // The callers by their number; a patient row of that number makes
+        // them registered.
+        QVariantList callerParams;
+        if (fncMakeSqlRsvSrchNewPt(cond, callerParams) != -1)
+            return 0;
+        if (!cond.isEmpty()) {
+            parts << select.arg(1)
+                         + QStringLiteral("RESERV LEFT JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ") + coming()
+                         + QStringLiteral(" AND PATIENT.ptid IS NULL AND ") + cond;
+            params += callerParams;
+        }
+        // part, tymd, stime, ptid, drid, ttno
+        const QString sql = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 15, 1, 2, 6, 5, 4");
         const int rc = GfncOpenRecordset(PVrsResult, sql, 1, 1, gadoCn, params);
         if (rc != -1) {
             // A busy database is told, not passed over in silence.
@@ -522,9 +632,11 @@ void frmRsvSrch::PsubReadBookings()
 
 void frmRsvSrch::PsubFillRows(int intFrom)
 {
+    // The rows made at once, then written (the list is not painted
+    // meanwhile).
+    grdRsvList->setRowCount(intFrom - 1 + int(PVfound.size()));
     int row = intFrom;
     for (const Found& f : std::as_const(PVfound)) {
-        grdRsvList->setRowCount(row);
         grdRsvList->setText(1, row, f.tymd);
         grdRsvList->setText(2, row, f.stime);
         grdRsvList->setText(3, row, f.minutes);
@@ -543,8 +655,15 @@ void frmRsvSrch::PsubFitColumns()
     for (int c = 1; c <= 5; ++c) {
         grdRsvList->setColWidthChars(c, widths[c - 1]);
         int need = 0;
-        for (int r = 1; r <= grdRsvList->rowCount(); ++r)
-            need = qMax(need, fm.horizontalAdvance(grdRsvList->text(c, r)));
+        // Each text measured once: days, times and lengths repeat.
+        QSet<QString> measured;
+        for (int r = 1; r <= grdRsvList->rowCount(); ++r) {
+            const QString text = grdRsvList->text(c, r);
+            if (measured.contains(text))
+                continue;
+            measured.insert(text);
+            need = qMax(need, fm.horizontalAdvance(text));
+        }
         // The cell's text margins (2 pixels each side), its grid line and a
         // pixel to spare.
         need += need > 0 ? 7 : 0;

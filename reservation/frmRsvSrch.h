@@ -51,7 +51,9 @@ public:
     int fncSrchReserv();
     // The conditions of the registered and the unregistered part, with
     // their bound values appended to params. An empty condition means the
-    // part lists nothing.
+    // part lists nothing. The registered part is read from the patients
+    // when a number or a name is given (PfncByPatient), else from the
+    // frames of the coming days.
     int fncMakeSqlRsvSrch(QString& strCond, QVariantList& params);
     int fncMakeSqlRsvSrchNewPt(QString& strCond, QVariantList& params);
     int fncDspRsvList();
@@ -95,6 +97,8 @@ protected:
     void done(int r) override;
 
 private:
+    // Whether a patient number or a name is a criterion.
+    bool PfncByPatient() const;
     void PsubLogError(const char* code, const char* name, const std::exception& e);
     // Writes the result rows from list row intFrom on.
     void PsubFillRows(int intFrom);

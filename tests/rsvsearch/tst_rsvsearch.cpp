@@ -145,6 +145,8 @@ private slots:
     void minutesFromFrames();
     void callerFoundByHerName_data();
     void callerFoundByHerName();
+    void daysSpeltWithoutZeros_data();
+    void daysSpeltWithoutZeros();
     void clearAndRepeat();
     void openedFromTheBook();
     void valuesShownWhole();
@@ -482,6 +484,68 @@ void TestRsvSearch::callerFoundByHerName()
     typedInto->setFocus();
     testsupport::typeKeys(typedInto, keys);
     QCOMPARE(typedInto->text(), boxText);
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), expected);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvSearch::daysSpeltWithoutZeros_data()
+{
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("knj");
+    QTest::addColumn<QString>("kna");
+    QTest::addColumn<int>("careid");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString thu124 = QStringLiteral("2024/5/16 10:00 60 00000124 歯科花子");
+    const QString fri125 = QStringLiteral("2024/5/17 09:00 30 00000125 山田花子");
+    const QString satCaller = QStringLiteral("2024/5/18 11:00 30 XXXXXXXX ★ 山田次郎");
+    // Days sort by their text: a day spelt without zeros after the others.
+    QTest::newRow("by doctor") << 2 << "" << "" << "" << -1
+                               << QStringList{kTue124, thu124, kWedNamed, kWedNew, satCaller};
+    QTest::newRow("by number") << 0 << "125" << "" << "" << -1 << QStringList{kTue125, fri125};
+    QTest::newRow("by kanji name") << 0 << "" << "山田" << "" << -1
+                                   << QStringList{kTue125, fri125, kWedNamed, satCaller};
+    QTest::newRow("by kana name and doctor") << 1 << "" << "" << "ﾊﾅｺ" << -1 << QStringList{kTue125, fri125};
+    QTest::newRow("by care type") << 0 << "" << "" << "" << 2 << QStringList{kTue124, kTue125, thu124};
+}
+
+// Rows of the outside system may spell a day without zeros ("2024/5/16"):
+// such a coming day is found by every criterion and listed as stored; a past
+// day spelt so is not.
+void TestRsvSearch::daysSpeltWithoutZeros()
+{
+    QFETCH(int, drid);
+    QFETCH(QString, ptid);
+    QFETCH(QString, knj);
+    QFETCH(QString, kna);
+    QFETCH(int, careid);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString insert = QStringLiteral(
+        "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, nexttmin, careid, rsvid, "
+        "fname, gid) VALUES (?, ?, ?, ?, 1, 1, ?, ?, 0, ?, ?, ?, ?, 'G')");
+    const QVariant none(QMetaType::fromType<QString>());
+    const QList<QVariantList> rows{
+        {2, "2024/5/16", "10:00", "10:30", "00000124", 0, 60, 2, 20, none},
+        {2, "2024/5/16", "10:30", "11:00", "00000124", 1, 60, 2, 20, none},
+        {1, "2024/5/17", "09:00", "09:30", "00000125", 0, 30, 1, 21, none},
+        {2, "2024/5/18", "11:00", "11:30", "XXXXXXXX", 0, 30, 0, 22, QStringLiteral("山田次郎")},
+        // Last Monday, spelt so: no coming day.
+        {1, "2024/5/6", "09:00", "09:30", "00000125", 0, 30, 2, 23, none},
+        {2, "2024/5/6", "09:00", "09:30", "XXXXXXXX", 0, 30, 0, 24, QStringLiteral("山田次郎")},
+    };
+    for (const QVariantList& r : rows)
+        execute(insert, r);
+    msgbox::Script script;
+    auto w = openSearch();
+    w->cmbDr->setCurrentIndex(w->cmbDr->findData(drid));
+    w->txtPtId->setText(ptid);
+    w->txtKnjName->setText(knj);
+    w->txtKnaName->setText(kna);
+    w->cmbCareType->setCurrentIndex(w->cmbCareType->findData(careid));
     w->cmdSrch->click();
     QCOMPARE(listed(*w), expected);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
