@@ -1034,6 +1034,13 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
         "UPDATE RESERV SET ptid = ?, rsvid = ?, startf = 0, nexttmin = 10, nextcare = ?, status = 1, gid = 'G' "
         "WHERE drid = ? AND tymd = ? AND stime = ? AND ttno = 1"));
     int rsvid = 5000000 + offset * 1000;
+    // The closings' 400 patients from number 30000 on, none of the families the
+    // search's kana name matches (ｲﾄｳ, ｻｲﾄｳ), so that the search lists the same
+    // bookings with history as without.
+    QList<int> patients;
+    for (int i = 30000; patients.size() < 400; ++i)
+        if (i % 20 != 4 && i % 20 != 18)
+            patients.append(i);
     for (const QDate& d : days) {
         const QString day = testsupport::Clinic::ymd(d);
         int made = 0;
@@ -1042,7 +1049,7 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
                 if (start >= 13 * 60 && start < 14 * 60 + 30)
                     continue;
                 ++rsvid;
-                cn.run(q, {ptid(30000 + made), rsvid, QStringLiteral("検診"), drid, day, GfncMinutesToTime(start)});
+                cn.run(q, {ptid(patients[made]), rsvid, QStringLiteral("検診"), drid, day, GfncMinutesToTime(start)});
                 ++made;
             }
     }
