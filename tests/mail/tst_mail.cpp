@@ -2547,7 +2547,10 @@ private slots:
                 gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = ?"),
                                 {QStringLiteral("127.0.0.1:%1").arg(server.port())});
             gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = NULL"));
+            // Each round a day of its own: a patient attempted today is left
+            // out of a new list.
             gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG"));
+            gadoCn->execute(QStringLiteral("DELETE FROM OT_LIST"));
             smtp::setTrustedCaFile(trusted ? m_cert : QString());
             msgbox::Script script({msgbox::Yes});
             frmRcMain w;
