@@ -3692,11 +3692,19 @@ private slots:
         QVERIFY(GfncKeptRecordNames().isEmpty());
     }
 
+    void fullDiskNothingSent_data()
+    {
+        QTest::addColumn<bool>("atHandOver");
+        QTest::newRow("full at the press: the claim is not kept") << false;
+        QTest::newRow("full when the server waits for the mail: its record is not kept") << true;
+    }
     void fullDiskNothingSent()
     {
-        // The desk's data folder is full when the server waits for the mail:
-        // its record cannot be written whole, so the mail does not go, and
-        // nothing on the disk names it.
+        // The desk's data folder is full at the press, or when the server
+        // waits for the mail: its claim or its record cannot be written whole,
+        // so the mail does not go, nothing on the disk names it, and the desk
+        // is told that the folder would not keep it.
+        QFETCH(bool, atHandOver);
         KORVO_FRESH_DB(tdb);
         testsupport::FullFolder full;
         QVERIFY(full.ok());
@@ -3704,6 +3712,7 @@ private slots:
         if (!full.mounted() && gadoCn->engine() == db::Engine::SQLite)
             QSKIP("no file system of the test's own: the size limit would stop SQLite's writes as well");
         FakeSmtp server;
+        server.holdGreeting(atHandOver);
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         GsubSetKeptRecordsFolder(full.path());
@@ -3713,8 +3722,25 @@ private slots:
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
-        QVERIFY(full.fill());
+        // Filled at the press, or once the desk, its claim kept, reaches the
+        // server, which then greets it.
+        std::atomic<bool> filled{false};
+        std::unique_ptr<QThread> filler(QThread::create([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (server.connections() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(5);
+            filled = full.fill();
+            server.holdGreeting(false);
+        }));
+        if (atHandOver)
+            filler->start();
+        else
+            filled = full.fill();
         w.cmdSendMail_Click();
+        if (atHandOver)
+            QVERIFY(filler->wait(60000));
+        QVERIFY(filled);
         full.release();
         QVERIFY2(statLines(w).contains(QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")),
                  qPrintable(statLines(w).join(QLatin1Char('\n'))));
