@@ -995,7 +995,8 @@ void TestBooking::samePatientSameDayTwoDesks()
         result = RsvBooking::fncDBInsReserve(request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
                                              rsvid);
     } else {
-        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), {{QStringLiteral("10:00"), 1}}, 80,
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday),
+                                              {{QStringLiteral("10:00"), 1, QStringLiteral("10:30")}}, 80,
                                               request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
                                               rsvid);
     }
@@ -1070,10 +1071,10 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
                 request(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345")), id);
         else if (step == QLatin1String("move"))
             otherResult = RsvBooking::toggleCheckIn(1, ymd(kTuesday), QStringLiteral("00000001"), 70,
-                                                    {{QStringLiteral("14:00"), 1}}, 1);
+                                                    {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 1);
         else
             otherResult = RsvBooking::toggleCheckIn(2, ymd(kTuesday), QStringLiteral("00012345"), 73,
-                                                    {{QStringLiteral("09:00"), 1}}, 1);
+                                                    {{QStringLiteral("09:00"), 1, QStringLiteral("09:30")}}, 1);
         gadoCn = mine;
     });
 
@@ -1084,7 +1085,8 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
                                                      QStringLiteral("00000001")),
                                              rsvid);
     else
-        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), {{QStringLiteral("14:00"), 1}}, 70,
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday),
+                                              {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 70,
                                               request(1, kTuesday, QStringLiteral("10:00"), 2,
                                                       QStringLiteral("00000001")),
                                               rsvid);
@@ -1957,7 +1959,9 @@ void TestBooking::checkedInAtAnotherDeskStays()
     const ConnectionPtr desk = otherDesk();
     const int checkedIn = atDesk(desk, [] {
         return RsvBooking::toggleCheckIn(1, ymd(kToday), QStringLiteral("00000001"), 80,
-                                         {{QStringLiteral("11:00"), 1}, {QStringLiteral("11:30"), 2}}, 1);
+                                         {{QStringLiteral("11:00"), 1, QStringLiteral("11:30")},
+                                          {QStringLiteral("11:30"), 2, QStringLiteral("12:00")}},
+                                         1);
     });
     QCOMPARE(checkedIn, -1);
 
@@ -2184,7 +2188,8 @@ void TestBooking::bookingGoneAtAnotherDesk()
     const ConnectionPtr desk = otherDesk();
     qint32 moved = 0;
     QCOMPARE(atDesk(desk, [&moved] {
-                 return RsvBooking::fncDBMoveReserve(ymd(kToday), {{QStringLiteral("14:00"), 1}}, 81,
+                 return RsvBooking::fncDBMoveReserve(ymd(kToday),
+                                                     {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 81,
                                                      request(1, kToday, QStringLiteral("15:00"), 1,
                                                              QStringLiteral("00012345")),
                                                      moved);
@@ -2205,7 +2210,8 @@ void TestBooking::bookingGoneAtAnotherDesk()
     // the freed frames show free.
     QCOMPARE(atDesk(desk, [] {
                  return RsvBooking::fncDBDelReserve(1, ymd(kToday), QStringLiteral("00000001"), 80,
-                                                    {{QStringLiteral("11:00"), 1}, {QStringLiteral("11:30"), 1}});
+                                                    {{QStringLiteral("11:00"), 1, QStringLiteral("11:30")},
+                                                     {QStringLiteral("11:30"), 1, QStringLiteral("12:00")}});
              }),
              -1);
     desk->close();
