@@ -223,7 +223,8 @@ void removeCreatedPostgres(db::Connection& admin, const db::DataSource& source)
         const int self = cn.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
         admin.execute(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false").arg(name));
         shut = true;
-        const bool alone = admin.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> ?"),
+        const bool alone = admin.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> ? "
+                                                       "AND backend_type = 'client backend'"),
                                         {source.database, self})
                                .toInt()
             == 0;

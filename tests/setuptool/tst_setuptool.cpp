@@ -397,12 +397,35 @@ int writerChild(const QString& mode, const QString& file)
         ::pause();
 }
 
+// A build of the data source in a process of its own, held half-way through
+// its script (its fourth question) until it is killed: it says "ready" then.
+int buildChild()
+{
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &source, &error))
+        return 2;
+    int asked = 0;
+    setup::buildDatabase(source, setup::defaultScriptFile(), &error, [&] {
+        if (++asked == 4) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        }
+        return false;
+    });
+    return 3;
+}
+
 // The test executable as another process (KORVO_SETUP_CHILD: "restore",
-// "journal" or "wal", on the file KORVO_CHILD_FILE).
+// "build", or "journal", "wal" or "walopen", on the file KORVO_CHILD_FILE).
 int setupChild()
 {
     const QString mode = qEnvironmentVariable("KORVO_SETUP_CHILD");
     const QString file = qEnvironmentVariable("KORVO_CHILD_FILE");
+    if (mode == QLatin1String("build"))
+        return buildChild();
     return mode == QLatin1String("restore") ? restoreChild(file) : writerChild(mode, file);
 }
 
@@ -904,17 +927,17 @@ private Q_SLOTS:
     }
 
     // A build that starts while another build of the data source is half-way
-    // (this process's, or another "prepdesk --build") waits for it, and then
-    // takes what it left: the database it built is there (2); one that it
-    // removed again, stopped by an end signal, or that it left half-built,
-    // killed outright, is built (0) - the kill lets go of the wait too.
+    // (this process's, or another process's killed outright) waits for it, and
+    // then takes what it left: the database it built is there (2); one that
+    // it removed again, stopped by an end signal, or that it left half-built,
+    // killed, is built (0) - the kill lets go of the wait too.
     void buildWaitsForTheOtherBuild_data()
     {
         QTest::addColumn<QString>("other");
-        QTest::addColumn<int>("code");  // of the waiting build; -1: 0, or 2 when the other finished first
+        QTest::addColumn<int>("code");  // of the waiting build
         QTest::newRow("the other finishes") << "finishes" << 2;
         QTest::newRow("the other is stopped") << "stopped" << 0;
-        QTest::newRow("the other is killed") << "killed" << -1;
+        QTest::newRow("the other is killed") << "killed" << 0;
     }
     void buildWaitsForTheOtherBuild()
     {
@@ -923,49 +946,39 @@ private Q_SLOTS:
         MissingDatabase missing;
         QTemporaryDir home;
         std::unique_ptr<Program> waiting;
+        // "prepdesk --build", given time enough to reach the other build's
+        // lock: it is still waiting then.
         auto startWaiting = [&] {
             waiting = std::make_unique<Program>(QStringLiteral(PREPDESK_BIN), QStringList{QStringLiteral("--build")},
                                                 missing.iniFile(), home.path());
             waiting->process().waitForStarted();
-            // Time enough to reach the other build's lock: it is still waiting then.
             return !waiting->process().waitForFinished(1500);
         };
         bool waited = false;
         if (other == QLatin1String("killed")) {
-            Program first(QStringLiteral(PREPDESK_BIN), {QStringLiteral("--build")}, missing.iniFile(), home.path());
-            QVERIFY(first.process().waitForStarted());
-            const QDeadlineTimer deadline(30000);
-            while (!missing.exists() && !deadline.hasExpired() && first.process().state() == QProcess::Running)
-                QThread::usleep(200);
+            QProcess first;
+            QVERIFY(startChild(first, QStringLiteral("build"), QString()));
+            QVERIFY(missing.exists());
             waited = startWaiting();
-            const bool firstRunning = first.process().state() == QProcess::Running;
-            ::kill(pid_t(first.process().processId()), SIGKILL);
-            QVERIFY(first.finish());
-            if (!firstRunning)
-                code = first.process().exitCode() == 0 ? 2 : 0;
-            else
-                QVERIFY2(waited, qPrintable(waiting->errors()));
+            killChild(first);
         } else {
             // This process's build, held half-way through its script (its
-            // fourth question) while the other program starts.
+            // fourth question) while the other program starts; an end
+            // signal, once come, is there at every later question.
             int asked = 0;
             QString error;
             const setup::Build result =
                 setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error, [&] {
-                    if (++asked != 4)
-                        return false;
-                    waited = startWaiting();
-                    return other == QLatin1String("stopped");
+                    if (++asked == 4)
+                        waited = startWaiting();
+                    return other == QLatin1String("stopped") && asked >= 4;
                 });
             QCOMPARE(int(result), int(other == QLatin1String("stopped") ? setup::Build::Stopped : setup::Build::Built));
-            QVERIFY2(waited, qPrintable(waiting->errors()));
         }
+        QVERIFY2(waited, qPrintable(waiting->errors()));
         QVERIFY(waiting->finish(120000));
         QCOMPARE(waiting->process().exitStatus(), QProcess::NormalExit);
-        if (code < 0)
-            QVERIFY2(waiting->process().exitCode() == 0 || waiting->process().exitCode() == 2, qPrintable(waiting->errors()));
-        else
-            QVERIFY2(waiting->process().exitCode() == code, qPrintable(waiting->errors()));
+        QVERIFY2(waiting->process().exitCode() == code, qPrintable(waiting->errors()));
         const QString whole = notWhole(missing.source());
         QVERIFY2(whole.isEmpty(), qPrintable(whole));
     }
