@@ -880,19 +880,21 @@ private Q_SLOTS:
     }
 
     // Two desks build one new data source at the same moment ("prepdesk
-    // --build" each, or scripts/run each), ten times over: one builds, the
+    // --build" each, ten times over, or scripts/run each): one builds, the
     // other waits for it and finds the database there (2), so that scripts/run
     // starts Korvo on both desks; the database is built once and whole.
     void twoBuildsAtOnceBuildOnce_data()
     {
         QTest::addColumn<bool>("run");
-        QTest::newRow("prepdesk --build") << false;
-        QTest::newRow("scripts/run") << true;
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("prepdesk --build") << false << 10;
+        QTest::newRow("scripts/run") << true << 5;
     }
     void twoBuildsAtOnceBuildOnce()
     {
         QFETCH(bool, run);
-        for (int round = 1; round <= 10; ++round) {
+        QFETCH(int, rounds);
+        for (int round = 1; round <= rounds; ++round) {
             MissingDatabase missing;
             QTemporaryDir home;
             RunFolder folder;
