@@ -46,6 +46,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -582,6 +583,9 @@ private slots:
     {
         Clock::set(QDateTime(kToday, QTime(10, 5)));
         childWindows() = defaultChildWindows();
+        // The main window's load marks the patient window as opened from the
+        // book; each case starts without.
+        gblnPtRgstFromRsv = false;
     }
 
     void cleanup()
@@ -676,13 +680,25 @@ private slots:
         QPointer<QMessageBox> met;
         QTimer desk;
         desk.setInterval(10);
+        QStringList wentOn;
+        QList<QPointer<QWidget>> shownAtTheClose;
         QObject::connect(&desk, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (auto* window = qobject_cast<QDialog*>(modal); window && !box && closed && !shownAtTheClose.contains(window)) {
+                // A window the caller opened on the answer: it went on.
+                wentOn << window->objectName();
+                window->reject();
+                return;
+            }
             if (!box || box == met.data() || !box->isVisible())
                 return;
             met = box;
             if (!closed && box->text().contains(piece) && box->text().contains(q.mark)) {
                 closed = true;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible())
+                        shownAtTheClose << w;
                 atTheClose = stored();
                 filesAtTheClose = written();
                 QAbstractButton* stops = box->button(standardOf(q.answer));
@@ -708,6 +724,7 @@ private slots:
 
         QVERIFY2(closed, qPrintable(QStringLiteral("not asked: ") + piece));
         QCOMPARE(standsFor, QStringLiteral("stops"));
+        QVERIFY2(wentOn.isEmpty(), qPrintable(wentOn.join(QLatin1Char(' '))));
         QVERIFY(!ProgramEnd::requested());
         QVERIFY(!gadoCn->inTransaction());
         QCOMPARE(stored(), atTheClose);
