@@ -423,7 +423,7 @@ void TestPatients2::delRsvNamed_data()
                                                      << QString(20, QChar(0x5c71)) << QString();
     // Characters as a reader counts them: 𠮷 (two UTF-16 units) is one.
     const QString yoshi = QStringLiteral("𠮷");
-    const QString twentyWithYoshi = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水魚の");
+    const QString twentyWithYoshi = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水魚");
     QTest::newRow("patient's name of 20 characters with 𠮷")
         << QStringLiteral("00000001") << QString() << QString() << twentyWithYoshi << QStringList()
         << twentyWithYoshi << QString();
@@ -558,7 +558,7 @@ void TestPatients2::deleteListsNamesByCharacters()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     const QString yoshi = QStringLiteral("𠮷");
-    const QString twenty = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水魚") + yoshi;
+    const QString twenty = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水") + yoshi;
     QCOMPARE(twenty.size(), 22);
     const struct {
         QString ptid, stored, listed;
