@@ -43,6 +43,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("korvo"));
     widgets::installJapaneseInterface();
     msgbox::installEntryNotices();
+    msgbox::installPrintNotices();
     // The session ends the program (SIGTERM at a shutdown or log-out, SIGHUP
     // when its terminal or session closes, SIGINT for Ctrl+C) as 終了 does,
     // whatever window is up; the end finishes once every loop has returned.

@@ -1,6 +1,7 @@
 #include "common/collision.h"
 
 #include "common/mdlCOM.h"
+#include "platform/text/characters.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -57,23 +58,35 @@ std::pair<QString, QString> GfncCollidedExcerpts(const QString& stored, const QS
     a.replace(QLatin1Char('\n'), QStringLiteral("↵"));
     b.replace(QLatin1Char('\n'), QStringLiteral("↵"));
     width = qMax(width, 8);
-    if (a.size() <= width && b.size() <= width)
+    // Counted and cut by characters as a reader sees them (𠮷 is one).
+    auto characters = [](const QString& v) {
+        QStringList out;
+        qsizetype at = 0;
+        for (const qsizetype end : text::characterEnds(v)) {
+            out << v.mid(at, end - at);
+            at = end;
+        }
+        return out;
+    };
+    const QStringList ca = characters(a);
+    const QStringList cb = characters(b);
+    if (ca.size() <= width && cb.size() <= width)
         return {a, b};
     qsizetype same = 0;
-    while (same < a.size() && same < b.size() && a.at(same) == b.at(same))
+    while (same < ca.size() && same < cb.size() && ca.at(same) == cb.at(same))
         ++same;
     // A few characters of what both share lead to the difference.
     const qsizetype lead = qMin<qsizetype>(width / 4, 10);
     const qsizetype from = same > lead ? same - lead : 0;
-    auto cut = [from, width](const QString& v) {
-        QString out = v.mid(from, width);
+    auto cut = [from, width](const QStringList& v) {
+        QString out = v.mid(from, width).join(QString());
         if (from > 0)
             out.prepend(QStringLiteral("…"));
         if (from + width < v.size())
             out += QStringLiteral("…");
         return out;
     };
-    return {cut(a), cut(b)};
+    return {cut(ca), cut(cb)};
 }
 
 QColor GfncCollidedColor()

@@ -1,6 +1,7 @@
 #include "common/msgbox.h"
 
 #include "common/mdlDB.h"
+#include "platform/report/output.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -323,6 +324,13 @@ widgets::EntryRefusalNotice installEntryNotices()
             if (self)
                 show(message, 48);
         });
+    });
+}
+
+void installPrintNotices()
+{
+    report::setPrintFailureNotice([](QWidget*, const report::PrintToFileFailure& failure) {
+        show(report::printFailureText(failure, QChar(13)), 48);
     });
 }
 

@@ -181,4 +181,10 @@ bool nobodyThere();
 // its start; returns the notice before.
 widgets::EntryRefusalNotice installEntryNotices();
 
+// A print to a file that could not be written (report::showPreview) is told
+// with a box of the exclamation icon, captioned as every box: the file, why,
+// and that an earlier file of that name stays as it was. The program installs
+// it at its start (report::setPrintFailureNotice gives the notice before).
+void installPrintNotices();
+
 } // namespace msgbox

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/mdlPrinter.h"
 #include "platform/report/output.h"
+#include "platform/text/characters.h"
 #include "platform/text/era.h"
 
 using report::Item;
@@ -47,8 +48,8 @@ report::ReportData newList(int fields)
 void addRow(report::ReportData& list, const QString& rsvdate, const QString& ptid, const QString& knjname,
             const QString& telno, qint64 rsvid, const QDateTime& tymd)
 {
-    QVariantList values{rsvdate.left(kRsvDateWidth), ptid.left(kPtidWidth), knjname.left(kKnjNameWidth),
-                        telno.left(kTelNoWidth)};
+    QVariantList values{text::leftCharacters(rsvdate, kRsvDateWidth), text::leftCharacters(ptid, kPtidWidth),
+                        text::leftCharacters(knjname, kKnjNameWidth), text::leftCharacters(telno, kTelNoWidth)};
     if (list.columnIndex(QStringLiteral("rsvid")) >= 0)
         values << rsvid;
     if (list.columnIndex(QStringLiteral("tymd")) >= 0)
@@ -71,7 +72,7 @@ Named named(const Booked& b)
         n.knjname = b.knjname;
         n.telno = telephone(b.mtelno, b.htelno, b.jtelno);
     }
-    n.knjname = n.knjname.left(kKnjNameWidth);
+    n.knjname = text::leftCharacters(n.knjname, kKnjNameWidth);
     return n;
 }
 

@@ -82,6 +82,12 @@ void addDetails(Section& s)
                    Qt::AlignHCenter));
 }
 
+QRect doctorRoom(int left, int width)
+{
+    // Under the rule Line1 (at 1065) and over the rule Line2 (at 1620).
+    return QRect(left, 1080, width, 530);
+}
+
 void setDentName(report::Report& r, const QString& section, const QString& name)
 {
     Item* label = r.label(section, QStringLiteral("lblDentistry"));
@@ -115,7 +121,10 @@ dtrExmSchedulAll::dtrExmSchedulAll()
     Section& h = reportHeader;
     schedulLayout::addHeading(h, Qt::AlignHCenter);
     cut(h.addLabel(QStringLiteral("lblDrCh"), QRect(7560, 1305, 1200, 285), {}, Qt::AlignLeft));
-    cut(h.addLabel(QStringLiteral("lblDoctor"), QRect(8790, 1305, 1830, 285), {}, Qt::AlignRight));
+    // The doctor's name from its first character: whole, smaller or on two
+    // lines between the rules Line1 and Line2, else cut at its end with "…".
+    cut(h.addLabel(QStringLiteral("lblDoctor"), QRect(8790, 1305, 1830, 285), {}, Qt::AlignRight)).fit =
+        report::Fit::whole(schedulLayout::doctorRoom(8790, 1830));
     h.addLine(QStringLiteral("lneDrCh"), QPoint(7545, 1620), QPoint(7545 + 2115, 1620)).visible = false;
     h.addLine(QStringLiteral("Line2"), QPoint(9615, 1620), QPoint(9615 + 1005, 1620));
 }

@@ -6,8 +6,9 @@
 // lblDrCh, lblDoctor, lneDrCh (hidden), Line2, lblToday, the heading boxes Shape1 to
 // Shape5 and their captions. Detail sctGrpDrDetails: the boxes Shape6 to Shape10 and
 // the fields txtReserveTime (stime), txtKarteNo (ptid), txtPatientName (knjname),
-// txtTreatment (nextcare), txtSituation (statusname). A4 portrait. The name
-// prints from its first character (report::Fit::whole).
+// txtTreatment (nextcare), txtSituation (statusname). A4 portrait. Every text
+// prints from its first character (report::Fit::whole); the patient's and the
+// doctor's names may take two lines.
 
 #include "platform/report/layout.h"
 
@@ -20,6 +21,9 @@ QFont textFont();
 void addHeading(report::Section& section, Qt::Alignment titleAlign);
 // The detail row: five boxes and the five fields.
 void addDetails(report::Section& section);
+// Where the doctor's name of the heading may wrap: the rectangle of that left
+// and width between the rules Line1 and Line2.
+QRect doctorRoom(int left, int width);
 // Paper, width, sections named as designed, empty page header and footers.
 void setUp(report::Report& report);
 // The clinic name lblDentistry of the heading in section, printed whole:

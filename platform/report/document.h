@@ -20,7 +20,7 @@ struct Style {
     QColor borderColor;         // invalid: no border (boxes and lines get black when added)
     int lineWidth = 15;         // twips
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop; // Qt::AlignVCenter centres the lines
-    bool wordWrap = true;       // false: one line per paragraph, cut at the right
+    bool wordWrap = true;       // false: one line, fitted to its rectangle (layout.h)
 };
 
 // One item placed on a page. A section's background colour is a Box named after the section.

@@ -1,8 +1,8 @@
 #include "platform/report/fit.h"
 
 #include "platform/report/text.h"
+#include "platform/text/characters.h"
 
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 namespace report {
@@ -10,17 +10,6 @@ namespace report {
 namespace {
 
 const QString kCutSign = QStringLiteral("…");
-
-// The ends of the characters of text as a reader sees them (a base letter
-// with its marks, a pair of surrogates), shortest first.
-QList<qsizetype> characterEnds(const QString& text)
-{
-    QList<qsizetype> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
-        ends.append(at);
-    return ends;
-}
 
 } // namespace
 
@@ -86,7 +75,7 @@ Fitted fitText(const Style& style, const QRect& rect, const QString& text, const
     out.font = one.font;
     out.align = middle;
     out.cut = true;
-    const QList<qsizetype> ends = characterEnds(text);
+    const QList<qsizetype> ends = text::characterEnds(text);
     qsizetype fits = 0;               // index into ends known to fit (the first character stays)
     qsizetype fails = ends.size() - 1; // the whole text does not fit
     while (fails - fits > 1) {

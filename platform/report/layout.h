@@ -20,6 +20,8 @@ QFont makeFont(const QString& family, qreal points, bool bold = false, bool ital
 
 // One control of a section. Labels print their caption, fields the value of their
 // data column; text is clipped to the item's rectangle and never spills out of it.
+// A text of one line (wordWrap false) always prints by fit: from its first
+// character, whole at its own size or smaller, else cut at its end with "…".
 struct Item : Style {
     ItemKind kind = ItemKind::Label;
     QString name;
@@ -34,7 +36,9 @@ struct Item : Style {
     bool growWithSection = false; // box or line: stretches when its section grows
     bool pageTokens = false;      // text: "%p" becomes the page number, "%P" the page count
     // text: printed from its first character, whole where it can be (fit.h);
-    // a fitted item does not grow.
+    // a fitted item does not grow. An item of one line that leaves it off is
+    // fitted by Fit::whole() (its own rectangle, no tail); set it to give the
+    // text room to wrap or a tail.
     Fit fit;
 };
 

@@ -3,11 +3,21 @@
 #include "platform/report/layout.h"
 #include "platform/report/text.h"
 
+#include <QBuffer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace report {
 
@@ -62,6 +72,20 @@ PreviewHook& previewHook()
     return hook;
 }
 
+PrintFailureNotice& failureNotice()
+{
+    static PrintFailureNotice notice;
+    return notice;
+}
+
+// A print the person sent to a PDF file (Qt's "print to file"), not the
+// preview's own drawing of the pages.
+bool printsToFile(QPrinter& printer)
+{
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
+           && printer.paintEngine() && printer.paintEngine()->type() != QPaintEngine::Picture;
+}
+
 } // namespace
 
 void paintPage(QPainter& painter, const ReportDocument& doc, int page, const QRectF& target)
@@ -104,28 +128,54 @@ QImage renderPage(const ReportDocument& doc, int page, int dpi)
 
 bool writePdf(const ReportDocument& doc, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    bool painted = false;
+    // The whole document first, in memory: a report that cannot be painted
+    // touches no file.
+    QByteArray pdf;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setTitle(doc.title);
-        painted = print(doc, writer);
+        if (!print(doc, writer)) {
+            if (error)
+                *error = QStringLiteral("could not paint the report");
+            return false;
+        }
     }
-    if (!painted) {
+    return writeWhole(path, pdf, error);
+}
+
+bool writeWhole(const QString& path, const QByteArray& data, QString* error)
+{
+    auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    // Every byte written and on the disk before the name moves: a disk that
+    // is full or fails shows here, while the earlier file still stands.
+    if (file.write(data) != data.size() || !file.flush()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        if (error)
-            *error = QStringLiteral("could not paint the report");
-        return false;
+        return failed(why);
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (::fsync(file.handle()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return failed(why);
+    }
+    if (!file.commit())
+        return failed(file.errorString());
+    // The rename reaches the disk with its folder. Should that fail, the
+    // name holds the earlier file or the new one, each whole.
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     return true;
 }
@@ -153,7 +203,21 @@ void showPreview(const ReportDocument& doc, QWidget* parent, const QString& titl
 
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(caption);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter* target) {
+    PrintToFileFailure failure;
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc, &failure](QPrinter* target) {
+        if (printsToFile(*target)) {
+            // Written whole beside the file and put in its place, never by
+            // the printer straight into it: the printer is left unopened, so
+            // the earlier file stays as it was when the write fails.
+            const QString path = target->outputFileName();
+            QString why;
+            if (!writePdf(doc, path, &why)) {
+                failure.path = path;
+                failure.reason = why;
+                failure.earlierKept = QFileInfo::exists(path);
+            }
+            return;
+        }
         QPainter painter;
         if (painter.begin(target))
             paintAll(painter, doc, *target);
@@ -163,6 +227,34 @@ void showPreview(const ReportDocument& doc, QWidget* parent, const QString& titl
     else
         dialog.resize(1000, 800);
     dialog.exec();
+    // Told once the preview has closed (Qt closes it after printing).
+    if (!failure.path.isEmpty())
+        tellPrintFailure(parent, failure);
+}
+
+void tellPrintFailure(QWidget* parent, const PrintToFileFailure& failure)
+{
+    if (const PrintFailureNotice& notice = failureNotice()) {
+        notice(parent, failure);
+        return;
+    }
+    QMessageBox::warning(parent, QString(), printFailureText(failure, QLatin1Char('\n')));
+}
+
+QString printFailureText(const PrintToFileFailure& failure, QChar lineBreak)
+{
+    QStringList lines{QStringLiteral("ファイルに印刷できませんでした。"), failure.path};
+    if (!failure.reason.isEmpty())
+        lines << failure.reason;
+    if (failure.earlierKept)
+        lines << QStringLiteral("元のファイルはそのまま残っています。");
+    return lines.join(lineBreak);
+}
+
+PrintFailureNotice setPrintFailureNotice(PrintFailureNotice notice)
+{
+    std::swap(failureNotice(), notice);
+    return notice;
 }
 
 void showPreview(const Report& report, QWidget* parent)

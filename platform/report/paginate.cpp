@@ -29,6 +29,19 @@ QString fieldText(const Item& item, const QVariant& value)
     return value.toString();
 }
 
+// One rule for every text of one line: it prints from its first character,
+// whole where it can be, else cut at its end with "…" (fit.h). A text that
+// wraps prints the lines its rectangle holds, or grows.
+bool isFitted(const Item& item)
+{
+    return item.fit.enabled || !item.wordWrap;
+}
+
+Fit fitOf(const Item& item)
+{
+    return item.fit.enabled ? item.fit : Fit::whole();
+}
+
 // One section laid out for one row, at the top left of its band.
 struct Band {
     int height = 0;
@@ -79,7 +92,7 @@ Band Paginator::build(const Section& section, int row, bool measure) const
             e.text = item.caption;
         else if (item.kind == ItemKind::Field)
             e.text = row >= 0 ? fieldText(item, r.data.value(row, item.column)) : QString();
-        if (item.canGrow && !item.fit.enabled && !e.text.isEmpty()
+        if (item.canGrow && !isFitted(item) && !e.text.isEmpty()
             && (item.kind == ItemKind::Label || item.kind == ItemKind::Field)) {
             const int need = qCeil(textHeight(item, e.text, item.rect.width()));
             e.grow = qMax(0, need - item.rect.height());
@@ -111,8 +124,8 @@ Band Paginator::build(const Section& section, int row, bool measure) const
         placed.name = e.item->name;
         placed.rect = e.item->rect;
         placed.text = e.text;
-        if (e.item->fit.enabled && placed.isText() && !measure) {
-            const Fitted fitted = fitText(*e.item, e.item->rect, e.text, e.item->fit);
+        if (isFitted(*e.item) && placed.isText() && !measure) {
+            const Fitted fitted = fitText(*e.item, e.item->rect, e.text, fitOf(*e.item));
             placed.text = fitted.text;
             placed.font = fitted.font;
             placed.wordWrap = fitted.wordWrap;

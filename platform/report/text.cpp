@@ -53,6 +53,16 @@ void drawText(QPainter& painter, const PageItem& item)
     layoutText(layout, item, item.text, rect.width());
     if (layout.lineCount() == 0)
         return;
+    // A line wider than its rectangle starts at the left, so that what the
+    // clip leaves is its beginning, never its end alone.
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        if (layout.lineAt(i).naturalTextWidth() > rect.width() && !(item.align & Qt::AlignLeft)) {
+            Style left = item;
+            left.align = (item.align & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+            layoutText(layout, left, item.text, rect.width());
+            break;
+        }
+    }
 
     int shown = 1;
     while (shown < layout.lineCount()) {

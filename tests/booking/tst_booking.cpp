@@ -329,6 +329,8 @@ private slots:
     void slipClinicNameWhole();
     void slipPatientNameFromFirstCharacter_data();
     void slipPatientNameFromFirstCharacter();
+    void slipLongTextsFromFirstCharacter_data();
+    void slipLongTextsFromFirstCharacter();
     void slipOfOutsideBookingTakesItsFrames();
     void callerTelephoneForms_data();
     void callerTelephoneForms();
@@ -1873,6 +1875,59 @@ void TestBooking::slipPatientNameFromFirstCharacter()
     if (qEnvironmentVariableIsSet("KORVO_SLIP_PDF"))
         report::writePdf(doc, qEnvironmentVariable("KORVO_SLIP_PDF") + "-patient-"
                                   + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',') + ".pdf");
+}
+
+void TestBooking::slipLongTextsFromFirstCharacter_data()
+{
+    QTest::addColumn<bool>("a5");
+    QTest::newRow("A5") << true;
+    QTest::newRow("A4") << false;
+}
+
+// Every other text of the slip (the clinic's address, the next care, the
+// doctor, a caller's kana) prints from its first character: whole, smaller,
+// else cut at its end with "…", never clipped at its start or mid-glyph.
+void TestBooking::slipLongTextsFromFirstCharacter()
+{
+    QFETCH(bool, a5);
+    dtrReserv::Slip slip;
+    slip.ptid = QStringLiteral("XXXXXXXX");
+    slip.knjName = QStringLiteral("新井");
+    slip.knaName = QStringLiteral("ｱﾗｲ ｼﾞｭｹﾞﾑｼﾞｭｹﾞﾑｺﾞｺｳﾉｽﾘｷﾚｶｲｼﾞｬﾘｽｲｷﾞｮﾉｽｲｷﾞｮｳﾏﾂｳﾝﾗｲﾏﾂﾌｳﾗｲﾏﾂ");
+    slip.day = QDate(2008, 4, 2);
+    slip.start = QTime(10, 30);
+    slip.minutes = 30;
+    slip.issued = kToday;
+    slip.drName = QStringLiteral("長谷川左衛門之助太郎右衛門次郎");
+    slip.showDrName = true;
+    slip.nextCare = QStringLiteral("右下6番の根管治療と左上の詰め物の再製作、歯周病の検査と歯石除去、次回は型取りと仮歯の調整");
+    slip.dentName = QStringLiteral("さくら歯科");
+    slip.dentPost = QStringLiteral("231-0023");
+    slip.dentAdd = QStringLiteral("神奈川県横浜市中区山下町一丁目二番地三号 みなとみらいさくらビルディング東館十二階");
+    slip.dentTel = QStringLiteral("045-123-4567");
+    slip.dentFax = QStringLiteral("045-123-4568");
+    const report::ReportDocument doc = dtrReserv::build(slip, a5).paginate();
+    const report::Page& page = doc.pages.first();
+    const QList<std::pair<const char*, QString>> texts{
+        {"lblDentAddress", QStringLiteral("〒") + slip.dentPost + QStringLiteral("　") + slip.dentAdd},
+        {"lblNextCare", slip.nextCare},
+        {"lblDrName", slip.drName},
+        {"lblFurigana", slip.knaName + QStringLiteral(" ｻﾏ")},
+    };
+    for (const auto& [name, text] : texts) {
+        const QList<const report::PageItem*> found = page.find(QString::fromLatin1(name));
+        QCOMPARE(found.size(), 1);
+        const report::PageItem& item = *found.first();
+        QVERIFY2(item.text == text
+                     || (item.text.endsWith(QStringLiteral("…")) && item.text.size() > 1
+                         && text.startsWith(item.text.chopped(1))),
+                 qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + item.text));
+        const QString fits = testsupport::pageItemPrintsWhole(item, item.text);
+        QVERIFY2(fits.isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral(": ") + fits));
+    }
+    if (qEnvironmentVariableIsSet("KORVO_SLIP_PDF"))
+        report::renderPage(doc, 0, 150).save(qEnvironmentVariable("KORVO_SLIP_PDF")
+                                             + (a5 ? "-long-a5.png" : "-long-a4.png"));
 }
 
 // A booking the outside system wrote (two 30-minute frames, no number,

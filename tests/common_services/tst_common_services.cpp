@@ -376,6 +376,14 @@ private Q_SLOTS:
         QTest::newRow("one long value apart in the middle")
             << QList<CollidedItem>{{"本文", alike + "X" + alike, "短い"}} << 8
             << "・本文：他の端末「" + QString(40, QLatin1Char('a')) + "…」／この端末「短い」";
+        // Characters as a reader counts them: 𠮷 is one, never cut in half.
+        const QString yoshi = QStringLiteral("𠮷");
+        QTest::newRow("long values of 𠮷 apart after 40 characters")
+            << QList<CollidedItem>{{"氏名", yoshi.repeated(50) + "X", yoshi.repeated(50) + "Y"}} << 8
+            << "・氏名：他の端末「…" + yoshi.repeated(10) + "X」／この端末「…" + yoshi.repeated(10) + "Y」";
+        QTest::newRow("40 characters of 𠮷 shown whole")
+            << QList<CollidedItem>{{"氏名", yoshi.repeated(40), yoshi.repeated(39) + "Y"}} << 8
+            << "・氏名：他の端末「" + yoshi.repeated(40) + "」／この端末「" + yoshi.repeated(39) + "Y」";
         QTest::newRow("line breaks shown")
             << QList<CollidedItem>{{"署名", "a\nb", "a\nc"}} << 8 << "・署名：他の端末「a↵b」／この端末「a↵c」";
     }

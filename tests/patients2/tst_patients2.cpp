@@ -24,6 +24,7 @@
 #include "platform/report/report.h"
 #include "reports/dtrDelRsv.h"
 #include "tests/support/clinic.h"
+#include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -147,6 +148,7 @@ private slots:
     // ---- patient deletion ----
     void deleteWithoutComingFrames();
     void deleteReleasesComingFrames();
+    void deleteListsNamesByCharacters();
     void deleteOnlyFollowingFramesToday();
     void deleteListsOutsideBookings_data();
     void deleteListsOutsideBookings();
@@ -419,6 +421,18 @@ void TestPatients2::delRsvNamed_data()
     QTest::newRow("patient's name of 21 characters") << QStringLiteral("00000001") << QString() << QString()
                                                      << QString(21, QChar(0x5c71)) << QStringList()
                                                      << QString(20, QChar(0x5c71)) << QString();
+    // Characters as a reader counts them: 𠮷 (two UTF-16 units) is one.
+    const QString yoshi = QStringLiteral("𠮷");
+    const QString twentyWithYoshi = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水魚");
+    QTest::newRow("patient's name of 20 characters with 𠮷")
+        << QStringLiteral("00000001") << QString() << QString() << twentyWithYoshi << QStringList()
+        << twentyWithYoshi << QString();
+    QTest::newRow("𠮷 as the 20th character") << QStringLiteral("00000001") << QString() << QString()
+                                              << QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田")
+                                              << QStringList() << QString(19, QChar(0x5c71)) + yoshi << QString();
+    QTest::newRow("caller's name with 𠮷") << caller << yoshi.repeated(20) << QString() << QString()
+                                           << QStringList() << QStringLiteral("★") + yoshi.repeated(19)
+                                           << QString();
     QTest::newRow("no patient row") << QStringLiteral("00000009") << QString() << QStringLiteral("06-1") << QString()
                                     << QStringList() << QString() << QString();
 }
@@ -534,6 +548,44 @@ void TestPatients2::deleteReleasesComingFrames()
     QCOMPARE(frameValue(kToday, QStringLiteral("11:30"), QStringLiteral("ptid")).toString(),
              QStringLiteral("00000002"));
     QCOMPARE(patientRows(QStringLiteral("00000001")), 0);
+}
+
+// The list of a deleted patient's bookings keeps a name of 20 characters
+// with 𠮷 whole (23 UTF-16 units), and cuts a longer one after its 20th
+// character, never through 𠮷.
+void TestPatients2::deleteListsNamesByCharacters()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString yoshi = QStringLiteral("𠮷");
+    const QString twenty = yoshi + QStringLiteral("田寿限無寿限無五劫の擦り切れ海砂利水") + yoshi;
+    QCOMPARE(twenty.size(), 22);
+    const struct {
+        QString ptid, stored, listed;
+    } cases[] = {
+        {QStringLiteral("00000001"), twenty, twenty},
+        {QStringLiteral("00000002"), QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田"),
+         QString(19, QChar(0x5c71)) + yoshi},
+    };
+    int rsvid = 0;
+    for (const auto& c : cases) {
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = ?"), {c.stored, c.ptid});
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {c.ptid}).toString(),
+                 c.stored);
+        ++rsvid;
+        book(kToday.addDays(1), rsvid == 1 ? QStringLiteral("09:00") : QStringLiteral("10:00"), c.ptid, rsvid, 0);
+        Capture capture;
+        msgbox::Script script({6, 6});
+        QCOMPARE(ptdelete::PfncDeletePatient(c.ptid, 0), ptdelete::Result::Deleted);
+        QCOMPARE(capture.docs.size(), 1);
+        const report::Page& page = capture.docs.first().pages.first();
+        const QString name = page.texts(QStringLiteral("txtTreatment")).value(0);
+        QCOMPARE(name, c.listed);
+        QVERIFY(!name.contains(QChar::ReplacementCharacter));
+        QVERIFY2(name.isValidUtf16(), "no lone surrogate");
+        const QString whole = testsupport::pageItemPrintsWhole(*page.find(QStringLiteral("txtTreatment")).first(), name);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    }
 }
 
 void TestPatients2::deleteOnlyFollowingFramesToday()

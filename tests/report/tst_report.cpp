@@ -2,6 +2,7 @@
 // PDF output, the preview seam and the Windows font names.
 
 #include "platform/report/report.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/reportcheck.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -101,11 +103,17 @@ private slots:
     void textIsClippedToItsRectangle_data();
     void textIsClippedToItsRectangle();
     void linesThatDoNotFitAreNotPrinted();
+    void oneLineTextsPrintFromTheirFirstCharacter_data();
+    void oneLineTextsPrintFromTheirFirstCharacter();
+    void overflowingLineIsNeverClippedAtItsStart();
     void fittedTextPrintsFromItsFirstCharacter_data();
     void fittedTextPrintsFromItsFirstCharacter();
     void paintsScaledToTheDevice();
     void writesPdf();
     void pdfToMissingFolderFails();
+    void writeOnFullDiskKeepsEarlierFile();
+    void printToFileWritesWholeOrTells_data();
+    void printToFileWritesWholeOrTells();
     void previewHookReceivesTheReport();
     void previewShowsWithoutPrinter();
     void windowsFontNamesMapToIpaFonts_data();
@@ -423,7 +431,17 @@ void TestReport::textIsClippedToItsRectangle()
     r.data = ReportData({"dummy"});
     r.data.addRow({1});
     const ReportDocument doc = r.paginate();
-    QCOMPARE(doc.pages[0].texts("lblMemo"), QStringList{text});
+    const QString printed = doc.pages[0].texts("lblMemo").value(0);
+    if (wrap) {
+        QCOMPARE(printed, text);
+    } else {
+        // One line: fitted, from its first character: whole and smaller, or
+        // cut at its end.
+        QVERIFY2(printed == text
+                     || (printed.endsWith(QStringLiteral("…")) && printed.size() > 1
+                         && text.startsWith(printed.chopped(1))),
+                 qPrintable(printed));
+    }
 
     const QImage image = renderPage(doc, 0, 144); // 10 twips to a pixel
     const QRect rect((567 + 1440) / 10, (567 + 1440) / 10, 144, 60);
@@ -443,6 +461,99 @@ void TestReport::linesThatDoNotFitAreNotPrinted()
     const QImage image = renderPage(r.paginate(), 0, 144);
     QVERIFY(inkInside(image, QRect(57, 57, 300, 40)));
     QVERIFY(!inkInside(image, QRect(57, 57 + 41, 300, 19)));
+}
+
+void TestReport::oneLineTextsPrintFromTheirFirstCharacter_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("outcome");
+    const QString kanji = QStringLiteral("長谷川左衛門之助太郎右衛門次郎");
+    const QString titled = QStringLiteral("Dr. Christopher Alexander Montgomery-Smith 歯科医師");
+    const QString latin = QStringLiteral("Maximilian Alexander Christopher Montgomery Smithson Jr");
+    QCOMPARE(kanji.size(), 15);
+    for (const auto& [tag, align] : {std::pair{"right", int(Qt::AlignRight)}, std::pair{"left", int(Qt::AlignLeft)},
+                                     std::pair{"centred", int(Qt::AlignHCenter)}}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, 15 kanji").arg(tag))) << align << kanji << "smaller";
+        QTest::newRow(qPrintable(QStringLiteral("%1, titled").arg(tag))) << align << titled << "smaller";
+        QTest::newRow(qPrintable(QStringLiteral("%1, 50 letters").arg(tag))) << align << latin << "cut";
+        QTest::newRow(qPrintable(QStringLiteral("%1, short").arg(tag))) << align << QStringLiteral("山田") << "own";
+    }
+    QTest::newRow("𠮷 many times") << int(Qt::AlignRight) << QStringLiteral("𠮷").repeated(40) << "cut";
+}
+
+// Every text of one line, fit asked for or not, prints from its first
+// character: at its own size when it fits, else smaller (on two lines where
+// its box holds them), else cut at its end with "…"; what is placed fits its
+// rectangle, so nothing is clipped.
+void TestReport::oneLineTextsPrintFromTheirFirstCharacter()
+{
+    QFETCH(int, align);
+    QFETCH(QString, text);
+    QFETCH(QString, outcome);
+    Report r;
+    r.setFont(makeFont("ＭＳ Ｐゴシック", 11.25));
+    r.reportHeader.height = 400;
+    Item& doctor = r.reportHeader.addLabel("lblDoctor", QRect(3000, 50, 1830, 285), text, Qt::Alignment(align));
+    doctor.wordWrap = false;
+    r.data = ReportData({"dummy"});
+    r.data.addRow({1});
+    const ReportDocument doc = r.paginate();
+    const PageItem* item = only(doc.pages[0], "lblDoctor");
+    QVERIFY(item);
+    const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    QCOMPARE(item->rect, QRect(3000 + 567, 50 + 567, 1830, 285));
+    if (outcome == "cut") {
+        QVERIFY2(item->text.endsWith(QStringLiteral("…")), qPrintable(item->text));
+        const QString kept = item->text.chopped(1);
+        QVERIFY(!kept.isEmpty() && text.startsWith(kept));
+        QVERIFY(!kept.back().isHighSurrogate());
+        QCOMPARE(item->font.pointSizeF(), Fit().smallest);
+    } else {
+        QCOMPARE(item->text, text);
+        if (outcome == "own")
+            QCOMPARE(item->font.pointSizeF(), 11.25);
+        else
+            QVERIFY(item->font.pointSizeF() < 11.25 && item->font.pointSizeF() >= Fit().smallest);
+    }
+
+    // Drawn: ink inside the label's box and nowhere else.
+    const QImage image = renderPage(doc, 0, 144); // 10 twips to a pixel
+    const QRect box((3000 + 567) / 10, (50 + 567) / 10, 183, 29);
+    if (!qEnvironmentVariableIsEmpty("KORVO_REPORT_KEEP_PNG"))
+        image.copy(box.adjusted(-20, -10, 20, 10))
+            .save(qEnvironmentVariable("KORVO_REPORT_KEEP_PNG") + QLatin1Char('/')
+                  + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))
+                  + QStringLiteral(".png"));
+    QVERIFY(inkInside(image, box));
+    QVERIFY(!inkOutside(image, box.adjusted(-1, -1, 1, 1)));
+}
+
+// A line wider than its rectangle, however it is aligned, is drawn from its
+// first character: the clip takes its end, as a left-aligned line's.
+void TestReport::overflowingLineIsNeverClippedAtItsStart()
+{
+    ReportDocument doc;
+    doc.pageLayout = QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Portrait, QMarginsF());
+    doc.paperSize = QSize(8391, 11906);
+    PageItem item;
+    item.kind = ItemKind::Label;
+    item.name = "lblDoctor";
+    item.rect = QRect(1440, 1440, 1440, 300);
+    item.font = makeFont("ＭＳ Ｐゴシック", 11.25);
+    item.wordWrap = false;
+    item.text = QStringLiteral("長谷川左衛門之助太郎右衛門次郎");
+    QImage drawn[3];
+    int i = 0;
+    for (Qt::Alignment align : {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter}) {
+        item.align = align | Qt::AlignVCenter;
+        doc.pages = {Page{{item}}};
+        drawn[i++] = renderPage(doc, 0, 144);
+    }
+    QVERIFY(inkInside(drawn[0], QRect(144, 144, 20, 30)));
+    QCOMPARE(drawn[1], drawn[0]);
+    QCOMPARE(drawn[2], drawn[0]);
 }
 
 void TestReport::fittedTextPrintsFromItsFirstCharacter_data()
@@ -575,6 +686,117 @@ void TestReport::pdfToMissingFolderFails()
     QString error;
     QVERIFY(!writePdf(groupedReport(1, 0).paginate(), dir.filePath("missing/report.pdf"), &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestReport::writeOnFullDiskKeepsEarlierFile()
+{
+    testsupport::FullFolder full;
+    QVERIFY(full.ok());
+    const QString path = QDir(full.path()).filePath("schedule.pdf");
+    const QByteArray earlier = QByteArray("%PDF-1.4 earlier ").repeated(700);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(earlier), earlier.size());
+    }
+    QVERIFY(full.fill());
+    QString error;
+    const bool written = writePdf(groupedReport(3, 30).paginate(), path, &error);
+    full.release();
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), earlier);
+    QStringList left = QDir(full.path()).entryList(QDir::Files);
+    left.removeAll("filler");
+    QCOMPARE(left, QStringList{"schedule.pdf"});
+}
+
+void TestReport::printToFileWritesWholeOrTells_data()
+{
+    QTest::addColumn<bool>("earlier");
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("over an earlier file") << true << false;
+    QTest::newRow("over an earlier file, disk full") << true << true;
+    QTest::newRow("a new file, disk full") << false << true;
+}
+
+// "Print to file" from the preview: the PDF is written whole beside the file
+// and put in its place, or, on a full disk, the earlier file stays as it was
+// (no file at all for a new name) and the failure is told with its reason once
+// the preview has closed.
+void TestReport::printToFileWritesWholeOrTells()
+{
+    QFETCH(bool, earlier);
+    QFETCH(bool, fullDisk);
+    testsupport::FullFolder full;
+    QVERIFY(full.ok());
+    const QString path = QDir(full.path()).filePath("schedule.pdf");
+    const QByteArray before = QByteArray("%PDF-1.4 earlier ").repeated(700); // 11,900 bytes
+    if (earlier) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(before), before.size());
+    }
+    QList<PrintToFileFailure> told;
+    const PrintFailureNotice old =
+        setPrintFailureNotice([&told](QWidget*, const PrintToFileFailure& f) { told.append(f); });
+    bool printed = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        auto* preview = dialog ? dialog->findChild<QPrintPreviewWidget*>() : nullptr;
+        if (preview) {
+            // What the preview's print does once the person chose the file.
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(path);
+            if (fullDisk)
+                full.fill();
+            preview->print();
+            full.release();
+            printed = true;
+        }
+        if (dialog)
+            dialog->accept();
+    });
+    QTimer guard; // never leave a preview open, whatever happens above
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    guard.start(5000);
+    showPreview(groupedReport(3, 30).paginate(), nullptr, "スケジュール");
+    full.release();
+    setPrintFailureNotice(old);
+    QVERIFY(printed);
+
+    QStringList files = QDir(full.path()).entryList(QDir::Files);
+    files.removeAll("filler");
+    if (!fullDisk) {
+        QVERIFY(told.isEmpty());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray pdf = f.readAll();
+        QVERIFY(pdf.startsWith("%PDF"));
+        QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+        QCOMPARE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page "), 3);
+        QCOMPARE(files, QStringList{"schedule.pdf"});
+        return;
+    }
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().path, path);
+    QVERIFY(!told.first().reason.isEmpty());
+    QCOMPARE(told.first().earlierKept, earlier);
+    const QString text = printFailureText(told.first(), QLatin1Char('\n'));
+    QVERIFY2(text.contains(path) && text.contains(told.first().reason), qPrintable(text));
+    if (earlier) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(files, QStringList{"schedule.pdf"});
+    } else {
+        QCOMPARE(files, QStringList());
+    }
 }
 
 void TestReport::previewHookReceivesTheReport()

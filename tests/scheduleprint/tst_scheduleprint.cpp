@@ -8,12 +8,17 @@
 #include "main/schedulePrint.h"
 #include "platform/report/report.h"
 #include "tests/support/clinic.h"
+#include "tests/support/fullfolder.h"
 #include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QTimer>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -189,6 +194,9 @@ private slots:
     void longNamesPrintFromTheirFirstCharacter_data();
     void longNamesPrintFromTheirFirstCharacter();
     void longDayRunsOnFurtherPages();
+    void longDoctorNamesPrintFromTheirFirstCharacter_data();
+    void longDoctorNamesPrintFromTheirFirstCharacter();
+    void printToFileOnFullDiskKeepsEarlierFile();
     void failedPrintKeepsDialogOpen();
     void failedGroupedQueryClosesReportConnection();
     void reportConnectionFailureClosesDialog();
@@ -543,6 +551,142 @@ void TestSchedulePrint::longDayRunsOnFurtherPages()
     QCOMPARE(g.pages.at(1).find("txtReserveTime").size() + g.pages.at(2).find("txtReserveTime").size(),
              kDoctor2.size() + 60);
     QCOMPARE(g.pages.at(3).texts("txtDoctor"), QStringList{"鈴木"});
+}
+
+void TestSchedulePrint::longDoctorNamesPrintFromTheirFirstCharacter_data()
+{
+    QTest::addColumn<bool>("grouped");
+    QTest::addColumn<QString>("name");
+    const QString kanji = QStringLiteral("長谷川左衛門之助太郎右衛門次郎");
+    const QString latin = QStringLiteral("Maximilian Alexander Christopher Montgomery Smithson Jr");
+    QCOMPARE(kanji.size(), 15);
+    QCOMPARE(std::count_if(latin.begin(), latin.end(), [](QChar c) { return c.isLetter(); }), 50);
+    QTest::newRow("one doctor, 15 kanji") << false << kanji;
+    QTest::newRow("one doctor, 50 letters") << false << latin;
+    QTest::newRow("grouped, 15 kanji") << true << kanji;
+    QTest::newRow("grouped, 50 letters") << true << latin;
+}
+
+// The doctor's name of the heading, of one doctor and of each group, prints
+// from its first character: whole, smaller or on two lines between the rules
+// of the heading, else cut at its end with "…". So does a long care text.
+void TestSchedulePrint::longDoctorNamesPrintFromTheirFirstCharacter()
+{
+    QFETCH(bool, grouped);
+    QFETCH(QString, name);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {name});
+    const QString care = QStringLiteral("右下6番の根管治療と左上の詰め物の再製作、歯周病の検査と歯石除去、次回は型取り");
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ? WHERE nextcare = '検診'"), {care});
+
+    Capture capture;
+    frmConfPrn dlg(kDay, grouped ? 9999 : 1);
+    dlg.chkRptMode->setChecked(grouped);
+    QCOMPARE(dlg.cmdRptYes_Click(), -1);
+    QCOMPARE(capture.docs.size(), 1);
+    const report::ReportDocument& doc = capture.docs.first();
+    keepPdf(doc, QStringLiteral("doctor-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    const report::Page& page = doc.pages.first();
+    const QList<const report::PageItem*> found = page.find(grouped ? "txtDoctor" : "lblDoctor");
+    QCOMPARE(found.size(), 1);
+    const report::PageItem& doctor = *found.first();
+    QString whole = testsupport::pageItemPrintsWhole(doctor, doctor.text);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    if (name.size() == 15) {
+        QCOMPARE(doctor.text, name);
+    } else if (doctor.text != name) {
+        QVERIFY2(doctor.text.endsWith(QStringLiteral("…")), qPrintable(doctor.text));
+        QVERIFY(name.startsWith(doctor.text.chopped(1)));
+    }
+    QVERIFY(!doctor.text.isEmpty() && doctor.text.front() == name.front());
+    // Between the rules under the clinic name and under the doctor, inside
+    // the page's right margin.
+    const report::PageItem& line1 = *page.find("Line1").first();
+    const report::PageItem& line2 = *page.find("Line2").first();
+    QVERIFY(doctor.rect.top() > line1.rect.top());
+    QVERIFY(doctor.rect.bottom() < line2.rect.top());
+    QVERIFY(doctor.rect.right() <= 567 + 10635);
+
+    // The care text: from its first character, cut at its end.
+    const report::PageItem* cared = nullptr;
+    for (const report::PageItem* item : page.find("txtTreatment"))
+        if (item->text.startsWith(care.left(5)))
+            cared = item;
+    QVERIFY(cared);
+    whole = testsupport::pageItemPrintsWhole(*cared, cared->text);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    QVERIFY(cared->text == care || (cared->text.endsWith(QStringLiteral("…")) && care.startsWith(cared->text.chopped(1))));
+}
+
+// A print to a PDF file from the preview on a full disk, over an earlier file:
+// the earlier file stays as it was and the desk is told why; with room the
+// file is the whole schedule.
+void TestSchedulePrint::printToFileOnFullDiskKeepsEarlierFile()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    testsupport::FullFolder full;
+    QVERIFY(full.ok());
+    const QString path = QDir(full.path()).filePath(QStringLiteral("schedule.pdf"));
+    const QByteArray earlier = QByteArray("%PDF-1.4 earlier schedule ").repeated(460);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(earlier), earlier.size());
+    }
+    const report::PrintFailureNotice notices = report::setPrintFailureNotice({});
+    msgbox::installPrintNotices();
+    const auto restore = qScopeGuard([&] { report::setPrintFailureNotice(notices); });
+    msgbox::Script boxes;
+
+    for (const bool fullDisk : {true, false}) {
+        boxes.clear();
+        bool printed = false;
+        bool filled = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            auto* preview = dialog ? dialog->findChild<QPrintPreviewWidget*>() : nullptr;
+            if (preview) {
+                // Print, "Print to File (PDF)", the earlier file's name.
+                dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+                dialog->printer()->setOutputFileName(path);
+                if (fullDisk)
+                    filled = full.fill();
+                preview->print();
+                full.release();
+                printed = true;
+            }
+            if (dialog)
+                dialog->accept();
+        });
+        frmConfPrn dlg(kDay, 9999);
+        dlg.chkRptMode->setChecked(true);
+        QCOMPARE(dlg.cmdRptYes_Click(), -1);
+        full.release();
+        QVERIFY(printed);
+        QCOMPARE(filled, fullDisk);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        if (fullDisk) {
+            QCOMPARE(now, earlier);
+            QCOMPARE(boxes.shown().size(), 1);
+            const QString told = boxes.shown().first().text;
+            QVERIFY2(told.startsWith(QStringLiteral("ファイルに印刷できませんでした。")) && told.contains(path)
+                         && told.contains(QStringLiteral("元のファイルはそのまま残っています。")),
+                     qPrintable(told));
+        } else {
+            QVERIFY(boxes.shown().isEmpty());
+            QVERIFY(now.startsWith("%PDF") && now.trimmed().endsWith("%%EOF"));
+            QCOMPARE(now.count("/Type /Page\n") + now.count("/Type /Page "), 3); // one page per doctor
+        }
+        QStringList files = QDir(full.path()).entryList(QDir::Files);
+        files.removeAll(QStringLiteral("filler"));
+        QCOMPARE(files, QStringList{QStringLiteral("schedule.pdf")});
+    }
 }
 
 void TestSchedulePrint::failedPrintKeepsDialogOpen()

@@ -1,6 +1,7 @@
 // Code page 932 counts and cuts, width classes and conversions, era dates and
 // the mail encoding.
 
+#include "platform/text/characters.h"
 #include "platform/text/charclass.h"
 #include "platform/text/codepage.h"
 #include "platform/text/era.h"
@@ -30,6 +31,8 @@ private slots:
     void byteCountAgreesWithEncoder();
     void left_data();
     void left();
+    void leftCharacters_data();
+    void leftCharacters();
 
     void classes_data();
     void classes();
@@ -119,6 +122,43 @@ void TestText::left()
     const QString cut = sjisLeft(text, bytes);
     QCOMPARE(cut, expected);
     QVERIFY(sjisByteCount(cut) <= qMax(bytes, 0));
+}
+
+void TestText::leftCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("count");
+    const QString yoshi = QStringLiteral("𠮷");
+    QCOMPARE(yoshi.size(), 2);
+    // 20 characters, 23 UTF-16 units: 𠮷 three times.
+    const QString twenty = yoshi + QStringLiteral("野家寿限無寿限無") + yoshi + QStringLiteral("五劫の擦り切れ海") + yoshi
+                           + QStringLiteral("砂");
+    QTest::newRow("20 characters with 𠮷 kept whole") << twenty << 20 << twenty << 20;
+    QTest::newRow("21 characters cut to 20")
+        << twenty + QStringLiteral("利") << 20 << twenty << 21;
+    // The 20th character is 𠮷: taken whole, never its first half.
+    const QString nineteen = QString(19, QChar(0x5c71));
+    QTest::newRow("𠮷 as the 20th character")
+        << nineteen + yoshi + QStringLiteral("田") << 20 << nineteen + yoshi << 21;
+    QTest::newRow("a mark stays with its letter")
+        << QStringLiteral("ｶﾞｸ") << 1 << QStringLiteral("ｶﾞ") << 2;
+    QTest::newRow("ascii") << QStringLiteral("abcdef") << 3 << QStringLiteral("abc") << 6;
+    QTest::newRow("none") << QStringLiteral("山田") << 0 << QString() << 2;
+    QTest::newRow("empty") << QString() << 5 << QString() << 0;
+}
+
+void TestText::leftCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+    QFETCH(int, count);
+    const QString cut = ::text::leftCharacters(text, n);
+    QCOMPARE(cut, expected);
+    QCOMPARE(::text::characterCount(text), qsizetype(count));
+    QVERIFY(cut.isEmpty() || !cut.back().isHighSurrogate());
 }
 
 void TestText::classes_data()

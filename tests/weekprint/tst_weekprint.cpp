@@ -11,6 +11,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "reservation/weekPrint.h"
 #include "tests/support/clinic.h"
+#include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
 
 #include <QComboBox>
@@ -121,6 +122,8 @@ private slots:
     void captions();
     void rowsOfTheWeek();
     void printFromTheBook();
+    void longDoctorNamesPrintFromTheirFirstCharacter_data();
+    void longDoctorNamesPrintFromTheirFirstCharacter();
     void slotsNeverStraddlePages_data();
     void slotsNeverStraddlePages();
 };
@@ -297,6 +300,53 @@ void TestWeekPrint::printFromTheBook()
     w->cmdRsvWeekPrt->click();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(GfncPrinterOrientation(), QPageLayout::Portrait);
+}
+
+void TestWeekPrint::longDoctorNamesPrintFromTheirFirstCharacter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("15 kanji") << QStringLiteral("長谷川左衛門之助太郎右衛門次郎");
+    QTest::newRow("50 letters") << QStringLiteral("Maximilian Alexander Christopher Montgomery Smithson Jr");
+}
+
+// The doctor of the week book's heading prints from the word "担当" on:
+// whole, smaller or on two lines beside the title, else cut at its end with
+// "…", never clipped at its start or through a glyph.
+void TestWeekPrint::longDoctorNamesPrintFromTheirFirstCharacter()
+{
+    QFETCH(QString, name);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {name});
+    QList<report::ReportDocument> shown;
+    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(!w->isUnloaded());
+    const int entry = w->cboDoctor->findText(name);
+    QVERIFY(entry >= 0);
+    w->cboDoctor->setCurrentIndex(entry);
+    w->cmdRsvWeekPrt->click();
+    QCOMPARE(shown.size(), 1);
+    const QString label = QStringLiteral("担当　") + name;
+    for (const report::Page& page : shown.first().pages) {
+        const QList<const report::PageItem*> found = page.find(QStringLiteral("lblDrName"));
+        QCOMPARE(found.size(), 1);
+        const report::PageItem& doctor = *found.first();
+        const QString whole = testsupport::pageItemPrintsWhole(doctor, doctor.text);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
+        QVERIFY2(doctor.text == label
+                     || (doctor.text.endsWith(QStringLiteral("…")) && label.startsWith(doctor.text.chopped(1))
+                         && doctor.text.size() > 4),
+                 qPrintable(doctor.text));
+        // Beside the title, inside the page's right margin, over the period.
+        QVERIFY(doctor.rect.right() <= 1440 + 12480);
+        QVERIFY(doctor.rect.bottom() <= 1440 + 1134);
+    }
+    QCOMPARE(shown.first().pages.first().texts(QStringLiteral("lblDrName")).value(0), label);
+    if (qEnvironmentVariableIsSet("KORVO_WEEK_PNG"))
+        report::renderPage(shown.first(), 0, 150)
+            .save(qEnvironmentVariable("KORVO_WEEK_PNG") + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + QStringLiteral(".png"));
 }
 
 void TestWeekPrint::slotsNeverStraddlePages_data()

@@ -1,0 +1,23 @@
+#pragma once
+// Characters as a reader counts them: a letter with its marks, a character
+// outside the basic plane (𠮷, two UTF-16 units) is one. Every cut of a text
+// to a number of characters goes through here, so that no cut splits a
+// character or leaves half of a surrogate pair.
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+namespace text {
+
+// The ends (UTF-16 offsets) of the characters of s, first to last; the last
+// is s.size(). Empty for the empty text.
+QList<qsizetype> characterEnds(QStringView s);
+
+// The number of characters of s.
+qsizetype characterCount(QStringView s);
+
+// The first n characters of s (all of s when it has no more; none for n <= 0).
+QString leftCharacters(const QString& s, qsizetype n);
+
+} // namespace text
