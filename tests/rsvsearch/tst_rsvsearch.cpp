@@ -434,20 +434,15 @@ void TestRsvSearch::careTypeWithCallersBeside()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     const QDate thu = kToday.addDays(3);
-    // The outside system's rows: no number, startf Null.
-    auto outside = [&](int drid, const QString& stime, const QString& ptid, const QVariant& fname, int careid,
-                       int nexttmin) {
-        execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = NULL, startf = NULL, status = 0, gid = 'C', "
-                               "nexttmin = ?, careid = ?, fname = ? WHERE drid = ? AND tymd = ? AND stime = ? "
-                               "AND ttno = 1"),
-                {ptid, nexttmin, careid, fname, drid, ymd(thu), stime});
-    };
-    outside(1, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), QStringLiteral("山本一郎"), 2, 30);
-    outside(1, QStringLiteral("10:30"), QStringLiteral("XXXXXXXX"), QStringLiteral("鈴木花子"), 1, 30);
-    outside(2, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), QStringLiteral("歯科一郎"), 2, 30);
-    const QVariant none(QMetaType::fromType<QString>());
-    outside(1, QStringLiteral("11:00"), QStringLiteral("00000124"), none, 2, 60);
-    outside(1, QStringLiteral("11:30"), QStringLiteral("00000124"), none, 2, 60);
+    // The outside system's rows (no number, startf Null): callers, and a
+    // patient's booking of two frames.
+    book(1, thu, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), 0, 0, 30, 2, QStringLiteral("山本一郎"));
+    book(1, thu, QStringLiteral("10:30"), QStringLiteral("XXXXXXXX"), 0, 0, 30, 1, QStringLiteral("鈴木花子"));
+    book(2, thu, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), 0, 0, 30, 2, QStringLiteral("歯科一郎"));
+    book(1, thu, QStringLiteral("11:00"), QStringLiteral("00000124"), 0, 0, 60, 2);
+    book(1, thu, QStringLiteral("11:30"), QStringLiteral("00000124"), 0, 0, 60, 2);
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, startf = NULL, gid = 'C' WHERE tymd = ? AND rsvid = 0"),
+            {ymd(thu)});
     // Two bookings of one patient side by side, of two care types.
     book(2, thu, QStringLiteral("14:00"), QStringLiteral("00000123"), 30, 0, 30, 1);
     book(2, thu, QStringLiteral("14:30"), QStringLiteral("00000123"), 31, 0, 30, 2);
@@ -458,6 +453,11 @@ void TestRsvSearch::careTypeWithCallersBeside()
                             {ymd(thu)})
                  .toInt(),
              9);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ? AND startf IS NULL "
+                                           "AND rsvid IS NULL"),
+                            {ymd(thu)})
+                 .toInt(),
+             5);
     msgbox::Script script;
     auto w = openSearch();
     w->cmbDr->setCurrentIndex(w->cmbDr->findData(drid));
