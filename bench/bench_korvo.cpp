@@ -583,25 +583,33 @@ void weekSelects(db::Connection& cn, int drid)
 
 // The bare SELECT of the frames a search reads: the coming booked frames with
 // their patients' names, of one doctor or of the patients whose kana name
-// contains a text, in the order the search lists them. The rows a name
-// matches are found from the patients (CROSS JOIN keeps SQLite from walking
-// every coming frame instead). Returns the number of rows.
-int searchFloor(db::Connection& cn, int drid, const QString& kana)
+// contains a text, or of a care type (careid, -1 none), in the order the
+// search lists them. The rows a name matches are found from the patients
+// (CROSS JOIN keeps SQLite from walking every coming frame instead). Returns
+// the number of rows.
+int searchFloor(db::Connection& cn, int drid, const QString& kana, int careid = -1)
 {
     const QString columns = QStringLiteral(
         "r.tymd, r.stime, r.etime, r.ttno, r.drid, r.ptid, r.rsvid, r.startf, r.status, r.nexttmin, r.fname, "
         "r.ftelno, r.careid, p.knjname");
     QString sql;
     QVariantList params;
-    if (drid > 0) {
-        sql = QStringLiteral("SELECT %1 FROM RESERV r INNER JOIN PATIENT p ON r.ptid = p.ptid "
-                             "WHERE r.drid = ? AND r.tymd >= ?").arg(columns);
-        params << drid;
-    } else {
+    if (!kana.isEmpty()) {
         sql = QStringLiteral("SELECT %1 FROM PATIENT p CROSS JOIN RESERV r "
-                             "WHERE r.ptid = p.ptid AND p.knaname LIKE ? ESCAPE '\\' AND r.tymd >= ?").arg(columns);
+                             "WHERE r.ptid = p.ptid AND p.knaname LIKE ? ESCAPE '\\'").arg(columns);
         params << QStringLiteral("%") + kana + QStringLiteral("%");
+    } else {
+        sql = QStringLiteral("SELECT %1 FROM RESERV r INNER JOIN PATIENT p ON r.ptid = p.ptid WHERE 1 = 1").arg(columns);
     }
+    if (drid > 0) {
+        sql += QStringLiteral(" AND r.drid = ?");
+        params << drid;
+    }
+    if (careid != -1) {
+        sql += QStringLiteral(" AND r.careid = ?");
+        params << careid;
+    }
+    sql += QStringLiteral(" AND r.tymd >= ?");
     params << testsupport::Clinic::ymd(Clock::today());
     sql += QStringLiteral(" AND r.ptid IS NOT NULL AND r.ptid <> '' "
                           "ORDER BY r.tymd, r.stime, r.ptid, r.drid, r.ttno");
@@ -616,24 +624,96 @@ int searchFloor(db::Connection& cn, int drid, const QString& kana)
     return rows;
 }
 
+// The care type searched, and the one the outside system books its callers
+// under.
+constexpr int kCareSearched = 5;
+constexpr int kCareCallers = 8;
+
+// The outside system's callers booked beside the clinic's bookings: two
+// frames a day per doctor (place 3, 12:40 and 18:40, where free) of the
+// coming days, as that system writes them (patient number "XXXXXXXX", no
+// booking number, startf Null, a care type of its own); with history also
+// four a day per doctor of the thirteen weeks before the shown one, which the
+// book keeps until its monthly purge. And one doctor's 30-minute bookings of
+// the care type searched (doctor 3, place 2, 09:00 and 15:00 of 114 working
+// days after the shown week: 228). Taken away again by dropCareBookings.
+void addCareBookings(db::Connection& cn, bool history)
+{
+    cn.begin();
+    cn.execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', rsvid = NULL, startf = NULL, status = 0, "
+                              "nexttmin = 10, careid = ?, fname = ?, gid = 'C' "
+                              "WHERE tymd >= ? AND ttno = 3 AND stime IN ('12:40', '18:40') AND ptid IS NULL"),
+               {kCareCallers, QStringLiteral("ﾃﾞﾝﾜ ﾖﾔｸ"), testsupport::Clinic::ymd(kMonday)});
+    if (history) {
+        QSqlQuery past = cn.prepare(QStringLiteral(
+            "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, nexttmin, careid, "
+            "fname, gid) VALUES (?, ?, ?, ?, 3, 0, 'XXXXXXXX', NULL, 1, 10, ?, ?, 'C')"));
+        for (QDate d = kMonday.addDays(-13 * 7); d < kMonday; d = d.addDays(1)) {
+            if (d.dayOfWeek() == 7)
+                continue;
+            for (int drid = 1; drid <= kDoctors; ++drid)
+                for (const int start : {10 * 60 + 40, 12 * 60 + 40, 16 * 60 + 40, 18 * 60 + 40})
+                    cn.run(past, {drid, testsupport::Clinic::ymd(d), GfncMinutesToTime(start),
+                                  GfncMinutesToTime(start + 10), kCareCallers, QStringLiteral("ﾃﾞﾝﾜ ﾖﾔｸ")});
+        }
+    }
+    QSqlQuery q = cn.prepare(QStringLiteral(
+        "UPDATE RESERV SET ptid = ?, rsvid = ?, startf = ?, status = 0, nexttmin = 30, careid = ?, gid = 'G' "
+        "WHERE drid = 3 AND tymd = ? AND stime = ? AND ttno = 2 AND ptid IS NULL"));
+    int booked = 0;
+    int rsvid = 7000000;
+    for (QDate d = kMonday.addDays(7); booked < 228; d = d.addDays(1)) {
+        if (d.dayOfWeek() == 7)
+            continue;
+        for (const int start : {9 * 60, 15 * 60}) {
+            ++rsvid;
+            for (int k = 0; k < 3; ++k)
+                cn.run(q, {ptid(60000 + booked), rsvid, k ? 1 : 0, kCareSearched, testsupport::Clinic::ymd(d),
+                           GfncMinutesToTime(start + 10 * k)});
+            ++booked;
+        }
+    }
+    cn.commit();
+    settle(cn);
+}
+
+void dropCareBookings(db::Connection& cn)
+{
+    cn.begin();
+    cn.execute(QStringLiteral("DELETE FROM RESERV WHERE tymd < ? AND ptid = 'XXXXXXXX'"),
+               {testsupport::Clinic::ymd(kMonday)});
+    cn.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, status = 0, nexttmin = NULL, "
+                              "careid = 0, fname = NULL, gid = 'G' WHERE ptid = 'XXXXXXXX' OR careid = ?"),
+               {kCareSearched});
+    cn.commit();
+    settle(cn);
+}
+
 // The search window filling its list: one doctor's coming bookings, and the
 // bookings of the patients whose kana name holds a text a tenth of them hold
-// ("ｲﾄｳ": ｲﾄｳ and ｻｲﾄｳ).
+// ("ｲﾄｳ": ｲﾄｳ and ｻｲﾄｳ); then by care type, alone, with a doctor and with a
+// kana name, the outside system's callers booked beside (addCareBookings).
 void benchSearch(const QString& suffix, int n)
 {
     db::Connection& cn = *gadoCn;
     msgbox::Script answers;
+    cn.execute(QStringLiteral("DELETE FROM CARE_TYPE WHERE careid IN (?, ?)"), {kCareSearched, kCareCallers});
+    cn.execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime) VALUES (?, ?, 30), (?, ?, 10)"),
+               {kCareSearched, QStringLiteral("定期検診"), kCareCallers, QStringLiteral("電話予約")});
     frmRsvSrch window;
     window.Form_Load();
     window.show();
     QApplication::processEvents();
-    auto measure = [&](int drid, const QString& kana, const QString& label) {
+    auto measure = [&](int drid, const QString& kana, const QString& label, int careid = -1) {
         window.cmdAllClear_Click();
         window.cmbDr->setCurrentIndex(window.cmbDr->findData(drid));
         window.txtKnaName->setText(kana);
+        window.cmbCareType->setCurrentIndex(window.cmbCareType->findData(careid));
+        if (window.cmbCareType->currentData().toInt() != careid)
+            die(QStringLiteral("no care type %1 to search").arg(careid));
         int frames = -1;
         const auto [figure, floor] = pairMs(
-            n, [&] { window.cmdSrch_Click(); }, [&] { frames = searchFloor(cn, drid, kana); });
+            n, [&] { window.cmdSrch_Click(); }, [&] { frames = searchFloor(cn, drid, kana, careid); });
         if (window.PVfound.isEmpty() || !window.PVrsResult || window.PVrsResult->recordCount() != frames)
             die(QStringLiteral("the search read %1 frames and listed %2 bookings, its floor %3 frames")
                     .arg(window.PVrsResult ? window.PVrsResult->recordCount() : -1)
@@ -646,6 +726,11 @@ void benchSearch(const QString& suffix, int n)
     // Doctor 10: the closings' bookings stand with the others.
     measure(kDoctors, QString(), QStringLiteral("reservation search, one doctor"));
     measure(0, QStringLiteral("ｲﾄｳ"), QStringLiteral("reservation search, kana name of a tenth"));
+    addCareBookings(cn, !suffix.isEmpty());
+    measure(0, QString(), QStringLiteral("reservation search, care type, callers beside"), kCareSearched);
+    measure(3, QString(), QStringLiteral("reservation search, care type and doctor"), kCareSearched);
+    measure(0, QStringLiteral("ｲﾄｳ"), QStringLiteral("reservation search, care type and kana name"), kCareSearched);
+    dropCareBookings(cn);
     if (!answers.shown().isEmpty())
         dieShown(QStringLiteral("the search showed a message"), answers);
 }

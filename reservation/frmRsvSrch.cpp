@@ -393,11 +393,44 @@ bool frmRsvSrch::PfncByPatient() const
     return !txtPtId->text().isEmpty() || !txtKnjName->text().isEmpty() || !txtKnaName->text().isEmpty();
 }
 
+bool frmRsvSrch::PfncByCareDays() const
+{
+    if (cmbCareType->currentData().toInt() == -1)
+        return false;
+    // PostgreSQL orders the joins itself: from the care type's days or from
+    // the patients, whichever holds fewer, the patient's criteria reaching
+    // the days through the join. SQLite keeps the order written: from the
+    // patients when a criterion names them, the care type then a test on
+    // their frames.
+    return !PfncByPatient() || (gadoCn && gadoCn->engine() == db::Engine::PostgreSQL);
+}
+
+QString frmRsvSrch::PfncCareDays(const QString& strDays, QVariantList& params) const
+{
+    // A booking is one patient's (caller's), one doctor's and one day's:
+    // those of the coming booked frames of the care type (of the doctor).
+    // Read once as a table of their own, so that no engine tests each frame
+    // of the book for them (the callers' frames among them, which no patient
+    // row joins).
+    QString sql = QStringLiteral("(SELECT DISTINCT ct.drid, ct.tymd, ct.ptid FROM RESERV ct WHERE ") + strDays
+                  + QStringLiteral(" AND ct.careid = ?");
+    params << cmbCareType->currentData().toInt();
+    if (const int drid = cmbDr->currentData().toInt(); drid > 0) {
+        sql += QStringLiteral(" AND ct.drid = ?");
+        params << drid;
+    }
+    return sql + QStringLiteral(") cd");
+}
+
 int frmRsvSrch::fncMakeSqlRsvSrch(QString& strCond, QVariantList& params)
 {
     try {
         strCond = QStringLiteral("PATIENT.ptid IS NOT NULL");
-        if (const int drid = cmbDr->currentData().toInt(); drid > 0) {
+        // Where the care type chooses the days whose frames are read
+        // (PfncCareDays), it and the doctor are conditions of those days,
+        // not a test made on every booked frame.
+        const bool byCareDays = PfncByCareDays();
+        if (const int drid = cmbDr->currentData().toInt(); drid > 0 && !byCareDays) {
             // Read from the patients, the doctor is a test on each of their
             // frames, not an index that SQLite would walk for each patient.
             strCond += PfncByPatient() ? QStringLiteral(" AND RESERV.drid + 0 = ?") : QStringLiteral(" AND RESERV.drid = ?");
@@ -415,10 +448,11 @@ int frmRsvSrch::fncMakeSqlRsvSrch(QString& strCond, QVariantList& params)
             strCond += QStringLiteral(" AND PATIENT.knaname LIKE ? ESCAPE '\\'");
             params << likeContains(txtKnaName->text());
         }
-        if (const int careid = cmbCareType->currentData().toInt(); careid != -1) {
+        if (const int careid = cmbCareType->currentData().toInt(); careid != -1 && !byCareDays) {
             // The care type is the booking's, told on its first frame once
             // the frames are read; here the patient's days that hold it, so
-            // that every frame of those bookings is read.
+            // that every frame of those bookings is read (a test on the
+            // frames of the patients found).
             strCond += QStringLiteral(" AND EXISTS (SELECT 1 FROM RESERV ct WHERE ct.drid = RESERV.drid "
                                       "AND ct.tymd = RESERV.tymd AND ct.ptid = RESERV.ptid AND ct.careid = ?)");
             params << careid;
@@ -481,14 +515,16 @@ int frmRsvSrch::fncSrchReserv()
             return QStringLiteral("(") + paddedDaySql(QStringLiteral("RESERV.tymd"))
                    + QStringLiteral(" AND RESERV.tymd <= ? AND RESERV.tymd >= ?)");
         };
-        const auto spelt = [&] {
+        const auto spelt = [&](const QString& r) {
             params += QVariantList(others.cbegin(), others.cend());
-            return QStringLiteral("RESERV.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+            return QStringLiteral("%1.tymd IN (").arg(r) + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
                    + QStringLiteral(")");
         };
         const auto coming = [&] {
             const QString p = padded();
-            return others.isEmpty() ? p : QStringLiteral("(") + p + QStringLiteral(" OR ") + spelt() + QStringLiteral(")");
+            return others.isEmpty() ? p
+                                    : QStringLiteral("(") + p + QStringLiteral(" OR ") + spelt(QStringLiteral("RESERV"))
+                                          + QStringLiteral(")");
         };
         // Every frame of the matching patients' (callers') coming days, so
         // that each booking is read whole: registered patients first (part
@@ -501,7 +537,7 @@ int frmRsvSrch::fncSrchReserv()
             "PATIENT.knjname, %1 AS part FROM ");
         QStringList parts;
         QString cond;
-        if (PfncByPatient()) {
+        if (PfncByPatient() && !PfncByCareDays()) {
             // From the patients that match (a number, a name scanned once),
             // each with his frames by the patient-number index.
             const QString days = coming();
@@ -514,27 +550,41 @@ int frmRsvSrch::fncSrchReserv()
             // From the frames of the coming days (of the doctor): the
             // zero-padded days as a range and the others by their texts,
             // joined with their patients as the plain SELECT of them is, so
-            // that each engine reads them as it reads that.
-            const QString booked = QStringLiteral("RESERV.ptid IS NOT NULL AND RESERV.ptid <> ''");
+            // that each engine reads them as it reads that. By care type,
+            // from the patients' days that hold it, each with the patient
+            // (and the patient's criteria) and then his frames of that day by
+            // the patient-number index (CROSS JOIN keeps that order on
+            // SQLite).
             for (const bool zeroPadded : {true, false}) {
                 if (!zeroPadded && others.isEmpty())
                     continue;
-                QString days;
-                if (zeroPadded) {
+                // The coming booked frames of alias r.
+                const auto days = [&](const QString& r) {
+                    const QString booked = QStringLiteral("%1.ptid IS NOT NULL AND %1.ptid <> ''").arg(r);
+                    if (!zeroPadded)
+                        return spelt(r) + QStringLiteral(" AND ") + booked;
                     // The test for a zero-padded day is made on the booked
                     // frames alone: written on a value that the index of day
                     // does not hold, SQLite makes it after the booked test,
                     // not on every frame of the range.
-                    days = QStringLiteral("RESERV.tymd <= ? AND RESERV.tymd >= ? AND ") + booked + QStringLiteral(" AND ")
-                           + paddedDaySql(QStringLiteral("COALESCE(RESERV.tymd, RESERV.ptid)"));
                     params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
+                    return QStringLiteral("%1.tymd <= ? AND %1.tymd >= ? AND ").arg(r) + booked
+                           + QStringLiteral(" AND ")
+                           + paddedDaySql(QStringLiteral("COALESCE(%1.tymd, %1.ptid)").arg(r));
+                };
+                QString from;
+                if (PfncByCareDays()) {
+                    from = PfncCareDays(days(QStringLiteral("ct")), params)
+                           + QStringLiteral(" CROSS JOIN PATIENT CROSS JOIN RESERV WHERE PATIENT.ptid = cd.ptid "
+                                            "AND RESERV.ptid = PATIENT.ptid AND RESERV.drid = cd.drid "
+                                            "AND RESERV.tymd = cd.tymd");
                 } else {
-                    days = spelt() + QStringLiteral(" AND ") + booked;
+                    from = QStringLiteral("RESERV INNER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ")
+                           + days(QStringLiteral("RESERV"));
                 }
                 if (fncMakeSqlRsvSrch(cond, params) != -1)
                     return 0;
-                parts << select.arg(0) + QStringLiteral("RESERV INNER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid WHERE ")
-                             + days + QStringLiteral(" AND ") + cond;
+                parts << select.arg(0) + from + QStringLiteral(" AND ") + cond;
             }
         }
         // The callers by their number; a patient row of that number makes

@@ -53,7 +53,9 @@ public:
     // their bound values appended to params. An empty condition means the
     // part lists nothing. The registered part is read from the patients
     // when a number or a name is given (PfncByPatient), else from the
-    // frames of the coming days.
+    // frames of the coming days; by care type from the days that hold it
+    // where PfncByCareDays (the care type and the doctor are then conditions
+    // of those days, not of these).
     int fncMakeSqlRsvSrch(QString& strCond, QVariantList& params);
     int fncMakeSqlRsvSrchNewPt(QString& strCond, QVariantList& params);
     int fncDspRsvList();
@@ -99,6 +101,17 @@ protected:
 private:
     // Whether a patient number or a name is a criterion.
     bool PfncByPatient() const;
+    // Whether the care type chooses the days read: the registered part is
+    // then read from PfncCareDays. Without a patient criterion always; with
+    // one on PostgreSQL, whose planner joins from the patients or from the
+    // days, whichever holds fewer (SQLite keeps the order written and reads
+    // from the patients).
+    bool PfncByCareDays() const;
+    // The patients' (callers') days of a doctor that hold a booked frame of
+    // the care type (and doctor) chosen, among the frames of alias ct that
+    // strDays admits, as a derived table "cd" (drid, tymd, ptid); its bound
+    // values appended to params after those of strDays.
+    QString PfncCareDays(const QString& strDays, QVariantList& params) const;
     void PsubLogError(const char* code, const char* name, const std::exception& e);
     // Writes the result rows from list row intFrom on.
     void PsubFillRows(int intFrom);

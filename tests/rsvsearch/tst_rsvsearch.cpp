@@ -141,6 +141,8 @@ private slots:
     void outsideBookings();
     void bookingsReadFromFrames_data();
     void bookingsReadFromFrames();
+    void careTypeWithCallersBeside_data();
+    void careTypeWithCallersBeside();
     void minutesFromFrames_data();
     void minutesFromFrames();
     void callerFoundByHerName_data();
@@ -393,6 +395,75 @@ void TestRsvSearch::bookingsReadFromFrames()
     auto w = openSearch();
     w->txtPtId->setText(ptid);
     w->txtKnjName->setText(name);
+    w->cmdSrch->click();
+    QCOMPARE(listed(*w), expected);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+void TestRsvSearch::careTypeWithCallersBeside_data()
+{
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("knj");
+    QTest::addColumn<int>("careid");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString thu124 = QStringLiteral("2024/05/16 11:00 60 00000124 歯科花子");
+    const QString thu123first = QStringLiteral("2024/05/16 14:00 30 00000123 歯科太郎");
+    const QString thu123second = QStringLiteral("2024/05/16 14:30 30 00000123 歯科太郎");
+    const QString thu125 = QStringLiteral("2024/05/16 15:00 60 00000125 山田花子");
+    QTest::newRow("care type alone") << 0 << "" << "" << 2 << QStringList{kTue124, kTue125, thu124, thu123second};
+    QTest::newRow("the other care type") << 0 << "" << "" << 1 << QStringList{kToday123, thu123first, thu125};
+    QTest::newRow("with a doctor") << 1 << "" << "" << 2 << QStringList{kTue125, thu124};
+    QTest::newRow("with a number") << 0 << "123" << "" << 2 << QStringList{thu123second};
+    QTest::newRow("with a name") << 0 << "" << "歯科" << 2 << QStringList{kTue124, thu124, thu123second};
+    QTest::newRow("with a name and a doctor") << 2 << "" << "歯科" << 1 << QStringList{thu123first};
+}
+
+// The care type is the booking's, as its first frame holds it: the callers'
+// bookings of the outside system beside them (of the same care type too) are
+// not listed, a booking beside another of the same patient is listed alone,
+// and a booking whose following frame alone holds it is not.
+void TestRsvSearch::careTypeWithCallersBeside()
+{
+    QFETCH(int, drid);
+    QFETCH(QString, ptid);
+    QFETCH(QString, knj);
+    QFETCH(int, careid);
+    QFETCH(QStringList, expected);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate thu = kToday.addDays(3);
+    // The outside system's rows (no number, startf Null): callers, and a
+    // patient's booking of two frames.
+    book(1, thu, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), 0, 0, 30, 2, QStringLiteral("山本一郎"));
+    book(1, thu, QStringLiteral("10:30"), QStringLiteral("XXXXXXXX"), 0, 0, 30, 1, QStringLiteral("鈴木花子"));
+    book(2, thu, QStringLiteral("10:00"), QStringLiteral("XXXXXXXX"), 0, 0, 30, 2, QStringLiteral("歯科一郎"));
+    book(1, thu, QStringLiteral("11:00"), QStringLiteral("00000124"), 0, 0, 60, 2);
+    book(1, thu, QStringLiteral("11:30"), QStringLiteral("00000124"), 0, 0, 60, 2);
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, startf = NULL, gid = 'C' WHERE tymd = ? AND rsvid = 0"),
+            {ymd(thu)});
+    // Two bookings of one patient side by side, of two care types.
+    book(2, thu, QStringLiteral("14:00"), QStringLiteral("00000123"), 30, 0, 30, 1);
+    book(2, thu, QStringLiteral("14:30"), QStringLiteral("00000123"), 31, 0, 30, 2);
+    // The care type searched on the following frame only.
+    book(2, thu, QStringLiteral("15:00"), QStringLiteral("00000125"), 32, 0, 60, 1);
+    book(2, thu, QStringLiteral("15:30"), QStringLiteral("00000125"), 32, 1, 60, 2);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ? AND ptid IS NOT NULL"),
+                            {ymd(thu)})
+                 .toInt(),
+             9);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ? AND startf IS NULL "
+                                           "AND rsvid IS NULL"),
+                            {ymd(thu)})
+                 .toInt(),
+             5);
+    msgbox::Script script;
+    auto w = openSearch();
+    w->cmbDr->setCurrentIndex(w->cmbDr->findData(drid));
+    w->txtPtId->setText(ptid);
+    w->txtKnjName->setText(knj);
+    w->cmbCareType->setCurrentIndex(w->cmbCareType->findData(careid));
     w->cmdSrch->click();
     QCOMPARE(listed(*w), expected);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
