@@ -1,7 +1,7 @@
 #pragma once
-// A folder on a disk that is full, for the program's own files (the kept
-// records of the mail and of cut bookings) while the database goes on as
-// usual.
+// A folder on a disk that is full, or that cannot be written, for the
+// program's own files (the kept records of the mail and of cut bookings)
+// while the database goes on as usual.
 //
 // Where the test may mount, the folder is a small file system of its own
 // (tmpfs) in a mount namespace of the test's thread, so that nothing outside
@@ -87,9 +87,40 @@ public:
         return m_full;
     }
 
+    // From here on nothing in the folder can be written: the file system
+    // mounted read-only, or (elsewhere) the folder without its write
+    // permission, which binds every user but root (false for root there).
+    bool makeReadOnly()
+    {
+        if (!m_ok || m_readOnly)
+            return m_readOnly;
+        if (m_mounted)
+            m_readOnly = ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr,
+                                 MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
+                         == 0;
+        else
+            m_readOnly = ::geteuid() != 0
+                         && QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
+        return m_readOnly;
+    }
+
+    // The folder writable again.
+    void makeWritable()
+    {
+        if (!m_readOnly)
+            return;
+        m_readOnly = false;
+        if (m_mounted)
+            ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                    nullptr);
+        else
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // The room back.
     void release()
     {
+        makeWritable();
         if (!m_full)
             return;
         m_full = false;
@@ -119,6 +150,7 @@ private:
     bool m_ok = false;
     bool m_mounted = false;
     bool m_full = false;
+    bool m_readOnly = false;
     rlimit m_oldLimit{};
     void (*m_oldHandler)(int) = SIG_DFL;
 };
