@@ -560,12 +560,18 @@ void frmRsvRcpt::PsubTakeKeptCut()
     RsvCutKeep::tellTaken(kept);
 }
 
-void frmRsvRcpt::PsubKeptPasteRefused(int refusal, const RsvCellRec& clip, const QString& drName)
+bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, const QString& drName)
 {
+    if (refusal != kRsvKeptStands && refusal != kRsvKeptOtherPatient && refusal != kRsvKeptOtherDoctor)
+        return false;
     const QString word = PVsysOpe.rsvbasef == 1 && !PVsysOpe.rsvstdstr.trimmed().isEmpty()
                              ? PVsysOpe.rsvstdstr.trimmed()
                              : QStringLiteral("担当");
     RsvCutKeep::tellPasteRefused(refusal, clip, word, drName);
+    if (refusal == kRsvKeptOtherDoctor) {
+        refusal = kRsvDoctorGone;
+        return false;
+    }
     if (refusal == kRsvKeptStands) {
         // It stands in the database already: its record goes, and the
         // buffer with it; the week shows it.
@@ -573,11 +579,8 @@ void frmRsvRcpt::PsubKeptPasteRefused(int refusal, const RsvCellRec& clip, const
         PVudtRsvClip = QList<RsvCellRec>(2);
         PVblnClipCut = false;
         tmrReserv_Timer();
-    } else if (refusal == kRsvKeptOtherDoctor) {
-        // The doctor list and the week anew, as after the settings window.
-        PVblnReload = true;
-        tmrSystemDisp_Timer();
     }
+    return true;
 }
 
 void frmRsvRcpt::TxtPtidFocus()

@@ -717,11 +717,9 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         if (!keptId.isEmpty())
             unmark = [&](db::Connection& cn) { return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName); };
         QList<RsvFrameKey> claimed;
-        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark, &claimed); r != -1) {
-            if (r == kRsvKeptStands || r == kRsvKeptOtherPatient || r == kRsvKeptOtherDoctor) {
-                PsubKeptPasteRefused(r, clip, v.strDrName);
+        if (int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark, &claimed); r != -1) {
+            if (PfncKeptPasteRefused(r, clip, v.strDrName))
                 return 0;
-            }
             // The week as it is now (the buffer stays through the reload
             // when it holds a cut booking), then what became of the booking.
             PsubAfterRefusal(r, v.strPtid);

@@ -29,6 +29,7 @@ constexpr int kMsgStandsAlready = 5026;
 constexpr int kMsgFileUnreadable = 5027;
 constexpr int kMsgFileUnwritable = 5028;
 constexpr int kMsgBusy = 34;
+constexpr int kMsgDoctorGone = 4972;
 const QString kTitleKept = QStringLiteral("切り取った予約");
 const QString kDay = QStringLiteral("yyyy/MM/dd");
 const QString kTime = QStringLiteral("HH:mm");
@@ -641,10 +642,12 @@ void RsvCutKeep::tellPasteRefused(int refusal, const RsvCellRec& clip, const QSt
         GfncDlg(QStringLiteral("予約登録"), kMsgStandsAlready, {who(k)});
         return;
     }
-    const QString what = refusal == kRsvKeptOtherDoctor
-                             ? drWord.trimmed() + QStringLiteral("「") + drName.trimmed() + QStringLiteral("」")
-                             : QStringLiteral("ID ") + clip.ptid + QStringLiteral(" の患者様");
-    GfncDlg(QStringLiteral("予約登録"), kMsgNotItself, {who(k), what});
+    if (refusal == kRsvKeptOtherDoctor) {
+        // As for a doctor or item removed: the one the book shows is gone.
+        GfncDlg(QStringLiteral("予約登録"), kMsgDoctorGone, {drWord.trimmed(), drName.trimmed()});
+        return;
+    }
+    GfncDlg(QStringLiteral("予約登録"), kMsgNotItself, {who(k), clip.ptid});
 }
 
 void RsvCutKeep::letGo(const QString& id)
@@ -692,11 +695,10 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
                 params << (v.isValid() && !v.isNull() ? v : typedNull(i));
             }
             params << f.drid;
-            const QString where = spelt(QStringLiteral("tymd"), daySpellings(f.tymd), params) + QStringLiteral(" AND ")
-                                  + spelt(QStringLiteral("stime"), timeSpellings(f.stime), params)
-                                  + QStringLiteral(" AND ")
-                                  + spelt(QStringLiteral("etime"), timeSpellings(f.etime), params)
-                                  + QStringLiteral(" AND ttno = ? AND (ptid IS NULL OR ptid = '')");
+            QString where = spelt(QStringLiteral("tymd"), daySpellings(f.tymd), params);
+            where += QStringLiteral(" AND ") + spelt(QStringLiteral("stime"), timeSpellings(f.stime), params);
+            where += QStringLiteral(" AND ") + spelt(QStringLiteral("etime"), timeSpellings(f.etime), params);
+            where += QStringLiteral(" AND ttno = ? AND (ptid IS NULL OR ptid = '')");
             params << f.ttno;
             if (cn.execute(set + where, params) != 1)
                 return 1;  // taken meanwhile: rolled back, all or nothing

@@ -23,7 +23,8 @@
 // - A paste of it books what the put-back would: the patient (unless a
 //   caller) still under its number with the name the desk was asked about,
 //   the doctor or item under its number with the name the book shows, and
-//   its mark still there; else it is refused and stays kept (5025, 5026).
+//   its mark still there; else it is refused and stays kept (5025, 4972), or
+//   found standing already (5026).
 //
 // The mark in the database is the one truth of whether a booking is out of
 // its frames: the book offers only a record whose mark is there, and the
@@ -102,8 +103,8 @@ inline constexpr int kRsvKeptStands = -11;
 // - its patient's number now names another, or the patient's name changed
 //   (message 5025);
 inline constexpr int kRsvKeptOtherPatient = -12;
-// - the doctor or item booked holds another name than the book shows
-//   (message 5025).
+// - the doctor or item booked holds another name than the book shows: the
+//   one shown is gone (message 4972, as for one removed).
 inline constexpr int kRsvKeptOtherDoctor = -13;
 
 class RsvCutKeep {
@@ -136,9 +137,9 @@ public:
     static int pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
                              const QString& drName);
 
-    // The box of a paste refused by pasteAsItself (after its transaction):
-    // what names the booking, and for kRsvKeptOtherDoctor the word of the
-    // basis ("担当" or the item word) and the name the book shows.
+    // The box of a paste refused by pasteAsItself (after its transaction),
+    // naming the booking; for kRsvKeptOtherDoctor the doctor or item by the
+    // word of the basis ("担当" or the item word) and the name the book shows.
     static void tellPasteRefused(int refusal, const RsvCellRec& clip, const QString& drWord,
                                  const QString& drName);
 

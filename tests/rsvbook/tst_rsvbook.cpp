@@ -1855,27 +1855,30 @@ void TestRsvBook::keptBookingPastedOnlyAsItself_data()
 {
     QTest::addColumn<QStringList>("change");
     QTest::addColumn<bool>("killed");
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<QStringList>("boxes");  // the start of each box after the paste's question
     const QStringList patient{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"),
                               QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '別人花子')")};
-    QTest::newRow("patient number issued again") << patient << false << QStringLiteral("ID 00000001 の患者様");
-    QTest::newRow("patient number issued again, after a kill")
-        << patient << true << QStringLiteral("ID 00000001 の患者様");
+    const QStringList notItself{
+        QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、ID 00000001 の患者様が切り取りの後に")};
+    QTest::newRow("patient number issued again") << patient << false << notItself;
+    QTest::newRow("patient number issued again, after a kill") << patient << true << notItself;
     QTest::newRow("patient renamed")
         << QStringList{QStringLiteral("UPDATE PATIENT SET KnjName = '歯科次郎' WHERE ptid = '00000001'")} << false
-        << QStringLiteral("ID 00000001 の患者様");
+        << notItself;
     QTest::newRow("doctor number given to another")
         << QStringList{QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"),
                        QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
                                       "VALUES (1, '鈴木', 2, 1, 0, 0)")}
-        << false << QStringLiteral("担当「山田」");
+        << false
+        << QStringList{QStringLiteral("担当「山田」は他の端末で削除"),
+                       QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は貼り付けできませんでしたが")};
 }
 
 void TestRsvBook::keptBookingPastedOnlyAsItself()
 {
     QFETCH(QStringList, change);
     QFETCH(bool, killed);
-    QFETCH(QString, what);
+    QFETCH(QStringList, boxes);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     msgbox::Script script({6});
@@ -1902,13 +1905,14 @@ void TestRsvBook::keptBookingPastedOnlyAsItself()
     const QDate to = kToday.addDays(2);
     const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
-    const int boxes = int(script.shown().size());
+    const int shown = int(script.shown().size());
     script.queue(6);  // message 8
     w->smn_Paste_Click();
-    QCOMPARE(int(script.shown().size()), boxes + 2);
-    QVERIFY2(script.shown().at(boxes).text.contains(booking), qPrintable(script.shown().at(boxes).text));
-    QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ") + booking + QStringLiteral(" 様の予約は、") + what),
-             qPrintable(script.lastText()));
+    QCOMPARE(int(script.shown().size()), shown + 1 + boxes.size());
+    QVERIFY2(script.shown().at(shown).text.contains(booking), qPrintable(script.shown().at(shown).text));
+    for (int i = 0; i < boxes.size(); ++i)
+        QVERIFY2(script.shown().at(shown + 1 + i).text.startsWith(boxes.at(i)),
+                 qPrintable(script.shown().at(shown + 1 + i).text));
     QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL AND ptid <> ''")).toInt(),
              0);
     QVERIFY(w->PfncCutWaiting());
@@ -1958,6 +1962,7 @@ void TestRsvBook::startThatCannotWriteTheKeptFile()
     w->tmrReserv_Timer();
     const QPoint second = cellOf(*w, day2, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(second.x(), second.y()));
+    script.queue(6);  // message 11
     w->smn_Cut_Click();
     QCOMPARE(RsvCutKeep::all().size(), 2);
     const auto booked = [] {

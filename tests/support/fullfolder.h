@@ -87,18 +87,24 @@ public:
         return m_full;
     }
 
-    // From here on nothing in the folder can be written: the file system
-    // mounted read-only, or (elsewhere) the folder without its write
-    // permission, which binds every user but root (false for root there).
+    // From here on nothing in the folder can be written: a read-only view of
+    // it mounted over it (files the process holds open for writing keep the
+    // file system itself from going read-only), or (elsewhere) the folder
+    // without its write permission, which binds every user but root (false
+    // for root there).
     bool makeReadOnly()
     {
         if (!m_ok || m_readOnly)
             return m_readOnly;
-        if (m_mounted)
-            m_readOnly = ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr,
-                                 MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
-                         == 0;
-        else
+        if (m_mounted) {
+            const QByteArray path = QFile::encodeName(m_path);
+            m_readOnly = ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0;
+            if (m_readOnly
+                && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                ::umount2(path.constData(), MNT_DETACH);
+                m_readOnly = false;
+            }
+        } else
             m_readOnly = ::geteuid() != 0
                          && QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
         return m_readOnly;
@@ -111,8 +117,7 @@ public:
             return;
         m_readOnly = false;
         if (m_mounted)
-            ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
-                    nullptr);
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);  // the view only
         else
             QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
