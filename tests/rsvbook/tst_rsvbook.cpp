@@ -250,6 +250,7 @@ private slots:
     void startThatCannotWriteTheKeptFile_data();
     void startThatCannotWriteTheKeptFile();
     void keptBookingPutBackIntoRespeltFrames();
+    void unreadableKeptFileIsTold();
     void busyStartKeepsTheBooking();
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
@@ -2003,6 +2004,31 @@ void TestRsvBook::startThatCannotWriteTheKeptFile()
     QCOMPARE(int(script.shown().size()), boxes);
     QCOMPARE(RsvCutKeep::all().size(), 0);
     QCOMPARE(booked(), both);
+}
+
+// A kept file that cannot be opened (here a folder where the file belongs)
+// is not set aside as damaged: the start tells it once (5027, naming the
+// file) and leaves it as it is; the book says nothing more of it.
+void TestRsvBook::unreadableKeptFileIsTold()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QString path = RsvCutKeep::file();
+    QVERIFY(QDir().mkpath(path));
+    const auto remove = qScopeGuard([&] { QDir().rmdir(path); });
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("この端末に切り取った予約を保存しているファイルを読み取れません。"))
+                 && script.lastText().contains(QDir::toNativeSeparators(path)),
+             qPrintable(script.lastText()));
+    QVERIFY(QFileInfo(path).isDir());
+    QCOMPARE(removeSetAside(), QStringList());
+    auto w = openBook();
+    w->tmrReserv_Timer();
+    QCOMPARE(script.shown().size(), 1);
+    w->cmdClose->click();
+    QVERIFY(w->isUnloaded());
 }
 
 // The outside system spelt the cut booking's free frames anew ("2024/5/14"):
