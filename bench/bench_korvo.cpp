@@ -788,9 +788,10 @@ void benchBook(const QString& suffix)
         }));
         auto ttnos = [&](qint32 id) {
             QList<RsvFrameKey> t;
-            QSqlQuery q = cn.query(QStringLiteral("SELECT stime, ttno FROM RESERV WHERE rsvid = ? ORDER BY stime"), {id});
+            QSqlQuery q =
+                cn.query(QStringLiteral("SELECT stime, ttno, etime FROM RESERV WHERE rsvid = ? ORDER BY stime"), {id});
             while (q.next())
-                t.append({q.value(0).toString(), q.value(1).toInt()});
+                t.append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toString()});
             return t;
         };
         const QList<RsvFrameKey> old = ttnos(rsvid);

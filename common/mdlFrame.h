@@ -30,6 +30,11 @@ QString GfncMinutesToTime(int minutes);
 // text is no time of day 00:00-23:59. Every box that takes a time stores what
 // this returns, so that times compare as "hh:mm" texts.
 QString GfncNormalTime(const QString& text);
+// Minutes since midnight of a stored time as the week book reads it: "hh:mm",
+// "h:mm" or "hh:mm:ss", blanks around it ignored; -1 when it is no time of
+// day. Every step that finds a frame by its start reads it so, so that a
+// frame the week shows is one the book can act on.
+int GfncStoredMinutes(const QString& stored);
 
 // ---- Stored days ----
 //

@@ -1,5 +1,6 @@
 #include "reservation/booking.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
@@ -9,7 +10,8 @@
 
 #include <QSqlQuery>
 
-#include <optional>
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -60,6 +62,7 @@ constexpr int kMsgBookingChanged = 4974;
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kActionMove = QStringLiteral("移動");
 const QString kActionDelete = QStringLiteral("削除");
+const QString kActionBook = QStringLiteral("予約");
 
 // The message of a booking step that refused inside its transaction: shown
 // once the transaction has ended (endTransaction), never while it holds the
@@ -92,24 +95,35 @@ void rollbackIfOpen()
 }
 
 // Starts the transaction of a booking step; when the start fails the
-// isolation level is put back. True when started.
-bool beginTransaction()
+// isolation level is put back. -1 started; -9 the database is busy (another
+// desk holds its write lock: message 34 shown); 0 another failure (logged).
+int beginTransaction(const QString& title = kTitleSave)
 {
     g_messageAfter = {};
-    if (RsvDb::fncDBBiginTran() == -1)
-        return true;
+    const int begun = RsvDb::fncDBBiginTran();
+    if (begun == -1)
+        return -1;
     RsvDb::fncDBIsoLation0();
-    return false;
+    if (begun == kBusy) {
+        GfncDlg(title, 34);
+        return -9;
+    }
+    return 0;
 }
 
-// Ends the transaction of a booking step: committed when result is -1 (0
-// when the commit fails), else rolled back; then the step's message, if any.
-// Returns the result after it.
-int endTransaction(int result)
+// Ends the transaction of a booking step: committed when result is -1 (a
+// busy commit gives -9 and message 34, another failed commit 0), else rolled
+// back; then the step's message, if any. Returns the result after it.
+int endTransaction(int result, const QString& title = kTitleSave)
 {
     if (result == -1) {
-        if (RsvDb::fncDBCommitTran() != -1)
-            result = 0;
+        const int committed = RsvDb::fncDBCommitTran();
+        if (committed != -1) {
+            rollbackIfOpen();
+            result = committed == kBusy ? -9 : 0;
+            if (committed == kBusy)
+                showAfterTransaction(34, {}, title);
+        }
     } else {
         rollbackIfOpen();
     }
@@ -119,32 +133,184 @@ int endTransaction(int result)
 
 // A failure inside a booking step's transaction: a busy database gives -9
 // and message 34 after the roll-back, any other failure is logged and gives 0.
-int stepFailure(const db::Error& e, const char* code, const char* name)
+int stepFailure(const db::Error& e, const char* code, const char* name, const QString& title = kTitleSave)
 {
     if (e.busy()) {
-        showAfterTransaction(34);
+        showAfterTransaction(34, {}, title);
         return -9;
     }
     logFailure(code, name, e.text());
     return 0;
 }
 
-// Claims the booking's frames inside the caller's transaction: at each start
-// the lowest free place (one taken by another desk meanwhile is passed over);
-// the next start is the claimed frame's end. The day and each start are read
-// however the rows spell them ("2024/5/14", "9:00"), as the release reads
-// them, and each frame is claimed by its stored key. claimed, when given,
-// receives each frame claimed (start "HH:mm" and place) in time order. -1
-// every frame claimed; -9 no place left at a start (message 34 shown after the
-// roll-back). Throws db::Error.
-int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, QList<RsvFrameKey>* claimed = nullptr)
+// One frame of a doctor's or item's day as stored: its key as the row spells
+// it, its start and end as the week reads them, and the booking it holds.
+struct DayFrame {
+    QString tymd, stime, etime;  // as stored: the frame's key
+    int start = -1;              // minutes since midnight; -1 no time
+    int end = -1;
+    qint32 ttno = 0;
+    QString ptid, fname, ftelno;
+    qint64 number = 0;           // rsvid; 0 none
+    QVariant startf;
+    int status = 0;
+    int nexttmin = 0;
+    QVariantList values;         // RsvBooking::clearedColumns() as stored
+};
+
+// The frames of drid on day, however their rows spell the day and the start:
+// every spelling the week reads ("2024/5/14", "2024/05/14 ", " 9:00",
+// "09:00:00"), each frame keeping its stored key. With holder, the frames
+// booked for that patient (locked on PostgreSQL, so that what is compared is
+// what is written; SQLite's transaction holds the write lock already); else
+// the free frames on places 1 to places. One query for the day. Throws
+// db::Error.
+QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, qint32 places = 0)
 {
-    QVariantList dayParams;
-    const QString theDay = dayCondition(v.strYmd, dayParams);
-    QSqlQuery find = gadoCn->prepare(
-        QStringLiteral("SELECT ttno, etime, tymd, stime FROM RESERV WHERE drid = ? AND stime IN (?, ?) "
-                       "AND ttno >= 1 AND ttno <= ? AND (ptid IS NULL OR ptid = '') AND ")
-        + theDay + QStringLiteral(" ORDER BY ttno ASC"));
+    QList<DayFrame> frames;
+    if (!day.isValid())
+        return frames;
+    // The day's text and what sorts with it ("2024/05/14 "), and its other
+    // spellings; the day is then read as the week reads it.
+    QVariantList params{drid, day.toString(QStringLiteral("yyyy/MM/dd")),
+                        day.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))};
+    QString sql = QStringLiteral("SELECT tymd, stime, etime, ttno, ptid, rsvid, startf, status, nexttmin, fname, ftelno, ")
+                  + RsvBooking::clearedColumns().join(QStringLiteral(", "))
+                  + QStringLiteral(" FROM RESERV WHERE drid = ? AND (tymd >= ? AND tymd < ?");
+    const QStringList others = GfncDateSpellings(day);
+    if (!others.isEmpty()) {
+        sql += QStringLiteral(" OR tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+               + QStringLiteral(")");
+        for (const QString& o : others)
+            params << o;
+    }
+    sql += QStringLiteral(")");
+    if (!holder.isEmpty()) {
+        sql += QStringLiteral(" AND ptid = ?");
+        params << holder;
+        if (gadoCn->engine() == db::Engine::PostgreSQL)
+            sql += QStringLiteral(" FOR UPDATE");
+    } else {
+        sql += QStringLiteral(" AND (ptid IS NULL OR ptid = '') AND ttno >= 1 AND ttno <= ?");
+        params << places;
+    }
+    QSqlQuery q = gadoCn->query(sql, params);
+    const int cleared = int(RsvBooking::clearedColumns().size());
+    while (q.next()) {
+        if (GfncStoredDate(q.value(0)) != day)
+            continue;
+        DayFrame f;
+        f.tymd = q.value(0).toString();
+        f.stime = q.value(1).toString();
+        f.etime = q.value(2).toString();
+        f.start = GfncStoredMinutes(f.stime);
+        f.end = GfncStoredMinutes(f.etime);
+        f.ttno = q.value(3).toInt();
+        f.ptid = q.value(4).toString();
+        f.number = q.value(5).isNull() ? 0 : q.value(5).toLongLong();
+        f.startf = q.value(6);
+        f.status = q.value(7).isNull() ? 0 : q.value(7).toInt();
+        f.nexttmin = q.value(8).isNull() ? 0 : q.value(8).toInt();
+        f.fname = q.value(9).toString();
+        f.ftelno = q.value(10).toString();
+        for (int i = 0; i < cleared; ++i)
+            f.values << q.value(11 + i);
+        frames.append(f);
+    }
+    return frames;
+}
+
+// The booking a desk saw, as the database holds it now, inside the caller's
+// transaction: ptid's frames on drid's day (dayFrames), and which of them
+// make the booking decided as everywhere (common/bookingFrames). -1 when the
+// booking's frames now are exactly the frames seen (each start and place, and
+// its end where the desk saw one), given in now in time order; kRsvChanged
+// when the booking is gone or holds other frames now: split or merged by a
+// settings save, moved, freed or taken in part. Nothing is shown. Throws
+// db::Error.
+int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid, const QList<RsvFrameKey>& seen,
+               QList<DayFrame>& now)
+{
+    now.clear();
+    const QDate day = GfncStoredDate(ymd);
+    if (seen.isEmpty() || !day.isValid() || ptid.isEmpty())
+        return kRsvChanged;
+    const QList<DayFrame> frames = dayFrames(drid, day, ptid);
+    bookingframes::Reader reader;
+    reader.reserve(int(frames.size()));
+    for (const DayFrame& f : frames) {
+        bookingframes::Entry e;
+        e.who = reader.who(f.ptid, f.fname, f.ftelno);
+        e.drid = drid;
+        e.day = day.toJulianDay();
+        e.start = f.start;
+        e.end = f.end;
+        e.ttno = f.ttno;
+        e.number = f.number;
+        e.mark = bookingframes::markOf(f.startf);
+        e.status = f.status;
+        e.nexttmin = f.nexttmin;
+        reader.add(e);
+    }
+    // A seen frame is a frame now when its start and place are the same, and
+    // its end where the desk saw one.
+    const auto sameFrame = [](const RsvFrameKey& s, const DayFrame& f) {
+        return f.start >= 0 && f.start == GfncStoredMinutes(s.stime) && f.ttno == s.ttno
+               && (s.etime.isEmpty() || f.end == GfncStoredMinutes(s.etime));
+    };
+    int first = -1;
+    for (int i = 0; i < frames.size() && first < 0; ++i)
+        if (frames.at(i).number == rsvid && sameFrame(seen.first(), frames.at(i)))
+            first = i;
+    if (first < 0 || !reader.isFirstAt(first))
+        return kRsvChanged;
+    QList<int> members{first};
+    members += reader.followingAt(first);
+    if (members.size() != seen.size())
+        return kRsvChanged;
+    QList<bool> matched(members.size(), false);
+    for (const RsvFrameKey& s : seen) {
+        bool found = false;
+        for (int m = 0; m < members.size() && !found; ++m) {
+            if (!matched.at(m) && sameFrame(s, frames.at(members.at(m)))) {
+                matched[m] = true;
+                found = true;
+            }
+        }
+        if (!found)
+            return kRsvChanged;
+    }
+    for (int m : std::as_const(members))
+        now.append(frames.at(m));
+    std::stable_sort(now.begin(), now.end(), [](const DayFrame& a, const DayFrame& b) { return a.start < b.start; });
+    return -1;
+}
+
+// Claims the booking's frames inside the caller's transaction: from the
+// first start on, at each start the lowest free place (one taken by another
+// desk meanwhile is passed over), the next start being the claimed frame's
+// end, until the minutes asked (v.lngNextTmin) are held. The frames are read
+// as the week reads them (dayFrames) and each is claimed by its stored key.
+// claimed, when given, receives each frame claimed (start "HH:mm" and place)
+// in time order. -1 every frame claimed, exactly the minutes asked; -9 no
+// place left at a start (message 34 shown after the roll-back); kRsvChanged
+// the frames there now do not make the minutes asked (frames of another
+// length since the desk read its week: message 4974 naming action, shown
+// after the roll-back). Throws db::Error.
+int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QString& action,
+                QList<RsvFrameKey>* claimed = nullptr)
+{
+    const int wanted = v.lngNextTmin;
+    int start = GfncStoredMinutes(v.strTime);
+    if (wanted <= 0 || start < 0) {
+        showAfterTransaction(kMsgBookingChanged, {action});
+        return kRsvChanged;
+    }
+    // The free frames of the day by start, each start's places in order.
+    QList<DayFrame> free = dayFrames(v.lngDrId, GfncStoredDate(v.strYmd), QString(), places);
+    std::stable_sort(free.begin(), free.end(), [](const DayFrame& a, const DayFrame& b) {
+        return std::tie(a.start, a.ttno) < std::tie(b.start, b.ttno);
+    });
     QSqlQuery claim = gadoCn->prepare(
         QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, "
                        "nextcare = ?, memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, "
@@ -155,126 +321,76 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, QList<Rs
     const QVariant posdate = v.blnGikobutu && v.dteGikobutu.isValid()
                                  ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
                                  : nullText();
-    // A start as the normaliser reads it; a text that is no time as it is.
-    const auto normal = [](const QString& time) {
-        const QString n = GfncNormalTime(time.left(5));
-        return n.isEmpty() ? time : n;
-    };
-    QString start = normal(v.strTime);
     int booked = 0;  // minutes of the frames claimed
-    for (int i = 1; i <= v.lngRsvFrm; ++i) {
-        const QStringList spelt = GfncTimeSpellings(start);
-        QVariantList params{v.lngDrId, start, spelt.isEmpty() ? start : spelt.first(), places};
-        params += dayParams;
-        gadoCn->run(find, params);
-        struct Free {
-            int ttno;
-            QString etime, tymd, stime;
-        };
-        QList<Free> free;
-        while (find.next())
-            free.append({find.value(0).toInt(), find.value(1).toString(), find.value(2).toString(),
-                         find.value(3).toString()});
-        find.finish();
+    for (int i = 1; booked < wanted; ++i) {
         if (RsvBooking::beforeClaimHook())
             RsvBooking::beforeClaimHook()(i);
-        QString next;
-        for (const Free& f : std::as_const(free)) {
-            gadoCn->run(claim, {v.strPtid, i > 1 ? 1 : 0, v.lngNextTmin, v.strNextCare, v.strMemo, written, rsvid,
+        int next = -1;
+        for (const DayFrame& f : std::as_const(free)) {
+            if (f.start != start || f.end <= f.start)
+                continue;
+            gadoCn->run(claim, {v.strPtid, i > 1 ? 1 : 0, wanted, v.strNextCare, v.strMemo, written, rsvid,
                                 v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate, v.lngCareId,
                                 v.lngDrId, f.tymd, f.stime, f.etime, f.ttno});
             if (claim.numRowsAffected() == 1) {
-                next = normal(f.etime);
+                next = f.end;
                 if (claimed)
-                    claimed->append({start, f.ttno});
+                    claimed->append({GfncMinutesToTime(start), f.ttno, GfncMinutesToTime(f.end)});
                 break;
             }
         }
-        if (next.isEmpty()) {
+        if (next < 0) {
             showAfterTransaction(34);
             return -9;
         }
-        booked += qMax(0, GfncTimeToMinutes(next) - GfncTimeToMinutes(start));
+        booked += next - start;
         start = next;
     }
-    // The booking's length is what its frames hold.
-    if (booked > 0 && booked != v.lngNextTmin) {
-        QVariantList params{booked, rsvid, v.lngDrId};
-        params += dayParams;
-        gadoCn->execute(QStringLiteral("UPDATE RESERV SET nexttmin = ? WHERE rsvid = ? AND drid = ? AND ") + theDay,
-                        params);
+    // Never other minutes than asked: frames longer than the desk saw are
+    // refused, not booked over.
+    if (booked != wanted) {
+        showAfterTransaction(kMsgBookingChanged, {action});
+        return kRsvChanged;
     }
     return -1;
 }
 
-// Frees a booking's frames inside the caller's transaction: each frame by its
-// key (start and place on the booking's doctor or item and day), still
-// holding the booking's patient and number (the number only as a further
-// condition: 0 stands for a booking without one). A checked-in frame is
-// never freed. -1 every frame freed; kRsvChanged a frame is checked in or no
-// longer the booking's (its box, naming action, shown after the roll-back).
-// Throws db::Error.
+// Frees a booking's frames inside the caller's transaction: the booking
+// whose frames the desk saw (start and place on the booking's doctor or item
+// and day, and each end it saw), holding the booking's patient and number
+// (the number only as a further condition: 0 stands for a booking without
+// one), read as the database holds it now (bookingNow) and freed whole by
+// each frame's stored key. A checked-in frame is never freed. -1 every frame
+// freed; kRsvChanged a frame is checked in, or the booking's frames now are
+// not the frames seen (its box, naming action, shown after the roll-back).
+// rows, when given, receives each frame as it stood. Throws db::Error.
 int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
                   const QList<RsvFrameKey>& frames, const QString& action, QList<RsvFrameRow>* rows = nullptr)
 {
     if (frames.isEmpty())
         return -9;
-    // The frames by the day and the starts they mean, however the rows spell
-    // them ("2024/5/13", "9:30"); each is then cleared by its stored key.
-    QVariantList dayParams;
-    const QString theDay = dayCondition(ymd, dayParams);
-    QSqlQuery find = gadoCn->prepare(
-        QStringLiteral("SELECT etime, status, tymd, stime FROM RESERV WHERE drid = ? AND stime IN (?, ?) "
-                       "AND ptid = ? AND ttno = ? AND COALESCE(rsvid, 0) = ? AND ")
-        + theDay + QStringLiteral(" ORDER BY etime ASC"));
+    QList<DayFrame> now;
+    if (bookingNow(drid, ymd, ptid, rsvid, frames, now) != -1) {
+        showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
+        return kRsvChanged;
+    }
+    for (const DayFrame& f : std::as_const(now)) {
+        if (f.status == 1) {
+            showAfterTransaction(kMsgCheckedIn, {action}, kTitleDelete);
+            return kRsvChanged;
+        }
+    }
     QSqlQuery clear = gadoCn->prepare(
         QStringLiteral("UPDATE RESERV SET firstf = 0, ptid = NULL, startf = 0, status = 0, nexttmin = NULL, "
                        "nextcare = NULL, memo = NULL, ludate = ?, gid = 'G', rsvid = NULL, ftelno = NULL, "
                        "fname = NULL, fage = NULL, gikf = NULL, posdate = NULL, careid = NULL "
                        "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ptid = ? "
                        "AND COALESCE(rsvid, 0) = ? AND (status IS NULL OR status <> 1)"));
-    // The columns the release clears, read as they stand before it (a cut
-    // keeps them to put the booking back).
-    std::optional<QSqlQuery> before;
-    if (rows)
-        before = gadoCn->prepare(QStringLiteral("SELECT ") + RsvBooking::clearedColumns().join(QStringLiteral(", "))
-                                 + QStringLiteral(" FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? "
-                                                  "AND etime = ? AND ttno = ?"));
     const QString written = stamp();
-    for (const RsvFrameKey& frame : frames) {
-        const QString normal = GfncNormalTime(frame.stime.left(5));
-        const QString start = normal.isEmpty() ? frame.stime : normal;
-        const QStringList spelt = GfncTimeSpellings(start);
-        QVariantList params{drid, start, spelt.isEmpty() ? start : spelt.first(), ptid, frame.ttno, rsvid};
-        params += dayParams;
-        gadoCn->run(find, params);
-        QString etime, storedDay, storedStart;
-        bool checkedIn = false;
-        if (find.next()) {
-            etime = find.value(0).toString();
-            checkedIn = !find.value(1).isNull() && find.value(1).toInt() == 1;
-            storedDay = find.value(2).toString();
-            storedStart = find.value(3).toString();
-        }
-        find.finish();
-        if (checkedIn) {
-            showAfterTransaction(kMsgCheckedIn, {action}, kTitleDelete);
-            return kRsvChanged;
-        }
-        if (etime.isEmpty()) {
-            showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
-            return kRsvChanged;
-        }
-        if (before) {
-            gadoCn->run(*before, {drid, storedDay, storedStart, etime, frame.ttno});
-            RsvFrameRow row{drid, storedDay, storedStart, etime, frame.ttno, {}};
-            if (before->next())
-                for (int i = 0; i < RsvBooking::clearedColumns().size(); ++i)
-                    row.values << before->value(i);
-            before->finish();
-            rows->append(row);
-        }
-        gadoCn->run(clear, {written, drid, storedDay, storedStart, etime, frame.ttno, ptid, rsvid});
+    for (const DayFrame& f : std::as_const(now)) {
+        if (rows)
+            rows->append({drid, f.tymd, f.stime, f.etime, f.ttno, f.values});
+        gadoCn->run(clear, {written, drid, f.tymd, f.stime, f.etime, f.ttno, ptid, rsvid});
         if (clear.numRowsAffected() != 1) {
             showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
             return kRsvChanged;
@@ -364,8 +480,8 @@ int writeTransaction(bool lockDay, const RsvBookingValues& v, const SysOpeRec& o
     constexpr int kAttempts = 3;
     int result = 0;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (!beginTransaction())
-            return 0;
+        if (const int begun = beginTransaction(); begun != -1)
+            return begun;
         const db::Transaction guard(*gadoCn, db::Transaction::begun);
         if (RsvDb::fncDBIsoLation2() != -1) {
             rollbackIfOpen();
@@ -633,7 +749,7 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
         // A transaction run again claims afresh.
         if (claimed)
             claimed->clear();
-        const int booked = claimFrames(v, places, rsvid, claimed);
+        const int booked = claimFrames(v, places, rsvid, kActionBook, claimed);
         if (booked == -1 && alsoWrite)
             return alsoWrite(*gadoCn);
         return booked;
@@ -685,8 +801,8 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
 {
     if (frames.isEmpty())
         return -9;
-    if (!beginTransaction())
-        return 0;
+    if (const int begun = beginTransaction(kTitleDelete); begun != -1)
+        return begun;
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
     int result = -1;
     if (RsvDb::fncDBIsoLation2() != -1)
@@ -705,9 +821,9 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
             }
         }
     } catch (const db::Error& e) {
-        result = stepFailure(e, "3412", "fncDBDelReserve");
+        result = stepFailure(e, "3412", "fncDBDelReserve", kTitleDelete);
     }
-    result = endTransaction(result);
+    result = endTransaction(result, kTitleDelete);
     RsvDb::fncDBIsoLation0();
     return result;
 }
@@ -734,7 +850,7 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
                                             int r = releaseFrames(v.lngDrId, oldYmd, v.strPtid, oldRsvId,
                                                                   oldFrames, kActionMove);
                                             if (r == -1)
-                                                r = claimFrames(v, places, newId);
+                                                r = claimFrames(v, places, newId, kActionMove);
                                             return r;
                                         });
     if (result == -1)
@@ -771,36 +887,33 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
                         open = false;
                 }
             }
-            // Frame by frame, the number only as a further condition: a
-            // booking of the outside system may have none (0 here). The day
-            // and the start however the rows spell them ("2024/5/13", "9:00").
-            QVariantList dayParams;
-            const QString theDay = dayCondition(ymd, dayParams);
+            // The booking as the database holds it now, the number only as
+            // a further condition (a booking of the outside system may have
+            // none: 0 here), its day and starts however the rows spell them;
+            // then each of its frames by its stored key.
             int changed = 0;
-            for (const RsvFrameKey& f : frames) {
-                if (!open)
-                    break;
-                const QString start = GfncNormalTime(f.stime);
-                const QStringList times =
-                    start.isEmpty() ? QStringList{f.stime} : QStringList{start} + GfncTimeSpellings(start);
-                QVariantList params{newStatus, drid, f.ttno, ptid, rsvid};
-                params += dayParams;
-                for (const QString& t : times)
-                    params << t;
-                changed += gadoCn->execute(QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND ttno = ? "
-                                                          "AND ptid = ? AND COALESCE(rsvid, 0) = ? "
-                                                          "AND (status IS NULL OR status <> 2) AND ")
-                                               + theDay + QStringLiteral(" AND stime IN (")
-                                               + QStringLiteral(", ?").repeated(int(times.size())).mid(2)
-                                               + QStringLiteral(")"),
-                                           params) == 1
-                               ? 1
-                               : 0;
+            QList<DayFrame> now;
+            bool same = false;
+            if (open) {
+                same = bookingNow(drid, ymd, ptid, rsvid, frames, now) == -1;
+                for (const DayFrame& f : std::as_const(now))
+                    if (f.status == 2)
+                        same = false;  // cancelled meanwhile
+            }
+            if (open && same) {
+                QSqlQuery set = gadoCn->prepare(
+                    QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND stime = ? "
+                                   "AND etime = ? AND ttno = ? AND ptid = ? AND COALESCE(rsvid, 0) = ? "
+                                   "AND (status IS NULL OR status <> 2)"));
+                for (const DayFrame& f : std::as_const(now)) {
+                    gadoCn->run(set, {newStatus, drid, f.tymd, f.stime, f.etime, f.ttno, ptid, rsvid});
+                    changed += set.numRowsAffected() == 1 ? 1 : 0;
+                }
             }
             if (!open)
                 r = 1;  // closed by a daily closing
             else
-                r = changed == int(frames.size()) ? -1 : kRsvChanged;  // changed at another desk
+                r = same && changed == int(now.size()) ? -1 : kRsvChanged;  // changed at another desk
         } catch (const db::Error& e) {
             r = e.busy() ? kBusy : 0;
             if (!e.busy())
@@ -827,14 +940,18 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
         requireConnection();
         QVariantList params{drid, rsvid};
         const QString theDay = dayCondition(ymd, params);
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, ptid FROM RESERV WHERE drid = ? AND rsvid = ? "
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, ptid, etime FROM RESERV WHERE drid = ? AND rsvid = ? "
                                                    "AND ptid IS NOT NULL AND ")
                                         + theDay + QStringLiteral(" ORDER BY stime, ttno"),
                                     params);
         while (q.next()) {
-            frames.append({q.value(0).toString(), q.value(1).toInt()});
+            frames.append({q.value(0).toString(), q.value(1).toInt(), q.value(3).toString()});
             ptid = q.value(2).toString();
         }
+        // In the order of the times they mean (" 9:00" before "10:00").
+        std::stable_sort(frames.begin(), frames.end(), [](const RsvFrameKey& a, const RsvFrameKey& b) {
+            return GfncStoredMinutes(a.stime) < GfncStoredMinutes(b.stime);
+        });
     } catch (const db::Error& e) {
         if (e.busy()) {
             GfncDlg(QStringLiteral("確認"), 34);
@@ -850,7 +967,7 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
 
 int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)
 {
-    if (!beginTransaction())
+    if (beginTransaction() != -1)
         return 0;
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
     int result = RsvDb::fncDBIsoLation2();

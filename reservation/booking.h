@@ -6,14 +6,27 @@
 //
 // Results keep the book's meanings: -1 done; 0 failed (logged where it
 // happened); -9 refused (already booked, no free place, a frame row changed by
-// another desk); 103 only where said.
+// another desk) or busy (message 34); 103 only where said.
 //
 // No double booking: a frame is claimed by a conditional update whose WHERE
 // holds the full frame key and "still free", and the number of rows it changed
 // is checked. A place that another desk took between the search and the claim
-// is skipped for the next free place at that start; a busy database, a lost
-// race on PostgreSQL (serialization failure) or no place left ends the whole
-// booking with message 34, rolled back.
+// is skipped for the next free place at that start; a busy database (another
+// desk holds the write lock, also as the step begins or commits), a lost race
+// on PostgreSQL (serialization failure) or no place left ends the whole step
+// with message 34, rolled back.
+//
+// A booking is its frames as the database holds them now: a deletion, cut,
+// move or check-in reads the booking inside its transaction (its patient's
+// frames of that doctor's day, which of them make the booking decided by
+// common/bookingFrames) and acts on all of its frames or none. When those are
+// not the frames the desk was shown (split or merged by a settings save,
+// moved, freed or taken in part at another desk) the step is refused as
+// changed (kRsvChanged, message 4974) and the book reads its week again. A
+// booking, paste or move books exactly the minutes asked or is refused the
+// same way. Days and starts are read as the week reads them ("2024/5/14",
+// "2024/05/14 ", " 9:00", "09:00:00"); each frame is written by its stored
+// key.
 
 #include "platform/db/connection.h"
 #include "reservation/weekTable.h"
@@ -40,10 +53,11 @@ inline constexpr int kRsvDoctorGone = -6;
 inline constexpr int kRsvNotKept = -5;
 
 // One frame of a booking by its key within the booking's doctor or item and
-// day: start and place.
+// day: start and place, and its end as the desk was shown it.
 struct RsvFrameKey {
     QString stime;            // "HH:mm"
     qint32 ttno = 0;
+    QString etime;            // "HH:mm" as stored; empty: not compared
 };
 
 // One frame of a booking as RESERV held it: its stored key and the values of
@@ -64,10 +78,11 @@ struct RsvBookingValues {
     QString strDrName;        // its name as the book shows it (for a box); not written
     QString strYmd;           // "yyyy/MM/dd"
     QString strTime;          // first frame's start "HH:mm"
-    qint32 lngRsvFrm = 0;     // number of frames
+    qint32 lngRsvFrm = 0;     // number of frames the desk was shown (at least 1)
     QString strPtid;          // kRsvUnregisteredPtid for a patient not yet registered
-    qint32 lngNextTmin = 0;   // the whole booking's length, on every frame (the
-                              // booking writes the minutes its frames hold)
+    qint32 lngNextTmin = 0;   // the whole booking's length, on every frame: the
+                              // minutes booked, exactly (frames are claimed
+                              // from strTime until they hold it)
     QString strNextCare;
     QString strMemo;
     QString strFTelNo;
@@ -114,11 +129,15 @@ public:
 
     // The booking transaction. Settings read afresh; with recaref 0 a
     // registered patient already booked that day is refused (message 33, -9);
-    // then the number is drawn and every frame claimed in one transaction at
+    // then the number is drawn and the frames claimed in one transaction at
     // REPEATABLE READ, each at the lowest free place at its start (the next
-    // start is the claimed frame's end). -1 booked and committed (lngRsvID set);
-    // -9 refused; kRsvPatientGone or kRsvDoctorGone when the patient (other
-    // than "XXXXXXXX") or the doctor or item no longer exists, tested before
+    // start is the claimed frame's end), until they hold v.lngNextTmin
+    // minutes. -1 booked and committed (lngRsvID set); -9 refused (busy or no
+    // place left: message 34); kRsvChanged when the frames there now make
+    // other minutes than asked (longer frames since the desk read its week:
+    // message 4974, nothing booked); kRsvPatientGone or kRsvDoctorGone when
+    // the patient (other than "XXXXXXXX") or the doctor or item no longer
+    // exists, tested before
     // a number is drawn and again inside the transaction, where the patient's
     // row is locked (a deletion at another desk waits for the booking, or the
     // booking for the deletion); any other value a failure. Nothing is
@@ -158,14 +177,16 @@ public:
     // 33 shown); -1 when the booking may go on; 0 on failure (reported).
     static int fncChkOneADay(const QString& ptid, const QString& ymd);
 
-    // Frees a booking's frames in one transaction at REPEATABLE READ: exactly
-    // the frames given (start and place on drid's day ymd), each still
-    // holding the booking's patient and number (rsvid 0: a booking without a
-    // number, as the outside system writes them). The frames' state is read
-    // inside the transaction: -1 cleared and committed; kRsvChanged a frame
-    // is checked in (message 4973), or no longer the booking's because
-    // another desk deleted, moved or changed it (message 4974); -9 busy
-    // (message 34); 0 other failure (logged 3412). Nothing changes unless -1.
+    // Frees a booking's frames in one transaction at REPEATABLE READ: the
+    // booking whose frames the desk was shown (start, place and end on drid's
+    // day ymd), holding the booking's patient and number (rsvid 0: a booking
+    // without a number, as the outside system writes them), read inside the
+    // transaction as the database holds it now and freed whole. -1 cleared and
+    // committed; kRsvChanged a frame is checked in (message 4973), or the
+    // booking's frames now are not the frames given because another desk
+    // deleted, moved, split or changed it (message 4974); -9 busy, also when
+    // another desk holds the write lock (message 34); 0 other failure (logged
+    // 3412). Nothing changes unless -1.
     //
     // A cut passes keep: inside the transaction, once the frames are cleared
     // and before the commit lets them go, it is given each frame as it stood
@@ -181,12 +202,14 @@ public:
     static const QStringList& clearedColumns();
     static bool clearedColumnIsNumber(int index);
 
-    // Moves a booking: its frames (old day, the start and place of each old
-    // frame, patient and number) are freed and v booked under a new number,
-    // in one transaction at REPEATABLE READ, so the new frames may reuse the
-    // old ones. v.lngRsvFrm frames are booked and nexttmin is written as
-    // the minutes they hold. With recaref 0 and another day, a registered
-    // patient already booked on the new day is refused (message 33). -1 moved
+    // Moves a booking: its frames (old day, the start, place and end of each
+    // old frame, patient and number), read as the database holds them now, are
+    // freed whole and v booked under a new number, in one transaction at
+    // REPEATABLE READ, so the new frames may reuse the old ones. The new
+    // frames hold exactly v.lngNextTmin minutes, written as nexttmin, or the
+    // move is refused (kRsvChanged). With recaref 0 and another day, a
+    // registered patient already booked on the new day is refused (message
+    // 33). -1 moved
     // (lngRsvID the new number); -9 refused (message 34 when busy or no place
     // is left); kRsvChanged, kRsvPatientGone, kRsvDoctorGone as for the
     // deletion and the booking (a checked-in booking is never moved); else a
@@ -196,16 +219,17 @@ public:
     static int fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>& oldFrames, qint32 oldRsvId,
                                 const RsvBookingValues& v, qint32& lngRsvID);
 
-    // Sets status (check-in 1 or 0) on the booking's frames, each found by its
-    // frame key (drid, ymd, start, place) and still holding the booking's
-    // patient and number (rsvid 0: none), in a transaction of the shared
-    // helpers at the connection's current level. A daily closing running at
-    // another desk is waited for, and a day it has closed is no longer
-    // changed: 1 (rolled back, nothing shown), because such a check-in would
-    // never reach the visit history. kRsvChanged (rolled back, nothing shown)
-    // when a frame is no longer the booking's or is cancelled. -1 done; else
-    // the failing helper's value (rolled back, nothing changed; busy: message
-    // 34 shown).
+    // Sets status (check-in 1 or 0) on the booking's frames, read as the
+    // database holds the booking now (as for the deletion: the frames given
+    // must be its frames, start, place and end) and each written by its stored
+    // key, holding the booking's patient and number (rsvid 0: none), in a
+    // transaction of the shared helpers at the connection's current level. A
+    // daily closing running at another desk is waited for, and a day it has
+    // closed is no longer changed: 1 (rolled back, nothing shown), because
+    // such a check-in would never reach the visit history. kRsvChanged
+    // (rolled back, nothing shown) when the booking's frames are not the
+    // frames given or are cancelled. -1 done; else the failing helper's value
+    // (rolled back, nothing changed; busy: message 34 shown).
     static int toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
                              const QList<RsvFrameKey>& frames, int newStatus);
     // The same for a booking of this program known by its number alone

@@ -89,12 +89,14 @@ bool isFirstFrame(const RsvWeekTable& table, int col, int row)
     return table.contains(col, row) && table.cell(col, row).Kind == kCellFirst;
 }
 
-// The keys of a booking's frames (start and the frame's own place).
+// The keys of a booking's frames as the week showed them (start, the
+// frame's own place and its end), for the database to compare with the
+// booking's frames now.
 QList<RsvFrameKey> frameKeys(const QList<RsvCellRec>& frames)
 {
     QList<RsvFrameKey> keys;
     for (const RsvCellRec& f : frames)
-        keys.append({f.stimeText(), f.frameTtno > 0 ? f.frameTtno : f.ttno});
+        keys.append({f.stimeText(), f.frameTtno > 0 ? f.frameTtno : f.ttno, f.etime});
     return keys;
 }
 

@@ -15,8 +15,10 @@ bool connected()
     return gadoCn && gadoCn->isOpen();
 }
 
+// busyIsTold: a busy database gives kBusy unlogged, for the caller to say
+// "try again" (message 34).
 template <typename Step>
-int transactionStep(const char* code, const char* name, Step step)
+int transactionStep(const char* code, const char* name, Step step, bool busyIsTold = false)
 {
     if (!connected())
         return 0;
@@ -24,6 +26,8 @@ int transactionStep(const char* code, const char* name, Step step)
         step(*gadoCn);
         return -1;
     } catch (const db::Error& e) {
+        if (busyIsTold && e.busy())
+            return kBusy;
         logFailure(code, name, e.text());
         return 0;
     }
@@ -46,12 +50,12 @@ int setIsolation(db::Isolation level, const char* code, const char* name)
 
 int RsvDb::fncDBBiginTran()
 {
-    return transactionStep("3398", "frmRsvRcpt.fncDBBiginTran", [](db::Connection& cn) { cn.begin(); });
+    return transactionStep("3398", "frmRsvRcpt.fncDBBiginTran", [](db::Connection& cn) { cn.begin(); }, true);
 }
 
 int RsvDb::fncDBCommitTran()
 {
-    return transactionStep("3399", "frmRsvRcpt.fncDBCommitTran", [](db::Connection& cn) { cn.commit(); });
+    return transactionStep("3399", "frmRsvRcpt.fncDBCommitTran", [](db::Connection& cn) { cn.commit(); }, true);
 }
 
 int RsvDb::fncDBRollBackTran()

@@ -4,9 +4,10 @@
 // book's settings copy and the last day that has frames).
 //
 // Results: -1 done; 0 failed (logged through GfncErrLog, except where said);
-// 103 (kBusy) only from fncDBOpenRecordset, not logged: the database was busy,
-// locked or lost, and the caller says "busy, try again" (message 34); -9 only
-// from the readers: nothing usable found.
+// 103 (kBusy) only from fncDBOpenRecordset, fncDBBiginTran and
+// fncDBCommitTran, not logged: the database was busy, locked (another desk
+// holds its write lock) or lost, and the caller says "busy, try again"
+// (message 34); -9 only from the readers: nothing usable found.
 //
 // Differences from the shared wrappers of mdlDB.h that callers must keep apart:
 //  - begin, commit, rollback and open return 0 silently when gadoCn is not open;
@@ -21,8 +22,8 @@
 
 class RsvDb {
 public:
-    static int fncDBBiginTran();     // code 3398
-    static int fncDBCommitTran();    // code 3399
+    static int fncDBBiginTran();     // code 3398; 103 busy
+    static int fncDBCommitTran();    // code 3399; 103 busy
     static int fncDBRollBackTran();  // code 3400
 
     // Opens rs as a snapshot of strSQL (values bound from params) on gadoCn.

@@ -127,19 +127,7 @@ void report(const char* code, const char* name, const db::Error& e)
 // -1 when it is no time of day.
 int minutesOf(const QString& stored)
 {
-    // "hh:mm", as the frames store it, without building a text.
-    if (stored.size() == 5 && stored.at(2) == QLatin1Char(':')) {
-        const auto d = [&](int i) { return stored.at(i).unicode() - '0'; };
-        if (d(0) >= 0 && d(0) <= 2 && d(1) >= 0 && d(1) <= 9 && d(3) >= 0 && d(3) <= 5 && d(4) >= 0 && d(4) <= 9) {
-            const int h = d(0) * 10 + d(1);
-            if (h <= 23)
-                return h * 60 + d(3) * 10 + d(4);
-        }
-    }
-    QString text = stored.trimmed();
-    if (text.size() == 8 && text.at(5) == QLatin1Char(':'))
-        text.truncate(5);
-    return GfncTimeToMinutes(text);
+    return GfncStoredMinutes(stored);
 }
 
 int minutesOf(const QTime& t)

@@ -20,6 +20,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "platform/widgets/datebox.h"
 #include "reservation/frmRsvSave.h"
+#include "settings/systemSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/reportcheck.h"
 #include "tests/support/testdb.h"
@@ -221,6 +222,65 @@ QStringList framesOf(const QString& ptid, const QDate& day)
     return out;
 }
 
+// The frames of a booking (or of a patient's day) as "start-end/place status
+// length", the times as they mean, in time order.
+QStringList framesHeld(const QString& where, const QVariantList& params)
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, etime, ttno, status, nexttmin FROM RESERV WHERE ") + where,
+                                params);
+    QStringList out;
+    while (q.next())
+        out << QStringLiteral("%1-%2/%3 %4 %5")
+                   .arg(GfncMinutesToTime(qMax(0, GfncStoredMinutes(q.value(0).toString()))),
+                        GfncMinutesToTime(qMax(0, GfncStoredMinutes(q.value(1).toString()))))
+                   .arg(q.value(2).toInt())
+                   .arg(q.value(3).toInt())
+                   .arg(q.value(4).toInt());
+    out.sort();
+    return out;
+}
+
+// Another desk, on a connection of its own, saves the settings as stored
+// with another frame length (15 splits the 30-minute frames, 60 makes them
+// anew), every question of the rebuild answered Yes.
+settingsave::SaveResult saveFrameLengthAtOtherDesk(int minutes)
+{
+    const ConnectionPtr desk = otherDesk();
+    const settingsave::SaveResult result = atDesk(desk, [&] {
+        settingsave::SystemInput in = settingsave::readStoredInput(*gadoCn);
+        in.miniTimeIndex = minutes == 60 ? 0 : minutes == 30 ? 1 : minutes == 15 ? 2 : 3;
+        settingsave::SystemSave save;
+        save.setAsk([](int, const QVariantList&) { return 6; });
+        return save.save(in, kToday);
+    });
+    desk->close();
+    return result;
+}
+
+// The other desk holds the database: SQLite's write lock (an open write
+// transaction), on PostgreSQL a lock on RESERV that lets readers through but
+// no writer. This desk gives up waiting after a short while.
+struct HeldDatabase {
+    ConnectionPtr desk = otherDesk();
+    HeldDatabase()
+    {
+        if (gadoCn->engine() == db::Engine::SQLite) {
+            gadoCn->execute(QStringLiteral("PRAGMA busy_timeout = 300"));
+            desk->begin();
+        } else {
+            gadoCn->execute(QStringLiteral("SET lock_timeout = 300"));
+            desk->begin();
+            desk->execute(QStringLiteral("LOCK TABLE RESERV IN EXCLUSIVE MODE"));
+        }
+    }
+    ~HeldDatabase()
+    {
+        if (desk->inTransaction())
+            desk->rollback();
+        desk->close();
+    }
+};
+
 } // namespace
 
 class TestBooking : public QObject {
@@ -289,6 +349,14 @@ private slots:
     void bookingIsItsFrames();
     void dropKnowsBookingByFrames_data();
     void dropKnowsBookingByFrames();
+    void staleWeekAfterSplit_data();
+    void staleWeekAfterSplit();
+    void bookingFromStaleWeek_data();
+    void bookingFromStaleWeek();
+    void busyDatabaseTold_data();
+    void busyDatabaseTold();
+    void spellingsTheWeekReads_data();
+    void spellingsTheWeekReads();
 };
 
 void TestBooking::initTestCase()
@@ -927,7 +995,8 @@ void TestBooking::samePatientSameDayTwoDesks()
         result = RsvBooking::fncDBInsReserve(request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
                                              rsvid);
     } else {
-        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), {{QStringLiteral("10:00"), 1}}, 80,
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday),
+                                              {{QStringLiteral("10:00"), 1, QStringLiteral("10:30")}}, 80,
                                               request(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
                                               rsvid);
     }
@@ -1002,10 +1071,10 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
                 request(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345")), id);
         else if (step == QLatin1String("move"))
             otherResult = RsvBooking::toggleCheckIn(1, ymd(kTuesday), QStringLiteral("00000001"), 70,
-                                                    {{QStringLiteral("14:00"), 1}}, 1);
+                                                    {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 1);
         else
             otherResult = RsvBooking::toggleCheckIn(2, ymd(kTuesday), QStringLiteral("00012345"), 73,
-                                                    {{QStringLiteral("09:00"), 1}}, 1);
+                                                    {{QStringLiteral("09:00"), 1, QStringLiteral("09:30")}}, 1);
         gadoCn = mine;
     });
 
@@ -1016,7 +1085,8 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
                                                      QStringLiteral("00000001")),
                                              rsvid);
     else
-        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday), {{QStringLiteral("14:00"), 1}}, 70,
+        result = RsvBooking::fncDBMoveReserve(ymd(kTuesday),
+                                              {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 70,
                                               request(1, kTuesday, QStringLiteral("10:00"), 2,
                                                       QStringLiteral("00000001")),
                                               rsvid);
@@ -1889,7 +1959,9 @@ void TestBooking::checkedInAtAnotherDeskStays()
     const ConnectionPtr desk = otherDesk();
     const int checkedIn = atDesk(desk, [] {
         return RsvBooking::toggleCheckIn(1, ymd(kToday), QStringLiteral("00000001"), 80,
-                                         {{QStringLiteral("11:00"), 1}, {QStringLiteral("11:30"), 2}}, 1);
+                                         {{QStringLiteral("11:00"), 1, QStringLiteral("11:30")},
+                                          {QStringLiteral("11:30"), 2, QStringLiteral("12:00")}},
+                                         1);
     });
     QCOMPARE(checkedIn, -1);
 
@@ -2116,7 +2188,8 @@ void TestBooking::bookingGoneAtAnotherDesk()
     const ConnectionPtr desk = otherDesk();
     qint32 moved = 0;
     QCOMPARE(atDesk(desk, [&moved] {
-                 return RsvBooking::fncDBMoveReserve(ymd(kToday), {{QStringLiteral("14:00"), 1}}, 81,
+                 return RsvBooking::fncDBMoveReserve(ymd(kToday),
+                                                     {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 81,
                                                      request(1, kToday, QStringLiteral("15:00"), 1,
                                                              QStringLiteral("00012345")),
                                                      moved);
@@ -2137,7 +2210,8 @@ void TestBooking::bookingGoneAtAnotherDesk()
     // the freed frames show free.
     QCOMPARE(atDesk(desk, [] {
                  return RsvBooking::fncDBDelReserve(1, ymd(kToday), QStringLiteral("00000001"), 80,
-                                                    {{QStringLiteral("11:00"), 1}, {QStringLiteral("11:30"), 1}});
+                                                    {{QStringLiteral("11:00"), 1, QStringLiteral("11:30")},
+                                                     {QStringLiteral("11:30"), 1, QStringLiteral("12:00")}});
              }),
              -1);
     desk->close();
@@ -2679,6 +2753,287 @@ void TestBooking::dropKnowsBookingByFrames()
                      .toInt(),
                  1);
     QCOMPARE(script.unanswered(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// A booking of two 30-minute frames, Tuesday 10:00-11:00, shown in a week
+// read before another desk saved a 15-minute frame length (a real settings
+// save on its own connection), which split it into four frames. Deleted, cut,
+// moved or checked in with the frames the desk saw: refused as changed at
+// another desk, nothing of it freed or changed, and the week read again; from
+// the week read again the same action takes the whole booking.
+void TestBooking::staleWeekAfterSplit_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"delete", "cut", "move", "check-in"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+void TestBooking::staleWeekAfterSplit()
+{
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    msgbox::Script script;
+    auto w = openBook();
+    QCOMPARE(w->PVudtRsvWeek.miniTime(), qint16(30));
+
+    QCOMPARE(saveFrameLengthAtOtherDesk(15), settingsave::SaveResult::Saved);
+    const QStringList split{QStringLiteral("10:00-10:15/1 0 60"), QStringLiteral("10:15-10:30/1 0 60"),
+                            QStringLiteral("10:30-10:45/1 0 60"), QStringLiteral("10:45-11:00/1 0 60")};
+    const QString patientDay = QStringLiteral("ptid = ? AND tymd = ?");
+    const QVariantList taro{QStringLiteral("00000001"), ymd(kTuesday)};
+    QCOMPARE(framesHeld(patientDay, taro), split);
+    const QDate wednesday = kTuesday.addDays(1);
+
+    auto act = [&] {
+        const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+        QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+        script.queue(6);
+        if (action == QLatin1String("delete")) {
+            w->smn_del_Click();
+        } else if (action == QLatin1String("cut")) {
+            w->smn_Cut_Click();
+        } else if (action == QLatin1String("check-in")) {
+            w->smn_uketuke_Click();
+        } else {
+            bool allow = false;
+            w->grdRsvWeek_DragStart(first.x(), first.y(), allow);
+            QVERIFY(allow);
+            const QPoint drop = cellOf(*w, wednesday, QStringLiteral("14:00"), 1);
+            w->grdRsvWeek_DragDrop(drop.x(), drop.y());
+        }
+    };
+
+    // With the keys of the week read before the split.
+    act();
+    QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で削除または変更")), qPrintable(script.lastText()));
+    QCOMPARE(framesHeld(patientDay, taro), split);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")).toInt(), 4);
+    QVERIFY(!w->PVblnClipCut);
+    QCOMPARE(w->PVudtRsvWeek.miniTime(), qint16(15));
+    QVERIFY(!gadoCn->inTransaction());
+
+    // From the week read again: the whole booking, no piece left.
+    act();
+    if (action == QLatin1String("check-in")) {
+        QCOMPARE(framesHeld(patientDay, taro),
+                 (QStringList{QStringLiteral("10:00-10:15/1 1 60"), QStringLiteral("10:15-10:30/1 1 60"),
+                              QStringLiteral("10:30-10:45/1 1 60"), QStringLiteral("10:45-11:00/1 1 60")}));
+    } else {
+        QCOMPARE(framesHeld(patientDay, taro), QStringList());
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80")).toInt(), 0);
+    }
+    if (action == QLatin1String("cut"))
+        QVERIFY(w->PVblnClipCut);
+    if (action == QLatin1String("move"))
+        QCOMPARE(framesHeld(patientDay, {QStringLiteral("00000001"), ymd(wednesday)}),
+                 (QStringList{QStringLiteral("14:00-14:15/1 0 60"), QStringLiteral("14:15-14:30/1 0 60"),
+                              QStringLiteral("14:30-14:45/1 0 60"), QStringLiteral("14:45-15:00/1 0 60")}));
+    QCOMPARE(script.wrongAnswers(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// A booking or a paste made from a week read before another desk saved a
+// new frame length: the minutes asked, in the frames there now, or refused
+// as changed with the week read again; never fewer minutes.
+void TestBooking::bookingFromStaleWeek_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("length");   // the frame length the other desk saves
+    QTest::addColumn<QString>("asked");  // minutes asked in the booking dialog (a paste: its booking's)
+    QTest::addColumn<QStringList>("booked");
+    const QStringList hour{QStringLiteral("14:00-14:15/1 0 60"), QStringLiteral("14:15-14:30/1 0 60"),
+                           QStringLiteral("14:30-14:45/1 0 60"), QStringLiteral("14:45-15:00/1 0 60")};
+    QTest::newRow("book 60, split to 15") << "book" << 15 << "60" << hour;
+    QTest::newRow("paste 60, split to 15") << "paste" << 15 << "60" << hour;
+    QTest::newRow("book 30, made anew at 60") << "book" << 60 << "30" << QStringList();
+    QTest::newRow("book 60, made anew at 60") << "book" << 60 << "60"
+                                              << QStringList{QStringLiteral("14:00-15:00/1 0 60")};
+}
+
+void TestBooking::bookingFromStaleWeek()
+{
+    QFETCH(QString, action);
+    QFETCH(int, length);
+    QFETCH(QString, asked);
+    QFETCH(QStringList, booked);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    // What the paste takes: 歯科花子's hour on Monday.
+    book(1, kToday, QStringLiteral("15:00"), 1, QStringLiteral("00012345"), 80, 0, 60);
+    book(1, kToday, QStringLiteral("15:30"), 1, QStringLiteral("00012345"), 80, 1, 60);
+    msgbox::Script script;
+    auto w = openBook();
+    if (action == QLatin1String("paste")) {
+        const QPoint taken = cellOf(*w, kToday, QStringLiteral("15:00"), 1);
+        QVERIFY(w->grdRsvWeek->setActiveCell(taken.x(), taken.y()));
+        w->smn_Copy_Click();
+        QCOMPARE(w->PVudtRsvClip.size(), 2);
+    }
+    QCOMPARE(saveFrameLengthAtOtherDesk(length), settingsave::SaveResult::Saved);
+
+    const QDate wednesday = kTuesday.addDays(1);
+    const QPoint target = cellOf(*w, wednesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(target.x(), target.y()));
+    setPatient(*w, QStringLiteral("00012345"), QStringLiteral("歯科花子"));
+    if (action == QLatin1String("book")) {
+        answerDialog(asked, false, "cmdYes", QStringLiteral("検診"));
+        w->smn_save_Click();
+    } else {
+        script.queue(6);
+        w->smn_Paste_Click();
+    }
+    QCOMPARE(framesHeld(QStringLiteral("ptid = ? AND tymd = ?"), {QStringLiteral("00012345"), ymd(wednesday)}),
+             booked);
+    if (booked.isEmpty()) {
+        QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で削除または変更")), qPrintable(script.lastText()));
+        QCOMPARE(w->PVudtRsvWeek.miniTime(), qint16(length));
+    }
+    QCOMPARE(script.wrongAnswers(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// Every path of the book while another desk holds the database: message 34
+// (busy, try again), never a raw error text, nothing changed.
+void TestBooking::busyDatabaseTold_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"delete", "cut", "move", "check-in", "book", "paste"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+void TestBooking::busyDatabaseTold()
+{
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kTuesday, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    msgbox::Script script;
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    if (action == QLatin1String("paste"))
+        w->smn_Copy_Click();
+    const QStringList before = framesHeld(QStringLiteral("ptid IS NOT NULL"), {});
+    const int counter = rsvIdCounter();
+    {
+        HeldDatabase held;
+        const QPoint free = cellOf(*w, kTuesday.addDays(1), QStringLiteral("14:00"), 1);
+        if (action != QLatin1String("book"))
+            script.queue(6);  // the question before the step
+        if (action == QLatin1String("delete")) {
+            w->smn_del_Click();
+        } else if (action == QLatin1String("cut")) {
+            w->smn_Cut_Click();
+        } else if (action == QLatin1String("check-in")) {
+            w->smn_uketuke_Click();
+        } else if (action == QLatin1String("move")) {
+            bool allow = false;
+            w->grdRsvWeek_DragStart(first.x(), first.y(), allow);
+            QVERIFY(allow);
+            w->grdRsvWeek_DragDrop(free.x(), free.y());
+        } else {
+            QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+            if (action == QLatin1String("book")) {
+                setPatient(*w, QStringLiteral("00012345"), QStringLiteral("歯科花子"));
+                answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+                w->smn_save_Click();
+            } else {
+                w->smn_Paste_Click();
+            }
+        }
+    }
+    QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で処理中")), qPrintable(script.lastText()));
+    for (const msgbox::Shown& box : script.shown())
+        QVERIFY2(!box.text.contains(QStringLiteral("エラー")) && !box.text.contains(QStringLiteral("locked")),
+                 qPrintable(box.text));
+    QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL"), {}), before);
+    QVERIFY(!w->PVblnClipCut);
+    QVERIFY(rsvIdCounter() <= counter + 1);
+    QCOMPARE(script.wrongAnswers(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// A booking whose day and starts are spelt as the week reads them but not as
+// the program writes them (a start with a leading blank, without the zero,
+// with a blank after it; a day without zero padding) is deleted, checked in and moved
+// whole; a booking into such free frames takes the place the grid offered.
+void TestBooking::spellingsTheWeekReads_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("start");  // the spelling of "09:00"; "09:30" is spelt alike
+    QTest::addColumn<QString>("action");
+    const QList<QPair<QString, QString>> spellings{{QStringLiteral("2024/05/14"), QStringLiteral(" 9:00")},
+                                                   {QStringLiteral("2024/5/14"), QStringLiteral("9:00")},
+                                                   {QStringLiteral("2024/05/14"), QStringLiteral("9:00 ")}};
+    for (const auto& [day, start] : spellings)
+        for (const char* action : {"delete", "check-in", "move", "book"})
+            QTest::addRow("%s '%s', %s", qPrintable(day), qPrintable(start), action) << day << start
+                                                                                   << QString::fromLatin1(action);
+}
+
+void TestBooking::spellingsTheWeekReads()
+{
+    QFETCH(QString, day);
+    QFETCH(QString, start);
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const bool booking = action != QLatin1String("book");
+    if (booking) {
+        book(1, kTuesday, QStringLiteral("09:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+        book(1, kTuesday, QStringLiteral("09:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    }
+    // Place 1 of 09:00 and 09:30 spelt so; place 2 as the program writes it.
+    for (const char* hour : {"09:00", "09:30"}) {
+        QString spelt = start;
+        spelt.replace(QStringLiteral("9:00"), QString::fromLatin1(hour).mid(1));
+        execute(QStringLiteral("UPDATE RESERV SET tymd = ?, stime = ? WHERE drid = 1 AND tymd = ? AND stime = ? "
+                               "AND ttno = 1"),
+                {day, spelt, ymd(kTuesday), QString::fromLatin1(hour)});
+    }
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("09:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, booking ? int(kCellFirst) : int(kCellFree));
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    const QString place1 = QStringLiteral("drid = 1 AND ttno = 1 AND tymd = ?");
+    const QString taro = QStringLiteral("ptid = '00000001'");
+    if (action == QLatin1String("delete")) {
+        w->smn_del_Click();
+        QCOMPARE(framesHeld(taro, {}), QStringList());
+        QCOMPARE(framesHeld(place1 + QStringLiteral(" AND ptid IS NULL AND stime IN (?, ?)"),
+                            {day, start, QString(start).replace(QStringLiteral("9:00"), QStringLiteral("9:30"))})
+                     .size(),
+                 2);
+    } else if (action == QLatin1String("check-in")) {
+        w->smn_uketuke_Click();
+        QCOMPARE(framesHeld(taro, {}),
+                 (QStringList{QStringLiteral("09:00-09:30/1 1 60"), QStringLiteral("09:30-10:00/1 1 60")}));
+    } else if (action == QLatin1String("move")) {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(first.x(), first.y(), allow);
+        QVERIFY(allow);
+        const QPoint drop = cellOf(*w, kTuesday.addDays(1), QStringLiteral("14:00"), 1);
+        w->grdRsvWeek_DragDrop(drop.x(), drop.y());
+        QCOMPARE(framesHeld(taro + QStringLiteral(" AND tymd = ?"), {ymd(kTuesday.addDays(1))}),
+                 (QStringList{QStringLiteral("14:00-14:30/1 0 60"), QStringLiteral("14:30-15:00/1 0 60")}));
+        QCOMPARE(framesHeld(taro, {}).size(), 2);
+    } else {
+        setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+        answerDialog(QStringLiteral("60"), false, "cmdYes", QStringLiteral("検診"));
+        w->smn_save_Click();
+        // The frames of place 1, as the grid offered them, spelt as they were.
+        QCOMPARE(framesHeld(taro + QStringLiteral(" AND ") + place1, {day}),
+                 (QStringList{QStringLiteral("09:00-09:30/1 0 60"), QStringLiteral("09:30-10:00/1 0 60")}));
+        QCOMPARE(framesHeld(taro, {}).size(), 2);
+    }
+    QVERIFY2(!script.lastText().contains(QStringLiteral("他の端末")), qPrintable(script.lastText()));
+    QCOMPARE(script.wrongAnswers(), 0);
     QVERIFY(!gadoCn->inTransaction());
 }
 

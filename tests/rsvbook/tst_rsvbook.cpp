@@ -1478,7 +1478,8 @@ void TestRsvBook::keptRecordOfABookingThatStands()
     k.etime = QStringLiteral("11:00");
     k.cells = {RsvCellRec{}};
     k.cells.first().ptid = k.ptid;
-    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1}, {QStringLiteral("10:30"), 1}};
+    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
+                                  {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
     if (step == QLatin1String("cut")) {
         // The cut's transaction writes the booking down and then ends without
         // a commit, as a kill would end it.
@@ -1557,7 +1558,8 @@ void TestRsvBook::keptRecordOfAnEarlierVersion()
     k.etime = QStringLiteral("11:00");
     k.cells = {RsvCellRec{}};
     k.cells.first().ptid = k.ptid;
-    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1}, {QStringLiteral("10:30"), 1}};
+    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
+                                  {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
     // Cut for good, or (the frames holding it whole) not committed.
     QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 0, keys,
                                          [&](const QList<RsvFrameRow>& rows) {
