@@ -337,39 +337,39 @@ bool sameValue(const QVariant& stored, const QVariant& kept, bool number)
     return stored.toString() == kept.toString();
 }
 
-// A stored day's spellings: as kept, and every spelling of its day.
-QStringList daySpellings(const QString& stored)
+// Inside the put-back's transaction: the free frames of drid on the day of
+// ymd, however the day is spelt, with their keys as stored. false when ymd
+// is no day. Throws db::Error.
+bool freeFramesNow(db::Connection& cn, qint32 drid, const QString& ymd, QList<RsvFrameRow>& out)
 {
-    QStringList out{stored};
-    const QDate day = GfncStoredDate(stored);
-    if (day.isValid()) {
-        out << day.toString(kDay) << GfncDateSpellings(day);
-        out.removeDuplicates();
+    out.clear();
+    const QDate day = GfncStoredDate(ymd);
+    if (!day.isValid())
+        return false;
+    QVariantList params{drid};
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, ttno FROM RESERV WHERE drid = ? AND ") + theDay
+                               + QStringLiteral(" AND (ptid IS NULL OR ptid = '')"),
+                           params);
+    while (q.next()) {
+        RsvFrameRow f;
+        f.drid = drid;
+        f.tymd = q.value(0).toString();
+        f.stime = q.value(1).toString();
+        f.etime = q.value(2).toString();
+        f.ttno = q.value(3).toInt();
+        out << f;
     }
-    return out;
+    return true;
 }
 
-// A stored time's spellings: as kept, "hh:mm", and its other spelling.
-QStringList timeSpellings(const QString& stored)
+// Whether frame now is the kept frame f: its place, its start and its end as
+// the week reads them.
+bool sameFrame(const RsvFrameRow& f, const RsvFrameRow& now)
 {
-    QStringList out{stored};
-    const QString normal = GfncNormalTime(stored);
-    if (!normal.isEmpty()) {
-        out << normal << GfncTimeSpellings(normal);
-        out.removeDuplicates();
-    }
-    return out;
-}
-
-// "column IN (?, ...)" over spellings, the values appended to params.
-QString spelt(const QString& column, const QStringList& spellings, QVariantList& params)
-{
-    QStringList marks;
-    for (const QString& v : spellings) {
-        marks << QStringLiteral("?");
-        params << v;
-    }
-    return column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const int start = GfncStoredMinutes(f.stime);
+    return f.ttno == now.ttno && start >= 0 && start == GfncStoredMinutes(now.stime)
+           && GfncStoredMinutes(f.etime) == GfncStoredMinutes(now.etime);
 }
 
 // Whether k's frames hold it whole: every column the cut cleared, on every
@@ -683,25 +683,33 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
         const int now = standing(cn, k);
         if (now != 0)
             return now;  // rolled back: nothing written
+        // Its frames however the day and the times are spelt now (the
+        // outside system writes them anew), read once as the week reads them,
+        // each then claimed by its key as stored while it is still free.
+        const RsvFrameRow& day = k.frames.first();
+        QList<RsvFrameRow> free;
+        if (!freeFramesNow(cn, day.drid, day.tymd, free))
+            return 1;
         const QStringList& columns = RsvBooking::clearedColumns();
-        const QString set = QStringLiteral("UPDATE RESERV SET ") + columns.join(QStringLiteral(" = ?, "))
-                            + QStringLiteral(" = ? WHERE drid = ? AND ");
+        QSqlQuery put = cn.prepare(QStringLiteral("UPDATE RESERV SET ") + columns.join(QStringLiteral(" = ?, "))
+                                   + QStringLiteral(" = ? WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? "
+                                                    "AND ttno = ? AND (ptid IS NULL OR ptid = '')"));
         for (const RsvFrameRow& f : k.frames) {
-            // Its frame however the day and times are spelt now (the outside
-            // system writes them anew).
+            const RsvFrameRow* at = nullptr;
+            for (const RsvFrameRow& n : std::as_const(free))
+                if (sameFrame(f, n))
+                    at = &n;
+            if (!at)
+                return 1;  // taken meanwhile: rolled back, all or nothing
             QVariantList params;
             for (int i = 0; i < columns.size(); ++i) {
                 const QVariant v = f.values.value(i);
                 params << (v.isValid() && !v.isNull() ? v : typedNull(i));
             }
-            params << f.drid;
-            QString where = spelt(QStringLiteral("tymd"), daySpellings(f.tymd), params);
-            where += QStringLiteral(" AND ") + spelt(QStringLiteral("stime"), timeSpellings(f.stime), params);
-            where += QStringLiteral(" AND ") + spelt(QStringLiteral("etime"), timeSpellings(f.etime), params);
-            where += QStringLiteral(" AND ttno = ? AND (ptid IS NULL OR ptid = '')");
-            params << f.ttno;
-            if (cn.execute(set + where, params) != 1)
-                return 1;  // taken meanwhile: rolled back, all or nothing
+            params << at->drid << at->tymd << at->stime << at->etime << at->ttno;
+            cn.run(put, params);
+            if (put.numRowsAffected() != 1)
+                return 1;
         }
         // A finished booking on a day the closing has taken in meanwhile:
         // the history as the closing leaves it with the booking in place.
