@@ -191,9 +191,12 @@ public:
 };
 
 // The start: the bookings that ended desks left cut are put back where their
-// frames are free; the rest are named in one box (message 5022) and stay kept
-// for the book. A busy database is told once (message 34) and leaves the rest
-// kept as they are. A kept file that could not be read is set aside whole and
-// named in a box with every record still readable in it. Returns how many
-// stay kept.
+// frames are free, also when the file cannot be written (their marks decide);
+// the rest are named in one box (message 5022) and stay kept for the book. A
+// busy database is told once (message 34) and leaves the rest kept as they
+// are. A damaged kept file, this start's or one an earlier run set aside
+// untold, is named in a box with every record still readable in it (its whole
+// records stay kept); a file that cannot be opened is told (5027) and left as
+// it is; one that cannot be written while bookings stay kept in it is told
+// naming them (5028). Returns how many stay kept.
 int GfncPutBackKeptCuts();
