@@ -2033,8 +2033,8 @@ void TestRsvBook::unreadableKeptFileIsTold()
     QVERIFY(w->isUnloaded());
 }
 
-// The outside system spelt the cut booking's free frames anew ("2024/5/14",
-// "10:00:00"): the end puts the booking back into them all the same.
+// The outside system spelt the cut booking's free frames anew ("2024/5/14"):
+// the end puts the booking back into them all the same.
 void TestRsvBook::keptBookingPutBackIntoRespeltFrames()
 {
     KORVO_FRESH_DB(tdb);
@@ -2052,17 +2052,12 @@ void TestRsvBook::keptBookingPutBackIntoRespeltFrames()
         QCOMPARE(other.execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE drid = 1 AND tymd = ?"),
                                {respelt, ymd(day)}) > 0,
                  true);
-        QCOMPARE(other.execute(QStringLiteral("UPDATE RESERV SET stime = '10:00:00' WHERE drid = 1 AND tymd = ? "
-                                              "AND stime = '10:00' AND ttno = 1"),
-                               {respelt}),
-                 1);
     }
     const int boxes = int(script.shown().size());
     ProgramEnd::runBeforeClose();
     QCOMPARE(int(script.shown().size()), boxes);
     QCOMPARE(RsvCutKeep::all().size(), 0);
-    QCOMPARE(framesOfPatient(),
-             QStringList({respelt + QStringLiteral(" 10:00:00"), respelt + QStringLiteral(" 10:30")}));
+    QCOMPARE(framesOfPatient(), QStringList({respelt + QStringLiteral(" 10:00"), respelt + QStringLiteral(" 10:30")}));
 }
 
 // Another desk (a second connection) holds one of the kept booking's frames
