@@ -11,6 +11,7 @@
 #include "common/programend.h"
 #include "patient/frmPtIDset.h"
 #include "platform/postal/postal.h"
+#include "platform/process/displayloss.h"
 #include "platform/process/endsignals.h"
 #include "platform/widgets/japanese.h"
 #include "settings/frmSystem.h"
@@ -46,6 +47,13 @@ int main(int argc, char** argv)
     // when its terminal or session closes, SIGINT for Ctrl+C) as 終了 does,
     // whatever window is up; the end finishes once every loop has returned.
     process::onEndSignals({SIGTERM, SIGHUP, SIGINT}, [](int) { SessionEnd::begin(); });
+    // The display gone (the X server ended, a remote desktop cut) carries no
+    // signal: the same end runs when Qt tells the loss, and the program ends
+    // as after a signal.
+    process::onDisplayLoss([] {
+        SessionEnd::displayGone();
+        return 0;
+    });
     // The windows the settings window opens.
     frmSystem::children().frmHoliday = [](frmSystem& owner) { frmHoliday::openModal(&owner); };
     frmSystem::children().frmPtIDset = [](frmSystem& owner) { frmPtIDset::openModal(&owner); };

@@ -27,6 +27,7 @@ ScriptState* g_script = nullptr;
 QList<Shown> g_unattended;
 int g_open = 0;                  // boxes shown and not yet answered
 bool g_nobodyThere = false;      // the session is ending the program
+int g_onScreen = 0;              // tests: real boxes on any platform
 Repeating* g_task = nullptr;     // the repeated task whose tick is running
 
 // Counts a box as open while it lives.
@@ -107,16 +108,6 @@ QMessageBox::Icon iconOf(int style)
     }
 }
 
-// The button that closing the box (Esc or its frame) stands for.
-int escapeOf(int style)
-{
-    const QList<int> set = buttonsOf(style);
-    for (int b : {int(Cancel), int(No), int(OK)})
-        if (set.contains(b))
-            return b;
-    return defaultButton(style);
-}
-
 // A box nobody answers: written to the program's log and answered with the
 // given button.
 void logUnanswered(const QString& text)
@@ -145,6 +136,9 @@ int execBox(const QString& text, int style, const QString& title, StopsWith stop
     QMessageBox box(iconOf(style), title, shownText, QMessageBox::NoButton, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
+    // Closing the box (Esc, its frame's ×, the desktop's close request)
+    // answers as nobody's answer does: with the button that stops.
+    const int escape = stoppingButton(style, stops);
     QHash<QAbstractButton*, int> numbers;
     for (int b : buttonsOf(style)) {
         QPushButton* button = box.addButton(standardOf(b));
@@ -152,7 +146,7 @@ int execBox(const QString& text, int style, const QString& title, StopsWith stop
         numbers.insert(button, b);
         if (b == defaultButton(style))
             box.setDefaultButton(button);
-        if (b == escapeOf(style))
+        if (b == escape)
             box.setEscapeButton(button);
     }
     const OpenBox open;
@@ -161,7 +155,7 @@ int execBox(const QString& text, int style, const QString& title, StopsWith stop
         // The program is ending and ended the box's loop: nobody answered it.
         return unattendedAnswer(text, title, style, stoppingButton(style, stops));
     }
-    return numbers.value(box.clickedButton(), escapeOf(style));
+    return numbers.value(box.clickedButton(), escape);
 }
 
 int show(const QString& text, int style, const QString& title, StopsWith stops)
@@ -172,11 +166,12 @@ int show(const QString& text, int style, const QString& title, StopsWith stops)
             return defaultButton(style);
         g_task->m_shown << text;
     }
+    const bool shownOnScreen = canShow() || g_onScreen > 0;
     if (g_script || !canShow())
         requireNoTransaction(text);
     if (g_nobodyThere)
         return unattendedAnswer(text, title, style, stoppingButton(style, stops));
-    if (!g_script && !canShow())
+    if (!g_script && !shownOnScreen)
         return unattendedAnswer(text, title, style, defaultButton(style));
     if (g_script) {
         Shown s{text, title, style, 0};
@@ -293,6 +288,16 @@ void Script::clear()
 void Script::onShown(std::function<void(const Shown&)> callback)
 {
     g_script->onShown = std::move(callback);
+}
+
+OnScreen::OnScreen()
+{
+    ++g_onScreen;
+}
+
+OnScreen::~OnScreen()
+{
+    --g_onScreen;
 }
 
 QList<Shown>& unattended()

@@ -15,13 +15,15 @@
 // answer (no QApplication, or the offscreen/minimal platform) is recorded too
 // and answered with its default button, so it never blocks.
 //
-// An end from outside answers no question. A box that the program's end cuts
-// off, or that is asked once the end has begun (setNobodyThere), is answered
-// with the button that stops: the one that carries nothing out, whatever the
-// default. For a set that is its declining button (Cancel of OK/Cancel,
-// Yes/No/Cancel and Retry/Cancel, No of Yes/No, Abort of Abort/Retry/Ignore);
-// a question whose declining button goes ahead ("No: go on without this
-// line") names its stopping button at the call (StopsWith).
+// An end from outside answers no question, and neither does a box closed
+// without a button. A box that the program's end cuts off, one that is asked
+// once the end has begun (setNobodyThere), and one closed by Esc, by its
+// frame's × or by the desktop's close request, is answered with the button
+// that stops: the one that carries nothing out, whatever the default. For a
+// set that is its declining button (Cancel of OK/Cancel, Yes/No/Cancel and
+// Retry/Cancel, No of Yes/No, Abort of Abort/Retry/Ignore); a question whose
+// declining button goes ahead ("No: go on without this line") names its
+// stopping button at the call (StopsWith).
 //
 // A box never waits inside a transaction: in tests (a Script installed, or a
 // platform without a screen), a box shown while the main connection (gadoCn)
@@ -53,9 +55,10 @@ struct StopsWith {
     int button = 0;
 };
 
-// Shows a modal box and returns the button pressed (1-7). Closing the box by its
-// frame or Esc answers with the cancelling button of the set (Cancel, or No for
-// Yes/No, OK for OK). Once the program's end has begun, the stopping button.
+// Shows a modal box and returns the button pressed (1-7). Closing the box
+// without a button (Esc, its frame, the desktop's close request), and any box
+// once the program's end has begun, answers with the stopping button
+// (stoppingButton).
 int show(const QString& text, int style = 0, const QString& title = kTitle, StopsWith stops = {});
 
 // Shows the real modal QMessageBox, script or not: the drawing used by show().
@@ -145,6 +148,19 @@ private:
 // this text already (the box and the log row are then left out). Outside a
 // tick: false. show() asks it itself; GfncErrLog asks before writing its row.
 bool repeated(const QString& text);
+
+// Tests: while an OnScreen lives (and no Script), every box is drawn and
+// waited on as a real modal box, also on a platform without a screen, so that
+// the test meets it as a person does (a button, Esc, its frame, the desktop's
+// close request). The test answers each box from a timer; a box shown inside
+// a transaction of the main connection still ends the run.
+class OnScreen {
+public:
+    OnScreen();
+    ~OnScreen();
+    OnScreen(const OnScreen&) = delete;
+    OnScreen& operator=(const OnScreen&) = delete;
+};
 
 // Boxes recorded without a script (on a platform without a screen, or while
 // nobody is there); tests may look at them and clear them.

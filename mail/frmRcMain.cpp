@@ -424,8 +424,13 @@ void frmRcMain::cmdSendMail_Click()
         return;
     }
     grdAtRcl->setPainting(false);
-    if (!listEmpty && GfncMakeBatch(k, rows) != -1)
+    // A patient who has had this mail today is left out; one whose entry
+    // waits still gets that entry, sent once.
+    QStringList leftOut;
+    if (!listEmpty && GfncMakeBatch(k, rows, &leftOut) != -1)
         return;
+    for (const QString& name : std::as_const(leftOut))
+        PfncAddStat(name + QStringLiteral("様には本日すでに同じメールを送信しているため、送信しませんでした"));
     SendTally tally;
     fncSendMail(k, &tally);
     sending.end();
@@ -444,23 +449,31 @@ void frmRcMain::cmdSendMail_Click()
     GfncTellKeptAside();
     const QStringList unrecorded = GfncKeptRecordNames();
     const int handledElsewhere = tally.othersTook - int(tally.held.size());
-    if (!unrecorded.isEmpty())
-        GsubMailUnrecordedBox(tally.sent, tally.failed, tally.notReached, unrecorded);
-    else if (tally.unknown > 0)
-        GfncDlg(kTitle, 5033, {tally.sent, tally.unknown, tally.failed, tally.notReached});
-    else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty())
-        GfncDlg(kTitle, 5030, {tally.sent, handledElsewhere, int(tally.held.size()), heldList(tally.held)});
-    else if (tally.completed && tally.failed == 0 && tally.othersNotSent > 0)
-        GfncDlg(kTitle, 5032, {tally.sent, handledElsewhere - tally.othersNotSent, tally.othersNotSent});
-    else if (tally.completed && tally.failed == 0 && tally.othersTook == 0)
-        GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
-    else if (tally.completed && tally.failed == 0)
-        GfncDlg(kTitle, 57,
-                {QStringLiteral("メール送信（この端末で送信：%1件、他の端末で処理：%2件）")
-                     .arg(tally.sent)
-                     .arg(tally.othersTook)});
-    else
-        GfncDlg(kTitle, 4502, {tally.sent, tally.failed, tally.notReached});
+    // A list whose patients had all had the mail today sent nothing: the box
+    // naming them says so alone.
+    const bool nothingElse = tally.completed && tally.sent == 0 && tally.failed == 0 && tally.unknown == 0 &&
+                             tally.othersTook == 0;
+    if (leftOut.isEmpty() || !unrecorded.isEmpty() || !nothingElse) {
+        if (!unrecorded.isEmpty())
+            GsubMailUnrecordedBox(tally.sent, tally.failed, tally.notReached, unrecorded);
+        else if (tally.unknown > 0)
+            GfncDlg(kTitle, 5033, {tally.sent, tally.unknown, tally.failed, tally.notReached});
+        else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty())
+            GfncDlg(kTitle, 5030, {tally.sent, handledElsewhere, int(tally.held.size()), heldList(tally.held)});
+        else if (tally.completed && tally.failed == 0 && tally.othersNotSent > 0)
+            GfncDlg(kTitle, 5032, {tally.sent, handledElsewhere - tally.othersNotSent, tally.othersNotSent});
+        else if (tally.completed && tally.failed == 0 && tally.othersTook == 0)
+            GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
+        else if (tally.completed && tally.failed == 0)
+            GfncDlg(kTitle, 57,
+                    {QStringLiteral("メール送信（この端末で送信：%1件、他の端末で処理：%2件）")
+                         .arg(tally.sent)
+                         .arg(tally.othersTook)});
+        else
+            GfncDlg(kTitle, 4502, {tally.sent, tally.failed, tally.notReached});
+    }
+    if (!leftOut.isEmpty())
+        GsubMailLeftOutBox(leftOut);
 }
 
 QStringList frmRcMain::fncUnsendableInText(int k)

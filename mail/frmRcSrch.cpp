@@ -372,22 +372,16 @@ void frmRcSrch::cmdSarch_Click()
                 sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
             sql += QStringLiteral(" ORDER BY PATIENT.ptid");
         } else {
-            // The first frame of each booking of the day as the book reads
-            // it (common/bookingFrames.h): the outside system's bookings
-            // (startf Null, with or without a number) too. The day however a
-            // booking row holds it ("2024/7/3" too). A cancelled booking
-            // (status 2) is no booking to confirm.
-            const QDate day = txtRsvDay->date();
-            QString condition = QStringLiteral("(") + GfncStoredDaySql(QStringLiteral("r.tymd"), day, params)
-                                + QStringLiteral(") AND ");
-            condition += bookingframes::firstFrameSql(QStringLiteral("r"), params,
-                                                      [&day](const QString& alias, QVariantList& values) {
-                                                          return GfncStoredDaySql(alias + QStringLiteral(".tymd"),
-                                                                                  day, values);
-                                                      });
-            where << condition + QStringLiteral(" AND (r.status IS NULL OR r.status <> 2)");
+            // Every frame of the matching patients' bookings of the day,
+            // however a row spells the day ("2024/7/3" too): the bookings are
+            // told apart below as the book tells them (common/bookingFrames.h),
+            // with their times read as times ("9:50" before "10:00").
+            QVariantList values;
+            const QString day = GfncStoredDaySql(QStringLiteral("r.tymd"), txtRsvDay->date(), values);
+            add(QStringLiteral("(") + day + QStringLiteral(")"), values);
             sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, r.tymd, "
-                                 "r.stime FROM PATIENT INNER JOIN RESERV r ON PATIENT.ptid = r.ptid WHERE ") +
+                                 "r.stime, r.etime, r.ttno, r.drid, r.rsvid, r.startf, r.status, r.nexttmin, r.fname, "
+                                 "r.ftelno FROM PATIENT INNER JOIN RESERV r ON PATIENT.ptid = r.ptid WHERE ") +
                   where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid");
         }
         RecordsetPtr rs;
@@ -403,6 +397,10 @@ void frmRcSrch::cmdSarch_Click()
             QString ptid, name, lastDate, mail, stime;
         };
         QList<Hit> hits;
+        // With a day: every frame read into the book's reader, and one row
+        // per booking that is not cancelled (status 2), at its first frame.
+        bookingframes::Reader reader;
+        QList<bool> cancelled;
         for (; !rs->eof(); rs->moveNext()) {
             Hit h;
             h.ptid = rs->text(QStringLiteral("ptid"));
@@ -412,12 +410,34 @@ void frmRcSrch::cmdSarch_Click()
             h.lastDate = lastDate.isValid() ? ymd(lastDate) : QString();
             h.mail = rs->text(QStringLiteral("atmlad"));
             if (withDay) {
+                bookingframes::Frame f;
+                f.ptid = h.ptid;
+                f.drid = int(rs->value(QStringLiteral("drid")).toLongLong());
+                f.day = GfncStoredDate(rs->value(QStringLiteral("tymd")));
+                f.stime = GfncNormalTime(rs->text(QStringLiteral("stime")));
+                f.etime = GfncNormalTime(rs->text(QStringLiteral("etime")));
+                f.ttno = int(rs->value(QStringLiteral("ttno")).toLongLong());
+                f.rsvid = rs->value(QStringLiteral("rsvid"));
+                f.startf = rs->value(QStringLiteral("startf"));
+                f.status = int(rs->value(QStringLiteral("status")).toLongLong());
+                f.nexttmin = int(rs->value(QStringLiteral("nexttmin")).toLongLong());
+                if (f.ptid == QLatin1String(bookingframes::kCallerPtid)) {
+                    f.fname = rs->text(QStringLiteral("fname"));
+                    f.ftelno = rs->text(QStringLiteral("ftelno"));
+                }
                 // The start time as the time it means ("9:00" stored is 09:00).
-                const QString stime = rs->text(QStringLiteral("stime"));
-                const QString normal = GfncNormalTime(stime);
-                h.stime = normal.isEmpty() ? stime : normal;
+                h.stime = f.stime.isEmpty() ? rs->text(QStringLiteral("stime")) : f.stime;
+                cancelled << (f.status == 2);
+                reader.add(std::move(f));
             }
             hits.append(h);
+        }
+        if (withDay) {
+            QList<Hit> firsts;
+            for (int i = 0; i < hits.size(); ++i)
+                if (reader.isFirstAt(i) && !cancelled.at(i))
+                    firsts.append(hits.at(i));
+            hits = firsts;
         }
         GfncCloseRecordset(rs);
         // A patient's bookings of the day in the order of their starts.

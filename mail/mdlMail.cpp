@@ -236,6 +236,22 @@ void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringLi
                  48, msgbox::kTitle);
 }
 
+void GsubMailLeftOutBox(const QStringList& names)
+{
+    msgbox::show(QStringLiteral("次の患者様には本日すでに同じメールを送信しているため（送信できなかったものを含みます）、"
+                                "配信対象から外しました。\r") +
+                     names.join(QStringLiteral("様、")) + QStringLiteral("様\r送信の結果は送信履歴で確認できます。"),
+                 64, msgbox::kTitle);
+}
+
+void GsubMailNotKeptBox(const QString& folder)
+{
+    msgbox::show(QStringLiteral("この端末のデータフォルダーに送信の記録を保存できないため、メールを送信しませんでした。\r") +
+                     folder +
+                     QStringLiteral("\rディスクの空き容量と書き込みの権限を確認してから、もう一度送信してください。"),
+                 48, msgbox::kTitle);
+}
+
 void GsubSetStatList(QListWidget* lst)
 {
     gStatList = lst;
@@ -478,7 +494,9 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
                         : bodyEnd == -1  ? QStringLiteral("データベースの応答が遅れたため、送信しませんでした")
                                          : QStringLiteral("データベースに接続できないため、送信しませんでした"));
             if (withdrawn)
-                *withdrawn = asked && bodyEnd == 1 ? 1 : kBusy;
+                *withdrawn = asked && bodyEnd == 1           ? 1
+                             : handOver == 0 || (asked && bodyEnd == 0) ? kNotKept
+                                                                       : kBusy;
             return 0;
         }
         if (r.loggedIn)

@@ -103,6 +103,14 @@ void GsubMailBusyBox();
 // Message 5031: mails handed to the server whose records wait on this machine.
 void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names);
 
+// The patients a new list left out because they had the same mail today
+// (GfncMakeBatch): named, with where to see what became of it.
+void GsubMailLeftOutBox(const QStringList& names);
+// The mail not sent because its record could not be kept on this machine's
+// disk (the data folder full or not writable): told as that, never as another
+// desk's work.
+void GsubMailNotKeptBox(const QString& folder);
+
 // The list the status lines go to (the send-out window's StatList); may be null.
 void GsubSetStatList(QListWidget* lst);
 // Appends "HH:MM:SS text" to the status list and repaints it. -1.
@@ -137,7 +145,9 @@ int GfncMakeMail(const QString& strName);
 // The time of these checks does not count against the time-out; one that took
 // longer than the time-out, or a record that could not say the end went out,
 // keeps the mail back and is taken back (PfncTakeBackHandOver): nothing sent
-// or recorded, the entry pending for the next press, *withdrawn 103. The
+// or recorded, the entry pending for the next press, *withdrawn 103, or
+// kNotKept when the record could not be kept on this machine's disk at the
+// hand-over or at the end (a full data folder among others). The
 // outcome is told as it is: stored (ope 3), refused by the server (ope 99, the
 // reply's words), or unknown (the whole mail written to the connection and the
 // connection lost or timed out before the answer: ope 99, Connectf 1;

@@ -18,6 +18,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
@@ -187,6 +190,8 @@ int GfncReCall(MailOutcome* outcome)
             *outcome = MailOutcome::Withdrawn;
         return -1;
     }
+    if (withdrawn == kNotKept)
+        return kNotKept;  // nothing sent: its record could not be kept on this machine's disk
     if (withdrawn != 0)
         return kBusy;  // nothing sent: the database could not confirm the claim
     // ope stays 3 only when the server took the mail (also should its record
@@ -272,11 +277,23 @@ bool recordCutOff(const OtListKey& key, const QString& entry)
 
 } // namespace
 
+namespace {
+// This machine's claims (GfncKeptClaimsFile), defined with the kept records.
+bool keepClaim(const QString& entry, const QString& token);
+void forgetClaim(const QString& token);
+// Whether a send loop of this process runs: its claims are then in hand.
+bool gSending = false;
+} // namespace
+
 int PfncClaimOtList(OtListKey& key, QString* why)
 {
     const QString entry = GfncClaimKey(key);
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString day = GfncNormalDate(key.oymd.toString());
+    // On this machine's disk first: a stop from here on leaves the claim to
+    // be taken back at the next start, never to wait until it is stale.
+    if (!keepClaim(entry, token))
+        return kNotKept;
     try {
         // Of desks taking the entry at once, one inserts the claim and the
         // others find the key taken (PostgreSQL lets them wait for the first and
@@ -295,6 +312,7 @@ int PfncClaimOtList(OtListKey& key, QString* why)
                                     dbClock() + QStringLiteral(", ?, ?, 0) ON CONFLICT (entkey) DO NOTHING"),
                                 {entry, token, day.isEmpty() ? QVariant() : QVariant(day)});
         if (n <= 0) {
+            forgetClaim(token);
             if (!recordCutOff(key, entry))
                 return 1;
             tran.commit();
@@ -306,12 +324,16 @@ int PfncClaimOtList(OtListKey& key, QString* why)
         const QString where = keyCondition(key, params);
         if (gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE (Status = 0 OR Status = 1) AND ") + where,
                            params)
-                .toInt() == 0)
+                .toInt() == 0) {
+            forgetClaim(token);
             return 1;
+        }
         tran.commit();
         key.claim = token;
         return -1;
     } catch (const db::Error& e) {
+        // Whether the claim was committed cannot be told: it stays on the
+        // disk, taken back at the next start or press.
         if (e.busy())
             return kBusy;
         if (why)
@@ -366,6 +388,42 @@ void pauseWithEvents(int ms)
     loop.exec();
 }
 
+// Whether the row of a record whose entry is no longer pending was written
+// before the history named its entries (an earlier version's record of a
+// row it wrote, kept when it stopped before dropping the record): the
+// patient's rows without a key at the record's moment are as many as the
+// entries attempted then whose rows no key names (the record's own entry
+// among them). Rows alike (one patient, one second) the upgrade could not
+// give their keys (common/historyKeys.h): each is some entry's row, and a
+// further row would record an attempt twice.
+bool writtenWithoutKey(const RcLogRec& rec, const OtListKey& key)
+{
+    const int rows = gadoCn
+                         ->scalar(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE entkey IS NULL AND ptid = ? AND "
+                                                 "hdate = ?"),
+                                  {rec.ptid, rec.hdate})
+                         .toInt();
+    const auto named = [](const QString& entry) {
+        return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE entkey = ?"), {entry}).toInt() > 0;
+    };
+    if (rows == 0 || named(rec.entkey))
+        return false;  // a row of its own key is the one the record finds
+    QSet<QString> entries{rec.entkey};
+    QSqlQuery q = gadoCn->query(
+        QStringLiteral("SELECT recid, rcid, type, ptid, oymd, tymd, Stime, Msgid FROM OT_LIST WHERE ptid = ? AND "
+                       "lastdail = ? AND Status = 3 AND (type = 1 OR type = 3)"),
+        {key.ptid, rec.hdate});
+    while (q.next())
+        entries.insert(GfncEntryKey({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5),
+                                     q.value(6), q.value(7)}));
+    q.finish();
+    int unnamed = 0;
+    for (const QString& entry : std::as_const(entries))
+        if (!named(entry))
+            ++unnamed;
+    return rows >= unnamed;
+}
+
 // One try at the record of an attempt: -1 written, 1 the entry was no longer
 // pending (another desk, or an earlier try of this record whose answer was
 // lost, recorded it), 103 busy or away, 0 another failure.
@@ -395,6 +453,10 @@ int recordOnce(const RcLogRec& rec0, const OtListRec& list, const OtListKey& key
         gudtOtListKey = key;
         const int written = PfncUpdOtList(list);
         gudtOtListKey = saved;
+        if (keyed && written != -1 && writtenWithoutKey(rec, key)) {
+            tran.commit();
+            return 1;
+        }
         if (PfncInsRcLog(rec) != -1 && rec.rcnote != kCutOffNote) {
             // A desk that found this desk's claim stale after the mail was
             // handed over recorded the entry as not confirmed: that row becomes
@@ -602,6 +664,108 @@ bool running(const KeptRecord& k)
     return keptfile::ownerAlive(GfncKeptFolder(), k.owner);
 }
 
+// A claim this process took, as kept on this machine's disk.
+struct KeptClaim {
+    QString entry;  // MAIL_CLAIM.entkey
+    QString token;  // MAIL_CLAIM.token
+    QString owner;  // the process that took it (keptfile::ownerToken)
+};
+
+bool isClaim(const QJsonObject& o)
+{
+    return !o.value(QStringLiteral("entkey")).toString().isEmpty() &&
+           !o.value(QStringLiteral("token")).toString().isEmpty();
+}
+
+QJsonObject claimJson(const KeptClaim& c)
+{
+    return QJsonObject{{QStringLiteral("entkey"), c.entry},
+                       {QStringLiteral("token"), c.token},
+                       {QStringLiteral("owner"), c.owner}};
+}
+
+KeptClaim claimOf(const QJsonObject& o)
+{
+    return KeptClaim{o.value(QStringLiteral("entkey")).toString(), o.value(QStringLiteral("token")).toString(),
+                     o.value(QStringLiteral("owner")).toString()};
+}
+
+bool changeClaims(const std::function<bool(QList<KeptClaim>&)>& change)
+{
+    return keptfile::changeRecords<KeptClaim>(keptfile::File(GfncKeptClaimsFile(), isClaim), claimOf, claimJson,
+                                              change);
+}
+
+bool keepClaim(const QString& entry, const QString& token)
+{
+    const KeptClaim c{entry, token, myOwnerToken()};
+    return changeClaims([&](QList<KeptClaim>& claims) {
+        claims << c;
+        return true;
+    });
+}
+
+void forgetClaims(const QStringList& tokens)
+{
+    if (tokens.isEmpty())
+        return;
+    changeClaims([&](QList<KeptClaim>& claims) {
+        return claims.removeIf([&](const KeptClaim& c) { return tokens.contains(c.token); }) > 0;
+    });
+}
+
+void forgetClaim(const QString& token)
+{
+    forgetClaims({token});
+}
+
+// Whether the database still holds the claim: 1 yes, 0 no, -1 it cannot say.
+int claimHeld(const QString& entry, const QString& token)
+{
+    try {
+        return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                              {entry, token})
+                           .toInt() > 0
+                   ? 1
+                   : 0;
+    } catch (const db::Error&) {
+        return -1;
+    }
+}
+
+// Takes back the claims kept on this machine that no send holds: of a
+// process that has ended, and this process's own outside its send loop. A
+// claim marked as sending is left alone (its mail may have gone: the kept
+// record of that mail, or a desk finding it stale, records it); one the
+// database no longer holds is dropped from the file.
+void takeBackClaims()
+{
+    if (!gadoCn)
+        return;
+    QList<KeptClaim> claims;
+    if (!changeClaims([&](QList<KeptClaim>& kept) {
+            claims = kept;
+            return false;
+        }))
+        return;
+    const QString me = myOwnerToken();
+    QStringList gone;
+    for (const KeptClaim& c : claims) {
+        if (c.owner == me ? gSending : keptfile::ownerAlive(GfncKeptFolder(), c.owner))
+            continue;
+        try {
+            gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ? AND "
+                                           "COALESCE(clsend, 0) = 0"),
+                            {c.entry, c.token});
+        } catch (const db::Error&) {
+            continue;  // tried again at the next start, opening or press
+        }
+        if (claimHeld(c.entry, c.token) == 0)
+            gone << c.token;
+    }
+    forgetClaims(gone);
+}
+
 // The record of the attempt in hand, as kept at its hand-over (empty: none).
 QString gKeptId;
 
@@ -641,6 +805,17 @@ void GsubSetKeptRecordsFolder(const QString& folder)
 QString GfncKeptRecordsFile()
 {
     return GfncKeptFilePath(QStringLiteral("unrecorded-mail-"));
+}
+
+QString GfncKeptClaimsFile()
+{
+    return GfncKeptFilePath(QStringLiteral("mail-claims-"));
+}
+
+void PfncForgetClaim(const OtListKey& key)
+{
+    if (!key.claim.isEmpty() && claimHeld(GfncClaimKey(key), key.claim) == 0)
+        forgetClaim(key.claim);
 }
 
 QStringList GfncKeptRecordNames()
@@ -732,6 +907,8 @@ int GfncRecordKept(int* left)
             return records.removeIf([&](const KeptRecord& k) { return done.contains(k.id); }) > 0;
         }))
         return 0;
+    // After the records, whose writing drops the claims of their mails.
+    takeBackClaims();
     if (left)
         *left = waiting;
     return waiting == 0 ? -1 : kBusy;
@@ -1072,16 +1249,22 @@ int PfncGetRcID()
     }
 }
 
-int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
+int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QStringList* leftOut)
 {
+    if (leftOut)
+        leftOut->clear();
     const int type = k <= 6 ? 3 : 1;
     const QString today = Clock::today().toString(QStringLiteral("yyyy/MM/dd"));
+    QVariantList days{today};
+    for (const QString& other : GfncDateSpellings(Clock::today()))
+        days << other;
     if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
         if (begun == kBusy)
             GsubMailBusyBox();
         return 0;
     }
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
+    QStringList left;
     try {
         const int n = PfncGetRcID();
         if (n < 0) {
@@ -1092,18 +1275,57 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
                                        "end3, cstatus, rcmsgid, Rcatrsv) VALUES (?, ?, 0, NULL, NULL, NULL, NULL, "
                                        "NULL, NULL, 0, ?, 0)"),
                         {type, n, k});
-        QSqlQuery findPatient = gadoCn->prepare(QStringLiteral("SELECT ptid FROM PATIENT WHERE ptid = ?"));
+        QSqlQuery findPatient = gadoCn->prepare(QStringLiteral("SELECT ptid, knjname FROM PATIENT WHERE ptid = ?"));
+        // The patient's entries of today of this type, however the outside
+        // system spells the day, and whether the send loop takes them (their
+        // batch row exists).
+        QSqlQuery entriesOf = gadoCn->prepare(
+            QStringLiteral("SELECT l.Status, l.Msgid, l.tymd, l.Stime, CASE WHEN EXISTS (SELECT 1 FROM OT_SET s "
+                           "WHERE s.type = l.type AND s.rcid = l.rcid) THEN 1 ELSE 0 END FROM OT_LIST l "
+                           "WHERE l.ptid = ? AND l.type = ? AND l.oymd IN (") +
+            QStringLiteral(", ?").repeated(int(days.size())).mid(2) + QStringLiteral(")"));
         QSqlQuery insert = gadoCn->prepare(
             QStringLiteral("INSERT INTO OT_LIST (oymd, tymd, type, ptid, Msgid, dailnum, lastdail, Status, Stime, "
                            "recid, rcid) VALUES (?, ?, ?, ?, ?, 0, NULL, 0, ?, ?, ?)"));
+        QSet<QString> listed;  // the purposes of this list: patient, and booking for a confirmation
         for (const RecipientRow& row : rows) {
             if (row.ptid.isEmpty())
                 break;
             gadoCn->run(findPatient, {row.ptid});
             const bool exists = findPatient.next();
+            const QString name = exists ? findPatient.value(1).toString() : QString();
             findPatient.finish();
             if (!exists)
                 continue;  // deleted since the search: no entry
+            const QString tymd = type == 3 ? today : storedDate(row.tymd);
+            const QString stime = type == 3 ? QString() : storedTime(row.stime);
+            const QString purpose = row.ptid + QLatin1Char('|') + tymd + QLatin1Char('|') + stime;
+            if (listed.contains(purpose))
+                continue;
+            listed.insert(purpose);
+            // An entry of today for the same purpose: pending (or being
+            // sent), it is the one the send loop mails; attempted, the
+            // patient has had this mail today.
+            bool pending = false;
+            bool attempted = false;
+            gadoCn->run(entriesOf, QVariantList{row.ptid, type} + days);
+            while (entriesOf.next()) {
+                const bool same = type == 3 ? entriesOf.value(1).toInt() == k
+                                            : storedDate(entriesOf.value(2).toString()) == tymd &&
+                                                  storedTime(entriesOf.value(3).toString()) == stime;
+                if (!same)
+                    continue;
+                const int status = entriesOf.value(0).toInt();
+                if ((status == 0 || status == 1) && entriesOf.value(4).toInt() == 1)
+                    pending = true;
+                else if (status == 3)
+                    attempted = true;
+            }
+            entriesOf.finish();
+            if (attempted && !pending)
+                left << (name.isEmpty() ? row.ptid : name);
+            if (attempted || pending)
+                continue;
             const int e = GfncGetRecID();
             if (e < 0) {
                 GfncRollBackTran(gadoCn);
@@ -1112,7 +1334,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
             if (type == 3)
                 gadoCn->run(insert, {today, today, 3, row.ptid, k, QVariant(), e, n});
             else
-                gadoCn->run(insert, {today, storedDate(row.tymd), 1, row.ptid, k, storedTime(row.stime), e, n});
+                gadoCn->run(insert, {today, tymd, 1, row.ptid, k, stime, e, n});
         }
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             if (committed == kBusy)
@@ -1120,6 +1342,8 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows)
             return 0;
         }
         GfncIsoLation0(gadoCn);
+        if (leftOut)
+            *leftOut = left;
         return -1;
     } catch (const db::Error& e) {
         GfncRollBackTran(gadoCn);
@@ -1275,6 +1499,8 @@ int fncSendMail(int k, SendTally* tally)
     gudtOtListKey = OtListKey{};
     QString why;
     bool stoppedSilently = false;
+    // The claims this loop takes are in hand until it ends.
+    const QScopedValueRollback<bool> sending(gSending, true);
     try {
         // A claim reads the entry as another desk has just committed it.
         if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
@@ -1358,10 +1584,19 @@ int fncSendMail(int k, SendTally* tally)
                 stoppedSilently = true;
                 break;
             }
+            if (claimed == kNotKept) {
+                PfncAddStat(QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした"));
+                GsubMailNotKeptBox(GfncKeptFolder());
+                stoppedSilently = true;
+                break;
+            }
             if (claimed != -1) {
                 why = QStringLiteral("OT_LIST recid %1: %2").arg(entry.rec.recid).arg(why);
                 break;
             }
+            // However this entry ends, its claim leaves this machine's disk
+            // once the database no longer holds it.
+            const auto settle = qScopeGuard([] { PfncForgetClaim(gudtOtListKey); });
             gudtPatient = PatientRec{};
             const int found = GfncGetPatient(gudtOtList.ptid, gudtPatient, gadoCn);
             if (found == 1) {
@@ -1410,6 +1645,13 @@ int fncSendMail(int k, SendTally* tally)
                 // Sent, its record kept on this machine: the database is away,
                 // so the rest waits for the next press.
                 n.unrecorded << (gudtPatient.KnjName.isEmpty() ? gudtOtList.ptid : gudtPatient.KnjName);
+                stoppedSilently = true;
+                break;
+            }
+            if (step == kNotKept) {
+                // Its record could not be kept on this machine's disk: not
+                // sent, the entry pending for the next press.
+                GsubMailNotKeptBox(GfncKeptFolder());
                 stoppedSilently = true;
                 break;
             }

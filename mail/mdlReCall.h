@@ -76,6 +76,12 @@ inline constexpr int kKept = 2;
 // it: this desk recorded it once, its outcome unknown, and sends nothing.
 inline constexpr int kCutOff = 3;
 
+// What the claim and the send give when this machine's disk would not keep
+// what must be kept before the step (the claim, or the record of the mail
+// handed over): the data folder full or not writable. Nothing was sent, the
+// entry stays pending, and the desk is told so (GsubMailNotKeptBox).
+inline constexpr int kNotKept = 4;
+
 // How long a desk's claim on an entry holds it: longer than any send can take
 // (one connection bounded by the mail time-out, at most five minutes, and the
 // writes around it). Claims are stamped and judged by the database's clock
@@ -137,8 +143,10 @@ struct SendTally {
 // also when another desk had meanwhile recorded the entry: this desk's mail is
 // in the history and counts as sent), or when another desk took the entry over
 // before the mail was handed to the server (outcome Withdrawn: nothing sent);
-// kKept when sent and its record kept on this machine; 103 when the database
-// stayed busy, else 0. outcome (when given) says what became of the mail.
+// kKept when sent and its record kept on this machine; kNotKept when not sent
+// because its record could not be kept on this machine's disk; 103 when the
+// database stayed busy, else 0. outcome (when given) says what became of the
+// mail.
 int GfncReCall(MailOutcome* outcome = nullptr);
 // Writes the entry back as attempted, inside the caller's transaction: rec is
 // gudtOtList, found where gudtOtListKey says (or by recid and type without a
@@ -161,7 +169,17 @@ QString GfncClaimKey(const OtListKey& key);
 // failure (its text in *why).
 // A claim marked as sending that has gone stale is recorded here, once, as
 // not confirmed (the entry attempted, an RC_LOG row with ope 99): kCutOff.
+// The claim is kept on this machine's disk (GfncKeptClaimsFile) before it
+// goes to the database, under this process's owner token, so that a claim
+// left by a process that ended (killed, or cut off) is taken back at this
+// machine's next start, opening or press (GfncRecordKept) instead of being
+// told as another desk's until it is stale; kNotKept when the disk would not
+// keep it (nothing taken).
 int PfncClaimOtList(OtListKey& key, QString* why = nullptr);
+// The claim of a taken entry dropped from this machine's disk once the
+// database no longer holds it (recorded, given up, taken over); one the
+// database still holds, or cannot tell of, stays there.
+void PfncForgetClaim(const OtListKey& key);
 // Gives a taken entry up again (its claim deleted) when the loop stops before
 // attempting it: pending for the next press. -1 done, else 0.
 int PfncReleaseOtList(const OtListKey& key);
@@ -227,6 +245,10 @@ void GsubSetRecordPatience(int ms);
 // desk is told (GfncTellKeptAside).
 QString GfncKeptRecordsFile();
 void GsubSetKeptRecordsFolder(const QString& folder);
+// The file of this machine's claims for the database of gadoCn (beside
+// GfncKeptRecordsFile, under the same lock rules): each the entry's name,
+// the claim's token and its process's owner token.
+QString GfncKeptClaimsFile();
 // The patients (names) whose mails' records wait in the file for the
 // database (not those another process of this machine is handing over still).
 QStringList GfncKeptRecordNames();
@@ -236,11 +258,17 @@ QStringList GfncKeptRecordNames();
 // confirmed when the end of its mail's data had gone out (PfncMarkBodyEnd; a
 // record kept before that was told counts so), and otherwise only has its
 // claim's mark taken back: nothing was delivered, and the entry is sent at
-// the next press. One of a process still running is left to it (its owner is
+// the next press. Then the claims kept on this machine (PfncClaimOtList) of
+// a process that has ended, and this process's own outside a send, are taken
+// back where the database holds them unmarked (the mail never went): the
+// entry is pending again, sent at the next press. One of a process still
+// running is left to it (its owner is
 // told by a lock the living owner holds, never by a process id). A record whose
 // entry has its history row already takes the place of a not-confirmed row
 // when it knows more, else it writes nothing: one row per entry, however many
-// processes start at once. A record of a mail kept back only has its mark
+// processes start at once; so does one whose entry's row was written before
+// the history named its entries (GfncKeyOldHistoryRows could not tell it from
+// a row alike). A record of a mail kept back only has its mark
 // taken back. The file keeps those that could not be written, and goes when
 // none is left. -1 none left; 103 some wait still (*left: how many); 0 the
 // file could not be read or rewritten. A file holding anything but records
@@ -277,7 +305,16 @@ int GfncRecordPastUnsent(int* recorded = nullptr);
 int PfncGetRcID();
 // Records a batch of kind k for the rows (up to the first empty patient number)
 // in one transaction: -1 committed; 0 rolled back (reported).
-int GfncMakeBatch(int k, const QList<RecipientRow>& rows);
+// A patient gets one mail per purpose: a row whose patient already has an
+// entry of today for the same kind (a recall of the same number; a
+// confirmation of the same booking, its day and time read as what they mean)
+// gets no entry of its own. An entry still pending (also one being sent) is
+// the one sent, once, by the send loop; one already attempted today leaves
+// the patient out, named in *leftOut (the patient's name, or number without
+// one). A row repeating an earlier row of the list adds nothing either. The
+// check runs after the batch number is drawn, whose row lock makes desks
+// recording batches at once take their turns.
+int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QStringList* leftOut = nullptr);
 // Sends today's pending entries (status 0 or 1) of types 1 and 3 of every
 // batch of the day, in the order of their start time and patient number: -1
 // when every one went through the step, 0 when there was none or the loop

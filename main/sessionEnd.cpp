@@ -45,4 +45,14 @@ void finish()
     GsubCloseWithoutMainWindow();
 }
 
+void displayGone()
+{
+    // Before anything can ask: no box may wait on a display that is gone.
+    msgbox::setNobodyThere(true);
+    if (gadoCn && gadoCn->isOpen() && gadoCn->inTransaction())
+        GfncRollBackTran(gadoCn);
+    begin();
+    finish();
+}
+
 } // namespace SessionEnd

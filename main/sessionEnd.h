@@ -25,10 +25,19 @@
 //
 // finish() is also where every other end of the program closes what is still
 // open (the last window closed without closing the connection).
+//
+// The display going away (the X server ended, a remote desktop cut, a log-out
+// that takes the display first) ends the program with no signal: Qt ends the
+// process from inside the loop that runs. displayGone() is the same end, run
+// at that moment (process::onDisplayLoss) instead of from the loops: no loop
+// returns any more, so what the code waiting on one held open is abandoned
+// where it stood (an open transaction rolled back: it never finished), then
+// begin() and finish() run in turn, the windows still there.
 
 namespace SessionEnd {
 
 void begin();
 void finish();
+void displayGone();
 
 } // namespace SessionEnd

@@ -4,16 +4,20 @@
 #include "platform/db/script.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,47 +132,223 @@ static void requireEmptyPostgres(db::Connection& cn)
                            + QStringLiteral("（表はありませんが、照合順序 C の UTF-8 のデータベースではありません）")};
 }
 
-// Creates the PostgreSQL database, or takes one that is there and holds
-// nothing. True when this build created it.
-static bool createPostgresDatabase(const db::DataSource& source)
+// Removes the SQLite database a build created and did not finish.
+static void removeCreated(const db::DataSource& source)
 {
-    // The database itself first: one that is there is judged without the
-    // server's "postgres" database, which a user may not be let into.
-    QString unreachable;
+    for (const char* suffix : kSqliteFiles)
+        QFile::remove(source.database + QString::fromLatin1(suffix));
+}
+
+namespace {
+
+// Waits until take() holds the lock of the build, asking stop between tries:
+// another build of the same database holds it until it has built, failed or
+// ended (a lock of the server's session or of an open file, so that a build
+// killed outright lets go of it too).
+void waitForTurn(const std::function<bool()>& take, const std::function<bool()>& stopNow, const QString& stopped)
+{
+    while (!take()) {
+        if (stopNow())
+            throw db::Error(stopped);
+        QThread::msleep(100);
+    }
+}
+
+// The folder of a SQLite database, locked (flock) by one build at a time: the
+// file is judged, made and built under it, and removed under it when the
+// build fails. The lock goes with the process, however it ends. A folder that
+// cannot be opened or locked (a file system without such locks) is built in
+// unlocked, as before.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool tryTake()
+    {
+        if (m_fd < 0)
+            return true;
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno == EWOULDBLOCK)
+                return false;
+            if (errno != EINTR)
+                return true;
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+// The advisory lock that a PostgreSQL build of a database name holds on a
+// session while it creates, builds or removes that database: one in the
+// server's "postgres" database (the builds that may create it), and one in the
+// database itself (every build that builds in it). A lock of a session ends
+// with the session, so a build killed outright lets go of it as well.
+bool tryBuildLock(db::Connection& cn, const QString& database)
+{
+    // Both keys from the name: "Korvo build" and the name's digest.
+    const QByteArray digest = QCryptographicHash::hash(database.toUtf8(), QCryptographicHash::Sha1);
+    const qint32 key = qint32((quint32(quint8(digest[0])) << 24) | (quint32(quint8(digest[1])) << 16)
+                              | (quint32(quint8(digest[2])) << 8) | quint32(quint8(digest[3])));
+    return cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(?, ?)"), {0x4B425644, key}).toBool();
+}
+
+// Removes the PostgreSQL database this build created and did not finish, as
+// long as nothing else has come to it: a build of a desk that cannot enter
+// the server's "postgres" database takes a database that is there, and may
+// hold or be building in it now. Connections are shut out while it is judged
+// so that none comes between the judgement and the drop. A database left
+// standing holds nothing, and the next build takes it.
+void removeCreatedPostgres(db::Connection& admin, const db::DataSource& source)
+{
+    const QString name = quoteIdentifier(source.database);
+    bool shut = false;
     try {
         db::Connection cn;
         cn.open(source);
-        requireEmptyPostgres(cn);
-        return false;
-    } catch (const db::Error& e) {
-        unreachable = e.text();
-    }
-    db::Connection admin;
-    admin.open(adminSource(source));
-    // There, but not to be read: why is told.
-    if (!admin.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {source.database}).isNull())
-        throw db::Error(unreachable);
-    // A database name cannot be bound; it is quoted as an identifier.
-    admin.execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
-                      .arg(quoteIdentifier(source.database)));
-    return true;
-}
-
-// Removes the database a build created and did not finish.
-static void removeCreated(const db::DataSource& source)
-{
-    if (source.engine == db::Engine::SQLite) {
-        for (const char* suffix : kSqliteFiles)
-            QFile::remove(source.database + QString::fromLatin1(suffix));
-        return;
-    }
-    try {
-        db::Connection admin;
-        admin.open(adminSource(source));
-        admin.execute(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIdentifier(source.database));
+        if (!tryBuildLock(cn, source.database) || !holdsNothing(cn))
+            return;
+        const int self = cn.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+        admin.execute(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false").arg(name));
+        shut = true;
+        const bool alone = admin.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> ? "
+                                                       "AND backend_type = 'client backend'"),
+                                        {source.database, self})
+                               .toInt()
+            == 0;
+        if (alone) {
+            cn.close();
+            admin.execute(QStringLiteral("DROP DATABASE ") + name);
+            return;
+        }
     } catch (const db::Error&) {
     }
+    if (shut) {
+        try {
+            admin.execute(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true").arg(name));
+        } catch (const db::Error&) {
+        }
+    }
 }
+
+// Judges the database cn is connected to under its build lock and runs the
+// script in it (AlreadyThere when it holds something).
+void buildIn(db::Connection& cn, const QString& script, const std::function<bool()>& stopNow, const QString& stopped)
+{
+    waitForTurn([&] { return tryBuildLock(cn, cn.source().database); }, stopNow, stopped);
+    requireEmptyPostgres(cn);
+    if (stopNow())
+        throw db::Error(stopped);
+    db::runScript(cn, script, stopNow);
+}
+
+// A new SQLite database file, or one found empty, built under its folder's
+// lock; a file this build created is removed again when it fails.
+void buildSqlite(const db::DataSource& source, const QString& script, const std::function<bool()>& stopNow,
+                 const QString& stopped)
+{
+    const QString folder = QFileInfo(source.database).absolutePath();
+    QDir().mkpath(folder);
+    FolderLock lock(folder);
+    waitForTurn([&] { return lock.tryTake(); }, stopNow, stopped);
+    bool created = false;
+    try {
+        if (QFileInfo::exists(source.database)) {
+            requireEmptySqlite(source.database);
+            makePrivate(source.database);
+        } else {
+            createPrivateFile(source.database);
+            created = true;
+        }
+        if (stopNow())
+            throw db::Error(stopped);
+        db::Connection cn;
+        cn.open(source);
+        db::runScript(cn, script, stopNow);
+    } catch (const db::Error&) {
+        if (created)
+            removeCreated(source);
+        throw;
+    }
+}
+
+// A PostgreSQL database that is there and holds nothing is built in; one that
+// is missing is created with the C collation through the server's "postgres"
+// database, and removed again when its build fails. The builds of one name
+// that may enter "postgres" take their turns there, from before they look
+// until they are done; a user who may not enter it builds only in a database
+// that is there (judged without "postgres"). A database another build
+// created meanwhile is judged as found.
+void buildPostgres(const db::DataSource& source, const QString& script, const std::function<bool()>& stopNow,
+                   const QString& stopped)
+{
+    auto admin = std::make_unique<db::Connection>();
+    QString adminError;
+    try {
+        admin->open(adminSource(source));
+    } catch (const db::Error& e) {
+        adminError = e.text();
+        admin.reset();
+    }
+    if (admin)
+        waitForTurn([&] { return tryBuildLock(*admin, source.database); }, stopNow, stopped);
+    for (int attempt = 0;; ++attempt) {
+        QString unreachable;
+        {
+            db::Connection cn;
+            try {
+                cn.open(source);
+            } catch (const db::Error& e) {
+                unreachable = e.text();
+            }
+            if (cn.isOpen()) {
+                buildIn(cn, script, stopNow, stopped);
+                return;
+            }
+        }
+        if (!admin)
+            throw db::Error(adminError);
+        // There, but not to be read: why is told.
+        if (!admin->scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {source.database}).isNull())
+            throw db::Error(unreachable);
+        try {
+            // A database name cannot be bound; it is quoted as an identifier.
+            admin->execute(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
+                               .arg(quoteIdentifier(source.database)));
+        } catch (const db::Error& e) {
+            // Created at the same moment by someone else (a duplicate name,
+            // or the catalogue's unique key): judged as found.
+            if (attempt == 0 && (e.nativeCode() == QLatin1String("42P04") || e.nativeCode() == QLatin1String("23505")))
+                continue;
+            throw;
+        }
+        try {
+            if (stopNow())
+                throw db::Error(stopped);
+            db::Connection cn;
+            cn.open(source);
+            buildIn(cn, script, stopNow, stopped);
+            return;
+        } catch (const db::Error&) {
+            removeCreatedPostgres(*admin, source);
+            throw;
+        }
+    }
+}
+
+} // namespace
 
 bool holdsNothing(db::Connection& cn)
 {
@@ -194,36 +374,19 @@ Build buildDatabase(const db::DataSource& source, const QString& scriptFile, QSt
         *error = stopped;
         return Build::Stopped;
     }
-    bool created = false;
     try {
-        if (source.engine == db::Engine::SQLite) {
-            if (QFileInfo::exists(source.database)) {
-                requireEmptySqlite(source.database);
-                makePrivate(source.database);
-            } else {
-                QDir().mkpath(QFileInfo(source.database).absolutePath());
-                createPrivateFile(source.database);
-                created = true;
-            }
-        } else {
-            created = createPostgresDatabase(source);
-        }
-        if (stopNow())
-            throw db::Error(stopped);
-        db::Connection cn;
-        cn.open(source);
-        db::runScript(cn, script, stop);
-        cn.close();
+        if (source.engine == db::Engine::SQLite)
+            buildSqlite(source, script, stopNow, stopped);
+        else
+            buildPostgres(source, script, stopNow, stopped);
         return Build::Built;
     } catch (const AlreadyThere& e) {
         *error = e.text;
         return Build::Exists;
     } catch (const db::Error& e) {
-        // A database this build created is removed again, so that a failed or
+        // A database this build created is gone again, so that a failed or
         // stopped build can simply be repeated; one it found empty is left
         // empty (the script's transaction rolled back).
-        if (created)
-            removeCreated(source);
         if (stopNow()) {
             *error = stopped;
             return Build::Stopped;

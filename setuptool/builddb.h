@@ -35,10 +35,19 @@ enum class Build {
 // A database holding anything is never written (Exists). A SQLite file that is
 // no database, or cannot be read, is a failure.
 //
-// stop, when given, is asked between the build's steps (an end signal has
-// come). Stopped or failed, the build removes what it created (the SQLite file
+// Builds of one database take their turns, on every desk: a build waits while
+// another build of the same database is judging, making, building or removing
+// it (a SQLite file's folder locked with flock; on PostgreSQL an advisory lock
+// of the server held on a session), and then judges what that build left: its
+// database (Exists), or nothing or an empty database to build. The locks end
+// with the process that holds them, so a build killed outright holds up no one.
+//
+// stop, when given, is asked between the build's steps and while it waits for
+// another build (an end signal has come). Stopped or failed, the build removes what it created (the SQLite file
 // with its "-journal", "-wal" and "-shm" files; the PostgreSQL database) and
-// leaves a database it found empty as empty as it was.
+// leaves a database it found empty as empty as it was. A PostgreSQL database
+// it created that another build (of a desk that may not enter "postgres")
+// has come to meanwhile is left standing, empty, for the next build.
 Build buildDatabase(const db::DataSource& source, const QString& scriptFile, QString* error,
                     const std::function<bool()>& stop = {});
 

@@ -224,12 +224,14 @@ void frmSetup::cmdRestore_Click()
         return;
     }
     // A SQLite backup copied with a journal of its own (a write half-way, or
-    // changes not yet in the file) is not the database it seems to hold.
+    // changes not yet in the file) is not the database it seems to hold. A
+    // journal SQLite itself passes by changes nothing: the file is whole.
     if (source.engine == db::Engine::SQLite) {
-        if (const QString side = db::sqliteBackupSideFile(m_chosenFile); !side.isEmpty()) {
+        QString reason;
+        if (const QString side = db::sqliteBackupSideFile(m_chosenFile, &reason); !side.isEmpty()) {
             message(QStringLiteral("選択したファイルの横に、その書きかけの内容を持つファイルがあるため、"
                                    "リストアできません。データベースは変更されていません。\n")
-                        + QDir::toNativeSeparators(side)
+                        + QDir::toNativeSeparators(side) + QLatin1Char('\n') + reason
                         + QStringLiteral("\nデータベースの使用中にコピーされたファイルです。"
                                          "Korvo のバックアップで作成したファイルを選んでください。"),
                     QMessageBox::Warning);

@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace db {
 
@@ -290,8 +291,8 @@ bool sqliteLengthAgrees(const QString& file, const QByteArray& header, qint64 ac
 // beside it. A file that SQLite would read together with a journal of its own
 // (sqliteBackupSideFile) is refused before it is opened. Beside any other
 // file, a "-journal" or "-wal" of the name holds nothing SQLite would read
-// (an empty journal, one whose header is cleared, a write-ahead file without
-// frames). Opened immutable, SQLite reads the one file, takes no lock and
+// (an empty journal, one whose header is cleared or that has none, a
+// write-ahead file without a valid header or without a valid commit frame). Opened immutable, SQLite reads the one file, takes no lock and
 // leaves no file of its own beside it. The header and
 // the length are read through the same open file, so that the bytes that are
 // checked are the bytes that are copied, even when the file's name is given to
@@ -307,10 +308,11 @@ struct BackupFile : SqliteFile {
             *error = QStringLiteral("ファイルがありません: ") + QDir::toNativeSeparators(file);
             return false;
         }
-        if (const QString side = sqliteBackupSideFile(file); !side.isEmpty()) {
-            *error = QStringLiteral("バックアップファイルの横に、書きかけの内容を持つファイルがあります: %1"
-                                    "（データベースの使用中にコピーされたファイルです）")
-                         .arg(QDir::toNativeSeparators(side));
+        QString reason;
+        if (const QString side = sqliteBackupSideFile(file, &reason); !side.isEmpty()) {
+            *error = QStringLiteral("バックアップファイルの横に、書きかけの内容を持つファイルがあります: %1\n%2"
+                                    "データベースの使用中にコピーされたファイルです。")
+                         .arg(QDir::toNativeSeparators(side), reason);
             return false;
         }
         const QByteArray uri = "file://" + QFile::encodeName(info.absoluteFilePath()).toPercentEncoding("/")
@@ -341,23 +343,123 @@ struct BackupFile : SqliteFile {
 
 } // namespace
 
-QString sqliteBackupSideFile(const QString& file)
+namespace {
+
+// What SQLite reads of the files beside a database file when it opens it, by
+// the rules of its file format: a rollback journal is played back only when it
+// is hot, a write-ahead file only up to its last valid commit frame. Each
+// function gives the reason SQLite would read the file with the database, or
+// nothing when SQLite would pass it by (and remove it).
+
+constexpr char kJournalMagic[8] = {'\xd9', '\xd5', '\x05', '\xf9', '\x20', '\xa1', '\x63', '\xd7'};
+constexpr quint32 kWalMagic = 0x377f0682;  // the last bit: checksums of big-endian words
+constexpr quint32 kWalVersion = 3007000;
+constexpr int kWalHeader = 32;
+constexpr int kWalFrameHeader = 24;
+
+const QString& unreadableSide()
 {
-    // SQLite's own test: a journal that is not empty and whose first byte is
-    // not zero is rolled back by whoever opens the file. One that cannot be
-    // read is taken as such.
-    const QString journal = file + QLatin1String("-journal");
-    if (QFileInfo(journal).exists() && QFileInfo(journal).size() > 0) {
-        QFile f(journal);
-        char first = 0;
-        if (!f.open(QIODevice::ReadOnly) || f.read(&first, 1) != 1 || first != 0)
-            return journal;
+    static const QString text = QStringLiteral("読めないため、書きかけの内容を持つかどうか確かめられません。");
+    return text;
+}
+
+// A journal is hot when it is there and not empty, its first byte is not zero
+// (a journal whose header is cleared is one of a finished transaction) and it
+// starts with the journal header's magic number: without it, SQLite finds no
+// header and rolls nothing back. (A journal of a database file of no bytes is
+// discarded too.) The header alone makes it hot, without any page in it: it
+// gives the size the file is cut back to.
+QString hotJournal(const QString& journal)
+{
+    QFile f(journal);
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return unreadableSide();
+    const QByteArray head = f.read(8);
+    if (head.isEmpty() || head[0] == '\0')
+        return {};
+    if (head != QByteArray::fromRawData(kJournalMagic, 8))
+        return {};
+    return QStringLiteral("書きかけの書き込みを取り消すためのロールバックジャーナルです。"
+                          "ファイルにはその書き込みの一部が入っています。");
+}
+
+// SQLite's checksum of a write-ahead file: over pairs of 32-bit words, read in
+// the byte order the header's magic number names, added up from (s0, s1).
+void walChecksum(const char* data, qsizetype size, bool bigEndian, quint32& s0, quint32& s1)
+{
+    for (qsizetype i = 0; i + 8 <= size; i += 8) {
+        const quint32 x0 = bigEndian ? qFromBigEndian<quint32>(data + i) : qFromLittleEndian<quint32>(data + i);
+        const quint32 x1 = bigEndian ? qFromBigEndian<quint32>(data + i + 4) : qFromLittleEndian<quint32>(data + i + 4);
+        s0 += x0 + s1;
+        s1 += x1 + s0;
     }
-    // A write-ahead file longer than its 32-byte header holds frames.
-    const QString wal = file + QLatin1String("-wal");
-    if (QFileInfo(wal).exists() && QFileInfo(wal).size() > 32)
-        return wal;
-    return QString();
+}
+
+// A write-ahead file is read only when it is longer than its header, the
+// header has the magic number, a page size of a power of two from 512 to 65536
+// and its checksum; then SQLite takes its frames one after the other while each
+// is valid (a page number, the header's salts, the running checksum) and uses
+// them up to the last valid commit frame (one that gives the database's size).
+// A file without a valid commit frame adds nothing to the database. A valid
+// header of another version of the format is not opened at all.
+QString liveWal(const QString& wal)
+{
+    QFile f(wal);
+    if (!f.exists() || f.size() <= kWalHeader)
+        return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return unreadableSide();
+    const QByteArray header = f.read(kWalHeader);
+    if (header.size() < kWalHeader)
+        return unreadableSide();
+    const char* h = header.constData();
+    const quint32 magic = qFromBigEndian<quint32>(h);
+    const quint32 pageSize = qFromBigEndian<quint32>(h + 8);
+    if ((magic & ~1u) != kWalMagic || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return {};
+    const bool bigEndian = (magic & 1u) != 0;
+    quint32 s0 = 0, s1 = 0;
+    walChecksum(h, 24, bigEndian, s0, s1);
+    if (s0 != qFromBigEndian<quint32>(h + 24) || s1 != qFromBigEndian<quint32>(h + 28))
+        return {};
+    if (qFromBigEndian<quint32>(h + 4) != kWalVersion)
+        return QStringLiteral("この SQLite が読めない版の先行書き込みログ（WAL）です。");
+    const QByteArray salts = header.mid(16, 8);
+    for (;;) {
+        const QByteArray frame = f.read(kWalFrameHeader + pageSize);
+        if (frame.size() < qsizetype(kWalFrameHeader + pageSize))
+            return {};
+        const char* fr = frame.constData();
+        if (qFromBigEndian<quint32>(fr) == 0 || frame.mid(8, 8) != salts)
+            return {};
+        walChecksum(fr, 8, bigEndian, s0, s1);
+        walChecksum(fr + kWalFrameHeader, pageSize, bigEndian, s0, s1);
+        if (s0 != qFromBigEndian<quint32>(fr + 16) || s1 != qFromBigEndian<quint32>(fr + 20))
+            return {};
+        if (qFromBigEndian<quint32>(fr + 4) != 0)
+            return QStringLiteral("ファイルにまだ書き戻されていない、確定した変更を持つ先行書き込みログ（WAL）です。"
+                                  "ファイルだけではその変更が欠けています。");
+    }
+}
+
+} // namespace
+
+QString sqliteBackupSideFile(const QString& file, QString* reason)
+{
+    // SQLite throws away what lies beside a database file of no bytes.
+    if (QFileInfo(file).size() == 0)
+        return {};
+    for (const auto& [suffix, why] : {std::pair{"-journal", &hotJournal}, std::pair{"-wal", &liveWal}}) {
+        const QString side = file + QLatin1String(suffix);
+        if (const QString text = why(side); !text.isEmpty()) {
+            if (reason)
+                *reason = text;
+            return side;
+        }
+    }
+    return {};
 }
 
 namespace {

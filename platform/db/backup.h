@@ -59,14 +59,20 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
 // *tables (when given) gets the names of the tables the backup holds, in lower
 // case. Returns false with *error set.
 // The file beside the SQLite backup file that SQLite itself would read with
-// it, so that the file alone is not the database it holds: a hot rollback
-// journal ("-journal" with its header: a write was half-way when the file was
-// copied, and the file holds part of it), or a write-ahead file holding frames
-// ("-wal": changes that are not in the file yet). Empty when there is none.
+// it, so that the file alone is not the database it holds, and in *reason
+// (when given) why, in a sentence for the user: a hot rollback journal
+// ("-journal" that starts with a journal header: a write was half-way when
+// the file was copied, and the file holds part of it), or a write-ahead file
+// with a valid header and a valid commit frame ("-wal": committed changes that
+// are not in the file yet); also one that cannot be read, and a write-ahead
+// file of a format version SQLite does not open. Empty when there is none: a
+// side file SQLite passes by (an empty journal, one whose header is cleared,
+// text without a journal header; a write-ahead file without a valid header,
+// or whose frames hold no valid commit) leaves the file whole as it stands.
 // Such a backup is never restored: the file alone would be half a transaction
 // or lack committed rows, and whether that journal belongs to this file (and
 // not to an earlier file of the name) cannot be told.
-QString sqliteBackupSideFile(const QString& file);
+QString sqliteBackupSideFile(const QString& file, QString* reason = nullptr);
 
 bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error, Stop* stop = nullptr);
 

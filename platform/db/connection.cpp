@@ -12,6 +12,8 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <cstdlib>
+
 namespace db {
 
 Error::Error(const QString& text, bool busy, QString nativeCode)
@@ -106,6 +108,19 @@ QSet<Connection*>& registry()
     return *connections;
 }
 bool releaseHooked = false;
+
+// The process is exiting (exit(), or main() has returned): the static objects
+// are being destroyed, Qt Sql's own among them, in an order of their own. A
+// connection that ends from here on (one held in a global) reaches none of
+// them: what it still holds open is left to the operating system, which
+// closes its file or its socket (the server rolls back what was not
+// committed). The program's own ends close their connections before.
+bool exiting = false;
+void markExiting()
+{
+    QMutexLocker lock(&registryMutex);
+    exiting = true;
+}
 } // namespace
 
 Connection::Connection() : m_name(nextConnectionName())
@@ -116,6 +131,10 @@ Connection::Connection() : m_name(nextConnectionName())
         qAddPostRoutine(&Connection::releaseAll);
         releaseHooked = true;
     }
+    // Registered after every global that can hold a connection was made, so
+    // that it runs before any of them is destroyed.
+    static const bool exitHooked = std::atexit(markExiting) == 0;
+    Q_UNUSED(exitHooked);
 }
 
 Connection::~Connection()
@@ -123,6 +142,8 @@ Connection::~Connection()
     {
         QMutexLocker lock(&registryMutex);
         registry().remove(this);
+        if (exiting)
+            return;
     }
     if (m_open && !m_released && m_inTransaction) {
         try {

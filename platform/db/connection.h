@@ -137,6 +137,10 @@ public:
     // Closes every connection's Qt Sql database while Qt's SQL layer is still
     // there: called as the application object ends, so that a connection kept in
     // a global (an unopened one included) never reaches Qt Sql after it is gone.
+    // A process that ends through exit() without the application object ending
+    // (Qt does so when the display goes away) destroys its static objects with
+    // that object still there: a connection destroyed then touches nothing of
+    // Qt Sql, and what it still holds open is left to the operating system.
     static void releaseAll();
 
 private:

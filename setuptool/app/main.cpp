@@ -2,7 +2,8 @@
 // restores it from a backup, in its window frmSetup.
 // "prepdesk --build" builds the database of the data source "KORVO" without a
 // window when it does not exist yet or holds nothing (used on first start); it
-// needs no display. Exit status: 0 built; 2 a database holding tables is
+// needs no display. A build of the same database on another desk is waited
+// for, and what it built is then there already. Exit status: 0 built; 2 a database holding tables is
 // there already (nothing done); 1 not built (failed, or ended by a signal),
 // with nothing of the build left behind. The reason goes to standard error.
 

@@ -538,12 +538,14 @@ private Q_SLOTS:
         sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(writer);
         QVERIFY(readFile(file).contains(QStringLiteral("書きかけ").toUtf8()));
-        QCOMPARE(db::sqliteBackupSideFile(file), file + QStringLiteral("-journal"));
+        QString why;
+        QCOMPARE(db::sqliteBackupSideFile(file, &why), file + QStringLiteral("-journal"));
+        QVERIFY2(why.contains(QStringLiteral("ロールバックジャーナル")), qPrintable(why));
 
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000003")});
         const QMap<QString, QStringList> before = testsupport::tableRows(cn);
         QVERIFY(!db::inspectBackup(db::Engine::SQLite, file, nullptr, &error));
-        QVERIFY2(error.contains(file + QStringLiteral("-journal")), qPrintable(error));
+        QVERIFY2(error.contains(file + QStringLiteral("-journal")) && error.contains(why), qPrintable(error));
         error.clear();
         QVERIFY(!db::restoreDatabase(cn, file, &error));
         QVERIFY2(error.contains(file + QStringLiteral("-journal")), qPrintable(error));

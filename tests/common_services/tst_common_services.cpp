@@ -13,6 +13,7 @@
 #include "tests/support/testdb.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CollidedItem)
@@ -167,6 +169,53 @@ private Q_SLOTS:
         QCOMPARE(seenTitle, QStringLiteral("Morvel"));
         QCOMPARE(seenIcon, icon);
         QCOMPARE(seenDefault, defaultCaption);
+    }
+
+    // A real box closed without a button (Esc, or the window's close request
+    // that the title bar's × and the desktop send) answers with its stopping
+    // button: the one its caller named, else the set's declining one, never
+    // its default.
+    void realBoxClosedWithoutAButtonAnswersTheStoppingButton_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<int>("answer");
+        const struct {
+            const char* name;
+            int style;
+            int stops;
+            int answer;
+        } rows[] = {
+            {"Yes/No, Yes by default", 4 + 32, 0, msgbox::No},
+            {"Yes/No, Yes stops", 4 + 32 + 256, msgbox::Yes, msgbox::Yes},
+            {"OK/Cancel, OK stops", 1 + 48 + 256, msgbox::OK, msgbox::OK},
+            {"Yes/No/Cancel", 3 + 32, 0, msgbox::Cancel},
+            {"Abort/Retry/Ignore, Ignore by default", 2 + 48 + 512, 0, msgbox::Abort},
+        };
+        for (const auto& r : rows) {
+            QTest::addRow("%s, Esc", r.name) << r.style << r.stops << true << r.answer;
+            QTest::addRow("%s, close request", r.name) << r.style << r.stops << false << r.answer;
+        }
+    }
+    void realBoxClosedWithoutAButtonAnswersTheStoppingButton()
+    {
+        QFETCH(int, style);
+        QFETCH(int, stops);
+        QFETCH(bool, escape);
+        QFETCH(int, answer);
+        QTimer::singleShot(0, [escape] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            if (escape) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                QCloseEvent request;
+                QCoreApplication::sendEvent(box->windowHandle(), &request);
+            }
+        });
+        QCOMPARE(msgbox::execBox(QStringLiteral("取込を中止しますか？"), style, msgbox::kTitle, msgbox::StopsWith{stops}),
+                 answer);
     }
 
     // The program ends while a box is on the screen: the end closes the box's

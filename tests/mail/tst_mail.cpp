@@ -461,11 +461,13 @@ class TestMail : public QObject {
 
     // Starts this program again as another desk (see runOtherDesk) and waits
     // until it is ready to press send.
-    static bool startDesk(QProcess& desk, const QString& what, const QString& now = {})
+    // Its machine's kept files are this desk's (keptFolder()) unless another
+    // folder is given: another machine's.
+    static bool startDesk(QProcess& desk, const QString& what, const QString& now = {}, const QString& folder = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kDeskVariable), what);
-        env.insert(QString::fromLatin1(kKeptVariable), keptFolder());
+        env.insert(QString::fromLatin1(kKeptVariable), folder.isEmpty() ? keptFolder() : folder);
         if (!now.isEmpty())
             env.insert(QString::fromLatin1(kDeskNowVariable), now);
         desk.setProcessEnvironment(env);
@@ -569,13 +571,15 @@ class TestMail : public QObject {
 
     // Another desk presses send for what (see runOtherDesk) and is killed
     // (SIGKILL) once it has taken its first entry and reached the mail server,
-    // which keeps it waiting for its greeting: nothing has been sent.
-    static void killDeskAfterClaim(FakeSmtp& server, const QString& what, const QString& now = {})
+    // which keeps it waiting for its greeting: nothing has been sent. The
+    // desk stands on this machine, or with folder on another.
+    static void killDeskAfterClaim(FakeSmtp& server, const QString& what, const QString& now = {},
+                                   const QString& folder = {})
     {
         server.holdGreeting(true);
         const int before = server.connections();
         QProcess desk;
-        QVERIFY2(startDesk(desk, what, now), desk.readAllStandardError().constData());
+        QVERIFY2(startDesk(desk, what, now, folder), desk.readAllStandardError().constData());
         QVERIFY2(goUntil(desk, [&] { return server.connections() > before; }), desk.readAllStandardError().constData());
         QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
         QVERIFY(desk.waitForFinished(30000));
@@ -1357,6 +1361,8 @@ private slots:
             .patient(QStringLiteral("00000001"))
             .patient(QStringLiteral("00000002"))
             .patient(QStringLiteral("00000003"))
+            .patient(QStringLiteral("00000004"))
+            .patient(QStringLiteral("00000005"))
             .build();
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'a@x.jp'"));
         const auto frame = [&](const QString& day, const QString& st, const QString& et, int ttno, const QString& ptid,
@@ -1385,6 +1391,15 @@ private slots:
               QStringLiteral("00000003"), 6, 1);
         frame(QStringLiteral("2024/07/04"), QStringLiteral("11:00"), QStringLiteral("11:30"), 1,
               QStringLiteral("00000003"), 7, null);
+        // Patients 4 and 5: the outside system's bookings from 9:40 across
+        // 10:00 ('9:50' is before '10:00' as a time, not as a text), one
+        // without a number and one numbered, its frames on two places.
+        const QStringList starts{QStringLiteral("9:40"), QStringLiteral("9:50"), QStringLiteral("10:00")};
+        const QStringList ends{QStringLiteral("9:50"), QStringLiteral("10:00"), QStringLiteral("10:10")};
+        for (int i = 0; i < 3; ++i) {
+            frame(QStringLiteral("2024/7/3"), starts[i], ends[i], 2, QStringLiteral("00000004"), null, null);
+            frame(QStringLiteral("2024/7/3"), starts[i], ends[i], 3 + i % 2, QStringLiteral("00000005"), 8, null);
+        }
         msgbox::Script script;
         frmRcMain w;
         frmRcSrch s(w);
@@ -1396,7 +1411,8 @@ private slots:
                        + QLatin1Char(' ') + w.grdAtRcl->text(frmRcMain::kColRsvTime, r);
         QCOMPARE(got, (QStringList{QStringLiteral("00000001 2024/07/03 09:00"), QStringLiteral("00000001 2024/07/03 14:00"),
                                    QStringLiteral("00000002 2024/07/03 10:00"),
-                                   QStringLiteral("00000003 2024/07/03 11:00")}));
+                                   QStringLiteral("00000003 2024/07/03 11:00"), QStringLiteral("00000004 2024/07/03 09:40"),
+                                   QStringLiteral("00000005 2024/07/03 09:40")}));
         QCOMPARE(script.shown().size(), 0);
     }
 
@@ -2531,7 +2547,10 @@ private slots:
                 gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = ?"),
                                 {QStringLiteral("127.0.0.1:%1").arg(server.port())});
             gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = NULL"));
+            // Each round a day of its own: a patient attempted today is left
+            // out of a new list.
             gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG"));
+            gadoCn->execute(QStringLiteral("DELETE FROM OT_LIST"));
             smtp::setTrustedCaFile(trusted ? m_cert : QString());
             msgbox::Script script({msgbox::Yes});
             frmRcMain w;
@@ -2777,8 +2796,10 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false, 4);
         const ClockBack back;
-        // Desk B takes patient 1's recall at 10:00 and is killed before its mail.
-        killDeskAfterClaim(server, QStringLiteral("1;0;00000001"));
+        // Desk B, on another machine, takes patient 1's recall at 10:00 and
+        // is killed before its mail.
+        const QTemporaryDir otherMachine;
+        killDeskAfterClaim(server, QStringLiteral("1;0;00000001"), {}, otherMachine.path());
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
@@ -2845,6 +2866,66 @@ private slots:
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
     }
 
+    // A desk killed between taking its claim and recording its attempt: its
+    // next start on its machine takes its own claim back (its owner's lock is
+    // gone), so that the next press sends the entry at once, never telling
+    // the desk's own entry as another desk's. A claim of a desk still
+    // running is left to it.
+    void killedDeskOwnClaimTakenBackAtNextStart_data()
+    {
+        QTest::addColumn<bool>("startMainWindow");  // the program's start, or the send-out window's opening
+        QTest::newRow("next start") << true;
+        QTest::newRow("next opening of the send-out window") << false;
+    }
+    void killedDeskOwnClaimTakenBackAtNextStart()
+    {
+        QFETCH(bool, startMainWindow);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const ClockBack back;
+        // Desk L of this machine takes patient 2's recall and waits for the
+        // server's greeting; desk B of this machine takes patient 1's and is
+        // killed there.
+        server.holdGreeting(true);
+        QProcess live;
+        QVERIFY2(startDesk(live, QStringLiteral("1;0;00000002")), live.readAllStandardError().constData());
+        QVERIFY2(goUntil(live, [&] { return server.connections() > 0; }), live.readAllStandardError().constData());
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return server.connections() > 1; }), desk.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
+        QVERIFY(desk.waitForFinished(30000));
+        QCOMPARE(desk.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 2);
+        QVERIFY(QFile::exists(GfncKeptClaimsFile()));
+
+        msgbox::Script script;
+        if (startMainWindow) {
+            frmMain main;
+            main.Form_Load();
+        }
+        frmRcMain w;
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);  // the live desk's
+        server.holdGreeting(false);
+        QVERIFY(live.waitForFinished(60000));
+        QCOMPARE(live.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 3")), 1);
+
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+        for (const msgbox::Shown& shown : script.shown())
+            QVERIFY2(!shown.text.contains(QStringLiteral("他の端末")), qPrintable(shown.text));
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
+        QCOMPARE(historyByPatient(), (QStringList{QStringLiteral("00000001|3|1|"), QStringLiteral("00000002|3|1|")}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QVERIFY(!QFile::exists(GfncKeptClaimsFile()));
+    }
+
     void unsentThroughTheirDayStandInHistory()
     {
         KORVO_FRESH_DB(tdb);
@@ -2857,8 +2938,10 @@ private slots:
         // On 2024/07/01 desk B takes patient 1's recall at 23:55 and is killed;
         // the outside system leaves two entries of that day pending: patient
         // 2's recall at status 1 and patient 3's confirmation, its day written
-        // "2024/7/1".
-        killDeskAfterClaim(server, QStringLiteral("1;0;00000001"), QStringLiteral("2024/07/01 23:55"));
+        // "2024/7/1". Desk B stands on another machine.
+        const QTemporaryDir otherMachine;
+        killDeskAfterClaim(server, QStringLiteral("1;0;00000001"), QStringLiteral("2024/07/01 23:55"),
+                           otherMachine.path());
         if (QTest::currentTestFailed())
             return;
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 51, 0)"));
@@ -3384,9 +3467,12 @@ private slots:
     {
         QTest::addColumn<bool>("beforeTheEnd");
         QTest::addColumn<bool>("recordOfEarlierVersion");
-        QTest::newRow("killed before the end of its data") << true << false;
-        QTest::newRow("killed after the end of its data") << false << false;
-        QTest::newRow("killed before the end, its record without a word of the end") << true << true;
+        QTest::addColumn<bool>("newList");  // the next press lists the patient again
+        QTest::newRow("killed before the end of its data") << true << false << false;
+        QTest::newRow("killed after the end of its data") << false << false << false;
+        QTest::newRow("killed before the end, its record without a word of the end") << true << true << false;
+        QTest::newRow("killed before the end, the patient on a new list") << true << false << true;
+        QTest::newRow("killed after the end, the patient on a new list") << false << false << true;
     }
     void killedDeskBeforeOrAfterTheEndOfItsData()
     {
@@ -3399,6 +3485,7 @@ private slots:
         // the word of the end counts as ended.
         QFETCH(bool, beforeTheEnd);
         QFETCH(bool, recordOfEarlierVersion);
+        QFETCH(bool, newList);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
@@ -3472,17 +3559,26 @@ private slots:
         }
 
         // The next press sends what never went, once, and nothing else; a
-        // record without the word is never sent again (the safe side).
+        // record without the word is never sent again (the safe side). A new
+        // list with the patient adds no second entry: the pending one is
+        // sent, once; one already attempted leaves her out, and says so.
         {
             frmRcMain w;
+            if (newList)
+                fillRecipients(w, {QStringLiteral("00000001")});
             chooseKind(w, 1);
             script.queue(msgbox::Yes);
             w.cmdSendMail_Click();
         }
         QCOMPARE(historyByPatient(), recorded);
         QCOMPARE(mailedTo(server), recordOfEarlierVersion ? QStringList() : QStringList{QStringLiteral("<pt1@example.jp>")});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        if (newList && unknown)
+            QVERIFY2(script.lastText().contains(QStringLiteral("配信対象から外しました")) &&
+                         script.lastText().contains(QStringLiteral("山田太郎様")),
+                     qPrintable(script.lastText()));
     }
 
     void keptRecordOfAnEndedDeskUnderAReusedPid_data()
@@ -3596,11 +3692,19 @@ private slots:
         QVERIFY(GfncKeptRecordNames().isEmpty());
     }
 
+    void fullDiskNothingSent_data()
+    {
+        QTest::addColumn<bool>("atHandOver");
+        QTest::newRow("full at the press: the claim is not kept") << false;
+        QTest::newRow("full when the server waits for the mail: its record is not kept") << true;
+    }
     void fullDiskNothingSent()
     {
-        // The desk's data folder is full when the server waits for the mail:
-        // its record cannot be written whole, so the mail does not go, and
-        // nothing on the disk names it.
+        // The desk's data folder is full at the press, or when the server
+        // waits for the mail: its claim or its record cannot be written whole,
+        // so the mail does not go, nothing on the disk names it, and the desk
+        // is told that the folder would not keep it.
+        QFETCH(bool, atHandOver);
         KORVO_FRESH_DB(tdb);
         testsupport::FullFolder full;
         QVERIFY(full.ok());
@@ -3608,6 +3712,7 @@ private slots:
         if (!full.mounted() && gadoCn->engine() == db::Engine::SQLite)
             QSKIP("no file system of the test's own: the size limit would stop SQLite's writes as well");
         FakeSmtp server;
+        server.holdGreeting(atHandOver);
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         GsubSetKeptRecordsFolder(full.path());
@@ -3617,11 +3722,37 @@ private slots:
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
-        QVERIFY(full.fill());
+        // Filled at the press, or once the desk, its claim kept, reaches the
+        // server, which then greets it.
+        std::atomic<bool> filled{false};
+        std::unique_ptr<QThread> filler(QThread::create([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (server.connections() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(5);
+            filled = full.fill();
+            server.holdGreeting(false);
+        }));
+        if (atHandOver)
+            filler->start();
+        else
+            filled = full.fill();
         w.cmdSendMail_Click();
+        if (atHandOver)
+            QVERIFY(filler->wait(60000));
+        QVERIFY(filled);
         full.release();
         QVERIFY2(statLines(w).contains(QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")),
                  qPrintable(statLines(w).join(QLatin1Char('\n'))));
+        // Told as a full folder, never as another desk's work.
+        QStringList boxes;
+        for (const msgbox::Shown& shown : script.shown())
+            boxes << shown.text;
+        const QString told = boxes.join(QLatin1Char('\n'));
+        QVERIFY2(told.contains(QStringLiteral("この端末のデータフォルダーに送信の記録を保存できないため")) &&
+                     told.contains(full.path()),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("他の端末")), qPrintable(told));
         QCOMPARE(server.mails().size(), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
         // The entry waits for the next press, marked as sending nowhere.
@@ -3985,6 +4116,64 @@ private slots:
 
     // A database of the earlier version gets the claim table at its upgrade,
     // and its desks then send.
+    // A new list adds no second entry for a patient and purpose that has one
+    // of today pending (the send loop mails that one) or attempted (she is
+    // left out, and named); other days, other kinds, other bookings and
+    // entries no loop takes (no batch row) do not count.
+    void newListOneEntryPerPurpose_data()
+    {
+        QTest::addColumn<int>("type");  // the entry there: 3 recall, 1 confirmation
+        QTest::addColumn<int>("msgid");
+        QTest::addColumn<QString>("oymd");
+        QTest::addColumn<QString>("stime");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("withBatch");
+        QTest::addColumn<int>("kind");  // the new list's
+        QTest::addColumn<int>("entries");  // the patient's entries after it
+        QTest::addColumn<bool>("leftOut");
+        const QString today = QStringLiteral("2024/7/1");
+        QTest::newRow("recall pending") << 3 << 1 << today << QString() << 0 << true << 1 << 1 << false;
+        QTest::newRow("recall pending, status 1") << 3 << 1 << today << QString() << 1 << true << 1 << 1 << false;
+        QTest::newRow("recall pending without a batch") << 3 << 1 << today << QString() << 0 << false << 1 << 2 << false;
+        QTest::newRow("recall of another kind") << 3 << 2 << today << QString() << 0 << true << 1 << 2 << false;
+        QTest::newRow("recall attempted today") << 3 << 1 << today << QString() << 3 << true << 1 << 1 << true;
+        QTest::newRow("recall attempted yesterday") << 3 << 1 << QStringLiteral("2024/06/30") << QString() << 3 << true
+                                                    << 1 << 2 << false;
+        QTest::newRow("confirmation of the booking pending") << 1 << 7 << today << QStringLiteral("9:40") << 0 << true
+                                                             << 7 << 1 << false;
+        QTest::newRow("confirmation of the booking attempted") << 1 << 7 << today << QStringLiteral("9:40") << 3
+                                                               << true << 7 << 1 << true;
+        QTest::newRow("confirmation of another booking") << 1 << 7 << today << QStringLiteral("10:40") << 3 << true
+                                                         << 7 << 2 << false;
+    }
+    void newListOneEntryPerPurpose()
+    {
+        QFETCH(int, type);
+        QFETCH(int, msgid);
+        QFETCH(QString, oymd);
+        QFETCH(QString, stime);
+        QFETCH(int, status);
+        QFETCH(bool, withBatch);
+        QFETCH(int, kind);
+        QFETCH(int, entries);
+        QFETCH(bool, leftOut);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        mailClinic(25, false);
+        if (withBatch)
+            gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (?, 900, 0)"), {type});
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, Msgid, "
+                                       "dailnum) VALUES (901, 900, ?, '00000001', ?, '2024/7/3', ?, ?, ?, 0)"),
+                        {type, oymd, stime.isEmpty() ? QVariant() : QVariant(stime), status, msgid});
+        // The patient twice on the list: once is enough.
+        const RecipientRow row{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), QStringLiteral("2024/07/03"),
+                               QStringLiteral("09:40")};
+        QStringList out;
+        QCOMPARE(GfncMakeBatch(kind, {row, row}, &out), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), entries);
+        QCOMPARE(out, leftOut ? QStringList{QStringLiteral("山田太郎")} : QStringList());
+    }
+
     void upgradeAddsTheClaimTable()
     {
         testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
@@ -4023,14 +4212,17 @@ private slots:
     {
         QTest::addColumn<bool>("withLastdail");  // the entry's lastdail is the row's moment
         QTest::addColumn<bool>("twoAlike");      // another entry of the patient at that moment
-        QTest::newRow("an attempt's row") << true << false;
-        QTest::newRow("a day's unsent entry without lastdail") << false << false;
-        QTest::newRow("two entries the row could record") << true << true;
+        QTest::addColumn<bool>("rowOfEach");     // and a row of each entry, the record's row among them
+        QTest::newRow("an attempt's row") << true << false << false;
+        QTest::newRow("a day's unsent entry without lastdail") << false << false << false;
+        QTest::newRow("two entries the row could record") << true << true << false;
+        QTest::newRow("two entries, two rows alike, the record's written") << true << true << true;
     }
     void upgradeKeysOldHistoryRows()
     {
         QFETCH(bool, withLastdail);
         QFETCH(bool, twoAlike);
+        QFETCH(bool, rowOfEach);
         testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
         QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
@@ -4052,6 +4244,13 @@ private slots:
         gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, "
                                        "Subject) VALUES (?, '', '00000002', 1, 3, ?, 1, 'pt2@example.jp', '件名')"),
                         {at, at});
+        // The row the record below was kept for, written in the same second.
+        if (rowOfEach)
+            gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
+                                           "mailadd, Subject) VALUES (?, '', '00000001', 1, 3, ?, 1, 'pt1@example.jp', "
+                                           "'件名')"),
+                            {at, at});
+        const int rowsBefore = count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG"));
 
         // The record as the earlier version kept it: the mail went out.
         QJsonObject list{{QStringLiteral("type"), 3},          {QStringLiteral("ptid"), QStringLiteral("00000001")},
@@ -4105,6 +4304,9 @@ private slots:
         if (twoAlike)
             expected.insert(1, QStringLiteral("00000001|99|1|") + kCutOffNote);  // which entry it was: not told
         QCOMPARE(rows, expected);
+        // A record whose row stands adds none, at the upgrade or the start.
+        if (rowOfEach)
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), rowsBefore);
         QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
     }
 };

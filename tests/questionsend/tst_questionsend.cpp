@@ -4,7 +4,9 @@
 // database holds once the end has begun is what it holds when the caller has
 // gone on (the error log aside), and so are the files it keeps or writes. Questions asked
 // before it in the same action are answered by the desk, as a person would:
-// work a person confirmed is not what is asked here.
+// work a person confirmed is not what is asked here. Closed without a button
+// (Esc, or the window's close request as the title bar's × and the desktop
+// send it), the real box answers the same as the end does.
 
 #include "calendar/frmHoliday.h"
 #include "calendar/holidayApply.h"
@@ -42,15 +44,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -542,6 +550,21 @@ QList<Question> questions()
     };
 }
 
+// The standard button of the real box that stands for a button number.
+QMessageBox::StandardButton standardOf(int button)
+{
+    switch (button) {
+    case msgbox::OK: return QMessageBox::Ok;
+    case msgbox::Cancel: return QMessageBox::Cancel;
+    case msgbox::Abort: return QMessageBox::Abort;
+    case msgbox::Retry: return QMessageBox::Retry;
+    case msgbox::Ignore: return QMessageBox::Ignore;
+    case msgbox::Yes: return QMessageBox::Yes;
+    case msgbox::No: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
 } // namespace
 
 class TestQuestionsEnd : public QObject {
@@ -560,6 +583,9 @@ private slots:
     {
         Clock::set(QDateTime(kToday, QTime(10, 5)));
         childWindows() = defaultChildWindows();
+        // The main window's load marks the patient window as opened from the
+        // book; each case starts without.
+        gblnPtRgstFromRsv = false;
     }
 
     void cleanup()
@@ -618,6 +644,91 @@ private slots:
         QVERIFY(!gadoCn->inTransaction());
         QCOMPARE(stored(), atTheEnd);
         QCOMPARE(written(), filesAtTheEnd);
+    }
+
+    // The same questions drawn as real boxes, and closed without a button:
+    // by Esc, or by the window's close request (what the title bar's × and
+    // the desktop's close send). The box stands for its stopping button, as
+    // the end answers it, and the caller carries nothing out; the boxes
+    // before it are answered by the desk's buttons, any after it by its
+    // default.
+    void everyQuestionClosedWithoutAButtonCarriesNothingOut_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("escape");
+        const QList<Question> all = questions();
+        for (int i = 0; i < all.size(); ++i) {
+            QTest::addRow("%d %s, Esc", all.at(i).msgNo, all.at(i).caller) << i << true;
+            QTest::addRow("%d %s, close request", all.at(i).msgNo, all.at(i).caller) << i << false;
+        }
+    }
+    void everyQuestionClosedWithoutAButtonCarriesNothingOut()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, escape);
+        const Question q = questions().at(index);
+        KORVO_FRESH_DB(tdb);
+        QVERIFY(buildClinic(q.clinic));
+        const QString piece = q.msgNo ? pieceOf(q.msgNo) : q.mark;
+        QVERIFY(!piece.isEmpty());
+
+        const msgbox::OnScreen onScreen;
+        QList<int> before = q.before;
+        QStringList atTheClose, filesAtTheClose;
+        bool closed = false;
+        QString standsFor;
+        QPointer<QMessageBox> met;
+        QTimer desk;
+        desk.setInterval(10);
+        QStringList wentOn;
+        QList<QPointer<QWidget>> shownAtTheClose;
+        QObject::connect(&desk, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (auto* window = qobject_cast<QDialog*>(modal); window && !box && closed && !shownAtTheClose.contains(window)) {
+                // A window the caller opened on the answer: it went on.
+                wentOn << window->objectName();
+                window->reject();
+                return;
+            }
+            if (!box || box == met.data() || !box->isVisible())
+                return;
+            met = box;
+            if (!closed && box->text().contains(piece) && box->text().contains(q.mark)) {
+                closed = true;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible())
+                        shownAtTheClose << w;
+                atTheClose = stored();
+                filesAtTheClose = written();
+                QAbstractButton* stops = box->button(standardOf(q.answer));
+                standsFor = stops && box->escapeButton() == stops ? QStringLiteral("stops") : QStringLiteral("goes on");
+                if (escape) {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                } else {
+                    QCloseEvent request;
+                    QCoreApplication::sendEvent(box->windowHandle(), &request);
+                }
+                return;
+            }
+            QAbstractButton* answer =
+                before.isEmpty() ? box->defaultButton() : box->button(standardOf(before.takeFirst()));
+            if (answer)
+                answer->click();
+        });
+        desk.start();
+        q.drive();
+        desk.stop();
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY2(closed, qPrintable(QStringLiteral("not asked: ") + piece));
+        QCOMPARE(standsFor, QStringLiteral("stops"));
+        QVERIFY2(wentOn.isEmpty(), qPrintable(wentOn.join(QLatin1Char(' '))));
+        QVERIFY(!ProgramEnd::requested());
+        QVERIFY(!gadoCn->inTransaction());
+        QCOMPARE(stored(), atTheClose);
+        QCOMPARE(written(), filesAtTheClose);
     }
 };
 

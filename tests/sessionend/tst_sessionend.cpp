@@ -8,7 +8,8 @@
 // every end, or by the next start after a kill; where its frames were taken
 // meanwhile it is named at the next start and stays kept. A question on the
 // screen when the session ends the program is answered by nobody: the daily
-// closing does not run, the patient import writes nothing.
+// closing does not run, the patient import writes nothing. The display going
+// away under the program (its X server killed or ended) ends it the same way.
 
 #include "common/mdlDB.h"
 #include "platform/text/codepage.h"
@@ -285,6 +286,52 @@ QString writeImportFile(const QString& folder)
     return path;
 }
 
+// An X server of the test's own, on a free display it picks itself.
+class XServer {
+public:
+    XServer()
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        // The display number is written to standard output once the server
+        // takes connections.
+        m_process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("1280x1024x24")});
+        m_process.start();
+        QDeadlineTimer deadline(30000);
+        while (!m_out.contains('\n') && !deadline.hasExpired()
+               && m_process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+            m_out += m_process.readAllStandardOutput();
+        bool ok = false;
+        const int number = m_out.trimmed().toInt(&ok);
+        if (ok)
+            m_display = QStringLiteral(":") + QString::number(number);
+    }
+    ~XServer() { end(SIGKILL); }
+    // ":N", or empty when the server did not start.
+    const QString& display() const { return m_display; }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    void end(int signal)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), signal);
+        m_process.waitForFinished(30000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    QString m_display;
+};
+
+// The program on the display of server.
+void onDisplay(QProcessEnvironment& env, const XServer& server)
+{
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), server.display());
+}
+
 } // namespace
 
 class TestSessionEnd : public QObject {
@@ -527,6 +574,82 @@ private slots:
                  qPrintable(korvo.errors()));
         QCOMPARE(other.scalar(QStringLiteral("SELECT exitf FROM SYS_OPE")).toInt(), 1);
         QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
+    }
+
+    // The display goes away under the real program (its X server killed, as
+    // a display that crashes or a cut remote desktop; or ended, as a log-out
+    // that takes the display first) while the memo box holds typed text, while
+    // a booking cut in the book is held, or while a question is on the
+    // screen: no signal comes, and the program ends as a signal ends it. The
+    // memo is stored, the cut booking put back into its frames, the question
+    // answered by nobody (no patient written), the exit recorded and the
+    // database closed; the process ends of itself, with code 0, no crash.
+    void displayGoneEndsAsASignal_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<int>("serverSignal");
+        QTest::newRow("memo, server killed") << QStringLiteral("memo") << int(SIGKILL);
+        QTest::newRow("memo, server ended") << QStringLiteral("memo") << int(SIGTERM);
+        QTest::newRow("cut booking, server killed") << QStringLiteral("cut") << int(SIGKILL);
+        QTest::newRow("import question, server killed") << QStringLiteral("question") << int(SIGKILL);
+    }
+    void displayGoneEndsAsASignal()
+    {
+        QFETCH(QString, held);
+        QFETCH(int, serverSignal);
+        KORVO_FRESH_DB(tdb);
+        const bool cut = held == QLatin1String("cut");
+        const bool question = held == QLatin1String("question");
+        QVERIFY(cut ? buildBookedClinic() : question ? buildClosableClinic() : buildClinic());
+        XServer server;
+        QVERIFY2(!server.display().isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ") + server.errors()));
+        QTemporaryDir home;
+        const QString dataHome = home.path() + QStringLiteral("/data");
+        db::Connection other;
+        other.open(tdb.source());
+        const QDate day = QDate::currentDate();
+        const QString typed = QStringLiteral("XTEST 画面が消えても残るメモ");
+        const QStringList booked = cut ? cutFrames(other) : QStringList();
+        const QStringList before = question ? closingAndPatients(other) : QStringList();
+
+        QProcessEnvironment env;
+        QString ready;
+        if (cut) {
+            env = deskEnv(dataHome, false);
+            ready = QStringLiteral("desk: cut");
+        } else if (question) {
+            env = typing({}, QStringLiteral("cmdF2"));
+            env.insert(QStringLiteral("KORVO_TYPIST_THEN"), QStringLiteral("frmPtInfo/cmdPtGet"));
+            env.insert(QStringLiteral("KORVO_TYPIST_FILE"), writeImportFile(home.path()));
+            ready = QStringLiteral("typist: box ID:00000002 はすでに登録されているか");
+        } else {
+            env = typing(typed);
+            ready = QStringLiteral("typist: typed");
+        }
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        onDisplay(env, server);
+        Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), env);
+        QVERIFY2(korvo.waitForText(ready, 60000), qPrintable(korvo.errors()));
+        if (cut) {
+            QCOMPARE(cutCount(other, false), 0);
+            QCOMPARE(keptCuts(dataHome).size(), 1);
+        }
+
+        server.end(serverSignal);
+        QVERIFY2(korvo.finish(), qPrintable(korvo.errors()));
+        QVERIFY2(korvo.errors().contains(QStringLiteral("The X11 connection broke")), qPrintable(korvo.errors()));
+        QCOMPARE(korvo.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvo.process().exitCode(), 0);
+
+        checkEndRecorded(tdb, other);
+        if (cut) {
+            QCOMPARE(cutFrames(other), booked);
+            QCOMPARE(keptCuts(dataHome).size(), 0);
+        } else if (question) {
+            QCOMPARE(closingAndPatients(other), before);
+        } else {
+            QCOMPARE(storedMemo(other, day), typed);
+        }
     }
 
     // Another desk stored a long memo for the day after this desk's box was

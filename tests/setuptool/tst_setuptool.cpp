@@ -6,6 +6,7 @@
 #include "common/msgbox.h"
 #include "common/backup.h"
 #include "platform/db/backup.h"
+#include "platform/db/script.h"
 #include "platform/db/upgrade.h"
 #include "setuptool/builddb.h"
 #include "setuptool/frmSetup.h"
@@ -227,6 +228,71 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Why the database of source is not what one build of the set-up script
+// leaves: every table of the script, each with the rows the script puts in
+// it, once. Empty when it is.
+QString notWhole(const db::DataSource& source)
+{
+    static const QRegularExpression create(QStringLiteral("^CREATE TABLE\\s+(\\w+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression insert(QStringLiteral("^INSERT INTO\\s+(\\w+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    QMap<QString, int> rows;
+    for (const QString& statement : db::splitScript(QString::fromUtf8(readFile(setup::defaultScriptFile())))) {
+        if (const auto m = create.match(statement); m.hasMatch())
+            tables << m.captured(1).toUpper();
+        if (const auto m = insert.match(statement); m.hasMatch())
+            ++rows[m.captured(1).toUpper()];
+    }
+    if (tables.isEmpty())
+        return QStringLiteral("no tables in the script");
+    try {
+        db::Connection cn;
+        cn.open(source);
+        for (const QString& table : tables) {
+            const int count = cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+            if (count != rows.value(table))
+                return QStringLiteral("%1 holds %2 rows, not %3").arg(table).arg(count).arg(rows.value(table));
+        }
+    } catch (const db::Error& e) {
+        return e.text();
+    }
+    return {};
+}
+
+// A copy of scripts/run in a folder of its own, with installing and building
+// stood in for, the real Prepdesk, and Korvo stood in for by a program that
+// says it was started.
+class RunFolder {
+public:
+    RunFolder()
+    {
+        const QDir dir(m_top.path());
+        QVERIFY(dir.mkpath(QStringLiteral("scripts")) && dir.mkpath(QStringLiteral("bin")));
+        auto script = [&](const QString& name, const QByteArray& text) {
+            writeFile(dir.filePath(name), text);
+            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        QVERIFY(QFile::copy(QStringLiteral(KORVO_RUN_SCRIPT), dir.filePath(QStringLiteral("scripts/run"))));
+        script(QStringLiteral("scripts/bootstrap"), "#!/bin/sh\nexit 0\n");
+        script(QStringLiteral("scripts/build"), "#!/bin/sh\nexit 0\n");
+        script(QStringLiteral("bin/korvo"), "#!/bin/sh\necho 'korvo started' >&2\n");
+        QVERIFY(QFile::link(QStringLiteral(PREPDESK_BIN), dir.filePath(QStringLiteral("bin/prepdesk"))));
+    }
+    QString top() const { return m_top.path(); }
+    QString run() const { return m_top.filePath(QStringLiteral("scripts/run")); }
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("KORVO_BUILD_DIR"), m_top.filePath(QStringLiteral("bin")));
+        return env;
+    }
+
+private:
+    QTemporaryDir m_top;
+};
+
 // The patients of a SQLite file as the file alone holds them, read without
 // anything beside it and without touching it.
 QStringList patientsOfFileAlone(const QString& file)
@@ -243,6 +309,50 @@ QStringList patientsOfFileAlone(const QString& file)
     }
     sqlite3_close(h);
     return names;
+}
+
+// The patients SQLite itself reads from the file together with the file of
+// that suffix beside it, as any program opening the database would (both
+// copied elsewhere first, so that nothing of them changes); the error when it
+// cannot read them.
+QStringList patientsAsSqliteReadsThem(const QString& file, const QString& side)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    if (!QFile::copy(file, copy) || !QFile::copy(file + side, copy + side))
+        return {QStringLiteral("cannot copy")};
+    QStringList names;
+    sqlite3* h = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(copy).constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(h, "SELECT KnjName FROM PATIENT ORDER BY ptid", -1, &st, nullptr) != SQLITE_OK) {
+        names = QStringList{QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(h))};
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return names;
+}
+
+// A write-ahead file's header of the given format version, with its checksum
+// (SQLite's, over little-endian words for this magic number), and one frame of
+// zeros after it, so that SQLite reads it.
+QByteArray walHeader(quint32 version)
+{
+    QByteArray header(32, '\0');
+    const quint32 fields[6] = {0x377f0682, version, 4096, 0, 0x12345678, 0x9abcdef0};
+    for (int i = 0; i < 6; ++i)
+        qToBigEndian(fields[i], header.data() + 4 * i);
+    quint32 s0 = 0, s1 = 0;
+    for (int i = 0; i < 24; i += 8) {
+        s0 += qFromLittleEndian<quint32>(header.constData() + i) + s1;
+        s1 += qFromLittleEndian<quint32>(header.constData() + i + 4) + s0;
+    }
+    qToBigEndian(s0, header.data() + 24);
+    qToBigEndian(s1, header.data() + 28);
+    return header + QByteArray(24 + 4096, '\0');
 }
 
 // A restore of the data source from a backup in a process of its own, as
@@ -264,7 +374,8 @@ int restoreChild(const QString& file)
 // "journal" renames every patient in one transaction with a rollback journal
 // and so small a cache that pages of the unfinished write reach the file;
 // "wal" commits the renaming into its write-ahead file, which nothing
-// checkpoints. It says "ready" once its write stands so, and waits.
+// checkpoints; "walopen" writes it there with so small a cache that frames of
+// the unfinished write reach the write-ahead file, and does not commit. It says "ready" once its write stands so, and waits.
 int writerChild(const QString& mode, const QString& file)
 {
     sqlite3* h = nullptr;
@@ -274,6 +385,9 @@ int writerChild(const QString& mode, const QString& file)
     const char* rename = "UPDATE PATIENT SET KnjName = '書きかけ' || hex(zeroblob(400))";
     const bool ok = mode == QLatin1String("wal")
         ? exec("PRAGMA journal_mode=WAL") && exec("PRAGMA wal_autocheckpoint=0") && exec(rename)
+        : mode == QLatin1String("walopen")
+        ? exec("PRAGMA journal_mode=WAL") && exec("PRAGMA wal_autocheckpoint=0") && exec("PRAGMA cache_size=10")
+            && exec("BEGIN") && exec(rename)
         : exec("PRAGMA journal_mode=DELETE") && exec("PRAGMA cache_size=10") && exec("BEGIN") && exec(rename);
     if (!ok)
         return 3;
@@ -283,12 +397,35 @@ int writerChild(const QString& mode, const QString& file)
         ::pause();
 }
 
+// A build of the data source in a process of its own, held half-way through
+// its script (its fourth question) until it is killed: it says "ready" then.
+int buildChild()
+{
+    db::DataSource source;
+    QString error;
+    if (!db::resolveDataSource(QStringLiteral("DSN=KORVO;"), &source, &error))
+        return 2;
+    int asked = 0;
+    setup::buildDatabase(source, setup::defaultScriptFile(), &error, [&] {
+        if (++asked == 4) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        }
+        return false;
+    });
+    return 3;
+}
+
 // The test executable as another process (KORVO_SETUP_CHILD: "restore",
-// "journal" or "wal", on the file KORVO_CHILD_FILE).
+// "build", or "journal", "wal" or "walopen", on the file KORVO_CHILD_FILE).
 int setupChild()
 {
     const QString mode = qEnvironmentVariable("KORVO_SETUP_CHILD");
     const QString file = qEnvironmentVariable("KORVO_CHILD_FILE");
+    if (mode == QLatin1String("build"))
+        return buildChild();
     return mode == QLatin1String("restore") ? restoreChild(file) : writerChild(mode, file);
 }
 
@@ -725,21 +862,8 @@ private Q_SLOTS:
             QDir().mkpath(QFileInfo(missing.database()).absolutePath());
             writeFile(missing.database(), "notes\n");
         }
-        QTemporaryDir top;
-        const QDir dir(top.path());
-        QVERIFY(dir.mkpath(QStringLiteral("scripts")) && dir.mkpath(QStringLiteral("bin")));
-        auto script = [&](const QString& name, const QByteArray& text) {
-            writeFile(dir.filePath(name), text);
-            QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        };
-        QVERIFY(QFile::copy(QStringLiteral(KORVO_RUN_SCRIPT), dir.filePath(QStringLiteral("scripts/run"))));
-        script(QStringLiteral("scripts/bootstrap"), "#!/bin/sh\nexit 0\n");
-        script(QStringLiteral("scripts/build"), "#!/bin/sh\nexit 0\n");
-        script(QStringLiteral("bin/korvo"), "#!/bin/sh\necho 'korvo started' >&2\n");
-        QVERIFY(QFile::link(QStringLiteral(PREPDESK_BIN), dir.filePath(QStringLiteral("bin/prepdesk"))));
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("KORVO_BUILD_DIR"), dir.filePath(QStringLiteral("bin")));
-        Program run(dir.filePath(QStringLiteral("scripts/run")), {}, missing.iniFile(), top.path(), env);
+        RunFolder folder;
+        Program run(folder.run(), {}, missing.iniFile(), folder.top(), folder.env());
         QVERIFY(run.finish());
         const QString said = QString::fromUtf8(run.process().readAllStandardOutput());
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
@@ -753,6 +877,112 @@ private Q_SLOTS:
         }
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), found == QLatin1String("built") ? 2 : 0);
+    }
+
+    // Two desks build one new data source at the same moment ("prepdesk
+    // --build" each, ten times over, or scripts/run each): one builds, the
+    // other waits for it and finds the database there (2), so that scripts/run
+    // starts Korvo on both desks; the database is built once and whole.
+    void twoBuildsAtOnceBuildOnce_data()
+    {
+        QTest::addColumn<bool>("run");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("prepdesk --build") << false << 10;
+        QTest::newRow("scripts/run") << true << 5;
+    }
+    void twoBuildsAtOnceBuildOnce()
+    {
+        QFETCH(bool, run);
+        QFETCH(int, rounds);
+        for (int round = 1; round <= rounds; ++round) {
+            MissingDatabase missing;
+            QTemporaryDir home;
+            RunFolder folder;
+            std::vector<std::unique_ptr<Program>> desks;
+            for (int desk = 0; desk < 2; ++desk)
+                desks.push_back(run ? std::make_unique<Program>(folder.run(), QStringList(), missing.iniFile(),
+                                                                folder.top(), folder.env())
+                                    : std::make_unique<Program>(QStringLiteral(PREPDESK_BIN),
+                                                                QStringList{QStringLiteral("--build")},
+                                                                missing.iniFile(), home.path()));
+            QList<int> codes;
+            QString said;
+            for (auto& desk : desks) {
+                QVERIFY(desk->finish(120000));
+                QCOMPARE(desk->process().exitStatus(), QProcess::NormalExit);
+                codes << desk->process().exitCode();
+                said += desk->errors() + QString::fromUtf8(desk->process().readAllStandardOutput());
+            }
+            const QString where = QStringLiteral("round %1: %2").arg(round).arg(said);
+            if (run) {
+                // scripts/run ends with Korvo's end: both started it.
+                QVERIFY2(codes == QList<int>({0, 0}), qPrintable(where));
+                QVERIFY2(said.count(QStringLiteral("korvo started")) == 2, qPrintable(where));
+                QVERIFY2(said.count(QStringLiteral("run: created the database")) == 1, qPrintable(where));
+            } else {
+                std::sort(codes.begin(), codes.end());
+                QVERIFY2(codes == QList<int>({0, 2}), qPrintable(where));
+            }
+            const QString whole = notWhole(missing.source());
+            QVERIFY2(whole.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(whole)));
+        }
+    }
+
+    // A build that starts while another build of the data source is half-way
+    // (this process's, or another process's killed outright) waits for it, and
+    // then takes what it left: the database it built is there (2); one that
+    // it removed again, stopped by an end signal, or that it left half-built,
+    // killed, is built (0) - the kill lets go of the wait too.
+    void buildWaitsForTheOtherBuild_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<int>("code");  // of the waiting build
+        QTest::newRow("the other finishes") << "finishes" << 2;
+        QTest::newRow("the other is stopped") << "stopped" << 0;
+        QTest::newRow("the other is killed") << "killed" << 0;
+    }
+    void buildWaitsForTheOtherBuild()
+    {
+        QFETCH(QString, other);
+        QFETCH(int, code);
+        MissingDatabase missing;
+        QTemporaryDir home;
+        std::unique_ptr<Program> waiting;
+        // "prepdesk --build", given time enough to reach the other build's
+        // lock: it is still waiting then.
+        auto startWaiting = [&] {
+            waiting = std::make_unique<Program>(QStringLiteral(PREPDESK_BIN), QStringList{QStringLiteral("--build")},
+                                                missing.iniFile(), home.path());
+            waiting->process().waitForStarted();
+            return !waiting->process().waitForFinished(1500);
+        };
+        bool waited = false;
+        if (other == QLatin1String("killed")) {
+            QProcess first;
+            QVERIFY(startChild(first, QStringLiteral("build"), QString()));
+            QVERIFY(missing.exists());
+            waited = startWaiting();
+            killChild(first);
+        } else {
+            // This process's build, held half-way through its script (its
+            // fourth question) while the other program starts; an end
+            // signal, once come, is there at every later question.
+            int asked = 0;
+            QString error;
+            const setup::Build result =
+                setup::buildDatabase(missing.source(), setup::defaultScriptFile(), &error, [&] {
+                    if (++asked == 4)
+                        waited = startWaiting();
+                    return other == QLatin1String("stopped") && asked >= 4;
+                });
+            QCOMPARE(int(result), int(other == QLatin1String("stopped") ? setup::Build::Stopped : setup::Build::Built));
+        }
+        QVERIFY2(waited, qPrintable(waiting->errors()));
+        QVERIFY(waiting->finish(120000));
+        QCOMPARE(waiting->process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(waiting->process().exitCode() == code, qPrintable(waiting->errors()));
+        const QString whole = notWhole(missing.source());
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
     }
 
     // Korvo backs up into its backup folder; the database changes; Prepdesk,
@@ -817,19 +1047,27 @@ private Q_SLOTS:
     // holds half of a write (its hot "-journal" holds the rest), or lacks
     // committed rows (they are in its "-wal"). Such a backup is refused with a
     // box that names the journal; the database, the backup and its journal
-    // stay as they were. A journal beside it that SQLite would not read (empty,
-    // its header cleared, a write-ahead file without frames) changes nothing:
-    // the file is restored.
+    // stay as they were; the box names the reason. A journal beside it that
+    // SQLite would not read (empty, its header cleared, text without a journal
+    // header; a write-ahead file without frames, without a valid header, or
+    // whose frames hold no valid commit) changes nothing: the file is restored.
+    // SQLite itself, opening the file with its side file, is the judge: what it
+    // reads differs from the file alone exactly where the restore refuses.
     void restoreRefusesABackupWithItsJournal_data()
     {
         QTest::addColumn<QString>("side");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("hot journal of a writer killed half-way") << "-journal" << "journal" << true;
-        QTest::newRow("write-ahead file of a writer killed after its commit") << "-wal" << "wal" << true;
-        QTest::newRow("empty journal") << "-journal" << "empty" << false;
-        QTest::newRow("journal with its header cleared") << "-journal" << "cleared" << false;
-        QTest::newRow("write-ahead file without frames") << "-wal" << "header" << false;
+        QTest::addColumn<QString>("reason");  // a part of it; empty: restored
+        QTest::newRow("hot journal of a writer killed half-way") << "-journal" << "journal" << "ロールバックジャーナル";
+        QTest::newRow("write-ahead file of a writer killed after its commit") << "-wal" << "wal" << "確定した変更";
+        QTest::newRow("write-ahead header of another format version") << "-wal" << "version" << "読めない版";
+        QTest::newRow("empty journal") << "-journal" << "empty" << "";
+        QTest::newRow("journal with its header cleared") << "-journal" << "cleared" << "";
+        QTest::newRow("journal of text, without a journal header") << "-journal" << "text" << "";
+        QTest::newRow("write-ahead file without frames") << "-wal" << "header" << "";
+        QTest::newRow("write-ahead file of text") << "-wal" << "text" << "";
+        QTest::newRow("write-ahead file of a writer killed before its commit") << "-wal" << "walopen" << "";
+        QTest::newRow("write-ahead file whose commit frame is torn") << "-wal" << "torn" << "";
     }
     void restoreRefusesABackupWithItsJournal()
     {
@@ -837,7 +1075,8 @@ private Q_SLOTS:
             QSKIP("journal files beside a database file are SQLite's");
         QFETCH(QString, side);
         QFETCH(QString, kind);
-        QFETCH(bool, refused);
+        QFETCH(QString, reason);
+        const bool refused = !reason.isEmpty();
         KORVO_FRESH_DB(tdb);
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("Korvo.bak"));
@@ -850,26 +1089,42 @@ private Q_SLOTS:
         const QStringList patients = patientsOfFileAlone(file);
         QCOMPARE(patients.size(), 300);
 
-        if (kind == QLatin1String("journal") || kind == QLatin1String("wal")) {
+        if (kind == QLatin1String("journal") || kind == QLatin1String("wal") || kind == QLatin1String("walopen")
+            || kind == QLatin1String("torn")) {
             QProcess writer;
-            QVERIFY(startChild(writer, kind, file));
+            QVERIFY(startChild(writer, kind == QLatin1String("torn") ? QStringLiteral("wal") : kind, file));
             killChild(writer);
-            QCOMPARE(db::sqliteBackupSideFile(file), file + side);
+            QVERIFY(QFileInfo(file + side).size() > 32);
             // The file alone: half of the write (journal), or none of what
-            // was committed (write-ahead file).
+            // was written after it (write-ahead file).
             const QStringList alone = patientsOfFileAlone(file);
-            if (kind == QLatin1String("journal")) {
+            if (kind == QLatin1String("journal"))
                 QVERIFY(!alone.filter(QStringLiteral("書きかけ")).isEmpty());
-            } else {
+            else
                 QCOMPARE(alone, patients);
+            if (kind == QLatin1String("torn")) {
+                // The last byte of the last frame, the one that commits.
+                QFile wal(file + side);
+                QVERIFY(wal.open(QIODevice::ReadWrite) && wal.seek(wal.size() - 1));
+                char last = 0;
+                QVERIFY(wal.getChar(&last) && wal.seek(wal.size() - 1) && wal.putChar(char(last ^ 0x5a)));
             }
         } else if (kind == QLatin1String("empty")) {
             writeFile(file + side, {});
         } else if (kind == QLatin1String("cleared")) {
             writeFile(file + side, QByteArray(4096, '\0'));
+        } else if (kind == QLatin1String("text")) {
+            writeFile(file + side, QByteArray("夜間の作業メモ: バックアップを USB にコピーした。\n").repeated(200));
+        } else if (kind == QLatin1String("version")) {
+            writeFile(file + side, walHeader(3007001));
         } else {
             writeFile(file + side, QByteArray::fromHex("377f0682002de218000010000000000000000000000000000000000000000000"));
         }
+        // The judge: SQLite reading the file with its side file.
+        QCOMPARE(patientsAsSqliteReadsThem(file, side) != patientsOfFileAlone(file), refused);
+        QString why;
+        QCOMPARE(db::sqliteBackupSideFile(file, &why), refused ? file + side : QString());
+        QVERIFY2(why.contains(reason), qPrintable(why));
         const QByteArray backupBytes = readFile(file);
         const QByteArray sideBytes = readFile(file + side);
 
@@ -888,13 +1143,13 @@ private Q_SLOTS:
             QVERIFY2(answers.texts.last().startsWith(QStringLiteral("選択したファイルの横に、その書きかけの内容を持つファイルがあるため、"
                                                                     "リストアできません。データベースは変更されていません。")),
                      qPrintable(answers.texts.last()));
-            QVERIFY2(answers.texts.last().contains(file + side), qPrintable(answers.texts.last()));
+            QVERIFY2(answers.texts.last().contains(file + side + QLatin1Char('\n') + why), qPrintable(answers.texts.last()));
             QCOMPARE(testsupport::tableRows(cn), before);
             QCOMPARE(readFile(file), backupBytes);
             QCOMPARE(readFile(file + side), sideBytes);
             // The engine's own restore refuses it the same way.
             QVERIFY(!db::inspectBackup(db::Engine::SQLite, file, nullptr, &error));
-            QVERIFY2(error.contains(file + side), qPrintable(error));
+            QVERIFY2(error.contains(file + side) && error.contains(why), qPrintable(error));
             QVERIFY(!db::restoreDatabase(cn, file, &error));
             QCOMPARE(testsupport::tableRows(cn), before);
         } else {
