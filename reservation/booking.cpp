@@ -726,7 +726,7 @@ int RsvBooking::fncDBGetRsvId(qint32& lngRsvID)
 }
 
 int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
-                                const std::function<void(db::Connection&)>& alsoWrite, QList<RsvFrameKey>* claimed)
+                                const std::function<int(db::Connection&)>& alsoWrite, QList<RsvFrameKey>* claimed)
 {
     // 1. The settings afresh.
     SysOpeRec ope;
@@ -751,7 +751,7 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
             claimed->clear();
         const int booked = claimFrames(v, places, rsvid, kActionBook, claimed);
         if (booked == -1 && alsoWrite)
-            alsoWrite(*gadoCn);
+            return alsoWrite(*gadoCn);
         return booked;
     });
 }

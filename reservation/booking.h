@@ -151,12 +151,14 @@ public:
     // alsoWrite, when given, runs inside the transaction once every frame is
     // claimed, before the commit, so that what it writes commits with the
     // booking or not at all (a paste deletes the mark of its cut booking); it
-    // throws db::Error as the booking's own writes do. claimed, when given,
+    // throws db::Error as the booking's own writes do, and returns -1 to go
+    // on, else a refusal of its own, which is the result, rolled back with
+    // nothing shown. claimed, when given,
     // receives the frames booked (start and place, in time order) when the
     // booking is made: the database's choice of places, which the book's
     // table may not have foreseen.
     static int fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
-                               const std::function<void(db::Connection&)>& alsoWrite = {},
+                               const std::function<int(db::Connection&)>& alsoWrite = {},
                                QList<RsvFrameKey>* claimed = nullptr);
 
     // Inside a write transaction of cn: takes the lock that serialises the

@@ -549,12 +549,38 @@ void frmRsvRcpt::PsubTakeKeptCut()
     if (PfncCutWaiting())
         return;
     RsvKeptCut kept;
-    if (!RsvCutKeep::takeWaiting(kept) || kept.cells.isEmpty())
+    const bool taken = RsvCutKeep::takeWaiting(kept) && !kept.cells.isEmpty();
+    // The kept file's troubles first, naming what it holds.
+    RsvCutKeep::watch();
+    if (!taken)
         return;
     PVudtRsvClip = kept.cells;
     PVblnClipCut = true;
     m_clipKeptId = kept.id;
     RsvCutKeep::tellTaken(kept);
+}
+
+bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, const QString& drName)
+{
+    if (refusal != kRsvKeptStands && refusal != kRsvKeptOtherPatient && refusal != kRsvKeptOtherDoctor)
+        return false;
+    const QString word = PVsysOpe.rsvbasef == 1 && !PVsysOpe.rsvstdstr.trimmed().isEmpty()
+                             ? PVsysOpe.rsvstdstr.trimmed()
+                             : QStringLiteral("担当");
+    RsvCutKeep::tellPasteRefused(refusal, clip, word, drName);
+    if (refusal == kRsvKeptOtherDoctor) {
+        refusal = kRsvDoctorGone;
+        return false;
+    }
+    if (refusal == kRsvKeptStands) {
+        // It stands in the database already: its record goes, and the
+        // buffer with it; the week shows it.
+        RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
+        PVudtRsvClip = QList<RsvCellRec>(2);
+        PVblnClipCut = false;
+        tmrReserv_Timer();
+    }
+    return true;
 }
 
 void frmRsvRcpt::TxtPtidFocus()

@@ -715,11 +715,13 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         // no number, which another desk's move changes) and never puts it
         // back a second time.
         const QString keptId = PVblnClipCut ? m_clipKeptId : QString();
-        std::function<void(db::Connection&)> unmark;
+        std::function<int(db::Connection&)> unmark;
         if (!keptId.isEmpty())
-            unmark = [&](db::Connection& cn) { RsvCutKeep::unmark(cn, keptId); };
+            unmark = [&](db::Connection& cn) { return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName); };
         QList<RsvFrameKey> claimed;
-        if (const int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark, &claimed); r != -1) {
+        if (int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark, &claimed); r != -1) {
+            if (PfncKeptPasteRefused(r, clip, v.strDrName))
+                return 0;
             // The week as it is now (the buffer stays through the reload
             // when it holds a cut booking), then what became of the booking.
             PsubAfterRefusal(r, v.strPtid);

@@ -13,6 +13,7 @@
 #include "memo/frmMemo.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "reservation/rsvCutKeep.h"
 #include "reservation/rsvDb.h"
 
 #include <QComboBox>
@@ -92,6 +93,9 @@ void frmRsvRcpt::tmrReserv_Timer()
             PVdteCurDay = cboSymd->date();
             PVdteSymd = PVdteCurDay;
         }
+        // 5. The cut bookings kept on this machine's disk: a file damaged,
+        // unreadable or not written is told at once.
+        RsvCutKeep::watch();
     } catch (const std::exception& e) {
         PsubLogError("3420", "tmrReserv_Timer", e);
     }

@@ -10,7 +10,9 @@
 #include "common/programend.h"
 #include "platform/process/keptfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -22,7 +24,12 @@ namespace {
 constexpr int kMsgNotPutBack = 5022;
 constexpr int kMsgTakenIntoBuffer = 5023;
 constexpr int kMsgCannotKeep = 5024;
+constexpr int kMsgNotItself = 5025;
+constexpr int kMsgStandsAlready = 5026;
+constexpr int kMsgFileUnreadable = 5027;
+constexpr int kMsgFileUnwritable = 5028;
 constexpr int kMsgBusy = 34;
+constexpr int kMsgDoctorGone = 4972;
 const QString kTitleKept = QStringLiteral("切り取った予約");
 const QString kDay = QStringLiteral("yyyy/MM/dd");
 const QString kTime = QStringLiteral("HH:mm");
@@ -223,12 +230,45 @@ bool nameable(const QJsonObject& o)
 
 keptfile::File keptFile()
 {
-    return keptfile::File(RsvCutKeep::file(), validRecord);
+    // A damaged file loses only the records its damage stands in.
+    return keptfile::File(RsvCutKeep::file(), validRecord, true);
 }
+
+// The file's state as this process met it last (see RsvCutKeep::watch).
+bool g_unwritten = false;        // a write of the records failed, none succeeded since
+bool g_toldUnwritten = false;    // ... and the desk was told so
+bool g_toldUnreadable = false;   // the file could not be read, and the desk was told so
+QSet<QString> g_standing;        // records whose booking stands, not dropped from the disk
+QSet<QString> g_mine;            // records this desk took or wrote, whatever their owner on the disk
 
 bool changeKept(const std::function<bool(QList<RsvKeptCut>&)>& change)
 {
-    return keptfile::changeRecords<RsvKeptCut>(keptFile(), fromJson, toJson, change);
+    keptfile::Outcome o = keptfile::Outcome::Done;
+    bool changed = false;
+    const bool done = keptfile::changeRecords<RsvKeptCut>(
+        keptFile(), fromJson, toJson,
+        [&](QList<RsvKeptCut>& records) {
+            changed = change(records);
+            return changed;
+        },
+        &o);
+    if (o == keptfile::Outcome::NotWritten) {
+        g_unwritten = true;
+    } else if (o == keptfile::Outcome::Done && changed) {
+        g_unwritten = false;
+        g_toldUnwritten = false;
+    }
+    return done;
+}
+
+// The records as the file holds them: false when it cannot be read.
+bool readKept(QList<RsvKeptCut>& out)
+{
+    out.clear();
+    return changeKept([&](QList<RsvKeptCut>& records) {
+        out = records;
+        return false;
+    });
 }
 
 QString myToken()
@@ -295,6 +335,41 @@ bool sameValue(const QVariant& stored, const QVariant& kept, bool number)
             return x == y;
     }
     return stored.toString() == kept.toString();
+}
+
+// Inside the put-back's transaction: the free frames of drid on the day of
+// ymd, however the day is spelt, with their keys as stored. false when ymd
+// is no day. Throws db::Error.
+bool freeFramesNow(db::Connection& cn, qint32 drid, const QString& ymd, QList<RsvFrameRow>& out)
+{
+    out.clear();
+    const QDate day = GfncStoredDate(ymd);
+    if (!day.isValid())
+        return false;
+    QVariantList params{drid};
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, ttno FROM RESERV WHERE drid = ? AND ") + theDay
+                               + QStringLiteral(" AND (ptid IS NULL OR ptid = '')"),
+                           params);
+    while (q.next()) {
+        RsvFrameRow f;
+        f.drid = drid;
+        f.tymd = q.value(0).toString();
+        f.stime = q.value(1).toString();
+        f.etime = q.value(2).toString();
+        f.ttno = q.value(3).toInt();
+        out << f;
+    }
+    return true;
+}
+
+// Whether frame now is the kept frame f: its place, its start and its end as
+// the week reads them.
+bool sameFrame(const RsvFrameRow& f, const RsvFrameRow& now)
+{
+    const int start = GfncStoredMinutes(f.stime);
+    return f.ttno == now.ttno && start >= 0 && start == GfncStoredMinutes(now.stime)
+           && GfncStoredMinutes(f.etime) == GfncStoredMinutes(now.etime);
 }
 
 // Whether k's frames hold it whole: every column the cut cleared, on every
@@ -409,22 +484,68 @@ QString line(const RsvKeptCut& k)
     return QStringLiteral("・") + RsvCutKeep::who(k) + QStringLiteral(" 様　") + RsvCutKeep::when(k);
 }
 
-// The kept files set aside as damaged: each named in a box with every record
-// still readable in it, so that the desk can book them again.
-void tellSetAside()
+// The kept files set aside as damaged, by this process and (earlier) by
+// any other that could not tell them (at an end nobody is asked anything):
+// each named in a box with every record still readable in it, those still
+// whole told as kept, the others to be booked again; then noted as told.
+void tellSetAside(bool earlier)
 {
-    for (const QString& aside : keptFile().takeSetAside()) {
-        QStringList readable;
+    QStringList asides = keptFile().takeSetAside();
+    if (earlier)
+        for (const QString& aside : keptfile::untoldSetAside(RsvCutKeep::file()))
+            if (!asides.contains(aside))
+                asides << aside;
+    for (const QString& found : std::as_const(asides)) {
+        if (!QFile::exists(found))
+            continue;  // told meanwhile by another process
+        const QString aside = keptfile::told(found);
+        QStringList whole, partial;
         for (const QJsonObject& o : keptfile::readableObjects(aside, nameable))
-            readable << line(fromJson(o));
+            (validRecord(o) ? whole : partial) << line(fromJson(o));
         QString text = QStringLiteral("この端末に保存していた切り取り中の予約のファイルが読み取れないため、次の名前で残しました。\r")
-                       + aside + QStringLiteral("\rこのファイルにあった切り取り中の予約は予約表に戻っていません。");
-        if (readable.isEmpty())
-            text += QStringLiteral("予約表で確認してください。");
-        else
-            text += QStringLiteral("読み取れた予約は次のとおりです。予約表で確認し、入っていなければ予約し直してください。\r")
-                    + readable.join(QLatin1Char('\r'));
+                       + aside;
+        if (!whole.isEmpty())
+            text += QStringLiteral("\r次の予約は読み取れたため、切り取ったまま残しています（元の枠に戻せない予約は、予約表で貼り付け待ちになります）。\r")
+                    + whole.join(QLatin1Char('\r'));
+        if (!partial.isEmpty())
+            text += QStringLiteral("\r次の予約は一部しか読み取れなかったため、元の枠に戻せません。貼り付け待ちのまま残っていれば貼り付け、"
+                                   "そうでなければ予約表で確認し、入っていなければ予約し直してください。\r")
+                    + partial.join(QLatin1Char('\r'));
+        if (whole.isEmpty() && partial.isEmpty())
+            text += QStringLiteral("\rこのファイルから読み取れた予約はありません。予約表で確認してください。");
         msgbox::show(text, 48, msgbox::kTitle);
+    }
+}
+
+// The box of a kept file that cannot be read (5027), once until it can.
+void tellUnreadable()
+{
+    if (std::exchange(g_toldUnreadable, true))
+        return;
+    GfncDlg(kTitleKept, kMsgFileUnreadable, {QDir::toNativeSeparators(RsvCutKeep::file())});
+}
+
+// The box of a kept file that cannot be written while it holds the bookings
+// named (5028), once until a write succeeds. Nothing when it holds none.
+void tellUnwritten(const QStringList& named)
+{
+    if (named.isEmpty() || g_toldUnwritten)
+        return;
+    g_toldUnwritten = true;
+    GfncDlg(kTitleKept, kMsgFileUnwritable, {named.join(QLatin1Char('\r'))});
+}
+
+// Whether the mark of record id is in the database: 1 there, 0 gone, -1 not
+// known (the database could not be asked).
+int markThere(const QString& id)
+{
+    if (!gadoCn || !gadoCn->isOpen())
+        return -1;
+    try {
+        return gadoCn->scalar(QStringLiteral("SELECT 1 FROM RSV_CUT WHERE keepid = ?"), {id}).isNull() ? 0 : 1;
+    } catch (const db::Error& e) {
+        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
+        return -1;
     }
 }
 
@@ -466,6 +587,7 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
             return true;
         }))
         return kMsgCannotKeep;
+    g_mine << k.id;
     haveEndStep();
     return -1;
 }
@@ -477,14 +599,55 @@ bool RsvCutKeep::drop(const QString& id)
     const bool dropped = changeKept([&](QList<RsvKeptCut>& records) {
         return records.removeIf([&](const RsvKeptCut& k) { return k.id == id; }) > 0;
     });
+    // Not dropped: its booking stands all the same (its mark is gone), and
+    // the next start drops it.
+    if (dropped)
+        g_standing.remove(id);
+    else
+        g_standing << id;
+    g_mine.remove(id);
     dropEndStepIfNone();
     return dropped;
 }
 
-void RsvCutKeep::unmark(db::Connection& cn, const QString& id)
+bool RsvCutKeep::unmark(db::Connection& cn, const QString& id)
 {
-    if (!id.isEmpty())
-        cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ?"), {id});
+    return !id.isEmpty() && cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ?"), {id}) > 0;
+}
+
+int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
+                              const QString& drName)
+{
+    // The booking's patient and doctor or item rows are locked by the
+    // booking's transaction already (a deletion at another desk waits).
+    if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)) {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {clip.ptid});
+        if (!q.next() || textOf(q.value(0)).trimmed() != clip.KnjName.trimmed())
+            return kRsvKeptOtherPatient;
+    }
+    QSqlQuery d = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {drid});
+    if (!d.next() || textOf(d.value(0)).trimmed() != drName.trimmed())
+        return kRsvKeptOtherDoctor;
+    if (!unmark(cn, id))
+        return kRsvKeptStands;
+    return -1;
+}
+
+void RsvCutKeep::tellPasteRefused(int refusal, const RsvCellRec& clip, const QString& drWord, const QString& drName)
+{
+    RsvKeptCut k;
+    k.ptid = clip.ptid;
+    k.name = clip.KnjName;
+    if (refusal == kRsvKeptStands) {
+        GfncDlg(QStringLiteral("予約登録"), kMsgStandsAlready, {who(k)});
+        return;
+    }
+    if (refusal == kRsvKeptOtherDoctor) {
+        // As for a doctor or item removed: the one the book shows is gone.
+        GfncDlg(QStringLiteral("予約登録"), kMsgDoctorGone, {drWord.trimmed(), drName.trimmed()});
+        return;
+    }
+    GfncDlg(QStringLiteral("予約登録"), kMsgNotItself, {who(k), clip.ptid});
 }
 
 void RsvCutKeep::letGo(const QString& id)
@@ -520,20 +683,33 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
         const int now = standing(cn, k);
         if (now != 0)
             return now;  // rolled back: nothing written
+        // Its frames however the day and the times are spelt now (the
+        // outside system writes them anew), read once as the week reads them,
+        // each then claimed by its key as stored while it is still free.
+        const RsvFrameRow& day = k.frames.first();
+        QList<RsvFrameRow> free;
+        if (!freeFramesNow(cn, day.drid, day.tymd, free))
+            return 1;
         const QStringList& columns = RsvBooking::clearedColumns();
         QSqlQuery put = cn.prepare(QStringLiteral("UPDATE RESERV SET ") + columns.join(QStringLiteral(" = ?, "))
                                    + QStringLiteral(" = ? WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? "
                                                     "AND ttno = ? AND (ptid IS NULL OR ptid = '')"));
         for (const RsvFrameRow& f : k.frames) {
+            const RsvFrameRow* at = nullptr;
+            for (const RsvFrameRow& n : std::as_const(free))
+                if (sameFrame(f, n))
+                    at = &n;
+            if (!at)
+                return 1;  // taken meanwhile: rolled back, all or nothing
             QVariantList params;
             for (int i = 0; i < columns.size(); ++i) {
                 const QVariant v = f.values.value(i);
                 params << (v.isValid() && !v.isNull() ? v : typedNull(i));
             }
-            params << f.drid << f.tymd << f.stime << f.etime << f.ttno;
+            params << at->drid << at->tymd << at->stime << at->etime << at->ttno;
             cn.run(put, params);
             if (put.numRowsAffected() != 1)
-                return 1;  // taken meanwhile: rolled back, all or nothing
+                return 1;
         }
         // A finished booking on a day the closing has taken in meanwhile:
         // the history as the closing leaves it with the booking in place.
@@ -560,7 +736,7 @@ int RsvCutKeep::putBackMine()
     const QString me = myToken();
     int left = 0;
     for (const RsvKeptCut& k : all()) {
-        if (k.owner != me)
+        if (k.owner != me && !g_mine.contains(k.id))
             continue;
         if (putBack(k) == -1)
             drop(k.id);
@@ -574,31 +750,91 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
 {
     const QString folder = GfncKeptFolder();
     const QString me = myToken();
+    const auto free = [&](const RsvKeptCut& k) {
+        return k.marked && (k.owner == me || g_mine.contains(k.id) || !keptfile::ownerAlive(folder, k.owner));
+    };
+    // The records as they stand, each one's mark asked of the database
+    // outside the file's lock: a record whose mark is gone stands there
+    // already and is dropped.
+    QList<RsvKeptCut> records;
+    if (!readKept(records))
+        return false;
+    QSet<QString> standing;
+    QString chosen;
+    for (const RsvKeptCut& k : std::as_const(records)) {
+        if (!free(k))
+            continue;
+        if (markThere(k.id) == 0) {
+            standing << k.id;
+            continue;
+        }
+        chosen = k.id;
+        break;
+    }
+    if (chosen.isEmpty() && standing.isEmpty())
+        return false;
     bool found = false;
-    changeKept([&](QList<RsvKeptCut>& records) {
-        for (RsvKeptCut& k : records) {
-            if (!k.marked || (k.owner != me && keptfile::ownerAlive(folder, k.owner)))
+    const bool read = changeKept([&](QList<RsvKeptCut>& now) {
+        bool changed = now.removeIf([&](const RsvKeptCut& k) { return standing.contains(k.id); }) > 0;
+        for (RsvKeptCut& k : now) {
+            // Taken by another desk meanwhile: not this one's.
+            if (k.id != chosen || !free(k))
                 continue;
-            const bool taken = k.owner != me;
+            changed = changed || k.owner != me;
             k.owner = me;
             out = k;
             found = true;
-            return taken;
+            break;
         }
+        return changed;
+    });
+    // Not written: the records stay as they were; the one taken is this
+    // desk's all the same (its mark decides its paste), and those standing
+    // are dropped at the next start.
+    if (!read)
+        for (const QString& id : std::as_const(standing))
+            g_standing << id;
+    if (!found)
+        return false;
+    g_mine << out.id;
+    haveEndStep();
+    return true;
+}
+
+void RsvCutKeep::watch()
+{
+    const QString path = file();
+    if (!QFile::exists(path)) {
+        g_toldUnreadable = false;
+        tellSetAside(false);
+        return;
+    }
+    QList<RsvKeptCut> records;
+    bool read = false;
+    changeKept([&](QList<RsvKeptCut>& now) {
+        read = true;
+        records = now;
         return false;
     });
-    if (found)
-        haveEndStep();
-    return found;
+    tellSetAside(false);
+    if (!read) {
+        tellUnreadable();
+        return;
+    }
+    g_toldUnreadable = false;
+    if (!g_unwritten)
+        return;
+    QStringList named;
+    for (const RsvKeptCut& k : std::as_const(records))
+        if (!g_standing.contains(k.id))
+            named << line(k);
+    tellUnwritten(named);
 }
 
 QList<RsvKeptCut> RsvCutKeep::all()
 {
     QList<RsvKeptCut> out;
-    QJsonArray a;
-    if (keptFile().read(a))
-        for (const QJsonValue& v : std::as_const(a))
-            out << fromJson(v.toObject());
+    readKept(out);
     return out;
 }
 
@@ -622,15 +858,23 @@ QString RsvCutKeep::when(const RsvKeptCut& k)
 int GfncPutBackKeptCuts()
 {
     try {
-        // Nothing was ever kept for this database on this machine.
-        if (!QFile::exists(RsvCutKeep::file()))
+        // Nothing was ever kept for this database on this machine, nor set
+        // aside untold.
+        const QString path = RsvCutKeep::file();
+        if (!QFile::exists(path) && keptfile::untoldSetAside(path).isEmpty())
             return 0;
         const QString folder = GfncKeptFolder();
         const QString me = keptfile::ownerToken(folder);
         // The records of desks that ended, taken over by this one under the
-        // file's lock: no other desk puts them back meanwhile.
+        // file's lock: no other desk puts them back meanwhile. Not written
+        // (a full disk, a folder that cannot be written), they are put back
+        // all the same: the mark of each decides, in its own transaction,
+        // whether it goes back, and a record left on the disk after it
+        // went back is never offered again.
         QList<RsvKeptCut> ours;
+        bool read = false;
         changeKept([&](QList<RsvKeptCut>& records) {
+            read = true;
             bool changed = false;
             for (RsvKeptCut& k : records) {
                 if (k.owner == me || !keptfile::ownerAlive(folder, k.owner)) {
@@ -641,10 +885,18 @@ int GfncPutBackKeptCuts()
             }
             return changed;
         });
-        tellSetAside();
+        tellSetAside(true);
+        if (!read) {
+            if (QFile::exists(path))
+                tellUnreadable();
+            return 0;
+        }
+        g_toldUnreadable = false;
+        for (const RsvKeptCut& k : std::as_const(ours))
+            g_mine << k.id;
         // Once the database is busy the rest are not tried: each would wait
         // as long again.
-        QStringList named;
+        QStringList named, stay;
         int kept = 0;
         bool busy = false;
         for (RsvKeptCut& k : ours) {
@@ -654,6 +906,7 @@ int GfncPutBackKeptCuts()
                 continue;
             }
             ++kept;
+            stay << line(k);
             if (r == kBusy) {
                 busy = true;
                 continue;
@@ -667,6 +920,8 @@ int GfncPutBackKeptCuts()
             GfncDlg(kTitleKept, kMsgBusy);
         if (!named.isEmpty())
             GfncDlg(kTitleKept, kMsgNotPutBack, {named.join(QLatin1Char('\r'))});
+        if (g_unwritten)
+            tellUnwritten(stay);
         return kept;
     } catch (const std::exception& e) {
         GfncErrLogQuiet(QStringLiteral("3461"), QStringLiteral("frmMain.GfncPutBackKeptCuts"),

@@ -20,6 +20,25 @@
 // - Such a booking stays kept until it is booked or let go: the book takes it
 //   into its copy buffer at its next opening (a box names it), as a cut
 //   booking waiting to be pasted; closing the book without pasting asks 5021.
+// - A paste of it books what the put-back would: the patient (unless a
+//   caller) still under its number with the name the desk was asked about,
+//   the doctor or item under its number with the name the book shows, and
+//   its mark still there; else it is refused and stays kept (5025, 4972), or
+//   found standing already (5026).
+//
+// The mark in the database is the one truth of whether a booking is out of
+// its frames: the book offers only a record whose mark is there, and the
+// transaction that pastes it, puts it back or lets it go deletes the mark or
+// finds it gone and does nothing. A record the disk could not drop after such
+// a change (a full disk, a folder that cannot be written) is therefore never
+// offered or put back again, and the next start drops it.
+//
+// A kept file that cannot be read, or cannot be written while it holds
+// bookings, or is damaged, is told (at the start, at the book's opening and
+// on its 20-second tick), naming every booking still readable in it. A
+// damaged file is set aside whole, and its records that are still whole stay
+// kept in a new file (platform/process/keptfile.h, keepWhole); a file set
+// aside at an end, where nobody is asked anything, is told at the next start.
 //
 // A kept booking goes back only to what it was cut from: the patient and the
 // doctor or item are told by the names stored with the record (read in the
@@ -77,6 +96,17 @@ struct RsvKeptCut {
     QString pastedYmd;
 };
 
+// A paste of a kept booking refused inside its transaction (nothing changed):
+// - its mark is gone: the booking stands in the database already (put back,
+//   or pasted at another desk) (message 5026);
+inline constexpr int kRsvKeptStands = -11;
+// - its patient's number now names another, or the patient's name changed
+//   (message 5025);
+inline constexpr int kRsvKeptOtherPatient = -12;
+// - the doctor or item booked holds another name than the book shows: the
+//   one shown is gone (message 4972, as for one removed).
+inline constexpr int kRsvKeptOtherDoctor = -13;
+
 class RsvCutKeep {
 public:
     // The file of this user's kept cut bookings for the database of gadoCn.
@@ -95,8 +125,23 @@ public:
     static bool drop(const QString& id);
 
     // Inside the transaction of a paste of the kept record id: its mark goes
-    // with the paste. Throws db::Error.
-    static void unmark(db::Connection& cn, const QString& id);
+    // with the paste. false: it was not there. Throws db::Error.
+    static bool unmark(db::Connection& cn, const QString& id);
+
+    // Inside the transaction of a paste of the kept record id, its frames
+    // claimed: -1 it is pasted as itself, its mark deleted (unmark); else
+    // kRsvKeptStands, kRsvKeptOtherPatient or kRsvKeptOtherDoctor, for the
+    // booking to be rolled back. clip is the buffer's first entry (its patient
+    // number and name as the desk was asked about them); drid and drName the
+    // doctor or item booked as the book shows it. Throws db::Error.
+    static int pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
+                             const QString& drName);
+
+    // The box of a paste refused by pasteAsItself (after its transaction),
+    // naming the booking; for kRsvKeptOtherDoctor the doctor or item by the
+    // word of the basis ("担当" or the item word) and the name the book shows.
+    static void tellPasteRefused(int refusal, const RsvCellRec& clip, const QString& drWord,
+                                 const QString& drName);
 
     // The desk lets the kept record id go (5021 answered Yes, its patient
     // deleted): its mark is deleted in a transaction of its own, then the
@@ -122,8 +167,16 @@ public:
 
     // The book's opening: the first kept booking with its mark that no living
     // desk holds (this desk's own included), taken over by this desk. false:
-    // none. A record without its mark waits for the next start.
+    // none. A record without its mark waits for the next start. A record
+    // whose mark the database no longer holds stands there already: it is
+    // dropped, never offered.
     static bool takeWaiting(RsvKeptCut& out);
+
+    // While the book is open: the kept file read as it stands (a damaged one
+    // set aside, its whole records kept) and told when it was set aside,
+    // cannot be read, or could not be written while it holds bookings; a
+    // lasting trouble once.
+    static void watch();
 
     // Every kept booking, as the file holds it now.
     static QList<RsvKeptCut> all();
@@ -138,9 +191,12 @@ public:
 };
 
 // The start: the bookings that ended desks left cut are put back where their
-// frames are free; the rest are named in one box (message 5022) and stay kept
-// for the book. A busy database is told once (message 34) and leaves the rest
-// kept as they are. A kept file that could not be read is set aside whole and
-// named in a box with every record still readable in it. Returns how many
-// stay kept.
+// frames are free, also when the file cannot be written (their marks decide);
+// the rest are named in one box (message 5022) and stay kept for the book. A
+// busy database is told once (message 34) and leaves the rest kept as they
+// are. A damaged kept file, this start's or one an earlier run set aside
+// untold, is named in a box with every record still readable in it (its whole
+// records stay kept); a file that cannot be opened is told (5027) and left as
+// it is; one that cannot be written while bookings stay kept in it is told
+// naming them (5028). Returns how many stay kept.
 int GfncPutBackKeptCuts();

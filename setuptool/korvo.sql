@@ -634,6 +634,10 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5021, '切り取った %s �
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5022, '切り取ったまま終了した予約を、元の枠に戻せませんでした（枠が他の予約で使われているか、同じ日に同じ患者様の予約があるか、患者様または担当が削除・変更されています）。\n%s\nこの予約は消えていません。予約表を開くと貼り付け待ちになりますので、空いている枠に貼り付けてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5023, '切り取ったまま残っていた %s 様の予約（%s）を貼り付け待ちにしました。\n空いている枠に貼り付けてください。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5024, 'この端末に切り取った予約を保存できないため、切り取りをやめました。\n予約は元の枠に残っています。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5025, '切り取った %s 様の予約は、ID %s の患者様が切り取りの後に他の端末で削除または変更されているため、貼り付けできません。\nこの予約は消えていません。貼り付け待ちのまま残してあります。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5026, '切り取った %s 様の予約は、すでに予約表に戻っているため、貼り付けませんでした。\n予約表を最新の状態にします。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5027, 'この端末に切り取った予約を保存しているファイルを読み取れません。\n%s\nこのファイルにある予約は、読み取れるようになるまで元の枠に戻せず、貼り付けもできません。ファイルを確認してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5028, 'この端末に切り取った予約を保存しているファイルに書き込めません（ディスクの空きがないか、書き込みが禁止されています）。\n次の予約は切り取ったまま残っています。予約は消えていません。\n%s\n空き容量と書き込みの権限を確認してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4981, '%sは、この画面を開いた後に他の端末で変更されています。\n何も登録していません。他の端末で登録された内容を表示しますので、確認してからもう一度登録してください。\nほかの変更は画面に残っています。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4982, '他の端末で同じ項目が変更されているため、何も登録していません。\n%s\n入力した内容は画面に残っています。他の端末の値を確かめてから、もう一度登録すると入力した内容で登録します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4989, '他の端末で登録されたメモと合わせると%s文字になり、メモに登録できる%s文字を超えるため、登録していません。\n入力した内容はそのまま残っています。%s文字以上短くしてから、もう一度登録してください。', 48);

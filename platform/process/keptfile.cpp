@@ -32,8 +32,11 @@ public:
     {
         m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
                       0600);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            // A folder nobody of the user may write: nothing to guard.
+            m_readOnly = errno == EROFS || errno == EACCES || errno == EPERM;
             return;
+        }
         for (int waited = 0; waited < 10000; waited += 20) {
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
                 m_locked = true;
@@ -53,31 +56,39 @@ public:
     ChangeLock(const ChangeLock&) = delete;
     ChangeLock& operator=(const ChangeLock&) = delete;
     bool locked() const { return m_locked; }
+    bool readOnly() const { return m_readOnly; }
 
 private:
     int m_fd = -1;
     bool m_locked = false;
+    bool m_readOnly = false;
 };
 
-// Reads the file (the caller holds the lock): false when it is there and is
-// not an array of records.
-bool readRecords(const QString& path, const std::function<bool(const QJsonObject&)>& valid, QJsonArray& out)
+enum class Read { Records, Damaged, NotOpened };
+
+// Reads the file (the caller holds the lock): Damaged when it is there and
+// is not an array of records; NotOpened when it is there and cannot be read
+// (no permission, a read error, no file).
+Read readRecords(const QString& path, const std::function<bool(const QJsonObject&)>& valid, QJsonArray& out)
 {
     out = {};
     QFile f(path);
     if (!f.exists())
-        return true;
+        return Read::Records;
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return Read::NotOpened;
+    const QByteArray text = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return Read::NotOpened;
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
-        return false;
+        return Read::Damaged;
     for (const QJsonValue& v : doc.array())
         if (!v.isObject() || (valid && !valid(v.toObject())))
-            return false;
+            return Read::Damaged;
     out = doc.array();
-    return true;
+    return Read::Records;
 }
 
 // Writes all of data to fd: false when any write fails or writes less.
@@ -171,36 +182,56 @@ QHash<QString, Owner> gOwners;  // by folder, held for the process's life
 
 } // namespace
 
-File::File(QString path, std::function<bool(const QJsonObject&)> valid)
-    : m_path(std::move(path)), m_valid(std::move(valid))
+File::File(QString path, std::function<bool(const QJsonObject&)> valid, bool keepWhole)
+    : m_path(std::move(path)), m_valid(std::move(valid)), m_keepWhole(keepWhole)
 {
 }
 
-bool File::change(const std::function<bool(QJsonArray&)>& change) const
+bool File::change(const std::function<bool(QJsonArray&)>& change, Outcome* outcome) const
 {
+    Outcome ignored = Outcome::Done;
+    Outcome& out = outcome ? *outcome : ignored;
+    out = Outcome::NotRead;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     const ChangeLock lock(m_path);
-    if (!lock.locked())
+    if (!lock.locked() && !lock.readOnly())
         return false;
     QJsonArray records;
     bool setAsideNow = false;
-    if (!readRecords(m_path, m_valid, records)) {
-        if (!setAside(m_path))
+    switch (readRecords(m_path, m_valid, records)) {
+    case Read::Records:
+        break;
+    case Read::NotOpened:
+        return false;
+    case Read::Damaged: {
+        // A folder nobody may write cannot take it aside.
+        if (!lock.locked() || !setAside(m_path))
             return false;
         records = {};
+        if (m_keepWhole)
+            for (const QJsonObject& o : readableObjects(gSetAside.last().second, m_valid))
+                records << o;
         setAsideNow = true;
+        break;
     }
+    }
+    out = Outcome::Done;
     if (!change(records) && !setAsideNow)
         return true;
-    return writeRecords(m_path, records);
+    if (lock.locked() && writeRecords(m_path, records))
+        return true;
+    out = Outcome::NotWritten;
+    return false;
 }
 
-bool File::read(QJsonArray& out) const
+bool File::read(QJsonArray& out, Outcome* outcome) const
 {
-    return change([&](QJsonArray& records) {
-        out = records;
-        return false;
-    });
+    return change(
+        [&](QJsonArray& records) {
+            out = records;
+            return false;
+        },
+        outcome);
 }
 
 QStringList File::takeSetAside() const
@@ -213,6 +244,24 @@ QStringList File::takeSetAside() const
         return true;
     });
     return taken;
+}
+
+QStringList untoldSetAside(const QString& path)
+{
+    const QFileInfo file(path);
+    QStringList found;
+    const QStringList names = QDir(file.absolutePath())
+                                  .entryList({file.fileName() + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
+    for (const QString& name : names)
+        if (!name.endsWith(QLatin1String(".told")))
+            found << file.absoluteDir().filePath(name);
+    return found;
+}
+
+QString told(const QString& aside)
+{
+    const QString name = aside + QStringLiteral(".told");
+    return !QFile::exists(name) && QFile::rename(aside, name) ? name : aside;
 }
 
 QList<QJsonObject> readableObjects(const QString& path, const std::function<bool(const QJsonObject&)>& wanted)

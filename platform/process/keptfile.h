@@ -9,7 +9,12 @@
 // step, so that a kill or a power cut leaves the old file or the new one,
 // never a part. A file that cannot be read as records is moved aside whole
 // ("<file>.damaged-yyyyMMddHHmmss") and never overwritten; the names it was
-// set aside as wait in takeSetAside() for the program to tell the user.
+// set aside as wait in takeSetAside() for the program to tell the user. A
+// file that cannot be opened at all is not damaged: it stays where it is and
+// the change is refused (NotRead). A folder that no process of the user may
+// write (mounted read-only, or without the write permission) takes no lock:
+// its file is read as it stands, since nobody can change it, and every
+// change of it fails (NotWritten).
 //
 // Who owns a record is told by a lock its living owner holds
 // (ownerToken / ownerAlive), never by a process id, which the system hands
@@ -26,11 +31,21 @@
 
 namespace keptfile {
 
+// What became of a change.
+enum class Outcome {
+    Done,        // read, and written where it changed anything
+    NotRead,     // the records could not be read: change was not called
+    NotWritten,  // change ran on the records read, its write failed
+};
+
 class File {
 public:
     // valid, when given, says whether one object is a record: a file holding
-    // anything else is damaged and set aside as a whole.
-    explicit File(QString path, std::function<bool(const QJsonObject&)> valid = {});
+    // anything else is damaged and set aside as a whole. keepWhole: the
+    // records of a damaged file that valid accepts whole (readableObjects)
+    // are what change starts from, instead of none, so that a damaged
+    // stretch loses only the records it stands in.
+    explicit File(QString path, std::function<bool(const QJsonObject&)> valid = {}, bool keepWhole = false);
 
     const QString& path() const { return m_path; }
 
@@ -42,12 +57,12 @@ public:
     // the write failed (a write short of the whole, the sync of the file or
     // of its folder, the rename: a full disk among others). The old file then
     // stands as it was, but for a folder that failed its sync after the
-    // rename, where the new one may stand.
-    bool change(const std::function<bool(QJsonArray&)>& change) const;
+    // rename, where the new one may stand. outcome, when given, tells which.
+    bool change(const std::function<bool(QJsonArray&)>& change, Outcome* outcome = nullptr) const;
 
-    // The records as they stand (a damaged file set aside reads as none).
-    // false as change() does.
-    bool read(QJsonArray& out) const;
+    // The records as they stand (a damaged file set aside reads as none, or
+    // as its whole records with keepWhole). false as change() does.
+    bool read(QJsonArray& out, Outcome* outcome = nullptr) const;
 
     // The files this file was set aside as since the last call, in order.
     QStringList takeSetAside() const;
@@ -55,6 +70,7 @@ public:
 private:
     QString m_path;
     std::function<bool(const QJsonObject&)> m_valid;
+    bool m_keepWhole = false;
 };
 
 // file.change() over records of the program's own type T: each object read
@@ -62,7 +78,7 @@ private:
 // change says it changed it.
 template <typename T, typename FromJson, typename ToJson>
 bool changeRecords(const File& file, FromJson fromJson, ToJson toJson,
-                   const std::function<bool(QList<T>&)>& change)
+                   const std::function<bool(QList<T>&)>& change, Outcome* outcome = nullptr)
 {
     return file.change([&](QJsonArray& a) {
         QList<T> records;
@@ -74,8 +90,16 @@ bool changeRecords(const File& file, FromJson fromJson, ToJson toJson,
         for (const T& k : std::as_const(records))
             a << toJson(k);
         return true;
-    });
+    }, outcome);
 }
+
+// The files path was set aside as, by any process, that no process has told
+// yet (see told()), oldest first.
+QStringList untoldSetAside(const QString& path);
+// Notes that the file aside, set aside before, has been told to the user: it
+// is renamed to "<aside>.told", which untoldSetAside() passes over. The name
+// it has afterwards (aside itself when it could not be renamed).
+QString told(const QString& aside);
 
 // The objects still readable in a file that cannot be read as records (one
 // set aside): each whole JSON object in its text that wanted accepts, outside

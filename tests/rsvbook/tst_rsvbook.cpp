@@ -13,6 +13,7 @@
 #include "memo/frmMemo.h"
 #include "common/pictures.h"
 #include "platform/db/connection.h"
+#include "platform/process/keptfile.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "reservation/frmRsvRcpt.h"
@@ -176,6 +177,17 @@ QStringList bookAndCut(frmRsvRcpt& w, const QDate& day, int status = 0, const st
     return before;
 }
 
+// The kept files set aside in the kept folder, removed; their names.
+QStringList removeSetAside()
+{
+    const QDir folder(GfncKeptFolder());
+    const QStringList aside =
+        folder.entryList({QFileInfo(RsvCutKeep::file()).fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+    for (const QString& name : aside)
+        QFile::remove(folder.filePath(name));
+    return aside;
+}
+
 } // namespace
 
 class TestRsvBook : public QObject {
@@ -231,6 +243,14 @@ private slots:
     void cancelledBookingPutBackIntoClosedDay();
     void damagedKeptFileNamesWhatItHolds_data();
     void damagedKeptFileNamesWhatItHolds();
+    void damagedKeptFileToldWhileTheDeskRuns_data();
+    void damagedKeptFileToldWhileTheDeskRuns();
+    void keptBookingPastedOnlyAsItself_data();
+    void keptBookingPastedOnlyAsItself();
+    void startThatCannotWriteTheKeptFile_data();
+    void startThatCannotWriteTheKeptFile();
+    void keptBookingPutBackIntoRespeltFrames();
+    void unreadableKeptFileIsTold();
     void busyStartKeepsTheBooking();
     void dentNameAndModeTwo();
     void handOverWithMainWindow();
@@ -1481,7 +1501,9 @@ void TestRsvBook::keptRecordOfABookingThatStands()
         v.strPtid = k.ptid;
         v.lngNextTmin = 60;
         qint32 pasted = 0;
-        QCOMPARE(RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) { RsvCutKeep::unmark(cn, k.id); }), -1);
+        QCOMPARE(RsvBooking::fncDBInsReserve(v, pasted,
+                                             [&](db::Connection& cn) { return RsvCutKeep::unmark(cn, k.id) ? -1 : 0; }),
+                 -1);
         if (step == QLatin1String("moved")) {
             db::Connection other;
             other.open(gadoCn->source());
@@ -1694,25 +1716,30 @@ void TestRsvBook::cancelledBookingPutBackIntoClosedDay()
 }
 
 // A kept file with one whole record and one damaged is set aside whole; the
-// box names the record still readable in it (patient, day, time, doctor),
-// which is in no frame, so that the desk books it again.
+// whole record stays kept and goes back into its frames, and the box names it
+// (patient, day, time, doctor); the damaged one names nothing. A file set
+// aside at an end, where nobody is asked, is told at the next start.
 void TestRsvBook::damagedKeptFileNamesWhatItHolds_data()
 {
     QTest::addColumn<QByteArray>("damaged");
-    QTest::newRow("a record cut off") << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"frames\": [{\"drid\": 1, \"ty");
+    QTest::addColumn<bool>("atEnd");
+    const QByteArray cutOff(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"frames\": [{\"drid\": 1, \"ty");
+    QTest::newRow("a record cut off") << cutOff << false;
     QTest::newRow("a record without its frames")
-        << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"cells\": []}\n]");
+        << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"cells\": []}\n]") << false;
+    QTest::newRow("found at the end, told at the next start") << cutOff << true;
 }
 
 void TestRsvBook::damagedKeptFileNamesWhatItHolds()
 {
     QFETCH(QByteArray, damaged);
+    QFETCH(bool, atEnd);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     msgbox::Script script({6});
     auto w = openBook();
     const QDate day = kToday.addDays(1);
-    bookAndCut(*w, day);
+    const QStringList before = bookAndCut(*w, day);
     QVERIFY(w->PfncCutWaiting());
     w.reset();
     // The file's last record damaged after the whole one.
@@ -1727,20 +1754,310 @@ void TestRsvBook::damagedKeptFileNamesWhatItHolds()
     file.close();
 
     const int boxes = int(script.shown().size());
+    if (atEnd) {
+        // The end puts the whole record back and asks nothing; the program
+        // that starts next knows nothing of it but the file set aside.
+        ProgramEnd::runBeforeClose();
+        QCOMPARE(int(script.shown().size()), boxes);
+        QCOMPARE(frameRows(day), before);
+        keptfile::File(RsvCutKeep::file()).takeSetAside();
+    }
     QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    const QString box = script.lastText();
+    QVERIFY2(box.contains(QStringLiteral("読み取れないため")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("読み取れたため、切り取ったまま残しています")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
+             qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("00000009")), qPrintable(box));
+    QVERIFY(!QFile::exists(RsvCutKeep::file()));
+    QCOMPARE(frameRows(day), before);
+    // Told once: the next start says nothing.
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    const QStringList aside = removeSetAside();
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(box.contains(aside.first()), qPrintable(box));
+}
+
+// The kept file damaged while the desk holds its cut booking: the book's
+// next tick tells it at once, naming the booking. A record still whole stays
+// kept (the end puts it back); one that lost its frames cannot go back by
+// itself, is named as such, and the desk pastes it from the buffer.
+void TestRsvBook::damagedKeptFileToldWhileTheDeskRuns_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("text after its record") << true;
+    QTest::newRow("its record without its frames") << false;
+}
+
+void TestRsvBook::damagedKeptFileToldWhileTheDeskRuns()
+{
+    QFETCH(bool, whole);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    const QStringList before = bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    QFile file(RsvCutKeep::file());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    if (whole) {
+        text += "\n{\"id\": ";
+    } else {
+        QJsonArray records = QJsonDocument::fromJson(text).array();
+        QJsonObject record = records.first().toObject();
+        record[QStringLiteral("frames")] = QJsonArray();
+        text = QJsonDocument(QJsonArray{record}).toJson();
+    }
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    const int boxes = int(script.shown().size());
+    w->tmrReserv_Timer();
     QCOMPARE(int(script.shown().size()), boxes + 1);
     const QString box = script.lastText();
     QVERIFY2(box.contains(QStringLiteral("読み取れないため")), qPrintable(box));
     QVERIFY2(box.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
              qPrintable(box));
-    QVERIFY2(!box.contains(QStringLiteral("00000009")), qPrintable(box));
-    QVERIFY(!QFile::exists(RsvCutKeep::file()));
-    const QStringList aside =
-        QDir(GfncKeptFolder()).entryList({QFileInfo(RsvCutKeep::file()).fileName() + QStringLiteral(".damaged-*")});
-    QCOMPARE(aside.size(), 1);
-    QVERIFY2(box.contains(aside.first()), qPrintable(box));
-    QCOMPARE(framesOfPatient(), QStringList());
-    QVERIFY(QFile::remove(QDir(GfncKeptFolder()).filePath(aside.first())));
+    QVERIFY2(box.contains(whole ? QStringLiteral("切り取ったまま残しています") : QStringLiteral("元の枠に戻せません")),
+             qPrintable(box));
+    QCOMPARE(RsvCutKeep::all().size(), whole ? 1 : 0);
+    QVERIFY(w->PfncCutWaiting());
+    // Told once.
+    w->tmrReserv_Timer();
+    QCOMPARE(int(script.shown().size()), boxes + 1);
+    QCOMPARE(removeSetAside().size(), 1);
+
+    if (whole) {
+        ProgramEnd::runBeforeClose();
+        QCOMPARE(frameRows(day), before);
+        QCOMPARE(RsvCutKeep::all().size(), 0);
+        return;
+    }
+    const QDate to = kToday.addDays(2);
+    const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    script.queue(6);  // message 8
+    w->smn_Paste_Click();
+    QCOMPARE(framesOfPatient(), QStringList({ymd(to) + QStringLiteral(" 14:00"), ymd(to) + QStringLiteral(" 14:30")}));
+    QVERIFY(!w->PfncCutWaiting());
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(), 0);
+}
+
+// A cut booking's patient number given to another person, or its doctor's
+// number to another doctor, at another desk (a second connection): the paste
+// names the booking as cut, books nothing under them, and the booking stays
+// kept (its record, its mark, the buffer). Also after a kill: the start names
+// it, the book offers it, the paste refuses it.
+void TestRsvBook::keptBookingPastedOnlyAsItself_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<bool>("killed");
+    QTest::addColumn<QStringList>("boxes");  // the start of each box after the paste's question
+    const QStringList patient{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"),
+                              QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '別人花子')")};
+    const QStringList notItself{
+        QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、ID 00000001 の患者様が切り取りの後に")};
+    QTest::newRow("patient number issued again") << patient << false << notItself;
+    QTest::newRow("patient number issued again, after a kill") << patient << true << notItself;
+    QTest::newRow("patient renamed")
+        << QStringList{QStringLiteral("UPDATE PATIENT SET KnjName = '歯科次郎' WHERE ptid = '00000001'")} << false
+        << notItself;
+    QTest::newRow("doctor number given to another")
+        << QStringList{QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"),
+                       QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
+                                      "VALUES (1, '鈴木', 2, 1, 0, 0)")}
+        << false
+        << QStringList{QStringLiteral("担当「山田」は他の端末で削除"),
+                       QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は貼り付けできませんでしたが")};
+}
+
+void TestRsvBook::keptBookingPastedOnlyAsItself()
+{
+    QFETCH(QStringList, change);
+    QFETCH(bool, killed);
+    QFETCH(QStringList, boxes);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    {
+        db::Connection other;
+        other.open(gadoCn->source());
+        for (const QString& sql : change)
+            other.execute(sql);
+    }
+    const QString booking = QStringLiteral("ID 00000001　歯科太郎");
+    if (killed) {
+        w.reset();
+        QCOMPARE(GfncPutBackKeptCuts(), 1);
+        QVERIFY2(script.lastText().contains(booking + QStringLiteral(" 様　") + ymd(day)), qPrintable(script.lastText()));
+        w = openBook();
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取ったまま残っていた ") + booking),
+                 qPrintable(script.lastText()));
+        QVERIFY(w->PfncCutWaiting());
+    }
+    const QDate to = kToday.addDays(2);
+    const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    const int shown = int(script.shown().size());
+    script.queue(6);  // message 8
+    w->smn_Paste_Click();
+    QCOMPARE(int(script.shown().size()), shown + 1 + boxes.size());
+    QVERIFY2(script.shown().at(shown).text.contains(booking), qPrintable(script.shown().at(shown).text));
+    for (int i = 0; i < boxes.size(); ++i)
+        QVERIFY2(script.shown().at(shown + 1 + i).text.startsWith(boxes.at(i)),
+                 qPrintable(script.shown().at(shown + 1 + i).text));
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL AND ptid <> ''")).toInt(),
+             0);
+    QVERIFY(w->PfncCutWaiting());
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(), 1);
+
+    // Let go by the desk, named.
+    script.queue(6);  // 5021
+    w->cmdClose->click();
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ") + booking), qPrintable(script.lastText()));
+    QVERIFY(w->isUnloaded());
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+}
+
+// A desk killed with two cut bookings starts with its data folder full or
+// not writable: both go back into their frames (the kept file cannot drop
+// them), the book offers neither, and once the folder can be written the
+// next start drops their records: each booking stands exactly once.
+void TestRsvBook::startThatCannotWriteTheKeptFile_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("disk full") << true;
+    QTest::newRow("folder read-only") << false;
+}
+
+void TestRsvBook::startThatCannotWriteTheKeptFile()
+{
+    QFETCH(bool, full);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(30, true, [](Clinic& c) { c.patient(QStringLiteral("00000002"), QStringLiteral("歯科花子")); }));
+    testsupport::FullFolder folderFs;
+    QVERIFY(folderFs.ok());
+    if (full && !folderFs.mounted() && gadoCn->engine() == db::Engine::SQLite)
+        QSKIP("a full disk here would stop SQLite too");
+    const QString folder = GfncKeptFolder();
+    GsubSetKeptFolder(folderFs.path());
+    const auto restore = qScopeGuard([&] {
+        folderFs.release();
+        GsubSetKeptFolder(folder);
+    });
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day1 = kToday.addDays(1), day2 = kToday.addDays(2);
+    const QStringList before1 = bookAndCut(*w, day1);
+    book(1, day2, QStringLiteral("14:00"), 1, QStringLiteral("00000002"), 10, 0, 0, QStringLiteral("G"));
+    book(1, day2, QStringLiteral("14:30"), 1, QStringLiteral("00000002"), 10, 1, 0, QStringLiteral("G"));
+    w->tmrReserv_Timer();
+    const QPoint second = cellOf(*w, day2, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(second.x(), second.y()));
+    script.queue(6);  // message 11
+    w->smn_Cut_Click();
+    QCOMPARE(RsvCutKeep::all().size(), 2);
+    const auto booked = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, tymd, stime FROM RESERV WHERE ptid IS NOT NULL "
+                                                   "AND ptid <> '' ORDER BY ptid, tymd, stime"));
+        return testsupport::rowsAsText(q);
+    };
+    QCOMPARE(booked(), QStringList());
+    w.reset();  // killed
+
+    if (full)
+        QVERIFY(folderFs.fill());
+    else if (!folderFs.makeReadOnly())
+        QSKIP("no folder here that the test's user cannot write");
+    const int boxes = int(script.shown().size());
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    const QStringList both{QStringLiteral("00000001|") + ymd(day1) + QStringLiteral("|10:00"),
+                           QStringLiteral("00000001|") + ymd(day1) + QStringLiteral("|10:30"),
+                           QStringLiteral("00000002|") + ymd(day2) + QStringLiteral("|14:00"),
+                           QStringLiteral("00000002|") + ymd(day2) + QStringLiteral("|14:30")};
+    QCOMPARE(booked(), both);
+    QCOMPARE(frameRows(day1), before1);
+    QCOMPARE(RsvCutKeep::all().size(), 2);  // not dropped
+
+    // The book offers neither.
+    w = openBook();
+    QCOMPARE(int(script.shown().size()), boxes);
+    QVERIFY(!w->PfncCutWaiting());
+    w->tmrReserv_Timer();
+    QCOMPARE(int(script.shown().size()), boxes);
+    QCOMPARE(booked(), both);
+    w->cmdClose->click();
+    QVERIFY(w->isUnloaded());
+
+    // Room again: the next start drops the records and changes nothing.
+    folderFs.release();
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(int(script.shown().size()), boxes);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    QCOMPARE(booked(), both);
+}
+
+// A kept file that cannot be opened (here a folder where the file belongs)
+// is not set aside as damaged: the start tells it once (5027, naming the
+// file) and leaves it as it is; the book says nothing more of it.
+void TestRsvBook::unreadableKeptFileIsTold()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QString path = RsvCutKeep::file();
+    QVERIFY(QDir().mkpath(path));
+    const auto remove = qScopeGuard([&] { QDir().rmdir(path); });
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("この端末に切り取った予約を保存しているファイルを読み取れません。"))
+                 && script.lastText().contains(QDir::toNativeSeparators(path)),
+             qPrintable(script.lastText()));
+    QVERIFY(QFileInfo(path).isDir());
+    QCOMPARE(removeSetAside(), QStringList());
+    auto w = openBook();
+    w->tmrReserv_Timer();
+    QCOMPARE(script.shown().size(), 1);
+    w->cmdClose->click();
+    QVERIFY(w->isUnloaded());
+}
+
+// The outside system spelt the cut booking's free frames anew ("2024/5/14"):
+// the end puts the booking back into them all the same.
+void TestRsvBook::keptBookingPutBackIntoRespeltFrames()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    const QString respelt = day.toString(QStringLiteral("yyyy/M/d"));
+    QVERIFY(respelt != ymd(day));
+    {
+        db::Connection other;
+        other.open(gadoCn->source());
+        QCOMPARE(other.execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE drid = 1 AND tymd = ?"),
+                               {respelt, ymd(day)}) > 0,
+                 true);
+    }
+    const int boxes = int(script.shown().size());
+    ProgramEnd::runBeforeClose();
+    QCOMPARE(int(script.shown().size()), boxes);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    QCOMPARE(framesOfPatient(), QStringList({respelt + QStringLiteral(" 10:00"), respelt + QStringLiteral(" 10:30")}));
 }
 
 // Another desk (a second connection) holds one of the kept booking's frames

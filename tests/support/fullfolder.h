@@ -1,7 +1,7 @@
 #pragma once
-// A folder on a disk that is full, for the program's own files (the kept
-// records of the mail and of cut bookings) while the database goes on as
-// usual.
+// A folder on a disk that is full, or that cannot be written, for the
+// program's own files (the kept records of the mail and of cut bookings)
+// while the database goes on as usual.
 //
 // Where the test may mount, the folder is a small file system of its own
 // (tmpfs) in a mount namespace of the test's thread, so that nothing outside
@@ -87,9 +87,45 @@ public:
         return m_full;
     }
 
+    // From here on nothing in the folder can be written: a read-only view of
+    // it mounted over it (files the process holds open for writing keep the
+    // file system itself from going read-only), or (elsewhere) the folder
+    // without its write permission, which binds every user but root (false
+    // for root there).
+    bool makeReadOnly()
+    {
+        if (!m_ok || m_readOnly)
+            return m_readOnly;
+        if (m_mounted) {
+            const QByteArray path = QFile::encodeName(m_path);
+            m_readOnly = ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0;
+            if (m_readOnly
+                && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                ::umount2(path.constData(), MNT_DETACH);
+                m_readOnly = false;
+            }
+        } else
+            m_readOnly = ::geteuid() != 0
+                         && QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
+        return m_readOnly;
+    }
+
+    // The folder writable again.
+    void makeWritable()
+    {
+        if (!m_readOnly)
+            return;
+        m_readOnly = false;
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);  // the view only
+        else
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // The room back.
     void release()
     {
+        makeWritable();
         if (!m_full)
             return;
         m_full = false;
@@ -119,6 +155,7 @@ private:
     bool m_ok = false;
     bool m_mounted = false;
     bool m_full = false;
+    bool m_readOnly = false;
     rlimit m_oldLimit{};
     void (*m_oldHandler)(int) = SIG_DFL;
 };
