@@ -102,6 +102,12 @@ int GfncStoredMinutes(const QString& stored)
     return GfncTimeToMinutes(text);
 }
 
+QString GfncStoredTime(const QString& stored)
+{
+    const int m = GfncStoredMinutes(stored);
+    return m >= 0 ? GfncMinutesToTime(m) : GfncNormalTime(stored);
+}
+
 // ---------------------------------------------------------------------------
 // Stored days
 

@@ -35,6 +35,10 @@ QString GfncNormalTime(const QString& text);
 // day. Every step that finds a frame by its start reads it so, so that a
 // frame the week shows is one the book can act on.
 int GfncStoredMinutes(const QString& stored);
+// A stored time as "hh:mm", read as the week book reads it (GfncStoredMinutes:
+// "09:40:00" is 09:40), or as a typed time (GfncNormalTime: "930"); the empty
+// text when it is no time of day.
+QString GfncStoredTime(const QString& stored);
 
 // ---- Stored days ----
 //

@@ -383,7 +383,8 @@ void frmRcMain::cmdSendMail_Click()
             GfncDlg(kTitle, 16, {QStringLiteral("設定")});
             return;
         }
-        rows.append({ptid, mail, grdAtRcl->text(kColRsvDate, r), grdAtRcl->text(kColRsvTime, r)});
+        rows.append({ptid, mail, grdAtRcl->text(kColRsvDate, r), grdAtRcl->text(kColRsvTime, r),
+                     grdAtRcl->text(kColName, r)});
     }
     const int k = kind.toInt();
     if (k == 7) {
@@ -424,13 +425,14 @@ void frmRcMain::cmdSendMail_Click()
         return;
     }
     grdAtRcl->setPainting(false);
-    // A patient who has had this mail today is left out; one whose entry
-    // waits still gets that entry, sent once.
-    QStringList leftOut;
+    // A patient who has had this mail today, or whose number or booking
+    // changed since the search, is left out; one whose entry waits still gets
+    // that entry, sent once.
+    QList<LeftOut> leftOut;
     if (!listEmpty && GfncMakeBatch(k, rows, &leftOut) != -1)
         return;
-    for (const QString& name : std::as_const(leftOut))
-        PfncAddStat(name + QStringLiteral("様には本日すでに同じメールを送信しているため、送信しませんでした"));
+    for (const LeftOut& one : std::as_const(leftOut))
+        PfncAddStat(GfncLeftOutLine(one));
     SendTally tally;
     fncSendMail(k, &tally);
     sending.end();
@@ -447,7 +449,9 @@ void frmRcMain::cmdSendMail_Click()
     // are counted apart from those it sent: the box never says "completed"
     // for a mail that did not go.
     GfncTellKeptAside();
-    const QStringList unrecorded = GfncKeptRecordNames();
+    // This desk's own mails only: another desk's records on this machine
+    // (running, or stopped) are that desk's to tell, or the next start's.
+    const QStringList unrecorded = GfncKeptRecordNames(true);
     const int handledElsewhere = tally.othersTook - int(tally.held.size());
     // A list whose patients had all had the mail today sent nothing: the box
     // naming them says so alone.

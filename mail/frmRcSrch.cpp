@@ -414,8 +414,9 @@ void frmRcSrch::cmdSarch_Click()
                 f.ptid = h.ptid;
                 f.drid = int(rs->value(QStringLiteral("drid")).toLongLong());
                 f.day = GfncStoredDate(rs->value(QStringLiteral("tymd")));
-                f.stime = GfncNormalTime(rs->text(QStringLiteral("stime")));
-                f.etime = GfncNormalTime(rs->text(QStringLiteral("etime")));
+                // Times as the book reads them: '09:40:00' is 09:40.
+                f.stime = GfncStoredTime(rs->text(QStringLiteral("stime")));
+                f.etime = GfncStoredTime(rs->text(QStringLiteral("etime")));
                 f.ttno = int(rs->value(QStringLiteral("ttno")).toLongLong());
                 f.rsvid = rs->value(QStringLiteral("rsvid"));
                 f.startf = rs->value(QStringLiteral("startf"));

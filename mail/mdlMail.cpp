@@ -236,12 +236,55 @@ void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringLi
                  48, msgbox::kTitle);
 }
 
-void GsubMailLeftOutBox(const QStringList& names)
+QString GfncLeftOutLine(const LeftOut& one)
 {
-    msgbox::show(QStringLiteral("次の患者様には本日すでに同じメールを送信しているため（送信できなかったものを含みます）、"
-                                "配信対象から外しました。\r") +
-                     names.join(QStringLiteral("様、")) + QStringLiteral("様\r送信の結果は送信履歴で確認できます。"),
-                 64, msgbox::kTitle);
+    switch (one.why) {
+    case LeftOut::Sent:
+        return one.name + QStringLiteral("様には本日すでに同じメールを送信しているため、送信しませんでした");
+    case LeftOut::MaybeSent:
+        return one.name + QStringLiteral("様には本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため、"
+                                         "送信しませんでした");
+    case LeftOut::Sending:
+        return one.name + QStringLiteral("様には他の端末が同じメールを送信中のため、送信しませんでした");
+    case LeftOut::AnotherPerson:
+        return one.name + QStringLiteral("様（ID ") + one.detail +
+               QStringLiteral("）は対象検索の後でこのIDが別の患者様のものになったため、送信しませんでした");
+    case LeftOut::BookingChanged:
+        return one.name + QStringLiteral("様の予約（") + one.detail +
+               QStringLiteral("）は対象検索の後で取り消されたか変更されたため、送信しませんでした");
+    }
+    return one.name;
+}
+
+void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
+{
+    const std::pair<LeftOut::Why, QString> groups[] = {
+        {LeftOut::Sent, QStringLiteral("次の患者様には本日すでに同じメールを送信しているため、配信対象から外しました。")},
+        {LeftOut::MaybeSent, QStringLiteral("次の患者様には本日同じメールを送信した可能性がある（メールサーバーに渡した後で"
+                                            "届いたかどうか確認できない）ため、配信対象から外しました。")},
+        {LeftOut::Sending, QStringLiteral("次の患者様には他の端末が同じメールを送信中のため、配信対象から外しました。")},
+        {LeftOut::AnotherPerson, QStringLiteral("次の患者様は対象検索の後でIDが別の患者様のものになったため、"
+                                                "配信対象から外しました。")},
+        {LeftOut::BookingChanged, QStringLiteral("次の患者様の予約は対象検索の後で取り消されたか変更されたため、"
+                                                 "配信対象から外しました。もう一度対象検索をしてください。")}};
+    QStringList parts;
+    for (const auto& [why, heading] : groups) {
+        QStringList names;
+        for (const LeftOut& one : leftOut) {
+            if (one.why != why)
+                continue;
+            QString shown = one.name + QStringLiteral("様");
+            if (why == LeftOut::AnotherPerson)
+                shown += QStringLiteral("（ID ") + one.detail + QStringLiteral("）");
+            else if (why == LeftOut::BookingChanged)
+                shown += QStringLiteral("（") + one.detail + QStringLiteral("）");
+            names << shown;
+        }
+        if (!names.isEmpty())
+            parts << heading + QLatin1Char('\r') + names.join(QStringLiteral("、"));
+    }
+    msgbox::show(parts.join(QLatin1Char('\r')) + QStringLiteral("\r送信の結果は送信履歴で確認できます。"), 64,
+                 msgbox::kTitle);
 }
 
 void GsubMailNotKeptBox(const QString& folder)
@@ -273,7 +316,7 @@ bool GfncHasReservation(const OtListRec& rec)
         return true;
     // A stored day and time are read as what they mean: "2024/7/3" is
     // 2024/07/03, "9:00" is 09:00.
-    return !GfncNormalDate(rec.tymd).isEmpty() && !GfncNormalTime(rec.Stime).isEmpty();
+    return !GfncNormalDate(rec.tymd).isEmpty() && !GfncStoredTime(rec.Stime).isEmpty();
 }
 
 int GfncMakeMail(const QString& strName)
@@ -303,7 +346,7 @@ int GfncMakeMail(const QString& strName)
                 return 0;  // never "ご予約は  月  日…"
             const QDate d = QDate::fromString(GfncNormalDate(gudtOtList.tymd), QStringLiteral("yyyy/MM/dd"));
             const QString mmdd = d.toString(QStringLiteral("MMdd"));
-            const QString hm = GfncNormalTime(gudtOtList.Stime);  // "hh:mm", also of a stored "9:00"
+            const QString hm = GfncStoredTime(gudtOtList.Stime);  // "hh:mm", also of a stored "9:00" or "09:00:00"
             b += mmdd.left(2) + QStringLiteral("月") + mmdd.right(2) + QStringLiteral("日") + hm.left(2) +
                  QStringLiteral("時") + hm.right(2) + QStringLiteral("分");
         }

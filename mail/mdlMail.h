@@ -103,9 +103,11 @@ void GsubMailBusyBox();
 // Message 5031: mails handed to the server whose records wait on this machine.
 void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names);
 
-// The patients a new list left out because they had the same mail today
-// (GfncMakeBatch): named, with where to see what became of it.
-void GsubMailLeftOutBox(const QStringList& names);
+// The patients a new list left out (GfncMakeBatch): named, grouped by why,
+// with where to see what became of the mails.
+void GsubMailLeftOutBox(const QList<LeftOut>& leftOut);
+// The status line of a patient left out: whom and why.
+QString GfncLeftOutLine(const LeftOut& one);
 // The mail not sent because its record could not be kept on this machine's
 // disk (the data folder full or not writable): told as that, never as another
 // desk's work.
@@ -118,7 +120,7 @@ int PfncAddStat(const QString& strText);
 
 // Whether an entry of the reservation confirmation (type 1) carries a
 // reservation day and start time, however they are written ("2024/07/03" or
-// "2024/7/3", "09:00" or "9:00": GfncNormalDate, GfncNormalTime); always true
+// "2024/7/3", "09:00", "9:00" or "09:00:00": GfncNormalDate, GfncStoredTime); always true
 // for other types.
 // A confirmation without them is never composed.
 bool GfncHasReservation(const OtListRec& rec);

@@ -1,5 +1,6 @@
 #include "mail/mdlReCall.h"
 
+#include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/historyKeys.h"
 #include "common/keptfiles.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -154,7 +156,7 @@ QString keyCondition(const OtListKey& key, QVariantList& params)
 // ("9:00"), or the text as it came when it is no time.
 QString storedTime(const QString& text)
 {
-    const QString t = GfncNormalTime(text);
+    const QString t = GfncStoredTime(text);
     return t.isEmpty() ? text : t;
 }
 
@@ -818,7 +820,7 @@ void PfncForgetClaim(const OtListKey& key)
         forgetClaim(key.claim);
 }
 
-QStringList GfncKeptRecordNames()
+QStringList GfncKeptRecordNames(bool ownOnly)
 {
     QList<KeptRecord> kept;
     changeKept([&](QList<KeptRecord>& records) {
@@ -831,6 +833,8 @@ QStringList GfncKeptRecordNames()
         // back, and one whose data never got its end wait for nothing.
         if (k.withdrawn || (k.sending && !k.ended) || (k.sending && k.owner != myOwnerToken() && running(k)))
             continue;
+        if (ownOnly && k.owner != myOwnerToken())
+            continue;  // another desk's, this machine's or not: that desk's to tell
         names << (k.name.isEmpty() ? k.rec.ptid : k.name);
     }
     return names;
@@ -976,7 +980,16 @@ int PfncMarkBodyEnd()
         });
         return marked;
     }
-    return changeHandedOver([](KeptRecord& k) { k.ended = true; }) ? -1 : 0;
+    // The mail goes now: its moment is the day it counts for (GfncMailNow),
+    // in the history row and on the entry alike.
+    const QString at = GfncMailNow().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    gudtRcLog.hdate = gudtRcLog.odate = gudtOtList.lastdail = at;
+    return changeHandedOver([&](KeptRecord& k) {
+               k.ended = true;
+               k.rec.hdate = k.rec.odate = k.list.lastdail = at;
+           })
+               ? -1
+               : 0;
 }
 
 int PfncTakeBackHandOver()
@@ -1071,6 +1084,19 @@ QDateTime GfncDatabaseNow()
 {
     const QString at = gadoCn->scalar(QStringLiteral("SELECT ") + dbClock()).toString();
     return QDateTime::fromString(at, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QDateTime GfncMailNow()
+{
+    if (gadoCn && gadoCn->isOpen() && gadoCn->engine() == db::Engine::PostgreSQL) {
+        try {
+            const QDateTime at = GfncDatabaseNow();
+            if (at.isValid())
+                return at;
+        } catch (const db::Error&) {
+        }
+    }
+    return Clock::now();
 }
 
 int GfncRecordPastUnsent(int* recorded)
@@ -1249,22 +1275,177 @@ int PfncGetRcID()
     }
 }
 
-int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QStringList* leftOut)
+namespace {
+
+// Whether the history row of an attempted entry (RC_LOG by its key) says its
+// mail went or may have gone: sent (ope 3), or handed over whole and its
+// answer never came (the connection cut after the data's end, or the desk
+// stopped after it). A mail that certainly never reached the server (no
+// connection, TLS, login, sender or recipient refused, an error reply to the
+// data, not handed over at all) leaves the patient free. An entry without a
+// row of its own (the outside system's, or recorded before the history named
+// its entries) may have been sent.
+LeftOut::Why attemptOutcome(const QString& entry, bool* free)
+{
+    *free = false;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ope, rcnote FROM RC_LOG WHERE entkey = ?"), {entry});
+    if (!q.next())
+        return LeftOut::MaybeSent;
+    const int ope = q.value(0).toInt();
+    const QString note = q.value(1).toString();
+    q.finish();
+    if (ope == 3)
+        return LeftOut::Sent;
+    smtp::Result unknown;
+    unknown.failure = smtp::Failure::Unknown;
+    if (note == kCutOffNote || note == GfncSmtpFailureText(unknown))
+        return LeftOut::MaybeSent;
+    *free = true;
+    return LeftOut::Sent;
+}
+
+// Whether the patient has, on the day, a booking (as the book tells bookings
+// apart, common/bookingFrames.h) that starts at stime ("hh:mm") and is not
+// cancelled: the one the list's row named.
+bool bookingStands(const QString& ptid, const QString& tymd, const QString& stime)
+{
+    const QDate day = QDate::fromString(GfncNormalDate(tymd), QStringLiteral("yyyy/MM/dd"));
+    if (!day.isValid())
+        return false;
+    QVariantList params{ptid};
+    const QString onDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, rsvid, startf, status, nexttmin "
+                                               "FROM RESERV WHERE ptid = ? AND ") +
+                                    onDay,
+                                params);
+    bookingframes::Reader reader;
+    QList<QPair<QString, bool>> starts;  // each frame's start and whether it is cancelled
+    while (q.next()) {
+        bookingframes::Frame f;
+        f.ptid = ptid;
+        f.drid = int(q.value(0).toLongLong());
+        f.day = GfncStoredDate(q.value(1));
+        f.stime = GfncStoredTime(q.value(2).toString());
+        f.etime = GfncStoredTime(q.value(3).toString());
+        f.ttno = int(q.value(4).toLongLong());
+        f.rsvid = q.value(5);
+        f.startf = q.value(6);
+        f.status = int(q.value(7).toLongLong());
+        f.nexttmin = int(q.value(8).toLongLong());
+        starts.append({f.stime, f.status == 2});
+        reader.add(std::move(f));
+    }
+    q.finish();
+    for (int i = 0; i < starts.size(); ++i)
+        if (reader.isFirstAt(i) && !starts.at(i).second && starts.at(i).first == stime)
+            return true;
+    return false;
+}
+
+// The days whose lists may have mails going today: today and yesterday by
+// this desk's clock and by the mail's (GfncMailNow), in every spelling.
+QVariantList listDays(const QDate& deskDay, const QDate& mailDay)
+{
+    QVariantList days;
+    for (const QDate& d : {deskDay, deskDay.addDays(-1), mailDay, mailDay.addDays(-1)}) {
+        const QString padded = d.toString(QStringLiteral("yyyy/MM/dd"));
+        if (!days.contains(padded))
+            days << padded;
+        for (const QString& other : GfncDateSpellings(d))
+            if (!days.contains(other))
+                days << other;
+    }
+    return days;
+}
+
+// An entry of those days for the same purpose as another: a recall of the
+// same kind, a confirmation of the same booking.
+struct PurposeEntry {
+    int status = 0;
+    bool batch = false;  // its batch row exists: the send loop takes it
+    QString oymd;        // its list's day, "yyyy/mm/dd"
+    QString went;        // the day its attempt went (lastdail, else its list's day)
+    QString entry;       // its key (GfncEntryKey)
+};
+
+// The query of the patient's entries of a type on the days (listDays).
+QSqlQuery purposeQuery(int dayCount)
+{
+    return gadoCn->prepare(
+        QStringLiteral("SELECT l.Status, l.Msgid, l.tymd, l.Stime, CASE WHEN EXISTS (SELECT 1 FROM OT_SET s "
+                       "WHERE s.type = l.type AND s.rcid = l.rcid) THEN 1 ELSE 0 END, l.oymd, l.lastdail, "
+                       "l.recid, l.rcid, l.type, l.ptid FROM OT_LIST l "
+                       "WHERE l.ptid = ? AND l.type = ? AND l.oymd IN (") +
+        QStringLiteral(", ?").repeated(dayCount).mid(2) + QStringLiteral(")"));
+}
+
+// The patient's entries for the purpose (type 3: kind msgid; type 1: the
+// booking tymd, stime as stored entries write them).
+QList<PurposeEntry> samePurpose(QSqlQuery& q, const QVariant& ptid, int type, int msgid, const QString& tymd,
+                                const QString& stime, const QVariantList& days)
+{
+    QList<PurposeEntry> same;
+    gadoCn->run(q, QVariantList{ptid, type} + days);
+    while (q.next()) {
+        const bool match = type == 3 ? q.value(1).toInt() == msgid
+                                     : storedDate(q.value(2).toString()) == tymd &&
+                                           storedTime(q.value(3).toString()) == stime;
+        if (!match)
+            continue;
+        PurposeEntry e;
+        e.status = q.value(0).toInt();
+        e.batch = q.value(4).toInt() == 1;
+        e.oymd = GfncNormalDate(q.value(5).toString());
+        const QString went = GfncNormalDate(q.value(6).toString().trimmed().section(QLatin1Char(' '), 0, 0));
+        e.went = went.isEmpty() ? e.oymd : went;
+        e.entry = GfncEntryKey({q.value(7), q.value(8), q.value(9), q.value(10), q.value(5), q.value(2), q.value(3),
+                                q.value(1)});
+        same << e;
+    }
+    q.finish();
+    return same;
+}
+
+// Of an attempted entry: whether its mail went or may have gone on the day
+// (attemptOutcome), and which.
+std::optional<LeftOut::Why> wentOn(const PurposeEntry& e, const QString& day)
+{
+    if (e.status != 3 || e.went != day)
+        return std::nullopt;
+    bool free = false;
+    const LeftOut::Why why = attemptOutcome(e.entry, &free);
+    if (free)
+        return std::nullopt;
+    return why;
+}
+
+// Whether a desk holds the entry by a claim.
+bool claimed(const QString& entry)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey = ?"), {entry}).toInt() > 0;
+}
+
+} // namespace
+
+int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut)
 {
     if (leftOut)
         leftOut->clear();
     const int type = k <= 6 ? 3 : 1;
-    const QString today = Clock::today().toString(QStringLiteral("yyyy/MM/dd"));
-    QVariantList days{today};
-    for (const QString& other : GfncDateSpellings(Clock::today()))
-        days << other;
+    const QDate deskDay = Clock::today();
+    const QString today = deskDay.toString(QStringLiteral("yyyy/MM/dd"));
+    // The day a mail counts for is the day it went, by the database's clock
+    // where it has one: a list of yesterday may have sent after midnight.
+    const QDate mailDay = GfncMailNow().date();
+    const QString mailToday = mailDay.toString(QStringLiteral("yyyy/MM/dd"));
+    const QVariantList days = listDays(deskDay, mailDay);
     if (const int begun = GfncBiginTran(gadoCn); begun != -1) {
         if (begun == kBusy)
             GsubMailBusyBox();
         return 0;
     }
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
-    QStringList left;
+    QList<LeftOut> left;
     try {
         const int n = PfncGetRcID();
         if (n < 0) {
@@ -1276,14 +1457,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QStringList* leftOut)
                                        "NULL, NULL, 0, ?, 0)"),
                         {type, n, k});
         QSqlQuery findPatient = gadoCn->prepare(QStringLiteral("SELECT ptid, knjname FROM PATIENT WHERE ptid = ?"));
-        // The patient's entries of today of this type, however the outside
-        // system spells the day, and whether the send loop takes them (their
-        // batch row exists).
-        QSqlQuery entriesOf = gadoCn->prepare(
-            QStringLiteral("SELECT l.Status, l.Msgid, l.tymd, l.Stime, CASE WHEN EXISTS (SELECT 1 FROM OT_SET s "
-                           "WHERE s.type = l.type AND s.rcid = l.rcid) THEN 1 ELSE 0 END FROM OT_LIST l "
-                           "WHERE l.ptid = ? AND l.type = ? AND l.oymd IN (") +
-            QStringLiteral(", ?").repeated(int(days.size())).mid(2) + QStringLiteral(")"));
+        QSqlQuery entriesOf = purposeQuery(int(days.size()));
         QSqlQuery insert = gadoCn->prepare(
             QStringLiteral("INSERT INTO OT_LIST (oymd, tymd, type, ptid, Msgid, dailnum, lastdail, Status, Stime, "
                            "recid, rcid) VALUES (?, ?, ?, ?, ?, 0, NULL, 0, ?, ?, ?)"));
@@ -1297,35 +1471,49 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QStringList* leftOut)
             findPatient.finish();
             if (!exists)
                 continue;  // deleted since the search: no entry
+            const QString shown = row.name.isEmpty() ? (name.isEmpty() ? row.ptid : name) : row.name;
+            // The number names whom the list named, or another person now.
+            if (!row.name.isEmpty() && name != row.name) {
+                left.append({shown, LeftOut::AnotherPerson, row.ptid});
+                continue;
+            }
             const QString tymd = type == 3 ? today : storedDate(row.tymd);
             const QString stime = type == 3 ? QString() : storedTime(row.stime);
             const QString purpose = row.ptid + QLatin1Char('|') + tymd + QLatin1Char('|') + stime;
             if (listed.contains(purpose))
                 continue;
             listed.insert(purpose);
-            // An entry of today for the same purpose: pending (or being
-            // sent), it is the one the send loop mails; attempted, the
-            // patient has had this mail today.
-            bool pending = false;
-            bool attempted = false;
-            gadoCn->run(entriesOf, QVariantList{row.ptid, type} + days);
-            while (entriesOf.next()) {
-                const bool same = type == 3 ? entriesOf.value(1).toInt() == k
-                                            : storedDate(entriesOf.value(2).toString()) == tymd &&
-                                                  storedTime(entriesOf.value(3).toString()) == stime;
-                if (!same)
-                    continue;
-                const int status = entriesOf.value(0).toInt();
-                if ((status == 0 || status == 1) && entriesOf.value(4).toInt() == 1)
-                    pending = true;
-                else if (status == 3)
-                    attempted = true;
-            }
-            entriesOf.finish();
-            if (attempted && !pending)
-                left << (name.isEmpty() ? row.ptid : name);
-            if (attempted || pending)
+            // A confirmation goes only for the booking as it stands.
+            if (type == 1 && !bookingStands(row.ptid, tymd, stime)) {
+                left.append({shown, LeftOut::BookingChanged,
+                             tymd.mid(5) + QLatin1Char(' ') + stime});
                 continue;
+            }
+            // An entry for the same purpose: pending in today's lists, it is
+            // the one the send loop mails; of another day, it goes only while
+            // a desk holds it. Attempted, its mail counts on the day it went,
+            // and only when it went or may have gone.
+            bool pending = false;
+            std::optional<LeftOut::Why> why;
+            for (const PurposeEntry& e : samePurpose(entriesOf, row.ptid, type, k, tymd, stime, days)) {
+                if (e.status == 0 || e.status == 1) {
+                    if (!e.batch)
+                        continue;  // no batch row: never sent
+                    if (e.oymd == today)
+                        pending = true;
+                    else if (claimed(e.entry) && !why)
+                        why = LeftOut::Sending;
+                    continue;
+                }
+                if (const auto went = wentOn(e, mailToday); went && (!why || *went == LeftOut::Sent))
+                    why = went;
+            }
+            if (pending)
+                continue;
+            if (why) {
+                left.append({shown, *why, row.ptid});
+                continue;
+            }
             const int e = GfncGetRecID();
             if (e < 0) {
                 GfncRollBackTran(gadoCn);
@@ -1465,6 +1653,39 @@ void heldByOthers(const std::vector<OtListKey>& keys, QList<QPair<QString, QDate
         }
     } catch (const db::Error&) {
     }
+}
+
+// Whether another entry for the same purpose takes this one's place: one
+// whose mail went or may have gone today, one of an earlier day's list that a
+// desk holds (its mail may be going), or one of a later list still pending
+// (a list of yesterday sending after midnight gives way to today's). The
+// reason in words, or empty: this entry's mail may go.
+QString purposeTakenElsewhere(const PendingEntry& pe)
+{
+    const QDate mailDay = GfncMailNow().date();
+    const QVariantList days = listDays(Clock::today(), mailDay);
+    const QString own = GfncNormalDate(pe.rec.oymd);
+    const QString ownKey = GfncClaimKey(pe.key);
+    QSqlQuery q = purposeQuery(int(days.size()));
+    const QList<PurposeEntry> same = samePurpose(q, pe.key.ptid, pe.rec.type, pe.rec.msgid, storedDate(pe.rec.tymd),
+                                                 storedTime(pe.rec.Stime), days);
+    for (const PurposeEntry& e : same) {
+        if (e.entry == ownKey)
+            continue;
+        if (const auto went = wentOn(e, mailDay.toString(QStringLiteral("yyyy/MM/dd")))) {
+            return *went == LeftOut::Sent
+                       ? QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした")
+                       : QStringLiteral("本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため送信しま"
+                                        "せんでした");
+        }
+        if (e.status != 0 && e.status != 1)
+            continue;
+        if (e.oymd < own && claimed(e.entry))
+            return QStringLiteral("他の端末が同じメールを送信中のため送信しませんでした");
+        if (e.oymd > own && e.batch)
+            return QStringLiteral("後から作った配信対象で同じメールを送信するため送信しませんでした");
+    }
+    return {};
 }
 
 } // namespace
@@ -1620,6 +1841,21 @@ int fncSendMail(int k, SendTally* tally)
                 PfncReleaseOtList(gudtOtListKey);  // not attempted: pending again
                 stoppedSilently = true;
                 break;
+            }
+            // One mail per patient and purpose across lists of two days.
+            if (const QString taken = purposeTakenElsewhere(entry); !taken.isEmpty()) {
+                ++reached;
+                const int recorded = GfncRecordNotSent(taken);
+                if (recorded == kBusy) {
+                    GsubMailBusyBox();
+                    stoppedSilently = true;
+                    break;
+                }
+                if (recorded != -1 && recorded != 1) {
+                    why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
+                    break;
+                }
+                continue;
             }
             MailOutcome outcome = MailOutcome::NotAttempted;
             const int step = GfncReCall(&outcome);

@@ -104,6 +104,21 @@ struct RecipientRow {
     QString mailadd;
     QString tymd;
     QString stime;
+    QString name;  // column 2, the patient the list named; empty: not checked
+};
+
+// A patient a new list left out (GfncMakeBatch), and why.
+struct LeftOut {
+    enum Why {
+        Sent,            // had this mail today
+        MaybeSent,       // this mail of today went to the server and its outcome is unknown
+        Sending,         // another desk is sending this mail (from an earlier day's list)
+        AnotherPerson,   // the number now belongs to another person than the list named
+        BookingChanged,  // the confirmed booking was cancelled or moved since the search
+    };
+    QString name;    // as the list named the patient
+    Why why = Sent;
+    QString detail;  // the number (AnotherPerson), "MM/dd hh:mm" of the booking (BookingChanged)
 };
 
 // What the per-recipient step did with the entry.
@@ -251,7 +266,8 @@ void GsubSetKeptRecordsFolder(const QString& folder);
 QString GfncKeptClaimsFile();
 // The patients (names) whose mails' records wait in the file for the
 // database (not those another process of this machine is handing over still).
-QStringList GfncKeptRecordNames();
+// ownOnly: only this process's own (a send's box names no other desk's mail).
+QStringList GfncKeptRecordNames(bool ownOnly = false);
 // Writes the records kept in the file, each in its transaction (as
 // PfncRecordAttempt does, without waiting); a record still in hand-over
 // (its outcome unknown) of a process that has ended is written as not
@@ -282,6 +298,11 @@ int GfncTellKeptAside();
 // The database's clock now (PostgreSQL's LOCALTIMESTAMP, SQLite's local time),
 // by which claims are stamped and days closed. Throws db::Error.
 QDateTime GfncDatabaseNow();
+// The moment a mail goes, by which the day it counts for is told: the
+// database's clock where it has one (PostgreSQL), else this desk's (SQLite has
+// none that desks share; see the README). A database that cannot say gives
+// this desk's.
+QDateTime GfncMailNow();
 
 // Records the entries that stayed unsent through their day: every pending
 // entry (status 0 or 1, types 1 and 3, of a batch) of a day that has ended by
@@ -305,16 +326,22 @@ int GfncRecordPastUnsent(int* recorded = nullptr);
 int PfncGetRcID();
 // Records a batch of kind k for the rows (up to the first empty patient number)
 // in one transaction: -1 committed; 0 rolled back (reported).
-// A patient gets one mail per purpose: a row whose patient already has an
-// entry of today for the same kind (a recall of the same number; a
-// confirmation of the same booking, its day and time read as what they mean)
-// gets no entry of its own. An entry still pending (also one being sent) is
-// the one sent, once, by the send loop; one already attempted today leaves
-// the patient out, named in *leftOut (the patient's name, or number without
-// one). A row repeating an earlier row of the list adds nothing either. The
-// check runs after the batch number is drawn, whose row lock makes desks
-// recording batches at once take their turns.
-int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QStringList* leftOut = nullptr);
+// A mail goes only to whom the list named, about the booking as it stands: a
+// row whose number now names another person than its name, or (a
+// confirmation) whose booking no longer starts at its time on its day (the
+// book's reading of bookings), gets no entry and is named in *leftOut. A
+// patient gets one mail per purpose (a recall of the same number; a
+// confirmation of the same booking, its day and time read as what they mean):
+// a row gets no entry of its own when an entry of today's lists for it is
+// pending (the send loop mails that one, once), when one of an earlier day's
+// list is held by a desk sending it, or when one went or may have gone today
+// (sent, or handed over whole with its outcome unknown, on the day its mail
+// went by GfncMailNow); the last two are named in *leftOut. A mail that
+// certainly did not reach the server leaves the patient free. A row repeating
+// an earlier row of the list adds nothing either. The check runs after the
+// batch number is drawn, whose row lock makes desks recording batches at once
+// take their turns.
+int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut = nullptr);
 // Sends today's pending entries (status 0 or 1) of types 1 and 3 of every
 // batch of the day, in the order of their start time and patient number: -1
 // when every one went through the step, 0 when there was none or the loop

@@ -6,6 +6,7 @@
 #include "common/collision.h"
 #include "common/historyKeys.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "fakesmtp.h"
 #include "mail/frmMlSet.h"
@@ -132,6 +133,16 @@ void fillRecipients(frmRcMain& w, const QStringList& ptids, const QString& rsvDa
         w.grdAtRcl->setText(frmRcMain::kColRsvDate, r, rsvDate);
         w.grdAtRcl->setText(frmRcMain::kColRsvTime, r, rsvTime);
     }
+}
+
+// A booking of the patient on the day: one frame of doctor 1 from start to
+// end (ten minutes when none is given) on a place of the patient's own.
+void book(const QString& ptid, const QString& day, const QString& start, const QString& end = {})
+{
+    const int m = GfncStoredMinutes(start);
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, startf, status, gid) "
+                                   "VALUES (1, ?, ?, ?, ?, ?, 0, 0, 'C')"),
+                    {day, start, end.isEmpty() ? GfncMinutesToTime(m + 10) : end, ptid.right(2).toInt(), ptid});
 }
 
 void chooseKind(frmRcMain& w, int msgid)
@@ -1866,6 +1877,9 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         msgbox::Script script;
+        book(QStringLiteral("00000001"), kToday, QStringLiteral("08:00"));
+        book(QStringLiteral("00000002"), kToday, QStringLiteral("09:00"));
+        book(QStringLiteral("00000003"), kToday, QStringLiteral("10:00"));
         QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), kToday,
                                     QStringLiteral("08:00")},
                                    {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), kToday,
@@ -1923,13 +1937,15 @@ private slots:
         }
         // Entries that reach the loop without day or time (another batch, the
         // outside system) are recorded as not sent, never mailed half-filled.
+        book(QStringLiteral("00000001"), kToday, QStringLiteral("09:00"));
         QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), kToday,
-                                    QStringLiteral("09:00")},
-                                   {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), QString(),
-                                    QString()},
-                                   {QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), kToday,
-                                    QString()}}),
+                                    QStringLiteral("09:00")}}),
                  -1);
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
+                                       "Msgid, dailnum) SELECT 900 + i, rcid, 1, p, ?, t, NULL, 0, 7, 0 FROM OT_SET, "
+                                       "(SELECT 2 AS i, '00000002' AS p, '' AS t UNION ALL SELECT 3, '00000003', ?) x "
+                                       "WHERE type = 1 AND rcid > 0"),
+                        {kToday, kToday});
         SendTally tally;
         QCOMPARE(fncSendMail(7, &tally), -1);
         QCOMPARE(tally.sent, 1);
@@ -2020,6 +2036,7 @@ private slots:
         FakeSmtp server(QStringLiteral("clinic"), QStringLiteral("another"));
         QVERIFY(server.start());
         mailClinic(server.port(), true);
+        book(QStringLiteral("00000001"), kToday, QStringLiteral("09:00"));
         msgbox::Script script({6});
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000001")}, kToday, QStringLiteral("09:00"));
@@ -2246,6 +2263,8 @@ private slots:
         FakeSmtp server(QStringLiteral("clinic"), kPassword);
         QVERIFY(server.start());
         mailClinic(server.port(), true);
+        book(QStringLiteral("00000001"), kToday, QStringLiteral("09:00"));
+        book(QStringLiteral("00000002"), kToday, QStringLiteral("09:00"));
         const QString name = QStringLiteral("髙橋 﨑子");
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000002'"), {name});
         msgbox::Script script({msgbox::Yes});
@@ -2586,6 +2605,7 @@ private slots:
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         testsupport::Clinic().patient(QStringLiteral("00000001")).build();
         gadoCn->execute(QStringLiteral("UPDATE RC_ID SET rcid = 2147483647"));
+        book(QStringLiteral("00000001"), kToday, QStringLiteral("09:30"));
         QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), kToday,
                                     QStringLiteral("09:30")}}),
                  -1);
@@ -2632,6 +2652,8 @@ private slots:
         mailClinic(server.port(), false, 4);
         const QString day = kind == 7 ? QStringLiteral("2024/07/03") : QString();
         const QString time = kind == 7 ? QStringLiteral("09:00") : QString();
+        for (int p = 1; p <= 4 && kind == 7; ++p)
+            book(QStringLiteral("0000000%1").arg(p), day, time);
 
         QProcess desk;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -4122,56 +4144,124 @@ private slots:
     // entries no loop takes (no batch row) do not count.
     void newListOneEntryPerPurpose_data()
     {
-        QTest::addColumn<int>("type");  // the entry there: 3 recall, 1 confirmation
+        // The entry there: its type and kind, its list's day and the day its
+        // attempt went (days from the mail's today; 99: none), its start,
+        // status, batch row, history row (ope, -1 none; its note) and claim.
+        QTest::addColumn<int>("type");
         QTest::addColumn<int>("msgid");
-        QTest::addColumn<QString>("oymd");
+        QTest::addColumn<int>("listDay");
+        QTest::addColumn<int>("wentDay");
         QTest::addColumn<QString>("stime");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("withBatch");
-        QTest::addColumn<int>("kind");  // the new list's
+        QTest::addColumn<int>("ope");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("kind");     // the new list's
         QTest::addColumn<int>("entries");  // the patient's entries after it
-        QTest::addColumn<bool>("leftOut");
-        const QString today = QStringLiteral("2024/7/1");
-        QTest::newRow("recall pending") << 3 << 1 << today << QString() << 0 << true << 1 << 1 << false;
-        QTest::newRow("recall pending, status 1") << 3 << 1 << today << QString() << 1 << true << 1 << 1 << false;
-        QTest::newRow("recall pending without a batch") << 3 << 1 << today << QString() << 0 << false << 1 << 2 << false;
-        QTest::newRow("recall of another kind") << 3 << 2 << today << QString() << 0 << true << 1 << 2 << false;
-        QTest::newRow("recall attempted today") << 3 << 1 << today << QString() << 3 << true << 1 << 1 << true;
-        QTest::newRow("recall attempted yesterday") << 3 << 1 << QStringLiteral("2024/06/30") << QString() << 3 << true
-                                                    << 1 << 2 << false;
-        QTest::newRow("confirmation of the booking pending") << 1 << 7 << today << QStringLiteral("9:40") << 0 << true
-                                                             << 7 << 1 << false;
-        QTest::newRow("confirmation of the booking attempted") << 1 << 7 << today << QStringLiteral("9:40") << 3
-                                                               << true << 7 << 1 << true;
-        QTest::newRow("confirmation of another booking") << 1 << 7 << today << QStringLiteral("10:40") << 3 << true
-                                                         << 7 << 2 << false;
+        QTest::addColumn<int>("why");      // LeftOut::Why, -1: not left out
+        const QString none;
+        const QString noServer = QStringLiteral("メールサーバーに接続できません");
+        const QString refused = QStringLiteral("メールサーバーがメールを受け付けませんでした（554 5.7.1 rejected）");
+        const QString unknown = QStringLiteral("メールをメールサーバーに渡した後で接続が切れたため、届いたかどうか確認できません");
+        const QString cutOff = kCutOffNote;
+        const QString before = QStringLiteral("送信前に中断されました（送信していません）");
+        const int sent = LeftOut::Sent;
+        const int maybe = LeftOut::MaybeSent;
+        QTest::newRow("recall pending") << 3 << 1 << 0 << 99 << none << 0 << true << -1 << none << false << 1 << 1 << -1;
+        QTest::newRow("recall pending, status 1") << 3 << 1 << 0 << 99 << none << 1 << true << -1 << none << false << 1
+                                                  << 1 << -1;
+        QTest::newRow("recall pending without a batch") << 3 << 1 << 0 << 99 << none << 0 << false << -1 << none
+                                                        << false << 1 << 2 << -1;
+        QTest::newRow("recall of another kind") << 3 << 2 << 0 << 99 << none << 0 << true << -1 << none << false << 1
+                                                << 2 << -1;
+        QTest::newRow("recall sent today") << 3 << 1 << 0 << 0 << none << 3 << true << 3 << none << false << 1 << 1
+                                           << sent;
+        QTest::newRow("recall of unknown outcome today") << 3 << 1 << 0 << 0 << none << 3 << true << 99 << unknown
+                                                         << false << 1 << 1 << maybe;
+        QTest::newRow("recall cut off after its data today") << 3 << 1 << 0 << 0 << none << 3 << true << 99 << cutOff
+                                                             << false << 1 << 1 << maybe;
+        QTest::newRow("recall attempted today, no history row") << 3 << 1 << 0 << 0 << none << 3 << true << -1 << none
+                                                                << false << 1 << 1 << maybe;
+        QTest::newRow("recall without a server today") << 3 << 1 << 0 << 0 << none << 3 << true << 99 << noServer
+                                                       << false << 1 << 2 << -1;
+        QTest::newRow("recall refused at the end of its data today") << 3 << 1 << 0 << 0 << none << 3 << true << 99
+                                                                     << refused << false << 1 << 2 << -1;
+        QTest::newRow("recall cut off before it was handed over") << 3 << 1 << 0 << 0 << none << 3 << true << 99
+                                                                  << before << false << 1 << 2 << -1;
+        QTest::newRow("recall sent yesterday") << 3 << 1 << -1 << -1 << none << 3 << true << 3 << none << false << 1
+                                               << 2 << -1;
+        QTest::newRow("yesterday's recall sent after midnight") << 3 << 1 << -1 << 0 << none << 3 << true << 3 << none
+                                                                << false << 1 << 1 << sent;
+        QTest::newRow("yesterday's recall held by a sending desk") << 3 << 1 << -1 << 99 << none << 0 << true << -1
+                                                                   << none << true << 1 << 1 << int(LeftOut::Sending);
+        QTest::newRow("yesterday's recall left pending") << 3 << 1 << -1 << 99 << none << 0 << true << -1 << none
+                                                         << false << 1 << 2 << -1;
+        QTest::newRow("confirmation of the booking pending") << 1 << 7 << 0 << 99 << QStringLiteral("9:40") << 0 << true
+                                                             << -1 << none << false << 7 << 1 << -1;
+        QTest::newRow("confirmation of the booking sent") << 1 << 7 << 0 << 0 << QStringLiteral("9:40") << 3 << true
+                                                          << 3 << none << false << 7 << 1 << sent;
+        QTest::newRow("confirmation of the booking failed") << 1 << 7 << 0 << 0 << QStringLiteral("9:40") << 3 << true
+                                                            << 99 << noServer << false << 7 << 2 << -1;
+        QTest::newRow("confirmation of another booking") << 1 << 7 << 0 << 0 << QStringLiteral("10:40") << 3 << true
+                                                         << 3 << none << false << 7 << 2 << -1;
     }
     void newListOneEntryPerPurpose()
     {
         QFETCH(int, type);
         QFETCH(int, msgid);
-        QFETCH(QString, oymd);
+        QFETCH(int, listDay);
+        QFETCH(int, wentDay);
         QFETCH(QString, stime);
         QFETCH(int, status);
         QFETCH(bool, withBatch);
+        QFETCH(int, ope);
+        QFETCH(QString, note);
+        QFETCH(bool, held);
         QFETCH(int, kind);
         QFETCH(int, entries);
-        QFETCH(bool, leftOut);
+        QFETCH(int, why);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         mailClinic(25, false);
+        book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:40"));
+        // The desk's day is the mail's (the database's on PostgreSQL).
+        const ClockBack back;
+        const QDate day = GfncMailNow().date();
+        Clock::set(QDateTime(day, QTime(10, 0)));
+        // The list's day spelt as the outside system may spell it.
+        const QString oymd = day.addDays(listDay).toString(QStringLiteral("yyyy/M/d"));
+        const QString lastdail =
+            wentDay == 99 ? QString() : day.addDays(wentDay).toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 00:00:01");
         if (withBatch)
             gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (?, 900, 0)"), {type});
+        const QVariant st = stime.isEmpty() ? QVariant() : QVariant(stime);
         gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, Msgid, "
-                                       "dailnum) VALUES (901, 900, ?, '00000001', ?, '2024/7/3', ?, ?, ?, 0)"),
-                        {type, oymd, stime.isEmpty() ? QVariant() : QVariant(stime), status, msgid});
+                                       "dailnum, lastdail) VALUES (901, 900, ?, '00000001', ?, '2024/7/3', ?, ?, ?, 0, ?)"),
+                        {type, oymd, st, status, msgid, lastdail.isEmpty() ? QVariant() : QVariant(lastdail)});
+        const QString entry = GfncEntryKey({901, 900, type, QStringLiteral("00000001"), oymd,
+                                            QStringLiteral("2024/7/3"), st, msgid});
+        if (ope != -1)
+            gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
+                                           "mailadd, Subject, entkey) VALUES (?, ?, '00000001', 1, ?, ?, 1, "
+                                           "'pt1@example.jp', '', ?)"),
+                            {lastdail, note, ope, lastdail, entry});
+        if (held)
+            gadoCn->execute(QStringLiteral("INSERT INTO MAIL_CLAIM (entkey, cldate, token, oymd, clsend) VALUES (?, ?, "
+                                           "'other', ?, 1)"),
+                            {entry, GfncDatabaseNow().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                             day.addDays(listDay).toString(QStringLiteral("yyyy/MM/dd"))});
         // The patient twice on the list: once is enough.
         const RecipientRow row{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), QStringLiteral("2024/07/03"),
-                               QStringLiteral("09:40")};
-        QStringList out;
+                               QStringLiteral("09:40"), QStringLiteral("山田太郎")};
+        QList<LeftOut> out;
         QCOMPARE(GfncMakeBatch(kind, {row, row}, &out), -1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), entries);
-        QCOMPARE(out, leftOut ? QStringList{QStringLiteral("山田太郎")} : QStringList());
+        QCOMPARE(out.size(), why == -1 ? 0 : 1);
+        if (why != -1) {
+            QCOMPARE(out.at(0).name, QStringLiteral("山田太郎"));
+            QCOMPARE(int(out.at(0).why), why);
+        }
     }
 
     void upgradeAddsTheClaimTable()
