@@ -1285,10 +1285,11 @@ namespace {
 // data, not handed over at all) leaves the patient free. An entry without a
 // row of its own (the outside system's, or recorded before the history named
 // its entries) may have been sent.
-LeftOut::Why attemptOutcome(const QString& entry, bool* free)
+LeftOut::Why attemptOutcome(const QStringList& entries, bool* free)
 {
     *free = false;
-    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ope, rcnote FROM RC_LOG WHERE entkey = ?"), {entry});
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ope, rcnote FROM RC_LOG WHERE entkey IN (?, ?)"),
+                                {entries.value(0), entries.value(entries.size() - 1)});
     if (!q.next())
         return LeftOut::MaybeSent;
     const int ope = q.value(0).toInt();
@@ -1342,12 +1343,14 @@ bool bookingStands(const QString& ptid, const QString& tymd, const QString& stim
     return false;
 }
 
-// The days whose lists may have mails going today: today and yesterday by
-// this desk's clock and by the mail's (GfncMailNow), in every spelling.
+// The days whose lists may have mails going today: yesterday, today and
+// (from a desk whose clock runs ahead) tomorrow by this desk's clock and by
+// the mail's (GfncMailNow), in every spelling.
 QVariantList listDays(const QDate& deskDay, const QDate& mailDay)
 {
     QVariantList days;
-    for (const QDate& d : {deskDay, deskDay.addDays(-1), mailDay, mailDay.addDays(-1)}) {
+    for (const QDate& d : {deskDay, deskDay.addDays(-1), deskDay.addDays(1), mailDay, mailDay.addDays(-1),
+                           mailDay.addDays(1)}) {
         const QString padded = d.toString(QStringLiteral("yyyy/MM/dd"));
         if (!days.contains(padded))
             days << padded;
@@ -1366,6 +1369,10 @@ struct PurposeEntry {
     QString oymd;        // its list's day, "yyyy/mm/dd"
     QString went;        // the day its attempt went (lastdail, else its list's day)
     QString entry;       // its key (GfncEntryKey)
+    // The key it had when it was taken: the write-back of an attempt stores
+    // a start read as Null as the empty text (a recall's), the key of its
+    // history row names the Null.
+    QString taken;
 };
 
 // The query of the patient's entries of a type on the days (listDays).
@@ -1400,6 +1407,10 @@ QList<PurposeEntry> samePurpose(QSqlQuery& q, const QVariant& ptid, int type, in
         e.went = went.isEmpty() ? e.oymd : went;
         e.entry = GfncEntryKey({q.value(7), q.value(8), q.value(9), q.value(10), q.value(5), q.value(2), q.value(3),
                                 q.value(1)});
+        e.taken = q.value(3).toString().isEmpty()
+                      ? GfncEntryKey({q.value(7), q.value(8), q.value(9), q.value(10), q.value(5), q.value(2),
+                                      QVariant(), q.value(1)})
+                      : e.entry;
         same << e;
     }
     q.finish();
@@ -1407,13 +1418,13 @@ QList<PurposeEntry> samePurpose(QSqlQuery& q, const QVariant& ptid, int type, in
 }
 
 // Of an attempted entry: whether its mail went or may have gone on the day
-// (attemptOutcome), and which.
+// (any day for an empty one; attemptOutcome), and which.
 std::optional<LeftOut::Why> wentOn(const PurposeEntry& e, const QString& day)
 {
-    if (e.status != 3 || e.went != day)
+    if (e.status != 3 || (!day.isEmpty() && e.went != day))
         return std::nullopt;
     bool free = false;
-    const LeftOut::Why why = attemptOutcome(e.entry, &free);
+    const LeftOut::Why why = attemptOutcome({e.entry, e.taken}, &free);
     if (free)
         return std::nullopt;
     return why;
@@ -1501,8 +1512,8 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                         continue;  // no batch row: never sent
                     if (e.oymd == today)
                         pending = true;
-                    else if (claimed(e.entry) && !why)
-                        why = LeftOut::Sending;
+                    else if ((e.oymd > today || claimed(e.entry)) && !why)
+                        why = LeftOut::Sending;  // a desk whose day it is sends it
                     continue;
                 }
                 if (const auto went = wentOn(e, mailToday); went && (!why || *went == LeftOut::Sent))
@@ -1669,21 +1680,27 @@ QString purposeTakenElsewhere(const PendingEntry& pe)
     QSqlQuery q = purposeQuery(int(days.size()));
     const QList<PurposeEntry> same = samePurpose(q, pe.key.ptid, pe.rec.type, pe.rec.msgid, storedDate(pe.rec.tymd),
                                                  storedTime(pe.rec.Stime), days);
+    const auto told = [](LeftOut::Why why) {
+        return why == LeftOut::Sent
+                   ? QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした")
+                   : QStringLiteral("本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため送信しませんでした");
+    };
     for (const PurposeEntry& e : same) {
         if (e.entry == ownKey)
             continue;
-        if (const auto went = wentOn(e, mailDay.toString(QStringLiteral("yyyy/MM/dd")))) {
-            return *went == LeftOut::Sent
-                       ? QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした")
-                       : QStringLiteral("本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため送信しま"
-                                        "せんでした");
-        }
-        if (e.status != 0 && e.status != 1)
+        const bool pending = e.status == 0 || e.status == 1;
+        if (e.oymd > own) {
+            // A later list's entry goes first, whatever this desk's clock says.
+            if (pending && e.batch)
+                return QStringLiteral("後から作った配信対象で同じメールを送信するため送信しませんでした");
+            if (const auto went = wentOn(e, QString()))
+                return told(*went);
             continue;
-        if (e.oymd < own && claimed(e.entry))
+        }
+        if (const auto went = wentOn(e, mailDay.toString(QStringLiteral("yyyy/MM/dd"))))
+            return told(*went);
+        if (pending && e.oymd < own && claimed(e.entry))
             return QStringLiteral("他の端末が同じメールを送信中のため送信しませんでした");
-        if (e.oymd > own && e.batch)
-            return QStringLiteral("後から作った配信対象で同じメールを送信するため送信しませんでした");
     }
     return {};
 }

@@ -52,6 +52,7 @@
 #include <QSlider>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -4262,6 +4263,328 @@ private slots:
             QCOMPARE(out.at(0).name, QStringLiteral("山田太郎"));
             QCOMPARE(int(out.at(0).why), why);
         }
+    }
+
+    // ---- one mail per patient and purpose, to whom the list named ----
+
+    void failedMailLeavesThePatientFree_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("first");  // how the first send ends
+        QTest::addColumn<bool>("free");      // whether a new list of the day mails her again
+        QTest::addColumn<QString>("words");  // what the new list says of her
+        const QString none;
+        const QString sent = QStringLiteral("本日すでに同じメールを送信している");
+        const QString maybe = QStringLiteral("送信した可能性がある");
+        QTest::newRow("recall, server down") << 1 << QStringLiteral("down") << true << none;
+        QTest::newRow("confirmation, server down") << 7 << QStringLiteral("down") << true << none;
+        QTest::newRow("recall, recipient refused") << 1 << QStringLiteral("refused") << true << none;
+        QTest::newRow("recall, line dropped after the data") << 1 << QStringLiteral("drop") << false << maybe;
+        QTest::newRow("confirmation, sent") << 7 << QStringLiteral("sent") << false << sent;
+    }
+    void failedMailLeavesThePatientFree()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, first);
+        QFETCH(bool, free);
+        QFETCH(QString, words);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const QString day = kind == 7 ? QStringLiteral("2024/07/03") : QString();
+        const QString time = kind == 7 ? QStringLiteral("09:00") : QString();
+        book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
+        if (first == QLatin1String("down")) {
+            // Nothing listens on the server's port.
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 dead = probe.serverPort();
+            probe.close();
+            gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = ?"), {QStringLiteral("127.0.0.1:%1").arg(dead)});
+        } else if (first == QLatin1String("refused")) {
+            server.refuseRecipient(QStringLiteral("pt1@example.jp"));
+        } else if (first == QLatin1String("drop")) {
+            server.setAfterData(FakeSmtp::AfterData::Drop);
+        }
+        msgbox::Script script;
+        {
+            frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000001")}, day, time);
+            chooseKind(w, kind);
+            script.queue(msgbox::Yes);
+            w.cmdSendMail_Click();
+        }
+        const int before = int(server.mails().size());
+        // The server mended, a new list of the same day.
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = ?"), {QStringLiteral("127.0.0.1:%1").arg(server.port())});
+        server.refuseRecipient(QString());
+        server.setAfterData(FakeSmtp::AfterData::Answer);
+        script.clear();
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")}, day, time);
+        chooseKind(w, kind);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        const QString told = statLines(w).join(QLatin1Char('\n')) + QLatin1Char('\n') + script.lastText();
+        if (free) {
+            QCOMPARE(before, 0);
+            QCOMPARE(server.mails().size(), 1);  // one whole mail
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 1);
+            QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(told));
+            QVERIFY2(!told.contains(QStringLiteral("本日")), qPrintable(told));
+        } else {
+            QCOMPARE(before, 1);
+            QCOMPARE(server.mails().size(), 1);  // never a second
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 1);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 1);
+            QVERIFY2(told.contains(QStringLiteral("山田太郎様には") ) && told.contains(words), qPrintable(told));
+        }
+        if (kind == 7) {
+            const QString body = text::fromIso2022Jp(server.mails().last().data);
+            QVERIFY2(body.contains(QStringLiteral("07月03日09時00分")), qPrintable(body));
+        }
+    }
+
+    void mailAfterMidnightCountsForTheDayItWent()
+    {
+        // A list made at 23:59:58 sends after midnight; another desk lists
+        // the same recall at 00:00: the mails that went count for its day.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const ClockBack back;
+        // Today as the mails' clock says (the database's on PostgreSQL).
+        const QDate today = GfncMailNow().date();
+        Clock::set(QDateTime(today.addDays(-1), QTime(23, 59, 58)));
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002"), QStringLiteral("00000003")});
+        chooseKind(w, 1);
+        bool midnight = false;
+        QObject::connect(w.StatList->model(), &QAbstractItemModel::rowsInserted, &w, [&] {
+            if (!midnight && w.StatList->item(w.StatList->count() - 1)->text().endsWith(QStringLiteral("接続中..."))) {
+                midnight = true;
+                Clock::set(QDateTime(today, QTime(0, 0, 1)));
+            }
+        });
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY(midnight);
+        QCOMPARE(server.mails().size(), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE oymd = ? AND Status = 3"),
+                       {today.addDays(-1).toString(QStringLiteral("yyyy/MM/dd"))}),
+                 3);
+
+        // Another desk (a process of its own) at 00:00 lists all four.
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003,00000004"),
+                           today.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 00:00")),
+                 desk.readAllStandardError().constData());
+        desk.write("go\n");
+        QVERIFY(desk.waitForFinished(120000));
+        QString box;
+        QStringList stat;
+        readDesk(desk, box, stat);
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                QStringLiteral("<pt3@example.jp>"), QStringLiteral("<pt4@example.jp>")}));
+        QVERIFY2(stat.contains(QStringLiteral("山田太郎様には本日すでに同じメールを送信しているため、送信しませんでした")),
+                 qPrintable(stat.join(QLatin1Char('\n'))));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 4);
+    }
+
+    void listOfYesterdayGivesWayToToday()
+    {
+        // An entry of yesterday's list still to go after midnight (its desk
+        // took it before) meets a new list of today for the same recall: one
+        // mail, from today's list, and yesterday's entry recorded as not sent.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        const ClockBack back;
+        const QDate today = GfncMailNow().date();
+        Clock::set(QDateTime(today.addDays(-1), QTime(23, 59, 58)));
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        Clock::set(QDateTime(today, QTime(0, 0, 5)));
+        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        SendTally tally;
+        QCOMPARE(fncSendMail(1, &tally), -1);  // today's
+        Clock::set(QDateTime(today.addDays(-1), QTime(23, 59, 59)));
+        QCOMPARE(fncSendMail(1, &tally), -1);  // yesterday's loop, its clock behind
+        QCOMPARE(server.mails().size(), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99 AND rcnote LIKE ?"),
+                       {QStringLiteral("%本日すでに同じメールを送信%")}),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 2);
+    }
+
+    void searchReadsTimesAsTheBook_data()
+    {
+        QTest::addColumn<QStringList>("bounds");  // the frames' starts and ends, in order
+        QTest::addColumn<bool>("fitsPostgres");    // a start column of five characters holds it
+        QTest::newRow("hh:mm:ss") << QStringList{QStringLiteral("09:40:00"), QStringLiteral("09:50:00"),
+                                                 QStringLiteral("10:00:00")}
+                                  << false;
+        QTest::newRow("h:mm") << QStringList{QStringLiteral("9:40"), QStringLiteral("9:50"), QStringLiteral("10:00")}
+                              << true;
+    }
+    void searchReadsTimesAsTheBook()
+    {
+        QFETCH(QStringList, bounds);
+        QFETCH(bool, fitsPostgres);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        if (!fitsPostgres && gadoCn->engine() == db::Engine::PostgreSQL)
+            QSKIP("RESERV.stime holds five characters on PostgreSQL");
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        // The outside system's booking of patient 1 in two frames, and the
+        // program's booking of patient 2 on the same day.
+        for (int i = 0; i + 1 < bounds.size(); ++i)
+            gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
+                                           "status, gid) VALUES (1, '2024/07/03', ?, ?, 1, '00000001', NULL, NULL, 0, "
+                                           "'C')"),
+                            {bounds.at(i), bounds.at(i + 1)});
+        book(QStringLiteral("00000002"), QStringLiteral("2024/07/03"), QStringLiteral("11:00"));
+        msgbox::Script script;
+        frmRcMain w;
+        {
+            frmRcSrch s(w);
+            s.txtRsvDay->setDate(QDate(2024, 7, 3));
+            s.cmdSarch_Click();
+        }
+        QStringList got;
+        for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r)
+            got << w.grdAtRcl->text(frmRcMain::kColPtid, r) + QLatin1Char(' ') + w.grdAtRcl->text(frmRcMain::kColName, r) +
+                       QLatin1Char(' ') + w.grdAtRcl->text(frmRcMain::kColRsvDate, r) + QLatin1Char(' ') +
+                       w.grdAtRcl->text(frmRcMain::kColRsvTime, r);
+        QCOMPARE(got, (QStringList{QStringLiteral("00000001 山田太郎 2024/07/03 09:40"),
+                                   QStringLiteral("00000002 鈴木花子 2024/07/03 11:00")}));
+        chooseKind(w, 7);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(server.mails().size(), 2);
+        const QString body = text::fromIso2022Jp(server.mails().at(0).data);
+        QVERIFY2(body.contains(QStringLiteral("07月03日09時40分")), qPrintable(body));
+    }
+
+    void listNamesWhomItMails_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("change");  // another desk's, while the question is open
+        QTest::addColumn<QString>("words");   // what the desk is told of patient 2
+        QTest::newRow("number given to another person") << 1 << QStringLiteral("person")
+                                                        << QStringLiteral("鈴木花子様（ID 00000002）");
+        QTest::newRow("confirmed booking cancelled") << 7 << QStringLiteral("cancel")
+                                                     << QStringLiteral("鈴木花子様（07/03 09:00）");
+        QTest::newRow("confirmed booking moved") << 7 << QStringLiteral("move")
+                                                 << QStringLiteral("鈴木花子様（07/03 09:00）");
+        QTest::newRow("confirmation to another person") << 7 << QStringLiteral("person")
+                                                        << QStringLiteral("鈴木花子様（ID 00000002）");
+    }
+    void listNamesWhomItMails()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, change);
+        QFETCH(QString, words);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
+        book(QStringLiteral("00000002"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
+        msgbox::Script script;
+        frmRcMain w;
+        {
+            frmRcSrch s(w);
+            if (kind == 7)
+                s.txtRsvDay->setDate(QDate(2024, 7, 3));
+            s.cmdSarch_Click();
+        }
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColName, 2), QStringLiteral("鈴木花子"));
+        chooseKind(w, kind);
+        // Desk B, a connection of its own, acts while "メール送信" is asked.
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        script.onShown([&](const msgbox::Shown& shown) {
+            if (!shown.text.contains(QStringLiteral("メール送信")) || shown.text.contains(QStringLiteral("完了")))
+                return;
+            if (change == QLatin1String("person")) {
+                deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
+                deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf) VALUES "
+                                             "('00000002', '別人花子', 'other@example.jp', 1, 1)"));
+            } else if (change == QLatin1String("cancel")) {
+                deskB.execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE ptid = '00000002'"));
+            } else {
+                deskB.execute(QStringLiteral("UPDATE RESERV SET stime = '14:00', etime = '14:10' WHERE ptid = "
+                                             "'00000002'"));
+            }
+        });
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt3@example.jp>")}
+                                        .mid(0, kind == 7 ? 1 : 2)));
+        for (const FakeSmtp::Mail& m : server.mails())
+            QVERIFY(!text::fromIso2022Jp(m.data).contains(QStringLiteral("鈴木花子")));
+        QVERIFY2(script.lastText().contains(words), qPrintable(script.lastText()));
+        QVERIFY2(statLines(w).join(QLatin1Char('\n')).contains(QStringLiteral("鈴木花子様")),
+                 qPrintable(statLines(w).join(QLatin1Char('\n'))));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002'")), 0);
+    }
+
+    void survivorOfOneMachineTellsItsOwnMails()
+    {
+        // Desks A (this one) and B (a process of its own) on one machine,
+        // sharing its data folder, press send together; B is killed while its
+        // mail is with the server. A's database worked throughout.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.setAfterData(FakeSmtp::AfterData::Hang);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        QProcess deskB;
+        QVERIFY2(startDesk(deskB, QStringLiteral("1;0;00000001")), deskB.readAllStandardError().constData());
+        QVERIFY2(goUntil(deskB, [&] { return server.received() >= 1; }), deskB.readAllStandardError().constData());
+        server.setAfterData(FakeSmtp::AfterData::Answer);
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000002"), QStringLiteral("00000003")});
+        chooseKind(w, 1);
+        bool killed = false;
+        QObject::connect(w.StatList->model(), &QAbstractItemModel::rowsInserted, &w, [&] {
+            if (killed)
+                return;
+            killed = true;
+            ::kill(pid_t(deskB.processId()), SIGKILL);
+            deskB.waitForFinished(30000);
+        });
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY(killed);
+        QCOMPARE(deskB.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                QStringLiteral("<pt3@example.jp>")}));
+        const QString box = script.lastText();
+        QVERIFY2(!box.contains(QStringLiteral("データベースに接続できない")), qPrintable(box));
+        QVERIFY2(!box.contains(QStringLiteral("未記録")), qPrintable(box));
+        // B's patient, if named at all, is named as another desk's.
+        QVERIFY2(!box.contains(QStringLiteral("山田太郎")) || box.contains(QStringLiteral("他の端末")), qPrintable(box));
+        QVERIFY2(box.contains(QStringLiteral("この端末で送信：2件")) || box.contains(QStringLiteral("完了")),
+                 qPrintable(box));
+        // B's record, kept on this machine, is written once by the next start.
+        QCOMPARE(GfncRecordKept(), -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001'")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 2);
     }
 
     void upgradeAddsTheClaimTable()
