@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
 
 SysOpeRec gudtSysOpe;
@@ -283,8 +284,12 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
         if (!names.isEmpty())
             parts << heading + QLatin1Char('\r') + names.join(QStringLiteral("、"));
     }
-    msgbox::show(parts.join(QLatin1Char('\r')) + QStringLiteral("\r送信の結果は送信履歴で確認できます。"), 64,
-                 msgbox::kTitle);
+    const bool mailed = std::any_of(leftOut.cbegin(), leftOut.cend(), [](const LeftOut& one) {
+        return one.why == LeftOut::Sent || one.why == LeftOut::MaybeSent;
+    });
+    if (mailed)
+        parts << QStringLiteral("送信の結果は送信履歴で確認できます。");
+    msgbox::show(parts.join(QLatin1Char('\r')), 64, msgbox::kTitle);
 }
 
 void GsubMailNotKeptBox(const QString& folder)

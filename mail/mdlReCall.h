@@ -353,7 +353,12 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
 // over from this desk while it waited (frozen, or cut off) is skipped, and the
 // loop goes on; tally->held names those another desk still holds at the end.
 // An entry whose patient has been deleted since the batch is recorded as not
-// sent (RC_LOG ope 99, the entry marked attempted) and the loop goes on.
+// sent (RC_LOG ope 99, the entry marked attempted) and the loop goes on; so is
+// one whose purpose another entry has taken (one mail per patient and purpose
+// across the lists of two days): its mail went or may have gone today, a desk
+// holds one of an earlier list, or one of a later list waits or went (a list
+// sending after midnight gives way to the new day's).
+
 int fncSendMail(int k, SendTally* tally = nullptr);
 // How many of today's entries the send loop would take (pending, types 1 and
 // 3, of a batch); 0 also when the database cannot say.

@@ -146,6 +146,20 @@ void book(const QString& ptid, const QString& day, const QString& start, const Q
                     {day, start, end.isEmpty() ? GfncMinutesToTime(m + 10) : end, ptid.right(2).toInt(), ptid});
 }
 
+// The moment a mail that went is stamped with (the entry's lastdail, the
+// history's hdate): the desk's clock on SQLite, the database's on PostgreSQL,
+// whose seconds a test cannot know (its day then): a condition on column, its
+// value appended to params.
+QString sentAtSql(const QString& column, const QString& deskMoment, QVariantList& params)
+{
+    if (gadoCn->engine() == db::Engine::SQLite) {
+        params << deskMoment;
+        return column + QStringLiteral(" = ?");
+    }
+    params << GfncDatabaseNow().toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" %");
+    return column + QStringLiteral(" LIKE ?");
+}
+
 void chooseKind(frmRcMain& w, int msgid)
 {
     w.cboRcType->setCurrentIndex(w.cboRcType->findData(QString::number(msgid)));
@@ -1837,9 +1851,15 @@ private slots:
 
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid = 1 AND cstatus = 0")),
                  1);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE rcid = 1 AND Status = 3 AND lastdail = ?"),
-                       {QStringLiteral("2024/07/01 10:00:00")}),
-                 2);
+        {
+            QVariantList at;
+            const QString sent = sentAtSql(QStringLiteral("lastdail"), QStringLiteral("2024/07/01 10:00:00"), at);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE rcid = 1 AND Status = 3 AND ") + sent, at),
+                     2);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST l WHERE EXISTS (SELECT 1 FROM RC_LOG h WHERE "
+                                          "h.ptid = l.ptid AND h.hdate = l.lastdail)")),
+                     2);
+        }
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3 AND Connectf = 1 AND Outtype = 1 "
                                       "AND Subject = ? AND hdate = odate"),
                        {QStringLiteral("定期検診のご案内")}),
@@ -2752,13 +2772,14 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE rcid = 1")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid IN (2, 3)")), 2);
         // The entry without recid is marked by its own columns.
-        QSqlQuery e = gadoCn->query(
-            QStringLiteral("SELECT Status, lastdail FROM OT_LIST WHERE recid IS NULL AND ptid = '00000002'"));
-        QVERIFY(e.next());
-        QCOMPARE(e.value(0).toInt(), 3);
-        QCOMPARE(e.value(1).toString(), QStringLiteral("2024/07/01 10:00:00"));
-        QVERIFY(!e.next());
-        e.finish();
+        QVariantList at;
+        const QString sent = sentAtSql(QStringLiteral("lastdail"), QStringLiteral("2024/07/01 10:00:00"), at);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE recid IS NULL AND ptid = '00000002'")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE recid IS NULL AND ptid = '00000002' AND "
+                                      "Status = 3 AND ") +
+                           sent,
+                       at),
+                 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002'")), 1);
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
     }
@@ -2879,9 +2900,12 @@ private slots:
                  qPrintable(mailed + QStringLiteral("\nthis desk: ") + script.lastText() + QLatin1Char('\n') +
                             statLines(w).join(QLatin1Char('\n')) + QStringLiteral("\ndesk C:\n") +
                             QString::fromUtf8(deskC.readAllStandardOutput())));
+        QVariantList at;
+        const QString sent = sentAtSql(QStringLiteral("hdate"), QStringLiteral("2024/07/01 10:16:00"), at);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001' AND ope = 3 AND "
-                                      "Connectf = 1 AND hdate = ?"),
-                       {QStringLiteral("2024/07/01 10:16:00")}),
+                                      "Connectf = 1 AND ") +
+                           sent,
+                       at),
                  1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 4);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 4);
