@@ -277,14 +277,20 @@ int runOtherDesk()
         result = RsvBooking::toggleCheckIn(1, args.at(2), rsvid, kRsvCheckedIn);
     } else {
         // The main window checks in the frames its grid shows.
-        QVector<DayStatus::CheckInFrame> frames;
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, stime, ttno FROM RESERV WHERE rsvid = ? AND tymd = ? "
-                                                   "ORDER BY stime"),
+        QList<RsvFrameKey> frames;
+        QString ptid;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, etime, ptid FROM RESERV WHERE rsvid = ? "
+                                                   "AND tymd = ? ORDER BY stime"),
                                     {rsvid, args.at(2)});
-        while (q.next())
-            frames.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), QString::number(rsvid)});
-        result = DayStatus::toggleCheckIn(frames, QDate::fromString(args.at(2), QStringLiteral("yyyy/MM/dd")),
-                                          kRsvCheckedIn);
+        while (q.next()) {
+            frames.append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toString()});
+            ptid = q.value(3).toString();
+        }
+        RsvCheckInCaller mainWindow;
+        mainWindow.shownStatus = kRsvBooked;
+        mainWindow.code = QStringLiteral("2296");
+        mainWindow.name = QStringLiteral("frmMain.fncCmdRaiin");
+        result = RsvBooking::toggleCheckIn(1, args.at(2), ptid, rsvid, frames, kRsvCheckedIn, mainWindow);
     }
     printf("%d\n", result);
     fflush(stdout);
