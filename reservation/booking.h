@@ -239,7 +239,8 @@ public:
     // closed is no longer changed: 1 (rolled back, nothing shown), because
     // such a check-in would never reach the visit history. kRsvChanged
     // (rolled back, nothing shown) when the booking's frames are not the
-    // frames given or are cancelled. -1 done; else the failing helper's value
+    // frames given or are cancelled (for the main window: not in the status
+    // it shows). -1 done; else the failing helper's value
     // (rolled back, nothing changed; busy: message 34 shown).
     // The main window's check-in (受付／取消) is this one too, with its own
     // differences (RsvCheckInCaller).
