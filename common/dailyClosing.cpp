@@ -683,6 +683,23 @@ void showClosed(DailyClosingHost& host, bool closed)
 // A press of 日次処理 that finds today closed already (at another desk, or in
 // a database restored meanwhile) says so, with the last closed day, and the
 // button shows the undo when that day is today.
+// The undo of day d refused because a later day, last, was closed after it
+// was asked: nothing was undone. The button shows whether today is closed.
+void sayLaterClosed(DailyClosingHost& host, const QDate& d, const QDate& last)
+{
+    const QString f = QStringLiteral("yyyy/MM/dd");
+    const QString text = d.toString(f) + QStringLiteral("の日次処理は取り消していません。\r取消の確認の後に、")
+                         + last.toString(f)
+                         + QStringLiteral("の日次処理が行われています（日付が変わりました）。\r取り消す場合は、その日の画面からもう一度行ってください。");
+    const bool over = haveGui() && QGuiApplication::overrideCursor();
+    if (over)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    msgbox::show(text, 48, QStringLiteral("日次処理取消"));
+    if (over)
+        QGuiApplication::restoreOverrideCursor();
+    showClosed(host, last == Clock::today());
+}
+
 void sayAlreadyClosed(DailyClosingHost& host, const QDate& last)
 {
     ask(kMsgAlreadyClosed, {last.toString(QStringLiteral("yyyy/MM/dd"))});
@@ -1103,6 +1120,7 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
     const QString procedure = name("fncDailyCancel");
     Outcome outcome = Outcome::Failed;
     bool isolationSet = false;
+    QDate laterClosed;
 
     try {
         if (GfncGetSysOpe(m_host.dailySettings(), gadoCn) != -1)
@@ -1121,6 +1139,12 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
         const QDate last = parseDay(lockedLastday.isNull() ? QString() : lockedLastday.toString());
         if (last.isValid() && last < d) {
             outcome = Outcome::AlreadyDone;  // undone meanwhile at another desk
+        } else if (last.isValid() && last > d) {
+            // A later day was closed meanwhile (the question was answered
+            // after midnight): undoing d now would take that day's closing
+            // back too, which nobody was asked about.
+            laterClosed = last;
+            outcome = Outcome::AlreadyDone;
         } else {
             const QString day = ymd(d);
             const QStringList spellings = QStringList{day} + GfncDateSpellings(d);
@@ -1144,6 +1168,10 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
     }
 
     endTransaction(isolationSet);
+    if (laterClosed.isValid()) {
+        sayLaterClosed(m_host, d, laterClosed);
+        return Outcome::Failed;
+    }
     if (outcome == Outcome::AlreadyDone)
         showClosed(m_host, false);  // another desk undid the closing meanwhile
     if (outcome != Outcome::Committed)

@@ -161,6 +161,9 @@ public:
 
     // Undoes the closing of day d (today): -1 when committed (or when d was not
     // closed, nothing to undo), else 0 (also while another closing or undo runs).
+    // A later day closed since d (the question answered after midnight while
+    // another desk closed the new day) is never undone with it: the undo is
+    // refused with a box that names both days, nothing changed.
     int fncDailyCancel(const QDate& d);
 
     // Main window: enables cmdDaily for today, with the caption from lastday,

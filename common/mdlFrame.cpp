@@ -188,6 +188,20 @@ QString GfncCanonicalTimeSql(const QString& column)
         .arg(column);
 }
 
+QString GfncWeekDaySql(const QString& column, const QDate& day, QVariantList& params)
+{
+    params << day.toString(kYmd) << day.addDays(1).toString(kYmd);
+    QString sql = QStringLiteral("(%1 >= ? AND %1 < ?").arg(column);
+    const QStringList others = GfncDateSpellings(day);
+    if (!others.isEmpty()) {
+        sql += QStringLiteral(" OR %1 IN (").arg(column) + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+               + QStringLiteral(")");
+        for (const QString& o : others)
+            params << o;
+    }
+    return sql + QStringLiteral(")");
+}
+
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params)
 {
     const QStringList spellings = QStringList{day.toString(kYmd)} + GfncDateSpellings(day);

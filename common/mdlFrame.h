@@ -69,6 +69,12 @@ QString GfncCanonicalTimeSql(const QString& column);
 // "column IN (?, ...)" with day as "yyyy/mm/dd" and its other spellings, the
 // values appended to params: the rows of that day whatever their spelling.
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params);
+// "(column >= ? AND column < ? OR column IN (?, ...))": the rows that may hold
+// day as the week book reads it: "yyyy/mm/dd" with whatever sorts after it
+// before the next day ("2024/05/14 "), and the other spellings. It takes a
+// little more than the day ("2024/05/14x"), so the reader keeps the rows
+// whose GfncStoredDate is day. The values are appended to params.
+QString GfncWeekDaySql(const QString& column, const QDate& day, QVariantList& params);
 // A condition on column (program text) true for the rows whose day lies from
 // `from` to `to` (both included; an invalid `from` is no lower bound), however
 // the day is spelt: zero-padded values by their text, the other spellings

@@ -2,7 +2,6 @@
 
 #include "common/bookingFrames.h"
 #include "common/clock.h"
-#include "common/dailyClosing.h"
 #include "common/items.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -433,6 +432,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
             BookedFrame b;
             b.drid = intOf(q.value(0));
             b.stime = textOf(q.value(1));
+            b.etime = textOf(q.value(12));
             b.ttno = intOf(q.value(2));
             b.ptid = textOf(q.value(3));
             const QString fName = textOf(q.value(4));
@@ -596,94 +596,3 @@ bool DayStatus::checkInAllowed(const QDate& shownDay, const SysOpeRec& sysOpe)
     return !last.isValid() || last < today;
 }
 
-int DayStatus::toggleCheckIn(const QVector<CheckInFrame>& frames, const QDate& day, int newStatus)
-{
-    if (frames.isEmpty())
-        return 1;
-    const int begun = GfncBiginTran(gadoCn);
-    if (begun != -1) {
-        GfncIsoLation0(gadoCn);
-        return begun;
-    }
-    const db::Transaction guard(*gadoCn, db::Transaction::begun);
-    // A closing that runs at another desk is waited for, so that the guard
-    // below reads the lastday it leaves.
-    const int locked = GfncLockAgainstClosing(gadoCn);
-    if (locked != -1) {
-        GfncRollBackTran(gadoCn);
-        GfncIsoLation0(gadoCn);
-        return locked == kBusy ? kBusy : 0;
-    }
-    int result = 0;
-    try {
-        db::Connection& cn = mainConnection();
-        // The day must still be open when the frames change: a check-in after
-        // the closing would never reach the visit history.
-        bool open = true;
-        {
-            QSqlQuery q = cn.query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
-            while (q.next()) {
-                const QDate last = GfncStoredDate(q.value(0));
-                if (last.isValid() && last >= day)
-                    open = false;
-            }
-        }
-        const QStringList days = QStringList{day.toString(QStringLiteral("yyyy/MM/dd"))} + GfncDateSpellings(day);
-        QString dayMarks;
-        for (qsizetype i = 0; i < days.size(); ++i)
-            dayMarks += i ? QStringLiteral(", ?") : QStringLiteral("?");
-        bool changedAll = open;
-        for (const CheckInFrame& f : frames) {
-            if (!changedAll)
-                break;
-            const QStringList times = QStringList{f.stime} + GfncTimeSpellings(f.stime);
-            QString sql = QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND ttno = ? AND ptid IS NOT NULL "
-                                         "AND tymd IN (")
-                          + dayMarks + QStringLiteral(") AND stime IN (?");
-            if (times.size() > 1)
-                sql += QStringLiteral(", ?");
-            sql += QStringLiteral(")");
-            QVariantList params{newStatus, f.drid, f.ttno};
-            for (const QString& d : days)
-                params << d;
-            for (const QString& t : times)
-                params << t;
-            if (!f.ptid.isEmpty()) {
-                sql += QStringLiteral(" AND ptid = ?");
-                params << f.ptid;
-            }
-            if (f.status >= 0) {
-                sql += QStringLiteral(" AND status = ?");
-                params << f.status;
-            }
-            if (f.rsvid.trimmed().isEmpty()) {
-                sql += QStringLiteral(" AND rsvid IS NULL");
-            } else {
-                sql += QStringLiteral(" AND rsvid = ?");
-                params << f.rsvid.trimmed().toLongLong();
-            }
-            changedAll = cn.execute(sql, params) != 0;
-        }
-        if (!changedAll) {
-            GfncRollBackTran(gadoCn);
-            result = 1;
-        } else {
-            result = GfncCommitTran(gadoCn);
-            if (result != -1 && gadoCn->inTransaction())
-                GfncRollBackTran(gadoCn);
-        }
-    } catch (const std::exception& e) {
-        if (gadoCn && gadoCn->inTransaction())
-            GfncRollBackTran(gadoCn);
-        const auto* dbError = dynamic_cast<const db::Error*>(&e);
-        if (dbError && dbError->busy()) {
-            result = kBusy;
-        } else {
-            GfncErrLog(QStringLiteral("2296"), QStringLiteral("frmMain.fncCmdRaiin"), 1,
-                       {dbError ? dbError->text() : QString::fromUtf8(e.what())});
-            result = 0;
-        }
-    }
-    GfncIsoLation0(gadoCn);
-    return result;
-}

@@ -75,6 +75,7 @@ struct DayFigures {
 struct BookedFrame {
     int drid = 0;
     QString stime;       // as stored
+    QString etime;       // as stored
     int ttno = 0;
     QString ptid;
     QString name;        // the text of the name column
@@ -177,33 +178,6 @@ public:
     // Whether the check-in may change bookings of the shown day: it is today
     // and today is not yet closed (SYS_OPE.lastday before today).
     static bool checkInAllowed(const QDate& shownDay, const SysOpeRec& sysOpe);
-
-    // One frame of a booking, by its key; the booking number is a further
-    // condition only (the outside system numbers its bookings itself, may use
-    // 0 for several or none at all: rsvid empty matches a Null number).
-    struct CheckInFrame {
-        int drid = 0;
-        QString stime;   // "hh:mm"
-        int ttno = 0;
-        QString rsvid;   // as the grid shows it; empty for Null
-        QString ptid;    // the stored patient number; empty: not a condition
-        int status = -1; // the status the desk read; below 0: not a condition
-    };
-
-    // Sets the status of the given frames of one booking on day to newStatus
-    // inside one transaction on gadoCn, at the connection's isolation level,
-    // which is set back to READ UNCOMMITTED afterwards. A frame is found by its
-    // key whatever the spelling of its stored day and start ("2024/5/2",
-    // "9:00"), and still holds the frame's patient and the status the desk read
-    // when they are given, so that a check-in or cancellation another desk made
-    // meanwhile is never overwritten. Nothing changes once the day is closed (SYS_OPE.lastday, read
-    // as a day, on or after it) or when any frame is no longer there. A daily
-    // closing that runs at another desk meanwhile is waited for
-    // (GfncLockAgainstClosing): the toggle commits before it, and is copied
-    // into the history, or finds the day closed after it. -1 committed; 1
-    // nothing to change (a frame has gone, or the day is closed); 0 failed
-    // (logged); kBusy busy (not reported). Any box waits for the transaction's end.
-    static int toggleCheckIn(const QVector<CheckInFrame>& frames, const QDate& day, int newStatus);
 
 private:
     // Periods, frame length, closed days and the row count of the figures.

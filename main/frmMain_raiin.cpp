@@ -1,11 +1,13 @@
 // The check-in toggle of the main window (cmdRaiin, guard code 19): the
 // booking in the active row of the day grid goes from booked to checked in, or
 // back. A booking's frames are those the day's reading tells apart
-// (DayView::framesOf, the reading the closing uses too); every one of them
-// changes inside one transaction, and only then do its rows show the new
-// state. The toggle works on
-// today's bookings only, and only until today's daily closing has run, which
-// copies them into the visit history.
+// (DayView::framesOf, the reading the closing uses too). The toggle is the
+// week book's (RsvBooking::toggleCheckIn): inside one transaction the booking
+// is read as the database holds it now; when its frames are the ones this
+// desk shows every one of them changes, else nothing does and the day is
+// read again (message 4974). Only then do its rows show the new state. The
+// toggle works on today's bookings only, and only until today's daily closing
+// has run, which copies them into the visit history.
 
 #include "main/frmMain.h"
 
@@ -14,6 +16,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
 #include "main/dayStatus.h"
+#include "reservation/booking.h"
 #include "platform/widgets/grid.h"
 
 #include <QPushButton>
@@ -22,6 +25,8 @@ namespace {
 
 // The shown day is not today, or today has been closed meanwhile.
 constexpr int kMsgRaiinNotToday = 4201;
+// The booking is not what this desk shows any more (the week book's refusal).
+constexpr int kMsgBookingChanged = 4974;
 
 } // namespace
 
@@ -118,23 +123,28 @@ QVector<int> frmMain::PfncBookingRows(int lngRow) const
 int frmMain::fncCmdRaiin()
 {
     try {
-        // 1. The booking of the active row, its frames and its present state.
+        // 1. The booking of the active row and its frames as this desk shows
+        // them.
         const int row = grdRsvStat->activeRow();
         const QVector<int> rows = PfncBookingRows(row);
         if (rows.isEmpty())
             return 0;
         const DayView& view = m_dayStatus->shown();
         const QVector<int> members = view.framesOf(frameAt(*grdRsvStat, view, row));
+        if (members.isEmpty())
+            return 0;
         const QDate day = view.day;
         // Booked becomes checked in; checked in or cancelled becomes booked.
         const QString shown = grdRsvStat->text(kColStatus, row);
         const int newStatus = shown.isEmpty() ? kRsvCheckedIn : kRsvBooked;
-        // The state this desk shows: a frame another desk checked in or
+        // The state this desk shows: a booking another desk checked in or
         // cancelled since is left as it is.
-        const int shownStatus = shown.isEmpty()                 ? kRsvBooked
-                                : shown == kStatusCheckedIn     ? kRsvCheckedIn
-                                : shown == kStatusCancelled     ? kRsvCancelled
-                                                                : -1;
+        const int shownStatus = shown.isEmpty()             ? kRsvBooked
+                                : shown == kStatusCheckedIn ? kRsvCheckedIn
+                                : shown == kStatusCancelled ? kRsvCancelled
+                                                            : -1;
+        if (shownStatus < 0)
+            return 0;
 
         // 2. Still today, and today still open: the button may have been
         // enabled before midnight or before another desk closed the day.
@@ -146,30 +156,40 @@ int frmMain::fncCmdRaiin()
             return 0;
         }
 
-        // 3. Every frame of the booking, by its key, in one transaction.
-        // Frames of the booking that have no row of their own change with
-        // it: the closing reads the booking's frames by their status.
-        QVector<DayStatus::CheckInFrame> frames;
+        // 3. The week book's check-in: the booking as the database holds it
+        // now must be the frames this desk shows (each start, place and end,
+        // those without a row of their own too), and all of them change or
+        // none.
+        const BookedFrame& first = view.bookings.at(members.first());
+        QList<RsvFrameKey> keys;
         for (int m : members) {
             const BookedFrame& b = view.bookings.at(m);
-            const QString normal = GfncNormalTime(b.stime);
-            frames.append({b.drid, normal.isEmpty() ? b.stime : normal, b.ttno, b.rsvidText, b.ptid, shownStatus});
+            keys.append({b.stime, b.ttno, b.etime});
         }
-        const int rc = DayStatus::toggleCheckIn(frames, day, newStatus);
-        if (rc == kBusy) {
-            GfncDlg(34);
+        RsvCheckInCaller caller;
+        caller.shownStatus = shownStatus;
+        caller.code = QStringLiteral("2296");
+        caller.name = QStringLiteral("frmMain.fncCmdRaiin");
+        const int rc = RsvBooking::toggleCheckIn(first.drid, day.toString(QStringLiteral("yyyy/MM/dd")), first.ptid,
+                                                 first.rsvidText.trimmed().isEmpty() ? 0 : first.rsvid, keys,
+                                                 newStatus, caller);
+        if (rc == 1) {
+            // The day was closed meanwhile: show the day as it is now.
+            cmdRaiin->setEnabled(false);
+            fncRedrawRsvStat();
+            GfncDlg(kMsgRaiinNotToday);
             return 0;
         }
-        if (rc == 1) {
-            // The booking has changed, or the day was closed, meanwhile: show
-            // the day as it is now.
+        if (rc == kRsvChanged) {
+            // Another desk changed, moved, deleted, checked in or cancelled
+            // the booking meanwhile: nothing changed; the day as the
+            // database holds it now.
+            GfncDlg(kMsgBookingChanged, {QStringLiteral("受付／取消")});
             fncRedrawRsvStat();
-            if (!DayStatus::checkInAllowed(day, PVsysOpe))
-                GfncDlg(kMsgRaiinNotToday);
             return 0;
         }
         if (rc != -1)
-            return 0;
+            return 0;  // busy (told) or failed (logged)
 
         // 4. Committed: every frame of the booking shows the new state.
         const QString status = newStatus == kRsvCheckedIn ? kStatusCheckedIn : QString();

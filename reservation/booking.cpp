@@ -16,19 +16,24 @@
 
 namespace {
 
-// "tymd IN (...)" for the day of ymd however a row spells it ("2024/5/13");
-// the values are appended to params. A text that is no date is compared as it
-// is.
-QString dayCondition(const QString& ymd, QVariantList& params)
+// Runs select (its first column the row's tymd) with the day of ymd appended
+// as a condition, and moves q to its first row on that day as the week reads
+// it ("2024/5/14", "2024/05/14 "); false when there is none. A text that is
+// no date is compared as it is. Throws db::Error.
+bool firstOnDay(db::Connection& cn, QSqlQuery& q, const QString& select, QVariantList params, const QString& ymd)
 {
     const QDate day = GfncStoredDate(ymd);
     if (!day.isValid()) {
         params << ymd;
-        return QStringLiteral("tymd = ?");
+        q = cn.query(select + QStringLiteral(" AND tymd = ?"), params);
+        return q.next();
     }
-    return GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    q = cn.query(select + QStringLiteral(" AND ") + GfncWeekDaySql(QStringLiteral("tymd"), day, params), params);
+    while (q.next())
+        if (GfncStoredDate(q.value(0)) == day)
+            return true;
+    return false;
 }
-
 
 const QString kTitleSave = QStringLiteral("予約登録");
 
@@ -172,19 +177,11 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
         return frames;
     // The day's text and what sorts with it ("2024/05/14 "), and its other
     // spellings; the day is then read as the week reads it.
-    QVariantList params{drid, day.toString(QStringLiteral("yyyy/MM/dd")),
-                        day.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))};
+    QVariantList params{drid};
     QString sql = QStringLiteral("SELECT tymd, stime, etime, ttno, ptid, rsvid, startf, status, nexttmin, fname, ftelno, ")
                   + RsvBooking::clearedColumns().join(QStringLiteral(", "))
-                  + QStringLiteral(" FROM RESERV WHERE drid = ? AND (tymd >= ? AND tymd < ?");
-    const QStringList others = GfncDateSpellings(day);
-    if (!others.isEmpty()) {
-        sql += QStringLiteral(" OR tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
-               + QStringLiteral(")");
-        for (const QString& o : others)
-            params << o;
-    }
-    sql += QStringLiteral(")");
+                  + QStringLiteral(" FROM RESERV WHERE drid = ? AND ")
+                  + GfncWeekDaySql(QStringLiteral("tymd"), day, params);
     if (!holder.isEmpty()) {
         sql += QStringLiteral(" AND ptid = ?");
         params << holder;
@@ -630,11 +627,8 @@ int RsvBooking::fncDBIsReserv(const QString& ptid, const QString& ymd)
         return 0;
     try {
         requireConnection();
-        QVariantList params{ptid};
-        const QString theDay = dayCondition(ymd, params);
-        const QVariant found = gadoCn->scalar(
-            QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND ") + theDay + QStringLiteral(" LIMIT 1"), params);
-        return found.isNull() ? -9 : -1;
+        QSqlQuery q;
+        return firstOnDay(*gadoCn, q, QStringLiteral("SELECT tymd FROM RESERV WHERE ptid = ?"), {ptid}, ymd) ? -1 : -9;
     } catch (const db::Error& e) {
         if (e.busy()) {
             GfncDlg(kTitleSave, 34);
@@ -653,16 +647,14 @@ int RsvBooking::fncDBGetRsvMaxx(const QString& ymd, qint32 drid, int rsvbasef, q
     }
     try {
         requireConnection();
-        QVariantList params{drid};
-        const QString theDay = dayCondition(ymd, params);
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE drid = ? AND ") + theDay, params);
-        if (!q.next())
+        QSqlQuery q;
+        if (!firstOnDay(*gadoCn, q, QStringLiteral("SELECT tymd, rsvmax FROM DR_SCH WHERE drid = ?"), {drid}, ymd))
             throw db::Error(QStringLiteral("DR_SCH %1 %2").arg(drid).arg(ymd));
-        if (q.value(0).isNull()) {
+        if (q.value(1).isNull()) {
             GfncErrLog(QStringLiteral("3318"), QStringLiteral("frmRsvRcpt.fncDBGetRsvMax"), 3, {drid});
             return 0;
         }
-        places = q.value(0).toInt();
+        places = q.value(1).toInt();
         return -1;
     } catch (const db::Error& e) {
         if (e.busy()) {
@@ -762,11 +754,8 @@ int RsvBooking::lockPatientDay(db::Connection& cn, const QString& ptid, const QS
     // write lock already; on PostgreSQL a second desk waits here for the
     // first one's commit and then fails as a serialization conflict.
     cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid});
-    QVariantList params{ptid};
-    const QString theDay = dayCondition(ymd, params);
-    const QVariant found =
-        cn.scalar(QStringLiteral("SELECT 1 FROM RESERV WHERE ptid = ? AND ") + theDay + QStringLiteral(" LIMIT 1"), params);
-    return found.isNull() ? -1 : -9;
+    QSqlQuery q;
+    return firstOnDay(cn, q, QStringLiteral("SELECT tymd FROM RESERV WHERE ptid = ?"), {ptid}, ymd) ? -9 : -1;
 }
 
 int RsvBooking::fncChkOneADay(const QString& ptid, const QString& ymd)
@@ -859,7 +848,7 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
 }
 
 int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                              const QList<RsvFrameKey>& frames, int newStatus)
+                              const QList<RsvFrameKey>& frames, int newStatus, const RsvCheckInCaller& caller)
 {
     if (frames.isEmpty())
         return kRsvChanged;
@@ -897,16 +886,21 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
             if (open) {
                 same = bookingNow(drid, ymd, ptid, rsvid, frames, now) == -1;
                 for (const DayFrame& f : std::as_const(now))
-                    if (f.status == 2)
-                        same = false;  // cancelled meanwhile
+                    if (caller.shownStatus >= 0 ? f.status != caller.shownStatus : f.status == 2)
+                        same = false;  // cancelled, or not what the desk shows, meanwhile
             }
             if (open && same) {
+                const bool shown = caller.shownStatus >= 0;
                 QSqlQuery set = gadoCn->prepare(
                     QStringLiteral("UPDATE RESERV SET status = ? WHERE drid = ? AND tymd = ? AND stime = ? "
-                                   "AND etime = ? AND ttno = ? AND ptid = ? AND COALESCE(rsvid, 0) = ? "
-                                   "AND (status IS NULL OR status <> 2)"));
+                                   "AND etime = ? AND ttno = ? AND ptid = ? AND COALESCE(rsvid, 0) = ?")
+                    + (shown ? QStringLiteral(" AND COALESCE(status, 0) = ?")
+                             : QStringLiteral(" AND (status IS NULL OR status <> 2)")));
                 for (const DayFrame& f : std::as_const(now)) {
-                    gadoCn->run(set, {newStatus, drid, f.tymd, f.stime, f.etime, f.ttno, ptid, rsvid});
+                    QVariantList values{newStatus, drid, f.tymd, f.stime, f.etime, f.ttno, ptid, rsvid};
+                    if (shown)
+                        values << caller.shownStatus;
+                    gadoCn->run(set, values);
                     changed += set.numRowsAffected() == 1 ? 1 : 0;
                 }
             }
@@ -917,7 +911,7 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
         } catch (const db::Error& e) {
             r = e.busy() ? kBusy : 0;
             if (!e.busy())
-                logFailure("3439", "toggleCheckIn", e.text());
+                GfncErrLog(caller.code, caller.name, 1, {e.text()});
         }
     }
     if (r == -1)
@@ -938,15 +932,15 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
     QList<RsvFrameKey> frames;
     try {
         requireConnection();
-        QVariantList params{drid, rsvid};
-        const QString theDay = dayCondition(ymd, params);
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, ptid, etime FROM RESERV WHERE drid = ? AND rsvid = ? "
-                                                   "AND ptid IS NOT NULL AND ")
-                                        + theDay + QStringLiteral(" ORDER BY stime, ttno"),
-                                    params);
-        while (q.next()) {
-            frames.append({q.value(0).toString(), q.value(1).toInt(), q.value(3).toString()});
-            ptid = q.value(2).toString();
+        QSqlQuery q;
+        bool more = firstOnDay(*gadoCn, q, QStringLiteral("SELECT tymd, stime, ttno, ptid, etime FROM RESERV "
+                                                          "WHERE drid = ? AND rsvid = ? AND ptid IS NOT NULL"),
+                               {drid, rsvid}, ymd);
+        for (const QDate day = GfncStoredDate(ymd); more; more = q.next()) {
+            if (day.isValid() && GfncStoredDate(q.value(0)) != day)
+                continue;
+            frames.append({q.value(1).toString(), q.value(2).toInt(), q.value(4).toString()});
+            ptid = q.value(3).toString();
         }
         // In the order of the times they mean (" 9:00" before "10:00").
         std::stable_sort(frames.begin(), frames.end(), [](const RsvFrameKey& a, const RsvFrameKey& b) {

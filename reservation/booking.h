@@ -93,6 +93,17 @@ struct RsvBookingValues {
     qint32 lngCareId = 0;
 };
 
+// Who checks a booking in: the week book (the defaults) or the main window.
+// The main window gives the status it shows (0 booked, 1 checked in, 2
+// cancelled): every frame must hold it still, else the step is refused as
+// changed, and a cancelled booking it shows goes back to booked; it logs a
+// failure under its own code and name.
+struct RsvCheckInCaller {
+    int shownStatus = -1;  // below 0: not compared, and a cancelled frame refuses
+    QString code = QStringLiteral("3439");
+    QString name = QStringLiteral("frmRsvRcpt.toggleCheckIn");
+};
+
 class RsvBooking {
 public:
     // The free span of a booking start in the week table: from (dteYmd,
@@ -228,10 +239,13 @@ public:
     // closed is no longer changed: 1 (rolled back, nothing shown), because
     // such a check-in would never reach the visit history. kRsvChanged
     // (rolled back, nothing shown) when the booking's frames are not the
-    // frames given or are cancelled. -1 done; else the failing helper's value
+    // frames given or are cancelled (for the main window: not in the status
+    // it shows). -1 done; else the failing helper's value
     // (rolled back, nothing changed; busy: message 34 shown).
+    // The main window's check-in (受付／取消) is this one too, with its own
+    // differences (RsvCheckInCaller).
     static int toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                             const QList<RsvFrameKey>& frames, int newStatus);
+                             const QList<RsvFrameKey>& frames, int newStatus, const RsvCheckInCaller& caller = {});
     // The same for a booking of this program known by its number alone
     // (rsvid above 0): its frames on that doctor's day are read first, then
     // toggled as above. kRsvChanged when it has no frame there.

@@ -13,11 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -239,7 +243,41 @@ bool g_unwritten = false;        // a write of the records failed, none succeede
 bool g_toldUnwritten = false;    // ... and the desk was told so
 bool g_toldUnreadable = false;   // the file could not be read, and the desk was told so
 QSet<QString> g_standing;        // records whose booking stands, not dropped from the disk
-QSet<QString> g_mine;            // records this desk took or wrote, whatever their owner on the disk
+// The records this desk took or wrote, whatever their owner on the disk, as
+// the desk holds them: the file is one copy of them, this is the other. A
+// record the file lost (damaged, emptied, removed) while the desk holds it is
+// written again from here at the next change or read of the file, and the
+// end puts it back from here when the file cannot be read at all. By the
+// file they belong to (the database and the folder), by id.
+QHash<QString, QHash<QString, RsvKeptCut>> g_held;
+
+QHash<QString, RsvKeptCut>& mine()
+{
+    return g_held[RsvCutKeep::file()];
+}
+
+QString myToken();
+
+// Adds to records those this desk holds that the file lost. true when any.
+bool restoreHeld(QList<RsvKeptCut>& records)
+{
+    const QHash<QString, RsvKeptCut>& held = mine();
+    if (held.isEmpty())
+        return false;
+    QSet<QString> there;
+    for (const RsvKeptCut& k : std::as_const(records))
+        there << k.id;
+    bool restored = false;
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (there.contains(it.key()))
+            continue;
+        RsvKeptCut k = it.value();
+        k.owner = myToken();
+        records << k;
+        restored = true;
+    }
+    return restored;
+}
 
 bool changeKept(const std::function<bool(QList<RsvKeptCut>&)>& change)
 {
@@ -248,7 +286,8 @@ bool changeKept(const std::function<bool(QList<RsvKeptCut>&)>& change)
     const bool done = keptfile::changeRecords<RsvKeptCut>(
         keptFile(), fromJson, toJson,
         [&](QList<RsvKeptCut>& records) {
-            changed = change(records);
+            const bool restored = restoreHeld(records);
+            changed = change(records) || restored;
             return changed;
         },
         &o);
@@ -347,11 +386,13 @@ bool freeFramesNow(db::Connection& cn, qint32 drid, const QString& ymd, QList<Rs
     if (!day.isValid())
         return false;
     QVariantList params{drid};
-    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    const QString theDay = GfncWeekDaySql(QStringLiteral("tymd"), day, params);
     QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, ttno FROM RESERV WHERE drid = ? AND ") + theDay
                                + QStringLiteral(" AND (ptid IS NULL OR ptid = '')"),
                            params);
     while (q.next()) {
+        if (GfncStoredDate(q.value(0)) != day)
+            continue;
         RsvFrameRow f;
         f.drid = drid;
         f.tymd = q.value(0).toString();
@@ -467,6 +508,8 @@ void markKept(RsvKeptCut& k)
         GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
         return;
     }
+    if (mine().contains(k.id))
+        mine()[k.id].marked = true;
     changeKept([&](QList<RsvKeptCut>& records) {
         for (RsvKeptCut& r : records) {
             if (r.id == k.id) {
@@ -488,6 +531,24 @@ QString line(const RsvKeptCut& k)
 // any other that could not tell them (at an end nobody is asked anything):
 // each named in a box with every record still readable in it, those still
 // whole told as kept, the others to be booked again; then noted as told.
+// The lines naming the bookings this desk holds cut, in the order of their
+// day and time; with a heading that tells they are not lost, for a box that
+// tells of a file that failed. Empty when it holds none.
+QString heldText()
+{
+    QList<RsvKeptCut> held = mine().values();
+    std::sort(held.begin(), held.end(), [](const RsvKeptCut& a, const RsvKeptCut& b) {
+        return std::tie(a.ymd, a.stime, a.id) < std::tie(b.ymd, b.stime, b.id);
+    });
+    QStringList lines;
+    for (const RsvKeptCut& k : std::as_const(held))
+        lines << line(k);
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("\r次の予約はこの端末が切り取ったまま持っているため、消えていません（貼り付けるか、終了するときに元の枠に戻します）。\r")
+           + lines.join(QLatin1Char('\r'));
+}
+
 void tellSetAside(bool earlier)
 {
     QStringList asides = keptFile().takeSetAside();
@@ -501,9 +562,11 @@ void tellSetAside(bool earlier)
         const QString aside = keptfile::told(found);
         QStringList whole, partial;
         for (const QJsonObject& o : keptfile::readableObjects(aside, nameable))
-            (validRecord(o) ? whole : partial) << line(fromJson(o));
+            if (!mine().contains(o.value(QStringLiteral("id")).toString()))
+                (validRecord(o) ? whole : partial) << line(fromJson(o));
+        const QString held = heldText();
         QString text = QStringLiteral("この端末に保存していた切り取り中の予約のファイルが読み取れないため、次の名前で残しました。\r")
-                       + aside;
+                       + aside + held;
         if (!whole.isEmpty())
             text += QStringLiteral("\r次の予約は読み取れたため、切り取ったまま残しています（元の枠に戻せない予約は、予約表で貼り付け待ちになります）。\r")
                     + whole.join(QLatin1Char('\r'));
@@ -511,7 +574,7 @@ void tellSetAside(bool earlier)
             text += QStringLiteral("\r次の予約は一部しか読み取れなかったため、元の枠に戻せません。貼り付け待ちのまま残っていれば貼り付け、"
                                    "そうでなければ予約表で確認し、入っていなければ予約し直してください。\r")
                     + partial.join(QLatin1Char('\r'));
-        if (whole.isEmpty() && partial.isEmpty())
+        if (whole.isEmpty() && partial.isEmpty() && held.isEmpty())
             text += QStringLiteral("\rこのファイルから読み取れた予約はありません。予約表で確認してください。");
         msgbox::show(text, 48, msgbox::kTitle);
     }
@@ -522,7 +585,7 @@ void tellUnreadable()
 {
     if (std::exchange(g_toldUnreadable, true))
         return;
-    GfncDlg(kTitleKept, kMsgFileUnreadable, {QDir::toNativeSeparators(RsvCutKeep::file())});
+    GfncDlg(kTitleKept, kMsgFileUnreadable, {QDir::toNativeSeparators(RsvCutKeep::file()) + heldText()});
 }
 
 // The box of a kept file that cannot be written while it holds the bookings
@@ -587,7 +650,7 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
             return true;
         }))
         return kMsgCannotKeep;
-    g_mine << k.id;
+    mine().insert(k.id, k);
     haveEndStep();
     return -1;
 }
@@ -605,7 +668,7 @@ bool RsvCutKeep::drop(const QString& id)
         g_standing.remove(id);
     else
         g_standing << id;
-    g_mine.remove(id);
+    mine().remove(id);
     dropEndStepIfNone();
     return dropped;
 }
@@ -735,9 +798,19 @@ int RsvCutKeep::putBackMine()
 {
     const QString me = myToken();
     int left = 0;
+    // The file's records of this desk, and those it holds that the file
+    // cannot give (it cannot be read).
+    QList<RsvKeptCut> ours;
+    QSet<QString> seen;
     for (const RsvKeptCut& k : all()) {
-        if (k.owner != me && !g_mine.contains(k.id))
-            continue;
+        seen << k.id;
+        if (k.owner == me || mine().contains(k.id))
+            ours << k;
+    }
+    for (const RsvKeptCut& k : std::as_const(mine()))
+        if (!seen.contains(k.id))
+            ours << k;
+    for (const RsvKeptCut& k : std::as_const(ours)) {
         if (putBack(k) == -1)
             drop(k.id);
         else
@@ -751,7 +824,7 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
     const QString folder = GfncKeptFolder();
     const QString me = myToken();
     const auto free = [&](const RsvKeptCut& k) {
-        return k.marked && (k.owner == me || g_mine.contains(k.id) || !keptfile::ownerAlive(folder, k.owner));
+        return k.marked && (k.owner == me || mine().contains(k.id) || !keptfile::ownerAlive(folder, k.owner));
     };
     // The records as they stand, each one's mark asked of the database
     // outside the file's lock: a record whose mark is gone stands there
@@ -773,6 +846,9 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
     }
     if (chosen.isEmpty() && standing.isEmpty())
         return false;
+    // A booking that stands is not held any more, nor written again.
+    for (const QString& id : std::as_const(standing))
+        mine().remove(id);
     bool found = false;
     const bool read = changeKept([&](QList<RsvKeptCut>& now) {
         bool changed = now.removeIf([&](const RsvKeptCut& k) { return standing.contains(k.id); }) > 0;
@@ -796,7 +872,7 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
             g_standing << id;
     if (!found)
         return false;
-    g_mine << out.id;
+    mine().insert(out.id, out);
     haveEndStep();
     return true;
 }
@@ -804,7 +880,8 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
 void RsvCutKeep::watch()
 {
     const QString path = file();
-    if (!QFile::exists(path)) {
+    // A file gone while the desk holds records is written again below.
+    if (!QFile::exists(path) && mine().isEmpty()) {
         g_toldUnreadable = false;
         tellSetAside(false);
         return;
@@ -861,6 +938,9 @@ int GfncPutBackKeptCuts()
         // Nothing was ever kept for this database on this machine, nor set
         // aside untold.
         const QString path = RsvCutKeep::file();
+        // The start: this program holds nothing cut yet; what an earlier run
+        // held is what the file says.
+        mine().clear();
         if (!QFile::exists(path) && keptfile::untoldSetAside(path).isEmpty())
             return 0;
         const QString folder = GfncKeptFolder();
@@ -893,7 +973,7 @@ int GfncPutBackKeptCuts()
         }
         g_toldUnreadable = false;
         for (const RsvKeptCut& k : std::as_const(ours))
-            g_mine << k.id;
+            mine().insert(k.id, k);
         // Once the database is busy the rest are not tried: each would wait
         // as long again.
         QStringList named, stay;

@@ -35,10 +35,18 @@
 //
 // A kept file that cannot be read, or cannot be written while it holds
 // bookings, or is damaged, is told (at the start, at the book's opening and
-// on its 20-second tick), naming every booking still readable in it. A
-// damaged file is set aside whole, and its records that are still whole stay
-// kept in a new file (platform/process/keptfile.h, keepWhole); a file set
-// aside at an end, where nobody is asked anything, is told at the next start.
+// on its 20-second tick), naming every booking still readable in it and every
+// booking this desk holds cut. A damaged file is set aside whole, and its
+// records that are still whole stay kept in a new file
+// (platform/process/keptfile.h, keepWhole); a file set aside at an end, where
+// nobody is asked anything, is told at the next start.
+//
+// The desk keeps its own copy of every record it holds (cut or taken): a
+// record the file lost while the desk holds it (the file damaged, emptied or
+// removed) is written again from that copy at the next read or change of the
+// file (the 20-second tick at the latest), and the end puts it back from that
+// copy when the file cannot be read at all. A kill before the file is written
+// again leaves the booking's mark without its record: nothing can name it.
 //
 // A kept booking goes back only to what it was cut from: the patient and the
 // doctor or item are told by the names stored with the record (read in the

@@ -790,6 +790,11 @@ void TestBooking::bookingRefusals_data()
     QTest::newRow("same day, recaref 0") << "sameDay" << 0 << -9 << "同じ日" << 0;
     QTest::newRow("same day, checked in") << "sameDayCheckedIn" << 0 << -9 << "同じ日" << 0;
     QTest::newRow("same day, recaref 1") << "sameDay" << 1 << -1 << "" << 1;
+    // The outside system wrote the patient's other booking, or the doctor's
+    // day, with a blank after the day ("2024/05/14 "): the week reads it as
+    // that day, and so do the one-booking-a-day test and the place count.
+    QTest::newRow("same day spelt with a trailing blank") << "sameDayBlank" << 0 << -9 << "同じ日" << 0;
+    QTest::newRow("doctor's day spelt with a trailing blank") << "placesBlank" << 0 << -1 << "" << 1;
     QTest::newRow("unregistered never refused") << "unregistered" << 0 << -1 << "" << 1;
     QTest::newRow("no free place in the database") << "full" << 0 << -9 << "他の端末" << 1;
 }
@@ -807,6 +812,11 @@ void TestBooking::bookingRefusals()
     QString ptid = QStringLiteral("00000001");
     if (what.startsWith(QLatin1String("sameDay")) || what == QLatin1String("unregistered"))
         book(1, kTuesday, QStringLiteral("14:00"), 1, ptid, 70, 0, 30, what.endsWith(QLatin1String("In")) ? 1 : 0);
+    if (what == QLatin1String("sameDayBlank"))
+        execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE rsvid = 70"), {ymd(kTuesday) + QLatin1Char(' ')});
+    if (what == QLatin1String("placesBlank"))
+        execute(QStringLiteral("UPDATE DR_SCH SET tymd = ? WHERE drid = 1 AND tymd = ?"),
+                {ymd(kTuesday) + QLatin1Char(' '), ymd(kTuesday)});
     if (what == QLatin1String("unregistered")) {
         execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX' WHERE rsvid = 70"));
         ptid = QStringLiteral("XXXXXXXX");

@@ -277,14 +277,20 @@ int runOtherDesk()
         result = RsvBooking::toggleCheckIn(1, args.at(2), rsvid, kRsvCheckedIn);
     } else {
         // The main window checks in the frames its grid shows.
-        QVector<DayStatus::CheckInFrame> frames;
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, stime, ttno FROM RESERV WHERE rsvid = ? AND tymd = ? "
-                                                   "ORDER BY stime"),
+        QList<RsvFrameKey> frames;
+        QString ptid;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, ttno, etime, ptid FROM RESERV WHERE rsvid = ? "
+                                                   "AND tymd = ? ORDER BY stime"),
                                     {rsvid, args.at(2)});
-        while (q.next())
-            frames.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), QString::number(rsvid)});
-        result = DayStatus::toggleCheckIn(frames, QDate::fromString(args.at(2), QStringLiteral("yyyy/MM/dd")),
-                                          kRsvCheckedIn);
+        while (q.next()) {
+            frames.append({q.value(0).toString(), q.value(1).toInt(), q.value(2).toString()});
+            ptid = q.value(3).toString();
+        }
+        RsvCheckInCaller mainWindow;
+        mainWindow.shownStatus = kRsvBooked;
+        mainWindow.code = QStringLiteral("2296");
+        mainWindow.name = QStringLiteral("frmMain.fncCmdRaiin");
+        result = RsvBooking::toggleCheckIn(1, args.at(2), ptid, rsvid, frames, kRsvCheckedIn, mainWindow);
     }
     printf("%d\n", result);
     fflush(stdout);
@@ -433,6 +439,7 @@ private slots:
     void undoFindsNearestEarlierDay_data();
     void undoFindsNearestEarlierDay();
     void undoDeclinedChangesNothing();
+    void undoAnsweredAfterTheNextDayClosedUndoesNothing();
     void buttonFollowsShownDayAndLastday_data();
     void buttonFollowsShownDayAndLastday();
     void largeClinicClosesQuickly();
@@ -1409,6 +1416,61 @@ void TestDailyClosing::undoTakesBackToday()
     script.queue(msgbox::Yes);
     QCOMPARE(closing.fncCmdDaily(), -1);
     QCOMPARE(history(), QStringList({kP1 + "|2024/03/15 09:00|<null>|0|1", kP4 + "|2024/03/14 09:00|<null>|0|1"}));
+}
+
+void TestDailyClosing::undoAnsweredAfterTheNextDayClosedUndoesNothing()
+{
+    // Monday is closed; at 23:58 the undo of today (Monday) is asked and the
+    // box stays open past midnight, while another desk (a process of its own)
+    // closes Tuesday. Yes then undoes nothing: Tuesday's closing was never
+    // named, and Monday's cannot be taken back under it.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kMon.addDays(-1)).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kMon, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kMon, QStringLiteral("10:00"), 1, kP3, 2);
+    book(1, kTue, QStringLiteral("09:00"), 1, kP2, 1);
+    setClock(kMon, QTime(23, 58));
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(setting("lastday"), ymd(kMon));
+    QCOMPARE(host.caption, kCaptionDailyCancel);
+
+    QString otherDesk;
+    script.clear();
+    script.queue(msgbox::Yes);
+    script.onShown([&](const msgbox::Shown& box) {
+        if (box.text != message(92) || !otherDesk.isEmpty())
+            return;
+        setClock(kTue, QTime(0, 1));
+        QProcess desk;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kDeskVariable), QStringLiteral("close,0,") + ymd(kTue));
+        desk.setProcessEnvironment(env);
+        desk.start(QCoreApplication::applicationFilePath(), {});
+        otherDesk = desk.waitForFinished(120000) ? QString::fromLatin1(desk.readAllStandardOutput()).trimmed()
+                                                 : QStringLiteral("the other desk did not end");
+    });
+    QCOMPARE(closing.fncCmdDaily(), 0);
+    QCOMPARE(otherDesk, QStringLiteral("-1"));
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/11 09:00|<null>|0|1", kP2 + "|2024/03/12 09:00|<null>|0|1",
+                                     kP3 + "|2024/03/11 10:00|<null>|0|2"}));
+    QCOMPARE(setting("lastday"), ymd(kTue));
+    QCOMPARE(rows(QStringLiteral("SELECT status FROM RESERV WHERE tymd = ? AND ptid = ?"), {ymd(kMon), kP3}),
+             QStringList{"2"});
+    // The question, then a plain box naming both days; no "done".
+    QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(script.shown().at(0).text, message(92));
+    const QString refusal = script.shown().at(1).text;
+    QVERIFY2(refusal.contains(ymd(kMon)) && refusal.contains(ymd(kTue)), qPrintable(refusal));
+    QVERIFY(refusal != message(93));
+    // Today (Tuesday) is closed: the button still offers its undo.
+    QCOMPARE(host.caption, kCaptionDailyCancel);
+    QVERIFY(host.enabled);
 }
 
 void TestDailyClosing::undoFindsNearestEarlierDay_data()

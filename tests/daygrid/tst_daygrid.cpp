@@ -11,6 +11,7 @@
 #include "common/sysope.h"
 #include "main/dayStatus.h"
 #include "main/frmMain.h"
+#include "reservation/booking.h"
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
@@ -285,6 +286,8 @@ private slots:
     void buttonState();
     void toggleRechecksTheDay();
     void toggleByFrameKeys();
+    void toggleFromAStaleDay_data();
+    void toggleFromAStaleDay();
     void toggleOnReadOnlySession();
     void storedDaysNotZeroPadded();
     void outsideFramesRead_data();
@@ -1171,23 +1174,29 @@ void TestDayGrid::toggleRechecksTheDay()
     QCOMPARE(statusesOf(1), QStringLiteral("0,0"));
     QCOMPARE(m_boxes->shown().size(), 2);
 
-    // The statement itself refuses a closed day, and frames that are not
-    // there (yesterday's).
-    const QVector<DayStatus::CheckInFrame> frames{{1, QStringLiteral("09:00"), 1, QStringLiteral("1")},
-                                                  {1, QStringLiteral("09:30"), 1, QStringLiteral("1")}};
-    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday.addDays(-1), kRsvCheckedIn), 1);
+    // The step itself refuses a closed day, and frames that are not there
+    // (yesterday's).
+    const QList<RsvFrameKey> frames{{QStringLiteral("09:00"), 1, QStringLiteral("09:30")},
+                                    {QStringLiteral("09:30"), 1, QStringLiteral("10:00")}};
+    RsvCheckInCaller mainWindow;
+    auto toggle = [&](const QDate& day, int status) {
+        mainWindow.shownStatus = status == kRsvCheckedIn ? kRsvBooked : kRsvCheckedIn;
+        return RsvBooking::toggleCheckIn(1, day.toString(QStringLiteral("yyyy/MM/dd")), QStringLiteral("00000001"), 1,
+                                         frames, status, mainWindow);
+    };
+    QCOMPARE(toggle(kToday.addDays(-1), kRsvCheckedIn), kRsvChanged);
     execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {kTodayYmd});
-    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvCheckedIn), 1);
+    QCOMPARE(toggle(kToday, kRsvCheckedIn), 1);
     QCOMPARE(statusesOf(1), QStringLiteral("0,0"));
     // A lastday spelt "2024/5/13" closes today too; "2024/5/12" does not.
     execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {QStringLiteral("2024/5/13")});
-    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvCheckedIn), 1);
+    QCOMPARE(toggle(kToday, kRsvCheckedIn), 1);
     execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {QStringLiteral("2024/5/12")});
-    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvCheckedIn), -1);
+    QCOMPARE(toggle(kToday, kRsvCheckedIn), -1);
     QCOMPARE(statusesOf(1), QStringLiteral("1,1"));
     // One frame gone meanwhile: nothing changes.
     execute(QStringLiteral("UPDATE RESERV SET ptid = NULL WHERE rsvid = 1 AND stime = '09:30'"));
-    QCOMPARE(DayStatus::toggleCheckIn(frames, kToday, kRsvBooked), 1);
+    QCOMPARE(toggle(kToday, kRsvBooked), kRsvChanged);
     QCOMPARE(frameStatus(1, QStringLiteral("09:00")), 1);
 }
 
@@ -1261,6 +1270,81 @@ void TestDayGrid::toggleByFrameKeys()
     QCOMPARE(statusOf(3, QStringLiteral("11:00")), 0);
     QCOMPARE(statusOf(3, QStringLiteral("11:30")), 0);
     QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::toggleFromAStaleDay_data()
+{
+    QTest::addColumn<QString>("change");  // what another desk does after this desk read the day
+    QTest::newRow("nothing: checked in whole") << QString();
+    // A settings save splits the booking into 15-minute frames.
+    QTest::newRow("15-minute frames saved") << QStringLiteral("split");
+    // The outside system adds an 11:30 frame under the booking's number.
+    QTest::newRow("frame added under its number") << QStringLiteral("added");
+}
+
+void TestDayGrid::toggleFromAStaleDay()
+{
+    // The day shows booking no. 7 at 10:30-11:30 as two 30-minute frames.
+    // Another desk (a second connection) changes its frames; the check-in
+    // from this desk's picture then changes all of the booking's frames or
+    // none, says why (4974) and shows the day as it is now.
+    QFETCH(QString, change);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    QCOMPARE(book(1, QStringLiteral("10:30"), 2, 1, Booking{7}), 2);
+    auto w = openWindow(1);
+    widgets::Grid& g = *w->grdRsvStat;
+    int row = -1;
+    for (int r = 1; r <= g.rowCount() && row < 0; ++r)
+        if (cell(*w, frmMain::kColStime, r) == QStringLiteral("10:30"))
+            row = r;
+    QVERIFY(g.selectRow(row));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    {
+        db::Connection other;
+        other.open(tdb.source());
+        if (change == QLatin1String("split")) {
+            other.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd = ? AND stime IN ('10:30', '11:00')"),
+                          {kTodayYmd});
+            for (int i = 0; i < 4; ++i)
+                other.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
+                                             "status, gid, nextcare, nexttmin) "
+                                             "VALUES (1, ?, ?, ?, 1, '00000001', 7, ?, 0, 'G', '検診', 60)"),
+                              {kTodayYmd, GfncMinutesToTime(630 + 15 * i), GfncMinutesToTime(645 + 15 * i),
+                               i == 0 ? 0 : 1});
+        } else if (change == QLatin1String("added")) {
+            QCOMPARE(other.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 7, startf = NULL, "
+                                                  "status = 0, gid = 'C', nexttmin = 30 WHERE drid = 1 AND tymd = ? "
+                                                  "AND stime = '11:30' AND ttno = 1"),
+                                   {kTodayYmd}),
+                     1);
+        }
+    }
+    const int frames = change == QLatin1String("split") ? 4 : change.isEmpty() ? 2 : 3;
+    if (change.isEmpty()) {
+        QCOMPARE(w->fncCmdRaiin(), -1);
+        QCOMPARE(statusesOf(7), QStringLiteral("1,1"));
+        QCOMPARE(cell(*w, frmMain::kColStatus, row), kStatusCheckedIn);
+        QCOMPARE(m_boxes->shown().size(), 0);
+        return;
+    }
+    QCOMPARE(w->fncCmdRaiin(), 0);
+    QCOMPARE(statusesOf(7), QStringList(frames, QStringLiteral("0")).join(QLatin1Char(',')));
+    // The refusal; then the day read again reports the 15-minute frames that
+    // have no row of their own in a grid of 30-minute rows.
+    const bool split = change == QLatin1String("split");
+    QCOMPARE(m_boxes->shown().size(), split ? 2 : 1);
+    const QString refusal = m_boxes->shown().first().text;
+    QVERIFY2(refusal.startsWith(QStringLiteral("この予約は他の端末で削除または変更されているため、受付／取消できません。")),
+             qPrintable(refusal));
+    if (split)
+        QVERIFY2(m_boxes->lastText().endsWith(QStringLiteral("(2273)")), qPrintable(m_boxes->lastText()));
+    QVERIFY(!gadoCn->inTransaction());
+    // The day read again: no row shows the booking checked in.
+    for (const QString& status : column(*w, frmMain::kColStatus))
+        QVERIFY(status.isEmpty());
+    QVERIFY(w->mCmdFlg.isEmpty());
 }
 
 void TestDayGrid::toggleOnReadOnlySession()
@@ -1521,7 +1605,11 @@ void TestDayGrid::toggleOutsideBooking()
     QCOMPARE(w->fncCmdRaiin(), 0);
     QCOMPARE(statusAt(QStringLiteral("10:00"), 1), kRsvBooked);
     QCOMPARE(cell(*w, frmMain::kColPtid, r1030), QStringLiteral("00000002"));
-    // The only box: the report of the frame without a row, at the load.
-    QCOMPARE(m_boxes->shown().size(), 1);
-    QVERIFY(m_boxes->lastText().endsWith(QStringLiteral("(2273)")));
+    // The boxes: the report of the frame without a row, at the load, and
+    // the two refusals, each saying why (as the week book says it).
+    QCOMPARE(m_boxes->shown().size(), 3);
+    QVERIFY(m_boxes->shown().at(0).text.endsWith(QStringLiteral("(2273)")));
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(m_boxes->shown().at(i).text.startsWith(QStringLiteral("この予約は他の端末で削除または変更されているため、受付／取消")),
+                 qPrintable(m_boxes->shown().at(i).text));
 }

@@ -39,6 +39,9 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QProcess>
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
@@ -188,6 +191,64 @@ QStringList removeSetAside()
     return aside;
 }
 
+// A second desk: this test program started again with kCutDeskVariable set
+// to the kept folder and the day. It cuts patient 00000001's booking no. 9 of
+// that day (10:00-11:00), writing it down as the book does, prints "cut",
+// then follows the lines it reads: "tick" runs the book's 20-second look at
+// the kept file and prints "ticked"; "end" runs the program's orderly end and
+// prints "ended". The test may kill it at any point.
+const char* const kCutDeskVariable = "KORVO_RSVBOOK_CUT_DESK";
+
+int runCutDesk()
+{
+    const QStringList args = qEnvironmentVariable(kCutDeskVariable).split(QLatin1Char(','));
+    if (args.size() != 2 || GfncDbConnect(kConnect) != -1)
+        return 2;
+    GsubSetKeptFolder(args.at(0));
+    Clock::set(QDateTime(kToday, QTime(10, 5)));
+    RsvKeptCut k;
+    k.ptid = QStringLiteral("00000001");
+    k.ymd = args.at(1);
+    k.stime = QStringLiteral("10:00");
+    k.etime = QStringLiteral("11:00");
+    k.cells = {RsvCellRec{}};
+    k.cells.first().ptid = k.ptid;
+    const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
+                                  {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
+    if (RsvBooking::fncDBDelReserve(1, k.ymd, k.ptid, 9, keys,
+                                    [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); })
+        != -1)
+        return 3;
+    QTextStream out(stdout);
+    QTextStream in(stdin);
+    out << "cut" << Qt::endl;
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (line == QLatin1String("tick")) {
+            RsvCutKeep::watch();
+            out << "ticked" << Qt::endl;
+        } else if (line == QLatin1String("end")) {
+            ProgramEnd::runBeforeClose();
+            out << "ended" << Qt::endl;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// Reads the desk's standard output until it has printed text.
+bool deskSays(QProcess& desk, const QString& text)
+{
+    QDeadlineTimer deadline(60000);
+    QString seen;
+    while (!seen.contains(text)) {
+        if (deadline.hasExpired() || !desk.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+            return false;
+        seen += QString::fromUtf8(desk.readAllStandardOutput());
+    }
+    return true;
+}
+
 } // namespace
 
 class TestRsvBook : public QObject {
@@ -245,6 +306,8 @@ private slots:
     void damagedKeptFileNamesWhatItHolds();
     void damagedKeptFileToldWhileTheDeskRuns_data();
     void damagedKeptFileToldWhileTheDeskRuns();
+    void damagedKeptFileWhileADeskHoldsItsBooking_data();
+    void damagedKeptFileWhileADeskHoldsItsBooking();
     void keptBookingPastedOnlyAsItself_data();
     void keptBookingPastedOnlyAsItself();
     void startThatCannotWriteTheKeptFile_data();
@@ -1781,9 +1844,9 @@ void TestRsvBook::damagedKeptFileNamesWhatItHolds()
 }
 
 // The kept file damaged while the desk holds its cut booking: the book's
-// next tick tells it at once, naming the booking. A record still whole stays
-// kept (the end puts it back); one that lost its frames cannot go back by
-// itself, is named as such, and the desk pastes it from the buffer.
+// next tick tells it at once, naming the booking as held by the desk, and
+// writes the file again from what the desk holds, also where the damage took
+// the record's frames. The end puts it back, or the desk pastes it.
 void TestRsvBook::damagedKeptFileToldWhileTheDeskRuns_data()
 {
     QTest::addColumn<bool>("whole");
@@ -1824,9 +1887,12 @@ void TestRsvBook::damagedKeptFileToldWhileTheDeskRuns()
     QVERIFY2(box.contains(QStringLiteral("読み取れないため")), qPrintable(box));
     QVERIFY2(box.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
              qPrintable(box));
-    QVERIFY2(box.contains(whole ? QStringLiteral("切り取ったまま残しています") : QStringLiteral("元の枠に戻せません")),
-             qPrintable(box));
-    QCOMPARE(RsvCutKeep::all().size(), whole ? 1 : 0);
+    // The desk holds the booking: it is not lost, and the file holds it
+    // whole again, written from what the desk holds.
+    QVERIFY2(box.contains(QStringLiteral("切り取ったまま持っているため、消えていません")), qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("元の枠に戻せません")), qPrintable(box));
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    QCOMPARE(RsvCutKeep::all().first().frames.size(), 2);
     QVERIFY(w->PfncCutWaiting());
     // Told once.
     w->tmrReserv_Timer();
@@ -1847,6 +1913,87 @@ void TestRsvBook::damagedKeptFileToldWhileTheDeskRuns()
     QCOMPARE(framesOfPatient(), QStringList({ymd(to) + QStringLiteral(" 14:00"), ymd(to) + QStringLiteral(" 14:30")}));
     QVERIFY(!w->PfncCutWaiting());
     QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(), 0);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+}
+
+// The kept file cut to half or emptied while a desk (a process of its own)
+// holds its cut booking. The desk's orderly end puts the booking back from
+// what it holds; killed after its 20-second look at the file (whose box named
+// the booking, and which wrote the file again), the next start puts it back.
+// Either way the booking stands in its frames exactly once, no mark is left,
+// and nothing stays kept.
+void TestRsvBook::damagedKeptFileWhileADeskHoldsItsBooking_data()
+{
+    QTest::addColumn<bool>("emptied");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("cut to half, orderly end") << false << false;
+    QTest::newRow("emptied, orderly end") << true << false;
+    QTest::newRow("cut to half, killed") << false << true;
+    QTest::newRow("emptied, killed") << true << true;
+}
+
+void TestRsvBook::damagedKeptFileWhileADeskHoldsItsBooking()
+{
+    QFETCH(bool, emptied);
+    QFETCH(bool, killed);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    const QStringList before = frameRows(day);
+    const auto marks = [] { return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(); };
+
+    QProcess desk;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kCutDeskVariable), GfncKeptFolder() + QLatin1Char(',') + ymd(day));
+    desk.setProcessEnvironment(env);
+    desk.start(QCoreApplication::applicationFilePath(), {});
+    const auto stop = qScopeGuard([&] {
+        if (desk.state() != QProcess::NotRunning) {
+            desk.kill();
+            desk.waitForFinished();
+        }
+    });
+    QVERIFY2(deskSays(desk, QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.readAllStandardError())));
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(marks(), 1);
+
+    QFile file(RsvCutKeep::file());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    QVERIFY(!text.isEmpty());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (!emptied)
+        file.write(text.left(text.size() / 2));
+    file.close();
+
+    if (killed) {
+        desk.write("tick\n");
+        QVERIFY(deskSays(desk, QStringLiteral("ticked")));
+        desk.kill();
+        QVERIFY(desk.waitForFinished());
+        const QString told = QString::fromUtf8(desk.readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("消えていません")) && told.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day)
+                                                                  + QStringLiteral(" 10:00～11:00　山田")),
+                 qPrintable(told));
+        QCOMPARE(framesOfPatient(), QStringList());
+    } else {
+        desk.write("end\n");
+        QVERIFY(deskSays(desk, QStringLiteral("ended")));
+        QVERIFY(desk.waitForFinished());
+    }
+    // The next start: nothing left to put back, nothing named as lost.
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    for (const msgbox::Shown& box : script.shown())
+        QVERIFY2(!box.text.contains(QStringLiteral("予約し直して")), qPrintable(box.text));
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(framesOfPatient().size(), 2);
+    QCOMPARE(marks(), 0);
+    QCOMPARE(RsvCutKeep::all().size(), 0);
+    removeSetAside();
 }
 
 // A cut booking's patient number given to another person, or its doctor's
@@ -2314,5 +2461,6 @@ void TestRsvBook::screenshot()
         QCOMPARE(w->grdMemo->colWidth(c), w->grdRsvWeek->colWidth(c));
 }
 
-KORVO_TEST_MAIN(TestRsvBook)
+// The test program, or the cutting desk of the kept-file tests.
+KORVO_TEST_MAIN_WITH_DESK(TestRsvBook, kCutDeskVariable, runCutDesk)
 #include "tst_rsvbook.moc"
