@@ -10,14 +10,18 @@
 #include "common/programend.h"
 #include "platform/process/keptfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSet>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -322,6 +326,47 @@ void runEndStep()
 {
     g_endStep = 0;
     RsvCutKeep::putBackMine();
+}
+
+// While the desk holds records, their file and its folder are watched: a
+// record the file loses (another program cutting, emptying or removing it) is
+// written again from the desk's copy as soon as the desk's event loop runs,
+// not only at the book's next look; a desk killed a moment later loses
+// nothing. The boxes about the file stay the book's look's (watch).
+void lookAtHeld();
+
+void watchHeld()
+{
+    static QPointer<QFileSystemWatcher> watcher;
+    if (!QCoreApplication::instance())
+        return;
+    if (!watcher) {
+        watcher = new QFileSystemWatcher(QCoreApplication::instance());
+        QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, [] { lookAtHeld(); });
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, [] { lookAtHeld(); });
+    }
+    const QString path = RsvCutKeep::file();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!watcher->directories().contains(folder))
+        watcher->addPath(folder);
+    // A file replaced by a rename is a new file: it is watched again.
+    if (QFile::exists(path) && !watcher->files().contains(path))
+        watcher->addPath(path);
+}
+
+void lookAtHeld()
+{
+    static bool owed = false;
+    if (owed)
+        return;
+    owed = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        owed = false;
+        if (mine().isEmpty())
+            return;
+        changeKept([](QList<RsvKeptCut>&) { return false; });
+        watchHeld();
+    });
 }
 
 void haveEndStep()
@@ -652,6 +697,7 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
         return kMsgCannotKeep;
     mine().insert(k.id, k);
     haveEndStep();
+    watchHeld();
     return -1;
 }
 
@@ -874,6 +920,7 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
         return false;
     mine().insert(out.id, out);
     haveEndStep();
+    watchHeld();
     return true;
 }
 
@@ -974,6 +1021,8 @@ int GfncPutBackKeptCuts()
         g_toldUnreadable = false;
         for (const RsvKeptCut& k : std::as_const(ours))
             mine().insert(k.id, k);
+        if (!ours.isEmpty())
+            watchHeld();
         // Once the database is busy the rest are not tried: each would wait
         // as long again.
         QStringList named, stay;

@@ -45,8 +45,10 @@
 // record the file lost while the desk holds it (the file damaged, emptied or
 // removed) is written again from that copy at the next read or change of the
 // file (the 20-second tick at the latest), and the end puts it back from that
-// copy when the file cannot be read at all. A kill before the file is written
-// again leaves the booking's mark without its record: nothing can name it.
+// copy when the file cannot be read at all. While the desk holds records the
+// file is watched, so that a lost record is written again as soon as the
+// desk's event loop runs; only a kill in that moment leaves the booking's mark
+// without its record, and then nothing can name it.
 //
 // A kept booking goes back only to what it was cut from: the patient and the
 // doctor or item are told by the names stored with the record (read in the

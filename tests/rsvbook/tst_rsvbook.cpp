@@ -195,8 +195,9 @@ QStringList removeSetAside()
 // to the kept folder and the day. It cuts patient 00000001's booking no. 9 of
 // that day (10:00-11:00), writing it down as the book does, prints "cut",
 // then follows the lines it reads: "tick" runs the book's 20-second look at
-// the kept file and prints "ticked"; "end" runs the program's orderly end and
-// prints "ended". The test may kill it at any point.
+// the kept file and prints "ticked"; "idle" lets its event loop run for a
+// moment and prints "idled"; "end" runs the program's orderly end and prints
+// "ended". The test may kill it at any point.
 const char* const kCutDeskVariable = "KORVO_RSVBOOK_CUT_DESK";
 
 int runCutDesk()
@@ -227,6 +228,9 @@ int runCutDesk()
         if (line == QLatin1String("tick")) {
             RsvCutKeep::watch();
             out << "ticked" << Qt::endl;
+        } else if (line == QLatin1String("idle")) {
+            QTest::qWait(1500);
+            out << "idled" << Qt::endl;
         } else if (line == QLatin1String("end")) {
             ProgramEnd::runBeforeClose();
             out << "ended" << Qt::endl;
@@ -1926,16 +1930,20 @@ void TestRsvBook::damagedKeptFileWhileADeskHoldsItsBooking_data()
 {
     QTest::addColumn<bool>("emptied");
     QTest::addColumn<bool>("killed");
-    QTest::newRow("cut to half, orderly end") << false << false;
-    QTest::newRow("emptied, orderly end") << true << false;
-    QTest::newRow("cut to half, killed") << false << true;
-    QTest::newRow("emptied, killed") << true << true;
+    QTest::addColumn<bool>("ticked");  // before the kill: the book's look, or only a moment's idle
+    QTest::newRow("cut to half, orderly end") << false << false << false;
+    QTest::newRow("emptied, orderly end") << true << false << false;
+    QTest::newRow("cut to half, killed") << false << true << true;
+    QTest::newRow("emptied, killed") << true << true << true;
+    QTest::newRow("cut to half, killed before the look") << false << true << false;
+    QTest::newRow("emptied, killed before the look") << true << true << false;
 }
 
 void TestRsvBook::damagedKeptFileWhileADeskHoldsItsBooking()
 {
     QFETCH(bool, emptied);
     QFETCH(bool, killed);
+    QFETCH(bool, ticked);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     msgbox::Script script;
@@ -1970,7 +1978,14 @@ void TestRsvBook::damagedKeptFileWhileADeskHoldsItsBooking()
         file.write(text.left(text.size() / 2));
     file.close();
 
-    if (killed) {
+    if (killed && !ticked) {
+        // The desk's file watch writes the record again before any look.
+        desk.write("idle\n");
+        QVERIFY(deskSays(desk, QStringLiteral("idled")));
+        desk.kill();
+        QVERIFY(desk.waitForFinished());
+        QCOMPARE(framesOfPatient(), QStringList());
+    } else if (killed) {
         desk.write("tick\n");
         QVERIFY(deskSays(desk, QStringLiteral("ticked")));
         desk.kill();
