@@ -1068,6 +1068,8 @@ void TestReport::everyCharacterOfANameHasAGlyph()
     const PageItem* item = only(doc.pages[0], "lblName");
     QVERIFY(item);
     QCOMPARE(item->text, name);
+    // The face that stands in makes the line no taller: the name keeps its size.
+    QCOMPARE(item->font.pointSizeF(), 11.25);
     const QString missing = testsupport::pageItemMissingGlyphs(*item);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY(!testsupport::pageItemMissingGlyphs(*only(doc.pages[0], "lblNone")).isEmpty());

@@ -737,6 +737,11 @@ void TestSchedulePrint::everyCharacterOfANamePrints()
     const QString wrong = yoshiPrints(doc, &found);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(found, grouped ? 3 : 2); // the grouped schedule names the doctor
+    // Names that fit print at their own size, as names without 𠮷 do.
+    for (const report::Page& page : doc.pages)
+        for (const report::PageItem* item : page.find(QStringLiteral("txtPatientName")))
+            if (item->text.contains(QStringLiteral("𠮷")))
+                QCOMPARE(item->font.pointSizeF(), 11.25);
 }
 
 void TestSchedulePrint::slipPrintsEveryCharacterAndBothHonorifics_data()
