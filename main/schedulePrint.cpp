@@ -2,6 +2,7 @@
 
 #include "common/mdlFrame.h"
 #include "platform/report/data.h"
+#include "platform/text/characters.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -14,7 +15,7 @@ namespace {
 
 const QString kMark = QStringLiteral("★");
 
-QString text(const QSqlQuery& q, int column)
+QString valueText(const QSqlQuery& q, int column)
 {
     const QVariant v = q.value(column);
     return v.isNull() ? QString() : v.toString();
@@ -29,8 +30,8 @@ SchedulePrintSettings SchedulePrint::settings() const
         throw db::Error(QStringLiteral("予約初期情報が設定されていません。"));
     SchedulePrintSettings s;
     s.rsvbasef = q.value(0).isNull() ? 0 : q.value(0).toInt();
-    s.rsvstdstr = text(q, 1);
-    s.dentname = text(q, 2);
+    s.rsvstdstr = valueText(q, 1);
+    s.dentname = valueText(q, 2);
     return s;
 }
 
@@ -39,7 +40,7 @@ QString SchedulePrint::doctorName(int drid) const
     QSqlQuery q = m_cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {drid});
     if (!q.next())
         throw db::Error(QStringLiteral("DOCTOR に drid = %1 の行がありません。").arg(drid));
-    return text(q, 0);
+    return valueText(q, 0);
 }
 
 QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
@@ -65,14 +66,14 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
     while (q.next()) {
         ScheduleRow row;
         row.drid = q.value(0).toInt();
-        const QString normal = GfncNormalTime(text(q, 1));
-        row.stime = normal.isEmpty() ? text(q, 1) : normal;
+        const QString normal = GfncNormalTime(valueText(q, 1));
+        row.stime = normal.isEmpty() ? valueText(q, 1) : normal;
         order.append({row.stime, row.drid, q.value(8).toInt()});
-        const QString rsvPtid = text(q, 2);
+        const QString rsvPtid = valueText(q, 2);
         const bool registered = rsvPtid != kNewPatient && !isPseudoPatient(rsvPtid);
-        row.ptid = registered ? text(q, 6) : QString();
-        row.knjname = nameText(rsvPtid, text(q, 3), text(q, 7));
-        row.nextcare = text(q, 4);
+        row.ptid = registered ? valueText(q, 6) : QString();
+        row.knjname = nameText(rsvPtid, valueText(q, 3), valueText(q, 7));
+        row.nextcare = valueText(q, 4);
         row.statusname = statusText(q.value(5));
         result.append(row);
     }
@@ -95,7 +96,7 @@ QList<ScheduleGroup> SchedulePrint::groups(const QDate& day) const
                              {kAllDoctors});
     while (q.next()) {
         ScheduleGroup group;
-        group.drname = text(q, 0);
+        group.drname = valueText(q, 0);
         group.drid = q.value(1).toInt();
         index.insert(group.drid, result.size());
         result.append(group);
@@ -119,8 +120,11 @@ bool SchedulePrint::isPseudoPatient(const QString& ptid)
 
 QString SchedulePrint::nameText(const QString& rsvPtid, const QString& fname, const QString& knjname)
 {
-    if (rsvPtid == kNewPatient)
-        return kMark + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
+    if (rsvPtid == kNewPatient) {
+        // A line break at the ends of a stored name shows nothing.
+        const QString name = text::withoutEndBreaks(fname);
+        return kMark + (name.isEmpty() ? QStringLiteral("新規患者") : name);
+    }
     if (isPseudoPatient(rsvPtid))
         return {};
     return knjname;

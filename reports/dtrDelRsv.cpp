@@ -65,14 +65,17 @@ QString telephone(const QString& mtelno, const QString& htelno, const QString& j
 Named named(const Booked& b)
 {
     Named n;
+    // Names from the outside system may begin or end with a line break: it
+    // shows nothing, and counts as no character of the name.
     if (b.ptid == QLatin1String(bookingframes::kCallerPtid)) {
-        n.knjname = QStringLiteral("★") + (b.fname.isEmpty() ? QStringLiteral("新規患者") : b.fname);
+        const QString fname = text::withoutEndBreaks(b.fname);
+        n.knjname = QStringLiteral("★") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
         n.telno = b.ftelno;
     } else {
         n.knjname = b.knjname;
         n.telno = telephone(b.mtelno, b.htelno, b.jtelno);
     }
-    n.knjname = text::leftCharacters(n.knjname, kKnjNameWidth);
+    n.knjname = text::leftCharacters(text::withoutEndBreaks(n.knjname), kKnjNameWidth);
     return n;
 }
 

@@ -67,18 +67,20 @@ void addDetails(Section& s)
     s.font = textFont();
     for (int i = 0; i < 5; ++i)
         s.addBox(QStringLiteral("Shape%1").arg(i + 6), QRect(kColLeft[i], 0, kColWidth[i], 345));
-    cut(s.addField(QStringLiteral("txtReserveTime"), QRect(0, 60, 1155, 255), QStringLiteral("stime"),
-                   Qt::AlignHCenter));
-    cut(s.addField(QStringLiteral("txtKarteNo"), QRect(1155, 60, 1605, 255), QStringLiteral("ptid"),
-                   Qt::AlignHCenter));
+    // Each text within its column, clear of the column's rules: a text that
+    // fills its column keeps its first and last glyphs off them.
+    constexpr int kClear = 45;
+    auto inside = [](int column, int top, int height) {
+        return QRect(kColLeft[column] + kClear, top, kColWidth[column] - 2 * kClear, height);
+    };
+    cut(s.addField(QStringLiteral("txtReserveTime"), inside(0, 60, 255), QStringLiteral("stime"), Qt::AlignHCenter));
+    cut(s.addField(QStringLiteral("txtKarteNo"), inside(1, 60, 255), QStringLiteral("ptid"), Qt::AlignHCenter));
     // The name from its first character: whole, smaller or on two lines
     // inside its box, else cut at its end with "…".
-    cut(s.addField(QStringLiteral("txtPatientName"), QRect(2760, 60, 1950, 255), QStringLiteral("knjname"),
-                   Qt::AlignHCenter))
-        .fit = report::Fit::whole(QRect(2760, 30, 1950, 300));
-    cut(s.addField(QStringLiteral("txtTreatment"), QRect(4760, 60, 4535, 255), QStringLiteral("nextcare"),
-                   Qt::AlignLeft));
-    cut(s.addField(QStringLiteral("txtSituation"), QRect(9345, 60, 1260, 255), QStringLiteral("statusname"),
+    cut(s.addField(QStringLiteral("txtPatientName"), inside(2, 60, 255), QStringLiteral("knjname"), Qt::AlignHCenter))
+        .fit = report::Fit::whole(inside(2, 30, 300));
+    cut(s.addField(QStringLiteral("txtTreatment"), inside(3, 60, 255), QStringLiteral("nextcare"), Qt::AlignLeft));
+    cut(s.addField(QStringLiteral("txtSituation"), inside(4, 60, 255), QStringLiteral("statusname"),
                    Qt::AlignHCenter));
 }
 

@@ -19,7 +19,8 @@ QFont textFont();
 // The items both headings share: title, clinic name, shown day, its rule, issue date,
 // column heading boxes and captions.
 void addHeading(report::Section& section, Qt::Alignment titleAlign);
-// The detail row: five boxes and the five fields.
+// The detail row: five boxes and the five fields, each field inside its box and
+// clear of the box's rules.
 void addDetails(report::Section& section);
 // Where the doctor's name of the heading may wrap: the rectangle of that left
 // and width between the rules Line1 and Line2.

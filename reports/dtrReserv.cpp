@@ -157,7 +157,10 @@ report::Report build(const Slip& slip, bool a5)
     report::Item* patientName = r.label(details, QStringLiteral("lblPatientName"));
     patientName->caption = slip.knjName;
     patientName->fit = report::Fit::whole({}, QStringLiteral("　様"));
-    set("lblFurigana", slip.knaName.isEmpty() ? QString() : slip.knaName + QStringLiteral(" ｻﾏ"));
+    // The kana name likewise, " ｻﾏ" always after it.
+    report::Item* kanaName = r.label(details, QStringLiteral("lblFurigana"));
+    kanaName->caption = slip.knaName;
+    kanaName->fit = report::Fit::whole({}, QStringLiteral(" ｻﾏ"));
     set("lblNextTime", nextTimeText(slip.day, slip.start));
     set("lblDrName", slip.drName);
     r.label(details, QStringLiteral("lblDrName"))->visible = slip.showDrName;

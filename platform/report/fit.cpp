@@ -30,8 +30,10 @@ bool printsWhole(const Style& style, const QString& text, const QRect& rect)
     return true;
 }
 
-Fitted fitText(const Style& style, const QRect& rect, const QString& text, const Fit& fit)
+Fitted fitText(const Style& style, const QRect& rect, const QString& given, const Fit& fit)
 {
+    // What the text shows: a line break at its start or end is no line of its own.
+    const QString text = text::withoutEndBreaks(given);
     Fitted out;
     out.font = style.font;
     out.wordWrap = false;
@@ -70,12 +72,15 @@ Fitted fitText(const Style& style, const QRect& rect, const QString& text, const
     }
 
     // At the smallest size on one line: the longest beginning that fits with
-    // the sign and the tail, at least the first character.
+    // the sign and the tail, at least the first character. A text of one
+    // character loses nothing, so it takes no sign: the clip shows its start.
     one.font.setPointSizeF(fit.smallest);
     out.font = one.font;
     out.align = middle;
-    out.cut = true;
     const QList<qsizetype> ends = text::characterEnds(text);
+    if (ends.size() <= 1)
+        return out;
+    out.cut = true;
     qsizetype fits = 0;               // index into ends known to fit (the first character stays)
     qsizetype fails = ends.size() - 1; // the whole text does not fit
     while (fails - fits > 1) {

@@ -56,7 +56,9 @@ bool printsWhole(const Style& style, const QString& text, const QRect& rect);
 // size, in half points down to fit.smallest, at which they fit on one line in
 // rect or, from fit.wrapFrom down, wrap within fit.room. A text that fits
 // nowhere prints at the smallest size on one line, cut at its end with "…",
-// the tail whole after it; the first character always stays. An empty text
+// the tail whole after it; the first character always stays, and a text of
+// one character prints without the sign (nothing of it is cut). Line breaks
+// at the text's start and end are left out: they show nothing. An empty text
 // prints empty, without the tail.
 Fitted fitText(const Style& style, const QRect& rect, const QString& text, const Fit& fit);
 

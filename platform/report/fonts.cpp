@@ -11,7 +11,8 @@ void installFontSubstitutions()
     static std::once_flag once;
     std::call_once(once, [] {
         // The first installed font of each list is used; the others stand in where the
-        // IPA fonts are missing.
+        // IPA fonts are missing, and draw the characters the IPA fonts lack (𠮷): the
+        // Noto CJK JP faces have every character a name can hold.
         const QStringList gothic{"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "Noto Sans CJK JP"};
         const QStringList pgothic{"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP"};
         const QStringList mincho{"IPAMincho", "IPAexMincho", "Noto Serif CJK JP"};

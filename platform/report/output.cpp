@@ -11,12 +11,12 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace report {
@@ -138,7 +138,7 @@ bool writePdf(const ReportDocument& doc, const QString& path, QString* error)
         writer.setTitle(doc.title);
         if (!print(doc, writer)) {
             if (error)
-                *error = QStringLiteral("could not paint the report");
+                *error = QStringLiteral("帳票を描けませんでした。");
             return false;
         }
     }
@@ -152,32 +152,96 @@ bool writeWhole(const QString& path, const QByteArray& data, QString* error)
             *error = why;
         return false;
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
+    // A link is followed: the file it names is the one replaced.
+    QFileInfo target(path);
+    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    if (target.isDir())
+        return failed(QStringLiteral("同じ名前のフォルダがあります。"));
+    const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray folderName = QFile::encodeName(target.absolutePath());
+    struct stat earlier {};
+    const bool hadEarlier = ::stat(finalName.constData(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+
+    // A short name of its own beside the file, whatever the length of the
+    // file's name: any name the file system allows can be replaced.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = folderName + "/.korvo-"
+                    + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return failed(fileErrorText(errno));
+    }
+    if (fd < 0)
+        return failed(fileErrorText(EEXIST));
+    auto abandon = [&](int code) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return failed(fileErrorText(code));
+    };
     // Every byte written and on the disk before the name moves: a disk that
     // is full or fails shows here, while the earlier file still stands.
-    if (file.write(data) != data.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(why);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return abandon(n < 0 ? errno : ENOSPC);
+        done += n;
     }
-    if (::fsync(file.handle()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        file.cancelWriting();
-        return failed(why);
+    // The file keeps the permissions of the one it replaces.
+    if (hadEarlier && ::fchmod(fd, earlier.st_mode & 07777) != 0)
+        return abandon(errno);
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return failed(fileErrorText(code));
     }
-    if (!file.commit())
-        return failed(file.errorString());
+    if (::rename(temporary.constData(), finalName.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return failed(fileErrorText(code));
+    }
     // The rename reaches the disk with its folder. Should that fail, the
     // name holds the earlier file or the new one, each whole.
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
     return true;
+}
+
+QString fileErrorText(int code)
+{
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return QStringLiteral("保存先に空きがありません。");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("このフォルダに書き込む権限がありません。");
+    case EROFS:
+        return QStringLiteral("書き込みのできない場所です。");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("保存先のフォルダがありません。");
+    case ENAMETOOLONG:
+        return QStringLiteral("ファイル名が長すぎます。");
+    case EISDIR:
+        return QStringLiteral("同じ名前のフォルダがあります。");
+    case ELOOP:
+        return QStringLiteral("リンクをたどれません。");
+    case EIO:
+        return QStringLiteral("ディスクの読み書きに失敗しました。");
+    default:
+        return QStringLiteral("ファイルを書き込めませんでした（エラー番号 %1）。").arg(code);
+    }
 }
 
 void showPreview(const ReportDocument& doc, QWidget* parent, const QString& title)
@@ -210,11 +274,13 @@ void showPreview(const ReportDocument& doc, QWidget* parent, const QString& titl
             // the printer straight into it: the printer is left unopened, so
             // the earlier file stays as it was when the write fails.
             const QString path = target->outputFileName();
+            // Only a file there before is kept; a folder of that name is none.
+            const bool earlier = QFileInfo(path).isFile();
             QString why;
             if (!writePdf(doc, path, &why)) {
                 failure.path = path;
                 failure.reason = why;
-                failure.earlierKept = QFileInfo::exists(path);
+                failure.earlierKept = earlier;
             }
             return;
         }

@@ -31,11 +31,15 @@ QImage renderPage(const ReportDocument& doc, int page, int dpi = 96);
 // when the new one is complete. On false, error (when given) tells why.
 bool writePdf(const ReportDocument& doc, const QString& path, QString* error = nullptr);
 
-// Writes data whole under a temporary name beside path, synced to the disk,
-// and renames it into place; a file already there keeps its permissions. Any
-// failure (a full disk, a folder that cannot be written) leaves an earlier
-// file as it was and gives false with the reason in error.
+// Writes data whole under a short temporary name beside path (any name the
+// file system allows can be replaced), synced to the disk, and renames it into
+// place; a file already there keeps its permissions, a link is followed to the
+// file it names. Any failure (a full disk, a folder that cannot be written, a
+// folder of that name) leaves an earlier file as it was and gives false with
+// the reason in Japanese in error.
 bool writeWhole(const QString& path, const QByteArray& data, QString* error = nullptr);
+// Why a file could not be written, in Japanese, for the errno code.
+QString fileErrorText(int code);
 
 // Shows the report as a modal print preview from which the user prints (to a printer,
 // or to a PDF file when none is installed); returns when the preview is closed.

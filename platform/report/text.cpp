@@ -1,5 +1,6 @@
 #include "platform/report/text.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -25,19 +26,30 @@ qreal layoutText(QTextLayout& layout, const Style& style, const QString& text, q
 
     QTextOption option(style.align & Qt::AlignHorizontal_Mask);
     option.setWrapMode(style.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    const QFont font = twipFont(style.font);
     layout.setText(prepared);
-    layout.setFont(twipFont(style.font));
+    layout.setFont(font);
     layout.setTextOption(option);
 
+    // Every line as high as the style's own font, its baseline where that
+    // font puts it: a character drawn by a font that stands in (𠮷, taller
+    // in its metrics) neither makes its line taller nor moves its text.
+    const QFontMetricsF metrics(font);
+    const qreal pitch = metrics.height();
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+        line.setPosition(QPointF(0, y + metrics.ascent() - line.ascent()));
+        y += pitch;
     }
     layout.endLayout();
     return y;
+}
+
+qreal linePitch(const Style& style)
+{
+    return QFontMetricsF(twipFont(style.font)).height();
 }
 
 qreal textHeight(const Style& style, const QString& text, qreal width)
@@ -64,15 +76,11 @@ void drawText(QPainter& painter, const PageItem& item)
         }
     }
 
+    const qreal pitch = linePitch(item);
     int shown = 1;
-    while (shown < layout.lineCount()) {
-        const QTextLine next = layout.lineAt(shown);
-        if (next.y() + next.height() > rect.height())
-            break;
+    while (shown < layout.lineCount() && (shown + 1) * pitch <= rect.height())
         ++shown;
-    }
-    const QTextLine last = layout.lineAt(shown - 1);
-    const qreal used = last.y() + last.height();
+    const qreal used = shown * pitch;
 
     qreal top = rect.top();
     if (used < rect.height()) {

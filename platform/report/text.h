@@ -11,8 +11,11 @@ namespace report {
 
 // The font with its point size turned into a pixel size in twips.
 QFont twipFont(const QFont& font);
-// Lays the text out in lines of the given width; returns the height of all lines.
+// Lays the text out in lines of the given width, each as high as the style's own
+// font (linePitch); returns the height of all lines.
 qreal layoutText(QTextLayout& layout, const Style& style, const QString& text, qreal width);
+// The height of one line: the ascent and descent of the style's own font.
+qreal linePitch(const Style& style);
 // Height that all lines of the text need in the given width.
 qreal textHeight(const Style& style, const QString& text, qreal width);
 // Paints the text inside the item's rectangle: whole lines that fit (the first always),

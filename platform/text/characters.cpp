@@ -30,4 +30,19 @@ QString leftCharacters(const QString& s, qsizetype n)
     return n < ends.size() ? s.left(ends.at(n - 1)) : s;
 }
 
+QString withoutEndBreaks(const QString& s)
+{
+    auto isBreak = [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+               || c == QChar::ParagraphSeparator;
+    };
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && isBreak(s.at(from)))
+        ++from;
+    while (to > from && isBreak(s.at(to - 1)))
+        --to;
+    return from == 0 && to == s.size() ? s : s.mid(from, to - from);
+}
+
 } // namespace text

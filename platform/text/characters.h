@@ -20,4 +20,8 @@ qsizetype characterCount(QStringView s);
 // The first n characters of s (all of s when it has no more; none for n <= 0).
 QString leftCharacters(const QString& s, qsizetype n);
 
+// s without the line breaks (CR, LF, line and paragraph separators) at its
+// start and end: on one line they show nothing.
+QString withoutEndBreaks(const QString& s);
+
 } // namespace text

@@ -138,6 +138,7 @@ private slots:
     void delRsvPaging_data();
     void delRsvPaging();
     void delRsvSortsFillersLast();
+    void delRsvLineBreaksAtTheEndsPrintWhole();
     void delRsvHeaderAndPaper();
     void delRsvEmptyNotShownUnlessAsked();
     void delRsvTexts();
@@ -328,6 +329,44 @@ void TestPatients2::delRsvSortsFillersLast()
     QVERIFY(dates.mid(4).join(QString()).isEmpty());
     QCOMPARE(doc.pages.first().texts(QStringLiteral("txtPatientName")).mid(0, 4),
              (QStringList{QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1")}));
+}
+
+// Names and telephone numbers of the outside system's rows that begin or end
+// with a line break print whole at their own size, neither blank nor cut.
+void TestPatients2::delRsvLineBreaksAtTheEndsPrintWhole()
+{
+    dtrDelRsv::Booked caller;
+    caller.ptid = QStringLiteral("XXXXXXXX");
+    caller.fname = QStringLiteral("\n田中花子");
+    caller.ftelno = QStringLiteral("03-1234-5678\r\n");
+    dtrDelRsv::Booked patient;
+    patient.ptid = QStringLiteral("00000001");
+    patient.knjname = QStringLiteral("山田太郎\n");
+    patient.htelno = QStringLiteral("\n090-1234-5678");
+    dtrDelRsv::Booked blank = caller;
+    blank.fname = QStringLiteral("\r\n");
+    blank.ftelno = QStringLiteral("03-1234-5678"); // the size of a row without breaks
+    report::ReportData list = dtrDelRsv::newList();
+    for (const dtrDelRsv::Booked& b : {caller, patient, blank}) {
+        const dtrDelRsv::Named n = dtrDelRsv::named(b);
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), b.ptid, n.knjname, n.telno);
+    }
+    const report::ReportDocument doc = dtrDelRsv::build(list, kToday).paginate();
+    const report::Page& page = doc.pages.first();
+    QCOMPARE(page.texts(QStringLiteral("txtTreatment")).mid(0, 3),
+             (QStringList{QStringLiteral("★田中花子"), QStringLiteral("山田太郎"), QStringLiteral("★新規患者")}));
+    QCOMPARE(page.texts(QStringLiteral("txtSituation")).mid(0, 2),
+             (QStringList{QStringLiteral("03-1234-5678"), QStringLiteral("090-1234-5678")}));
+    for (const QString& field : {QStringLiteral("txtTreatment"), QStringLiteral("txtSituation")}) {
+        const QList<const report::PageItem*> items = page.find(field);
+        QVERIFY(items.size() >= 3);
+        for (int i = 0; i < 2; ++i) {
+            const QString whole = testsupport::pageItemPrintsWhole(*items.at(i), items.at(i)->text);
+            QVERIFY2(whole.isEmpty(), qPrintable(whole));
+            QCOMPARE(items.at(i)->font.pointSizeF(), items.at(2)->font.pointSizeF());
+            QVERIFY(!items.at(i)->text.endsWith(QStringLiteral("…")));
+        }
+    }
 }
 
 void TestPatients2::delRsvHeaderAndPaper()

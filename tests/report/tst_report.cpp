@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -108,9 +112,16 @@ private slots:
     void overflowingLineIsNeverClippedAtItsStart();
     void fittedTextPrintsFromItsFirstCharacter_data();
     void fittedTextPrintsFromItsFirstCharacter();
+    void lineBreaksAtTheEndsShowNothing_data();
+    void lineBreaksAtTheEndsShowNothing();
+    void oneCharacterIsNeverCut_data();
+    void oneCharacterIsNeverCut();
     void paintsScaledToTheDevice();
     void writesPdf();
     void pdfToMissingFolderFails();
+    void fileErrorsAreToldInJapanese_data();
+    void fileErrorsAreToldInJapanese();
+    void longestNameReplacesItsEarlierFile();
     void writeOnFullDiskKeepsEarlierFile();
     void printToFileWritesWholeOrTells_data();
     void printToFileWritesWholeOrTells();
@@ -118,6 +129,8 @@ private slots:
     void previewShowsWithoutPrinter();
     void windowsFontNamesMapToIpaFonts_data();
     void windowsFontNamesMapToIpaFonts();
+    void everyCharacterOfANameHasAGlyph_data();
+    void everyCharacterOfANameHasAGlyph();
 };
 
 void TestReport::initTestCase()
@@ -630,6 +643,90 @@ void TestReport::fittedTextPrintsFromItsFirstCharacter()
         QVERIFY(item->font.pointSizeF() < 11.25 && item->font.pointSizeF() >= name.fit.smallest);
 }
 
+void TestReport::lineBreaksAtTheEndsShowNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QString>("shows");
+    QTest::newRow("break first") << QStringLiteral("\n山田太郎") << QString() << QStringLiteral("山田太郎");
+    QTest::newRow("break last") << QStringLiteral("山田太郎\n") << QString() << QStringLiteral("山田太郎");
+    QTest::newRow("CR LF both ends") << QStringLiteral("\r\n山田太郎\r\n") << QString() << QStringLiteral("山田太郎");
+    QTest::newRow("two breaks first") << QStringLiteral("\n\n03-1234-5678") << QString()
+                                      << QStringLiteral("03-1234-5678");
+    QTest::newRow("break last, a tail") << QStringLiteral("山田太郎\n") << QStringLiteral("　様")
+                                        << QStringLiteral("山田太郎　様");
+    QTest::newRow("breaks only") << QStringLiteral("\r\n\n") << QStringLiteral("　様") << QString();
+}
+
+// A text of one line is fitted by what it shows: a line break at its start or
+// end is no line of its own, so the text prints whole at its own size, neither
+// blank nor smaller and cut.
+void TestReport::lineBreaksAtTheEndsShowNothing()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tail);
+    QFETCH(QString, shows);
+    const QRect rect(2760, 60, 1950, 255);
+    Report r;
+    r.setFont(makeFont("ＭＳ Ｐゴシック", 11.25));
+    r.detail.height = 345;
+    Item& name = r.detail.addField("txtName", rect, "knjname", Qt::AlignHCenter);
+    name.wordWrap = false;
+    if (!tail.isEmpty())
+        name.fit = Fit::whole(QRect(2760, 30, 1950, 300), tail);
+    r.data = ReportData({"knjname"});
+    r.data.addRow({text});
+    const ReportDocument doc = r.paginate();
+    const PageItem* item = only(doc.pages[0], "txtName");
+    QVERIFY(item);
+    QCOMPARE(item->text, shows);
+    if (shows.isEmpty())
+        return;
+    QCOMPARE(item->font.pointSizeF(), 11.25);
+    const QString whole = testsupport::pageItemPrintsWhole(*item, shows);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    // Drawn inside its box.
+    const QImage image = renderPage(doc, 0, 144);
+    const QRect box(QRect(rect.topLeft() + QPoint(567, 567), rect.size()).topLeft() / 10, rect.size() / 10);
+    QVERIFY(inkInside(image, box));
+    QVERIFY(!inkOutside(image, box.adjusted(-1, -1, 1, 1)));
+}
+
+void TestReport::oneCharacterIsNeverCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fitted");
+    QTest::newRow("山, one line") << QStringLiteral("山") << false;
+    QTest::newRow("山, fitted name") << QStringLiteral("山") << true;
+    QTest::newRow("𠮷, one line") << QStringLiteral("𠮷") << false;
+    QTest::newRow("W, one line") << QStringLiteral("W") << false;
+}
+
+// A text of one character in a box narrower than it at the smallest size
+// loses nothing, so it prints without a cut sign; its start shows.
+void TestReport::oneCharacterIsNeverCut()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, fitted);
+    Report r;
+    r.setFont(makeFont("ＭＳ Ｐゴシック", 11.25));
+    r.reportHeader.height = 400;
+    Item& label = r.reportHeader.addLabel("lblMark", QRect(1000, 50, 60, 285), text, Qt::AlignHCenter);
+    label.wordWrap = false;
+    if (fitted)
+        label.fit = Fit::whole(QRect(1000, 0, 60, 400));
+    r.data = ReportData({"dummy"});
+    r.data.addRow({1});
+    const ReportDocument doc = r.paginate();
+    const PageItem* item = only(doc.pages[0], "lblMark");
+    QVERIFY(item);
+    QCOMPARE(item->text, text);
+    const QImage image = renderPage(doc, 0, 144);
+    const QRect box(item->rect.topLeft() / 10, item->rect.size() / 10);
+    QVERIFY(inkInside(image, box));
+    QVERIFY(!inkOutside(image, box.adjusted(-1, -1, 1, 1)));
+}
+
 void TestReport::paintsScaledToTheDevice()
 {
     Report r;
@@ -688,6 +785,69 @@ void TestReport::pdfToMissingFolderFails()
     QVERIFY(!error.isEmpty());
 }
 
+void TestReport::fileErrorsAreToldInJapanese_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder of that name") << "folder" << QStringLiteral("同じ名前のフォルダがあります。");
+    QTest::newRow("a missing folder") << "missing" << QStringLiteral("保存先のフォルダがありません。");
+    QTest::newRow("a name too long") << "long" << QStringLiteral("ファイル名が長すぎます。");
+    QTest::newRow("a full disk") << "full" << QStringLiteral("保存先に空きがありません。");
+}
+
+// A file that cannot be written is told with its reason in Japanese, and
+// leaves nothing behind.
+void TestReport::fileErrorsAreToldInJapanese()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, reason);
+    testsupport::FullFolder full;
+    QVERIFY(full.ok());
+    QDir dir(full.path());
+    QString path = dir.filePath("report.pdf");
+    if (where == "folder")
+        QVERIFY(dir.mkdir("report.pdf"));
+    else if (where == "missing")
+        path = dir.filePath("missing/report.pdf");
+    else if (where == "long")
+        path = dir.filePath(QString(84, QChar(0x5c71)) + ".pdf"); // 256 bytes
+    else if (where == "full")
+        QVERIFY(full.fill());
+    QString error;
+    const bool written = writePdf(groupedReport(3, 30).paginate(), path, &error);
+    full.release();
+    QVERIFY(!written);
+    if (where != "full" || full.mounted())
+        QCOMPARE(error, reason);
+    QVERIFY2(error.contains(QRegularExpression(QStringLiteral("[\\x{3040}-\\x{30ff}\\x{4e00}-\\x{9fff}]"))),
+             qPrintable(error));
+    QStringList left = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll("filler");
+    QCOMPARE(left, QStringList());
+}
+
+// The longest name the file system allows (83 kanji and ".pdf", 253 bytes)
+// is written new, and again over its earlier file.
+void TestReport::longestNameReplacesItsEarlierFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = QString(83, QChar(0x5c71)) + ".pdf";
+    QCOMPARE(QFile::encodeName(name).size(), 253);
+    const QString path = QDir(dir.path()).filePath(name);
+    for (int round = 0; round < 2; ++round) {
+        QString error;
+        // Three pages, then one over them.
+        QVERIFY2(writePdf(groupedReport(3, round == 0 ? 30 : 0).paginate(), path, &error), qPrintable(error));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray pdf = f.readAll();
+        QVERIFY(pdf.startsWith("%PDF") && pdf.trimmed().endsWith("%%EOF"));
+        QCOMPARE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page "), round == 0 ? 3 : 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+    }
+}
+
 void TestReport::writeOnFullDiskKeepsEarlierFile()
 {
     testsupport::FullFolder full;
@@ -717,9 +877,11 @@ void TestReport::printToFileWritesWholeOrTells_data()
 {
     QTest::addColumn<bool>("earlier");
     QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("over an earlier file") << true << false;
-    QTest::newRow("over an earlier file, disk full") << true << true;
-    QTest::newRow("a new file, disk full") << false << true;
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("over an earlier file") << true << false << false;
+    QTest::newRow("over an earlier file, disk full") << true << true << false;
+    QTest::newRow("a new file, disk full") << false << true << false;
+    QTest::newRow("a folder's path") << false << false << true;
 }
 
 // "Print to file" from the preview: the PDF is written whole beside the file
@@ -730,10 +892,13 @@ void TestReport::printToFileWritesWholeOrTells()
 {
     QFETCH(bool, earlier);
     QFETCH(bool, fullDisk);
+    QFETCH(bool, folder);
     testsupport::FullFolder full;
     QVERIFY(full.ok());
     const QString path = QDir(full.path()).filePath("schedule.pdf");
     const QByteArray before = QByteArray("%PDF-1.4 earlier ").repeated(700); // 11,900 bytes
+    if (folder)
+        QVERIFY(QDir(full.path()).mkdir("schedule.pdf"));
     if (earlier) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -772,7 +937,7 @@ void TestReport::printToFileWritesWholeOrTells()
 
     QStringList files = QDir(full.path()).entryList(QDir::Files);
     files.removeAll("filler");
-    if (!fullDisk) {
+    if (!fullDisk && !folder) {
         QVERIFY(told.isEmpty());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -789,6 +954,12 @@ void TestReport::printToFileWritesWholeOrTells()
     QCOMPARE(told.first().earlierKept, earlier);
     const QString text = printFailureText(told.first(), QLatin1Char('\n'));
     QVERIFY2(text.contains(path) && text.contains(told.first().reason), qPrintable(text));
+    // Only a file that was there is told as kept; a folder of that name is none.
+    QCOMPARE(text.contains(QStringLiteral("元のファイルはそのまま残っています。")), earlier);
+    if (folder) {
+        QCOMPARE(told.first().reason, QStringLiteral("同じ名前のフォルダがあります。"));
+        QVERIFY(QFileInfo(path).isDir());
+    }
     if (earlier) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -865,6 +1036,71 @@ void TestReport::windowsFontNamesMapToIpaFonts()
     installFontSubstitutions();
     QCOMPARE(QFont::substitutes(windowsName), before);
     QCOMPARE(QFontInfo(QFont(windowsName, 12)).family(), family);
+}
+
+void TestReport::everyCharacterOfANameHasAGlyph_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("fallback"); // the face that draws what the IPA fonts lack
+    QTest::newRow("MS PGothic") << "ＭＳ Ｐゴシック" << "Noto Sans";
+    QTest::newRow("MS Gothic") << "ＭＳ ゴシック" << "Noto Sans";
+    QTest::newRow("MS Mincho") << "ＭＳ 明朝" << "Noto Serif";
+    QTest::newRow("MS PMincho") << "ＭＳ Ｐ明朝" << "Noto Serif";
+    QTest::newRow("HG Maru Gothic") << "HG丸ｺﾞｼｯｸM-PRO" << "Noto Sans";
+}
+
+// Every character a name can hold prints with a real glyph: 𠮷, which the IPA
+// fonts lack, in the font that stands in for them, in the PDF as well; a code
+// point no font has is told apart.
+void TestReport::everyCharacterOfANameHasAGlyph()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, fallback);
+    const QString name = QStringLiteral("𠮷田𠮷野 𠀋𩸽 山田");
+    Report r;
+    r.setFont(makeFont(family, 11.25));
+    r.reportHeader.height = 800;
+    r.reportHeader.addLabel("lblName", QRect(0, 0, 6000, 400), name).wordWrap = false;
+    r.reportHeader.addLabel("lblNone", QRect(0, 400, 6000, 400), QString::fromUcs4(U"\U000323B0")).wordWrap = false;
+    r.data = ReportData({"dummy"});
+    r.data.addRow({1});
+    const ReportDocument doc = r.paginate();
+    const PageItem* item = only(doc.pages[0], "lblName");
+    QVERIFY(item);
+    QCOMPARE(item->text, name);
+    // The face that stands in makes the line no taller: the name keeps its size.
+    QCOMPARE(item->font.pointSizeF(), 11.25);
+    const QString missing = testsupport::pageItemMissingGlyphs(*item);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QVERIFY(!testsupport::pageItemMissingGlyphs(*only(doc.pages[0], "lblNone")).isEmpty());
+
+    // Drawn: 𠮷 is not the box of a character no font has.
+    PageItem one = *item;
+    one.rect = QRect(1440, 1440, 600, 400);
+    one.align = Qt::AlignLeft | Qt::AlignTop;
+    ReportDocument single = doc;
+    auto draw = [&](const QString& text) {
+        one.text = text;
+        single.pages = {Page{{one}}};
+        return renderPage(single, 0, 288);
+    };
+    QVERIFY(draw(QStringLiteral("𠮷")) != draw(QString::fromUcs4(U"\U000323B0")));
+    QVERIFY(draw(QStringLiteral("𠮷")) != draw(QStringLiteral("吉")));
+
+    // The PDF carries the font that draws 𠮷.
+    QTextLayout layout;
+    layoutText(layout, *item, QStringLiteral("𠮷"), 1e7);
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QCOMPARE(runs.size(), 1);
+    QVERIFY2(runs.first().rawFont().familyName().startsWith(fallback), qPrintable(runs.first().rawFont().familyName()));
+    const QByteArray fontName = runs.first().rawFont().familyName().remove(QLatin1Char(' ')).toLower().toLatin1();
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("name.pdf");
+    QVERIFY(writePdf(doc, path));
+    QFile pdf(path);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    // The PostScript name of the embedded face, as "NotoSerifCJKjp-Regular".
+    QVERIFY2(pdf.readAll().toLower().contains(fontName), fontName.constData());
 }
 
 QTEST_MAIN(TestReport)

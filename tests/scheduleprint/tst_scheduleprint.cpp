@@ -6,6 +6,7 @@
 #include "common/msgbox.h"
 #include "main/frmConfPrn.h"
 #include "main/schedulePrint.h"
+#include "reports/dtrReserv.h"
 #include "platform/report/report.h"
 #include "tests/support/clinic.h"
 #include "tests/support/fullfolder.h"
@@ -18,6 +19,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTemporaryDir>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTimer>
 #include <QSqlQuery>
 #include <QtTest>
@@ -161,6 +166,80 @@ int logRows(const QString& fname, const QString& code)
     return n;
 }
 
+// The ink of a text item as it is painted, in twips of the page: the item is
+// painted alone at 720 dpi (2 twips to a pixel).
+QRect inkOf(const report::PageItem& item)
+{
+    report::ReportDocument doc;
+    doc.pageLayout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+    const QPoint offset = item.rect.topLeft() - QPoint(400, 400);
+    doc.paperSize = item.rect.size() + QSize(800, 800);
+    report::PageItem moved = item;
+    moved.rect.translate(-offset);
+    doc.pages = {report::Page{{moved}}};
+    const QImage image = report::renderPage(doc, 0, 720);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 250)
+                ink |= QRect(x * 2, y * 2, 2, 2);
+    return ink.translated(offset);
+}
+
+// The box of that name whose rows hold the item.
+const report::PageItem* boxOf(const report::Page& page, const QString& box, const report::PageItem& item)
+{
+    for (const report::PageItem* b : page.find(box))
+        if (b->rect.top() <= item.rect.top() && b->rect.bottom() >= item.rect.bottom())
+            return b;
+    return nullptr;
+}
+
+// Runs the day schedule print of kDay for drid, flat or grouped, and gives what
+// it would preview.
+report::ReportDocument printedSchedule(int drid, bool grouped)
+{
+    report::ReportDocument doc;
+    Capture capture;
+    frmConfPrn dlg(kDay, drid);
+    dlg.chkRptMode->setChecked(grouped);
+    if (dlg.cmdRptYes_Click() == -1 && capture.docs.size() == 1)
+        doc = capture.docs.first();
+    return doc;
+}
+
+// Every text item holding 𠮷 drawn with real glyphs, in the PDF as well;
+// empty when so, else what is wrong. found: how many items hold it.
+QString yoshiPrints(const report::ReportDocument& doc, int* found)
+{
+    const QString yoshi = QStringLiteral("𠮷");
+    *found = 0;
+    QByteArray family;
+    for (const report::Page& page : doc.pages) {
+        for (const report::PageItem& item : page.items) {
+            if (!item.isText() || !item.text.contains(yoshi))
+                continue;
+            ++*found;
+            const QString missing = testsupport::pageItemMissingGlyphs(item);
+            if (!missing.isEmpty())
+                return item.name + QStringLiteral(": ") + missing;
+            QTextLayout layout;
+            report::layoutText(layout, item, yoshi, 1e7);
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (runs.size() == 1)
+                family = runs.first().rawFont().familyName().remove(QLatin1Char(' ')).toLower().toLatin1();
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("print.pdf"));
+    if (!report::writePdf(doc, path))
+        return QStringLiteral("no PDF");
+    QFile pdf(path);
+    if (family.isEmpty() || !pdf.open(QIODevice::ReadOnly) || !pdf.readAll().toLower().contains(family))
+        return QStringLiteral("the PDF lacks the font of 𠮷 (%1)").arg(QString::fromLatin1(family));
+    return {};
+}
+
 } // namespace
 
 class TestSchedulePrint : public QObject {
@@ -193,6 +272,14 @@ private slots:
     void clinicNameWhole();
     void longNamesPrintFromTheirFirstCharacter_data();
     void longNamesPrintFromTheirFirstCharacter();
+    void namesFillingTheirColumnStayInsideItsRules_data();
+    void namesFillingTheirColumnStayInsideItsRules();
+    void lineBreaksAtTheEndsPrintWhole_data();
+    void lineBreaksAtTheEndsPrintWhole();
+    void everyCharacterOfANamePrints_data();
+    void everyCharacterOfANamePrints();
+    void slipPrintsEveryCharacterAndBothHonorifics_data();
+    void slipPrintsEveryCharacterAndBothHonorifics();
     void longDayRunsOnFurtherPages();
     void longDoctorNamesPrintFromTheirFirstCharacter_data();
     void longDoctorNamesPrintFromTheirFirstCharacter();
@@ -502,6 +589,220 @@ void TestSchedulePrint::longNamesPrintFromTheirFirstCharacter()
         QVERIFY(item->rect.left() >= 567 + 2760 && item->rect.right() <= 567 + 2760 + 1950);
         QVERIFY(item->rect.height() <= 345);
     }
+}
+
+void TestSchedulePrint::namesFillingTheirColumnStayInsideItsRules_data()
+{
+    QTest::addColumn<int>("drid");
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("flat, all doctors") << 9999 << false;
+    QTest::newRow("flat, one doctor") << 1 << false;
+    QTest::newRow("grouped") << 9999 << true;
+}
+
+// A name of 21 half-width kana fills its column: it prints whole, every glyph
+// inside the column's rules, never over them; so do the number, the care
+// text and the state of its row.
+void TestSchedulePrint::namesFillingTheirColumnStayInsideItsRules()
+{
+    QFETCH(int, drid);
+    QFETCH(bool, grouped);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    const QString kana = QStringLiteral("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅ");
+    QCOMPARE(kana.size(), 21);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {kana});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE fname = '田中花子'"), {kana.left(20)});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ? WHERE nextcare = '検診'"),
+                    {QString(40, QChar(0x5c71))});
+
+    const report::ReportDocument doc = printedSchedule(drid, grouped);
+    QVERIFY(doc.pageCount() > 0);
+    keepPdf(doc, QStringLiteral("kana-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    const struct {
+        const char* field;
+        const char* box;
+    } columns[] = {{"txtReserveTime", "Shape6"}, {"txtKarteNo", "Shape7"}, {"txtPatientName", "Shape8"},
+                   {"txtTreatment", "Shape9"}, {"txtSituation", "Shape10"}};
+    int names = 0;
+    for (const report::Page& page : doc.pages) {
+        for (const auto& column : columns) {
+            for (const report::PageItem* item : page.find(QString::fromLatin1(column.field))) {
+                if (item->text.isEmpty())
+                    continue;
+                const report::PageItem* box = boxOf(page, QString::fromLatin1(column.box), *item);
+                QVERIFY(box);
+                const QRect ink = inkOf(*item);
+                QVERIFY(!ink.isEmpty());
+                const int halfRule = (box->lineWidth + 1) / 2;
+                // The text's room (its glyphs with their spacing, clipped to
+                // it) and its ink both between the rules.
+                QVERIFY2(item->rect.left() > box->rect.left() + halfRule
+                             && item->rect.right() < box->rect.right() - halfRule,
+                         qPrintable(QStringLiteral("%1 \"%2\" placed from %3 to %4, rules at %5 and %6")
+                                        .arg(QString::fromLatin1(column.field), item->text)
+                                        .arg(item->rect.left())
+                                        .arg(item->rect.right())
+                                        .arg(box->rect.left())
+                                        .arg(box->rect.right())));
+                QVERIFY2(ink.left() > box->rect.left() + halfRule && ink.right() < box->rect.right() - halfRule,
+                         qPrintable(QStringLiteral("%1 \"%2\": ink from %3 to %4, rules at %5 and %6")
+                                        .arg(QString::fromLatin1(column.field), item->text)
+                                        .arg(ink.left())
+                                        .arg(ink.right())
+                                        .arg(box->rect.left())
+                                        .arg(box->rect.right())));
+                if (item->text == kana || item->text == QStringLiteral("★") + kana.left(20)) {
+                    ++names;
+                    const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+                    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+                }
+            }
+        }
+    }
+    QCOMPARE(names, 2);
+}
+
+void TestSchedulePrint::lineBreaksAtTheEndsPrintWhole_data()
+{
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("flat") << false;
+    QTest::newRow("grouped") << true;
+}
+
+// Values that begin or end with a line break (rows of the outside system)
+// print whole at their own size: a patient's name, a caller's name and care
+// texts.
+void TestSchedulePrint::lineBreaksAtTheEndsPrintWhole()
+{
+    QFETCH(bool, grouped);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"),
+                    {QStringLiteral("\n青木一郎")});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE fname = '田中花子'"),
+                    {QStringLiteral("\r\n田中花子\n")});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ? WHERE nextcare = '検診'"),
+                    {QStringLiteral("検診\n")});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ? WHERE nextcare = '抜歯'"),
+                    {QStringLiteral("\n抜歯")});
+
+    const report::ReportDocument doc = printedSchedule(9999, grouped);
+    QVERIFY(doc.pageCount() > 0);
+    keepPdf(doc, QStringLiteral("breaks-") + QString::fromLatin1(QTest::currentDataTag()));
+    QStringList names, cares;
+    for (const report::Page& page : doc.pages) {
+        for (const report::PageItem* item : page.find(QStringLiteral("txtPatientName")) + page.find(QStringLiteral("txtTreatment"))) {
+            if (item->text.isEmpty())
+                continue;
+            (item->name == QStringLiteral("txtPatientName") ? names : cares) << item->text;
+            const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+            QVERIFY2(whole.isEmpty(), qPrintable(whole));
+            QCOMPARE(item->font.pointSizeF(), 11.25);
+            QVERIFY(!inkOf(*item).isEmpty());
+        }
+    }
+    QVERIFY2(names.contains(QStringLiteral("青木一郎")) && names.contains(QStringLiteral("★田中花子")),
+             qPrintable(names.join(QLatin1Char('|'))));
+    QVERIFY2(cares.contains(QStringLiteral("検診")) && cares.contains(QStringLiteral("抜歯")),
+             qPrintable(cares.join(QLatin1Char('|'))));
+}
+
+void TestSchedulePrint::everyCharacterOfANamePrints_data()
+{
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("flat") << false;
+    QTest::newRow("grouped") << true;
+}
+
+// A patient and a caller named with 𠮷 (a character the IPA fonts lack): every
+// 𠮷 of the day schedule is drawn with a real glyph, in its PDF as well.
+void TestSchedulePrint::everyCharacterOfANamePrints()
+{
+    QFETCH(bool, grouped);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"),
+                    {QStringLiteral("𠮷田一郎")});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE fname = '田中花子'"), {QStringLiteral("𠮷野花子")});
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {QStringLiteral("𠮷川")});
+
+    const report::ReportDocument doc = printedSchedule(9999, grouped);
+    QVERIFY(doc.pageCount() > 0);
+    keepPdf(doc, QStringLiteral("yoshi-") + QString::fromLatin1(QTest::currentDataTag()));
+    int found = 0;
+    const QString wrong = yoshiPrints(doc, &found);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(found, grouped ? 3 : 2); // the grouped schedule names the doctor
+    // Names that fit print at their own size, as names without 𠮷 do.
+    for (const report::Page& page : doc.pages)
+        for (const report::PageItem* item : page.find(QStringLiteral("txtPatientName")))
+            if (item->text.contains(QStringLiteral("𠮷")))
+                QCOMPARE(item->font.pointSizeF(), 11.25);
+}
+
+void TestSchedulePrint::slipPrintsEveryCharacterAndBothHonorifics_data()
+{
+    QTest::addColumn<bool>("a5");
+    QTest::addColumn<QString>("kana");
+    QTest::newRow("A5, a kana name that fits") << true << QStringLiteral("ﾖｼﾀﾞ ｲﾁﾛｳ");
+    QTest::newRow("A4, a kana name that fits") << false << QStringLiteral("ﾖｼﾀﾞ ｲﾁﾛｳ");
+    // 100 characters, the longest a kana name holds.
+    const QString longest = QStringLiteral("ﾖｼﾀﾞ ｲﾁﾛｳ").repeated(11) + QStringLiteral("ｱ");
+    QTest::newRow("A5, a kana name filling its row") << true << longest;
+    QTest::newRow("A4, a kana name filling its row") << false << longest;
+    QTest::newRow("A5, 100 full-width kana") << true << QStringLiteral("ヨシダイチロウ").repeated(15).left(100);
+    QTest::newRow("A4, 100 full-width kana") << false << QStringLiteral("ヨシダイチロウ").repeated(15).left(100);
+}
+
+// The slip of a patient named with 𠮷: every 𠮷 drawn with a real glyph, in
+// the PDF as well; the kana row keeps " ｻﾏ" after the kana name however long
+// it is, as the name's row keeps "様".
+void TestSchedulePrint::slipPrintsEveryCharacterAndBothHonorifics()
+{
+    QFETCH(bool, a5);
+    QFETCH(QString, kana);
+    dtrReserv::Slip slip;
+    slip.ptid = QStringLiteral("00000001");
+    slip.knjName = QStringLiteral("𠮷田一郎");
+    slip.knaName = kana;
+    slip.day = kDay;
+    slip.start = QTime(9, 0);
+    slip.drName = QStringLiteral("𠮷川");
+    slip.minutes = 30;
+    slip.nextCare = QStringLiteral("検診");
+    slip.issued = kToday;
+    slip.dentPost = QStringLiteral("100-0001");
+    slip.dentAdd = QStringLiteral("東京都千代田区");
+    slip.dentName = QStringLiteral("𠮷野歯科");
+    slip.dentTel = QStringLiteral("03-1234-5678");
+    slip.dentFax = QStringLiteral("03-1234-5679");
+    const report::ReportDocument doc = dtrReserv::build(slip, a5).paginate();
+    keepPdf(doc, QStringLiteral("slip-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    int found = 0;
+    const QString wrong = yoshiPrints(doc, &found);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(found, 3);
+
+    const report::Page& page = doc.pages.first();
+    const QList<const report::PageItem*> kanaRow = page.find(QStringLiteral("lblFurigana"));
+    QCOMPARE(kanaRow.size(), 1);
+    const report::PageItem& row = *kanaRow.first();
+    QVERIFY2(row.text.endsWith(QStringLiteral(" ｻﾏ")), qPrintable(row.text));
+    const QString whole = testsupport::pageItemPrintsWhole(row, row.text);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    const QString shown = row.text.chopped(3);
+    if (kana.size() < 20)
+        QCOMPARE(shown, kana);
+    else // whole at a smaller size, or cut at its end
+        QVERIFY2(shown == kana || (shown.endsWith(QStringLiteral("…")) && kana.startsWith(shown.chopped(1))),
+                 qPrintable(shown));
+    const QList<const report::PageItem*> nameRow = page.find(QStringLiteral("lblPatientName"));
+    QCOMPARE(nameRow.size(), 1);
+    QCOMPARE(nameRow.first()->text, QStringLiteral("𠮷田一郎　様"));
 }
 
 void TestSchedulePrint::longDayRunsOnFurtherPages()

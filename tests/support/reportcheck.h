@@ -7,8 +7,13 @@
 #include "platform/report/document.h"
 #include "platform/report/text.h"
 
+#include <QGlyphRun>
+#include <QList>
+#include <QRawFont>
 #include <QString>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace testsupport {
 
@@ -41,6 +46,32 @@ inline QString pageItemPrintsWhole(const report::PageItem& item, const QString& 
                 .arg(item.font.pointSizeF())
                 .arg(item.rect.width());
     return {};
+}
+
+// Empty when every character of the item's text is drawn, as the report
+// paints it, with a glyph of a font that has it, never with the box a font
+// draws for a character it lacks; else what is missing.
+inline QString pageItemMissingGlyphs(const report::PageItem& item)
+{
+    QTextLayout layout;
+    report::layoutText(layout, item, item.text, item.wordWrap ? item.rect.width() : 1e7);
+    int boxes = 0;
+    QList<QRawFont> fonts;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes())
+            boxes += glyph == 0 ? 1 : 0;
+        fonts.append(run.rawFont());
+    }
+    QString lacking;
+    for (const char32_t c : item.text.toUcs4()) {
+        if (QChar::isSpace(c))
+            continue;
+        if (std::none_of(fonts.cbegin(), fonts.cend(), [c](const QRawFont& f) { return f.supportsCharacter(c); }))
+            lacking += QString::fromUcs4(&c, 1);
+    }
+    if (boxes == 0 && lacking.isEmpty())
+        return {};
+    return QStringLiteral("\"%1\": %2 glyphs missing, no font drawn has \"%3\"").arg(item.text).arg(boxes).arg(lacking);
 }
 
 } // namespace testsupport

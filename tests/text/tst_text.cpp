@@ -33,6 +33,8 @@ private slots:
     void left();
     void leftCharacters_data();
     void leftCharacters();
+    void withoutEndBreaks_data();
+    void withoutEndBreaks();
 
     void classes_data();
     void classes();
@@ -159,6 +161,27 @@ void TestText::leftCharacters()
     QCOMPARE(cut, expected);
     QCOMPARE(::text::characterCount(text), qsizetype(count));
     QVERIFY(cut.isEmpty() || !cut.back().isHighSurrogate());
+}
+
+void TestText::withoutEndBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("break first") << QStringLiteral("\n山田太郎") << QStringLiteral("山田太郎");
+    QTest::newRow("break last") << QStringLiteral("山田太郎\n") << QStringLiteral("山田太郎");
+    QTest::newRow("CR LF and separators")
+        << QStringLiteral("\r\n\u2028山田太郎\u2029\r") << QStringLiteral("山田太郎");
+    QTest::newRow("a break inside stays") << QStringLiteral("\n山田\n太郎\n") << QStringLiteral("山田\n太郎");
+    QTest::newRow("spaces stay") << QStringLiteral(" 山田　\n") << QStringLiteral(" 山田　");
+    QTest::newRow("breaks only") << QStringLiteral("\r\n\n") << QString();
+    QTest::newRow("𠮷 at the end") << QStringLiteral("𠮷田\n") << QStringLiteral("𠮷田");
+}
+
+void TestText::withoutEndBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(::text::withoutEndBreaks(text), expected);
 }
 
 void TestText::classes_data()
