@@ -46,8 +46,14 @@
 inline constexpr int kRsvChanged = -8;
 // - the patient was deleted (message 4971):
 inline constexpr int kRsvPatientGone = -7;
-// - the doctor or item was removed in the settings (message 4972):
+// - the doctor or item was removed in the settings (message 4972), or its
+//   number holds another name than the book shows (RsvBookingValues::strDrShown;
+//   the one shown is gone, message 4972 as well):
 inline constexpr int kRsvDoctorGone = -6;
+// - the patient's number holds another name than the desk was shown
+//   (RsvBookingValues::strPtShown): another patient took the number, or the
+//   name was corrected (message 4975):
+inline constexpr int kRsvPatientOther = -4;
 // A cut whose booking could not be written down on this machine's disk: the
 // frames stay booked (the keeper's box shown after the roll-back).
 inline constexpr int kRsvNotKept = -5;
@@ -80,6 +86,11 @@ struct RsvBookingValues {
     QString strTime;          // first frame's start "HH:mm"
     qint32 lngRsvFrm = 0;     // number of frames the desk was shown (at least 1)
     QString strPtid;          // kRsvUnregisteredPtid for a patient not yet registered
+    // Who the desk was shown under the numbers (common/identity.h), checked
+    // inside the transaction; empty: not compared (a caller not yet
+    // registered; a kept cut booking, whose paste compares its own names).
+    QString strPtShown;       // the patient's name
+    QString strDrShown;       // the doctor's or item's name
     qint32 lngNextTmin = 0;   // the whole booking's length, on every frame: the
                               // minutes booked, exactly (frames are claimed
                               // from strTime until they hold it)
@@ -137,7 +148,8 @@ public:
     // other minutes than asked (longer frames since the desk read its week:
     // message 4974, nothing booked); kRsvPatientGone or kRsvDoctorGone when
     // the patient (other than "XXXXXXXX") or the doctor or item no longer
-    // exists, tested before
+    // exists, kRsvPatientOther or kRsvDoctorGone when its number holds
+    // another name than v.strPtShown or v.strDrShown, tested before
     // a number is drawn and again inside the transaction, where the patient's
     // row is locked (a deletion at another desk waits for the booking, or the
     // booking for the deletion); any other value a failure. Nothing is
@@ -211,8 +223,8 @@ public:
     // registered patient already booked on the new day is refused (message
     // 33). -1 moved
     // (lngRsvID the new number); -9 refused (message 34 when busy or no place
-    // is left); kRsvChanged, kRsvPatientGone, kRsvDoctorGone as for the
-    // deletion and the booking (a checked-in booking is never moved); else a
+    // is left); kRsvChanged, kRsvPatientGone, kRsvPatientOther, kRsvDoctorGone
+    // as for the deletion and the booking (a checked-in booking is never moved); else a
     // failure (logged 3330). Nothing changes unless -1.
     // The one-booking-a-day test is made again inside the transaction, as for
     // a booking.

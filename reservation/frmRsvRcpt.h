@@ -401,6 +401,9 @@ public:
     // when the booking is pasted or let go (5021 answered Yes); a cut
     // booking replaced in the buffer by another copy or cut stays kept.
     QString m_clipKeptId;
+    // The patient's name the booking dialog was shown (its booking books
+    // only the patient still under the number with that name).
+    QString m_rsvShownName;
     // The first activation: a booking kept cut and not put back (a desk
     // ended while it held it) is taken into the empty buffer, and named.
     void PsubTakeKeptCut();

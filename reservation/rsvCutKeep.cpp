@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/dailyClosing.h"
+#include "common/identity.h"
 #include "common/keptfiles.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -399,16 +400,9 @@ bool standsWhole(db::Connection& cn, const RsvKeptCut& k)
 // transaction holds the write lock already). Throws db::Error.
 bool namesHold(db::Connection& cn, const RsvKeptCut& k, const QString& ptid)
 {
-    if (ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        if (cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid}) < 1)
-            return false;
-        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid});
-        if (!q.next() || textOf(q.value(0)).trimmed() != k.name.trimmed())
-            return false;
-    }
-    const QString share = cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR SHARE") : QString();
-    QSqlQuery d = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?") + share, {k.frames.first().drid});
-    return d.next() && textOf(d.value(0)).trimmed() == k.drName.trimmed();
+    if (ptid != QLatin1String(kRsvUnregisteredPtid) && identity::patient(cn, ptid, k.name, true) != identity::Held::Same)
+        return false;
+    return identity::doctor(cn, k.frames.first().drid, k.drName, true) == identity::Held::Same;
 }
 
 // Inside the put-back's transaction: whether k is to go back. -1 its booking
@@ -620,13 +614,10 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
 {
     // The booking's patient and doctor or item rows are locked by the
     // booking's transaction already (a deletion at another desk waits).
-    if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {clip.ptid});
-        if (!q.next() || textOf(q.value(0)).trimmed() != clip.KnjName.trimmed())
-            return kRsvKeptOtherPatient;
-    }
-    QSqlQuery d = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {drid});
-    if (!d.next() || textOf(d.value(0)).trimmed() != drName.trimmed())
+    if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)
+        && identity::patient(cn, clip.ptid, clip.KnjName, false) != identity::Held::Same)
+        return kRsvKeptOtherPatient;
+    if (identity::doctor(cn, drid, drName, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;
     if (!unmark(cn, id))
         return kRsvKeptStands;

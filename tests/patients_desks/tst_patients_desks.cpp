@@ -49,6 +49,13 @@ const char* const kDeskVariable = "KORVO_TEST_DESK";
 const char* const kGoVariable = "KORVO_TEST_GO";
 const QDate kToday(2024, 5, 14);  // a Tuesday
 
+// The patient deletion of the list's button, on the patient the list shows
+// under ptid now.
+ptdelete::Result deleteAsListed(const QString& ptid, int atrsvf = 0)
+{
+    return ptdelete::PfncDeletePatient(ptid, Clinic::patientName(ptid), atrsvf);
+}
+
 void say(const QString& line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
@@ -134,7 +141,7 @@ int runOtherDesk()
         const report::PreviewHook old = report::setPreviewHook([](const report::ReportDocument&) {
             say(QStringLiteral("preview"));
         });
-        const ptdelete::Result r = ptdelete::PfncDeletePatient(args.value(1), 0);
+        const ptdelete::Result r = deleteAsListed(args.value(1));
         report::setPreviewHook(old);
         say(QStringLiteral("deletion %1").arg(int(r)));
     }
@@ -465,7 +472,7 @@ void TestPatientDesks::samePatientDeletedAtBothDesks()
         if (s.text.startsWith(QStringLiteral("この患者には今後の予約があります")))
             other = runDesk(QStringLiteral("delete,00000001"));
     });
-    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    const ptdelete::Result r = deleteAsListed(QStringLiteral("00000001"));
     report::setPreviewHook(old);
 
     // B deleted the patient and showed its list.
@@ -519,7 +526,7 @@ void TestPatientDesks::bookingCommittedWhileDeleting()
     QList<report::ReportDocument> docs;
     const report::PreviewHook old = report::setPreviewHook([&](const report::ReportDocument& d) { docs.append(d); });
     msgbox::Script script({6, 6});
-    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    const ptdelete::Result r = deleteAsListed(QStringLiteral("00000001"));
     report::setPreviewHook(old);
     other.join();
     QVERIFY(other.stored());
