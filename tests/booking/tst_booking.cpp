@@ -297,6 +297,9 @@ private slots:
     void leaveCellRefuses();
     void dialogAnswers();
     void bookTwoFramesLowestFreePlace();
+    void numberGivenToAnotherBooksNothing_data();
+    void numberGivenToAnotherBooksNothing();
+    void correctedNameBookedAfterReading();
     void dialogShowsClickedFrameReadOnly();
     void bookNewPatient();
     void bookingRefusals_data();
@@ -640,6 +643,134 @@ void TestBooking::bookTwoFramesLowestFreePlace()
     w->smn_save_Click();
     QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("09:00")), 0);
     QCOMPARE(rsvIdCounter(), 1);
+}
+
+void TestBooking::numberGivenToAnotherBooksNothing_data()
+{
+    QTest::addColumn<QString>("action");   // "dialog", "paste" (of a copy) or "drag"
+    QTest::addColumn<bool>("doctor");      // doctor number 1 given to another; else patient 00000001
+    QTest::addColumn<QString>("refusal");  // the start of the box
+    QTest::addColumn<QString>("said");     // and what it says was not done
+    const QString patient = QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    const QString doctor = QStringLiteral("担当「山田」は他の端末で削除されているため、予約できません");
+    QTest::newRow("dialog, patient") << "dialog" << false << patient << QStringLiteral("予約していません");
+    QTest::newRow("paste, patient") << "paste" << false << patient << QStringLiteral("予約していません");
+    QTest::newRow("drag, patient") << "drag" << false << patient << QStringLiteral("移動していません");
+    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << QString();
+    QTest::newRow("paste, doctor") << "paste" << true << doctor << QString();
+    QTest::newRow("drag, doctor") << "drag" << true << doctor << QString();
+}
+
+// The book shows 00000001 歯科太郎 (in the patient area, and booked on Tuesday
+// 10:00 with doctor 1 山田). Between the read and Yes another desk (a second
+// connection) deletes him, releasing his booking, and registers 別人花子
+// under 00000001; or removes 山田 and adds 鈴木 under number 1. The booking
+// dialog, the paste of a copy and a drag to Wednesday book nothing for her or
+// with him; the box names the one the desk was shown.
+void TestBooking::numberGivenToAnotherBooksNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, doctor);
+    QFETCH(QString, refusal);
+    QFETCH(QString, said);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    if (action != QLatin1String("dialog"))
+        book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    const ConnectionPtr other = otherDesk();
+    auto giveNumberAway = [&] {
+        if (doctor) {
+            other->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
+            other->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
+                                          "VALUES (1, '鈴木', 2, 1, 1, 1)"));
+            return;
+        }
+        other->execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, firstf = 0 "
+                                      "WHERE ptid = '00000001'"));
+        other->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+        other->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) "
+                                      "VALUES ('00000001', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
+    };
+    auto bookedNow = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, ttno, ptid, rsvid FROM RESERV "
+                                                   "WHERE ptid IS NOT NULL ORDER BY drid, tymd, stime"));
+        return testsupport::rowsAsText(q);
+    };
+    const QStringList before = bookedNow();
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    // Another day: one booking a day is no reason to refuse.
+    const QDate to = kTuesday.addDays(1);
+    const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+    if (action == QLatin1String("dialog")) {
+        setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+        QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+        QTimer::singleShot(0, giveNumberAway);   // while the dialog is open
+        answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+        w->smn_save_Click();
+    } else {
+        // While the question of the paste or the move is on screen.
+        script.onShown([&](const msgbox::Shown& s) {
+            if (s.text.startsWith(QStringLiteral("ID 00000001　歯科太郎 様の予約を")))
+                giveNumberAway();
+        });
+        QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+        if (action == QLatin1String("paste")) {
+            w->smn_Copy_Click();
+            QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+            w->smn_Paste_Click();
+        } else {
+            bool allow = false;
+            w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
+            QVERIFY(allow);
+            w->grdRsvWeek_DragDrop(free.x(), free.y());
+        }
+    }
+    QVERIFY(!script.shown().isEmpty());
+    QVERIFY2(script.lastText().startsWith(refusal), qPrintable(script.lastText()));
+    QVERIFY2(script.lastText().contains(said), qPrintable(script.lastText()));
+    // Nothing booked at 14:00; the frames as the other desk left them.
+    QCOMPARE(bookedRows(1, to, QStringLiteral("14:00")), 0);
+    QCOMPARE(bookedNow(), doctor ? before : QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// The patient's name corrected at another desk while the booking dialog is
+// open: the booking is refused by name, the patient area shows the name now,
+// and the next booking from there books her.
+void TestBooking::correctedNameBookedAfterReading()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const ConnectionPtr other = otherDesk();
+    msgbox::Script script;
+    auto w = openBook();
+    w->txtPtid->setText(QStringLiteral("00000001"));
+    QCOMPARE(w->PfncReloadPt(0), 1);
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太郎"));
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    QTimer::singleShot(0, [&] {
+        other->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
+    });
+    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+    w->smn_save_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています")),
+             qPrintable(script.lastText()));
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("14:00")), 0);
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太朗"));
+
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+    w->smn_save_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid IS NOT NULL"),
+                    {ymd(kTuesday)})
+                 .toString(),
+             QStringLiteral("00000001"));
 }
 
 void TestBooking::dialogShowsClickedFrameReadOnly()
