@@ -61,6 +61,7 @@ constexpr int kMsgDoctorGone = 4972;
 constexpr int kMsgCheckedIn = 4973;
 constexpr int kMsgBookingChanged = 4974;
 constexpr int kMsgPatientOther = 4975;
+constexpr int kMsgDoctorOther = 4976;
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kActionMove = QStringLiteral("移動");
 const QString kActionDelete = QStringLiteral("削除");
@@ -403,8 +404,9 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 r
 
 // The box of a booking refused because its patient or its doctor or item is
 // gone or no longer the one shown (kRsvPatientGone, kRsvPatientOther,
-// kRsvDoctorGone): the patient's number (and the name shown), or the word of
-// the basis ("担当" or the item word) and the name the book shows.
+// kRsvDoctorGone, kRsvDoctorOther): the patient's number (and the name shown),
+// or the word of the basis ("担当" or the item word) and the name the book
+// shows; for one no longer shown, what was not done.
 void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const QString& action, bool afterTransaction)
 {
     int message = kMsgPatientGone;
@@ -412,11 +414,13 @@ void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const Q
     if (gone == kRsvPatientOther) {
         message = kMsgPatientOther;
         params = {v.strPtid, v.strPtShown.trimmed(), action};
-    } else if (gone == kRsvDoctorGone) {
-        message = kMsgDoctorGone;
+    } else if (gone == kRsvDoctorGone || gone == kRsvDoctorOther) {
+        message = gone == kRsvDoctorGone ? kMsgDoctorGone : kMsgDoctorOther;
         const QString word = ope.rsvbasef == 1 && !ope.rsvstdstr.trimmed().isEmpty() ? ope.rsvstdstr.trimmed()
                                                                                     : QStringLiteral("担当");
         params = {word, v.strDrName.trimmed().isEmpty() ? QString::number(v.lngDrId) : v.strDrName.trimmed()};
+        if (gone == kRsvDoctorOther)
+            params << word << action;
     }
     if (afterTransaction)
         showAfterTransaction(message, params);
@@ -427,7 +431,7 @@ void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const Q
 // Whether the patient of a booking (unless "XXXXXXXX") and its doctor or item
 // are still there and, where v names them (strPtShown, strDrShown), still the
 // ones the desk was shown (common/identity.h): -1 both; kRsvPatientGone;
-// kRsvPatientOther; kRsvDoctorGone. With lock, inside the booking's
+// kRsvPatientOther; kRsvDoctorGone; kRsvDoctorOther. With lock, inside the booking's
 // transaction: the patient's row is written (as RsvBooking::lockPatientDay
 // does), so that a deletion at another desk and this booking wait for each
 // other, and the doctor's row is read under a shared lock on PostgreSQL
@@ -445,8 +449,10 @@ int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
             return kRsvPatientOther;
     }
     const identity::Held dr = identity::doctor(cn, v.lngDrId, v.strDrShown, lock);
-    if (dr == identity::Held::Gone || (dr == identity::Held::Other && !v.strDrShown.trimmed().isEmpty()))
+    if (dr == identity::Held::Gone)
         return kRsvDoctorGone;
+    if (dr == identity::Held::Other && !v.strDrShown.trimmed().isEmpty())
+        return kRsvDoctorOther;
     return -1;
 }
 
@@ -473,8 +479,8 @@ int dayFree(const QString& ptid, const QString& ymd, const SysOpeRec& ope)
 
 // The write transaction of a booking or a move at REPEATABLE READ. First the
 // patient of v (unless "XXXXXXXX") and its doctor or item are locked and
-// checked (keysLive; a refusal kRsvPatientGone, kRsvPatientOther or
-// kRsvDoctorGone, its box naming action); then, when
+// checked (keysLive; a refusal kRsvPatientGone, kRsvPatientOther,
+// kRsvDoctorGone or kRsvDoctorOther, its box naming action); then, when
 // lockDay, the patient's day is checked (RsvBooking::lockPatientDay). A desk
 // that lost such a lock to another one (a serialization conflict on
 // PostgreSQL) runs its transaction again, which then sees what the other

@@ -46,10 +46,12 @@
 inline constexpr int kRsvChanged = -8;
 // - the patient was deleted (message 4971):
 inline constexpr int kRsvPatientGone = -7;
-// - the doctor or item was removed in the settings (message 4972), or its
-//   number holds another name than the book shows (RsvBookingValues::strDrShown;
-//   the one shown is gone, message 4972 as well):
+// - the doctor or item was removed in the settings (message 4972):
 inline constexpr int kRsvDoctorGone = -6;
+// - the doctor's or item's number holds another name than the book shows
+//   (RsvBookingValues::strDrShown): given to another, or renamed (message
+//   4976):
+inline constexpr int kRsvDoctorOther = -3;
 // - the patient's number holds another name than the desk was shown
 //   (RsvBookingValues::strPtShown): another patient took the number, or the
 //   name was corrected (message 4975):
@@ -148,7 +150,7 @@ public:
     // other minutes than asked (longer frames since the desk read its week:
     // message 4974, nothing booked); kRsvPatientGone or kRsvDoctorGone when
     // the patient (other than "XXXXXXXX") or the doctor or item no longer
-    // exists, kRsvPatientOther or kRsvDoctorGone when its number holds
+    // exists, kRsvPatientOther or kRsvDoctorOther when its number holds
     // another name than v.strPtShown or v.strDrShown, tested before
     // a number is drawn and again inside the transaction, where the patient's
     // row is locked (a deletion at another desk waits for the booking, or the
@@ -223,8 +225,8 @@ public:
     // registered patient already booked on the new day is refused (message
     // 33). -1 moved
     // (lngRsvID the new number); -9 refused (message 34 when busy or no place
-    // is left); kRsvChanged, kRsvPatientGone, kRsvPatientOther, kRsvDoctorGone
-    // as for the deletion and the booking (a checked-in booking is never moved); else a
+    // is left); kRsvChanged, kRsvPatientGone, kRsvPatientOther, kRsvDoctorGone,
+    // kRsvDoctorOther as for the deletion and the booking (a checked-in booking is never moved); else a
     // failure (logged 3330). Nothing changes unless -1.
     // The one-booking-a-day test is made again inside the transaction, as for
     // a booking.

@@ -439,7 +439,7 @@ void frmRsvRcpt::smn_del_Click()
 
 void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
 {
-    if (result == kRsvDoctorGone) {
+    if (result == kRsvDoctorGone || result == kRsvDoctorOther) {
         // The doctor list and the week anew, as after the settings window.
         PVblnReload = true;
         tmrSystemDisp_Timer();

@@ -652,13 +652,13 @@ void TestBooking::numberGivenToAnotherBooksNothing_data()
     QTest::addColumn<QString>("refusal");  // the start of the box
     QTest::addColumn<QString>("said");     // and what it says was not done
     const QString patient = QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
-    const QString doctor = QStringLiteral("担当「山田」は他の端末で削除されているため、予約できません");
+    const QString doctor = QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか");
     QTest::newRow("dialog, patient") << "dialog" << false << patient << QStringLiteral("予約していません");
     QTest::newRow("paste, patient") << "paste" << false << patient << QStringLiteral("予約していません");
     QTest::newRow("drag, patient") << "drag" << false << patient << QStringLiteral("移動していません");
-    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << QString();
-    QTest::newRow("paste, doctor") << "paste" << true << doctor << QString();
-    QTest::newRow("drag, doctor") << "drag" << true << doctor << QString();
+    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << QStringLiteral("予約していません");
+    QTest::newRow("paste, doctor") << "paste" << true << doctor << QStringLiteral("予約していません");
+    QTest::newRow("drag, doctor") << "drag" << true << doctor << QStringLiteral("移動していません");
 }
 
 // The book shows 00000001 歯科太郎 (in the patient area, and booked on Tuesday
