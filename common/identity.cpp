@@ -1,6 +1,8 @@
 #include "common/identity.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
 
 namespace identity {
 
@@ -28,11 +30,25 @@ Held patient(db::Connection& cn, const QString& ptid, const QString& shownName, 
     return compare(q, shownName);
 }
 
-Held doctor(db::Connection& cn, qint32 drid, const QString& shownName, bool lock)
+Held doctor(db::Connection& cn, qint32 drid, const QString& shownName, const QString& shownKey, bool lock)
 {
     const QString share = lock && cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR SHARE") : QString();
-    QSqlQuery q = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?") + share, {drid});
-    return compare(q, shownName);
+    // Every column: a database the start could not bring up to date (it took
+    // no writes) has no key column, and its rows are told by their names.
+    QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?") + share, {drid});
+    if (!q.next())
+        return Held::Gone;
+    const QSqlRecord row = q.record();
+    const QString key = storedName(row.value(QStringLiteral("drkey"))).trimmed();
+    if (!key.isEmpty() && !shownKey.trimmed().isEmpty())
+        return key == shownKey.trimmed() ? Held::Same : Held::Other;
+    return storedName(row.value(QStringLiteral("drname"))).trimmed() == shownName.trimmed() ? Held::Same
+                                                                                           : Held::Other;
+}
+
+QString newDoctorKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 } // namespace identity

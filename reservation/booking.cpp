@@ -429,7 +429,8 @@ void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const Q
 }
 
 // Whether the patient of a booking (unless "XXXXXXXX") and its doctor or item
-// are still there and, where v names them (strPtShown, strDrShown), still the
+// are still there and, where v names them (strPtShown, strDrShown and
+// strDrKey), still the
 // ones the desk was shown (common/identity.h): -1 both; kRsvPatientGone;
 // kRsvPatientOther; kRsvDoctorGone; kRsvDoctorOther. With lock, inside the booking's
 // transaction: the patient's row is written (as RsvBooking::lockPatientDay
@@ -448,10 +449,10 @@ int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
         if (held == identity::Held::Other && !v.strPtShown.trimmed().isEmpty())
             return kRsvPatientOther;
     }
-    const identity::Held dr = identity::doctor(cn, v.lngDrId, v.strDrShown, lock);
+    const identity::Held dr = identity::doctor(cn, v.lngDrId, v.strDrShown, v.strDrKey, lock);
     if (dr == identity::Held::Gone)
         return kRsvDoctorGone;
-    if (dr == identity::Held::Other && !v.strDrShown.trimmed().isEmpty())
+    if (dr == identity::Held::Other && !(v.strDrShown.trimmed().isEmpty() && v.strDrKey.trimmed().isEmpty()))
         return kRsvDoctorOther;
     return -1;
 }

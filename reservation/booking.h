@@ -48,9 +48,9 @@ inline constexpr int kRsvChanged = -8;
 inline constexpr int kRsvPatientGone = -7;
 // - the doctor or item was removed in the settings (message 4972):
 inline constexpr int kRsvDoctorGone = -6;
-// - the doctor's or item's number holds another name than the book shows
-//   (RsvBookingValues::strDrShown): given to another, or renamed (message
-//   4976):
+// - the doctor's or item's number holds another one than the book shows
+//   (RsvBookingValues::strDrKey, or strDrShown where either has no key):
+//   given to another (message 4976); one renamed under its key is the same:
 inline constexpr int kRsvDoctorOther = -3;
 // - the patient's number holds another name than the desk was shown
 //   (RsvBookingValues::strPtShown): another patient took the number, or the
@@ -93,6 +93,8 @@ struct RsvBookingValues {
     // registered; a kept cut booking, whose paste compares its own names).
     QString strPtShown;       // the patient's name
     QString strDrShown;       // the doctor's or item's name
+    QString strDrKey;         // and its key (DOCTOR.drkey) read with the name;
+                              // empty: none read (told by the name)
     qint32 lngNextTmin = 0;   // the whole booking's length, on every frame: the
                               // minutes booked, exactly (frames are claimed
                               // from strTime until they hold it)
@@ -151,7 +153,8 @@ public:
     // message 4974, nothing booked); kRsvPatientGone or kRsvDoctorGone when
     // the patient (other than "XXXXXXXX") or the doctor or item no longer
     // exists, kRsvPatientOther or kRsvDoctorOther when its number holds
-    // another name than v.strPtShown or v.strDrShown, tested before
+    // another one than v.strPtShown or v.strDrKey (v.strDrShown) names,
+    // tested before
     // a number is drawn and again inside the transaction, where the patient's
     // row is locked (a deletion at another desk waits for the booking, or the
     // booking for the deletion); any other value a failure. Nothing is

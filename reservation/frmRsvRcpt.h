@@ -132,6 +132,11 @@ public:
     int fncSetcboDoctor(qint32 lngDrId);
     // The chosen entry's bound value (drid as text), "" when none.
     QString PfncDrBoundValue() const;
+    // The chosen entry's key (DOCTOR.drkey) read with the list, "" when none:
+    // what tells the doctor or item the book shows from another given its
+    // number meanwhile (a rename keeps the key).
+    QString PfncDrShownKey() const;
+    static constexpr int kDrKeyRole = Qt::UserRole + 1;
     // The first day of the week in the grid (invalid before the first build).
     QDate PfncGridFirstDay() const;
 

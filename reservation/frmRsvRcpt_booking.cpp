@@ -389,6 +389,7 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         v.lngDrId = drid;
         v.strDrName = cboDoctor->currentText();
         v.strDrShown = v.strDrName;
+        v.strDrKey = PfncDrShownKey();
         v.strYmd = first.ymdText();
         v.strTime = first.stimeText();
         v.lngRsvFrm = int(lngCols.size());
@@ -693,6 +694,7 @@ bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngC
     v.lngDrId = drid;
     v.strDrName = cboDoctor->currentText();
     v.strDrShown = v.strDrName;
+    v.strDrKey = PfncDrShownKey();
     v.strYmd = target.ymdText();
     v.strTime = target.stimeText();
     v.lngRsvFrm = int(lngCols.size());
@@ -735,7 +737,10 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             // Its own names are compared there, refused as a kept booking.
             v.strPtShown.clear();
             v.strDrShown.clear();
-            unmark = [&](db::Connection& cn) { return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName); };
+            const QString drKey = std::exchange(v.strDrKey, QString());
+            unmark = [&, drKey](db::Connection& cn) {
+                return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName, drKey);
+            };
         }
         QList<RsvFrameKey> claimed;
         if (int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark, &claimed); r != -1) {

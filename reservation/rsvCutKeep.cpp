@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 
 namespace {
@@ -157,6 +158,7 @@ QJsonObject toJson(const RsvKeptCut& k)
     o[QStringLiteral("ptid")] = k.ptid;
     o[QStringLiteral("name")] = k.name;
     o[QStringLiteral("drName")] = k.drName;
+    o[QStringLiteral("drKey")] = k.drKey;
     o[QStringLiteral("ymd")] = k.ymd;
     o[QStringLiteral("stime")] = k.stime;
     o[QStringLiteral("etime")] = k.etime;
@@ -183,6 +185,7 @@ RsvKeptCut fromJson(const QJsonObject& o)
     k.ptid = o.value(QStringLiteral("ptid")).toString();
     k.name = o.value(QStringLiteral("name")).toString();
     k.drName = o.value(QStringLiteral("drName")).toString();
+    k.drKey = o.value(QStringLiteral("drKey")).toString();
     k.ymd = o.value(QStringLiteral("ymd")).toString();
     k.stime = o.value(QStringLiteral("stime")).toString();
     k.etime = o.value(QStringLiteral("etime")).toString();
@@ -402,7 +405,7 @@ bool namesHold(db::Connection& cn, const RsvKeptCut& k, const QString& ptid)
 {
     if (ptid != QLatin1String(kRsvUnregisteredPtid) && identity::patient(cn, ptid, k.name, true) != identity::Held::Same)
         return false;
-    return identity::doctor(cn, k.frames.first().drid, k.drName, true) == identity::Held::Same;
+    return identity::doctor(cn, k.frames.first().drid, k.drName, k.drKey, true) == identity::Held::Same;
 }
 
 // Inside the put-back's transaction: whether k is to go back. -1 its booking
@@ -564,9 +567,12 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
             k.name = textOf(q.value(0));
     }
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {frames.first().drid});
-        if (q.next())
-            k.drName = textOf(q.value(0));
+        // Every column: a database without the keys (see identity::doctor).
+        QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {frames.first().drid});
+        if (q.next()) {
+            k.drName = textOf(q.record().value(QStringLiteral("drname")));
+            k.drKey = textOf(q.record().value(QStringLiteral("drkey")));
+        }
     }
     k.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     k.owner = myToken();
@@ -610,14 +616,14 @@ bool RsvCutKeep::unmark(db::Connection& cn, const QString& id)
 }
 
 int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
-                              const QString& drName)
+                              const QString& drName, const QString& drKey)
 {
     // The booking's patient and doctor or item rows are locked by the
     // booking's transaction already (a deletion at another desk waits).
     if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)
         && identity::patient(cn, clip.ptid, clip.KnjName, false) != identity::Held::Same)
         return kRsvKeptOtherPatient;
-    if (identity::doctor(cn, drid, drName, false) != identity::Held::Same)
+    if (identity::doctor(cn, drid, drName, drKey, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;
     if (!unmark(cn, id))
         return kRsvKeptStands;

@@ -281,9 +281,13 @@ INSERT INTO JOB (jobid, job) VALUES (14, 'その他');
 -- Clinic set-up: doctors or items, weekly pattern, care types
 -- ---------------------------------------------------------------------------
 -- Empty until the first settings save, which also adds the row 9999 (all).
+-- drkey tells the doctor or item apart from another one given the same number
+-- later: a key of its own from the row's first insert, kept through a rename;
+-- Null for a row written by another program.
 CREATE TABLE DOCTOR (
     drid INTEGER NOT NULL,
     drname VARCHAR(100),
+    drkey VARCHAR(40),
     rsvmax INTEGER,
     dispno INTEGER,
     atrsv INTEGER,

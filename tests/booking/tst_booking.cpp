@@ -20,6 +20,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "platform/widgets/datebox.h"
 #include "reservation/frmRsvSave.h"
+#include "patient/frmPtSel.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/reportcheck.h"
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeEdit>
@@ -199,6 +201,13 @@ ConnectionPtr otherDesk()
     return cn;
 }
 
+// Gives the doctor rows keys of their own, as the program's settings write them.
+void keyDoctors()
+{
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = ? WHERE drid = 1"), {QStringLiteral("key-yamada")});
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = ? WHERE drid = 2"), {QStringLiteral("key-sato")});
+}
+
 // Runs the program's own steps on the other desk's connection.
 template <typename F>
 auto atDesk(const ConnectionPtr& desk, F&& step)
@@ -300,6 +309,10 @@ private slots:
     void numberGivenToAnotherBooksNothing_data();
     void numberGivenToAnotherBooksNothing();
     void correctedNameBookedAfterReading();
+    void renamedDoctorStillBooks_data();
+    void renamedDoctorStillBooks();
+    void patientAreaBooks_data();
+    void patientAreaBooks();
     void dialogShowsClickedFrameReadOnly();
     void bookNewPatient();
     void bookingRefusals_data();
@@ -651,14 +664,21 @@ void TestBooking::numberGivenToAnotherBooksNothing_data()
     QTest::addColumn<bool>("doctor");      // doctor number 1 given to another; else patient 00000001
     QTest::addColumn<QString>("refusal");  // the start of the box
     QTest::addColumn<QString>("said");     // and what it says was not done
+    QTest::addColumn<bool>("keyed");       // the doctors have keys, the new one its own
     const QString patient = QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
     const QString doctor = QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか");
-    QTest::newRow("dialog, patient") << "dialog" << false << patient << QStringLiteral("予約していません");
-    QTest::newRow("paste, patient") << "paste" << false << patient << QStringLiteral("予約していません");
-    QTest::newRow("drag, patient") << "drag" << false << patient << QStringLiteral("移動していません");
-    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << QStringLiteral("予約していません");
-    QTest::newRow("paste, doctor") << "paste" << true << doctor << QStringLiteral("予約していません");
-    QTest::newRow("drag, doctor") << "drag" << true << doctor << QStringLiteral("移動していません");
+    const QString booked = QStringLiteral("予約していません");
+    const QString moved = QStringLiteral("移動していません");
+    QTest::newRow("dialog, patient") << "dialog" << false << patient << booked << false;
+    QTest::newRow("paste, patient") << "paste" << false << patient << booked << false;
+    QTest::newRow("drag, patient") << "drag" << false << patient << moved << false;
+    // Rows without keys (another program's) are told by their names.
+    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << booked << false;
+    QTest::newRow("paste, doctor") << "paste" << true << doctor << booked << false;
+    QTest::newRow("drag, doctor") << "drag" << true << doctor << moved << false;
+    QTest::newRow("dialog, keyed doctor") << "dialog" << true << doctor << booked << true;
+    QTest::newRow("paste, keyed doctor") << "paste" << true << doctor << booked << true;
+    QTest::newRow("drag, keyed doctor") << "drag" << true << doctor << moved << true;
 }
 
 // The book shows 00000001 歯科太郎 (in the patient area, and booked on Tuesday
@@ -673,16 +693,20 @@ void TestBooking::numberGivenToAnotherBooksNothing()
     QFETCH(bool, doctor);
     QFETCH(QString, refusal);
     QFETCH(QString, said);
+    QFETCH(bool, keyed);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    if (keyed)
+        keyDoctors();
     if (action != QLatin1String("dialog"))
         book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
     const ConnectionPtr other = otherDesk();
     auto giveNumberAway = [&] {
         if (doctor) {
             other->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
-            other->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
-                                          "VALUES (1, '鈴木', 2, 1, 1, 1)"));
+            other->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
+                                          "VALUES (1, '鈴木', ?, 2, 1, 1, 1)"),
+                           {keyed ? QVariant(QStringLiteral("key-suzuki")) : QVariant(QMetaType::fromType<QString>())});
             return;
         }
         other->execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, firstf = 0 "
@@ -734,6 +758,149 @@ void TestBooking::numberGivenToAnotherBooksNothing()
     QCOMPARE(bookedRows(1, to, QStringLiteral("14:00")), 0);
     QCOMPARE(bookedNow(), doctor ? before : QStringList());
     QVERIFY(!gadoCn->inTransaction());
+}
+
+// The doctors have keys. Doctor 1 山田 renamed 山田一郎 at another desk (a
+// second connection) between the book's read and Yes: the booking dialog, the
+// paste of a copy and a drag to Wednesday book with him, the column still
+// headed with the old name until the next reading.
+void TestBooking::renamedDoctorStillBooks_data()
+{
+    QTest::addColumn<QString>("action");  // "dialog", "paste" (of a copy) or "drag"
+    QTest::newRow("dialog") << "dialog";
+    QTest::newRow("paste") << "paste";
+    QTest::newRow("drag") << "drag";
+}
+
+void TestBooking::renamedDoctorStillBooks()
+{
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    keyDoctors();
+    if (action != QLatin1String("dialog"))
+        book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    const ConnectionPtr other = otherDesk();
+    auto rename = [&] {
+        other->execute(QStringLiteral("UPDATE DOCTOR SET drname = '山田一郎' WHERE drid = 1"));
+    };
+    msgbox::Script script({6});
+    auto w = openBook();
+    QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田"));
+    const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    const QDate to = kTuesday.addDays(1);
+    const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+    if (action == QLatin1String("dialog")) {
+        w->txtPtid->setText(QStringLiteral("00000001"));
+        QCOMPARE(w->PfncReloadPt(0), 1);
+        QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+        QTimer::singleShot(0, rename);
+        answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+        w->smn_save_Click();
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    } else {
+        script.onShown([&](const msgbox::Shown& s) {
+            if (s.text.startsWith(QStringLiteral("ID 00000001　歯科太郎 様の予約を")))
+                rename();
+        });
+        QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+        if (action == QLatin1String("paste")) {
+            w->smn_Copy_Click();
+            QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+            w->smn_Paste_Click();
+        } else {
+            bool allow = false;
+            w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
+            QVERIFY(allow);
+            w->grdRsvWeek_DragDrop(free.x(), free.y());
+        }
+        QCOMPARE(script.shown().size(), 1);  // the question alone
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid IS NOT NULL"),
+                    {ymd(to)})
+                 .toString(),
+             QStringLiteral("00000001"));
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("10:00")), action == QLatin1String("drag") ? 0 : int(action != QLatin1String("dialog")));
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// The patient area filled as the reception fills it, then the booking
+// dialog: a number typed and looked up, a patient picked from the picker
+// (several names alike), a caller not yet registered (the mark, the name typed
+// in the dialog). Each books: the name the dialog was shown is the one under
+// the number.
+void TestBooking::patientAreaBooks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("ptid");  // booked
+    QTest::newRow("number typed") << "number" << "00000001";
+    QTest::newRow("picked") << "picker" << "00012345";
+    QTest::newRow("caller") << "caller" << QString::fromLatin1(kRsvUnregisteredPtid);
+}
+
+void TestBooking::patientAreaBooks()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, ptid);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    auto type = [](QLineEdit* box, const QString& text) {
+        box->setFocus(Qt::OtherFocusReason);
+        box->clear();
+        box->insert(text);
+    };
+    bool Cancel = false;
+    if (how == QLatin1String("number")) {
+        type(w->txtPtid, QStringLiteral("1"));
+        w->txtPtid_Validate(Cancel);
+    } else if (how == QLatin1String("picker")) {
+        // 歯科太郎 and 歯科花子: the second row picked.
+        QTimer picker;
+        picker.setInterval(10);
+        QObject::connect(&picker, &QTimer::timeout, [&picker] {
+            auto* p = qobject_cast<frmPtSel*>(QApplication::activeModalWidget());
+            if (!p)
+                return;
+            picker.stop();
+            p->grdPtList->setFocus();
+            QTest::keyClick(p->grdPtList, Qt::Key_Down);
+            QTest::keyClick(p->grdPtList, Qt::Key_Return);
+        });
+        picker.start();
+        type(w->txtKnjname, QStringLiteral("歯科"));
+        w->txtKnjname_Validate(Cancel);
+        QVERIFY(!picker.isActive());
+    } else {
+        type(w->txtKnjname, QStringLiteral("新規患者"));
+    }
+    if (ptid != QLatin1String(kRsvUnregisteredPtid)) {
+        QCOMPARE(w->txtPtid->text(), ptid);
+        QCOMPARE(w->txtKnjname->text(),
+                 scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid}).toString());
+    }
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        if (dlg->txtFName->isVisible())
+            dlg->txtFName->insert(QStringLiteral("ｼﾝｷ ﾀﾛｳ"));
+        dlg->cboNextcare->setEditText(QStringLiteral("検診"));
+        dlg->cboNexttmin->setCurrentIndex(dlg->cboNexttmin->findText(QStringLiteral("30")));
+        dlg->chkRsvPrn->setChecked(false);
+        dlg->cmdYes->click();
+    });
+    w->smn_save_Click();
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid IS NOT NULL"),
+                    {ymd(kTuesday)})
+                 .toString(),
+             ptid);
 }
 
 // The patient's name corrected at another desk while the booking dialog is
