@@ -48,9 +48,10 @@ inline constexpr int kRsvChanged = -8;
 inline constexpr int kRsvPatientGone = -7;
 // - the doctor or item was removed in the settings (message 4972):
 inline constexpr int kRsvDoctorGone = -6;
-// - the doctor's or item's number holds another one than the book shows
-//   (RsvBookingValues::strDrKey, or strDrShown where either has no key):
-//   given to another (message 4976); one renamed under its key is the same:
+// - the doctor's or item's number holds another one than the book shows (by
+//   its key RsvBookingValues::strDrKey; by its name strDrShown where the desk
+//   or the row has no key): given to another, or renamed without a key
+//   (message 4976):
 inline constexpr int kRsvDoctorOther = -3;
 // - the patient's number holds another name than the desk was shown
 //   (RsvBookingValues::strPtShown): another patient took the number, or the
