@@ -374,11 +374,13 @@ void frmPtInfo::cmdDelPt_Click()
     const QString ptid = grdPtInfo->text(kColPtid, grdPtInfo->activeRow());
     if (ptid.isEmpty())
         return;
-    const ptdelete::Result deleted = ptdelete::PfncDeletePatient(ptid, PVsysOpe.Atrsvf, this);
-    if (deleted != ptdelete::Result::Deleted && deleted != ptdelete::Result::Gone)
+    const QString name = grdPtInfo->text(kColKnjName, grdPtInfo->activeRow());
+    const ptdelete::Result deleted = ptdelete::PfncDeletePatient(ptid, name, PVsysOpe.Atrsvf, this);
+    if (deleted != ptdelete::Result::Deleted && deleted != ptdelete::Result::Gone
+        && deleted != ptdelete::Result::NotShown)
         return;
     // The list shows the last search again, without the deleted patient (also
-    // one that another desk deleted).
+    // one that another desk deleted), or with who holds the number now.
     if (!PVstrSql.isEmpty() && openSearch(PVstrSql, PVvarParams) == -1)
         fncPtDisp();
 }

@@ -645,6 +645,29 @@ void frmPtRgst::cmdSave_Click()
         fncTellCollisions(collisions, changes, in);
         return;
     }
+    if (result == patient::kNotShown) {
+        // Another patient holds the number now, or her name was corrected:
+        // told, then the window shows the row as it is, to be saved anew.
+        GfncDlg(kTitle, patient::kMsgNotShown,
+                {m_curPtid, m_loaded.value(QStringLiteral("KnjName")).toString().trimmed(), QStringLiteral("登録")});
+        try {
+            PatientRec rec;
+            if (GfncGetPatient(m_curPtid, rec, gadoCn) == -1) {
+                const QVariantMap row = fncReadStored(m_curPtid);
+                if (!row.isEmpty()) {
+                    PVudtPatient = rec;
+                    m_loaded = row;
+                    fncShowPatient();
+                    m_shown = fncInput();
+                    fncClearMarks();
+                    PVblnPostChg = false;
+                }
+            }
+        } catch (const db::Error& e) {
+            GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
+        }
+        return;
+    }
     if (result == 100 || result == patient::kMsgPtidCarried) {
         if (GfncDlg(kTitle, result, result == 100 ? QVariantList{} : QVariantList{in.ptid}) != 0)
             txtPtId->setFocus();

@@ -2,6 +2,7 @@
 
 #include "common/bookingFrames.h"
 #include "common/clock.h"
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "reports/dtrDelRsv.h"
@@ -20,6 +21,8 @@ const QString kCode = QStringLiteral("2608");
 const QString kName = QStringLiteral("frmPtInfo.cmdDelPt_Click");
 // The patient was deleted at another desk (the parameter is the number).
 constexpr int kMsgGone = 4771;
+// The number holds another name than the list showed (number, name, action).
+constexpr int kMsgNotShown = 4975;
 
 // The patient's frames that start after the moment: later days, and today's
 // frames that start after the present minute. Days and starts are read as the
@@ -151,7 +154,7 @@ report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, con
     return listOf(cn, ptid, patientFrames(cn, ptid, now, false));
 }
 
-Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
+Result PfncDeletePatient(const QString& ptid, const QString& shownName, int atrsvf, QWidget* parent)
 {
     if (ptid.isEmpty())
         return Result::Nothing;
@@ -170,10 +173,15 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
 
         const QDateTime now = Clock::now();
 
-        // A patient another desk has deleted since the list was shown: nothing
-        // more is asked.
-        if (cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = ?"), {ptid}).toInt() == 0)
-            return Result::Gone;
+        // A patient another desk has deleted since the list was shown, or
+        // whose number now holds another name: nothing more is asked.
+        auto held = [&](bool lock) {
+            const identity::Held h = identity::patient(cn, ptid, shownName, lock);
+            return h == identity::Held::Gone ? Result::Gone
+                                             : h == identity::Held::Other ? Result::NotShown : Result::Deleted;
+        };
+        if (const Result now = held(false); now != Result::Deleted)
+            return now;
 
         // The questions come before the transaction: no lock is held while a
         // message or the preview is on screen, so other desks book meanwhile.
@@ -188,11 +196,12 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
         open = true;
         // The patient's row is taken first: a desk deleting the same patient
         // at the same moment waits here until the other has committed, and
-        // then finds the patient gone and writes nothing.
-        if (cn.execute(QStringLiteral("UPDATE PATIENT SET ptid = ptid WHERE ptid = ?"), {ptid}) < 1) {
+        // then finds the patient gone and writes nothing; a number given to
+        // another patient since the question is left to her.
+        if (const Result now = held(true); now != Result::Deleted) {
             cn.rollback();
             open = false;
-            return Result::Gone;
+            return now;
         }
         // The list is read inside the transaction from the patient's frames,
         // locked first, and exactly those frames are released: a booking made
@@ -248,6 +257,8 @@ Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent)
         GfncDlg(34);
     else if (result == Result::Gone)
         GfncDlg(QStringLiteral("削除確認"), kMsgGone, {ptid});
+    else if (result == Result::NotShown)
+        GfncDlg(QStringLiteral("削除確認"), kMsgNotShown, {ptid, shownName.trimmed(), QStringLiteral("削除")});
     return result;
 }
 

@@ -32,6 +32,8 @@ enum class Result {
     Declined,  // the user said No to message 15 or 22; nothing changed
     Deleted,   // committed
     Gone,      // another desk deleted the patient meanwhile: said so (message 4771), nothing changed
+    NotShown,  // the number holds another name than the list showed: another patient took it, or the
+               // name was corrected (message 4975), nothing changed
     Failed,    // rolled back; the cause was logged
     Busy,      // rolled back; the database was busy (message 34 shown)
 };
@@ -42,9 +44,15 @@ enum class Result {
 // telephone. Throws db::Error.
 report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now);
 
-// The whole deletion. atrsvf is SYS_OPE.Atrsvf of the caller's settings copy
-// (1: test the outside system's line first). The list is previewed over parent.
-// After Deleted and Gone the caller shows its list again.
-Result PfncDeletePatient(const QString& ptid, int atrsvf, QWidget* parent = nullptr);
+// The whole deletion of the patient the list shows as ptid with the name
+// shownName. atrsvf is SYS_OPE.Atrsvf of the caller's settings copy (1: test
+// the outside system's line first). The list is previewed over parent.
+//
+// A number is not a person: the question about coming bookings (22) is asked
+// only of the patient shown, and the deletion's transaction deletes and
+// releases only while the number still holds that name (common/identity.h);
+// otherwise NotShown, with nothing changed. After Deleted, Gone and NotShown
+// the caller shows its list again.
+Result PfncDeletePatient(const QString& ptid, const QString& shownName, int atrsvf, QWidget* parent = nullptr);
 
 } // namespace ptdelete

@@ -1,5 +1,6 @@
 #include "patient/ptSave.h"
 
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
@@ -291,6 +292,14 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
                                 + QStringLiteral(") VALUES (") + marks + QStringLiteral(")"),
                             values);
             result = -1;
+        } else if (loaded.contains(QStringLiteral("KnjName"))
+                   && identity::patient(*gadoCn, ptid, identity::storedName(loaded.value(QStringLiteral("KnjName"))),
+                                        true)
+                          == identity::Held::Other) {
+            // The row under the number is not the patient the window read (a
+            // number freed and given to another since, or her name corrected):
+            // nothing is written in the name the window shows.
+            result = kNotShown;
         } else {
             // Only what the person changed, against what is stored now; the
             // other columns keep what is stored, whoever wrote it.

@@ -89,6 +89,12 @@ QString ptCaption(const QString& column);
 
 // write(): the patient was changed or deleted at another desk meanwhile.
 constexpr int kCollided = 2;
+// write(): the number holds another name than the window read: another
+// patient took it after a deletion, or the name was corrected (nothing
+// written; message kMsgNotShown).
+constexpr int kNotShown = 3;
+// "ID %s は、表示していた %s 様ではなくなっています…%sしていません…".
+constexpr int kMsgNotShown = 4975;
 
 // "No.%sは、削除した患者の予約枠や来院履歴に残っている番号のため使用できません。…":
 // a new patient's number that rows of a deleted patient still carry
@@ -121,7 +127,10 @@ public:
     // other columns is kept; the same column changed at both desks to other
     // values, or the row deleted meanwhile (also with no change to write),
     // writes nothing (the row is never added again) and returns kCollided with
-    // the collisions in *collisions.
+    // the collisions in *collisions. A number that holds another name than
+    // `loaded` (its KnjName) is another person's, or hers with her name
+    // corrected: nothing is written and the result is kNotShown
+    // (common/identity.h).
     // Returns -1 saved (in.ptid holds the stored number), 100 when a new
     // patient's number turned out to be taken by another patient meanwhile,
     // kMsgPtidCarried when rows of a deleted patient carry it (both looked

@@ -3,6 +3,7 @@
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -64,6 +65,8 @@ constexpr int kMsgPatientGone = 4971;
 constexpr int kMsgDoctorGone = 4972;
 constexpr int kMsgCheckedIn = 4973;
 constexpr int kMsgBookingChanged = 4974;
+constexpr int kMsgPatientOther = 4975;
+constexpr int kMsgDoctorOther = 4976;
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kActionMove = QStringLiteral("移動");
 const QString kActionDelete = QStringLiteral("削除");
@@ -397,17 +400,24 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 r
 }
 
 // The box of a booking refused because its patient or its doctor or item is
-// gone (kRsvPatientGone, kRsvDoctorGone): the patient's number, or the word
-// of the basis ("担当" or the item word) and the name the book shows.
-void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, bool afterTransaction)
+// gone or no longer the one shown (kRsvPatientGone, kRsvPatientOther,
+// kRsvDoctorGone, kRsvDoctorOther): the patient's number (and the name shown),
+// or the word of the basis ("担当" or the item word) and the name the book
+// shows; for one no longer shown, what was not done.
+void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const QString& action, bool afterTransaction)
 {
     int message = kMsgPatientGone;
     QStringList params{v.strPtid};
-    if (gone == kRsvDoctorGone) {
-        message = kMsgDoctorGone;
+    if (gone == kRsvPatientOther) {
+        message = kMsgPatientOther;
+        params = {v.strPtid, v.strPtShown.trimmed(), action};
+    } else if (gone == kRsvDoctorGone || gone == kRsvDoctorOther) {
+        message = gone == kRsvDoctorGone ? kMsgDoctorGone : kMsgDoctorOther;
         const QString word = ope.rsvbasef == 1 && !ope.rsvstdstr.trimmed().isEmpty() ? ope.rsvstdstr.trimmed()
                                                                                     : QStringLiteral("担当");
         params = {word, v.strDrName.trimmed().isEmpty() ? QString::number(v.lngDrId) : v.strDrName.trimmed()};
+        if (gone == kRsvDoctorOther)
+            params << word << action;
     }
     if (afterTransaction)
         showAfterTransaction(message, params);
@@ -416,25 +426,31 @@ void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, bool af
 }
 
 // Whether the patient of a booking (unless "XXXXXXXX") and its doctor or item
-// still exist: -1 both; kRsvPatientGone; kRsvDoctorGone. With lock, inside
-// the booking's transaction: the patient's row is written (as
-// RsvBooking::lockPatientDay does), so that a deletion at another desk and
-// this booking wait for each other, and the doctor's row is read under a
-// shared lock on PostgreSQL (SQLite's transaction holds the write lock
-// already). Throws db::Error; on PostgreSQL a row another desk changed since
-// the transaction began gives a serialization conflict (busy).
-int keysLive(db::Connection& cn, const QString& ptid, qint32 drid, bool lock)
+// are still there and, where v names them (strPtShown, strDrShown and
+// strDrKey), still the
+// ones the desk was shown (common/identity.h): -1 both; kRsvPatientGone;
+// kRsvPatientOther; kRsvDoctorGone; kRsvDoctorOther. With lock, inside the booking's
+// transaction: the patient's row is written (as RsvBooking::lockPatientDay
+// does), so that a deletion at another desk and this booking wait for each
+// other, and the doctor's row is read under a shared lock on PostgreSQL
+// (SQLite's transaction holds the write lock already). Throws db::Error; on
+// PostgreSQL a row another desk changed since the transaction began gives a
+// serialization conflict (busy).
+int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
 {
+    const QString& ptid = v.strPtid;
     if (!ptid.isEmpty() && ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        const bool found =
-            lock ? cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid}) > 0
-                 : !cn.scalar(QStringLiteral("SELECT 1 FROM PATIENT WHERE ptid = ? LIMIT 1"), {ptid}).isNull();
-        if (!found)
+        const identity::Held held = identity::patient(cn, ptid, v.strPtShown, lock);
+        if (held == identity::Held::Gone)
             return kRsvPatientGone;
+        if (held == identity::Held::Other && !v.strPtShown.trimmed().isEmpty())
+            return kRsvPatientOther;
     }
-    const QString share = lock && cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR SHARE") : QString();
-    if (cn.scalar(QStringLiteral("SELECT drid FROM DOCTOR WHERE drid = ?") + share, {drid}).isNull())
+    const identity::Held dr = identity::doctor(cn, v.lngDrId, v.strDrShown, v.strDrKey, lock);
+    if (dr == identity::Held::Gone)
         return kRsvDoctorGone;
+    if (dr == identity::Held::Other && !(v.strDrShown.trimmed().isEmpty() && v.strDrKey.trimmed().isEmpty()))
+        return kRsvDoctorOther;
     return -1;
 }
 
@@ -461,7 +477,8 @@ int dayFree(const QString& ptid, const QString& ymd, const SysOpeRec& ope)
 
 // The write transaction of a booking or a move at REPEATABLE READ. First the
 // patient of v (unless "XXXXXXXX") and its doctor or item are locked and
-// checked (keysLive; a refusal kRsvPatientGone or kRsvDoctorGone); then, when
+// checked (keysLive; a refusal kRsvPatientGone, kRsvPatientOther,
+// kRsvDoctorGone or kRsvDoctorOther, its box naming action); then, when
 // lockDay, the patient's day is checked (RsvBooking::lockPatientDay). A desk
 // that lost such a lock to another one (a serialization conflict on
 // PostgreSQL) runs its transaction again, which then sees what the other
@@ -469,8 +486,8 @@ int dayFree(const QString& ptid, const QString& ymd, const SysOpeRec& ope)
 // is shown after the roll-back, never while the transaction holds its locks. work runs the writes: -1 done, -9 refused,
 // else a failure; it throws db::Error. Returns the result after the commit or
 // roll-back; the isolation level is READ UNCOMMITTED again afterwards.
-int writeTransaction(bool lockDay, const RsvBookingValues& v, const SysOpeRec& ope, const char* code,
-                     const char* name, const std::function<int()>& work)
+int writeTransaction(bool lockDay, const RsvBookingValues& v, const SysOpeRec& ope, const QString& action,
+                     const char* code, const char* name, const std::function<int()>& work)
 {
     const QString& ptid = v.strPtid;
     const QString& ymd = v.strYmd;
@@ -493,12 +510,12 @@ int writeTransaction(bool lockDay, const RsvBookingValues& v, const SysOpeRec& o
         try {
             // The patient and the doctor or item, locked, then the one
             // booking a day under the patient's lock.
-            gone = keysLive(*gadoCn, ptid, v.lngDrId, true);
+            gone = keysLive(*gadoCn, v, true);
             if (gone == -1 && lockDay)
                 sameDay = RsvBooking::lockPatientDay(*gadoCn, ptid, ymd) == -9;
             locking = false;
             if (gone != -1) {
-                showGone(gone, v, ope, true);
+                showGone(gone, v, ope, action, true);
                 result = gone;
             } else {
                 result = sameDay ? -9 : work();
@@ -527,15 +544,15 @@ int writeTransaction(bool lockDay, const RsvBookingValues& v, const SysOpeRec& o
 // registered patient already booked that day is refused when checkDay
 // (message 33, -9); then the places of the doctor or item that day and a new
 // number, stored at once. -1 ready, else the value to return.
-int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, bool checkDay, qint32& places,
-                   qint32& rsvid)
+int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, const QString& action, bool checkDay,
+                   qint32& places, qint32& rsvid)
 {
     // The patient and the doctor or item, before any number is drawn.
     try {
         requireConnection();
-        const int gone = keysLive(*gadoCn, v.strPtid, v.lngDrId, false);
+        const int gone = keysLive(*gadoCn, v, false);
         if (gone != -1) {
-            showGone(gone, v, ope, false);
+            showGone(gone, v, ope, action, false);
             return gone;
         }
     } catch (const db::Error& e) {
@@ -730,14 +747,14 @@ int RsvBooking::fncDBInsReserve(const RsvBookingValues& v, qint32& lngRsvID,
     // 2.-4. One booking a day per registered patient, the places of the
     // doctor or item that day, the number.
     qint32 places = 0;
-    r = prepareBooking(v, ope, true, places, lngRsvID);
+    r = prepareBooking(v, ope, kActionBook, true, places, lngRsvID);
     if (r != -1)
         return r;
     // 5.-6. The transaction at REPEATABLE READ: the one-booking-a-day rule
     // again under the lock (another desk may have booked the patient since
     // the test above), then the frames.
     const qint32 rsvid = lngRsvID;
-    return writeTransaction(oneADay(v.strPtid, ope), v, ope, "3410", "fncDBInsReserve", [&] {
+    return writeTransaction(oneADay(v.strPtid, ope), v, ope, kActionBook, "3410", "fncDBInsReserve", [&] {
         // A transaction run again claims afresh.
         if (claimed)
             claimed->clear();
@@ -829,13 +846,13 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
     // Another day: one booking a day per registered patient.
     qint32 places = 0;
     qint32 newId = 0;
-    r = prepareBooking(v, ope, v.strYmd != oldYmd, places, newId);
+    r = prepareBooking(v, ope, kActionMove, v.strYmd != oldYmd, places, newId);
     if (r != -1)
         return r;
     // One transaction: on another day the one-booking-a-day rule again
     // under the lock, then the old frames freed and the new ones claimed.
-    const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v, ope, "3330",
-                                        "fncMoveRsv", [&] {
+    const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v, ope, kActionMove,
+                                        "3330", "fncMoveRsv", [&] {
                                             int r = releaseFrames(v.lngDrId, oldYmd, v.strPtid, oldRsvId,
                                                                   oldFrames, kActionMove);
                                             if (r == -1)

@@ -48,6 +48,15 @@ inline constexpr int kRsvChanged = -8;
 inline constexpr int kRsvPatientGone = -7;
 // - the doctor or item was removed in the settings (message 4972):
 inline constexpr int kRsvDoctorGone = -6;
+// - the doctor's or item's number holds another one than the book shows (by
+//   its key RsvBookingValues::strDrKey; by its name strDrShown where the desk
+//   or the row has no key): given to another, or renamed without a key
+//   (message 4976):
+inline constexpr int kRsvDoctorOther = -3;
+// - the patient's number holds another name than the desk was shown
+//   (RsvBookingValues::strPtShown): another patient took the number, or the
+//   name was corrected (message 4975):
+inline constexpr int kRsvPatientOther = -4;
 // A cut whose booking could not be written down on this machine's disk: the
 // frames stay booked (the keeper's box shown after the roll-back).
 inline constexpr int kRsvNotKept = -5;
@@ -80,6 +89,13 @@ struct RsvBookingValues {
     QString strTime;          // first frame's start "HH:mm"
     qint32 lngRsvFrm = 0;     // number of frames the desk was shown (at least 1)
     QString strPtid;          // kRsvUnregisteredPtid for a patient not yet registered
+    // Who the desk was shown under the numbers (common/identity.h), checked
+    // inside the transaction; empty: not compared (a caller not yet
+    // registered; a kept cut booking, whose paste compares its own names).
+    QString strPtShown;       // the patient's name
+    QString strDrShown;       // the doctor's or item's name
+    QString strDrKey;         // and its key (DOCTOR.drkey) read with the name;
+                              // empty: none read (told by the name)
     qint32 lngNextTmin = 0;   // the whole booking's length, on every frame: the
                               // minutes booked, exactly (frames are claimed
                               // from strTime until they hold it)
@@ -148,7 +164,9 @@ public:
     // other minutes than asked (longer frames since the desk read its week:
     // message 4974, nothing booked); kRsvPatientGone or kRsvDoctorGone when
     // the patient (other than "XXXXXXXX") or the doctor or item no longer
-    // exists, tested before
+    // exists, kRsvPatientOther or kRsvDoctorOther when its number holds
+    // another one than v.strPtShown or v.strDrKey (v.strDrShown) names,
+    // tested before
     // a number is drawn and again inside the transaction, where the patient's
     // row is locked (a deletion at another desk waits for the booking, or the
     // booking for the deletion); any other value a failure. Nothing is
@@ -222,8 +240,8 @@ public:
     // registered patient already booked on the new day is refused (message
     // 33). -1 moved
     // (lngRsvID the new number); -9 refused (message 34 when busy or no place
-    // is left); kRsvChanged, kRsvPatientGone, kRsvDoctorGone as for the
-    // deletion and the booking (a checked-in booking is never moved); else a
+    // is left); kRsvChanged, kRsvPatientGone, kRsvPatientOther, kRsvDoctorGone,
+    // kRsvDoctorOther as for the deletion and the booking (a checked-in booking is never moved); else a
     // failure (logged 3330). Nothing changes unless -1.
     // The one-booking-a-day test is made again inside the transaction, as for
     // a booking.

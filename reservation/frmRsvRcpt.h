@@ -132,6 +132,11 @@ public:
     int fncSetcboDoctor(qint32 lngDrId);
     // The chosen entry's bound value (drid as text), "" when none.
     QString PfncDrBoundValue() const;
+    // The chosen entry's key (DOCTOR.drkey) read with the list, "" when none:
+    // what tells the doctor or item the book shows from another given its
+    // number meanwhile (a rename keeps the key).
+    QString PfncDrShownKey() const;
+    static constexpr int kDrKeyRole = Qt::UserRole + 1;
     // The first day of the week in the grid (invalid before the first build).
     QDate PfncGridFirstDay() const;
 
@@ -401,6 +406,9 @@ public:
     // when the booking is pasted or let go (5021 answered Yes); a cut
     // booking replaced in the buffer by another copy or cut stays kept.
     QString m_clipKeptId;
+    // The patient's name the booking dialog was shown (its booking books
+    // only the patient still under the number with that name).
+    QString m_rsvShownName;
     // The first activation: a booking kept cut and not put back (a desk
     // ended while it held it) is taken into the empty buffer, and named.
     void PsubTakeKeptCut();

@@ -320,6 +320,7 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
         dlg.imNowTime->setTime(dteHms);
         dlg.lblPtid->setText(newPatient ? QString() : txtPtid->text());
         dlg.lblKnjName->setText(txtKnjname->text());
+        m_rsvShownName = newPatient ? QString() : txtKnjname->text();
         if (newPatient)
             dlg.PsubSetNewPatient();
         const int n = qRound(180.0 / mini);
@@ -387,6 +388,8 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         RsvBookingValues v;
         v.lngDrId = drid;
         v.strDrName = cboDoctor->currentText();
+        v.strDrShown = v.strDrName;
+        v.strDrKey = PfncDrShownKey();
         v.strYmd = first.ymdText();
         v.strTime = first.stimeText();
         v.lngRsvFrm = int(lngCols.size());
@@ -397,6 +400,7 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
             v.lngFAge = lngFAge;
         } else {
             v.strPtid = eightDigits(txtPtid->text());
+            v.strPtShown = m_rsvShownName;
         }
         v.lngNextTmin = intNextTmin;
         v.strNextCare = strNextCare;
@@ -436,7 +440,7 @@ void frmRsvRcpt::smn_del_Click()
 
 void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
 {
-    if (result == kRsvDoctorGone) {
+    if (result == kRsvDoctorGone || result == kRsvDoctorOther) {
         // The doctor list and the week anew, as after the settings window.
         PVblnReload = true;
         tmrSystemDisp_Timer();
@@ -455,7 +459,16 @@ void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
             PVblnClipCut = false;
         }
     }
-    if (result == kRsvChanged || result == kRsvPatientGone)
+    if (result == kRsvPatientOther) {
+        // The number names another patient, or her name was corrected: the
+        // patient area shows who holds it now, and a copy taken under the
+        // old name is not pasted again.
+        if (!ptid.isEmpty() && eightDigits(txtPtid->text()) == ptid)
+            PfncReloadPt(-1);
+        if (!PVblnClipCut && !PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == ptid)
+            PVudtRsvClip = QList<RsvCellRec>(2);
+    }
+    if (result == kRsvChanged || result == kRsvPatientGone || result == kRsvPatientOther)
         tmrReserv_Timer();
 }
 
@@ -680,10 +693,14 @@ bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngC
         return false;
     v.lngDrId = drid;
     v.strDrName = cboDoctor->currentText();
+    v.strDrShown = v.strDrName;
+    v.strDrKey = PfncDrShownKey();
     v.strYmd = target.ymdText();
     v.strTime = target.stimeText();
     v.lngRsvFrm = int(lngCols.size());
     v.strPtid = src.ptid;
+    if (src.ptid != QLatin1String(kRsvUnregisteredPtid))
+        v.strPtShown = src.KnjName;
     // The length is what the frames booked hold.
     v.lngNextTmin = 0;
     for (int k = 0; k < lngCols.size(); ++k)
@@ -716,8 +733,15 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         // back a second time.
         const QString keptId = PVblnClipCut ? m_clipKeptId : QString();
         std::function<int(db::Connection&)> unmark;
-        if (!keptId.isEmpty())
-            unmark = [&](db::Connection& cn) { return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName); };
+        if (!keptId.isEmpty()) {
+            // Its own names are compared there, refused as a kept booking.
+            v.strPtShown.clear();
+            v.strDrShown.clear();
+            const QString drKey = std::exchange(v.strDrKey, QString());
+            unmark = [&, drKey](db::Connection& cn) {
+                return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName, drKey);
+            };
+        }
         QList<RsvFrameKey> claimed;
         if (int r = RsvBooking::fncDBInsReserve(v, rsvid, unmark, &claimed); r != -1) {
             if (PfncKeptPasteRefused(r, clip, v.strDrName))

@@ -226,7 +226,9 @@ void frmRsvRcpt::cmdToday_Click()
 
 const QString& frmRsvRcpt::PfncDrListSql()
 {
-    static const QString sql = QStringLiteral("SELECT drid, drname FROM DOCTOR ORDER BY dispno");
+    // Every column: the key (drkey) goes with each name, and a database the
+    // start could not bring up to date has none.
+    static const QString sql = QStringLiteral("SELECT * FROM DOCTOR ORDER BY dispno");
     return sql;
 }
 
@@ -261,10 +263,14 @@ int frmRsvRcpt::fncSetDrLst()
             const QSignalBlocker hold(cboDoctor);
             cboDoctor->clear();
             if (!PVadoDrList->eof()) {
+                const bool keyed = PVadoDrList->hasField(QStringLiteral("drkey"));
                 PVadoDrList->moveFirst();
                 while (!PVadoDrList->eof()) {
                     cboDoctor->addItem(GfncNz(PVadoDrList->value(QStringLiteral("drname"))).toString(),
                                        PVadoDrList->value(QStringLiteral("drid")).toInt());
+                    if (keyed)
+                        cboDoctor->setItemData(cboDoctor->count() - 1,
+                                               PVadoDrList->text(QStringLiteral("drkey")), kDrKeyRole);
                     PVadoDrList->moveNext();
                 }
                 PVadoDrList->moveFirst();
@@ -289,6 +295,11 @@ QString frmRsvRcpt::PfncDrBoundValue() const
         return QString();
     const QVariant v = cboDoctor->currentData();
     return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+QString frmRsvRcpt::PfncDrShownKey() const
+{
+    return cboDoctor->currentIndex() < 0 ? QString() : cboDoctor->currentData(kDrKeyRole).toString();
 }
 
 int frmRsvRcpt::fncGetDrId(qint32& lngDrId)

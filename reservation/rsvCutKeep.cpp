@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/dailyClosing.h"
+#include "common/identity.h"
 #include "common/keptfiles.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimer>
 #include <QUuid>
 
@@ -164,6 +166,7 @@ QJsonObject toJson(const RsvKeptCut& k)
     o[QStringLiteral("ptid")] = k.ptid;
     o[QStringLiteral("name")] = k.name;
     o[QStringLiteral("drName")] = k.drName;
+    o[QStringLiteral("drKey")] = k.drKey;
     o[QStringLiteral("ymd")] = k.ymd;
     o[QStringLiteral("stime")] = k.stime;
     o[QStringLiteral("etime")] = k.etime;
@@ -190,6 +193,7 @@ RsvKeptCut fromJson(const QJsonObject& o)
     k.ptid = o.value(QStringLiteral("ptid")).toString();
     k.name = o.value(QStringLiteral("name")).toString();
     k.drName = o.value(QStringLiteral("drName")).toString();
+    k.drKey = o.value(QStringLiteral("drKey")).toString();
     k.ymd = o.value(QStringLiteral("ymd")).toString();
     k.stime = o.value(QStringLiteral("stime")).toString();
     k.etime = o.value(QStringLiteral("etime")).toString();
@@ -485,16 +489,9 @@ bool standsWhole(db::Connection& cn, const RsvKeptCut& k)
 // transaction holds the write lock already). Throws db::Error.
 bool namesHold(db::Connection& cn, const RsvKeptCut& k, const QString& ptid)
 {
-    if (ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        if (cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid}) < 1)
-            return false;
-        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid});
-        if (!q.next() || textOf(q.value(0)).trimmed() != k.name.trimmed())
-            return false;
-    }
-    const QString share = cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR SHARE") : QString();
-    QSqlQuery d = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?") + share, {k.frames.first().drid});
-    return d.next() && textOf(d.value(0)).trimmed() == k.drName.trimmed();
+    if (ptid != QLatin1String(kRsvUnregisteredPtid) && identity::patient(cn, ptid, k.name, true) != identity::Held::Same)
+        return false;
+    return identity::doctor(cn, k.frames.first().drid, k.drName, k.drKey, true) == identity::Held::Same;
 }
 
 // Inside the put-back's transaction: whether k is to go back. -1 its booking
@@ -678,9 +675,12 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
             k.name = textOf(q.value(0));
     }
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {frames.first().drid});
-        if (q.next())
-            k.drName = textOf(q.value(0));
+        // Every column: a database without the keys (see identity::doctor).
+        QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {frames.first().drid});
+        if (q.next()) {
+            k.drName = textOf(q.record().value(QStringLiteral("drname")));
+            k.drKey = textOf(q.record().value(QStringLiteral("drkey")));
+        }
     }
     k.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     k.owner = myToken();
@@ -725,17 +725,14 @@ bool RsvCutKeep::unmark(db::Connection& cn, const QString& id)
 }
 
 int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
-                              const QString& drName)
+                              const QString& drName, const QString& drKey)
 {
     // The booking's patient and doctor or item rows are locked by the
     // booking's transaction already (a deletion at another desk waits).
-    if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {clip.ptid});
-        if (!q.next() || textOf(q.value(0)).trimmed() != clip.KnjName.trimmed())
-            return kRsvKeptOtherPatient;
-    }
-    QSqlQuery d = cn.query(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {drid});
-    if (!d.next() || textOf(d.value(0)).trimmed() != drName.trimmed())
+    if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)
+        && identity::patient(cn, clip.ptid, clip.KnjName, false) != identity::Held::Same)
+        return kRsvKeptOtherPatient;
+    if (identity::doctor(cn, drid, drName, drKey, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;
     if (!unmark(cn, id))
         return kRsvKeptStands;

@@ -89,6 +89,8 @@ struct RsvKeptCut {
     QString name;             // the caller's name; the patient's as stored at the cut
     QString drName;           // the doctor's or item's name as stored at the cut
                               // (as the book showed it, in an earlier version's record)
+    QString drKey;            // and its key (DOCTOR.drkey); empty when it had none
+                              // or in an earlier version's record (told by the name)
     QString ymd;              // "yyyy/MM/dd"
     QString stime;            // "HH:mm", the first frame's start
     QString etime;            // "HH:mm", the last frame's end
@@ -142,10 +144,11 @@ public:
     // claimed: -1 it is pasted as itself, its mark deleted (unmark); else
     // kRsvKeptStands, kRsvKeptOtherPatient or kRsvKeptOtherDoctor, for the
     // booking to be rolled back. clip is the buffer's first entry (its patient
-    // number and name as the desk was asked about them); drid and drName the
-    // doctor or item booked as the book shows it. Throws db::Error.
+    // number and name as the desk was asked about them); drid, drName and
+    // drKey the doctor or item booked as the book shows it (its key read with
+    // the name, empty: none). Throws db::Error.
     static int pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
-                             const QString& drName);
+                             const QString& drName, const QString& drKey);
 
     // The box of a paste refused by pasteAsItself (after its transaction),
     // naming the booking; for kRsvKeptOtherDoctor the doctor or item by the

@@ -3,6 +3,7 @@
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
+#include "common/identity.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "reports/dtrDelRsv.h"
@@ -1108,7 +1109,8 @@ void FrameRebuild::PfncBlnCrtRsv()
     }
     QList<int> added;
     QSqlQuery insDoctor = m_cn.prepare(
-        QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?)"));
+        QStringLiteral(
+            "INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     for (Entry& e : m_newDr) {
         if (e.id != 0 && !e.fixedId)
             continue;
@@ -1120,7 +1122,7 @@ void FrameRebuild::PfncBlnCrtRsv()
         }
         e.fixedId = false;
         used.insert(e.id);
-        m_cn.run(insDoctor, {e.id, e.name, e.count, e.dispNo, 1, e.id});
+        m_cn.run(insDoctor, {e.id, e.name, identity::newDoctorKey(), e.count, e.dispNo, 1, e.id});
         added << e.id;
         frames = true;
     }

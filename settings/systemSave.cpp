@@ -2,6 +2,7 @@
 
 #include "common/atrsvInit.h"
 #include "common/dailyClosing.h"
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "settings/frameRebuild.h"
@@ -1244,20 +1245,27 @@ void SystemSave::PfncAddDrAll(const SystemInput& in)
     const bool items = in.rsvBase == 1;
     if (intOr(m_cn->scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR")), 0) == 0) {
         QSqlQuery ins = m_cn->prepare(QStringLiteral(
-            "INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?)"));
+            "INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?, ?)"));
         int number = 0;
         for (const ListRow* r : namedRows(in)) {
             ++number;
             const int rsvmax = items ? 1 : r->countIndex + 1;
             // Each row keeps its own place in the list as display order.
-            m_cn->run(ins, {number, r->name, rsvmax, number, 1, number});
+            m_cn->run(ins, {number, r->name, identity::newDoctorKey(), rsvmax, number, 1, number});
         }
     }
+    // The all row is written anew with every save and stays the same one:
+    // it keeps its key (a row without one gets one).
+    QString allKey = identity::storedName(
+        m_cn->scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {kAllDoctors}));
+    if (allKey.trimmed().isEmpty())
+        allKey = identity::newDoctorKey();
     m_cn->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {kAllDoctors});
     m_cn->execute(
-        QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?)"),
-        {kAllDoctors, items ? QStringLiteral("全") + in.rsvStandard : QStringLiteral("全担当"), 1, kAllDoctors, 1,
-         kAllDoctors});
+        QStringLiteral(
+            "INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {kAllDoctors, items ? QStringLiteral("全") + in.rsvStandard : QStringLiteral("全担当"), allKey, 1, kAllDoctors,
+         1, kAllDoctors});
 }
 
 void SystemSave::PfncSetNames(const SystemInput& in, const StoredSettings& stored, Edits& edits)

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUuid>
 
 #include <functional>
 
@@ -99,6 +100,22 @@ bool buildsTable(const QString& statement, const QString& table)
 
 using Step = UpgradeStep;
 
+// Gives every DOCTOR row a key of its own (the column just added).
+void keyEveryDoctor(Connection& cn)
+{
+    QList<qlonglong> ids;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT drid FROM DOCTOR"));
+        while (q.next())
+            ids << q.value(0).toLongLong();
+    }
+    QSqlQuery give = cn.prepare(QStringLiteral("UPDATE DOCTOR SET drkey = ? WHERE drid = ?"));
+    for (const qlonglong id : ids) {
+        cn.run(give, {QUuid::createUuid().toString(QUuid::WithoutBraces), id});
+        give.finish();
+    }
+}
+
 // The steps, oldest first. Each is written so that it finds what is missing
 // whatever version built the database; a schema change adds its step here.
 const QList<Step>& steps()
@@ -134,6 +151,15 @@ const QList<Step>& steps()
         // The marks of the bookings a desk keeps cut.
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingTable(cn, statements, QStringLiteral("RSV_CUT"), dryRun);
+        },
+        // The key that tells a doctor or item from another one given its
+        // number later: the rows there get a key each with the column.
+        [](Connection& cn, const QStringList&, bool dryRun) {
+            const int added = addMissingColumn(cn, QStringLiteral("DOCTOR"), QStringLiteral("drkey"),
+                                               QStringLiteral("VARCHAR(40)"), dryRun);
+            if (added > 0 && !dryRun)
+                keyEveryDoctor(cn);
+            return added;
         },
     };
     return list;

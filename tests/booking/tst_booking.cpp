@@ -20,6 +20,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "platform/widgets/datebox.h"
 #include "reservation/frmRsvSave.h"
+#include "patient/frmPtSel.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
 #include "tests/support/reportcheck.h"
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeEdit>
@@ -199,6 +201,13 @@ ConnectionPtr otherDesk()
     return cn;
 }
 
+// Gives the doctor rows keys of their own, as the program's settings write them.
+void keyDoctors()
+{
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = ? WHERE drid = 1"), {QStringLiteral("key-yamada")});
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = ? WHERE drid = 2"), {QStringLiteral("key-sato")});
+}
+
 // Runs the program's own steps on the other desk's connection.
 template <typename F>
 auto atDesk(const ConnectionPtr& desk, F&& step)
@@ -297,6 +306,13 @@ private slots:
     void leaveCellRefuses();
     void dialogAnswers();
     void bookTwoFramesLowestFreePlace();
+    void numberGivenToAnotherBooksNothing_data();
+    void numberGivenToAnotherBooksNothing();
+    void correctedNameBookedAfterReading();
+    void renamedDoctorStillBooks_data();
+    void renamedDoctorStillBooks();
+    void patientAreaBooks_data();
+    void patientAreaBooks();
     void dialogShowsClickedFrameReadOnly();
     void bookNewPatient();
     void bookingRefusals_data();
@@ -640,6 +656,288 @@ void TestBooking::bookTwoFramesLowestFreePlace()
     w->smn_save_Click();
     QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("09:00")), 0);
     QCOMPARE(rsvIdCounter(), 1);
+}
+
+void TestBooking::numberGivenToAnotherBooksNothing_data()
+{
+    QTest::addColumn<QString>("action");   // "dialog", "paste" (of a copy) or "drag"
+    QTest::addColumn<bool>("doctor");      // doctor number 1 given to another; else patient 00000001
+    QTest::addColumn<QString>("refusal");  // the start of the box
+    QTest::addColumn<QString>("said");     // and what it says was not done
+    QTest::addColumn<bool>("keyed");       // the doctors have keys, the new one its own
+    const QString patient = QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    const QString doctor = QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか");
+    const QString booked = QStringLiteral("予約していません");
+    const QString moved = QStringLiteral("移動していません");
+    QTest::newRow("dialog, patient") << "dialog" << false << patient << booked << false;
+    QTest::newRow("paste, patient") << "paste" << false << patient << booked << false;
+    QTest::newRow("drag, patient") << "drag" << false << patient << moved << false;
+    // Rows without keys (another program's) are told by their names.
+    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << booked << false;
+    QTest::newRow("paste, doctor") << "paste" << true << doctor << booked << false;
+    QTest::newRow("drag, doctor") << "drag" << true << doctor << moved << false;
+    QTest::newRow("dialog, keyed doctor") << "dialog" << true << doctor << booked << true;
+    QTest::newRow("paste, keyed doctor") << "paste" << true << doctor << booked << true;
+    QTest::newRow("drag, keyed doctor") << "drag" << true << doctor << moved << true;
+}
+
+// The book shows 00000001 歯科太郎 (in the patient area, and booked on Tuesday
+// 10:00 with doctor 1 山田). Between the read and Yes another desk (a second
+// connection) deletes him, releasing his booking, and registers 別人花子
+// under 00000001; or removes 山田 and adds 鈴木 under number 1. The booking
+// dialog, the paste of a copy and a drag to Wednesday book nothing for her or
+// with him; the box names the one the desk was shown.
+void TestBooking::numberGivenToAnotherBooksNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, doctor);
+    QFETCH(QString, refusal);
+    QFETCH(QString, said);
+    QFETCH(bool, keyed);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    if (keyed)
+        keyDoctors();
+    if (action != QLatin1String("dialog"))
+        book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    const ConnectionPtr other = otherDesk();
+    auto giveNumberAway = [&] {
+        if (doctor) {
+            other->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
+            other->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
+                                          "VALUES (1, '鈴木', ?, 2, 1, 1, 1)"),
+                           {keyed ? QVariant(QStringLiteral("key-suzuki")) : QVariant(QMetaType::fromType<QString>())});
+            return;
+        }
+        other->execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, firstf = 0 "
+                                      "WHERE ptid = '00000001'"));
+        other->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+        other->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) "
+                                      "VALUES ('00000001', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
+    };
+    auto bookedNow = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, ttno, ptid, rsvid FROM RESERV "
+                                                   "WHERE ptid IS NOT NULL ORDER BY drid, tymd, stime"));
+        return testsupport::rowsAsText(q);
+    };
+    const QStringList before = bookedNow();
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    // Another day: one booking a day is no reason to refuse.
+    const QDate to = kTuesday.addDays(1);
+    const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+    if (action == QLatin1String("dialog")) {
+        setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+        QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+        QTimer::singleShot(0, giveNumberAway);   // while the dialog is open
+        answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+        w->smn_save_Click();
+    } else {
+        // While the question of the paste or the move is on screen.
+        script.onShown([&](const msgbox::Shown& s) {
+            if (s.text.startsWith(QStringLiteral("ID 00000001　歯科太郎 様の予約を")))
+                giveNumberAway();
+        });
+        QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+        if (action == QLatin1String("paste")) {
+            w->smn_Copy_Click();
+            QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+            w->smn_Paste_Click();
+        } else {
+            bool allow = false;
+            w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
+            QVERIFY(allow);
+            w->grdRsvWeek_DragDrop(free.x(), free.y());
+        }
+    }
+    QVERIFY(!script.shown().isEmpty());
+    QVERIFY2(script.lastText().startsWith(refusal), qPrintable(script.lastText()));
+    QVERIFY2(script.lastText().contains(said), qPrintable(script.lastText()));
+    // Nothing booked at 14:00; the frames as the other desk left them.
+    QCOMPARE(bookedRows(1, to, QStringLiteral("14:00")), 0);
+    QCOMPARE(bookedNow(), doctor ? before : QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// The doctors have keys. Doctor 1 山田 renamed 山田一郎 at another desk (a
+// second connection) between the book's read and Yes: the booking dialog, the
+// paste of a copy and a drag to Wednesday book with him, the column still
+// headed with the old name until the next reading.
+void TestBooking::renamedDoctorStillBooks_data()
+{
+    QTest::addColumn<QString>("action");  // "dialog", "paste" (of a copy) or "drag"
+    QTest::newRow("dialog") << "dialog";
+    QTest::newRow("paste") << "paste";
+    QTest::newRow("drag") << "drag";
+}
+
+void TestBooking::renamedDoctorStillBooks()
+{
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    keyDoctors();
+    if (action != QLatin1String("dialog"))
+        book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    const ConnectionPtr other = otherDesk();
+    auto rename = [&] {
+        other->execute(QStringLiteral("UPDATE DOCTOR SET drname = '山田一郎' WHERE drid = 1"));
+    };
+    msgbox::Script script({6});
+    auto w = openBook();
+    QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田"));
+    const QPoint booked = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    const QDate to = kTuesday.addDays(1);
+    const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
+    if (action == QLatin1String("dialog")) {
+        w->txtPtid->setText(QStringLiteral("00000001"));
+        QCOMPARE(w->PfncReloadPt(0), 1);
+        QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+        QTimer::singleShot(0, rename);
+        answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+        w->smn_save_Click();
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    } else {
+        script.onShown([&](const msgbox::Shown& s) {
+            if (s.text.startsWith(QStringLiteral("ID 00000001　歯科太郎 様の予約を")))
+                rename();
+        });
+        QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
+        if (action == QLatin1String("paste")) {
+            w->smn_Copy_Click();
+            QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+            w->smn_Paste_Click();
+        } else {
+            bool allow = false;
+            w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
+            QVERIFY(allow);
+            w->grdRsvWeek_DragDrop(free.x(), free.y());
+        }
+        QCOMPARE(script.shown().size(), 1);  // the question alone
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid IS NOT NULL"),
+                    {ymd(to)})
+                 .toString(),
+             QStringLiteral("00000001"));
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("10:00")), action == QLatin1String("drag") ? 0 : int(action != QLatin1String("dialog")));
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+// The patient area filled as the reception fills it, then the booking
+// dialog: a number typed and looked up, a patient picked from the picker
+// (several names alike), a caller not yet registered (the mark, the name typed
+// in the dialog). Each books: the name the dialog was shown is the one under
+// the number.
+void TestBooking::patientAreaBooks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("ptid");  // booked
+    QTest::newRow("number typed") << "number" << "00000001";
+    QTest::newRow("picked") << "picker" << "00012345";
+    QTest::newRow("caller") << "caller" << QString::fromLatin1(kRsvUnregisteredPtid);
+}
+
+void TestBooking::patientAreaBooks()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, ptid);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    auto w = openBook();
+    auto type = [](QLineEdit* box, const QString& text) {
+        box->setFocus(Qt::OtherFocusReason);
+        box->clear();
+        box->insert(text);
+    };
+    bool Cancel = false;
+    if (how == QLatin1String("number")) {
+        type(w->txtPtid, QStringLiteral("1"));
+        w->txtPtid_Validate(Cancel);
+    } else if (how == QLatin1String("picker")) {
+        // 歯科太郎 and 歯科花子: the second row picked.
+        QTimer picker;
+        picker.setInterval(10);
+        QObject::connect(&picker, &QTimer::timeout, [&picker] {
+            auto* p = qobject_cast<frmPtSel*>(QApplication::activeModalWidget());
+            if (!p)
+                return;
+            picker.stop();
+            p->grdPtList->setFocus();
+            QTest::keyClick(p->grdPtList, Qt::Key_Down);
+            QTest::keyClick(p->grdPtList, Qt::Key_Return);
+        });
+        picker.start();
+        type(w->txtKnjname, QStringLiteral("歯科"));
+        w->txtKnjname_Validate(Cancel);
+        QVERIFY(!picker.isActive());
+    } else {
+        type(w->txtKnjname, QStringLiteral("新規患者"));
+    }
+    if (ptid != QLatin1String(kRsvUnregisteredPtid)) {
+        QCOMPARE(w->txtPtid->text(), ptid);
+        QCOMPARE(w->txtKnjname->text(),
+                 scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid}).toString());
+    }
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        if (dlg->txtFName->isVisible())
+            dlg->txtFName->insert(QStringLiteral("ｼﾝｷ ﾀﾛｳ"));
+        dlg->cboNextcare->setEditText(QStringLiteral("検診"));
+        dlg->cboNexttmin->setCurrentIndex(dlg->cboNexttmin->findText(QStringLiteral("30")));
+        dlg->chkRsvPrn->setChecked(false);
+        dlg->cmdYes->click();
+    });
+    w->smn_save_Click();
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid IS NOT NULL"),
+                    {ymd(kTuesday)})
+                 .toString(),
+             ptid);
+}
+
+// The patient's name corrected at another desk while the booking dialog is
+// open: the booking is refused by name, the patient area shows the name now,
+// and the next booking from there books her.
+void TestBooking::correctedNameBookedAfterReading()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const ConnectionPtr other = otherDesk();
+    msgbox::Script script;
+    auto w = openBook();
+    w->txtPtid->setText(QStringLiteral("00000001"));
+    QCOMPARE(w->PfncReloadPt(0), 1);
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太郎"));
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    QTimer::singleShot(0, [&] {
+        other->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
+    });
+    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+    w->smn_save_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています")),
+             qPrintable(script.lastText()));
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("14:00")), 0);
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太朗"));
+
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+    w->smn_save_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid IS NOT NULL"),
+                    {ymd(kTuesday)})
+                 .toString(),
+             QStringLiteral("00000001"));
 }
 
 void TestBooking::dialogShowsClickedFrameReadOnly()

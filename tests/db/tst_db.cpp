@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -225,6 +227,41 @@ private Q_SLOTS:
                 ++statements;
         QVERIFY(statements > 0);
         QCOMPARE(testsupport::scriptCatalogue().size(), statements);
+    }
+
+    // A database built by an earlier version, its doctors (and the all row)
+    // there: the upgrade adds the key column and gives each row a key of its
+    // own, in one go; a second run finds nothing to add and keeps the keys.
+    void upgradeKeysEveryDoctor()
+    {
+        TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        for (const int drid : {1, 2, 9999})
+            gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno) VALUES (?, ?, 1, ?)"),
+                            {drid, QStringLiteral("担当%1").arg(drid), drid});
+        QVERIFY(!db::columnExists(*gadoCn, QStringLiteral("DOCTOR"), QStringLiteral("drkey")));
+        QFile f(QStringLiteral(KORVO_SQL_FILE));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString script = QString::fromUtf8(f.readAll());
+        auto keys = [] {
+            QStringList k;
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drkey FROM DOCTOR ORDER BY drid"));
+            while (q.next())
+                k << (q.value(0).isNull() ? QString() : q.value(0).toString());
+            return k;
+        };
+        db::UpgradeResult r = db::upgradeDatabase(*gadoCn, script);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QStringList given = keys();
+        QCOMPARE(given.size(), 3);
+        for (const QString& k : given)
+            QVERIFY2(!k.trimmed().isEmpty() && k.size() <= 40, qPrintable(k));
+        QCOMPARE(QSet<QString>(given.cbegin(), given.cend()).size(), 3);
+        r = db::upgradeDatabase(*gadoCn, script);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.added, 0);
+        QCOMPARE(keys(), given);
     }
 
     void openRecordsetEdgeCases()

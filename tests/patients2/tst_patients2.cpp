@@ -211,6 +211,13 @@ private slots:
 
 namespace {
 
+// The patient deletion of the list's button, on the patient the list shows
+// under ptid now.
+ptdelete::Result deleteAsListed(const QString& ptid, int atrsvf = 0)
+{
+    return ptdelete::PfncDeletePatient(ptid, Clinic::patientName(ptid), atrsvf);
+}
+
 // Writes the lines as a code page 932 file and runs the import from the
 // patient list's button with the given answers.
 struct ImportRun {
@@ -523,7 +530,7 @@ void TestPatients2::deleteWithoutComingFrames()
     book(kToday.addDays(-1), QStringLiteral("10:00"), QStringLiteral("00000001"), 7, 0);
     Capture capture;
     msgbox::Script script({6});
-    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(deleteAsListed(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
     QCOMPARE(script.shown().size(), 1);
     QVERIFY(script.shown().first().text.startsWith(QStringLiteral("ID:00000001の削除")));
     QVERIFY(capture.docs.isEmpty());
@@ -552,7 +559,7 @@ void TestPatients2::deleteReleasesComingFrames()
     book(kToday, QStringLiteral("11:30"), QStringLiteral("00000002"), 4, 0);     // someone else's
     Capture capture;
     msgbox::Script script({6, 6});
-    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(deleteAsListed(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
     QCOMPARE(script.shown().size(), 2);
     QVERIFY(script.shown().at(1).text.startsWith(QStringLiteral("この患者には今後の予約があります")));
 
@@ -615,7 +622,7 @@ void TestPatients2::deleteListsNamesByCharacters()
         book(kToday.addDays(1), rsvid == 1 ? QStringLiteral("09:00") : QStringLiteral("10:00"), c.ptid, rsvid, 0);
         Capture capture;
         msgbox::Script script({6, 6});
-        QCOMPARE(ptdelete::PfncDeletePatient(c.ptid, 0), ptdelete::Result::Deleted);
+        QCOMPARE(deleteAsListed(c.ptid, 0), ptdelete::Result::Deleted);
         QCOMPARE(capture.docs.size(), 1);
         const report::Page& page = capture.docs.first().pages.first();
         const QString name = page.texts(QStringLiteral("txtTreatment")).value(0);
@@ -637,7 +644,7 @@ void TestPatients2::deleteOnlyFollowingFramesToday()
     book(kToday, QStringLiteral("10:30"), QStringLiteral("00000001"), 5, 1);
     Capture capture;
     msgbox::Script script({6, 6});
-    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(deleteAsListed(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
     QCOMPARE(script.shown().size(), 2);
     // The list is shown although it holds no booking.
     QCOMPARE(capture.docs.size(), 1);
@@ -698,7 +705,7 @@ void TestPatients2::deleteListsOutsideBookings()
     }
     Capture capture;
     msgbox::Script script({6, 6});
-    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(deleteAsListed(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
     QCOMPARE(script.shown().size(), 2);
     QCOMPARE(capture.docs.size(), 1);
     QStringList shown = capture.docs.first().pages.first().texts(QStringLiteral("txtReserveTime"));
@@ -728,7 +735,7 @@ void TestPatients2::deleteDeclined()
     addHistory(QStringLiteral("00000001"), QStringLiteral("2024/05/01 10:00"), {}, 1);
     Capture capture;
     msgbox::Script script(answers);
-    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Declined);
+    QCOMPARE(deleteAsListed(QStringLiteral("00000001"), 0), ptdelete::Result::Declined);
     QCOMPARE(script.shown().size(), boxes);
     QVERIFY(capture.docs.isEmpty());
     QCOMPARE(patientRows(QStringLiteral("00000001")), 1);
@@ -767,7 +774,7 @@ void TestPatients2::deleteLineBusy()
     for (int i = 0; i < cstatus.size(); ++i)
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, cstatus) VALUES (?, ?)"), {i + 1, cstatus.at(i)});
     msgbox::Script script({6});
-    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), atrsvf);
+    const ptdelete::Result r = deleteAsListed(QStringLiteral("00000001"), atrsvf);
     QCOMPARE(r, busy ? ptdelete::Result::LineBusy : ptdelete::Result::Deleted);
     QCOMPARE(script.shown().size(), 1);
     if (busy)
@@ -790,7 +797,7 @@ void TestPatients2::deleteTwoPageList()
         book(frames.at(i).first, frames.at(i).second, QStringLiteral("00000001"), 100 + i, 0);
     Capture capture;
     msgbox::Script script({6, 6});
-    QCOMPARE(ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
+    QCOMPARE(deleteAsListed(QStringLiteral("00000001"), 0), ptdelete::Result::Deleted);
     QCOMPARE(capture.docs.size(), 1);
     QCOMPARE(capture.docs.first().pageCount(), 2);
     const QStringList second = capture.docs.first().pages.at(1).texts(QStringLiteral("txtReserveTime"));
@@ -834,7 +841,7 @@ void TestPatients2::deletePreviewLetsOthersBook()
         }
     });
     msgbox::Script script({6, 6});
-    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    const ptdelete::Result r = deleteAsListed(QStringLiteral("00000001"), 0);
     report::setPreviewHook(old);
     QCOMPARE(r, ptdelete::Result::Deleted);
     QCOMPARE(previews, 1);
@@ -1737,7 +1744,7 @@ void TestPatients2::typedNumberOfDeletedPatient()
                         {fifty});
         book(kToday.addDays(-1), QStringLiteral("10:00"), fifty, 9, 0);
         msgbox::Script yes({6});
-        QCOMPARE(ptdelete::PfncDeletePatient(fifty, 0), ptdelete::Result::Deleted);
+        QCOMPARE(deleteAsListed(fifty, 0), ptdelete::Result::Deleted);
     } else {
         addHistory(fifty, QStringLiteral("2024/05/01 10:00"), {}, 1);
     }

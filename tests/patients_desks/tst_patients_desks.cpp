@@ -49,6 +49,13 @@ const char* const kDeskVariable = "KORVO_TEST_DESK";
 const char* const kGoVariable = "KORVO_TEST_GO";
 const QDate kToday(2024, 5, 14);  // a Tuesday
 
+// The patient deletion of the list's button, on the patient the list shows
+// under ptid now.
+ptdelete::Result deleteAsListed(const QString& ptid, int atrsvf = 0)
+{
+    return ptdelete::PfncDeletePatient(ptid, Clinic::patientName(ptid), atrsvf);
+}
+
 void say(const QString& line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
@@ -134,7 +141,7 @@ int runOtherDesk()
         const report::PreviewHook old = report::setPreviewHook([](const report::ReportDocument&) {
             say(QStringLiteral("preview"));
         });
-        const ptdelete::Result r = ptdelete::PfncDeletePatient(args.value(1), 0);
+        const ptdelete::Result r = deleteAsListed(args.value(1));
         report::setPreviewHook(old);
         say(QStringLiteral("deletion %1").arg(int(r)));
     }
@@ -302,6 +309,8 @@ private slots:
     void samePatientDeletedAtBothDesks();
     void bookingCommittedWhileDeleting();
     void deletionOfPatientGoneFromList();
+    void numberGivenToAnotherWhileDeleting_data();
+    void numberGivenToAnotherWhileDeleting();
     void addressSavedWhileAnImportRuns();
 };
 
@@ -465,7 +474,7 @@ void TestPatientDesks::samePatientDeletedAtBothDesks()
         if (s.text.startsWith(QStringLiteral("この患者には今後の予約があります")))
             other = runDesk(QStringLiteral("delete,00000001"));
     });
-    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    const ptdelete::Result r = deleteAsListed(QStringLiteral("00000001"));
     report::setPreviewHook(old);
 
     // B deleted the patient and showed its list.
@@ -519,7 +528,7 @@ void TestPatientDesks::bookingCommittedWhileDeleting()
     QList<report::ReportDocument> docs;
     const report::PreviewHook old = report::setPreviewHook([&](const report::ReportDocument& d) { docs.append(d); });
     msgbox::Script script({6, 6});
-    const ptdelete::Result r = ptdelete::PfncDeletePatient(QStringLiteral("00000001"), 0);
+    const ptdelete::Result r = deleteAsListed(QStringLiteral("00000001"));
     report::setPreviewHook(old);
     other.join();
     QVERIFY(other.stored());
@@ -561,6 +570,100 @@ void TestPatientDesks::deletionOfPatientGoneFromList()
     QCOMPARE(w.grdPtInfo->text(1, 1), QStringLiteral("00000002"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 1);
     QCOMPARE(errorLog(), QStringList());
+}
+
+void TestPatientDesks::numberGivenToAnotherWhileDeleting_data()
+{
+    QTest::addColumn<QString>("during");      // the start of the box on screen when desk B acts
+    QTest::addColumn<bool>("otherPatient");   // B gives the number to another patient; else corrects the name
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("number given to another while asked to delete")
+        << QStringLiteral("ID:00000001の削除を行います") << true << 2;
+    QTest::newRow("number given to another while asked about coming bookings")
+        << QStringLiteral("この患者には今後の予約があります") << true << 3;
+    QTest::newRow("name corrected while asked about coming bookings")
+        << QStringLiteral("この患者には今後の予約があります") << false << 3;
+}
+
+// The list shows 00000001 患者01 with a booking tomorrow. While a question of
+// the deletion is on screen, desk B (a second connection) deletes him and
+// registers 別人花子 under 00000001 with a booking of her own, or corrects
+// his name. Yes deletes nothing: she, or he under the corrected name, and the
+// booking stay; the box names the number and the patient the list showed, and
+// the list is searched again. From the list read again the deletion goes on.
+void TestPatientDesks::numberGivenToAnotherWhileDeleting()
+{
+    QFETCH(QString, during);
+    QFETCH(bool, otherPatient);
+    QFETCH(int, boxes);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001"), QStringLiteral("00000002")}));
+    QCOMPARE(Clinic::generateFrames(kToday.addDays(-1)), -1);
+    const QString tomorrow = Clinic::ymd(kToday.addDays(1));
+    QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 1, startf = 0, firstf = 1 "
+                                            "WHERE drid = 1 AND tymd = ? AND stime = '09:00'"),
+                             {tomorrow}),
+             1);
+    frmPtInfo w;
+    w.txtKnjName->setText(QStringLiteral("患者"));
+    w.cmdSrchPt_Click();
+    QCOMPARE(w.grdPtInfo->text(2, 1), QStringLiteral("患者01"));
+
+    const QString nowName = otherPatient ? QStringLiteral("別人花子") : QStringLiteral("患者01子");
+    const QString nowTime = otherPatient ? QStringLiteral("10:00") : QStringLiteral("09:00");
+    msgbox::Script script({6, 6});
+    script.onShown([&](const msgbox::Shown& s) {
+        if (!s.text.startsWith(during))
+            return;
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        if (otherPatient) {
+            deskB.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, firstf = 0 "
+                                         "WHERE ptid = '00000001'"));
+            deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+            deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) "
+                                         "VALUES ('00000001', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
+            deskB.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 5, startf = 0, firstf = 1 "
+                                         "WHERE drid = 1 AND tymd = ? AND stime = '10:00'"),
+                          {tomorrow});
+        } else {
+            deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '患者01子' WHERE ptid = '00000001'"));
+        }
+    });
+    int previews = 0;
+    const report::PreviewHook old = report::setPreviewHook([&](const report::ReportDocument&) { ++previews; });
+    w.grdPtInfo->setActiveCell(1, 1);
+    w.cmdDelPt_Click();
+    QCOMPARE(script.shown().size(), boxes);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000001 は、表示していた 患者01 様ではなくなっています")),
+             qPrintable(script.lastText()));
+    QVERIFY2(script.lastText().contains(QStringLiteral("削除していません")), qPrintable(script.lastText()));
+    QCOMPARE(previews, 0);
+    QCOMPARE(Clinic::patientName(QStringLiteral("00000001")), nowName);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001' AND tymd = ? AND stime = ?"),
+                   {tomorrow, nowTime}),
+             1);
+    // The list is searched again: no row shows the number under the old name.
+    if (otherPatient)
+        QCOMPARE(w.grdPtInfo->text(1, 1), QStringLiteral("00000002"));
+    else
+        QCOMPARE(w.grdPtInfo->text(2, 1), nowName);
+    QCOMPARE(errorLog(), QStringList());
+
+    // Now the desk has read her: the deletion names her booking and goes on.
+    script.onShown({});
+    w.txtKnjName->setText(nowName);
+    w.cmdSrchPt_Click();
+    QCOMPARE(w.grdPtInfo->text(1, 1), QStringLiteral("00000001"));
+    script.queue(6);
+    script.queue(6);
+    w.grdPtInfo->setActiveCell(1, 1);
+    w.cmdDelPt_Click();
+    report::setPreviewHook(old);
+    QCOMPARE(previews, 1);
+    QVERIFY(Clinic::patientName(QStringLiteral("00000001")).isEmpty());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), 0);
 }
 
 namespace {

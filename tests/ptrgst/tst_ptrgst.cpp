@@ -139,6 +139,8 @@ private slots:
     void everyCloseTakesTheText();
     void deletedAtTheOtherDesk_data();
     void deletedAtTheOtherDesk();
+    void numberNowHoldsAnother_data();
+    void numberNowHoldsAnother();
     void deletedWhileShown();
 };
 
@@ -389,7 +391,7 @@ void TestPtRgst::twoDesksChangeOtherFields()
     QCOMPARE(column(QStringLiteral("hzone6")).toInt(), 2);
 }
 
-// Both desks change the name, the sex and Wednesday's preferred time: A's
+// Both desks change the employer, the sex and Wednesday's preferred time: A's
 // save is refused with a box naming each with both values as the window shows
 // them, nothing of A is written; A's window shows B's address and keeps what
 // A typed, and A's next save, now knowing, stores A's values.
@@ -405,12 +407,12 @@ void TestPtRgst::twoDesksChangeOneField()
 
     db::Connection deskB;
     deskB.open(tdb.source());
-    deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = ?, address = ?, Gender = 1, hopef4 = 1, hzone4 = 2 "
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET Jname = ?, address = ?, Gender = 1, hopef4 = 1, hzone4 = 2 "
                                  "WHERE ptid = ?"),
-                  {QStringLiteral("古川B"), QStringLiteral("大阪府"), kPtid});
+                  {QStringLiteral("Ｂ商事"), QStringLiteral("大阪府"), kPtid});
 
-    w.txtKnjName->setText(QStringLiteral("古川A"));
     w.txtJname->setText(QStringLiteral("Ａ商事"));
+    w.txtEmail->setText(QStringLiteral("a@example.jp"));
     w.optWoman->setChecked(true);   // the same change: no collision
     w.PVudtHope.hopef[3] = 1;       // as the preferred-times window hands it back
     w.PVudtHope.hzone[3] = 3;
@@ -419,26 +421,26 @@ void TestPtRgst::twoDesksChangeOneField()
     w.cmdSave_Click();
     QCOMPARE(script.shown().size(), 1);
     const QString told = script.lastText();
-    QVERIFY2(told.contains(QStringLiteral("・氏名（漢字）：他の端末「古川B」／この端末「古川A」")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("・勤務先名称：他の端末「Ｂ商事」／この端末「Ａ商事」")), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("・予約希望日時（水曜）：他の端末「午後」／この端末「10:00以前」")),
              qPrintable(told));
-    QVERIFY(!told.contains(QStringLiteral("勤務先名称")));
+    QVERIFY(!told.contains(QStringLiteral("E-Mail")));
     QVERIFY(!told.contains(QStringLiteral("性別")));
-    QVERIFY(w.txtKnjName->toolTip().contains(QStringLiteral("古川B")));
+    QVERIFY(w.txtJname->toolTip().contains(QStringLiteral("Ｂ商事")));
     QVERIFY(w.cmdHopeSet->toolTip().contains(QStringLiteral("午後")));
-    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川B"));
-    QVERIFY(column(QStringLiteral("Jname")).toString().isEmpty());
+    QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ｂ商事"));
+    QVERIFY(column(QStringLiteral("atmlad")).toString().isEmpty());
     QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
     QVERIFY(w.isVisible());
-    QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川A"));
     QCOMPARE(w.txtJname->text(), QStringLiteral("Ａ商事"));
+    QCOMPARE(w.txtEmail->text(), QStringLiteral("a@example.jp"));
     QCOMPARE(w.imtAddress->toPlainText(), QStringLiteral("大阪府"));
 
     w.cmdSave_Click();
     QCOMPARE(script.shown().size(), 2);   // message 24
     QVERIFY(script.lastText().contains(kPtid));
-    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川A"));
     QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
+    QCOMPARE(column(QStringLiteral("atmlad")).toString(), QStringLiteral("a@example.jp"));
     QCOMPARE(column(QStringLiteral("address")).toString(), QStringLiteral("大阪府"));
     QCOMPARE(column(QStringLiteral("htime4")).toString(), QStringLiteral("10:00"));
     QCOMPARE(column(QStringLiteral("hzone4")).toInt(), 3);
@@ -742,6 +744,68 @@ void TestPtRgst::deletedAtTheOtherDesk()
     QCOMPARE(patientCount(), 0);
     QVERIFY(w.isVisible());
     QCOMPARE(w.txtEmail->text(), typed);
+}
+
+void TestPtRgst::numberNowHoldsAnother_data()
+{
+    QTest::addColumn<QStringList>("change");   // what desk B does while A's window is open
+    QTest::addColumn<QString>("nowName");
+    QTest::newRow("number given to another patient")
+        << QStringList{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000042'"),
+                       QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, htelno) "
+                                      "VALUES ('00000042', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ', '06-1234-5678')")}
+        << QStringLiteral("別人花子");
+    QTest::newRow("name corrected")
+        << QStringList{QStringLiteral("UPDATE PATIENT SET KnjName = '古川花子', htelno = '06-1234-5678' "
+                                      "WHERE ptid = '00000042'")}
+        << QStringLiteral("古川花子");
+}
+
+// Desk A's window is open on 00000042 古川; desk B gives the number to another
+// patient (or corrects the name) and A types an employer and saves: nothing is
+// written into the row, A is told by name that the number is not the patient
+// shown, and the window shows the row as it is now; a save from there, the
+// desk having read it, is stored.
+void TestPtRgst::numberNowHoldsAnother()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QString, nowName);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient();
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    {
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        for (const QString& sql : change)
+            deskB.execute(sql);
+    }
+    w.txtJname->setText(QStringLiteral("Ａ商事"));
+    w.txtEmail->setText(QStringLiteral("furukawa@example.jp"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000042 は、表示していた 古川 様ではなくなっています")),
+             qPrintable(script.lastText()));
+    QVERIFY2(script.lastText().contains(QStringLiteral("登録していません")), qPrintable(script.lastText()));
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), nowName);
+    QVERIFY(column(QStringLiteral("Jname")).isNull() || column(QStringLiteral("Jname")).toString().isEmpty());
+    QVERIFY(column(QStringLiteral("atmlad")).isNull());
+    QCOMPARE(column(QStringLiteral("htelno")).toString(), QStringLiteral("06-1234-5678"));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.txtKnjName->text(), nowName);
+    QVERIFY(w.txtJname->text().isEmpty());
+
+    // Read again: the desk acts on who holds the number now.
+    w.txtJname->setText(QStringLiteral("Ａ商事"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 2);   // message 24
+    QVERIFY(script.lastText().contains(kPtid));
+    QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), nowName);
+    QCOMPARE(column(QStringLiteral("htelno")).toString(), QStringLiteral("06-1234-5678"));
 }
 
 // The window deleted while shown (the program ending, a closing that closes

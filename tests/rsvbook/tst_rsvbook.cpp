@@ -1678,24 +1678,41 @@ void TestRsvBook::keptRecordOfAnEarlierVersion()
 // second connection, deleted the patient and registered a new one under the
 // same number, or gave the doctor's number to another doctor): neither the
 // end nor the next start puts the booking back under them; the start names
-// it, and it stays kept.
+// it, and it stays kept. Doctors with keys: one given its number is another
+// one for all its name; one renamed is still the one, and the end puts the
+// booking back to him.
 void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom_data()
 {
     QTest::addColumn<QStringList>("change");
+    QTest::addColumn<bool>("keyed");    // the doctors have keys
+    QTest::addColumn<bool>("putBack");  // the end puts it back
     QTest::newRow("patient number issued again")
         << QStringList{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"),
-                       QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '別人 花子')")};
+                       QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '別人 花子')")}
+        << false << false;
     QTest::newRow("doctor number given to another")
         << QStringList{QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"),
                        QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
-                                      "VALUES (1, '鈴木', 2, 1, 0, 0)")};
+                                      "VALUES (1, '鈴木', 2, 1, 0, 0)")}
+        << false << false;
+    QTest::newRow("keyed doctor number given to another of the same name")
+        << QStringList{QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"),
+                       QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
+                                      "VALUES (1, '山田', 'key-another', 2, 1, 0, 0)")}
+        << true << false;
+    QTest::newRow("keyed doctor renamed")
+        << QStringList{QStringLiteral("UPDATE DOCTOR SET drname = '山田一郎' WHERE drid = 1")} << true << true;
 }
 
 void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom()
 {
     QFETCH(QStringList, change);
+    QFETCH(bool, keyed);
+    QFETCH(bool, putBack);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    if (keyed)
+        execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
     msgbox::Script script({6});
     auto w = openBook();
     const QDate day = kToday.addDays(1);
@@ -1706,6 +1723,12 @@ void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom()
     for (const QString& sql : change)
         other.execute(sql);
 
+    if (putBack) {
+        ProgramEnd::runBeforeClose();
+        QCOMPARE(RsvCutKeep::all().size(), 0);
+        QCOMPARE(framesOfPatient().size(), 2);
+        return;
+    }
     // The end keeps it.
     ProgramEnd::runBeforeClose();
     QCOMPARE(RsvCutKeep::all().size(), 1);

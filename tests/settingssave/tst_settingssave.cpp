@@ -24,6 +24,9 @@
 #include <QApplication>
 
 #include <functional>
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -91,6 +94,23 @@ SystemInput withFreeRows(SystemInput in)
 }
 
 // A fresh database holds a clinic not yet set up; the horizon is 6 days.
+// The keys of the DOCTOR rows by number; each row has one, unlike any other.
+QHash<int, QString> doctorKeys()
+{
+    QHash<int, QString> keys;
+    QSet<QString> seen;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, drkey FROM DOCTOR"));
+    while (q.next()) {
+        const QString key = q.value(1).isNull() ? QString() : q.value(1).toString();
+        if (key.trimmed().isEmpty() || seen.contains(key))
+            QTest::qFail(qPrintable(QStringLiteral("DOCTOR %1: key '%2'").arg(q.value(0).toInt()).arg(key)),
+                         __FILE__, __LINE__);
+        seen.insert(key);
+        keys.insert(q.value(0).toInt(), key);
+    }
+    return keys;
+}
+
 void prepareNewClinic()
 {
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET maxrsv = ?"), {6});
@@ -360,6 +380,7 @@ private Q_SLOTS:
                           QStringLiteral("3|チェアC|1|3|1|3"), QStringLiteral("9999|全チェア|1|9999|1|9999")};
         QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax, dispno, atrsv, priority FROM DOCTOR ORDER BY drid")),
                  doctors);
+        QCOMPARE(doctorKeys().size(), doctors.size());
 
         // Weekly pattern: times as "hh:mm", Thursday closed every week, no afternoon as Null.
         QCOMPARE(rows(QStringLiteral("SELECT day, CLOSEF, week1, week2, week3, week4, week5, "
@@ -468,6 +489,7 @@ private Q_SLOTS:
         QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);
         const int frames = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
         gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET defprnf = ?"), {QVariant(QMetaType::fromType<int>())});
+        const QHash<int, QString> keys = doctorKeys();
 
         // The next day: the doctors swapped and one renamed, new clinic data,
         // options, care types and backup folder.
@@ -496,6 +518,8 @@ private Q_SLOTS:
         QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR ORDER BY drid")),
                  (QStringList{QStringLiteral("1|山田 一郎|2|2"), QStringLiteral("2|佐藤|1|1"),
                               QStringLiteral("9999|全担当|1|9999")}));
+        // Renamed and moved, each the same one as before.
+        QCOMPARE(doctorKeys(), keys);
         QCOMPARE(rows(QStringLiteral("SELECT careid, carename, caretime FROM CARE_TYPE")),
                  QStringList{QStringLiteral("1|クリーニング|90")});
         // The frames reach one day further (Monday 10 June, doctor day rows only
@@ -615,6 +639,7 @@ private Q_SLOTS:
         SystemSave save;
         QCOMPARE(save.save(smallInput(0), kMon), SaveResult::FirstSetup);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), 54);
+        const QHash<int, QString> keysBefore = doctorKeys();
 
         SystemInput in = smallInput(0);
         in.knjName = QStringLiteral("別の名前");
@@ -651,6 +676,15 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
         QCOMPARE(rows(QStringLiteral("SELECT drid, drname, rsvmax FROM DOCTOR ORDER BY drid")).join(QLatin1Char(',')),
                  doctors);
+        // A doctor kept stays the same one (and the all row); one added has a
+        // key of its own; under a new basis the items are new ones.
+        const QHash<int, QString> keysAfter = doctorKeys();
+        for (auto it = keysAfter.cbegin(); it != keysAfter.cend(); ++it) {
+            if (change == QStringLiteral("basis"))
+                QVERIFY(it.key() == 9999 || it.value() != keysBefore.value(it.key()));
+            else if (keysBefore.contains(it.key()))
+                QCOMPARE(it.value(), keysBefore.value(it.key()));
+        }
         QCOMPARE(scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("別の名前"));
         if (change == QStringLiteral("weeks"))
             QCOMPARE(rows(QStringLiteral("SELECT DISTINCT closef FROM DR_SCH WHERE tymd = '2024/06/05'")),

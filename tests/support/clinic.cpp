@@ -209,4 +209,10 @@ int Clinic::generateFrames(const QDate& base)
     return result;
 }
 
+QString Clinic::patientName(const QString& ptid)
+{
+    const QVariant v = gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid});
+    return v.isNull() ? QString() : v.toString();
+}
+
 } // namespace testsupport

@@ -84,6 +84,10 @@ public:
     // and commits on success, rolls back otherwise. Returns its status.
     static int generateFrames(const QDate& base);
 
+    // The patient's name as stored now (what a desk reading the list now is
+    // shown); empty for no row. Throws db::Error.
+    static QString patientName(const QString& ptid);
+
     // "yyyy/mm/dd", as every date is stored.
     static QString ymd(const QDate& day) { return day.toString(QStringLiteral("yyyy/MM/dd")); }
 
