@@ -48,9 +48,16 @@ frmRcLog::frmRcLog(QWidget* parent)
     // Fifteen rows in view, as designed, above the sideways scroll bar of a
     // window narrower than the columns.
     const int frame = 2 * grdMailLog->frameWidth();
-    grdMailLog->setFixedHeight(grdMailLog->horizontalHeader()->sizeHint().height() +
-                               15 * grdMailLog->verticalHeader()->defaultSectionSize() + frame +
-                               grdMailLog->horizontalScrollBar()->sizeHint().height());
+    const int rowsHeight = grdMailLog->horizontalHeader()->sizeHint().height() +
+                           15 * grdMailLog->verticalHeader()->defaultSectionSize() + frame;
+    grdMailLog->setFixedHeight(rowsHeight);
+    connect(grdMailLog->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, rowsHeight](int, int max) {
+        const int height = rowsHeight + (max > 0 ? grdMailLog->horizontalScrollBar()->sizeHint().height() : 0);
+        if (grdMailLog->height() == height)
+            return;
+        grdMailLog->setFixedHeight(height);
+        grdMailLog->setTopRow(m_topRow);
+    });
 
     cmdClear = new QPushButton(QStringLiteral("履歴削除(&D)"), this);
     cmdClear->setObjectName(QStringLiteral("cmdClear"));

@@ -652,6 +652,8 @@ void TestSettings::clinicShownFromItsStart()
     QCOMPARE(lines->lineCount(), 2);
     QVERIFY(add->document()->documentMargin() + lines->lineAt(1).rect().bottom() <= add->viewport()->height() + 1);
     QCOMPARE(add->geometry().height(), 35);   // two lines tall, as designed
+    if (const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR"); !dir.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/settings.png"));
     // Saved untouched: the values as they were.
     w->cmdSave_Click();
     db::Connection cn;

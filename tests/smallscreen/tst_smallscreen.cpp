@@ -30,6 +30,14 @@ const QString kLongMail = QStringLiteral("a.very.long.mailbox.name.for.testing@c
 const QString kLongSubject = QStringLiteral("定期検診のお知らせ（ご予約の確認とお願い）");
 const QString kNote = QStringLiteral("送信できませんでした: サーバーが応答しません (接続がタイムアウトしました)");
 
+// With KORVO_SHOT_DIR set, the whole screen as the desk sees it, for a look.
+void shot(const char* name)
+{
+    const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR");
+    if (!dir.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 bool within(const QRect& outer, const QRect& inner)
 {
     return outer.contains(inner.topLeft()) && outer.contains(inner.bottomRight());
@@ -76,6 +84,7 @@ private slots:
         QVERIFY2(frame.width() <= 1024 && frame.height() <= 768,
                  qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
         QVERIFY(within(screen, frame));
+        shot("sendhistory");
         for (QPushButton* b : {w.cmdClear, w.cmdClose}) {
             QVERIFY(b->isVisible());
             QVERIFY2(within(w.rect(), QRect(b->mapTo(&w, QPoint(0, 0)), b->size())), qPrintable(b->text()));
@@ -105,6 +114,15 @@ private slots:
             QCOMPARE(g.tipText(), c.text);
         }
         g.hideTip();
+        // A window narrower than the columns scrolls sideways, fifteen rows
+        // still in view above the scroll bar.
+        w.resize(600, w.height());
+        QTRY_VERIFY(g.horizontalScrollBar()->maximum() > 0);
+        QTRY_VERIFY(g.horizontalScrollBar()->isVisible());
+        QVERIFY(g.isCellFullyVisible(frmRcLog::kColDate, 20));
+        QVERIFY(g.isCellFullyVisible(frmRcLog::kColDate, 6));
+        QVERIFY(within(w.rect(), QRect(w.cmdClose->mapTo(&w, QPoint(0, 0)), w.cmdClose->size())));
+        w.resize(frame.size() - (w.frameGeometry().size() - w.size()));
         // A wider window widens the note.
         const int note = g.colWidth(frmRcLog::kColNote);
         w.resize(w.width() + 300, w.height());
@@ -132,6 +150,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(within(w.screen()->availableGeometry(), w.frameGeometry()));
+        shot("recipients");
         QVERIFY(!widgets::isCellClipped(g, frmRcMain::kColName, 1));
         const int name = g.colWidth(frmRcMain::kColName);
         const int mail = g.colWidth(frmRcMain::kColMail);

@@ -114,6 +114,11 @@ void TestFit::previewOpensWithinTheScreen()
         QTRY_VERIFY(qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()));
         QWidget* dialog = QApplication::activeModalWidget();
         seen = dialog->frameGeometry();
+        if (const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(500);
+            const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/preview-") + name + ".png");
+        }
         seenSize = dialog->size();
         dialog->close();
     });
