@@ -19,9 +19,12 @@ TextArea::TextArea(QWidget* parent)
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The lines as close to the frame as a one-line box has them, so that a
-    // box of two lines' height shows two lines.
+    // box of two lines' height shows two lines, over its whole width: a
+    // scroll bar would take a third of the height it is drawn in. A longer
+    // text scrolls with the caret and the wheel.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(1);
     connect(this, &QPlainTextEdit::textChanged, this, &TextArea::takeEdit);
 }

@@ -633,7 +633,8 @@ void TestSettings::clinicShownFromItsStart()
     }));
     msgbox::Script script;
     auto w = openWindow();
-    QVERIFY(showActive(*w));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCOMPARE(w->txtDentTel->displayText(), QStringLiteral("03-1234-5678"));
     QCOMPARE(w->txtDentFax->displayText(), QStringLiteral("090-1234-5678"));
     for (QLineEdit* box : {static_cast<QLineEdit*>(w->txtKnjName), static_cast<QLineEdit*>(w->txtDentTel),
