@@ -6,11 +6,14 @@
 #include "common/pictures.h"
 #include "mail/mdlReCall.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
+#include "platform/widgets/screenfit.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -31,16 +34,30 @@ frmRcLog::frmRcLog(QWidget* parent)
     const QStringList headers = {QString(),           QStringLiteral("送信日時"), QStringLiteral("メールアドレス"),
                                  QStringLiteral("ＩＤ"), QStringLiteral("氏名"),     QStringLiteral("件名"),
                                  QStringLiteral("結果"), QStringLiteral("備考")};
-    const int widths[] = {28, 140, 190, 70, 120, 200, 60, 320};
+    // The note of why a mail was not sent widens with the window; every
+    // column can be widened by hand, and a clipped text shows whole as a tip.
+    const int widths[] = {28, 140, 190, 70, 120, 200, 60, 120};
+    int columns = 0;
     for (int c = 1; c <= kCols; ++c) {
         grdMailLog->setText(c, 0, headers[c - 1]);
         grdMailLog->setColWidth(c, widths[c - 1]);
+        columns += widths[c - 1];
     }
-    // Fifteen rows in view, as designed.
-    grdMailLog->setMinimumWidth(1160);
-    grdMailLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grdMailLog->setFixedHeight(grdMailLog->horizontalHeader()->sizeHint().height() +
-                               15 * grdMailLog->verticalHeader()->defaultSectionSize() + 2 * grdMailLog->frameWidth());
+    new widgets::GridColumns(grdMailLog, {kColNote});
+    widgets::tipClippedCells(grdMailLog);
+    // Fifteen rows in view, as designed, above the sideways scroll bar of a
+    // window narrower than the columns.
+    const int frame = 2 * grdMailLog->frameWidth();
+    const int rowsHeight = grdMailLog->horizontalHeader()->sizeHint().height() +
+                           15 * grdMailLog->verticalHeader()->defaultSectionSize() + frame;
+    grdMailLog->setFixedHeight(rowsHeight);
+    connect(grdMailLog->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, rowsHeight](int, int max) {
+        const int height = rowsHeight + (max > 0 ? grdMailLog->horizontalScrollBar()->sizeHint().height() : 0);
+        if (grdMailLog->height() == height)
+            return;
+        grdMailLog->setFixedHeight(height);
+        grdMailLog->setTopRow(m_topRow);
+    });
 
     cmdClear = new QPushButton(QStringLiteral("履歴削除(&D)"), this);
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
@@ -55,6 +72,13 @@ frmRcLog::frmRcLog(QWidget* parent)
     auto* all = new QVBoxLayout(this);
     all->addWidget(grdMailLog, 1);
     all->addLayout(buttons);
+
+    // As wide as the columns, within the screen.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    all->getContentsMargins(&left, &top, &right, &bottom);
+    all->activate();
+    widgets::fitOnScreen(this, QSize(left + right + frame + columns + grdMailLog->verticalScrollBar()->sizeHint().width(),
+                                     sizeHint().height()));
 
     connect(cmdClear, &QPushButton::clicked, this, &frmRcLog::cmdClear_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmRcLog::cmdClose_Click);

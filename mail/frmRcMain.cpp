@@ -11,6 +11,7 @@
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 #include "platform/widgets/layout.h"
 
 #include <QApplication>
@@ -158,11 +159,17 @@ frmRcMain::frmRcMain(QWidget* parent)
     const QStringList headers = {QStringLiteral("ＩＤ"),           QStringLiteral("氏名"),
                                  QStringLiteral("最終年月日"),     QStringLiteral("メールアドレス"),
                                  QStringLiteral("予約日"),         QStringLiteral("開始時間")};
-    const int widths[] = {80, 140, 90, 200, 90, 70};
+    // A name of 20 full-width characters shows whole; the name and the
+    // address widen with the window, every column by hand, and a clipped
+    // text shows whole as a tip.
+    const int nameWidth = grdAtRcl->fontMetrics().horizontalAdvance(QString(20, QChar(0x6c0f))) + 6;
+    const int widths[] = {80, std::max(140, nameWidth), 90, 200, 90, 70};
     for (int c = 1; c <= kCols; ++c) {
         grdAtRcl->setText(c, 0, headers[c - 1]);
         grdAtRcl->setColWidth(c, widths[c - 1]);
     }
+    new widgets::GridColumns(grdAtRcl, {kColName, kColMail});
+    widgets::tipClippedCells(grdAtRcl);
     grdAtRcl->setEditable(false);
     grdAtRcl->setSelectMode(widgets::SelectMode::Block);
     grdAtRcl->setMinimumSize(720, 260);

@@ -14,6 +14,7 @@
 #include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
+#include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
 #include "settings/systemSave.h"
@@ -230,7 +231,11 @@ void frmSystem::PsubBuildLayout()
     txtDentPost->setGeometry(twips(1440, 1020, 1065, 300));
     txtDentPost->setAttribute(Qt::WA_InputMethodEnabled, false);
     Label9 = label(p, "Label9", QStringLiteral("住所："), twips(240, 1410, 1200, 255));
-    txtDentAdd = textBox(p, "txtDentAdd", twips(1440, 1380, 3855, 525), text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth, 120);
+    txtDentAdd = new widgets::TextArea(p);
+    txtDentAdd->setObjectName(QStringLiteral("txtDentAdd"));
+    txtDentAdd->setGeometry(twips(1440, 1380, 3855, 525));
+    txtDentAdd->setCharClasses(text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth);
+    txtDentAdd->setMaxBytes(120);
     Label12 = label(p, "Label12", QStringLiteral("電話番号："), twips(240, 2010, 1200, 255));
     // The telephone boxes of every window (common/telephone.h), of the
     // columns' 40 characters: "03-1234-5678 内線 123" is taken as typed.

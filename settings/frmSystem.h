@@ -70,6 +70,7 @@ struct CollidedSetting;
 namespace widgets {
 class Grid;
 class MaskBox;
+class TextArea;
 class TextBox;
 } // namespace widgets
 
@@ -110,7 +111,7 @@ public:
     QLabel* Label8;
     widgets::MaskBox* txtDentPost;   // "999-9999", stored only whole
     QLabel* Label9;
-    widgets::TextBox* txtDentAdd;
+    widgets::TextArea* txtDentAdd;   // two lines tall: the address wraps
     QLabel* Label12;
     widgets::MaskBox* txtDentTel;   // the telephone boxes of common/telephone.h
     QLabel* Label13;

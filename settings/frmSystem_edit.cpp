@@ -14,6 +14,7 @@
 #include "platform/widgets/grid.h"
 #include "platform/text/charclass.h"
 #include "patient/ptSave.h"
+#include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
 #include "settings/systemSave.h"

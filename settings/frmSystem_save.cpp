@@ -17,6 +17,7 @@
 #include "platform/postal/postal.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
+#include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "reports/dtrDelRsv.h"
 #include "settings/frmSystem_p.h"
@@ -28,6 +29,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -265,7 +267,7 @@ void frmSystem::PsubMarkCollided(const QList<CollidedSetting>& items)
         QString& text = m.tips[box];
         text = text.isEmpty() ? tip : text + QLatin1Char('\n') + tip;
         box->setToolTip(text);
-        if (qobject_cast<QLineEdit*>(box)) {
+        if (qobject_cast<QLineEdit*>(box) || qobject_cast<QPlainTextEdit*>(box)) {
             QPalette look = box->palette();
             look.setColor(QPalette::Base, kCollidedBack);
             box->setPalette(look);

@@ -2,6 +2,7 @@
 
 #include "platform/report/layout.h"
 #include "platform/report/text.h"
+#include "platform/widgets/screenfit.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -288,10 +289,8 @@ void showPreview(const ReportDocument& doc, QWidget* parent, const QString& titl
         if (painter.begin(target))
             paintAll(painter, doc, *target);
     });
-    if (!doc.previewSize.isEmpty())
-        dialog.resize(doc.previewSize / 15);
-    else
-        dialog.resize(1000, 800);
+    // Within the screen, so that the page's foot and the scroll bars can be reached.
+    widgets::fitOnScreen(&dialog, doc.previewSize.isEmpty() ? QSize(1000, 800) : doc.previewSize / 15);
     dialog.exec();
     // Told once the preview has closed (Qt closes it after printing).
     if (!failure.path.isEmpty())

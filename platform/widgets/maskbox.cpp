@@ -210,16 +210,20 @@ void MaskBox::setText(const QString& text)
     });
     restoreMask();
     setRawText(text);
-    // What the mask would cut or leave out is shown whole.
-    if (m_freeTakes && !m_mask.isEmpty() && value() != text) {
+    // What the mask would cut or leave out is shown whole. So is a value that
+    // leaves places empty in a box whose places are only where typing starts
+    // (typing may lift them): a whole number shows no prompt after it.
+    const bool leavesPlaces = m_freeTyping && !text.isEmpty() && firstEmptyPlace() >= 0;
+    if (m_freeTakes && !m_mask.isEmpty() && (value() != text || leavesPlaces)) {
         m_free = true;
         m_programSet = true;
         setInputMask(QString());
         m_programSet = false;
         setRawText(text);
     }
-    // A value longer than the box shows its start.
-    if (m_free)
+    // A value longer than the box shows its start; the box being typed in
+    // keeps its caret where the mask puts it.
+    if (m_free || !hasFocus())
         home(false);
 }
 

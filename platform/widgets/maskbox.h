@@ -22,7 +22,9 @@
 // what was typed, when a character is typed that the mask refuses but the free
 // form takes, or when one more is typed with every place filled; a value set
 // by the program that the mask would change (cut, or leave characters out of)
-// is shown whole in the free form, with its start in sight. In the free form
+// is shown whole in the free form, with its start in sight; so is, when typing
+// may lift the mask, a value that leaves places empty ("03-1234-5678" in 13
+// places shows no prompt after it). In the free form
 // the box takes the free form's characters up to its length; like every limit
 // of the boxes, that length binds typing only, never a value set by the
 // program. A box left empty shows its mask again; a box left in the free form
@@ -84,7 +86,8 @@ public:
     int firstEmptyPlace() const;
 
     // The program's value: through the mask when the mask holds it as it is,
-    // else whole in the free form (with the mask when the box has none).
+    // else whole in the free form (with the mask when the box has none); from
+    // its first character unless the box has the focus.
     void setText(const QString& text);
 
     // The free form: the characters it takes (full-width letters, digits and

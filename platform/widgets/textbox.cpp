@@ -69,6 +69,11 @@ void TextBox::setText(const QString& text)
     m_programSet = true;
     QLineEdit::setText(text);
     m_programSet = false;
+    // A value longer than the box shows its start (the caret at its end
+    // would scroll the start out of sight); the box being typed in keeps the
+    // caret after the text.
+    if (!hasFocus())
+        home(false);
 }
 
 void TextBox::setMaxBytes(int bytes)
@@ -95,12 +100,17 @@ bool TextBox::joinsMarks() const
 
 QString TextBox::filtered(const QString& input) const
 {
-    if (m_classes == text::CharClasses(CharClass::Any))
+    return filterText(input, m_classes, m_autoConvert);
+}
+
+QString TextBox::filterText(const QString& input, text::CharClasses classes, bool autoConvert)
+{
+    if (classes == text::CharClasses(CharClass::Any))
         return input;
     QString s = input;
-    if (m_autoConvert) {
-        const bool halfKana = m_classes.testFlag(CharClass::HalfKana);
-        const bool full = m_classes.testFlag(CharClass::FullWidth);
+    if (autoConvert) {
+        const bool halfKana = classes.testFlag(CharClass::HalfKana);
+        const bool full = classes.testFlag(CharClass::FullWidth);
         if (full && !halfKana)
             s = text::toFullWidth(s, text::Convert::Katakana);   // joins ｶﾞ into ガ
         else if (halfKana && !full)
@@ -114,17 +124,17 @@ QString TextBox::filtered(const QString& input) const
             one = s.mid(i, 2);
             ++i;
         }
-        if (text::allInClass(one, m_classes)) {
+        if (text::allInClass(one, classes)) {
             out += one;
             continue;
         }
-        if (!m_autoConvert)
+        if (!autoConvert)
             continue;
         const QString half = text::toHalfWidth(one, text::Convert::Ascii);
         const QString wide = text::toFullWidth(one, text::Convert::All);
-        if (text::allInClass(half, m_classes))
+        if (text::allInClass(half, classes))
             out += half;
-        else if (text::allInClass(wide, m_classes))
+        else if (text::allInClass(wide, classes))
             out += wide;
     }
     return out;

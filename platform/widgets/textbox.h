@@ -30,11 +30,13 @@ public:
     bool autoConvert() const { return m_autoConvert; }
 
     // The program's text is taken as it is, neither filtered nor cut (through
-    // a QLineEdit pointer it would be filtered).
+    // a QLineEdit pointer it would be filtered), and shown from its first
+    // character unless the box has the focus.
     void setText(const QString& text);
 
     // What the class filter makes of a text (no byte limit).
     QString filtered(const QString& text) const;
+    static QString filterText(const QString& text, text::CharClasses classes, bool autoConvert);
     // Whether the box writes half-width kana full-width (a full-width box
     // without half-width kana, converting): a voiced or semi-voiced mark
     // typed alone then joins the kana before it.

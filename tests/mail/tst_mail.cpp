@@ -31,6 +31,7 @@
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
 #include "tests/support/fullfolder.h"
@@ -3045,10 +3046,16 @@ private slots:
             QCOMPARE(log.grdMailLog->text(frmRcLog::kColNote, 2), notSent);
             for (int r = 1; r <= 3; ++r)
                 QCOMPARE(log.grdMailLog->foreColor(frmRcLog::kColNote, r), QColor(255, 0, 0));
-            // The reasons show whole.
-            for (const QString& note : {cutOff, kCutOffNote})
-                QVERIFY(log.grdMailLog->fontMetrics().horizontalAdvance(note) + 8 <
-                        log.grdMailLog->colWidth(frmRcLog::kColNote));
+            // The reasons can be read whole: in the cell, or as its tip where
+            // the column cuts them.
+            for (int r : {2, 3}) {
+                const QString note = log.grdMailLog->text(frmRcLog::kColNote, r);
+                if (!widgets::isCellClipped(*log.grdMailLog, frmRcLog::kColNote, r))
+                    continue;
+                QVERIFY(log.grdMailLog->showTip(frmRcLog::kColNote, r, QPoint(10, 10)));
+                QCOMPARE(log.grdMailLog->tipText(), note);
+                log.grdMailLog->hideTip();
+            }
             if (const QString shot = qEnvironmentVariable("KORVO_MAIL_HISTORY_SHOT"); !shot.isEmpty()) {
                 log.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&log));

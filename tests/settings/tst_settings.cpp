@@ -15,6 +15,7 @@
 #include "main/singleinstance.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
+#include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmCareTypeRg.h"
 #include "settings/frmDrRegist.h"
@@ -31,8 +32,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -174,6 +178,13 @@ void answerCareDialogs(QList<CareAnswer> answers, QStringList* offered = nullptr
 }
 
 // Shows a window and makes it the active one, as on a desk's screen.
+// Where a line box draws its caret (the caret at the start: its first
+// character is in sight when this lies at the box's left edge).
+int caretLeft(const QLineEdit* box)
+{
+    return box->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+}
+
 bool showActive(QWidget& w)
 {
     w.show();
@@ -222,6 +233,7 @@ private slots:
     void noOutsideSystemRow();
     void moreStoredThanMaxKept();
     void backupFolderChooser();
+    void clinicShownFromItsStart();
 
     // editing rules
     void weekClosedColumn();
@@ -601,6 +613,57 @@ void TestSettings::backupFolderChooser()
 }
 
 // --------------------------------------------------------- editing rules ----
+
+// The clinic's boxes filled from the database show each value from its
+// first character once the window has opened: the telephone and the fax
+// whole with no prompt after them, the name from its start, and an address
+// of 28 characters over the two lines of its box.
+void TestSettings::clinicShownFromItsStart()
+{
+    KORVO_FRESH_DB(tdb);
+    const QString name = QStringLiteral("医療法人社団テスト会テスト歯科クリニック東京駅前本院");
+    const QString address = QStringLiteral("東京都千代田区千代田一丁目一番一号長い住所のビルの二十階");
+    QCOMPARE(address.size(), 28);
+    QVERIFY(buildClinic([&](Clinic& c) {
+        c.doctor(1, 1, QStringLiteral("山田"));
+        c.set(QStringLiteral("dentname"), name)
+            .set(QStringLiteral("Dentadd"), address)
+            .set(QStringLiteral("Denttel"), QStringLiteral("03-1234-5678"))
+            .set(QStringLiteral("Dentfax"), QStringLiteral("090-1234-5678"));
+    }));
+    msgbox::Script script;
+    auto w = openWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->txtDentTel->displayText(), QStringLiteral("03-1234-5678"));
+    QCOMPARE(w->txtDentFax->displayText(), QStringLiteral("090-1234-5678"));
+    for (QLineEdit* box : {static_cast<QLineEdit*>(w->txtKnjName), static_cast<QLineEdit*>(w->txtDentTel),
+                           static_cast<QLineEdit*>(w->txtDentFax)}) {
+        if (box->hasFocus())
+            continue;   // the box the window opens in may hold the caret where typing goes on
+        QCOMPARE(box->cursorPosition(), 0);
+        QVERIFY2(caretLeft(box) <= 6, qPrintable(box->objectName()));
+    }
+    QCOMPARE(w->txtKnjName->text(), name);
+    widgets::TextArea* add = w->txtDentAdd;
+    QCOMPARE(add->text(), address);
+    QCOMPARE(add->cursorPosition(), 0);
+    QCOMPARE(add->verticalScrollBar()->value(), 0);
+    const QTextLayout* lines = add->document()->firstBlock().layout();
+    QCOMPARE(lines->lineCount(), 2);
+    QVERIFY(add->document()->documentMargin() + lines->lineAt(1).rect().bottom() <= add->viewport()->height() + 1);
+    QCOMPARE(add->geometry().height(), 35);   // two lines tall, as designed
+    if (const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR"); !dir.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/settings.png"));
+    // Saved untouched: the values as they were.
+    w->cmdSave_Click();
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentadd FROM SYS_OPE")).toString(), address);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-1234-5678"));
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentfax FROM SYS_OPE")).toString(), QStringLiteral("090-1234-5678"));
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), name);
+}
 
 void TestSettings::weekClosedColumn()
 {

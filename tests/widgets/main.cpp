@@ -11,6 +11,7 @@ std::unique_ptr<QObject> makeDateBoxTests();
 std::unique_ptr<QObject> makeTextBoxTests();
 std::unique_ptr<QObject> makeMaskBoxTests();
 std::unique_ptr<QObject> makeEntryTests();
+std::unique_ptr<QObject> makeFitTests();
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     }
     int failed = 0;
     std::unique_ptr<QObject> tests[] = {makeGridTests(), makeDateBoxTests(), makeTextBoxTests(), makeMaskBoxTests(),
-                                          makeEntryTests()};
+                                          makeEntryTests(), makeFitTests()};
     for (auto& t : tests) {
         if (selected(*t, names))
             failed += QTest::qExec(t.get(), argc, argv);

@@ -173,7 +173,8 @@ void TestMaskBox::storedValueShownWhole_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("free");
-    QTest::newRow("fits the places") << "03-1234-5678" << false;
+    QTest::newRow("fills the places") << "0312-345-6789" << false;
+    QTest::newRow("leaves places empty") << "03-1234-5678" << true;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("longer than the places") << "+81-90-1234-5678" << true;
     QTest::newRow("extension in kanji") << "03-1234-5678 内線12" << true;
@@ -195,10 +196,19 @@ void TestMaskBox::storedValueShownWhole()
     QCOMPARE(box.isFree(), free);
     if (!free)
         QCOMPARE(box.inputMask(), QStringLiteral("#############;_"));
-    // Set again to a value that fits: the mask is back.
-    box.setText(QStringLiteral("045-111-2222"));
+    // A whole number shows no prompt after it, and from its start.
+    if (!stored.isEmpty())
+        QVERIFY(!box.displayText().contains(QLatin1Char('_')));
+    QCOMPARE(box.cursorPosition(), 0);
+    // Set again to a value that fills the places: the mask is back.
+    box.setText(QStringLiteral("0451-111-2222"));
     QVERIFY(!box.isFree());
-    QCOMPARE(box.displayText(), QStringLiteral("045-111-2222_"));
+    QCOMPARE(box.displayText(), QStringLiteral("0451-111-2222"));
+    QCOMPARE(box.cursorPosition(), 0);
+    // Emptied by the program: the places for typing.
+    box.setText(QString());
+    QVERIFY(!box.isFree());
+    QCOMPARE(box.displayText(), QStringLiteral("_____________"));
 }
 
 void TestMaskBox::typedPastTheMask_data()

@@ -1,0 +1,82 @@
+#include "platform/widgets/screenfit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace widgets {
+
+namespace {
+
+QSize drawnFrame(const QWidget* window)
+{
+    if (!window || !window->isVisible())
+        return {};
+    const QSize extra = window->frameGeometry().size() - window->geometry().size();
+    return extra.isValid() && !extra.isNull() ? extra : QSize();
+}
+
+} // namespace
+
+QSize frameExtra(const QWidget* w)
+{
+    if (!w)
+        return kFrameAllowance;
+    const QWidget* window = w->window();
+    if (const QSize own = drawnFrame(window); own.isValid())
+        return own;
+    if (window->isVisible())
+        return QSize(0, 0);   // shown without a frame: no window manager
+    if (const QWidget* opener = window->parentWidget()) {
+        const QWidget* openerWindow = opener->window();
+        if (const QSize theirs = drawnFrame(openerWindow); theirs.isValid())
+            return theirs;
+        if (openerWindow->isVisible())
+            return QSize(0, 0);
+    }
+    return kFrameAllowance;
+}
+
+QSize fittedSize(QSize wanted, QSize frame, const QRect& available)
+{
+    if (available.isEmpty())
+        return wanted;
+    return QSize(std::max(1, std::min(wanted.width(), available.width() - frame.width())),
+                 std::max(1, std::min(wanted.height(), available.height() - frame.height())));
+}
+
+QPoint centredFrameCorner(QSize size, QSize frame, const QRect& available)
+{
+    const QSize whole = size + frame;
+    return QPoint(available.x() + std::max(0, (available.width() - whole.width()) / 2),
+                  available.y() + std::max(0, (available.height() - whole.height()) / 2));
+}
+
+QRect availableArea(const QWidget* w)
+{
+    const QScreen* screen = nullptr;
+    if (w) {
+        screen = w->screen();
+        if (const QWidget* opener = w->window()->parentWidget(); opener && opener->isVisible())
+            screen = opener->screen();
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void fitOnScreen(QWidget* w, QSize wanted)
+{
+    QWidget* window = w->window();
+    const QSize frame = frameExtra(window);
+    const QRect area = availableArea(window);
+    const QSize size = fittedSize(wanted, frame, area);
+    window->resize(size);
+    // A top-level window's position is that of its frame.
+    if (!area.isEmpty())
+        window->move(centredFrameCorner(size, frame, area));
+}
+
+} // namespace widgets

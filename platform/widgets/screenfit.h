@@ -1,0 +1,38 @@
+#pragma once
+// Windows on the small screens of reception desks (1024x768 among them): a
+// window opens within the part of its screen that windows may take (without
+// the panels), with room for the frame a window manager draws around it, so
+// that its title bar, its buttons and its scroll bars can all be reached.
+
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+namespace widgets {
+
+// The room a window manager's frame takes around a window's contents when it
+// is not known yet (the window not shown, and no shown window to learn from).
+inline constexpr QSize kFrameAllowance{16, 40};
+
+// The frame of w's top-level window (frame size less contents size): as the
+// window manager drew it around w's window, else around the window it was
+// opened from, else kFrameAllowance.
+QSize frameExtra(const QWidget* w);
+
+// The size of the contents of a window that wants `wanted` and has a frame
+// of `frame`, fitted into `available` (the screen's available geometry): never
+// wider or taller than the area less the frame.
+QSize fittedSize(QSize wanted, QSize frame, const QRect& available);
+// Where the frame's corner goes for contents of `size` centred in `available`
+// (never above or left of it).
+QPoint centredFrameCorner(QSize size, QSize frame, const QRect& available);
+
+// The available geometry of the screen w is (or will be) shown on.
+QRect availableArea(const QWidget* w);
+
+// Sizes the top-level window w to `wanted`, as far as its screen allows, and
+// centres it there.
+void fitOnScreen(QWidget* w, QSize wanted);
+
+} // namespace widgets

@@ -1,0 +1,355 @@
+// Boxes and windows on a reception desk's small screen: a stored value shows
+// from its first character, a box of two lines shows two, a grid's clipped
+// text can be read whole and its columns widened, and a window (the print
+// preview among them) opens within the screen.
+
+#include "platform/report/output.h"
+#include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
+#include "platform/widgets/maskbox.h"
+#include "platform/widgets/screenfit.h"
+#include "platform/widgets/textarea.h"
+#include "platform/widgets/textbox.h"
+#include "tests/support/typing.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace widgets;
+
+namespace {
+
+// The part of a 1024x768 screen under a panel of 24 pixels at the top.
+const QRect kSmallScreen(0, 24, 1024, 744);
+
+const QString kAddress = QStringLiteral("東京都千代田区千代田一丁目一番一号長い住所のビルの二十階");   // 28 characters
+
+// Where a line box draws its caret (the caret at the start: its first
+// character is in sight when this lies at the box's left edge).
+int caretLeft(const QLineEdit* box)
+{
+    return box->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+}
+
+} // namespace
+
+class TestFit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fittedSize_data();
+    void fittedSize();
+    void previewOpensWithinTheScreen_data();
+    void previewOpensWithinTheScreen();
+    void storedValuesShowFromTheirStart_data();
+    void storedValuesShowFromTheirStart();
+    void boxBeingTypedInKeepsItsCaret();
+    void textAreaShowsTwoLines();
+    void textAreaTypingIsFilteredAndLimited();
+    void clippedCellShowsWholeAsTip();
+    void columnsWidenWithTheGridAndByHand();
+};
+
+void TestFit::fittedSize_data()
+{
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("corner");
+    QTest::newRow("fits as it is") << QSize(600, 400) << QSize(10, 30) << QSize(600, 400) << QPoint(207, 181);
+    QTest::newRow("the preview's 1000x800") << QSize(1000, 800) << QSize(10, 30) << QSize(1000, 714)
+                                            << QPoint(7, 24);
+    QTest::newRow("wider and taller") << QSize(1182, 900) << QSize(16, 40) << QSize(1008, 704) << QPoint(0, 24);
+    QTest::newRow("no frame") << QSize(1182, 500) << QSize(0, 0) << QSize(1024, 500) << QPoint(0, 146);
+}
+
+// A window never wider or taller than the screen's free part less its
+// frame, and centred there with its title bar on the screen.
+void TestFit::fittedSize()
+{
+    QFETCH(QSize, wanted);
+    QFETCH(QSize, frame);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, corner);
+    QCOMPARE(widgets::fittedSize(wanted, frame, kSmallScreen), size);
+    const QPoint at = centredFrameCorner(size, frame, kSmallScreen);
+    QCOMPARE(at, corner);
+    QVERIFY(kSmallScreen.contains(QRect(at, size + frame)));
+}
+
+void TestFit::previewOpensWithinTheScreen_data()
+{
+    QTest::addColumn<QSize>("previewSize");   // twips; empty: the default
+    QTest::newRow("default size") << QSize();
+    QTest::newRow("larger than the screen") << QSize(30000, 24000);
+    QTest::newRow("a small one") << QSize(6000, 4500);
+}
+
+// The print preview opens within the screen it is shown on, its scroll bars
+// and the page's foot in reach (fittedSize above: within 1024x768), and no
+// larger than 1000x800 when nothing asks for a size.
+void TestFit::previewOpensWithinTheScreen()
+{
+    QFETCH(QSize, previewSize);
+    report::ReportDocument doc;
+    doc.title = QStringLiteral("予定表");
+    doc.paperSize = QSize(16838, 11906);
+    doc.pageLayout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF());
+    doc.pages.append(report::Page());
+    doc.previewSize = previewSize;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect seen;
+    QSize seenSize;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()));
+        QWidget* dialog = QApplication::activeModalWidget();
+        seen = dialog->frameGeometry();
+        if (const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(500);
+            const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/preview-") + name + ".png");
+        }
+        seenSize = dialog->size();
+        dialog->close();
+    });
+    report::showPreview(doc, nullptr);
+    QVERIFY(!seen.isEmpty());
+    QVERIFY2(area.contains(seen), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(seen.x()).arg(seen.y())
+                                                  .arg(seen.width()).arg(seen.height())));
+    // Room for a window manager's frame too.
+    QVERIFY(seenSize.width() <= area.width() - kFrameAllowance.width());
+    QVERIFY(seenSize.height() <= area.height() - kFrameAllowance.height());
+    QVERIFY(seenSize.width() <= 1000 || !previewSize.isEmpty());
+    if (!previewSize.isEmpty() && previewSize.width() / 15 < area.width() - kFrameAllowance.width()
+        && previewSize.height() / 15 < area.height() - kFrameAllowance.height())
+        QCOMPARE(seenSize, previewSize / 15);   // a preview that fits keeps its size
+}
+
+void TestFit::storedValuesShowFromTheirStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("telephone") << "telephone" << "03-1234-5678" << "03-1234-5678";
+    QTest::newRow("mobile") << "telephone" << "090-1234-5678" << "090-1234-5678";
+    QTest::newRow("extension") << "telephone" << "03-1234-5678 内線123" << "03-1234-5678 内線123";
+    QTest::newRow("postal code") << "postal" << "160-0023" << "160-0023";
+    QTest::newRow("half a postal code") << "postal" << "160-002" << "160-002_";
+    QTest::newRow("long name") << "text" << "医療法人社団長い名前の会歯科クリニック東京駅前本院" << "";
+    QTest::newRow("address") << "text" << kAddress << "";
+}
+
+// A box the program fills from stored data shows the value from its first
+// character, after the window has opened; a telephone number that leaves
+// places empty shows no prompt after it, a postal code's places still do.
+void TestFit::storedValuesShowFromTheirStart()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QWidget window;
+    auto* first = new QLineEdit(&window);   // takes the focus
+    first->setGeometry(0, 0, 80, 22);
+    QLineEdit* box = nullptr;
+    if (kind == QLatin1String("telephone")) {
+        auto* m = new MaskBox(QStringLiteral("#############;_"), &window);
+        m->setTelephoneForm(40);
+        box = m;
+    } else if (kind == QLatin1String("postal")) {
+        box = new MaskBox(QStringLiteral("999-9999;_"), &window);
+    } else {
+        box = new TextBox(&window);
+    }
+    box->setGeometry(0, 30, 97, 21);   // the clinic's telephone box
+    const auto set = [&] {
+        if (auto* m = qobject_cast<MaskBox*>(box))
+            m->setText(stored);
+        else
+            static_cast<TextBox*>(box)->setText(stored);
+    };
+    set();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(box->cursorPosition(), 0);
+    if (!shown.isEmpty())
+        QCOMPARE(box->displayText(), shown);
+    // The caret at the start, the first character at the box's left.
+    QVERIFY2(caretLeft(box) <= 6, qPrintable(QString::number(caretLeft(box))));
+    // Set again while shown: the same.
+    box->end(false);
+    set();
+    QCOMPARE(box->cursorPosition(), 0);
+    QVERIFY(caretLeft(box) <= 6);
+}
+
+// The box being typed in keeps the caret where QLineEdit leaves it.
+void TestFit::boxBeingTypedInKeepsItsCaret()
+{
+    TextBox box;
+    box.show();
+    QApplication::setActiveWindow(&box);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.setFocus();
+    QTRY_VERIFY(box.hasFocus());
+    box.setText(QStringLiteral("あいう"));
+    QCOMPARE(box.cursorPosition(), 3);
+}
+
+// A box two lines tall shows a long address over two lines from its start;
+// Enter types no line break.
+void TestFit::textAreaShowsTwoLines()
+{
+    TextArea box;
+    box.setGeometry(100, 100, 257, 35);   // the clinic's address box: 3855 x 525 twips
+    box.setText(kAddress);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(box.text(), kAddress);
+    QCOMPARE(box.cursorPosition(), 0);
+    QCOMPARE(box.verticalScrollBar()->value(), 0);
+    const QTextLayout* layout = box.document()->firstBlock().layout();
+    QVERIFY(layout->lineCount() >= 2);
+    // Both lines lie within the box.
+    const qreal bottom = box.document()->documentMargin() + layout->lineAt(1).rect().bottom();
+    QVERIFY2(bottom <= box.viewport()->height() + 1, qPrintable(QStringLiteral("%1 > %2").arg(bottom)
+                                                                     .arg(box.viewport()->height())));
+    QApplication::setActiveWindow(&box);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.setFocus();
+    QTRY_VERIFY(box.hasFocus());
+    box.setCursorPosition(3);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(box.text(), kAddress);
+}
+
+void TestFit::textAreaTypingIsFilteredAndLimited()
+{
+    TextArea box;
+    box.setCharClasses(text::CharClasses(text::CharClass::FullWidth));
+    box.setMaxBytes(8);
+    box.show();
+    QApplication::setActiveWindow(&box);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.setFocus();
+    QTRY_VERIFY(box.hasFocus());
+    testsupport::typeKeys(&box, QStringLiteral("ｱいA"));
+    QCOMPARE(box.text(), QStringLiteral("アいＡ"));
+    // Past the limit: cut at a character, the rest kept.
+    box.setCursorPosition(1);
+    testsupport::typeKeys(&box, QStringLiteral("かき"));
+    QCOMPARE(box.text(), QStringLiteral("アかいＡ"));
+    QCOMPARE(box.cursorPosition(), 2);
+    // A pasted line break is left out.
+    box.selectAll();
+    box.insertPlainText(QStringLiteral("一\n二"));
+    QCOMPARE(box.text(), QStringLiteral("一二"));
+    // The program's value is neither filtered nor cut.
+    box.setText(QStringLiteral("abcdefghijklmnop"));
+    QCOMPARE(box.text(), QStringLiteral("abcdefghijklmnop"));
+}
+
+// A cell whose text its column cuts shows the whole text as a tip; a cell
+// that shows it whole gives none, and the window's own tip comes first.
+void TestFit::clippedCellShowsWholeAsTip()
+{
+    Grid g;
+    g.setColCount(3);
+    g.setRowCount(2);
+    g.setColWidth(-1, 60);
+    g.resize(300, 100);
+    const QString name = QStringLiteral("長い名前の患者さん二十文字になるまで続く名");
+    g.setText(1, 1, name);
+    g.setText(2, 1, QStringLiteral("短い"));
+    g.setText(3, 1, name);
+    connect(&g, &Grid::textTipFetch, &g, [](int col, int, TextTip* tip) {
+        if (col == 3) {
+            tip->text = QStringLiteral("窓の案内");
+            tip->show = true;
+        }
+    });
+    tipClippedCells(&g);
+    QVERIFY(g.tipsEnabled());
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QVERIFY(isCellClipped(g, 1, 1));
+    QVERIFY(!isCellClipped(g, 2, 1));
+    QVERIFY(!isCellClipped(g, 1, 2));   // empty
+    QVERIFY(g.showTip(1, 1, QPoint(10, 10)));
+    QCOMPARE(g.tipText(), name);
+    QVERIFY(!g.showTip(2, 1, QPoint(10, 10)));
+    QVERIFY(g.showTip(3, 1, QPoint(10, 10)));
+    QCOMPARE(g.tipText(), QStringLiteral("窓の案内"));
+    // Widened until it shows the text: no tip.
+    g.setColWidth(1, QFontMetrics(g.font()).horizontalAdvance(name) + 6);
+    QVERIFY(!isCellClipped(g, 1, 1));
+    QVERIFY(!g.showTip(1, 1, QPoint(10, 10)));
+    g.hideTip();
+}
+
+// The stretch columns share the room the grid has beyond its columns, in
+// the proportion of their widths, and never go below them; every column can
+// be dragged, and a dragged one keeps its width.
+void TestFit::columnsWidenWithTheGridAndByHand()
+{
+    Grid g;
+    g.setColCount(4);
+    g.setRowCount(3);
+    g.setRowHeadersVisible(false);
+    g.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int widths[] = {50, 100, 60, 200};
+    for (int c = 1; c <= 4; ++c)
+        g.setColWidth(c, widths[c - 1]);
+    auto* columns = new GridColumns(&g, {2, 4});
+    QCOMPARE(g.horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    g.resize(410 + 2 * g.frameWidth(), 200);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QCOMPARE(g.viewport()->width(), 410);
+    QCOMPARE(g.colWidth(1), 50);
+    QCOMPARE(g.colWidth(2), 100);
+    QCOMPARE(g.colWidth(3), 60);
+    QCOMPARE(g.colWidth(4), 200);
+
+    g.resize(710 + 2 * g.frameWidth(), 200);
+    QTRY_COMPARE(g.viewport()->width(), 710);
+    QCOMPARE(g.colWidth(1), 50);
+    QCOMPARE(g.colWidth(2), 200);   // 300 more: a third
+    QCOMPARE(g.colWidth(3), 60);
+    QCOMPARE(g.colWidth(4), 400);   // and two thirds
+    QCOMPARE(g.horizontalScrollBar()->maximum(), 0);
+
+    // Narrower than the columns: back to their widths, the grid scrolls.
+    g.resize(300 + 2 * g.frameWidth(), 200);
+    QTRY_COMPARE(g.colWidth(2), 100);
+    QCOMPARE(g.colWidth(4), 200);
+
+    // Dragged by hand (the header's border moved): that width stays.
+    g.resize(710 + 2 * g.frameWidth(), 200);
+    QTRY_COMPARE(g.colWidth(2), 200);
+    g.horizontalHeader()->resizeSection(1, 150);
+    QCOMPARE(g.colWidth(2), 150);
+    QCOMPARE(g.colWidth(4), 450);   // the rest of the room
+    g.horizontalHeader()->resizeSection(0, 80);
+    QCOMPARE(g.colWidth(1), 80);
+    QCOMPARE(g.colWidth(4), 420);
+    // The window's width of a stretch column is its least.
+    columns->setBaseWidth(4, 500);
+    QCOMPARE(g.colWidth(4), 500);
+}
+
+std::unique_ptr<QObject> makeFitTests()
+{
+    return std::make_unique<TestFit>();
+}
+
+#include "tst_fit.moc"
