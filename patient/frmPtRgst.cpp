@@ -650,21 +650,9 @@ void frmPtRgst::cmdSave_Click()
         // told, then the window shows the row as it is, to be saved anew.
         GfncDlg(kTitle, patient::kMsgNotShown,
                 {m_curPtid, m_loaded.value(QStringLiteral("KnjName")).toString().trimmed(), QStringLiteral("登録")});
-        try {
-            PatientRec rec;
-            if (GfncGetPatient(m_curPtid, rec, gadoCn) == -1) {
-                const QVariantMap row = fncReadStored(m_curPtid);
-                if (!row.isEmpty()) {
-                    PVudtPatient = rec;
-                    m_loaded = row;
-                    fncShowPatient();
-                    m_shown = fncInput();
-                    fncClearMarks();
-                    PVblnPostChg = false;
-                }
-            }
-        } catch (const db::Error& e) {
-            GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
+        if (!fncShowStoredAgain().isEmpty()) {
+            fncClearMarks();
+            PVblnPostChg = false;
         }
         return;
     }
@@ -705,6 +693,28 @@ void frmPtRgst::cmdSave_Click()
     clearForNext();
 }
 
+// The stored patient shown again, as read now: what the next save compares
+// with. Empty when it could not be read (a failure is logged).
+QVariantMap frmPtRgst::fncShowStoredAgain()
+{
+    try {
+        PatientRec rec;
+        if (GfncGetPatient(m_curPtid, rec, gadoCn) == -1) {
+            QVariantMap row = fncReadStored(m_curPtid);
+            if (!row.isEmpty()) {
+                PVudtPatient = rec;
+                m_loaded = row;
+                fncShowPatient();
+                m_shown = fncInput();
+                return row;
+            }
+        }
+    } catch (const db::Error& e) {
+        GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
+    }
+    return {};
+}
+
 void frmPtRgst::fncTellCollisions(const std::vector<db::Collision>& collisions, const QVariantMap& changes,
                                   const patient::PtInput& typed)
 {
@@ -722,26 +732,15 @@ void frmPtRgst::fncTellCollisions(const std::vector<db::Collision>& collisions, 
         stored.insert(c.column, c.stored);
     // The stored patient again, with what this desk typed in the boxes it
     // changed: a second save then writes those, knowingly.
-    try {
-        PatientRec rec;
-        if (GfncGetPatient(m_curPtid, rec, gadoCn) == -1) {
-            const QVariantMap row = fncReadStored(m_curPtid);
-            if (!row.isEmpty()) {
-                PVudtPatient = rec;
-                m_loaded = row;
-                stored = row;
-                fncShowPatient();
-                m_shown = fncInput();
-                // A value held in several columns (a weekday's preferred
-                // time) comes back whole, as typed.
-                for (const QString& column : db::ColumnGroups::of(QStringLiteral("PATIENT")).widened(changes.keys()))
-                    fncPutTyped(typed, column);
-                txtBYmd_LostFocus();
-                PVblnPostChg = false;
-            }
-        }
-    } catch (const db::Error& e) {
-        GfncErrLog(QStringLiteral("2702"), QStringLiteral("frmPtRgst.cmdSave_Click"), 1, {e.text()});
+    const QVariantMap row = fncShowStoredAgain();
+    if (!row.isEmpty()) {
+        stored = row;
+        // A value held in several columns (a weekday's preferred time)
+        // comes back whole, as typed.
+        for (const QString& column : db::ColumnGroups::of(QStringLiteral("PATIENT")).widened(changes.keys()))
+            fncPutTyped(typed, column);
+        txtBYmd_LostFocus();
+        PVblnPostChg = false;
     }
     const auto collided = fncCollidedItems(collisions, stored, patient::ptValues(typed));
     // Each collided box keeps the other desk's value in sight until the next

@@ -141,6 +141,8 @@ private:
     static void selectStored(QComboBox* box, const QVariant& value, int noneIndex);
     // Fills the boxes and PVudtHope from PVudtPatient and m_loaded.
     void fncShowPatient();
+    // The stored patient shown again, as read now (empty: not read).
+    QVariantMap fncShowStoredAgain();
     // After a save refused for what another desk did meanwhile: the box that
     // says so, with the stored patient shown again and this desk's typed
     // values kept in the boxes it changed.

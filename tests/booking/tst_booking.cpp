@@ -290,6 +290,28 @@ struct HeldDatabase {
     }
 };
 
+// The booking in cell from copied and pasted into cell to ("paste"), or
+// dragged there (any other action). false: a cell could not be chosen or the
+// drag did not start.
+bool copyOrDrag(frmRsvRcpt& w, const QString& action, QPoint from, QPoint to)
+{
+    if (!w.grdRsvWeek->setActiveCell(from.x(), from.y()))
+        return false;
+    if (action == QLatin1String("paste")) {
+        w.smn_Copy_Click();
+        if (!w.grdRsvWeek->setActiveCell(to.x(), to.y()))
+            return false;
+        w.smn_Paste_Click();
+        return true;
+    }
+    bool allow = false;
+    w.grdRsvWeek_DragStart(from.x(), from.y(), allow);
+    if (!allow)
+        return false;
+    w.grdRsvWeek_DragDrop(to.x(), to.y());
+    return true;
+}
+
 } // namespace
 
 class TestBooking : public QObject {
@@ -739,17 +761,7 @@ void TestBooking::numberGivenToAnotherBooksNothing()
             if (s.text.startsWith(QStringLiteral("ID 00000001　歯科太郎 様の予約を")))
                 giveNumberAway();
         });
-        QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
-        if (action == QLatin1String("paste")) {
-            w->smn_Copy_Click();
-            QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
-            w->smn_Paste_Click();
-        } else {
-            bool allow = false;
-            w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
-            QVERIFY(allow);
-            w->grdRsvWeek_DragDrop(free.x(), free.y());
-        }
+        QVERIFY(copyOrDrag(*w, action, booked, free));
     }
     QVERIFY(!script.shown().isEmpty());
     QVERIFY2(script.lastText().startsWith(refusal), qPrintable(script.lastText()));
@@ -803,17 +815,7 @@ void TestBooking::renamedDoctorStillBooks()
             if (s.text.startsWith(QStringLiteral("ID 00000001　歯科太郎 様の予約を")))
                 rename();
         });
-        QVERIFY(w->grdRsvWeek->setActiveCell(booked.x(), booked.y()));
-        if (action == QLatin1String("paste")) {
-            w->smn_Copy_Click();
-            QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
-            w->smn_Paste_Click();
-        } else {
-            bool allow = false;
-            w->grdRsvWeek_DragStart(booked.x(), booked.y(), allow);
-            QVERIFY(allow);
-            w->grdRsvWeek_DragDrop(free.x(), free.y());
-        }
+        QVERIFY(copyOrDrag(*w, action, booked, free));
         QCOMPARE(script.shown().size(), 1);  // the question alone
     }
     QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
