@@ -142,17 +142,34 @@ private:
     bool m_set;
 };
 
+// The normal cursor over a box shown while the wait cursor is up, for the
+// scope.
+class ArrowCursor {
+public:
+    ArrowCursor()
+        : m_over(haveGui() && QGuiApplication::overrideCursor())
+    {
+        if (m_over)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~ArrowCursor()
+    {
+        if (m_over)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    ArrowCursor(const ArrowCursor&) = delete;
+    ArrowCursor& operator=(const ArrowCursor&) = delete;
+
+private:
+    bool m_over;
+};
+
 // A catalogue message, with the normal cursor over the box. 0 when it could
 // not be shown (GfncDlg has reported why).
 int ask(int msgNo, const QVariantList& params = {})
 {
-    const bool over = haveGui() && QGuiApplication::overrideCursor();
-    if (over)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    const int answer = GfncDlg(msgNo, params);
-    if (over)
-        QGuiApplication::restoreOverrideCursor();
-    return answer;
+    const ArrowCursor arrow;
+    return GfncDlg(msgNo, params);
 }
 
 // The day-follow flag is off while a closing or undo runs and gets its
@@ -691,12 +708,10 @@ void sayLaterClosed(DailyClosingHost& host, const QDate& d, const QDate& last)
     const QString text = d.toString(f) + QStringLiteral("の日次処理は取り消していません。\r取消の確認の後に、")
                          + last.toString(f)
                          + QStringLiteral("の日次処理が行われています（日付が変わりました）。\r取り消す場合は、その日の画面からもう一度行ってください。");
-    const bool over = haveGui() && QGuiApplication::overrideCursor();
-    if (over)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    msgbox::show(text, 48, QStringLiteral("日次処理取消"));
-    if (over)
-        QGuiApplication::restoreOverrideCursor();
+    {
+        const ArrowCursor arrow;
+        msgbox::show(text, 48, QStringLiteral("日次処理取消"));
+    }
     showClosed(host, last == Clock::today());
 }
 

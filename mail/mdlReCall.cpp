@@ -1314,7 +1314,7 @@ bool bookingStands(const QString& ptid, const QString& tymd, const QString& stim
     if (!day.isValid())
         return false;
     QVariantList params{ptid};
-    const QString onDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    const QString onDay = GfncWeekDaySql(QStringLiteral("tymd"), day, params);
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, rsvid, startf, status, nexttmin "
                                                "FROM RESERV WHERE ptid = ? AND ") +
                                     onDay,
@@ -1323,9 +1323,11 @@ bool bookingStands(const QString& ptid, const QString& tymd, const QString& stim
     QList<QPair<QString, bool>> starts;  // each frame's start and whether it is cancelled
     while (q.next()) {
         bookingframes::Frame f;
+        f.day = GfncStoredDate(q.value(1));
+        if (f.day != day)
+            continue;  // sorts with the day's text, but is another day
         f.ptid = ptid;
         f.drid = int(q.value(0).toLongLong());
-        f.day = GfncStoredDate(q.value(1));
         f.stime = GfncStoredTime(q.value(2).toString());
         f.etime = GfncStoredTime(q.value(3).toString());
         f.ttno = int(q.value(4).toLongLong());
