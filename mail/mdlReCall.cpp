@@ -1858,25 +1858,6 @@ Checked checkBeforeMail(const PendingEntry& pe, LeftOut* left, QString* why)
 
 } // namespace
 
-int GfncCountPendingToday()
-{
-    QVariantList days{Clock::today().toString(QStringLiteral("yyyy/MM/dd"))};
-    for (const QString& other : GfncDateSpellings(Clock::today()))
-        days << other;
-    try {
-        return gadoCn
-            ->scalar(QStringLiteral("SELECT COUNT(*) FROM OT_LIST l WHERE (l.Status = 0 OR l.Status = 1) AND "
-                                    "(l.type = 1 OR l.type = 3) AND l.oymd IN (") +
-                         QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
-                         QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND "
-                                        "s.rcid = l.rcid)"),
-                     days)
-            .toInt();
-    } catch (const db::Error&) {
-        return 0;
-    }
-}
-
 int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally)
 {
     SendTally local;

@@ -377,9 +377,6 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
 // reason, in that same transaction (so that of two lists of one patient and
 // purpose exactly one gives way), and named in tally->leftOut.
 int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally = nullptr);
-// How many of today's entries the send loop would take (pending, types 1 and
-// 3, of a batch); 0 also when the database cannot say.
-int GfncCountPendingToday();
 
 int PfncGetOtSet(OtSetRec& rec, qint32 lngType, qint32 lngRcid);
 // Marks the kind's settings row of OT_SET (lngType, rcid 0) as used by this

@@ -3724,17 +3724,19 @@ private slots:
                 QCOMPARE(mailedTo(server),
                          beforeTheEnd ? QStringList() : QStringList{QStringLiteral("<pt1@example.jp>")});
             }
-            fillRecipients(w, {QStringLiteral("00000001")});
-            chooseKind(w, 1);
-            script.queue(msgbox::Yes);
-            w.cmdSendMail_Click();
+            if (newList || !unknown) {
+                fillRecipients(w, {QStringLiteral("00000001")});
+                chooseKind(w, 1);
+                script.queue(msgbox::Yes);
+                w.cmdSendMail_Click();
+            }
         }
         QCOMPARE(historyByPatient(), recorded);
         QCOMPARE(mailedTo(server), recordOfEarlierVersion ? QStringList() : QStringList{QStringLiteral("<pt1@example.jp>")});
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
-        if (unknown)
+        if (newList && unknown)
             QVERIFY2(script.lastText().contains(QStringLiteral("配信対象から外しました")) &&
                          script.lastText().contains(QStringLiteral("山田太郎様")),
                      qPrintable(script.lastText()));
@@ -4263,6 +4265,8 @@ private slots:
         QVERIFY(GfncKeptRecordNames().isEmpty());
         QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
 
+        // Listed again, her pending entry goes.
+        fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
@@ -4924,9 +4928,12 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_FAILED")));
         QVERIFY(!db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
         QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        // The certain failures, apart from the history.
+        QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_FAILED")));
         // The history's rows name their entries, one row each.
         QVERIFY(db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         // A claim table built before the mark of a mail handed over gets it.
