@@ -154,7 +154,8 @@ frmRcMain::frmRcMain(QWidget* parent)
 
     grdAtRcl = new widgets::Grid(this);
     grdAtRcl->setObjectName(QStringLiteral("grdAtRcl"));
-    grdAtRcl->setColCount(kCols);
+    grdAtRcl->setColCount(kColKey);
+    grdAtRcl->setColHidden(kColKey, true);
     grdAtRcl->setRowCount(0);
     const QStringList headers = {QStringLiteral("ＩＤ"),           QStringLiteral("氏名"),
                                  QStringLiteral("最終年月日"),     QStringLiteral("メールアドレス"),
@@ -390,7 +391,7 @@ void frmRcMain::cmdSendMail_Click()
             return;
         }
         rows.append({ptid, mail, grdAtRcl->text(kColRsvDate, r), grdAtRcl->text(kColRsvTime, r),
-                     grdAtRcl->text(kColName, r)});
+                     grdAtRcl->text(kColName, r), grdAtRcl->text(kColKey, r)});
     }
     const int k = kind.toInt();
     if (k == 7) {

@@ -1542,7 +1542,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
             // As the list showed her; a list without her name by her number.
             const QString shown = row.name.trimmed().isEmpty() ? row.ptid : row.name;
             // The number names whom the list named, or another person now.
-            if (identity::patient(*gadoCn, row.ptid, row.name, false) != identity::Held::Same) {
+            if (identity::patient(*gadoCn, row.ptid, row.name, row.key, false) != identity::Held::Same) {
                 left.append({shown, LeftOut::AnotherPerson, row.ptid});
                 continue;
             }
@@ -1803,7 +1803,7 @@ Checked checkBeforeMail(const PendingEntry& pe, LeftOut* left, QString* why)
     QString note;
     try {
         db::Transaction tran(*gadoCn);
-        const identity::Held held = identity::patient(*gadoCn, ptid, pe.shown.name, true);
+        const identity::Held held = identity::patient(*gadoCn, ptid, pe.shown.name, pe.shown.key, true);
         gudtPatient = PatientRec{};
         if (held != identity::Held::Gone && GfncGetPatient(ptid, gudtPatient, gadoCn) != -1)
             throw db::Error(QStringLiteral("PATIENT ") + ptid);

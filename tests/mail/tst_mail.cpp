@@ -132,10 +132,17 @@ QString shownName(const QString& ptid)
     return gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid}).toString();
 }
 
+// The key the recipient search reads for a number now (empty: none).
+QString shownKey(const QString& ptid)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = ?"), {ptid}).toString();
+}
+
 // A row of a desk's list as the recipient search shows it now.
 RecipientRow listRow(const QString& ptid, const QString& tymd = {}, const QString& stime = {})
 {
-    return RecipientRow{ptid, QStringLiteral("pt%1@example.jp").arg(ptid.right(1)), tymd, stime, shownName(ptid), QString()};
+    return RecipientRow{ptid, QStringLiteral("pt%1@example.jp").arg(ptid.right(1)), tymd, stime, shownName(ptid),
+                        shownKey(ptid)};
 }
 
 void fillRecipients(frmRcMain& w, const QStringList& ptids, const QString& rsvDate = {}, const QString& rsvTime = {})
@@ -144,6 +151,7 @@ void fillRecipients(frmRcMain& w, const QStringList& ptids, const QString& rsvDa
     for (int r = 1; r <= ptids.size(); ++r) {
         w.grdAtRcl->setText(frmRcMain::kColPtid, r, ptids[r - 1]);
         w.grdAtRcl->setText(frmRcMain::kColName, r, shownName(ptids[r - 1]));
+        w.grdAtRcl->setText(frmRcMain::kColKey, r, shownKey(ptids[r - 1]));
         w.grdAtRcl->setText(frmRcMain::kColMail, r, QStringLiteral("pt%1@example.jp").arg(ptids[r - 1].right(1)));
         w.grdAtRcl->setText(frmRcMain::kColRsvDate, r, rsvDate);
         w.grdAtRcl->setText(frmRcMain::kColRsvTime, r, rsvTime);
@@ -2713,7 +2721,7 @@ private slots:
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        testsupport::Clinic().patient(QStringLiteral("00000001")).build();
+        testsupport::Clinic().patient(QStringLiteral("00000001"), QStringLiteral("山田太郎")).build();
         gadoCn->execute(QStringLiteral("UPDATE RC_ID SET rcid = 2147483647"));
         book(QStringLiteral("00000001"), kToday, QStringLiteral("09:30"));
         QCOMPARE(GfncMakeBatch(7, {listRow(QStringLiteral("00000001"), kToday, QStringLiteral("09:30"))}),
@@ -4654,6 +4662,12 @@ private slots:
                 << 7 << QStringLiteral("person") << during << false << QStringLiteral("鈴木花子様（ID 00000002）");
             QTest::newRow(qPrintable(QStringLiteral("nameless patient's number given to another person") + when))
                 << 1 << QStringLiteral("person") << during << true << QStringLiteral("00000002様（ID 00000002）");
+            // Told by the patient's key: another person of the same name is
+            // another person; her own name corrected is still she.
+            QTest::newRow(qPrintable(QStringLiteral("number given to another person of the same name") + when))
+                << 1 << QStringLiteral("namesake") << during << false << QStringLiteral("鈴木花子様（ID 00000002）");
+            QTest::newRow(qPrintable(QStringLiteral("name corrected") + when))
+                << 1 << QStringLiteral("rename") << during << false << QString();
         }
     }
     void listNamesWhomItMails()
@@ -4672,6 +4686,12 @@ private slots:
         mailClinic(server.port(), false);
         if (nameless)
             gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '' WHERE ptid = '00000002'"));
+        // Keys as this program gives them; a patient without a name is told
+        // by hers alone.
+        const bool keyed = nameless || change == QLatin1String("namesake") || change == QLatin1String("rename");
+        for (int p = 1; keyed && p <= 3; ++p)
+            gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = ? WHERE ptid = ?"),
+                            {QStringLiteral("key-%1").arg(p), QStringLiteral("0000000%1").arg(p)});
         book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         book(QStringLiteral("00000002"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         msgbox::Script script;
@@ -4690,6 +4710,12 @@ private slots:
                 deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
                 deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf) VALUES "
                                              "('00000002', '別人花子', 'other@example.jp', 1, 1)"));
+            } else if (change == QLatin1String("namesake")) {
+                deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
+                deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf, ptkey) "
+                                             "VALUES ('00000002', '鈴木花子', 'other@example.jp', 1, 1, 'key-new')"));
+            } else if (change == QLatin1String("rename")) {
+                deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '鈴木花枝' WHERE ptid = '00000002'"));
             } else if (change == QLatin1String("cancel")) {
                 deskB.execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE ptid = '00000002'"));
             } else {
@@ -4727,6 +4753,14 @@ private slots:
         if (other)
             QVERIFY(other->wait(60000));
         QVERIFY(acted);
+        if (words.isEmpty()) {
+            // The same person: her mail goes, to her address.
+            QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                    QStringLiteral("<pt3@example.jp>")}));
+            QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 3);
+            return;
+        }
         QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt3@example.jp>")}
                                         .mid(0, kind == 7 ? 1 : 2)));
         for (const FakeSmtp::Mail& m : server.mails())
