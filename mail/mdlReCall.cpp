@@ -428,15 +428,6 @@ bool writtenWithoutKey(const RcLogRec& rec, const OtListKey& key)
     return rows >= unnamed;
 }
 
-// One try at the record of an attempt: -1 written, 1 the entry was no longer
-// pending (another desk, or an earlier try of this record whose answer was
-// lost, recorded it), 103 busy or away, 0 another failure.
-// The entry keeps one history row whoever writes first: a record that finds
-// its entry's row written (PfncInsRcLog keyed by the entry) takes the place of
-// a row that says the outcome is not confirmed, when it knows more, and
-// otherwise writes nothing. Both are single statements on the entry's key, so
-// that of records written at once (processes starting together with one kept
-// file, a desk and another that found its claim stale) one row stays.
 // Whether a history row says its mail certainly never reached the server:
 // not sent (ope 99), and neither cut off after its hand-over nor lost after
 // the end of its data.
@@ -503,6 +494,15 @@ int recordInTran(const RcLogRec& rec0, const OtListRec& list, const OtListKey& k
     return written == -1 ? -1 : 1;
 }
 
+// One try at the record of an attempt: -1 written, 1 the entry was no longer
+// pending (another desk, or an earlier try of this record whose answer was
+// lost, recorded it), 103 busy or away, 0 another failure.
+// The entry keeps one history row whoever writes first: a record that finds
+// its entry's row written (PfncInsRcLog keyed by the entry) takes the place of
+// a row that says the outcome is not confirmed, when it knows more, and
+// otherwise writes nothing. Both are single statements on the entry's key, so
+// that of records written at once (processes starting together with one kept
+// file, a desk and another that found its claim stale) one row stays.
 int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
 {
     try {
