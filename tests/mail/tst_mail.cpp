@@ -24,6 +24,7 @@
 #include "common/upgrade.h"
 #include "settings/frmSystem.h"
 #include "platform/db/connection.h"
+#include "platform/db/datasource.h"
 #include "platform/db/upgrade.h"
 #include "platform/report/fonts.h"
 #include "platform/smtp/smtp.h"
@@ -52,6 +53,7 @@
 #include <QRawFont>
 #include <QSlider>
 #include <QSqlQuery>
+#include <QSettings>
 #include <QSqlRecord>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -4851,7 +4853,10 @@ private slots:
     // Yesterday's list still sending after midnight and another desk's list
     // of today hold the same patients and purposes; each would give way to
     // the other. The two loops (processes of their own) run at once: every
-    // patient gets exactly one mail of each purpose, never none.
+    // patient gets exactly one mail of each purpose, never none. On
+    // PostgreSQL a third connection holds patient 1's entries until both
+    // loops have taken theirs, so that both decide before either has
+    // recorded anything.
     void twoListsOfOnePurposeNeverBothGiveWay()
     {
         KORVO_FRESH_DB(tdb);
@@ -4876,19 +4881,49 @@ private slots:
             QCOMPARE(GfncMakeBatch(kind, rows), -1);
         }
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 24);
+        const bool postgres = gadoCn->engine() == db::Engine::PostgreSQL;
+        // The loops wait for a lock as long as a clinic's desks do (the data
+        // source's default, five seconds), longer than the rows are held.
+        const QTemporaryDir desksSource;
+        const QString ini = desksSource.filePath(QStringLiteral("datasources.ini"));
+        QVERIFY(QFile::copy(tdb.iniFile(), ini));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
+        }
+        const QByteArray ownSource = qgetenv("KORVO_DATASOURCES");
+        const auto sourceBack = qScopeGuard([&] { qputenv("KORVO_DATASOURCES", ownSource); });
         for (const int kind : kinds) {
             const int before = int(server.mails().size());
+            db::Connection holder;
+            if (postgres) {
+                holder.open(tdb.source());
+                holder.begin();
+                holder.query(QStringLiteral("SELECT recid FROM OT_LIST WHERE ptid = '00000001' AND Msgid = ? FOR UPDATE"),
+                             {kind});
+            }
             QProcess yesterdays;
             QProcess todays;
+            qputenv("KORVO_DATASOURCES", ini.toLocal8Bit());
             QVERIFY2(startDesk(yesterdays, QStringLiteral("loop;%1;").arg(kind) + everyone.join(QLatin1Char(',')),
                                lastNight.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))),
                      yesterdays.readAllStandardError().constData());
             QVERIFY2(startDesk(todays, QStringLiteral("loop;%1;").arg(kind) + everyone.join(QLatin1Char(',')),
                                midnight.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))),
                      todays.readAllStandardError().constData());
+            qputenv("KORVO_DATASOURCES", ownSource);
             yesterdays.write("go\n");
             todays.write("go\n");
             QVERIFY(yesterdays.waitForBytesWritten(10000) && todays.waitForBytesWritten(10000));
+            if (postgres) {
+                QElapsedTimer waited;
+                waited.start();
+                while (count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")) < 2 && waited.elapsed() < 60000)
+                    QThread::msleep(20);
+                QThread::msleep(500);
+                holder.rollback();
+                holder.close();
+            }
             QVERIFY(yesterdays.waitForFinished(120000) && todays.waitForFinished(120000));
             QCOMPARE(yesterdays.exitCode(), 0);
             QCOMPARE(todays.exitCode(), 0);
