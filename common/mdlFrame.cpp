@@ -310,13 +310,13 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
     // The longest range whose other spellings are looked up month by month
     // on the index; a longer one reads every value that is not zero-padded.
     constexpr qint64 kSpelledDays = 400;
-    // Zero-padded days, followed by blanks or not, by their text: the day
-    // after `to` bounds the range so that "2024/06/04 " on its last day is in.
+    // Zero-padded days, followed by blanks or not, by their text, up to `to`
+    // followed by blanks, so that "2024/06/04 " on the range's last day is in.
     QString where = QStringLiteral("((%1 < ? AND ").arg(column) + paddedShapeSql(column)
                     + QStringLiteral(" AND SUBSTR(%1, 6, 2) BETWEEN '01' AND '12' AND SUBSTR(%1, 9, 2) BETWEEN '01' "
                                      "AND '31' AND SUBSTR(%1, 10, 1) BETWEEN '0' AND '9'")
                           .arg(column);
-    params << to.addDays(1).toString(kYmd);
+    params << pastBlanks(to.toString(kYmd));
     if (from.isValid()) {
         where += QStringLiteral(" AND %1 >= ?").arg(column);
         params << from.toString(kYmd);

@@ -580,7 +580,8 @@ private Q_SLOTS:
                                                 {QDate(), QDate(2024, 6, 4)},
                                                 {QDate(2023, 12, 31), QDate(2025, 1, 1)},
                                                 {QDate(2020, 1, 1), QDate(2024, 6, 30)},
-                                                {QDate(2024, 6, 5), QDate(2024, 6, 4)}};
+                                                {QDate(2024, 6, 5), QDate(2024, 6, 4)},
+                                                {QDate(2024, 6, 4), QDate(9999, 12, 31)}};
         for (const auto& [from, to] : ranges) {
             QVariantList p;
             const QString where = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("x.d"),
