@@ -30,6 +30,8 @@ const QString kFileParam = QStringLiteral("患者取込ファイル");
 constexpr int kMsgEncoding = 4751;
 // A number that is not 1 to 8 digits (the line and the field as read).
 constexpr int kMsgBadNumber = 4752;
+// The file is UTF-8 (the parameter is the first line with a character beyond ASCII).
+constexpr int kMsgUtf8 = 4753;
 // The closing box: every line taken (the patients added and overwritten).
 constexpr int kMsgDone = 5061;
 // Some lines left out (added, overwritten, the count left out, the first few).
@@ -44,9 +46,10 @@ const QString kWhyKana = QStringLiteral("カナ氏名に半角カナがありま
 const QString kWhyNoNumber = QStringLiteral("番号がありません");
 const QString kWhyBadNumber = QStringLiteral("番号が1～8桁の数字ではありません");
 const QString kWhyNotOverwritten = QStringLiteral("登録済み、またはファイル内で重複する番号です（上書きしていません）");
-const QString kWhyCarried = QStringLiteral("削除した患者の予約枠や来院履歴に残っている番号です");
-const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います（値の中のカンマなど）");
-const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値の中にカンマがあります");
+const QString kWhyCarried = QStringLiteral("削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号です");
+const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います");
+const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値が行の中で閉じていないか、閉じた引用符の後に文字があります");
+const QString kWhyHeader = QStringLiteral("見出しの行として読み飛ばしました");
 
 QString trimRight(const QString& s)
 {
@@ -98,17 +101,84 @@ QString normalisedNumber(const QString& field)
     return n.mid(from, to - from);
 }
 
-// Whether one of the fields the import reads holds the start of a quoted
-// value whose end is in a later field: the value had a comma inside.
-bool quotedValueSplit(const QString& line)
+// The fields of one line. A field whose first character other than blanks is
+// a double quote is quoted: its text runs to the next quote that is not
+// doubled ("" stands for one quote), commas inside it belong to it, and only
+// blanks may stand between its closing quote and the next comma. Any other
+// field is the text up to the next comma, a quote inside it being text. False
+// when the line cannot be read whole: a quote that the line does not close,
+// or text after a closing quote (fields then holds what was read before).
+bool splitFields(const QString& line, QStringList* fields)
 {
-    const QStringList f = line.split(QLatin1Char(','));
-    for (qsizetype i = 0; i < qMin<qsizetype>(f.size(), 9); ++i) {
-        const QString v = f.at(i).trimmed();
-        if (v.startsWith(QLatin1Char('"')) && (v.size() == 1 || !v.endsWith(QLatin1Char('"'))))
+    fields->clear();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    for (;;) {
+        qsizetype j = i;
+        while (j < n && line.at(j) == QLatin1Char(' '))
+            ++j;
+        if (j < n && line.at(j) == QLatin1Char('"')) {
+            QString value;
+            ++j;
+            for (;;) {
+                if (j >= n)
+                    return false;  // the quote is not closed on this line
+                const QChar c = line.at(j);
+                if (c == QLatin1Char('"')) {
+                    if (j + 1 < n && line.at(j + 1) == QLatin1Char('"')) {
+                        value += c;
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += c;
+                ++j;
+            }
+            while (j < n && line.at(j) == QLatin1Char(' '))
+                ++j;
+            fields->append(value);
+            if (j >= n)
+                return true;
+            if (line.at(j) != QLatin1Char(','))
+                return false;  // text after the closing quote
+            i = j + 1;
+            continue;
+        }
+        const qsizetype comma = line.indexOf(QLatin1Char(','), i);
+        if (comma < 0) {
+            fields->append(line.mid(i));
             return true;
+        }
+        fields->append(line.mid(i, comma - i));
+        i = comma + 1;
+    }
+}
+
+// Whether the field holds a character that no number, date, postal code or
+// telephone number has: a word such as a column's title.
+bool wordy(const QString& field)
+{
+    static const QString allowed = QStringLiteral(" \u3000-\uFF0D\u30FC\u2010/.()\uFF08\uFF09+\uFF0B");
+    for (QChar c : field) {
+        if (c.isDigit() || allowed.contains(c))
+            continue;
+        return true;
     }
     return false;
+}
+
+// Whether the fields of the file's first line are its columns' titles: two or
+// more of the number, birth date, postal code and telephone fields hold words
+// ("番号", "郵便番号", "電話1").
+bool isHeader(const QStringList& f)
+{
+    int words = 0;
+    for (int i : {2, 3, 5, 7, 8})
+        if (i < f.size() && wordy(f.at(i).trimmed()))
+            ++words;
+    return words >= 2;
 }
 
 // The count of fields most lines of the file have (the smaller one of a tie).
@@ -149,8 +219,8 @@ QList<QByteArray> splitLines(const QByteArray& all)
     return lines;
 }
 
-// Code page 932 text of one line, or a null text when the line holds bytes
-// that code page 932 does not define.
+// Code page 932 text of bytes, or a null text when they hold bytes that code
+// page 932 does not define.
 QString strictCp932(const QByteArray& bytes)
 {
     QStringDecoder dec("windows-31j", QStringDecoder::Flag::Stateless);
@@ -162,20 +232,26 @@ QString strictCp932(const QByteArray& bytes)
     return text;
 }
 
-// The first of lines (from 0) that holds a character of three or four bytes
-// when the whole file reads as UTF-8; -1 when the file is no such UTF-8 text.
-// Every kana and kanji is three bytes in UTF-8, and code page 932 text is
-// hardly ever valid UTF-8 with such a character in it; pairs of half-width
-// katakana often are valid two-byte UTF-8 (ﾅｶ is C5 B6), so those alone do
-// not make a file UTF-8.
+// The first of lines (from 0) that holds a byte beyond ASCII when the whole
+// file reads as UTF-8 (its bytes beyond ASCII all forming UTF-8 sequences);
+// -1 when it does not, or holds ASCII alone. Code page 932 text with kanji
+// never reads so; a file of half-width katakana alone may (ﾅｶ is C5 B6, "Ŷ"),
+// and UTF-8 text of Latin letters reads as half-width katakana too ("é" is
+// C3 A9, "ﾃｩ"): which one such a file is cannot be told, so it is refused
+// rather than stored in the wrong characters.
 qsizetype firstUtf8Line(const QByteArray& all, const QList<QByteArray>& lines)
 {
+    const auto beyondAscii = [](const QByteArray& b) {
+        return std::any_of(b.cbegin(), b.cend(), [](char c) { return quint8(c) >= 0x80; });
+    };
+    if (!beyondAscii(all))
+        return -1;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     [[maybe_unused]] const QString text = utf8.decode(all);
     if (utf8.hasError())
         return -1;
     for (qsizetype i = 0; i < lines.size(); ++i)
-        if (std::any_of(lines.at(i).cbegin(), lines.at(i).cend(), [](char c) { return quint8(c) >= 0xE0; }))
+        if (beyondAscii(lines.at(i)))
             return i;
     return -1;
 }
@@ -188,13 +264,11 @@ struct WaitCursor {
 
 } // namespace
 
-bool fncParseLine(const QString& line, Row* row)
+namespace {
+
+// Converts the fields of a line read whole (nine or more) into row.
+void convertFields(const QStringList& f, Row* row)
 {
-    // Nine fields need eight commas; the ninth may be empty.
-    const QStringList f = line.split(QLatin1Char(','));
-    if (f.size() < 9)
-        return false;
-    *row = Row();
     row->kanaName = orNull(trimRight(GfncHalfKanaOnly(f[0])).left(20));
     row->knjName = orNull(text::sjisLeft(trimRight(f[1]), 20));
     row->number = f[2];
@@ -212,6 +286,25 @@ bool fncParseLine(const QString& line, Row* row)
     // Half-width as a telephone box stores them, before "-" goes: "０３－" too.
     row->tel1 = orNull(digitsField(GfncTelHalfWidth(f[7]), 11));
     row->tel2 = orNull(digitsField(GfncTelHalfWidth(f[8]), 11));
+}
+
+} // namespace
+
+bool fncParseLine(const QString& line, Row* row)
+{
+    QStringList f;
+    const bool whole = splitFields(line, &f);
+    *row = Row();
+    if (!whole) {
+        // Its fields cannot be told apart: none of them is used.
+        row->misread = true;
+        row->reason = kWhyQuoted;
+        return true;
+    }
+    // Nine fields need eight commas; the ninth may be empty.
+    if (f.size() < 9)
+        return false;
+    convertFields(f, row);
     return true;
 }
 
@@ -331,45 +424,88 @@ int Import::fncGetTxtPtCSV(const QString& path)
     const QByteArray all = file.readAll();
     file.close();
     const QList<QByteArray> lines = splitLines(all);
-    // The whole file is decoded before any line is taken: a file in another
-    // encoding is refused as a whole, naming the first line that fails. A
-    // UTF-8 file of kana and kanji mostly decodes as code page 932 too, into
-    // other characters: it is refused as one with its byte-order mark is.
+    // The whole file's encoding is known before any line is taken: a file in
+    // another encoding is refused as a whole, naming the first line it shows
+    // in. A file that reads as UTF-8 is refused as UTF-8; one with a UTF-8
+    // byte-order mark, or with bytes code page 932 does not define, as not
+    // code page 932.
     if (const qsizetype utf8 = firstUtf8Line(all, lines); utf8 >= 0) {
-        GfncDlg(kTitle, kMsgEncoding, {QString::number(utf8 + 1)});
+        GfncDlg(kTitle, kMsgUtf8, {QString::number(utf8 + 1)});
+        return 0;
+    }
+    // One decoder for the whole file; the lines are cut from its text (CR and
+    // LF are never part of a code page 932 character). Only a file that fails
+    // is decoded again line by line, to name the line.
+    QString whole = all.startsWith("\xEF\xBB\xBF") ? QString() : strictCp932(all);
+    if (whole.isNull()) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if ((i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) || strictCp932(lines.at(i)).isNull()) {
+                GfncDlg(kTitle, kMsgEncoding, {QString::number(i + 1)});
+                return 0;
+            }
+        GfncDlg(kTitle, kMsgEncoding, {QString::number(1)});
         return 0;
     }
     QStringList texts;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString t = (i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) ? QString() : strictCp932(lines.at(i));
-        if (t.isNull()) {
-            GfncDlg(kTitle, kMsgEncoding, {QString::number(i + 1)});
-            return 0;
+    texts.reserve(lines.size());
+    {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < whole.size(); ++i) {
+            const QChar c = whole.at(i);
+            if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+                continue;
+            texts.append(whole.mid(start, i - start));
+            if (c == QLatin1Char('\r') && i + 1 < whole.size() && whole.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
         }
-        texts << t;
+        if (start < whole.size())
+            texts.append(whole.mid(start));
+        while (!texts.isEmpty() && texts.last().isEmpty())
+            texts.removeLast();
+        whole.clear();
     }
     bool shortLine = false;
+    // The count of fields of each line read whole (-1 for the others).
     QList<qsizetype> counts;
+    PVvarLoadPtData.reserve(texts.size());
+    QStringList f;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         Row row;
-        if (!fncParseLine(texts.at(i), &row)) {
+        row.line = int(i + 1);
+        const bool readWhole = splitFields(texts.at(i), &f);
+        if (!readWhole) {
+            // Left out and named: its fields cannot be told apart.
+            row.misread = true;
+            row.reason = kWhyQuoted;
+            counts << -1;
+        } else if (i == 0 && isHeader(f)) {
+            // The titles of the columns are no patient, whatever their count.
+            row.misread = true;
+            row.reason = kWhyHeader;
+            counts << -1;
+        } else if (f.size() < 9) {
             shortLine = true;
             break;
+        } else {
+            convertFields(f, &row);
+            counts << f.size();
         }
-        row.line = int(i + 1);
-        counts << texts.at(i).count(QLatin1Char(',')) + 1;
         PVvarLoadPtData.append(row);
     }
-    // A line of another count of fields, or with a quoted value cut at its
-    // comma, is read shifted: it is left out whole, never stored.
-    const qsizetype usual = usualFieldCount(counts);
+    // A line of another count of fields is read shifted: it is left out
+    // whole, never stored.
+    QList<qsizetype> read;
+    for (qsizetype c : counts)
+        if (c >= 0)
+            read << c;
+    const qsizetype usual = usualFieldCount(read);
     for (qsizetype i = 0; !shortLine && i < PVvarLoadPtData.size(); ++i) {
         Row& r = PVvarLoadPtData[i];
-        if (counts.at(i) != usual)
-            r.reason = kWhyColumns.arg(counts.at(i)).arg(usual);
-        else if (quotedValueSplit(texts.at(i)))
-            r.reason = kWhyQuoted;
-        r.misread = !r.reason.isEmpty();
+        if (r.misread || counts.at(i) == usual)
+            continue;
+        r.reason = kWhyColumns.arg(counts.at(i)).arg(usual);
+        r.misread = true;
     }
     if (shortLine)
         PVvarLoadPtData.clear();
@@ -555,6 +691,7 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
         // file writes again is one patient, and a patient this import adds
         // stays added when a later line writes it again.
         QSet<QString> added, overwritten;
+        GclsPtidSequence numbers;
         QSqlQuery insert = cn.prepare(insertSql);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
         for (const Row& r : PVvarLoadPtData) {
@@ -565,7 +702,7 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             // Each number is drawn inside this transaction, under the lock
             // taken above, so the rows inserted before it count as taken.
             if (r.action == 1 && automatic()) {
-                const int drawn = GfncGetNextPtid(ptid, gadoCn);
+                const int drawn = numbers.next(ptid, gadoCn);
                 if (drawn == kBusy)
                     throw db::Error(QStringLiteral("患者番号の採番"), true);  // told as busy below
                 if (drawn != -1) {
