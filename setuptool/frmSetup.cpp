@@ -266,7 +266,9 @@ void frmSetup::cmdRestore_Click()
                 + missing.join(QStringLiteral(", ")) + QStringLiteral("）。");
     }
     if (!isBackup) {
-        message(QStringLiteral("選択したファイルはDBのバックアップではないため、リストアできません。\n") + error,
+        message(QStringLiteral("選択したファイルはDBのバックアップではないか、作成後に変更されているため、リストアできません。"
+                               "データベースは変更されていません。\n")
+                    + error,
                 QMessageBox::Warning);
         return;
     }

@@ -593,6 +593,9 @@ private Q_SLOTS:
                 page = (quint8(whole.at(16)) << 8) | quint8(whole.at(17));
             const qsizetype bytes = cut == -1 ? page : cut == -3 ? whole.size() / 3 : cut;
             writeFile(file, whole.left(whole.size() - bytes));
+            // The engine's own checks, without the digest that would refuse
+            // the file first (restoreChecksTheDigest).
+            QVERIFY(QFile::remove(db::backupDigestFile(file)));
         }
         // The live database differs from the backup in rows of a patient it
         // holds too, so that a part of the backup copied over it would show.
