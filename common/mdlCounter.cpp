@@ -345,3 +345,10 @@ int GclsPtidSequence::next(QString& strPtid, ConnectionPtr& cn)
     }
     return drawn;
 }
+
+bool GclsPtidSequence::readsDatabase() const
+{
+    // Past the last numbers of the range (two may be reserved) the next is
+    // drawn from the database.
+    return !m_above || m_last >= kTopPtid - 2;
+}

@@ -71,6 +71,9 @@ int GfncGetPtID(const QString& strDrOnlyId, const QString& strAdminOnlyId);
 class GclsPtidSequence {
 public:
     int next(QString& strPtid, ConnectionPtr& cn);
+    // Whether the next number is read from the database: the rows stored
+    // with the numbers drawn so far must be there by then.
+    bool readsDatabase() const;
 
 private:
     bool m_above = false;

@@ -5,6 +5,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
 #include "common/telephone.h"
+#include "platform/db/bulk.h"
 #include "platform/postal/postal.h"
 #include "platform/text/charclass.h"
 #include "platform/text/codepage.h"
@@ -654,14 +655,26 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
     const QString columns = QStringLiteral(
         "ChartNo = ?, KnjName = ?, knaname = ?, Postno = ?, address = ?, htelno = ?, Mtelno = ?, Gender = ?, "
         "Bymd = ?");
-    const QString insertSql = QStringLiteral(
-        "INSERT INTO PATIENT (ptid, ChartNo, KnjName, knaname, Postno, address, htelno, Mtelno, Faxno, Gender, "
-        "Bymd, Jobid, Jname, Jtelno, DrId, Hygienist, Nextrecall, hopef1, hopef2, hopef3, hopef4, hopef5, hopef6, "
-        "hopef7, hzone1, hzone2, hzone3, hzone4, hzone5, hzone6, hzone7, htime1, htime2, htime3, htime4, htime5, "
-        "htime6, htime7, hcond1, hcond2, hcond3, hcond4, hcond5, hcond6, hcond7, Outtype, attelno, atmlad, Conff, "
-        "Timezone, Comef, recallf, Canf, lastdate, Nextdate, Nexttime, cwtelno, Psid) VALUES (?, ?, ?, ?, ?, ?, ?, "
-        "?, NULL, ?, ?, NULL, NULL, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL, "
-        "NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, NULL)");
+    // A new patient: the file's columns, and every other column the import
+    // fills its fixed starting value (the columns it does not name take the
+    // table's defaults).
+    const QStringList insertColumns{QStringLiteral("ptid"),    QStringLiteral("ChartNo"), QStringLiteral("KnjName"),
+                                    QStringLiteral("knaname"), QStringLiteral("Postno"),  QStringLiteral("address"),
+                                    QStringLiteral("htelno"),  QStringLiteral("Mtelno"),  QStringLiteral("Gender"),
+                                    QStringLiteral("Bymd")};
+    db::BulkWriter::Fixed fixed;
+    for (const char* c : {"Faxno", "Jobid", "Jname", "Jtelno", "Hygienist", "attelno", "atmlad", "lastdate", "Nextdate",
+                          "Nexttime", "cwtelno", "Psid"})
+        fixed.append({QString::fromLatin1(c), QVariant()});
+    for (const char* c : {"DrId", "Nextrecall", "Outtype", "Conff", "Comef", "recallf", "Canf"})
+        fixed.append({QString::fromLatin1(c), 0});
+    fixed.append({QStringLiteral("Timezone"), 3});
+    for (int k = 1; k <= 7; ++k) {
+        fixed.append({QStringLiteral("hopef%1").arg(k), 0});
+        fixed.append({QStringLiteral("hzone%1").arg(k), 0});
+        fixed.append({QStringLiteral("htime%1").arg(k), QVariant()});
+        fixed.append({QStringLiteral("hcond%1").arg(k), 0});
+    }
     bool open = false;
     try {
         db::Transaction tx(cn);  // rolls back on any exit but the commit
@@ -692,7 +705,11 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
         // stays added when a later line writes it again.
         QSet<QString> added, overwritten;
         GclsPtidSequence numbers;
-        QSqlQuery insert = cn.prepare(insertSql);
+        // New rows go through the engine's own interface (one reused sqlite3
+        // statement, PostgreSQL COPY); what reads the table after them (a
+        // number drawn from the database, an overwrite of a row this import
+        // added) comes after a flush.
+        db::BulkWriter insert(cn, QStringLiteral("PATIENT"), insertColumns, fixed);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
         for (const Row& r : PVvarLoadPtData) {
             if (r.action == 0)
@@ -702,6 +719,8 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             // Each number is drawn inside this transaction, under the lock
             // taken above, so the rows inserted before it count as taken.
             if (r.action == 1 && automatic()) {
+                if (numbers.readsDatabase())
+                    insert.flush();
                 const int drawn = numbers.next(ptid, gadoCn);
                 if (drawn == kBusy)
                     throw db::Error(QStringLiteral("患者番号の採番"), true);  // told as busy below
@@ -713,6 +732,7 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             }
             bool written = false;
             if (r.action == 2) {
+                insert.flush();
                 cn.run(update, values + QVariantList{ptid});
                 written = update.numRowsAffected() > 0;
                 if (written && !added.contains(ptid))
@@ -721,10 +741,14 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             // A number asked as a repeat of a line the user left out is not
             // stored yet: the line is inserted instead of lost.
             if (!written) {
-                cn.run(insert, QVariantList{ptid} + values);
+                insert.add(ptid);
+                for (const QVariant& v : values)
+                    insert.add(v);
+                insert.endRow();
                 added.insert(ptid);
             }
         }
+        insert.flush();
         tx.commit();
         open = false;
         m_added = int(added.size());
