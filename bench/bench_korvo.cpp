@@ -872,6 +872,7 @@ void benchBook(const QString& suffix)
         v.strTime = QStringLiteral("18:00");
         v.lngRsvFrm = 3;
         v.strPtid = ptid(20000 + i);
+        v.blnPtCompared = false;  // the bench shows no patient
         v.lngNextTmin = 30;
         v.strNextCare = QStringLiteral("検診");
         qint32 rsvid = 0;
@@ -1196,6 +1197,7 @@ constexpr int kImportRows = 50000;
 
 // The patient rows the import wrote, as their values' texts (Null as a null
 // QByteArray), in the order of kPatientInsert's placeholders.
+constexpr int kPatientValues = 11;
 using PatientRows = QList<QList<QByteArray>>;
 
 // The import's own INSERT: every column of PATIENT it writes, the fixed ones
@@ -1205,14 +1207,15 @@ const char* kPatientInsert =
     "Bymd, Jobid, Jname, Jtelno, DrId, Hygienist, Nextrecall, hopef1, hopef2, hopef3, hopef4, hopef5, hopef6, "
     "hopef7, hzone1, hzone2, hzone3, hzone4, hzone5, hzone6, hzone7, htime1, htime2, htime3, htime4, htime5, "
     "htime6, htime7, hcond1, hcond2, hcond3, hcond4, hcond5, hcond6, hcond7, Outtype, attelno, atmlad, Conff, "
-    "Timezone, Comef, recallf, Canf, lastdate, Nextdate, Nexttime, cwtelno, Psid) VALUES (%1, %2, %3, %4, %5, %6, "
-    "%7, %8, NULL, %9, %10, NULL, NULL, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, "
-    "NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, NULL)";
+    "Timezone, Comef, recallf, Canf, lastdate, Nextdate, Nexttime, cwtelno, Psid, ptkey) VALUES (%1, %2, %3, %4, "
+    "%5, %6, %7, %8, NULL, %9, %10, NULL, NULL, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, "
+    "NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, "
+    "NULL, %11)";
 
 QByteArray patientInsert(bool dollars)
 {
     QString sql = QString::fromLatin1(kPatientInsert);
-    for (int i = 1; i <= 10; ++i)
+    for (int i = 1; i <= kPatientValues; ++i)
         sql = sql.arg(dollars ? QStringLiteral("$%1").arg(i) : QStringLiteral("?"));
     return sql.toLatin1();
 }
@@ -1233,10 +1236,10 @@ PatientRows importedRows(db::Connection& cn)
 {
     PatientRows rows;
     QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, ChartNo, KnjName, knaname, Postno, address, htelno, Mtelno, "
-                                          "Gender, Bymd FROM PATIENT WHERE ChartNo IS NOT NULL ORDER BY ptid"));
+                                          "Gender, Bymd, ptkey FROM PATIENT WHERE ChartNo IS NOT NULL ORDER BY ptid"));
     while (q.next()) {
         QList<QByteArray> values;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < kPatientValues; ++i)
             values << (q.value(i).isNull() ? QByteArray() : q.value(i).toString().toUtf8());
         rows << values;
     }
@@ -1263,7 +1266,7 @@ double sqliteImportFloor(const QString& file, const PatientRows& rows, const QSt
         if (sqlite3_prepare_v2(h, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
             die(QString::fromUtf8(sqlite3_errmsg(h)));
         for (const QList<QByteArray>& r : rows) {
-            for (int k = 0; k < 10; ++k) {
+            for (int k = 0; k < kPatientValues; ++k) {
                 if (r[k].isNull())
                     sqlite3_bind_null(s, k + 1);
                 else if (k == 8)
@@ -1297,11 +1300,11 @@ double postgresImportFloor(const db::DataSource& source, const PatientRows& rows
     return timeMs([&] {
         check(PQexec(c, "BEGIN"), PGRES_COMMAND_OK);
         check(PQprepare(c, "ins", patientInsert(true).constData(), 0, nullptr), PGRES_COMMAND_OK);
-        const char* values[10];
+        const char* values[kPatientValues];
         for (const QList<QByteArray>& r : rows) {
-            for (int k = 0; k < 10; ++k)
+            for (int k = 0; k < kPatientValues; ++k)
                 values[k] = r[k].isNull() ? nullptr : r[k].constData();
-            check(PQexecPrepared(c, "ins", 10, values, nullptr, nullptr, 0), PGRES_COMMAND_OK);
+            check(PQexecPrepared(c, "ins", kPatientValues, values, nullptr, nullptr, 0), PGRES_COMMAND_OK);
         }
         check(PQexec(c, "COMMIT"), PGRES_COMMAND_OK);
     });

@@ -1,5 +1,6 @@
 #include "patient/ptImport.h"
 
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
@@ -661,7 +662,7 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
     const QStringList insertColumns{QStringLiteral("ptid"),    QStringLiteral("ChartNo"), QStringLiteral("KnjName"),
                                     QStringLiteral("knaname"), QStringLiteral("Postno"),  QStringLiteral("address"),
                                     QStringLiteral("htelno"),  QStringLiteral("Mtelno"),  QStringLiteral("Gender"),
-                                    QStringLiteral("Bymd")};
+                                    QStringLiteral("Bymd"),    QStringLiteral("ptkey")};
     db::BulkWriter::Fixed fixed;
     for (const char* c : {"Faxno", "Jobid", "Jname", "Jtelno", "Hygienist", "attelno", "atmlad", "lastdate", "Nextdate",
                           "Nexttime", "cwtelno", "Psid"})
@@ -744,6 +745,8 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
                 insert.add(ptid);
                 for (const QVariant& v : values)
                     insert.add(v);
+                // A key of her own (an overwrite above keeps the stored one).
+                insert.add(identity::newPatientKey());
                 insert.endRow();
                 added.insert(ptid);
             }
