@@ -74,14 +74,35 @@ QString digitsField(const QString& s, int length)
     return t.left(length);
 }
 
+// A date written "yyyy/M/d", "yyyy-M-d" (month and day of one or two
+// digits) or "yyyyMMdd"; an invalid date for anything else. Read by hand:
+// the import reads one a line.
 QDate readDate(const QString& text)
 {
-    for (const char* f : {"yyyy/M/d", "yyyy/MM/dd", "yyyyMMdd", "yyyy-M-d", "yyyy-MM-dd"}) {
-        const QDate d = QDate::fromString(text, QString::fromLatin1(f));
-        if (d.isValid())
-            return d;
-    }
-    return {};
+    const auto digits = [&text](qsizetype from, qsizetype count, int* value) {
+        *value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            *value = *value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y = 0, m = 0, d = 0;
+    if (text.size() == 8 && digits(0, 4, &y) && digits(4, 2, &m) && digits(6, 2, &d))
+        return QDate(y, m, d);
+    if (text.size() < 8 || !digits(0, 4, &y))
+        return {};
+    const QChar sep = text.at(4);
+    if (sep != QLatin1Char('/') && sep != QLatin1Char('-'))
+        return {};
+    const qsizetype second = text.indexOf(sep, 5);
+    if (second < 6 || second > 7 || text.size() - second - 1 < 1 || text.size() - second - 1 > 2)
+        return {};
+    if (!digits(5, second - 5, &m) || !digits(second + 1, text.size() - second - 1, &d))
+        return {};
+    return QDate(y, m, d);
 }
 
 bool isBlank(QChar c)

@@ -1402,6 +1402,15 @@ void TestPatients2::importParse_data()
     QTest::newRow("birth date with hyphens, short") << QStringLiteral("ｱ,,,1980-1-2,,,,,") << true
                                                     << QStringList{"ｱ", "<null>", "        ", "1980/01/02", "0",
                                                                    "<null>", "<null>", "<null>", "<null>"};
+    QTest::newRow("birth date of eight digits") << QStringLiteral("ｱ,,,19800102,,,,,") << true
+                                                << QStringList{"ｱ", "<null>", "        ", "1980/01/02", "0", "<null>",
+                                                               "<null>", "<null>", "<null>"};
+    QTest::newRow("birth date that is no date stays as read")
+        << QStringLiteral("ｱ,,,1980/13/01,,,,,") << true
+        << QStringList{"ｱ", "<null>", "        ", "1980/13/01", "0", "<null>", "<null>", "<null>", "<null>"};
+    QTest::newRow("birth date with a three-digit day stays as read")
+        << QStringLiteral("ｱ,,,1980/1/123,,,,,") << true
+        << QStringList{"ｱ", "<null>", "        ", "1980/1/123", "0", "<null>", "<null>", "<null>", "<null>"};
     QTest::newRow("seven commas") << QStringLiteral("ｱ,,,,,,,") << false << QStringList{};
     QTest::newRow("ninth field empty then a comma")
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
