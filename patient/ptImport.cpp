@@ -255,28 +255,64 @@ QString strictCp932(const QByteArray& bytes)
     return text;
 }
 
-// The first of lines (from 0) that holds a byte beyond ASCII when the whole
-// file reads as UTF-8 (its bytes beyond ASCII all forming UTF-8 sequences);
+// The first line of the file (from 0) that holds a byte beyond ASCII when the
+// whole file reads as UTF-8 (its bytes beyond ASCII all forming UTF-8 sequences);
 // -1 when it does not, or holds ASCII alone. Code page 932 text with kanji
 // never reads so; a file of half-width katakana alone may (ﾅｶ is C5 B6, "Ŷ"),
 // and UTF-8 text of Latin letters reads as half-width katakana too ("é" is
 // C3 A9, "ﾃｩ"): which one such a file is cannot be told, so it is refused
 // rather than stored in the wrong characters.
-qsizetype firstUtf8Line(const QByteArray& all, const QList<QByteArray>& lines)
+qsizetype firstUtf8Line(const QByteArray& all)
 {
-    const auto beyondAscii = [](const QByteArray& b) {
-        return std::any_of(b.cbegin(), b.cend(), [](char c) { return quint8(c) >= 0x80; });
-    };
-    if (!beyondAscii(all))
+    // Every byte beyond ASCII must belong to a well-formed sequence (no
+    // overlong form, no surrogate, nothing past U+10FFFF), as a strict UTF-8
+    // decoder reads it.
+    const auto* b = reinterpret_cast<const quint8*>(all.constData());
+    const qsizetype n = all.size();
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < n;) {
+        const quint8 c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        quint8 low = 0x80, high = 0xBF;  // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;  // no overlong form
+            if (c == 0xED)
+                high = 0x9F;  // no surrogate
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;  // nothing past U+10FFFF
+        } else {
+            return -1;
+        }
+        if (i + more >= n || b[i + 1] < low || b[i + 1] > high)
+            return -1;
+        for (int k = 2; k <= more; ++k)
+            if (b[i + k] < 0x80 || b[i + k] > 0xBF)
+                return -1;
+        if (first < 0)
+            first = i;
+        i += more + 1;
+    }
+    if (first < 0)
         return -1;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    [[maybe_unused]] const QString text = utf8.decode(all);
-    if (utf8.hasError())
-        return -1;
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        if (beyondAscii(lines.at(i)))
-            return i;
-    return -1;
+    // Its line: the line ends before it, CR LF counted once.
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < first; ++i) {
+        if (b[i] == '\n' || (b[i] == '\r' && !(i + 1 < n && b[i + 1] == '\n')))
+            ++line;
+    }
+    return line;
 }
 
 // The hourglass from the chosen file to the end.
@@ -446,13 +482,12 @@ int Import::fncGetTxtPtCSV(const QString& path)
     }
     const QByteArray all = file.readAll();
     file.close();
-    const QList<QByteArray> lines = splitLines(all);
     // The whole file's encoding is known before any line is taken: a file in
     // another encoding is refused as a whole, naming the first line it shows
     // in. A file that reads as UTF-8 is refused as UTF-8; one with a UTF-8
     // byte-order mark, or with bytes code page 932 does not define, as not
     // code page 932.
-    if (const qsizetype utf8 = firstUtf8Line(all, lines); utf8 >= 0) {
+    if (const qsizetype utf8 = firstUtf8Line(all); utf8 >= 0) {
         GfncDlg(kTitle, kMsgUtf8, {QString::number(utf8 + 1)});
         return 0;
     }
@@ -461,6 +496,7 @@ int Import::fncGetTxtPtCSV(const QString& path)
     // is decoded again line by line, to name the line.
     QString whole = all.startsWith("\xEF\xBB\xBF") ? QString() : strictCp932(all);
     if (whole.isNull()) {
+        const QList<QByteArray> lines = splitLines(all);
         for (qsizetype i = 0; i < lines.size(); ++i)
             if ((i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) || strictCp932(lines.at(i)).isNull()) {
                 GfncDlg(kTitle, kMsgEncoding, {QString::number(i + 1)});
@@ -470,7 +506,6 @@ int Import::fncGetTxtPtCSV(const QString& path)
         return 0;
     }
     QStringList texts;
-    texts.reserve(lines.size());
     {
         qsizetype start = 0;
         for (qsizetype i = 0; i < whole.size(); ++i) {

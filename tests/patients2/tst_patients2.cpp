@@ -1701,6 +1701,9 @@ void TestPatients2::importEncodingRefused_data()
     // half-width katakana ("é" is ﾃｩ in code page 932).
     QTest::newRow("UTF-8 of Latin letters")
         << QStringLiteral("ABC,abc,9,,,,,,\r\nJosé,José Pérez,103,,,,Café,,\r\n").toUtf8() << 2 << true;
+    QTest::newRow("UTF-8 after lines ending at CR LF and at CR alone")
+        << QByteArray("ABC,abc,9,,,,,,\r\nDEF,def,8,,,,,,\r") + QStringLiteral("Café,カフェ,7,,,,,,\n").toUtf8() << 3
+        << false;
     QTest::newRow("half-width katakana whose bytes read as UTF-8")
         << text::toCp932(QStringLiteral("ﾅｶ ﾐｷ,,10,,,,,,\r\nﾐｷ ﾅｶ,,12,,,,,,\r\n")) << 1 << true;
     QTest::newRow("an undefined double byte on line 3")
