@@ -433,6 +433,8 @@ CREATE TABLE RC_LOG (
 );
 CREATE INDEX ix_rc_log_hdate ON RC_LOG (hdate, odate);
 CREATE UNIQUE INDEX ux_rc_log_entkey ON RC_LOG (entkey);
+-- A number the history still names stays in use (no new patient takes it).
+CREATE INDEX ix_rc_log_ptid ON RC_LOG (ptid);
 
 -- Mail batch counter: one row, the last batch number handed out.
 CREATE TABLE RC_ID (
@@ -537,6 +539,8 @@ CREATE TABLE OT_LIST (
     lastdail VARCHAR(30)
 );
 CREATE INDEX ix_ot_list_recid ON OT_LIST (recid);
+-- A number an entry still names stays in use (no new patient takes it).
+CREATE INDEX ix_ot_list_ptid ON OT_LIST (ptid);
 
 -- ---------------------------------------------------------------------------
 -- Message catalogue
@@ -618,8 +622,9 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (47, '患者情報の取込�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (49, '番号「%s」は数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自動採番のため、取り込む患者には新しい番号が付きます。\nファイルの番号はカルテ番号になります。取込を行いますか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4751, 'ファイルの文字コードがシフトJIS（コードページ932）ではありません。\n%s行目を読み取れないため、取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4753, 'ファイルの文字コードがUTF-8です（%s行目）。\nシフトJIS（コードページ932）のファイルだけを取り込めます。取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「%s」は1～8桁の数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
-INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5060, 'No.%sは、削除した患者の予約枠や来院履歴に残っている番号のため使用できません。\n別のNo.を入力してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5060, 'No.%sは、削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号のため使用できません。\n別のNo.を入力してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5061, '患者情報の取込が完了しました。\n新規登録：%s件　上書き：%s件', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5062, '患者情報を取り込みましたが、取り込まなかった行があります。\n新規登録：%s件　上書き：%s件\n取り込まなかった行：%s件\n%s', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5063, '患者情報を1件も取り込みませんでした。\n取り込まなかった行：%s件\n%s', 48);

@@ -165,6 +165,14 @@ const QList<Step>& steps()
             return addMissingIndex(cn, statements, QStringLiteral("RC_LOG"), QStringLiteral("ux_rc_log_entkey"),
                                    dryRun);
         },
+        // The lookups of a number the mail entries and the send history
+        // still name.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingIndex(cn, statements, QStringLiteral("OT_LIST"), QStringLiteral("ix_ot_list_ptid"), dryRun);
+        },
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingIndex(cn, statements, QStringLiteral("RC_LOG"), QStringLiteral("ix_rc_log_ptid"), dryRun);
+        },
         // The marks of the bookings a desk keeps cut.
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingTable(cn, statements, QStringLiteral("RSV_CUT"), dryRun);
