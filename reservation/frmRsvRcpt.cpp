@@ -571,8 +571,10 @@ bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, cons
         // The patient under the number, named in the box, is the one the
         // next paste asks about and books.
         for (RsvCellRec& c : PVudtRsvClip)
-            if (c.ptid == clip.ptid)
+            if (c.ptid == clip.ptid) {
                 c.KnjName = now.KnjName;
+                c.PtKey = now.PtKey;
+            }
     }
     if (refusal == kRsvKeptOtherDoctor) {
         refusal = kRsvDoctorGone;

@@ -107,6 +107,7 @@ QJsonObject cellToJson(const RsvCellRec& c)
     o[QStringLiteral("ptid")] = c.ptid;
     o[QStringLiteral("ChartNo")] = c.ChartNo;
     o[QStringLiteral("KnjName")] = c.KnjName;
+    o[QStringLiteral("PtKey")] = c.PtKey;
     o[QStringLiteral("NextTmin")] = c.NextTmin;
     o[QStringLiteral("startf")] = c.startf;
     o[QStringLiteral("Memo")] = c.Memo;
@@ -139,6 +140,7 @@ RsvCellRec cellFromJson(const QJsonObject& o)
     c.ptid = o.value(QStringLiteral("ptid")).toString();
     c.ChartNo = o.value(QStringLiteral("ChartNo")).toString();
     c.KnjName = o.value(QStringLiteral("KnjName")).toString();
+    c.PtKey = o.value(QStringLiteral("PtKey")).toString();
     c.NextTmin = qint16(o.value(QStringLiteral("NextTmin")).toInt());
     c.startf = o.value(QStringLiteral("startf")).toInt();
     c.Memo = o.value(QStringLiteral("Memo")).toString();
@@ -459,8 +461,10 @@ QList<RsvKeptCut> readHeld(db::Connection& cn, const QString& where = {}, const 
         }
         if (k.ptid != QLatin1String(kRsvUnregisteredPtid))
             for (RsvCellRec& c : k.cells)
-                if (c.ptid == k.ptid)
+                if (c.ptid == k.ptid) {
                     c.KnjName = k.name;
+                    c.PtKey = k.ptKey;
+                }
         out << k;
     }
     return out;
@@ -496,27 +500,6 @@ QList<RsvKeptCut> takeLeft(db::Connection& cn, QList<RsvKeptCut>* unreadable = n
     return ours;
 }
 
-// Whether the patient under ptid is the one shown: by her key where both
-// have one (a corrected name is the same person), else by her name; an
-// empty name is nobody's. With lock her row is taken against a change at
-// another desk for the rest of the transaction. Throws db::Error.
-identity::Held patientHeld(db::Connection& cn, const QString& ptid, const QString& shownName, const QString& shownKey,
-                           bool lock)
-{
-    if (lock && cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = DrId WHERE ptid = ?"), {ptid}) < 1)
-        return identity::Held::Gone;
-    // Every column: a database without the keys.
-    QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {ptid});
-    if (!q.next())
-        return identity::Held::Gone;
-    const QSqlRecord row = q.record();
-    const QString key = identity::storedName(row.value(QStringLiteral("ptkey"))).trimmed();
-    if (!key.isEmpty() && !shownKey.trimmed().isEmpty())
-        return key == shownKey.trimmed() ? identity::Held::Same : identity::Held::Other;
-    const QString name = identity::storedName(row.value(QStringLiteral("knjname"))).trimmed();
-    return !name.isEmpty() && name == shownName.trimmed() ? identity::Held::Same : identity::Held::Other;
-}
-
 // Whether the patient (unless a caller not yet registered) and the doctor or
 // item of k are still the ones it was cut from: there under their numbers,
 // the same by their keys where both have one, else by the names kept with
@@ -526,7 +509,7 @@ identity::Held patientHeld(db::Connection& cn, const QString& ptid, const QStrin
 bool namesHold(db::Connection& cn, const RsvKeptCut& k, const QString& ptid)
 {
     if (ptid != QLatin1String(kRsvUnregisteredPtid)
-        && patientHeld(cn, ptid, k.name, k.ptKey, true) != identity::Held::Same)
+        && identity::patient(cn, ptid, k.name, k.ptKey, true) != identity::Held::Same)
         return false;
     return identity::doctor(cn, k.frames.first().drid, k.drName, k.drKey, true) == identity::Held::Same;
 }
@@ -817,7 +800,7 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
     // The booking's patient and doctor or item rows are locked by the
     // booking's transaction already (a deletion at another desk waits).
     if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)
-        && patientHeld(cn, clip.ptid, clip.KnjName, key, false) != identity::Held::Same)
+        && identity::patient(cn, clip.ptid, clip.KnjName, key, false) != identity::Held::Same)
         return kRsvKeptOtherPatient;
     if (identity::doctor(cn, drid, drName, drKey, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;
@@ -884,6 +867,7 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
     }
     GfncDlg(QStringLiteral("予約登録"), kMsgNowAnother, {who(k), clip.ptid, nowName});
     clip.KnjName = nowName;
+    clip.PtKey = nowKey;
     if (g_held.contains(id)) {
         g_held[id].name = nowName;
         g_held[id].ptKey = nowKey;

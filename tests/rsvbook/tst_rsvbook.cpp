@@ -236,6 +236,7 @@ int runCutDesk()
             v.lngRsvFrm = 2;
             v.strPtid = k.ptid;
             v.lngNextTmin = 60;
+            v.blnPtCompared = false;  // the kept record compares its own
             RsvCellRec clip = k.cells.first();
             clip.KnjName = k.name;
             qint32 pasted = 0;
@@ -1691,6 +1692,7 @@ void TestRsvBook::keptRecordOfABookingThatStands()
         v.lngRsvFrm = 2;
         v.strPtid = k.ptid;
         v.lngNextTmin = 60;
+        v.blnPtCompared = false;   // the kept record compares its own
         qint32 pasted = 0;
         QCOMPARE(RsvBooking::fncDBInsReserve(v, pasted,
                                              [&](db::Connection& cn) { return RsvCutKeep::unmark(cn, k.id) ? -1 : 0; }),
