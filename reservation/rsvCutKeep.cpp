@@ -12,6 +12,7 @@
 #include "platform/process/keptfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -382,6 +383,22 @@ QString desksFolder(db::Connection& cn)
     const QFileInfo file(cn.source().database);
     const QString real = file.canonicalFilePath();
     return (real.isEmpty() ? file.absoluteFilePath() : real) + QStringLiteral(".desks");
+}
+
+// SQLite: the lock files of desks that ended are removed (each run of the
+// program makes one). A file made in the last minute is left alone: its
+// process may not hold its lock yet.
+void sweepEndedDesks(db::Connection& cn)
+{
+    if (cn.engine() == db::Engine::PostgreSQL)
+        return;
+    const QString folder = desksFolder(cn);
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QString prefix = QStringLiteral("owner-"), suffix = QStringLiteral(".lock");
+    const QFileInfoList files = QDir(folder).entryInfoList({prefix + QLatin1Char('*') + suffix}, QDir::Files);
+    for (const QFileInfo& f : files)
+        if (f.lastModified().toUTC() < settled)
+            keptfile::ownerAlive(folder, f.fileName().mid(prefix.size(), f.fileName().size() - prefix.size() - suffix.size()));
 }
 
 // PostgreSQL: whether a session holds the advisory lock key (this session
@@ -1060,6 +1077,7 @@ int GfncPutBackKeptCuts()
         moveKeptFile(cn);
         tellBareMarks(cn);
         ours = takeLeft(cn, &unreadable);
+        sweepEndedDesks(cn);
     } catch (const db::Error& e) {
         if (e.busy()) {
             GfncDlg(kTitleKept, kMsgBusy);

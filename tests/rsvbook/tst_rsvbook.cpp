@@ -2195,10 +2195,22 @@ void TestRsvBook::liveDeskKeepsItsCutBooking()
     }
     QVERIFY(desk.kill());
     QVERIFY(noOwnerAlive());
+    // SQLite: the lock file of a desk that ended long ago and held nothing
+    // goes with the start too.
+    const QString stale = QFileInfo(gadoCn->source().database).canonicalFilePath()
+                          + QStringLiteral(".desks/owner-0123456789abcdef0123456789abcdef.lock");
+    const bool sqlite = gadoCn->engine() == db::Engine::SQLite;
+    if (sqlite) {
+        QFile file(stale);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     QCOMPARE(script.shown().size(), 0);
     QCOMPARE(frameRows(day), before);
     QCOMPARE(heldCount(), 0);
+    if (sqlite)
+        QVERIFY(!QFile::exists(stale));
 }
 
 // A cut booking's patient whose name another desk (a second connection)
