@@ -467,16 +467,34 @@ CREATE TABLE MAIL_CLAIM (
     PRIMARY KEY (entkey)
 );
 
--- Bookings cut at a desk and not yet pasted: while such a booking is out of
--- its frames the desk keeps it on its own disk, and this table holds one row
--- per kept record (keepid, the record's id; cutdate when it was cut,
--- 'yyyy/mm/dd hh:mm:ss'). The cut's transaction writes the row; the
--- transaction that pastes the booking, puts it back or lets it go deletes it.
--- So a desk that starts after a kill tells by the row alone whether the change
--- a record was written for committed. The program's own table.
+-- Bookings cut at a desk and not yet pasted, held out of their frames: one row
+-- per booking, written whole by the cut's transaction and deleted by the
+-- transaction that pastes it, puts it back or lets it go, so that a booking is
+-- in RESERV or here, never both and never neither. keepid the record's id;
+-- cutdate when it was cut ('yyyy/mm/dd hh:mm:ss'); owner the desk that holds
+-- it, told alive by a lock its session or process holds (see
+-- reservation/rsvCutKeep.h); what names it: the patient's number, name and key
+-- (a caller's name for one not yet registered), the doctor's or item's number,
+-- name and key, the day, the first start, the last end and the place; rec the
+-- whole booking as its frames held it (every column the cut cleared, frame by
+-- frame) and as the book's buffer held it (JSON). A row without rec is a mark
+-- of an earlier version, whose record is in that desk's file. The program's
+-- own table.
 CREATE TABLE RSV_CUT (
     keepid VARCHAR(40) NOT NULL,
     cutdate VARCHAR(19),
+    owner VARCHAR(60),
+    ptid VARCHAR(8),
+    ptname VARCHAR(100),
+    ptkey VARCHAR(40),
+    drid INTEGER,
+    drname VARCHAR(100),
+    drkey VARCHAR(40),
+    tymd VARCHAR(10),
+    stime VARCHAR(5),
+    etime VARCHAR(5),
+    ttno INTEGER,
+    rec VARCHAR(1000000),
     PRIMARY KEY (keepid)
 );
 
@@ -654,6 +672,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5025, '切り取った %s �
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5026, '切り取った %s 様の予約は、すでに予約表に戻っているため、貼り付けませんでした。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5027, 'この端末に切り取った予約を保存しているファイルを読み取れません。\n%s\nこのファイルにある予約は、読み取れるようになるまで元の枠に戻せず、貼り付けもできません。ファイルを確認してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5028, 'この端末に切り取った予約を保存しているファイルに書き込めません（ディスクの空きがないか、書き込みが禁止されています）。\n次の予約は切り取ったまま残っています。予約は消えていません。\n%s\n空き容量と書き込みの権限を確認してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5029, '切り取った %s 様の予約は、切り取りの後に ID %s の患者様の登録が他の端末で「%s」様に変更されているため、貼り付けませんでした。\nこの予約は消えていません。貼り付け待ちのまま残してあります。同じ患者様であれば、もう一度貼り付けてください（確認で患者様のお名前を確かめてください）。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4981, '%sは、この画面を開いた後に他の端末で変更されています。\n何も登録していません。他の端末で登録された内容を表示しますので、確認してからもう一度登録してください。\nほかの変更は画面に残っています。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4982, '他の端末で同じ項目が変更されているため、何も登録していません。\n%s\n入力した内容は画面に残っています。他の端末の値を確かめてから、もう一度登録すると入力した内容で登録します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4989, '他の端末で登録されたメモと合わせると%s文字になり、メモに登録できる%s文字を超えるため、登録していません。\n入力した内容はそのまま残っています。%s文字以上短くしてから、もう一度登録してください。', 48);

@@ -195,6 +195,20 @@ const QList<Step>& steps()
                 keyEveryPatient(cn);
             return added;
         },
+        // The held booking's whole record with its mark (a table built when
+        // the mark held only an id and a time).
+        [](Connection& cn, const QStringList&, bool dryRun) {
+            static const QList<std::pair<const char*, const char*>> columns{
+                {"owner", "VARCHAR(60)"},   {"ptid", "VARCHAR(8)"},   {"ptname", "VARCHAR(100)"},
+                {"ptkey", "VARCHAR(40)"},   {"drid", "INTEGER"},      {"drname", "VARCHAR(100)"},
+                {"drkey", "VARCHAR(40)"},   {"tymd", "VARCHAR(10)"},  {"stime", "VARCHAR(5)"},
+                {"etime", "VARCHAR(5)"},    {"ttno", "INTEGER"},      {"rec", "VARCHAR(1000000)"}};
+            int added = 0;
+            for (const auto& [column, type] : columns)
+                added += addMissingColumn(cn, QStringLiteral("RSV_CUT"), QLatin1String(column), QLatin1String(type),
+                                          dryRun);
+            return added;
+        },
     };
     return list;
 }
