@@ -25,6 +25,11 @@
 //    through libpq.
 //  - week view, lookups and the reservation search: the bare SELECTs that
 //    return the same rows, every value read.
+//  - the CSV patient import of 50,000 lines (typed numbers and automatic
+//    numbering): the same patient rows inserted on an empty database of the
+//    same schema by a plain prepared INSERT in one transaction, through the
+//    sqlite3 C API (journal mode and synchronous as the book's) and through
+//    libpq (PQprepare, PQexecPrepared a row).
 // The same goals are measured again after five years of visit history were
 // added.
 
@@ -37,6 +42,8 @@
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/textbox.h"
+#include "patient/ptImport.h"
+#include "platform/text/codepage.h"
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
 #include "reservation/frmRsvSrch.h"
@@ -55,6 +62,7 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <libpq-fe.h>
@@ -1182,6 +1190,176 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
                {testsupport::Clinic::ymd(kMonday.addDays(-1)), kMonday.toString(QStringLiteral("yyyy/MM"))});
 }
 
+// ---------------------------------------------------------------------------
+// CSV patient import
+
+constexpr int kImportRows = 50000;
+
+// The patient rows the import wrote, as their values' texts (Null as a null
+// QByteArray), in the order of kPatientInsert's placeholders.
+constexpr int kPatientValues = 11;
+using PatientRows = QList<QList<QByteArray>>;
+
+// The import's own INSERT: every column of PATIENT it writes, the fixed ones
+// as constants.
+const char* kPatientInsert =
+    "INSERT INTO PATIENT (ptid, ChartNo, KnjName, knaname, Postno, address, htelno, Mtelno, Faxno, Gender, "
+    "Bymd, Jobid, Jname, Jtelno, DrId, Hygienist, Nextrecall, hopef1, hopef2, hopef3, hopef4, hopef5, hopef6, "
+    "hopef7, hzone1, hzone2, hzone3, hzone4, hzone5, hzone6, hzone7, htime1, htime2, htime3, htime4, htime5, "
+    "htime6, htime7, hcond1, hcond2, hcond3, hcond4, hcond5, hcond6, hcond7, Outtype, attelno, atmlad, Conff, "
+    "Timezone, Comef, recallf, Canf, lastdate, Nextdate, Nexttime, cwtelno, Psid, ptkey) VALUES (%1, %2, %3, %4, "
+    "%5, %6, %7, %8, NULL, %9, %10, NULL, NULL, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, "
+    "NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, "
+    "NULL, %11)";
+
+QByteArray patientInsert(bool dollars)
+{
+    QString sql = QString::fromLatin1(kPatientInsert);
+    for (int i = 1; i <= kPatientValues; ++i)
+        sql = sql.arg(dollars ? QStringLiteral("$%1").arg(i) : QStringLiteral("?"));
+    return sql.toLatin1();
+}
+
+// The file: 50,000 code page 932 lines of the import's format, numbers 1 on.
+QByteArray importFile()
+{
+    QByteArray all;
+    all.reserve(kImportRows * 110);
+    for (int i = 1; i <= kImportRows; ++i)
+        all += text::toCp932(QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,%1,1980/01/02,2 女,123-4567,東京都港区芝公園%1丁目,"
+                                            "03-1234-5678,090-1111-2222\r\n")
+                                 .arg(i));
+    return all;
+}
+
+PatientRows importedRows(db::Connection& cn)
+{
+    PatientRows rows;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, ChartNo, KnjName, knaname, Postno, address, htelno, Mtelno, "
+                                          "Gender, Bymd, ptkey FROM PATIENT WHERE ChartNo IS NOT NULL ORDER BY ptid"));
+    while (q.next()) {
+        QList<QByteArray> values;
+        for (int i = 0; i < kPatientValues; ++i)
+            values << (q.value(i).isNull() ? QByteArray() : q.value(i).toString().toUtf8());
+        rows << values;
+    }
+    return rows;
+}
+
+double sqliteImportFloor(const QString& file, const PatientRows& rows, const QString& journal, const QString& synchronous)
+{
+    sqlite3* h = nullptr;
+    const auto closeHandle = qScopeGuard([&] { sqlite3_close_v2(h); });
+    if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        die(QStringLiteral("sqlite3_open_v2"));
+    auto exec = [&](const QByteArray& sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(h, sql.constData(), nullptr, nullptr, &msg) != SQLITE_OK)
+            die(QString::fromUtf8(msg ? msg : "sqlite3_exec"));
+    };
+    exec("PRAGMA journal_mode=" + journal.toUtf8());
+    exec("PRAGMA synchronous=" + synchronous.toUtf8());
+    const QByteArray sql = patientInsert(false);
+    return timeMs([&] {
+        exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(h, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
+            die(QString::fromUtf8(sqlite3_errmsg(h)));
+        for (const QList<QByteArray>& r : rows) {
+            for (int k = 0; k < kPatientValues; ++k) {
+                if (r[k].isNull())
+                    sqlite3_bind_null(s, k + 1);
+                else if (k == 8)
+                    sqlite3_bind_int(s, k + 1, r[k].toInt());
+                else
+                    sqlite3_bind_text(s, k + 1, r[k].constData(), int(r[k].size()), SQLITE_STATIC);
+            }
+            if (sqlite3_step(s) != SQLITE_DONE)
+                die(QString::fromUtf8(sqlite3_errmsg(h)));
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        exec("COMMIT");
+    });
+}
+
+double postgresImportFloor(const db::DataSource& source, const PatientRows& rows)
+{
+    const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
+                                .arg(source.host, source.database, source.user)
+                                .toUtf8();
+    PGconn* c = PQconnectdb(info.constData());
+    const auto finish = qScopeGuard([&] { PQfinish(c); });
+    if (PQstatus(c) != CONNECTION_OK)
+        die(QString::fromUtf8(PQerrorMessage(c)));
+    auto check = [&](PGresult* res, ExecStatusType want) {
+        if (PQresultStatus(res) != want)
+            die(QString::fromUtf8(PQresultErrorMessage(res)));
+        PQclear(res);
+    };
+    return timeMs([&] {
+        check(PQexec(c, "BEGIN"), PGRES_COMMAND_OK);
+        check(PQprepare(c, "ins", patientInsert(true).constData(), 0, nullptr), PGRES_COMMAND_OK);
+        const char* values[kPatientValues];
+        for (const QList<QByteArray>& r : rows) {
+            for (int k = 0; k < kPatientValues; ++k)
+                values[k] = r[k].isNull() ? nullptr : r[k].constData();
+            check(PQexecPrepared(c, "ins", kPatientValues, values, nullptr, nullptr, 0), PGRES_COMMAND_OK);
+        }
+        check(PQexec(c, "COMMIT"), PGRES_COMMAND_OK);
+    });
+}
+
+// The import from the patient list's button on a fresh clinic, then its floor
+// on a fresh empty database, in turns.
+void benchImport(int ptgettype)
+{
+    const QByteArray bytes = importFile();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("patients.csv"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            die(QStringLiteral("cannot write ") + path);
+    }
+    const int n = runs(3);
+    QList<double> figures, floors;
+    for (int i = 0; i < n; ++i) {
+        PatientRows rows;
+        QString journal, synchronous;
+        {
+            Database tdb;
+            MainConnection book;
+            testsupport::Clinic c;
+            c.set(QStringLiteral("Ptgettype"), ptgettype).build();
+            if (testsupport::engine() == db::Engine::SQLite) {
+                journal = pragma(*gadoCn, "journal_mode");
+                synchronous = pragma(*gadoCn, "synchronous");
+            }
+            settle(*gadoCn);
+            msgbox::Script answers(ptgettype == 1 ? QList<int>{6} : QList<int>{});
+            ptimport::Import::fileChooser() = [path](QWidget*) { return path; };
+            const auto forget = qScopeGuard([] { ptimport::Import::fileChooser() = nullptr; });
+            SysOpeRec sys;
+            ptimport::Import import;
+            figures.append(timeMs([&] { import.cmdPtGet_Click(sys); }));
+            rows = importedRows(*gadoCn);
+            if (rows.size() != kImportRows)
+                dieShown(QStringLiteral("the import wrote %1 rows").arg(rows.size()), answers);
+        }
+        Database empty;
+        if (testsupport::engine() == db::Engine::SQLite)
+            floors.append(sqliteImportFloor(empty.source().database, rows, journal, synchronous));
+        else
+            floors.append(postgresImportFloor(empty.source(), rows));
+    }
+    const auto [figureMs, floorMs] = paired(figures, floors);
+    // Within twice the floor, or 0.1 ms a row over it.
+    row(QStringLiteral("patient import, 50,000 lines, ") +
+            (ptgettype == 1 ? QStringLiteral("automatic numbers") : QStringLiteral("typed numbers")),
+        figureMs, floorMs, 2.0, 0, 0, 0.1 * kImportRows);
+}
+
 // Every measure, on a database of its own for the frames and one for the book.
 void benchAll()
 {
@@ -1192,6 +1370,12 @@ void benchAll()
     glngRsvSpredSize = 100;
     Clock::set(QDateTime(kMonday, QTime(8, 0)));
     const bool frames = !qEnvironmentVariableIsSet("KORVO_BENCH_NO_FRAMES");
+    // KORVO_BENCH_ONLY=import measures the patient import alone.
+    if (qEnvironmentVariable("KORVO_BENCH_ONLY") == QLatin1String("import")) {
+        benchImport(2);
+        benchImport(1);
+        return;
+    }
     // The book first: the frame measures write several large databases, and
     // the disk's writing them back would weigh on the book's later commits
     // (the closings with history) and not on the earlier ones.
@@ -1211,6 +1395,8 @@ void benchAll()
         // The second closings after the days of the first (two working days a run).
         benchClosing(QStringLiteral(" (5 years of history)"), (2 * runs(11) * 7 + 5) / 6 + 14, tdb.source());
     }
+    benchImport(2);
+    benchImport(1);
     if (frames) {
         benchFrames(QStringLiteral("frame generation, whole horizon"), {});
         benchFrames(QStringLiteral("frame generation, whole horizon (5 years of history)"), addHistory);

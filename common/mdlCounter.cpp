@@ -35,10 +35,12 @@ bool matchesReserved(const QString& candidate, const QString& a1, const QString&
 }
 
 // The tables whose rows keep a patient's number after the patient is deleted
-// (past frames, visit history): a number they carry is in use.
+// (past frames, visit history, the entries of outgoing mail and the send
+// history): a number they carry is in use. Each has an index on ptid.
 const QStringList& carryingTables()
 {
-    static const QStringList tables{QStringLiteral("RESERV"), QStringLiteral("PT_RSV_HST")};
+    static const QStringList tables{QStringLiteral("RESERV"), QStringLiteral("PT_RSV_HST"), QStringLiteral("OT_LIST"),
+                                    QStringLiteral("RC_LOG")};
     return tables;
 }
 
@@ -89,13 +91,19 @@ public:
 private:
     void readPage()
     {
-        static const QString sql = QStringLiteral(
-            "SELECT ptid, 0 AS src FROM PATIENT WHERE LENGTH(ptid) = 8 AND ptid < ? "
-            "UNION SELECT ptid, 1 AS src FROM RESERV WHERE LENGTH(ptid) = 8 AND ptid >= ? AND ptid < ? "
-            "UNION SELECT ptid, 1 AS src FROM PT_RSV_HST WHERE LENGTH(ptid) = 8 AND ptid >= ? AND ptid < ? "
-            "ORDER BY 1 DESC LIMIT ?");
+        static const QString sql = [] {
+            QString s = QStringLiteral("SELECT ptid, 0 AS src FROM PATIENT WHERE LENGTH(ptid) = 8 AND ptid < ?");
+            for (const QString& table : carryingTables())
+                s += QStringLiteral(" UNION SELECT ptid, 1 AS src FROM ") + table
+                     + QStringLiteral(" WHERE LENGTH(ptid) = 8 AND ptid >= ? AND ptid < ?");
+            return s + QStringLiteral(" ORDER BY 1 DESC LIMIT ?");
+        }();
         const QString zero = QStringLiteral("00000000");
-        QSqlQuery q = m_cn.query(sql, {m_below, zero, m_below, zero, m_below, kPage});
+        QVariantList values{m_below};
+        for (qsizetype i = 0; i < carryingTables().size(); ++i)
+            values << zero << m_below;
+        values << kPage;
+        QSqlQuery q = m_cn.query(sql, values);
         m_page.clear();
         m_pos = 0;
         int rows = 0;
@@ -136,7 +144,14 @@ QString reservedNumber(const QString& id)
 
 } // namespace
 
-static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock);
+// How a number was drawn: above every number in use (the next one up is
+// then free as well, but for the reserved ids), and the reserved ids read.
+struct DrawnHow {
+    bool above = false;
+    QString drOnly, adminOnly;
+};
+
+static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock, DrawnHow* how = nullptr);
 
 QSet<QString> GfncPtidsCarried(db::Connection& cn, const QSet<QString>& strPtids)
 {
@@ -247,7 +262,7 @@ int GfncGetNextPtid(QString& strPtid, ConnectionPtr& cn)
     return drawPtid(strPtid, cn, false);
 }
 
-static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock)
+static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock, DrawnHow* how)
 {
     strPtid.clear();
     try {
@@ -291,6 +306,8 @@ static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock)
             const QString text = eight(n);
             if (!matchesReserved(text, drOnly, adminOnly)) {
                 strPtid = text;
+                if (how)
+                    *how = DrawnHow{true, drOnly, adminOnly};
                 return -1;
             }
         }
@@ -302,4 +319,36 @@ static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock)
         GfncErrLog(QStringLiteral("519"), QStringLiteral("GfncGetMaxPtid"), 1, {e.text()});
         return 0;
     }
+}
+
+int GclsPtidSequence::next(QString& strPtid, ConnectionPtr& cn)
+{
+    strPtid.clear();
+    // Above every number in use nothing is taken but what this sequence drew
+    // (the caller stores each before the next, under the lock): the next
+    // number up is free unless reserved.
+    if (m_above) {
+        for (int c = m_last + 1; c <= kTopPtid; ++c)
+            if (!matchesReserved(eight(c), m_drOnly, m_adminOnly)) {
+                m_last = c;
+                strPtid = eight(c);
+                return -1;
+            }
+    }
+    DrawnHow how;
+    const int drawn = drawPtid(strPtid, cn, false, &how);
+    m_above = drawn == -1 && how.above;
+    if (m_above) {
+        m_last = strPtid.toInt();
+        m_drOnly = how.drOnly;
+        m_adminOnly = how.adminOnly;
+    }
+    return drawn;
+}
+
+bool GclsPtidSequence::readsDatabase() const
+{
+    // Past the last numbers of the range (two may be reserved) the next is
+    // drawn from the database.
+    return !m_above || m_last >= kTopPtid - 2;
 }

@@ -30,9 +30,9 @@ void GfncLockPtid(db::Connection& cn);
 // one above the highest number in use, passing over the reserved ids of the
 // settings (dronlyid, adminonlyid: their first eight characters), and below
 // the top of the range when the numbers above are used up. A number counts as
-// in use while a patient holds it or while any RESERV or PT_RSV_HST row still
-// carries it (8-digit numbers only), so a deleted patient's number never
-// passes to a new patient. The settings are read on gadoCn, the numbers in use
+// in use while a patient holds it or while any row of RESERV, PT_RSV_HST,
+// OT_LIST or RC_LOG still carries it (8-digit numbers only), so a deleted
+// patient's number never passes to a new patient. The settings are read on gadoCn, the numbers in use
 // on cn, under the lock of GfncLockPtid taken on cn first: inside the caller's
 // transaction the number stays the caller's until it ends (the caller stores it
 // in that transaction). -1 when strPtid holds the number; kBusy when the
@@ -41,9 +41,11 @@ void GfncLockPtid(db::Connection& cn);
 int GfncGetMaxPtid(QString& strPtid, ConnectionPtr& cn);
 
 // The numbers among strPtids (8-digit numbers; other texts are never
-// carried) that rows of RESERV or PT_RSV_HST still carry: a deleted patient's
-// past frames and visits keep its number, and such a number stays in use, so
-// that a new patient never inherits those rows. GfncGetMaxPtid never draws one;
+// carried) that rows of RESERV, PT_RSV_HST, OT_LIST or RC_LOG still carry: a
+// deleted patient's past frames and visits, pending mail and send history keep
+// its number, and such a number stays in use, so that a new patient never
+// inherits those rows. The one check of a new number for the registration and
+// the import alike. GfncGetMaxPtid never draws one;
 // a typed number is refused the same way. Read on cn, in one statement a table
 // (the range of the numbers asked for); inside a transaction that holds the
 // lock of GfncLockPtid the answer holds until it ends. Throws db::Error.
@@ -58,3 +60,23 @@ int GfncGetNextPtid(QString& strPtid, ConnectionPtr& cn);
 // read on gadoCn; 0 when none is left or on a failure (both logged). The
 // reserved ids must be numbers.
 int GfncGetPtID(const QString& strDrOnlyId, const QString& strAdminOnlyId);
+
+// The numbers of a bulk import's new patients, one after another, as
+// GfncGetNextPtid draws them (same results), for a caller whose open
+// transaction on cn holds the lock of GfncLockPtid and stores each number
+// before it asks for the next. Only the first number is read from the
+// database: while the numbers drawn lie above every number in use, the next
+// is the next one up that is not reserved; past the top of the range each is
+// drawn as GfncGetNextPtid draws it.
+class GclsPtidSequence {
+public:
+    int next(QString& strPtid, ConnectionPtr& cn);
+    // Whether the next number is read from the database: the rows stored
+    // with the numbers drawn so far must be there by then.
+    bool readsDatabase() const;
+
+private:
+    bool m_above = false;
+    int m_last = 0;
+    QString m_drOnly, m_adminOnly;
+};

@@ -285,8 +285,8 @@ void frmMain::Form_Load()
         // again; what cannot be written yet stays for the send-out window.
         GfncRecordKept();
         GfncTellKeptAside();
-        // Bookings a desk of this machine held cut when it ended: put back
-        // into their frames, or named and kept for the book.
+        // Bookings that ended desks held cut: put back into their frames, or
+        // named and kept for the book.
         GfncPutBackKeptCuts();
 
         // 9. Mode 2: its caption, wording and logo.

@@ -6,6 +6,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
 #include "common/telephone.h"
+#include "platform/db/bulk.h"
 #include "platform/postal/postal.h"
 #include "platform/text/charclass.h"
 #include "platform/text/codepage.h"
@@ -31,6 +32,8 @@ const QString kFileParam = QStringLiteral("患者取込ファイル");
 constexpr int kMsgEncoding = 4751;
 // A number that is not 1 to 8 digits (the line and the field as read).
 constexpr int kMsgBadNumber = 4752;
+// The file is UTF-8 (the parameter is the first line with a character beyond ASCII).
+constexpr int kMsgUtf8 = 4753;
 // The closing box: every line taken (the patients added and overwritten).
 constexpr int kMsgDone = 5061;
 // Some lines left out (added, overwritten, the count left out, the first few).
@@ -45,9 +48,10 @@ const QString kWhyKana = QStringLiteral("カナ氏名に半角カナがありま
 const QString kWhyNoNumber = QStringLiteral("番号がありません");
 const QString kWhyBadNumber = QStringLiteral("番号が1～8桁の数字ではありません");
 const QString kWhyNotOverwritten = QStringLiteral("登録済み、またはファイル内で重複する番号です（上書きしていません）");
-const QString kWhyCarried = QStringLiteral("削除した患者の予約枠や来院履歴に残っている番号です");
-const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います（値の中のカンマなど）");
-const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値の中にカンマがあります");
+const QString kWhyCarried = QStringLiteral("削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号です");
+const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います");
+const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値が行の中で閉じていないか、閉じた引用符の後に文字があります");
+const QString kWhyHeader = QStringLiteral("見出しの行として読み飛ばしました");
 
 QString trimRight(const QString& s)
 {
@@ -70,14 +74,35 @@ QString digitsField(const QString& s, int length)
     return t.left(length);
 }
 
+// A date written "yyyy/M/d", "yyyy-M-d" (month and day of one or two
+// digits) or "yyyyMMdd"; an invalid date for anything else. Read by hand:
+// the import reads one a line.
 QDate readDate(const QString& text)
 {
-    for (const char* f : {"yyyy/M/d", "yyyy/MM/dd", "yyyyMMdd", "yyyy-M-d", "yyyy-MM-dd"}) {
-        const QDate d = QDate::fromString(text, QString::fromLatin1(f));
-        if (d.isValid())
-            return d;
-    }
-    return {};
+    const auto digits = [&text](qsizetype from, qsizetype count, int* value) {
+        *value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            *value = *value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y = 0, m = 0, d = 0;
+    if (text.size() == 8 && digits(0, 4, &y) && digits(4, 2, &m) && digits(6, 2, &d))
+        return QDate(y, m, d);
+    if (text.size() < 8 || !digits(0, 4, &y))
+        return {};
+    const QChar sep = text.at(4);
+    if (sep != QLatin1Char('/') && sep != QLatin1Char('-'))
+        return {};
+    const qsizetype second = text.indexOf(sep, 5);
+    if (second < 6 || second > 7 || text.size() - second - 1 < 1 || text.size() - second - 1 > 2)
+        return {};
+    if (!digits(5, second - 5, &m) || !digits(second + 1, text.size() - second - 1, &d))
+        return {};
+    return QDate(y, m, d);
 }
 
 bool isBlank(QChar c)
@@ -99,17 +124,84 @@ QString normalisedNumber(const QString& field)
     return n.mid(from, to - from);
 }
 
-// Whether one of the fields the import reads holds the start of a quoted
-// value whose end is in a later field: the value had a comma inside.
-bool quotedValueSplit(const QString& line)
+// The fields of one line. A field whose first character other than blanks is
+// a double quote is quoted: its text runs to the next quote that is not
+// doubled ("" stands for one quote), commas inside it belong to it, and only
+// blanks may stand between its closing quote and the next comma. Any other
+// field is the text up to the next comma, a quote inside it being text. False
+// when the line cannot be read whole: a quote that the line does not close,
+// or text after a closing quote (fields then holds what was read before).
+bool splitFields(const QString& line, QStringList* fields)
 {
-    const QStringList f = line.split(QLatin1Char(','));
-    for (qsizetype i = 0; i < qMin<qsizetype>(f.size(), 9); ++i) {
-        const QString v = f.at(i).trimmed();
-        if (v.startsWith(QLatin1Char('"')) && (v.size() == 1 || !v.endsWith(QLatin1Char('"'))))
+    fields->clear();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    for (;;) {
+        qsizetype j = i;
+        while (j < n && line.at(j) == QLatin1Char(' '))
+            ++j;
+        if (j < n && line.at(j) == QLatin1Char('"')) {
+            QString value;
+            ++j;
+            for (;;) {
+                if (j >= n)
+                    return false;  // the quote is not closed on this line
+                const QChar c = line.at(j);
+                if (c == QLatin1Char('"')) {
+                    if (j + 1 < n && line.at(j + 1) == QLatin1Char('"')) {
+                        value += c;
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += c;
+                ++j;
+            }
+            while (j < n && line.at(j) == QLatin1Char(' '))
+                ++j;
+            fields->append(value);
+            if (j >= n)
+                return true;
+            if (line.at(j) != QLatin1Char(','))
+                return false;  // text after the closing quote
+            i = j + 1;
+            continue;
+        }
+        const qsizetype comma = line.indexOf(QLatin1Char(','), i);
+        if (comma < 0) {
+            fields->append(line.mid(i));
             return true;
+        }
+        fields->append(line.mid(i, comma - i));
+        i = comma + 1;
+    }
+}
+
+// Whether the field holds a character that no number, date, postal code or
+// telephone number has: a word such as a column's title.
+bool wordy(const QString& field)
+{
+    static const QString allowed = QStringLiteral(" \u3000-\uFF0D\u30FC\u2010/.()\uFF08\uFF09+\uFF0B");
+    for (QChar c : field) {
+        if (c.isDigit() || allowed.contains(c))
+            continue;
+        return true;
     }
     return false;
+}
+
+// Whether the fields of the file's first line are its columns' titles: two or
+// more of the number, birth date, postal code and telephone fields hold words
+// ("番号", "郵便番号", "電話1").
+bool isHeader(const QStringList& f)
+{
+    int words = 0;
+    for (int i : {2, 3, 5, 7, 8})
+        if (i < f.size() && wordy(f.at(i).trimmed()))
+            ++words;
+    return words >= 2;
 }
 
 // The count of fields most lines of the file have (the smaller one of a tie).
@@ -150,8 +242,8 @@ QList<QByteArray> splitLines(const QByteArray& all)
     return lines;
 }
 
-// Code page 932 text of one line, or a null text when the line holds bytes
-// that code page 932 does not define.
+// Code page 932 text of bytes, or a null text when they hold bytes that code
+// page 932 does not define.
 QString strictCp932(const QByteArray& bytes)
 {
     QStringDecoder dec("windows-31j", QStringDecoder::Flag::Stateless);
@@ -163,22 +255,64 @@ QString strictCp932(const QByteArray& bytes)
     return text;
 }
 
-// The first of lines (from 0) that holds a character of three or four bytes
-// when the whole file reads as UTF-8; -1 when the file is no such UTF-8 text.
-// Every kana and kanji is three bytes in UTF-8, and code page 932 text is
-// hardly ever valid UTF-8 with such a character in it; pairs of half-width
-// katakana often are valid two-byte UTF-8 (ﾅｶ is C5 B6), so those alone do
-// not make a file UTF-8.
-qsizetype firstUtf8Line(const QByteArray& all, const QList<QByteArray>& lines)
+// The first line of the file (from 0) that holds a byte beyond ASCII when the
+// whole file reads as UTF-8 (its bytes beyond ASCII all forming UTF-8 sequences);
+// -1 when it does not, or holds ASCII alone. Code page 932 text with kanji
+// never reads so; a file of half-width katakana alone may (ﾅｶ is C5 B6, "Ŷ"),
+// and UTF-8 text of Latin letters reads as half-width katakana too ("é" is
+// C3 A9, "ﾃｩ"): which one such a file is cannot be told, so it is refused
+// rather than stored in the wrong characters.
+qsizetype firstUtf8Line(const QByteArray& all)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    [[maybe_unused]] const QString text = utf8.decode(all);
-    if (utf8.hasError())
+    // Every byte beyond ASCII must belong to a well-formed sequence (no
+    // overlong form, no surrogate, nothing past U+10FFFF), as a strict UTF-8
+    // decoder reads it.
+    const auto* b = reinterpret_cast<const quint8*>(all.constData());
+    const qsizetype n = all.size();
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < n;) {
+        const quint8 c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        quint8 low = 0x80, high = 0xBF;  // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;  // no overlong form
+            if (c == 0xED)
+                high = 0x9F;  // no surrogate
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;  // nothing past U+10FFFF
+        } else {
+            return -1;
+        }
+        if (i + more >= n || b[i + 1] < low || b[i + 1] > high)
+            return -1;
+        for (int k = 2; k <= more; ++k)
+            if (b[i + k] < 0x80 || b[i + k] > 0xBF)
+                return -1;
+        if (first < 0)
+            first = i;
+        i += more + 1;
+    }
+    if (first < 0)
         return -1;
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        if (std::any_of(lines.at(i).cbegin(), lines.at(i).cend(), [](char c) { return quint8(c) >= 0xE0; }))
-            return i;
-    return -1;
+    // Its line: the line ends before it, CR LF counted once.
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < first; ++i) {
+        if (b[i] == '\n' || (b[i] == '\r' && !(i + 1 < n && b[i + 1] == '\n')))
+            ++line;
+    }
+    return line;
 }
 
 // The hourglass from the chosen file to the end.
@@ -189,13 +323,11 @@ struct WaitCursor {
 
 } // namespace
 
-bool fncParseLine(const QString& line, Row* row)
+namespace {
+
+// Converts the fields of a line read whole (nine or more) into row.
+void convertFields(const QStringList& f, Row* row)
 {
-    // Nine fields need eight commas; the ninth may be empty.
-    const QStringList f = line.split(QLatin1Char(','));
-    if (f.size() < 9)
-        return false;
-    *row = Row();
     row->kanaName = orNull(trimRight(GfncHalfKanaOnly(f[0])).left(20));
     row->knjName = orNull(text::sjisLeft(trimRight(f[1]), 20));
     row->number = f[2];
@@ -213,6 +345,25 @@ bool fncParseLine(const QString& line, Row* row)
     // Half-width as a telephone box stores them, before "-" goes: "０３－" too.
     row->tel1 = orNull(digitsField(GfncTelHalfWidth(f[7]), 11));
     row->tel2 = orNull(digitsField(GfncTelHalfWidth(f[8]), 11));
+}
+
+} // namespace
+
+bool fncParseLine(const QString& line, Row* row)
+{
+    QStringList f;
+    const bool whole = splitFields(line, &f);
+    *row = Row();
+    if (!whole) {
+        // Its fields cannot be told apart: none of them is used.
+        row->misread = true;
+        row->reason = kWhyQuoted;
+        return true;
+    }
+    // Nine fields need eight commas; the ninth may be empty.
+    if (f.size() < 9)
+        return false;
+    convertFields(f, row);
     return true;
 }
 
@@ -331,46 +482,88 @@ int Import::fncGetTxtPtCSV(const QString& path)
     }
     const QByteArray all = file.readAll();
     file.close();
-    const QList<QByteArray> lines = splitLines(all);
-    // The whole file is decoded before any line is taken: a file in another
-    // encoding is refused as a whole, naming the first line that fails. A
-    // UTF-8 file of kana and kanji mostly decodes as code page 932 too, into
-    // other characters: it is refused as one with its byte-order mark is.
-    if (const qsizetype utf8 = firstUtf8Line(all, lines); utf8 >= 0) {
-        GfncDlg(kTitle, kMsgEncoding, {QString::number(utf8 + 1)});
+    // The whole file's encoding is known before any line is taken: a file in
+    // another encoding is refused as a whole, naming the first line it shows
+    // in. A file that reads as UTF-8 is refused as UTF-8; one with a UTF-8
+    // byte-order mark, or with bytes code page 932 does not define, as not
+    // code page 932.
+    if (const qsizetype utf8 = firstUtf8Line(all); utf8 >= 0) {
+        GfncDlg(kTitle, kMsgUtf8, {QString::number(utf8 + 1)});
+        return 0;
+    }
+    // One decoder for the whole file; the lines are cut from its text (CR and
+    // LF are never part of a code page 932 character). Only a file that fails
+    // is decoded again line by line, to name the line.
+    QString whole = all.startsWith("\xEF\xBB\xBF") ? QString() : strictCp932(all);
+    if (whole.isNull()) {
+        const QList<QByteArray> lines = splitLines(all);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if ((i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) || strictCp932(lines.at(i)).isNull()) {
+                GfncDlg(kTitle, kMsgEncoding, {QString::number(i + 1)});
+                return 0;
+            }
+        GfncDlg(kTitle, kMsgEncoding, {QString::number(1)});
         return 0;
     }
     QStringList texts;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString t = (i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) ? QString() : strictCp932(lines.at(i));
-        if (t.isNull()) {
-            GfncDlg(kTitle, kMsgEncoding, {QString::number(i + 1)});
-            return 0;
+    {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < whole.size(); ++i) {
+            const QChar c = whole.at(i);
+            if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+                continue;
+            texts.append(whole.mid(start, i - start));
+            if (c == QLatin1Char('\r') && i + 1 < whole.size() && whole.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
         }
-        texts << t;
+        if (start < whole.size())
+            texts.append(whole.mid(start));
+        while (!texts.isEmpty() && texts.last().isEmpty())
+            texts.removeLast();
+        whole.clear();
     }
     bool shortLine = false;
+    // The count of fields of each line read whole (-1 for the others).
     QList<qsizetype> counts;
+    PVvarLoadPtData.reserve(texts.size());
+    QStringList f;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         Row row;
-        if (!fncParseLine(texts.at(i), &row)) {
+        row.line = int(i + 1);
+        const bool readWhole = splitFields(texts.at(i), &f);
+        if (!readWhole) {
+            // Left out and named: its fields cannot be told apart.
+            row.misread = true;
+            row.reason = kWhyQuoted;
+            counts << -1;
+        } else if (i == 0 && isHeader(f)) {
+            // The titles of the columns are no patient, whatever their count.
+            row.misread = true;
+            row.reason = kWhyHeader;
+            counts << -1;
+        } else if (f.size() < 9) {
             shortLine = true;
             break;
+        } else {
+            convertFields(f, &row);
+            counts << f.size();
         }
-        row.line = int(i + 1);
-        counts << texts.at(i).count(QLatin1Char(',')) + 1;
         PVvarLoadPtData.append(row);
     }
-    // A line of another count of fields, or with a quoted value cut at its
-    // comma, is read shifted: it is left out whole, never stored.
-    const qsizetype usual = usualFieldCount(counts);
+    // A line of another count of fields is read shifted: it is left out
+    // whole, never stored.
+    QList<qsizetype> read;
+    for (qsizetype c : counts)
+        if (c >= 0)
+            read << c;
+    const qsizetype usual = usualFieldCount(read);
     for (qsizetype i = 0; !shortLine && i < PVvarLoadPtData.size(); ++i) {
         Row& r = PVvarLoadPtData[i];
-        if (counts.at(i) != usual)
-            r.reason = kWhyColumns.arg(counts.at(i)).arg(usual);
-        else if (quotedValueSplit(texts.at(i)))
-            r.reason = kWhyQuoted;
-        r.misread = !r.reason.isEmpty();
+        if (r.misread || counts.at(i) == usual)
+            continue;
+        r.reason = kWhyColumns.arg(counts.at(i)).arg(usual);
+        r.misread = true;
     }
     if (shortLine)
         PVvarLoadPtData.clear();
@@ -519,14 +712,26 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
     const QString columns = QStringLiteral(
         "ChartNo = ?, KnjName = ?, knaname = ?, Postno = ?, address = ?, htelno = ?, Mtelno = ?, Gender = ?, "
         "Bymd = ?");
-    const QString insertSql = QStringLiteral(
-        "INSERT INTO PATIENT (ptid, ChartNo, KnjName, knaname, Postno, address, htelno, Mtelno, Faxno, Gender, "
-        "Bymd, Jobid, Jname, Jtelno, DrId, Hygienist, Nextrecall, hopef1, hopef2, hopef3, hopef4, hopef5, hopef6, "
-        "hopef7, hzone1, hzone2, hzone3, hzone4, hzone5, hzone6, hzone7, htime1, htime2, htime3, htime4, htime5, "
-        "htime6, htime7, hcond1, hcond2, hcond3, hcond4, hcond5, hcond6, hcond7, Outtype, attelno, atmlad, Conff, "
-        "Timezone, Comef, recallf, Canf, lastdate, Nextdate, Nexttime, cwtelno, Psid, ptkey) VALUES (?, ?, ?, ?, ?, ?, "
-        "?, ?, NULL, ?, ?, NULL, NULL, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL, "
-        "NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, NULL, ?)");
+    // A new patient: the file's columns, and every other column the import
+    // fills its fixed starting value (the columns it does not name take the
+    // table's defaults).
+    const QStringList insertColumns{QStringLiteral("ptid"),    QStringLiteral("ChartNo"), QStringLiteral("KnjName"),
+                                    QStringLiteral("knaname"), QStringLiteral("Postno"),  QStringLiteral("address"),
+                                    QStringLiteral("htelno"),  QStringLiteral("Mtelno"),  QStringLiteral("Gender"),
+                                    QStringLiteral("Bymd"),    QStringLiteral("ptkey")};
+    db::BulkWriter::Fixed fixed;
+    for (const char* c : {"Faxno", "Jobid", "Jname", "Jtelno", "Hygienist", "attelno", "atmlad", "lastdate", "Nextdate",
+                          "Nexttime", "cwtelno", "Psid"})
+        fixed.append({QString::fromLatin1(c), QVariant()});
+    for (const char* c : {"DrId", "Nextrecall", "Outtype", "Conff", "Comef", "recallf", "Canf"})
+        fixed.append({QString::fromLatin1(c), 0});
+    fixed.append({QStringLiteral("Timezone"), 3});
+    for (int k = 1; k <= 7; ++k) {
+        fixed.append({QStringLiteral("hopef%1").arg(k), 0});
+        fixed.append({QStringLiteral("hzone%1").arg(k), 0});
+        fixed.append({QStringLiteral("htime%1").arg(k), QVariant()});
+        fixed.append({QStringLiteral("hcond%1").arg(k), 0});
+    }
     bool open = false;
     try {
         db::Transaction tx(cn);  // rolls back on any exit but the commit
@@ -556,7 +761,12 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
         // file writes again is one patient, and a patient this import adds
         // stays added when a later line writes it again.
         QSet<QString> added, overwritten;
-        QSqlQuery insert = cn.prepare(insertSql);
+        GclsPtidSequence numbers;
+        // New rows go through the engine's own interface (one reused sqlite3
+        // statement, PostgreSQL COPY); what reads the table after them (a
+        // number drawn from the database, an overwrite of a row this import
+        // added) comes after a flush.
+        db::BulkWriter insert(cn, QStringLiteral("PATIENT"), insertColumns, fixed);
         QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
         for (const Row& r : PVvarLoadPtData) {
             if (r.action == 0)
@@ -566,7 +776,9 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             // Each number is drawn inside this transaction, under the lock
             // taken above, so the rows inserted before it count as taken.
             if (r.action == 1 && automatic()) {
-                const int drawn = GfncGetNextPtid(ptid, gadoCn);
+                if (numbers.readsDatabase())
+                    insert.flush();
+                const int drawn = numbers.next(ptid, gadoCn);
                 if (drawn == kBusy)
                     throw db::Error(QStringLiteral("患者番号の採番"), true);  // told as busy below
                 if (drawn != -1) {
@@ -577,6 +789,7 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             }
             bool written = false;
             if (r.action == 2) {
+                insert.flush();
                 cn.run(update, values + QVariantList{ptid});
                 written = update.numRowsAffected() > 0;
                 if (written && !added.contains(ptid))
@@ -585,11 +798,16 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             // A number asked as a repeat of a line the user left out is not
             // stored yet: the line is inserted instead of lost.
             if (!written) {
+                insert.add(ptid);
+                for (const QVariant& v : values)
+                    insert.add(v);
                 // A key of her own (an overwrite above keeps the stored one).
-                cn.run(insert, QVariantList{ptid} + values + QVariantList{identity::newPatientKey()});
+                insert.add(identity::newPatientKey());
+                insert.endRow();
                 added.insert(ptid);
             }
         }
+        insert.flush();
         tx.commit();
         open = false;
         m_added = int(added.size());

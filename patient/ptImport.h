@@ -1,14 +1,23 @@
 #pragma once
 // The CSV patient import of the patient list: a code page 932 text file, one
 // patient a line, nine comma-separated fields (kana name, kanji name, number,
-// birth date, sex, postal code, address, two telephone numbers), no header and
-// no quoting. Lines end at CR LF, LF or CR; empty lines at the end are no
-// lines. A file that is not code page 932 (a UTF-8 byte-order mark, UTF-8
-// text with kana or kanji, bytes the code page does not define) is refused as
-// a whole. Every line is read and checked, and every question asked, before
-// anything is written; then all accepted lines are written in one transaction
-// with two prepared statements reused. An overwrite writes only the columns
-// the file carries.
+// birth date, sex, postal code, address, two telephone numbers). Lines end at
+// CR LF, LF or CR; empty lines at the end are no lines. A field in double
+// quotes is its text, wherever it stands: the quotes are neither stored nor
+// counted in its length, a comma inside them belongs to it, "" inside them is
+// one quote; a quote in an unquoted field is text. A line whose quoted field
+// does not end on the line, or has text after its closing quote, is left out
+// and named. A first line whose number, date, postal code or telephone fields
+// hold words (two or more of them) is the columns' titles: it is skipped and
+// named, never a patient. The encoding is known before anything is stored: a
+// file that reads as UTF-8 (its bytes beyond ASCII forming UTF-8 sequences,
+// which may also pass as half-width katakana) is refused as UTF-8 (message
+// 4753, naming the first line with such a character), one with a UTF-8
+// byte-order mark or bytes that code page 932 does not define as not code
+// page 932 (message 4751, naming the line). Every line is read and checked,
+// and every question asked, before anything is written; then all accepted
+// lines are written in one transaction with two prepared statements reused.
+// An overwrite writes only the columns the file carries.
 //
 // A typed number is the whole field without "-" and without blanks at its
 // ends, 1 to 8 digits, padded to eight; any other field ("12 34" with a blank
@@ -16,10 +25,10 @@
 // number, is a bad number, asked about, never cut or joined to fit.
 //
 // A line whose count of fields differs from the file's (the count most lines
-// have), or one whose quoted value was split at a comma inside it, is left
-// out with its line number: its fields would be shifted. A typed number that
-// no patient holds but a deleted patient's frames or visit history still
-// carry (GfncPtidsCarried) is left out too, checked before the questions and
+// have) is left out with its line number: its fields would be shifted. A
+// typed number that no patient holds but a deleted patient's frames, visit
+// history, mail entries or send history still carry (GfncPtidsCarried, the
+// registration's check too) is left out too, checked before the questions and
 // again inside the transaction. The closing box counts the patients added and
 // overwritten, each patient once (a patient added by one line and written
 // again by a later line is added), and the lines left out, naming the first
@@ -27,8 +36,9 @@
 // a number refused, a number the user chose not to overwrite): it says "完了" only when every line
 // was taken. Telephones are stored half-width, as the telephone boxes store
 // them (GfncTelHalfWidth), and postal codes in their stored form.
-// Automatic numbers come from GfncGetNextPtid, drawn line by line inside the
-// transaction.
+// Automatic numbers are drawn line by line inside the transaction
+// (GclsPtidSequence: as GfncGetNextPtid draws them, the first one read from
+// the database).
 //
 // Under automatic numbering (Ptgettype 1) every accepted line becomes a new
 // patient with the next free number and the file's number is the chart number;
@@ -73,7 +83,8 @@ struct Row {
 };
 
 // Splits and converts one line; false for a short line (fewer than nine
-// fields: a line of eight commas is complete, its ninth field empty).
+// fields: a line of eight commas is complete, its ninth field empty). A line
+// that cannot be read whole (a quote not closed) is misread, with its reason.
 bool fncParseLine(const QString& line, Row* row);
 
 class Import {

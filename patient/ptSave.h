@@ -96,9 +96,10 @@ constexpr int kNotShown = 3;
 // "ID %s は、表示していた %s 様ではなくなっています…%sしていません…".
 constexpr int kMsgNotShown = 4975;
 
-// "No.%sは、削除した患者の予約枠や来院履歴に残っている番号のため使用できません。…":
+// "No.%sは、削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号のため使用できません。…":
 // a new patient's number that rows of a deleted patient still carry
-// (GfncPtidsCarried); %s the number.
+// (GfncPtidsCarried: frames, visit history, mail entries, send history; the
+// import's check too); %s the number.
 constexpr int kMsgPtidCarried = 5060;
 
 class PtSave {

@@ -59,7 +59,7 @@ inline constexpr int kRsvDoctorOther = -3;
 //   took the number, or the name of a row without a key was corrected
 //   (message 4975):
 inline constexpr int kRsvPatientOther = -4;
-// A cut whose booking could not be written down on this machine's disk: the
+// A cut whose booking could not be held (see rsvCutKeep.h): the
 // frames stay booked (the keeper's box shown after the roll-back).
 inline constexpr int kRsvNotKept = -5;
 

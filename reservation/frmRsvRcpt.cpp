@@ -549,10 +549,9 @@ void frmRsvRcpt::PsubTakeKeptCut()
     if (PfncCutWaiting())
         return;
     RsvKeptCut kept;
-    const bool taken = RsvCutKeep::takeWaiting(kept) && !kept.cells.isEmpty();
-    // The kept file's troubles first, naming what it holds.
-    RsvCutKeep::watch();
-    if (!taken)
+    // One without buffer entries (none is written so) stays this desk's,
+    // and the end puts it back.
+    if (!RsvCutKeep::takeWaiting(kept) || kept.cells.isEmpty())
         return;
     PVudtRsvClip = kept.cells;
     PVblnClipCut = true;
@@ -567,7 +566,16 @@ bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, cons
     const QString word = PVsysOpe.rsvbasef == 1 && !PVsysOpe.rsvstdstr.trimmed().isEmpty()
                              ? PVsysOpe.rsvstdstr.trimmed()
                              : QStringLiteral("担当");
-    RsvCutKeep::tellPasteRefused(refusal, clip, word, drName);
+    RsvCellRec now = clip;
+    if (RsvCutKeep::tellPasteRefused(refusal, now, word, drName, m_clipKeptId)) {
+        // The patient under the number, named in the box, is the one the
+        // next paste asks about and books.
+        for (RsvCellRec& c : PVudtRsvClip)
+            if (c.ptid == clip.ptid) {
+                c.KnjName = now.KnjName;
+                c.PtKey = now.PtKey;
+            }
+    }
     if (refusal == kRsvKeptOtherDoctor) {
         refusal = kRsvDoctorGone;
         return false;
@@ -620,7 +628,7 @@ bool frmRsvRcpt::PfncCloseAsked()
     ReservPause pause(*this);
     if (GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {who}) != 6)
         return false;
-    // Let go by the desk: its record leaves the disk. A box answered for
+    // Let go by the desk: its held record is deleted. A box answered for
     // nobody (the program is ending) never lets it go.
     if (!ProgramEnd::requested() && !msgbox::nobodyThere()) {
         RsvCutKeep::letGo(std::exchange(m_clipKeptId, QString()));

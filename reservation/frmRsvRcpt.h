@@ -13,7 +13,7 @@
 //   frmRsvRcpt_patient.cpp  patient lookup area, the picker, preferred times
 //   frmRsvRcpt_booking.cpp  popup menu, booking, deletion, check-in, drag and drop,
 //                           copy and paste, the reservation slip (a cut booking is
-//                           kept on this machine's disk meanwhile: rsvCutKeep.h)
+//                           held in the database meanwhile: rsvCutKeep.h)
 //   frmRsvRcpt_print.cpp    week book print, reservation search
 //
 // Flags keep the design's meaning but are plain bools (true for -1).
@@ -275,9 +275,9 @@ public:
     // brings its cells in line. -1, else 0. freed (when given) tells whether
     // the frames were freed in the database, also when a cell's repaint
     // failed afterwards.
-    // keep (a cut): the booking is written down on this machine's disk
-    // before its frames are freed (its id set then); a booking that cannot
-    // be written down is not freed.
+    // keep (a cut): the booking is held in the database by the transaction
+    // that frees its frames (its id set then); a booking that cannot be held
+    // is not freed.
     int fncDelRsv(int col, int row, bool* freed = nullptr, RsvKeptCut* keep = nullptr);
     // After a deletion or a cut: the week rebuilt and the patient reloaded.
     void PsubAfterDeletion();
@@ -404,7 +404,7 @@ public:
     // book and every refused paste (the box says so) until it is pasted,
     // replaced by another copy or cut, or its patient is deleted.
     bool PVblnClipCut = false;
-    // The record on this machine's disk of the cut booking in the buffer
+    // The held record in the database of the cut booking in the buffer
     // (reservation/rsvCutKeep.h); empty when the buffer holds none. Dropped
     // when the booking is pasted or let go (5021 answered Yes); a cut
     // booking replaced in the buffer by another copy or cut stays kept.

@@ -604,7 +604,7 @@ void frmRsvRcpt::smn_Copy_Click()
             PVudtRsvWeek.bookingCells(grdRsvWeek->activeCol() - 1, grdRsvWeek->activeRow() - 1);
         if (frames.isEmpty())
             return;
-        // A cut booking it replaces stays kept on the disk (put back at the
+        // A cut booking it replaces stays held in the database (put back at the
         // end, offered again at the book's next opening).
         PVudtRsvClip = frames;
         PVblnClipCut = false;
@@ -630,7 +630,7 @@ void frmRsvRcpt::smn_Cut_Click()
         PVudtRsvClip = frames;
         PVblnClipCut = false;
         m_clipKeptId.clear();
-        // Written down on this machine's disk before its frames are freed,
+        // Held in the database by the transaction that frees its frames,
         // with what names it.
         RsvKeptCut kept;
         const RsvCellRec& first = frames.first();
@@ -731,10 +731,9 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         if (!PfncBookingValues(clip, lngCols, lngRows, drid, v))
             return 0;
         qint32 rsvid = 0;
-        // A cut booking kept on the disk: its mark goes in the booking's
-        // transaction, so that a kill after the commit finds it pasted (by
-        // no number, which another desk's move changes) and never puts it
-        // back a second time.
+        // A held cut booking: its record goes in the booking's transaction,
+        // so that it is in the book or held, never both: a kill after the
+        // commit never puts it back a second time.
         const QString keptId = PVblnClipCut ? m_clipKeptId : QString();
         std::function<int(db::Connection&)> unmark;
         if (!keptId.isEmpty()) {
@@ -758,7 +757,7 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             return 0;
         }
         // Pasted: the buffer holds the booking as a copy from now on, and
-        // its record leaves the disk.
+        // its held record went with the paste.
         PVblnClipCut = false;
         if (!keptId.isEmpty() && keptId == m_clipKeptId)
             RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));

@@ -93,9 +93,6 @@ void frmRsvRcpt::tmrReserv_Timer()
             PVdteCurDay = cboSymd->date();
             PVdteSymd = PVdteCurDay;
         }
-        // 5. The cut bookings kept on this machine's disk: a file damaged,
-        // unreadable or not written is told at once.
-        RsvCutKeep::watch();
     } catch (const std::exception& e) {
         PsubLogError("3420", "tmrReserv_Timer", e);
     }

@@ -12,18 +12,18 @@
 #include "platform/process/keptfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QPointer>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ constexpr int kMsgCannotKeep = 5024;
 constexpr int kMsgNotItself = 5025;
 constexpr int kMsgStandsAlready = 5026;
 constexpr int kMsgFileUnreadable = 5027;
-constexpr int kMsgFileUnwritable = 5028;
+constexpr int kMsgNowAnother = 5029;
 constexpr int kMsgBusy = 34;
 constexpr int kMsgDoctorGone = 4972;
 const QString kTitleKept = QStringLiteral("切り取った予約");
@@ -108,6 +108,7 @@ QJsonObject cellToJson(const RsvCellRec& c)
     o[QStringLiteral("ptid")] = c.ptid;
     o[QStringLiteral("ChartNo")] = c.ChartNo;
     o[QStringLiteral("KnjName")] = c.KnjName;
+    o[QStringLiteral("PtKey")] = c.PtKey;
     o[QStringLiteral("NextTmin")] = c.NextTmin;
     o[QStringLiteral("startf")] = c.startf;
     o[QStringLiteral("Memo")] = c.Memo;
@@ -140,6 +141,7 @@ RsvCellRec cellFromJson(const QJsonObject& o)
     c.ptid = o.value(QStringLiteral("ptid")).toString();
     c.ChartNo = o.value(QStringLiteral("ChartNo")).toString();
     c.KnjName = o.value(QStringLiteral("KnjName")).toString();
+    c.PtKey = o.value(QStringLiteral("PtKey")).toString();
     c.NextTmin = qint16(o.value(QStringLiteral("NextTmin")).toInt());
     c.startf = o.value(QStringLiteral("startf")).toInt();
     c.Memo = o.value(QStringLiteral("Memo")).toString();
@@ -166,6 +168,7 @@ QJsonObject toJson(const RsvKeptCut& k)
     o[QStringLiteral("ptid")] = k.ptid;
     o[QStringLiteral("name")] = k.name;
     o[QStringLiteral("drName")] = k.drName;
+    o[QStringLiteral("ptKey")] = k.ptKey;
     o[QStringLiteral("drKey")] = k.drKey;
     o[QStringLiteral("ymd")] = k.ymd;
     o[QStringLiteral("stime")] = k.stime;
@@ -193,6 +196,7 @@ RsvKeptCut fromJson(const QJsonObject& o)
     k.ptid = o.value(QStringLiteral("ptid")).toString();
     k.name = o.value(QStringLiteral("name")).toString();
     k.drName = o.value(QStringLiteral("drName")).toString();
+    k.ptKey = o.value(QStringLiteral("ptKey")).toString();
     k.drKey = o.value(QStringLiteral("drKey")).toString();
     k.ymd = o.value(QStringLiteral("ymd")).toString();
     k.stime = o.value(QStringLiteral("stime")).toString();
@@ -238,157 +242,6 @@ bool nameable(const QJsonObject& o)
 {
     return !o.value(QStringLiteral("ymd")).toString().isEmpty() && !o.value(QStringLiteral("stime")).toString().isEmpty()
            && (!o.value(QStringLiteral("ptid")).toString().isEmpty() || !o.value(QStringLiteral("name")).toString().isEmpty());
-}
-
-keptfile::File keptFile()
-{
-    // A damaged file loses only the records its damage stands in.
-    return keptfile::File(RsvCutKeep::file(), validRecord, true);
-}
-
-// The file's state as this process met it last (see RsvCutKeep::watch).
-bool g_unwritten = false;        // a write of the records failed, none succeeded since
-bool g_toldUnwritten = false;    // ... and the desk was told so
-bool g_toldUnreadable = false;   // the file could not be read, and the desk was told so
-QSet<QString> g_standing;        // records whose booking stands, not dropped from the disk
-// The records this desk took or wrote, whatever their owner on the disk, as
-// the desk holds them: the file is one copy of them, this is the other. A
-// record the file lost (damaged, emptied, removed) while the desk holds it is
-// written again from here at the next change or read of the file, and the
-// end puts it back from here when the file cannot be read at all. By the
-// file they belong to (the database and the folder), by id.
-QHash<QString, QHash<QString, RsvKeptCut>> g_held;
-
-QHash<QString, RsvKeptCut>& mine()
-{
-    return g_held[RsvCutKeep::file()];
-}
-
-QString myToken();
-
-// Adds to records those this desk holds that the file lost. true when any.
-bool restoreHeld(QList<RsvKeptCut>& records)
-{
-    const QHash<QString, RsvKeptCut>& held = mine();
-    if (held.isEmpty())
-        return false;
-    QSet<QString> there;
-    for (const RsvKeptCut& k : std::as_const(records))
-        there << k.id;
-    bool restored = false;
-    for (auto it = held.cbegin(); it != held.cend(); ++it) {
-        if (there.contains(it.key()))
-            continue;
-        RsvKeptCut k = it.value();
-        k.owner = myToken();
-        records << k;
-        restored = true;
-    }
-    return restored;
-}
-
-bool changeKept(const std::function<bool(QList<RsvKeptCut>&)>& change)
-{
-    keptfile::Outcome o = keptfile::Outcome::Done;
-    bool changed = false;
-    const bool done = keptfile::changeRecords<RsvKeptCut>(
-        keptFile(), fromJson, toJson,
-        [&](QList<RsvKeptCut>& records) {
-            const bool restored = restoreHeld(records);
-            changed = change(records) || restored;
-            return changed;
-        },
-        &o);
-    if (o == keptfile::Outcome::NotWritten) {
-        g_unwritten = true;
-    } else if (o == keptfile::Outcome::Done && changed) {
-        g_unwritten = false;
-        g_toldUnwritten = false;
-    }
-    return done;
-}
-
-// The records as the file holds them: false when it cannot be read.
-bool readKept(QList<RsvKeptCut>& out)
-{
-    out.clear();
-    return changeKept([&](QList<RsvKeptCut>& records) {
-        out = records;
-        return false;
-    });
-}
-
-QString myToken()
-{
-    return keptfile::ownerToken(GfncKeptFolder());
-}
-
-// The end step, registered while this desk keeps a booking.
-int g_endStep = 0;
-
-void runEndStep()
-{
-    g_endStep = 0;
-    RsvCutKeep::putBackMine();
-}
-
-// While the desk holds records, their file and its folder are watched: a
-// record the file loses (another program cutting, emptying or removing it) is
-// written again from the desk's copy as soon as the desk's event loop runs,
-// not only at the book's next look; a desk killed a moment later loses
-// nothing. The boxes about the file stay the book's look's (watch).
-void lookAtHeld();
-
-void watchHeld()
-{
-    static QPointer<QFileSystemWatcher> watcher;
-    if (!QCoreApplication::instance())
-        return;
-    if (!watcher) {
-        watcher = new QFileSystemWatcher(QCoreApplication::instance());
-        QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, [] { lookAtHeld(); });
-        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, [] { lookAtHeld(); });
-    }
-    const QString path = RsvCutKeep::file();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!watcher->directories().contains(folder))
-        watcher->addPath(folder);
-    // A file replaced by a rename is a new file: it is watched again.
-    if (QFile::exists(path) && !watcher->files().contains(path))
-        watcher->addPath(path);
-}
-
-void lookAtHeld()
-{
-    static bool owed = false;
-    if (owed)
-        return;
-    owed = true;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        owed = false;
-        if (mine().isEmpty())
-            return;
-        changeKept([](QList<RsvKeptCut>&) { return false; });
-        watchHeld();
-    });
-}
-
-void haveEndStep()
-{
-    if (g_endStep == 0)
-        g_endStep = ProgramEnd::addBeforeClose(runEndStep);
-}
-
-// No booking of this desk is kept any more: the end has nothing to put back.
-void dropEndStepIfNone()
-{
-    if (g_endStep == 0)
-        return;
-    const QString me = myToken();
-    for (const RsvKeptCut& k : RsvCutKeep::all())
-        if (k.owner == me)
-            return;
-    ProgramEnd::removeBeforeClose(std::exchange(g_endStep, 0));
 }
 
 QVariant typedNull(int column)
@@ -482,31 +335,212 @@ bool standsWhole(db::Connection& cn, const RsvKeptCut& k)
     return true;
 }
 
+
+// ---- an earlier version's kept file ----
+
+keptfile::File keptFile()
+{
+    // A damaged file loses only the records its damage stands in.
+    return keptfile::File(RsvCutKeep::file(), validRecord, true);
+}
+
+// ---- what this desk holds ----
+
+// The records this desk holds (cut or taken over), by id: what the end puts
+// back besides the rows the database names as this desk's.
+QHash<QString, RsvKeptCut> g_held;
+
+// The end step, registered while this desk holds a booking.
+int g_endStep = 0;
+
+void runEndStep()
+{
+    g_endStep = 0;
+    RsvCutKeep::putBackMine();
+}
+
+void haveEndStep()
+{
+    if (g_endStep == 0)
+        g_endStep = ProgramEnd::addBeforeClose(runEndStep);
+}
+
+void dropEndStepIfNone()
+{
+    if (g_endStep != 0 && g_held.isEmpty())
+        ProgramEnd::removeBeforeClose(std::exchange(g_endStep, 0));
+}
+
+// ---- who holds a record ----
+
+const QString kPgOwner = QStringLiteral("pg:");
+const QString kFileOwner = QStringLiteral("fs:");
+qint64 g_pgKey = 0;  // this desk's advisory lock, once drawn
+
+// SQLite: the folder of the desks' lock files, beside the database file.
+QString desksFolder(db::Connection& cn)
+{
+    const QFileInfo file(cn.source().database);
+    const QString real = file.canonicalFilePath();
+    return (real.isEmpty() ? file.absoluteFilePath() : real) + QStringLiteral(".desks");
+}
+
+// SQLite: the lock files of desks that ended are removed (each run of the
+// program makes one). A file made in the last minute is left alone: its
+// process may not hold its lock yet.
+void sweepEndedDesks(db::Connection& cn)
+{
+    if (cn.engine() == db::Engine::PostgreSQL)
+        return;
+    const QString folder = desksFolder(cn);
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QString prefix = QStringLiteral("owner-"), suffix = QStringLiteral(".lock");
+    const QFileInfoList files = QDir(folder).entryInfoList({prefix + QLatin1Char('*') + suffix}, QDir::Files);
+    for (const QFileInfo& f : files)
+        if (f.lastModified().toUTC() < settled)
+            keptfile::ownerAlive(folder, f.fileName().mid(prefix.size(), f.fileName().size() - prefix.size() - suffix.size()));
+}
+
+// PostgreSQL: whether a session holds the advisory lock key (this session
+// only, when mine). Throws db::Error.
+bool pgLockHeld(db::Connection& cn, qint64 key, bool mine)
+{
+    const QString whose = mine ? QStringLiteral("pid = pg_backend_pid()")
+                               : QStringLiteral("database = (SELECT oid FROM pg_database WHERE datname = "
+                                                "current_database())");
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND ")
+                         + whose
+                         + QStringLiteral(" AND objsubid = 1 AND CAST(classid AS BIGINT) = CAST(? AS BIGINT) "
+                                          "AND CAST(objid AS BIGINT) = CAST(? AS BIGINT)"),
+                     {qlonglong(key >> 32), qlonglong(key & 0xffffffffLL)})
+               .toInt()
+           > 0;
+}
+
+// ---- the records in the database ----
+
+const QString kColumns = QStringLiteral("keepid, cutdate, owner, ptid, ptname, ptkey, drid, drname, drkey, tymd, "
+                                        "stime, etime, ttno, rec");
+
+QVariantList rowOf(const RsvKeptCut& k)
+{
+    const RsvFrameRow& first = k.frames.first();
+    return {k.id,
+            Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+            k.owner,
+            k.ptid,
+            k.name,
+            k.ptKey,
+            first.drid,
+            k.drName,
+            k.drKey,
+            k.ymd,
+            k.stime,
+            k.etime,
+            first.ttno,
+            QString::fromUtf8(QJsonDocument(toJson(k)).toJson(QJsonDocument::Compact))};
+}
+
+// The held records (rows with their record) that where (SQL after WHERE, on
+// RSV_CUT's columns) selects, in the order of day and time. A record whose
+// text cannot be read is named by its columns and never put back. Throws
+// db::Error.
+QList<RsvKeptCut> readHeld(db::Connection& cn, const QString& where = {}, const QVariantList& params = {},
+                           QList<RsvKeptCut>* unreadable = nullptr)
+{
+    QList<RsvKeptCut> out;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT keepid, owner, ptid, ptname, ptkey, drname, tymd, stime, etime, rec "
+                                          "FROM RSV_CUT WHERE rec IS NOT NULL")
+                               + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where)
+                               + QStringLiteral(" ORDER BY tymd, stime, keepid"),
+                           params);
+    while (q.next()) {
+        const QJsonObject o = QJsonDocument::fromJson(textOf(q.value(9)).toUtf8()).object();
+        RsvKeptCut k;
+        const bool whole = validRecord(o);
+        if (whole)
+            k = fromJson(o);
+        k.id = textOf(q.value(0));
+        k.owner = textOf(q.value(1));
+        k.ptid = textOf(q.value(2));
+        // The name and key as the desk last took them (a corrected name
+        // taken after a refusal).
+        k.name = textOf(q.value(3));
+        k.ptKey = textOf(q.value(4));
+        if (!whole) {
+            k.drName = textOf(q.value(5));
+            k.ymd = textOf(q.value(6));
+            k.stime = textOf(q.value(7));
+            k.etime = textOf(q.value(8));
+            if (unreadable)
+                *unreadable << k;
+            continue;
+        }
+        if (k.ptid != QLatin1String(kRsvUnregisteredPtid))
+            for (RsvCellRec& c : k.cells)
+                if (c.ptid == k.ptid) {
+                    c.KnjName = k.name;
+                    c.PtKey = k.ptKey;
+                }
+        out << k;
+    }
+    return out;
+}
+
+// Takes the record k over for this desk (its owner gone, or this desk's own)
+// in a transaction of its own: true when it is now this desk's. Throws
+// db::Error.
+bool takeOver(db::Connection& cn, RsvKeptCut& k, const QString& me)
+{
+    if (k.owner == me)
+        return true;
+    cn.setIsolation(db::Isolation::ReadUncommitted);
+    db::Transaction tx(cn);
+    const int n = cn.execute(QStringLiteral("UPDATE RSV_CUT SET owner = ? WHERE keepid = ? AND COALESCE(owner, '') = ?"),
+                             {me, k.id, k.owner});
+    tx.commit();
+    if (n != 1)
+        return false;
+    k.owner = me;
+    return true;
+}
+
+// The held records no living desk but this one holds, taken over by this
+// desk. Throws db::Error.
+QList<RsvKeptCut> takeLeft(db::Connection& cn, QList<RsvKeptCut>* unreadable = nullptr)
+{
+    const QString me = RsvCutKeep::owner(cn);
+    QList<RsvKeptCut> ours;
+    for (RsvKeptCut& k : readHeld(cn, {}, {}, unreadable))
+        if ((k.owner == me || !RsvCutKeep::ownerAlive(cn, k.owner)) && takeOver(cn, k, me))
+            ours << k;
+    return ours;
+}
+
 // Whether the patient (unless a caller not yet registered) and the doctor or
-// item of k are still the ones it was cut from: there under its numbers, with
-// the names kept with it. The patient's row is locked against a deletion at
-// another desk, the doctor's read under a shared lock on PostgreSQL (SQLite's
-// transaction holds the write lock already). Throws db::Error.
+// item of k are still the ones it was cut from: there under their numbers,
+// the same by their keys where both have one, else by the names kept with
+// it. The patient's row is locked against a deletion at another desk, the
+// doctor's read under a shared lock on PostgreSQL (SQLite's transaction
+// holds the write lock already). Throws db::Error.
 bool namesHold(db::Connection& cn, const RsvKeptCut& k, const QString& ptid)
 {
-    if (ptid != QLatin1String(kRsvUnregisteredPtid) && identity::patient(cn, ptid, k.name, QString(), true) != identity::Held::Same)
+    if (ptid != QLatin1String(kRsvUnregisteredPtid)
+        && identity::patient(cn, ptid, k.name, k.ptKey, true) != identity::Held::Same)
         return false;
     return identity::doctor(cn, k.frames.first().drid, k.drName, k.drKey, true) == identity::Held::Same;
 }
 
-// Inside the put-back's transaction: whether k is to go back. -1 its booking
-// is where the database holds it (its mark gone; a record of an earlier
-// version: its frames hold it whole, or its noted paste stands); 1 not to be
-// put back (see RsvCutKeep::putBack); 0 to be put back, its mark deleted
-// with it. Throws db::Error.
+// Inside the put-back's transaction, its record deleted: whether k is to go
+// back. -1 its booking is where the database holds it (a record of an
+// earlier version: its frames hold it whole, or its noted paste stands): the
+// record goes, nothing else changes; 1 not to be put back (see
+// RsvCutKeep::putBack); 0 to be put back. Throws db::Error.
 int standing(db::Connection& cn, const RsvKeptCut& k)
 {
     const RsvFrameRow& first = k.frames.first();
     const QString ptid = first.values.value(columnAt("ptid")).toString();
-    if (k.marked) {
-        if (cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ?"), {k.id}) < 1)
-            return -1;
-    } else {
+    if (!k.marked) {
         if (k.pastedRsvId > 0
             && !cn.scalar(QStringLiteral("SELECT 1 FROM RESERV WHERE drid = ? AND tymd = ? AND rsvid = ? AND ptid = ? "
                                          "LIMIT 1"),
@@ -531,84 +565,31 @@ int standing(db::Connection& cn, const RsvKeptCut& k)
     return 0;
 }
 
-// A record of an earlier version that stays kept gets its mark, in the
-// database first and then on the disk, and goes on as a record of this
-// version (the book can take it). A failure leaves it as it was.
-void markKept(RsvKeptCut& k)
-{
-    if (k.marked || !gadoCn || !gadoCn->isOpen())
-        return;
-    db::Connection& cn = *gadoCn;
-    try {
-        cn.setIsolation(db::Isolation::ReadUncommitted);
-        db::Transaction tx(cn);
-        if (cn.scalar(QStringLiteral("SELECT 1 FROM RSV_CUT WHERE keepid = ?"), {k.id}).isNull())
-            cn.execute(QStringLiteral("INSERT INTO RSV_CUT (keepid, cutdate) VALUES (?, ?)"),
-                       {k.id, Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))});
-        tx.commit();
-    } catch (const db::Error& e) {
-        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
-        return;
-    }
-    if (mine().contains(k.id))
-        mine()[k.id].marked = true;
-    changeKept([&](QList<RsvKeptCut>& records) {
-        for (RsvKeptCut& r : records) {
-            if (r.id == k.id) {
-                r.marked = k.marked = true;
-                return true;
-            }
-        }
-        return false;
-    });
-}
-
 // "・ID 00000001　鈴木 花子 様　2024/05/14 11:00～12:00　山田".
 QString line(const RsvKeptCut& k)
 {
     return QStringLiteral("・") + RsvCutKeep::who(k) + QStringLiteral(" 様　") + RsvCutKeep::when(k);
 }
 
-// The kept files set aside as damaged, by this process and (earlier) by
-// any other that could not tell them (at an end nobody is asked anything):
-// each named in a box with every record still readable in it, those still
-// whole told as kept, the others to be booked again; then noted as told.
-// The lines naming the bookings this desk holds cut, in the order of their
-// day and time; with a heading that tells they are not lost, for a box that
-// tells of a file that failed. Empty when it holds none.
-QString heldText()
-{
-    QList<RsvKeptCut> held = mine().values();
-    std::sort(held.begin(), held.end(), [](const RsvKeptCut& a, const RsvKeptCut& b) {
-        return std::tie(a.ymd, a.stime, a.id) < std::tie(b.ymd, b.stime, b.id);
-    });
-    QStringList lines;
-    for (const RsvKeptCut& k : std::as_const(held))
-        lines << line(k);
-    if (lines.isEmpty())
-        return {};
-    return QStringLiteral("\r次の予約はこの端末が切り取ったまま持っているため、消えていません（貼り付けるか、終了するときに元の枠に戻します）。\r")
-           + lines.join(QLatin1Char('\r'));
-}
-
-void tellSetAside(bool earlier)
+// The files an earlier version's kept file was set aside as (damaged), by
+// this process and by any other that could not tell them: each named in a
+// box with every record still readable in it, those still whole told as
+// held, the others to be booked again; then noted as told.
+void tellSetAside()
 {
     QStringList asides = keptFile().takeSetAside();
-    if (earlier)
-        for (const QString& aside : keptfile::untoldSetAside(RsvCutKeep::file()))
-            if (!asides.contains(aside))
-                asides << aside;
+    for (const QString& aside : keptfile::untoldSetAside(RsvCutKeep::file()))
+        if (!asides.contains(aside))
+            asides << aside;
     for (const QString& found : std::as_const(asides)) {
         if (!QFile::exists(found))
             continue;  // told meanwhile by another process
         const QString aside = keptfile::told(found);
         QStringList whole, partial;
         for (const QJsonObject& o : keptfile::readableObjects(aside, nameable))
-            if (!mine().contains(o.value(QStringLiteral("id")).toString()))
-                (validRecord(o) ? whole : partial) << line(fromJson(o));
-        const QString held = heldText();
+            (validRecord(o) ? whole : partial) << line(fromJson(o));
         QString text = QStringLiteral("この端末に保存していた切り取り中の予約のファイルが読み取れないため、次の名前で残しました。\r")
-                       + aside + held;
+                       + aside;
         if (!whole.isEmpty())
             text += QStringLiteral("\r次の予約は読み取れたため、切り取ったまま残しています（元の枠に戻せない予約は、予約表で貼り付け待ちになります）。\r")
                     + whole.join(QLatin1Char('\r'));
@@ -616,42 +597,118 @@ void tellSetAside(bool earlier)
             text += QStringLiteral("\r次の予約は一部しか読み取れなかったため、元の枠に戻せません。貼り付け待ちのまま残っていれば貼り付け、"
                                    "そうでなければ予約表で確認し、入っていなければ予約し直してください。\r")
                     + partial.join(QLatin1Char('\r'));
-        if (whole.isEmpty() && partial.isEmpty() && held.isEmpty())
+        if (whole.isEmpty() && partial.isEmpty())
             text += QStringLiteral("\rこのファイルから読み取れた予約はありません。予約表で確認してください。");
         msgbox::show(text, 48, msgbox::kTitle);
     }
 }
 
-// The box of a kept file that cannot be read (5027), once until it can.
-void tellUnreadable()
+// Inside a transaction: the record k of an earlier version's file moved
+// into the database, held by this desk (me). Throws db::Error.
+void moveIntoDatabase(db::Connection& cn, RsvKeptCut k, const QString& me)
 {
-    if (std::exchange(g_toldUnreadable, true))
+    QSqlQuery q = cn.query(QStringLiteral("SELECT rec FROM RSV_CUT WHERE keepid = ?"), {k.id});
+    const bool marked = q.next();
+    const bool whole = marked && !q.value(0).isNull();
+    q.finish();
+    if (whole)
+        return;  // there already: the file's was a copy
+    if (!marked && k.marked)
+        return;  // its mark is gone: the change it was written for committed
+    if (k.frames.isEmpty())
         return;
-    GfncDlg(kTitleKept, kMsgFileUnreadable, {QDir::toNativeSeparators(RsvCutKeep::file()) + heldText()});
-}
-
-// The box of a kept file that cannot be written while it holds the bookings
-// named (5028), once until a write succeeds. Nothing when it holds none.
-void tellUnwritten(const QStringList& named)
-{
-    if (named.isEmpty() || g_toldUnwritten)
+    k.owner = me;
+    if (marked) {
+        QVariantList row = rowOf(k);
+        row.removeFirst();
+        row.removeAt(0);  // cutdate: as the mark has it
+        row << k.id;
+        cn.execute(QStringLiteral("UPDATE RSV_CUT SET owner = ?, ptid = ?, ptname = ?, ptkey = ?, drid = ?, drname = ?, "
+                                  "drkey = ?, tymd = ?, stime = ?, etime = ?, ttno = ?, rec = ? WHERE keepid = ?"),
+                   row);
         return;
-    g_toldUnwritten = true;
-    GfncDlg(kTitleKept, kMsgFileUnwritable, {named.join(QLatin1Char('\r'))});
-}
-
-// Whether the mark of record id is in the database: 1 there, 0 gone, -1 not
-// known (the database could not be asked).
-int markThere(const QString& id)
-{
-    if (!gadoCn || !gadoCn->isOpen())
-        return -1;
-    try {
-        return gadoCn->scalar(QStringLiteral("SELECT 1 FROM RSV_CUT WHERE keepid = ?"), {id}).isNull() ? 0 : 1;
-    } catch (const db::Error& e) {
-        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
-        return -1;
     }
+    // A record of a version before the marks: held as such (see standing).
+    cn.execute(QStringLiteral("INSERT INTO RSV_CUT (") + kColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               rowOf(k));
+}
+
+// The start: the records of an earlier version's kept file that no living
+// desk of that version holds, moved into the database and then dropped from
+// the file; its damage and trouble told. Throws db::Error.
+void moveKeptFile(db::Connection& cn)
+{
+    const QString path = RsvCutKeep::file();
+    if (!QFile::exists(path) && keptfile::untoldSetAside(path).isEmpty())
+        return;
+    const QString folder = GfncKeptFolder();
+    const QString me = keptfile::ownerToken(folder);
+    QList<RsvKeptCut> left;
+    QJsonArray read;
+    const bool opened = keptFile().read(read);
+    for (const QJsonValue& v : std::as_const(read)) {
+        const RsvKeptCut k = fromJson(v.toObject());
+        if (k.owner == me || !keptfile::ownerAlive(folder, k.owner))
+            left << k;
+    }
+    tellSetAside();
+    if (!opened) {
+        if (QFile::exists(path))
+            GfncDlg(kTitleKept, kMsgFileUnreadable, {QDir::toNativeSeparators(path)});
+        return;
+    }
+    if (left.isEmpty())
+        return;
+    const QString owner = RsvCutKeep::owner(cn);
+    {
+        cn.setIsolation(db::Isolation::ReadUncommitted);
+        db::Transaction tx(cn);
+        for (const RsvKeptCut& k : std::as_const(left))
+            moveIntoDatabase(cn, k, owner);
+        tx.commit();
+    }
+    // Moved: the file drops them (a file that cannot be written keeps them,
+    // and the next start finds them in the database already).
+    QSet<QString> moved;
+    for (const RsvKeptCut& k : std::as_const(left))
+        moved << k.id;
+    keptFile().change([&](QJsonArray& records) {
+        QJsonArray rest;
+        for (const QJsonValue& v : std::as_const(records))
+            if (!moved.contains(v.toObject().value(QStringLiteral("id")).toString()))
+                rest << v;
+        const bool changed = rest.size() != records.size();
+        records = rest;
+        return changed;
+    });
+}
+
+// The start: marks an earlier version wrote whose record no file gave,
+// named by the time they were cut. Those cut before today go (no desk of that
+// version holds them any more); today's stay, a desk of that version may hold
+// its record still. Throws db::Error.
+void tellBareMarks(db::Connection& cn)
+{
+    QStringList named;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT cutdate FROM RSV_CUT WHERE rec IS NULL ORDER BY cutdate"));
+        while (q.next())
+            named << QStringLiteral("・") + textOf(q.value(0));
+    }
+    if (named.isEmpty())
+        return;
+    const QString today = Clock::now().toString(QStringLiteral("yyyy/MM/dd"));
+    {
+        cn.setIsolation(db::Isolation::ReadUncommitted);
+        db::Transaction tx(cn);
+        cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE rec IS NULL AND COALESCE(cutdate, '') < ?"), {today});
+        tx.commit();
+    }
+    msgbox::show(QStringLiteral("以前の版で切り取った予約のうち、次の時刻に切り取った予約は、この端末にもデータベースにも記録が見つかりません。\r")
+                     + named.join(QLatin1Char('\r'))
+                     + QStringLiteral("\r予約表で確認し、入っていなければ予約し直してください。"),
+                 48, msgbox::kTitle);
 }
 
 } // namespace
@@ -661,6 +718,41 @@ QString RsvCutKeep::file()
     return GfncKeptFilePath(QStringLiteral("cut-booking-"));
 }
 
+QString RsvCutKeep::owner(db::Connection& cn)
+{
+    if (cn.engine() != db::Engine::PostgreSQL)
+        return kFileOwner + keptfile::ownerToken(desksFolder(cn));
+    if (g_pgKey != 0 && pgLockHeld(cn, g_pgKey, true))
+        return kPgOwner + QString::number(g_pgKey);
+    // The key this desk had before its connection was opened again, while it
+    // is free; else a new one.
+    for (int tries = 0; tries < 8; ++tries) {
+        if (g_pgKey == 0 || tries > 0)
+            g_pgKey = qint64(QRandomGenerator::system()->generate64() & ((quint64(1) << 62) - 1)) | 1;
+        if (cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {qlonglong(g_pgKey)}).toBool())
+            return kPgOwner + QString::number(g_pgKey);
+    }
+    throw db::Error(QStringLiteral("no lock of this desk could be taken"));
+}
+
+bool RsvCutKeep::ownerAlive(db::Connection& cn, const QString& owner)
+{
+    if (owner.startsWith(kPgOwner)) {
+        if (cn.engine() != db::Engine::PostgreSQL)
+            return false;
+        bool ok = false;
+        const qint64 key = owner.mid(kPgOwner.size()).toLongLong(&ok);
+        if (!ok)
+            return false;
+        if (key == g_pgKey && pgLockHeld(cn, key, true))
+            return true;
+        return pgLockHeld(cn, key, false);
+    }
+    if (owner.startsWith(kFileOwner) && cn.engine() != db::Engine::PostgreSQL)
+        return keptfile::ownerAlive(desksFolder(cn), owner.mid(kFileOwner.size()));
+    return false;
+}
+
 int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
 {
     if (frames.isEmpty() || frames.first().values.size() != RsvBooking::clearedColumns().size() || !gadoCn
@@ -668,14 +760,16 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
         return kMsgCannotKeep;
     db::Connection& cn = *gadoCn;
     // What the put-back tells the patient and the doctor or item by: their
-    // names as stored now, inside the cut's transaction.
+    // names and keys as stored now, inside the cut's transaction. Every
+    // column: a database without the keys (see identity.h).
     if (k.ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {k.ptid});
-        if (q.next())
-            k.name = textOf(q.value(0));
+        QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {k.ptid});
+        if (q.next()) {
+            k.name = textOf(q.record().value(QStringLiteral("knjname")));
+            k.ptKey = textOf(q.record().value(QStringLiteral("ptkey")));
+        }
     }
     {
-        // Every column: a database without the keys (see identity::doctor).
         QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {frames.first().drid});
         if (q.next()) {
             k.drName = textOf(q.record().value(QStringLiteral("drname")));
@@ -683,40 +777,24 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
         }
     }
     k.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    k.owner = myToken();
+    k.owner = owner(cn);
     k.frames = frames;
     k.marked = true;
     k.pastedRsvId = 0;
-    // The mark goes with the cut's commit; the record is on the disk before.
-    cn.execute(QStringLiteral("INSERT INTO RSV_CUT (keepid, cutdate) VALUES (?, ?)"),
-               {k.id, Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))});
-    if (!changeKept([&](QList<RsvKeptCut>& records) {
-            records << k;
-            return true;
-        }))
-        return kMsgCannotKeep;
-    mine().insert(k.id, k);
+    // The booking's whole record goes with the cut's commit.
+    cn.execute(QStringLiteral("INSERT INTO RSV_CUT (") + kColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               rowOf(k));
+    g_held.insert(k.id, k);
     haveEndStep();
-    watchHeld();
     return -1;
 }
 
 bool RsvCutKeep::drop(const QString& id)
 {
-    if (id.isEmpty())
-        return true;
-    const bool dropped = changeKept([&](QList<RsvKeptCut>& records) {
-        return records.removeIf([&](const RsvKeptCut& k) { return k.id == id; }) > 0;
-    });
-    // Not dropped: its booking stands all the same (its mark is gone), and
-    // the next start drops it.
-    if (dropped)
-        g_standing.remove(id);
-    else
-        g_standing << id;
-    mine().remove(id);
+    g_held.remove(id);
     dropEndStepIfNone();
-    return dropped;
+    return true;
 }
 
 bool RsvCutKeep::unmark(db::Connection& cn, const QString& id)
@@ -727,10 +805,19 @@ bool RsvCutKeep::unmark(db::Connection& cn, const QString& id)
 int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
                               const QString& drName, const QString& drKey)
 {
+    // Held by this desk still: taken over by another (this desk's lock lost
+    // with its connection) it is that desk's to put back.
+    QString key;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT owner, ptkey FROM RSV_CUT WHERE keepid = ?"), {id});
+        if (!q.next() || textOf(q.value(0)) != owner(cn))
+            return kRsvKeptStands;
+        key = textOf(q.value(1));
+    }
     // The booking's patient and doctor or item rows are locked by the
     // booking's transaction already (a deletion at another desk waits).
     if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)
-        && identity::patient(cn, clip.ptid, clip.KnjName, QString(), false) != identity::Held::Same)
+        && identity::patient(cn, clip.ptid, clip.KnjName, key, false) != identity::Held::Same)
         return kRsvKeptOtherPatient;
     if (identity::doctor(cn, drid, drName, drKey, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;
@@ -739,21 +826,70 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
     return -1;
 }
 
-void RsvCutKeep::tellPasteRefused(int refusal, const RsvCellRec& clip, const QString& drWord, const QString& drName)
+bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& drWord, const QString& drName,
+                                  const QString& id)
 {
     RsvKeptCut k;
     k.ptid = clip.ptid;
     k.name = clip.KnjName;
     if (refusal == kRsvKeptStands) {
         GfncDlg(QStringLiteral("予約登録"), kMsgStandsAlready, {who(k)});
-        return;
+        return false;
     }
     if (refusal == kRsvKeptOtherDoctor) {
         // As for a doctor or item removed: the one the book shows is gone.
         GfncDlg(QStringLiteral("予約登録"), kMsgDoctorGone, {drWord.trimmed(), drName.trimmed()});
-        return;
+        return false;
     }
-    GfncDlg(QStringLiteral("予約登録"), kMsgNotItself, {who(k), clip.ptid});
+    // Who holds the number now. Where nothing tells her from the one cut (the
+    // patient had no key at the cut) and she has a name, she may be the same
+    // person under a corrected name: the box names her and the held record
+    // takes her name and key, so that the next paste, asked with her name,
+    // books her. A patient cut with her key is another one under any other
+    // key or none (her row replaced).
+    QString nowName, nowKey;
+    bool there = false;
+    if (!id.isEmpty() && gadoCn && gadoCn->isOpen() && clip.ptid != QLatin1String(kRsvUnregisteredPtid)) {
+        db::Connection& cn = *gadoCn;
+        try {
+            QString heldKey;
+            {
+                QSqlQuery q = cn.query(QStringLiteral("SELECT ptkey FROM RSV_CUT WHERE keepid = ?"), {id});
+                if (q.next())
+                    heldKey = textOf(q.value(0)).trimmed();
+            }
+            QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {clip.ptid});
+            if (q.next()) {
+                nowName = textOf(q.record().value(QStringLiteral("knjname"))).trimmed();
+                nowKey = textOf(q.record().value(QStringLiteral("ptkey"))).trimmed();
+                there = !nowName.isEmpty() && heldKey.isEmpty();
+            }
+            q.finish();
+            if (there) {
+                cn.setIsolation(db::Isolation::ReadUncommitted);
+                db::Transaction tx(cn);
+                there = cn.execute(QStringLiteral("UPDATE RSV_CUT SET ptname = ?, ptkey = ? WHERE keepid = ? AND owner = ?"),
+                                   {nowName, nowKey, id, owner(cn)})
+                        == 1;
+                tx.commit();
+            }
+        } catch (const db::Error& e) {
+            GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
+            there = false;
+        }
+    }
+    if (!there) {
+        GfncDlg(QStringLiteral("予約登録"), kMsgNotItself, {who(k), clip.ptid});
+        return false;
+    }
+    GfncDlg(QStringLiteral("予約登録"), kMsgNowAnother, {who(k), clip.ptid, nowName});
+    clip.KnjName = nowName;
+    clip.PtKey = nowKey;
+    if (g_held.contains(id)) {
+        g_held[id].name = nowName;
+        g_held[id].ptKey = nowKey;
+    }
+    return true;
 }
 
 void RsvCutKeep::letGo(const QString& id)
@@ -763,9 +899,10 @@ void RsvCutKeep::letGo(const QString& id)
     if (gadoCn && gadoCn->isOpen()) {
         db::Connection& cn = *gadoCn;
         try {
+            const QString me = owner(cn);
             cn.setIsolation(db::Isolation::ReadUncommitted);
             db::Transaction tx(cn);
-            unmark(cn, id);
+            cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {id, me});
             tx.commit();
         } catch (const db::Error& e) {
             GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
@@ -782,11 +919,20 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
         return 0;
     db::Connection& cn = *gadoCn;
     try {
+        const QString me = owner(cn);
         // Read committed: the closing's guard below reads lastday after its
         // lock (dailyClosing.h).
         cn.setIsolation(db::Isolation::ReadUncommitted);
         db::Transaction tx(cn);
+        // Its record goes with it; one gone, or held by another desk, is
+        // not this desk's to put back.
+        if (cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {k.id, me}) < 1)
+            return -1;
         const int now = standing(cn, k);
+        if (now == -1) {
+            tx.commit();
+            return -1;
+        }
         if (now != 0)
             return now;  // rolled back: nothing written
         // Its frames however the day and the times are spelt now (the
@@ -839,20 +985,25 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
 
 int RsvCutKeep::putBackMine()
 {
-    const QString me = myToken();
-    int left = 0;
-    // The file's records of this desk, and those it holds that the file
-    // cannot give (it cannot be read).
+    if (!gadoCn || !gadoCn->isOpen())
+        return int(g_held.size());
+    // The rows the database names as this desk's, and those it holds that
+    // the database does not name so (its lock lost and taken again).
     QList<RsvKeptCut> ours;
     QSet<QString> seen;
-    for (const RsvKeptCut& k : all()) {
-        seen << k.id;
-        if (k.owner == me || mine().contains(k.id))
+    try {
+        const QString me = owner(*gadoCn);
+        for (const RsvKeptCut& k : readHeld(*gadoCn, QStringLiteral("owner = ?"), {me})) {
+            seen << k.id;
             ours << k;
+        }
+    } catch (const db::Error& e) {
+        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
     }
-    for (const RsvKeptCut& k : std::as_const(mine()))
+    for (const RsvKeptCut& k : std::as_const(g_held))
         if (!seen.contains(k.id))
             ours << k;
+    int left = 0;
     for (const RsvKeptCut& k : std::as_const(ours)) {
         if (putBack(k) == -1)
             drop(k.id);
@@ -864,99 +1015,37 @@ int RsvCutKeep::putBackMine()
 
 bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
 {
-    const QString folder = GfncKeptFolder();
-    const QString me = myToken();
-    const auto free = [&](const RsvKeptCut& k) {
-        return k.marked && (k.owner == me || mine().contains(k.id) || !keptfile::ownerAlive(folder, k.owner));
-    };
-    // The records as they stand, each one's mark asked of the database
-    // outside the file's lock: a record whose mark is gone stands there
-    // already and is dropped.
-    QList<RsvKeptCut> records;
-    if (!readKept(records))
+    if (!gadoCn || !gadoCn->isOpen())
         return false;
-    QSet<QString> standing;
-    QString chosen;
-    for (const RsvKeptCut& k : std::as_const(records)) {
-        if (!free(k))
-            continue;
-        if (markThere(k.id) == 0) {
-            standing << k.id;
-            continue;
-        }
-        chosen = k.id;
-        break;
-    }
-    if (chosen.isEmpty() && standing.isEmpty())
-        return false;
-    // A booking that stands is not held any more, nor written again.
-    for (const QString& id : std::as_const(standing))
-        mine().remove(id);
-    bool found = false;
-    const bool read = changeKept([&](QList<RsvKeptCut>& now) {
-        bool changed = now.removeIf([&](const RsvKeptCut& k) { return standing.contains(k.id); }) > 0;
-        for (RsvKeptCut& k : now) {
-            // Taken by another desk meanwhile: not this one's.
-            if (k.id != chosen || !free(k))
+    db::Connection& cn = *gadoCn;
+    try {
+        const QString me = owner(cn);
+        for (RsvKeptCut& k : readHeld(cn)) {
+            if (k.owner != me && ownerAlive(cn, k.owner))
                 continue;
-            changed = changed || k.owner != me;
-            k.owner = me;
+            if (!takeOver(cn, k, me))
+                continue;  // taken by another desk meanwhile
             out = k;
-            found = true;
-            break;
+            g_held.insert(out.id, out);
+            haveEndStep();
+            return true;
         }
-        return changed;
-    });
-    // Not written: the records stay as they were; the one taken is this
-    // desk's all the same (its mark decides its paste), and those standing
-    // are dropped at the next start.
-    if (!read)
-        for (const QString& id : std::as_const(standing))
-            g_standing << id;
-    if (!found)
-        return false;
-    mine().insert(out.id, out);
-    haveEndStep();
-    watchHeld();
-    return true;
-}
-
-void RsvCutKeep::watch()
-{
-    const QString path = file();
-    // A file gone while the desk holds records is written again below.
-    if (!QFile::exists(path) && mine().isEmpty()) {
-        g_toldUnreadable = false;
-        tellSetAside(false);
-        return;
+    } catch (const db::Error& e) {
+        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
     }
-    QList<RsvKeptCut> records;
-    bool read = false;
-    changeKept([&](QList<RsvKeptCut>& now) {
-        read = true;
-        records = now;
-        return false;
-    });
-    tellSetAside(false);
-    if (!read) {
-        tellUnreadable();
-        return;
-    }
-    g_toldUnreadable = false;
-    if (!g_unwritten)
-        return;
-    QStringList named;
-    for (const RsvKeptCut& k : std::as_const(records))
-        if (!g_standing.contains(k.id))
-            named << line(k);
-    tellUnwritten(named);
+    return false;
 }
 
 QList<RsvKeptCut> RsvCutKeep::all()
 {
-    QList<RsvKeptCut> out;
-    readKept(out);
-    return out;
+    if (!gadoCn || !gadoCn->isOpen())
+        return {};
+    try {
+        return readHeld(*gadoCn);
+    } catch (const db::Error& e) {
+        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
+        return {};
+    }
 }
 
 QString RsvCutKeep::who(const RsvKeptCut& k)
@@ -978,82 +1067,55 @@ QString RsvCutKeep::when(const RsvKeptCut& k)
 
 int GfncPutBackKeptCuts()
 {
+    if (!gadoCn || !gadoCn->isOpen())
+        return 0;
+    db::Connection& cn = *gadoCn;
+    // The start: this program holds nothing cut yet.
+    g_held.clear();
+    QList<RsvKeptCut> ours, unreadable;
     try {
-        // Nothing was ever kept for this database on this machine, nor set
-        // aside untold.
-        const QString path = RsvCutKeep::file();
-        // The start: this program holds nothing cut yet; what an earlier run
-        // held is what the file says.
-        mine().clear();
-        if (!QFile::exists(path) && keptfile::untoldSetAside(path).isEmpty())
-            return 0;
-        const QString folder = GfncKeptFolder();
-        const QString me = keptfile::ownerToken(folder);
-        // The records of desks that ended, taken over by this one under the
-        // file's lock: no other desk puts them back meanwhile. Not written
-        // (a full disk, a folder that cannot be written), they are put back
-        // all the same: the mark of each decides, in its own transaction,
-        // whether it goes back, and a record left on the disk after it
-        // went back is never offered again.
-        QList<RsvKeptCut> ours;
-        bool read = false;
-        changeKept([&](QList<RsvKeptCut>& records) {
-            read = true;
-            bool changed = false;
-            for (RsvKeptCut& k : records) {
-                if (k.owner == me || !keptfile::ownerAlive(folder, k.owner)) {
-                    changed = changed || k.owner != me;
-                    k.owner = me;
-                    ours << k;
-                }
-            }
-            return changed;
-        });
-        tellSetAside(true);
-        if (!read) {
-            if (QFile::exists(path))
-                tellUnreadable();
-            return 0;
-        }
-        g_toldUnreadable = false;
-        for (const RsvKeptCut& k : std::as_const(ours))
-            mine().insert(k.id, k);
-        if (!ours.isEmpty())
-            watchHeld();
-        // Once the database is busy the rest are not tried: each would wait
-        // as long again.
-        QStringList named, stay;
-        int kept = 0;
-        bool busy = false;
-        for (RsvKeptCut& k : ours) {
-            const int r = busy ? kBusy : RsvCutKeep::putBack(k);
-            if (r == -1) {
-                RsvCutKeep::drop(k.id);
-                continue;
-            }
-            ++kept;
-            stay << line(k);
-            if (r == kBusy) {
-                busy = true;
-                continue;
-            }
-            markKept(k);
-            named << line(k);
-        }
-        if (kept > 0)
-            haveEndStep();
-        if (busy)
+        moveKeptFile(cn);
+        tellBareMarks(cn);
+        ours = takeLeft(cn, &unreadable);
+        sweepEndedDesks(cn);
+    } catch (const db::Error& e) {
+        if (e.busy()) {
             GfncDlg(kTitleKept, kMsgBusy);
-        if (!named.isEmpty())
-            GfncDlg(kTitleKept, kMsgNotPutBack, {named.join(QLatin1Char('\r'))});
-        if (g_unwritten)
-            tellUnwritten(stay);
-        return kept;
+            return 0;
+        }
+        GfncErrLogQuiet(QStringLiteral("3461"), QStringLiteral("frmMain.GfncPutBackKeptCuts"), e.text());
     } catch (const std::exception& e) {
         GfncErrLogQuiet(QStringLiteral("3461"), QStringLiteral("frmMain.GfncPutBackKeptCuts"),
                         QString::fromLocal8Bit(e.what()));
-        return 0;
     }
+    // Once the database is busy the rest are not tried: each would wait as
+    // long again.
+    QStringList named;
+    int kept = 0;
+    bool busy = false;
+    for (const RsvKeptCut& k : std::as_const(ours)) {
+        const int r = busy ? kBusy : RsvCutKeep::putBack(k);
+        if (r == -1)
+            continue;
+        ++kept;
+        g_held.insert(k.id, k);
+        if (r == kBusy) {
+            busy = true;
+            continue;
+        }
+        named << line(k);
+    }
+    // A record whose text cannot be read (written by another program) is
+    // named; it stays held, and nothing is put back from it.
+    for (const RsvKeptCut& k : std::as_const(unreadable))
+        named << line(k);
+    if (kept > 0)
+        haveEndStep();
+    if (busy)
+        GfncDlg(kTitleKept, kMsgBusy);
+    if (!named.isEmpty())
+        GfncDlg(kTitleKept, kMsgNotPutBack, {named.join(QLatin1Char('\r'))});
+    return kept;
 }
 
 void RsvCutKeep::tellTaken(const RsvKeptCut& k)

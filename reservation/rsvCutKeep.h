@@ -1,77 +1,73 @@
 #pragma once
-// A booking cut in the reservation book is, until it is pasted, nowhere but in
-// the book's copy buffer: its frames are free. So that no end of the program
-// loses it, it is written down on this machine's disk before the database lets
-// its frames go (one file per user and database, platform/process/keptfile.h),
-// and dropped from there when it is pasted, put back into its own frames, or
-// the desk lets it go when the book closes (message 5021 answered Yes).
+// A booking cut in the reservation book is, until it is pasted, out of its
+// frames: they are free. What the cut takes out of the book is held in the
+// database itself: the cut's own transaction writes the booking's whole record
+// into RSV_CUT (its patient's number, name and key, its doctor's or item's
+// number, name and key, its day, times and place, every column its frames
+// held, the book's buffer entries, the desk that holds it), and the
+// transaction that pastes it, puts it back into its frames or lets it go
+// deletes that row. A booking is in the book or held, never both, never
+// neither: no damage to a file on this machine and no kill at any moment can
+// lose it.
+//
+// Who holds a record (RSV_CUT.owner) is told by a lock its living owner
+// holds, never by a process id, which the system gives to another program once
+// its owner has ended:
+// - PostgreSQL: a session-level advisory lock of the desk's own connection
+//   (a random 62-bit key, "pg:<key>"), let go by the server when the session
+//   ends in any way (an orderly end, a kill, a lost machine once the server
+//   sees the connection gone). A desk whose connection was lost and opened
+//   again takes the same key again where it is free.
+// - SQLite: a lock (flock) on a file of the desk's own in a folder beside the
+//   database file ("<database>.desks/", "fs:<token>"), let go by the system
+//   when the process ends. It covers every process of this machine that opens
+//   the database by the same file (its real path, links resolved), which is
+//   every process SQLite lets share it.
+// A record whose owner is gone is taken over (a conditional update of the
+// owner) by the first start or book that finds it; a record a living desk
+// holds is never taken from it. Should a desk lose its lock while it holds a
+// record (its connection lost) and another desk take it over meanwhile, the
+// first desk's paste finds the record no longer its own and refuses it (5026):
+// never both.
 //
 // - Every end of the program (終了, the session's signals, a box answered by
-//   default) puts this desk's kept bookings back into their own frames while
+//   default) puts this desk's held bookings back into their own frames while
 //   the database is still open (ProgramEnd::addBeforeClose): all frames or
-//   none, each claimed only while it is still free. A booking whose frames
-//   were taken meanwhile stays on the disk.
-// - The next start puts back what an ended desk left (a record whose owner's
-//   lock is free) and names in one box what cannot go back (patient, day,
-//   time, doctor or item): its frames taken, its patient booked on that day
-//   again (one booking a day), its patient or its doctor or item deleted or
-//   no longer the one it was cut from. A busy database is told as busy
-//   (message 34); such bookings stay kept and are tried again.
-// - Such a booking stays kept until it is booked or let go: the book takes it
+//   none, each claimed only while it is still free. One whose frames were
+//   taken meanwhile stays held.
+// - Every start puts back what ended desks left held and names in one box
+//   what cannot go back (patient, day, time, doctor or item): its frames
+//   taken, its patient booked on that day again (one booking a day), its
+//   patient or its doctor or item deleted or no longer the one it was cut
+//   from. A busy database is told as busy (message 34); such bookings stay
+//   held and are tried again.
+// - Such a booking stays held until it is booked or let go: the book takes it
 //   into its copy buffer at its next opening (a box names it), as a cut
 //   booking waiting to be pasted; closing the book without pasting asks 5021.
 // - A paste of it books what the put-back would: the patient (unless a
-//   caller) still under its number with the name the desk was asked about,
-//   the doctor or item under its number with the name the book shows, and
-//   its mark still there; else it is refused and stays kept (5025, 4972), or
-//   found standing already (5026).
-//
-// The mark in the database is the one truth of whether a booking is out of
-// its frames: the book offers only a record whose mark is there, and the
-// transaction that pastes it, puts it back or lets it go deletes the mark or
-// finds it gone and does nothing. A record the disk could not drop after such
-// a change (a full disk, a folder that cannot be written) is therefore never
-// offered or put back again, and the next start drops it.
-//
-// A kept file that cannot be read, or cannot be written while it holds
-// bookings, or is damaged, is told (at the start, at the book's opening and
-// on its 20-second tick), naming every booking still readable in it and every
-// booking this desk holds cut. A damaged file is set aside whole, and its
-// records that are still whole stay kept in a new file
-// (platform/process/keptfile.h, keepWhole); a file set aside at an end, where
-// nobody is asked anything, is told at the next start.
-//
-// The desk keeps its own copy of every record it holds (cut or taken): a
-// record the file lost while the desk holds it (the file damaged, emptied or
-// removed) is written again from that copy at the next read or change of the
-// file (the 20-second tick at the latest), and the end puts it back from that
-// copy when the file cannot be read at all. While the desk holds records the
-// file is watched, so that a lost record is written again as soon as the
-// desk's event loop runs; only a kill in that moment leaves the booking's mark
-// without its record, and then nothing can name it.
+//   caller) still the one it was cut from, the doctor or item under its
+//   number the one the book shows, and its record still held by this desk;
+//   else it is refused and stays held (5025, 4972), or found standing already
+//   (5026). A patient whose name was corrected at another desk is the same
+//   person by her key (PATIENT.ptkey) and is pasted and put back as she is
+//   now; where the patient's row or the record has no key she is told by her
+//   name, and the refusal names who holds the number now (5029): the desk's
+//   next paste, confirmed with that name, books her.
 //
 // A kept booking goes back only to what it was cut from: the patient and the
-// doctor or item are told by the names stored with the record (read in the
-// cut's transaction), not by their numbers, which a deletion and a new
+// doctor or item are told by the keys and names stored with the record (read
+// in the cut's transaction), not by their numbers, which a deletion and a new
 // registration, or a settings save, give to another.
 //
-// A kill at any moment neither loses nor repeats a booking. The cut writes a
-// mark (a row of RSV_CUT keyed by the record's id) in its own transaction,
-// and the transaction that pastes the booking, puts it back or lets it go
-// deletes it. A record whose mark is there is a booking out of its frames; a
-// record without its mark was written for a change that never committed (the
-// cut) or that did (the paste, the put-back, the let-go), and in either case
-// the booking is where the database holds it: the record is dropped without
-// a change. No number tells it, so a pasted booking that another desk moved
-// since is still known as pasted.
-//
-// Records written by an earlier version have no mark. The start reads them
-// as before, by the frames: a booking stands only where its frames hold every
-// column the cut cleared as the record holds it (a caller's name and
-// telephone included); a paste noted with its number stands under that
-// number. One that stands is dropped; one whose noted paste is not found
-// (it may have been moved since) is kept and named rather than put back;
-// the rest get their mark and go on as records of this version.
+// Earlier versions kept the record in a file on the desk's disk (one per user
+// and database, platform/process/keptfile.h) with a mark in RSV_CUT holding
+// only its id and time, or, earlier still, without a mark. The start moves
+// such a file's records into the database: a record whose mark is there gets
+// its record with it; one marked whose mark is gone stands in the book already
+// and is dropped; one without a mark gets a row as an earlier version's
+// record, which goes back only where its frames do not hold it whole already
+// and whose noted paste is not found. A damaged file is set aside and named;
+// a mark whose record no file gives is named by the time it was cut.
 
 #include "reservation/booking.h"
 #include "reservation/weekTable.h"
@@ -82,11 +78,13 @@
 
 // One cut booking as kept.
 struct RsvKeptCut {
-    QString id;               // this record among the file's
-    QString owner;            // the desk that keeps it (keptfile::ownerToken)
+    QString id;               // this record among the held ones (RSV_CUT.keepid)
+    QString owner;            // the desk that holds it (see above)
     // What names it.
     QString ptid;             // "XXXXXXXX" for a caller not yet registered
     QString name;             // the caller's name; the patient's as stored at the cut
+    QString ptKey;            // the patient's key (PATIENT.ptkey) as stored at the cut;
+                              // empty when she had none or the database has none
     QString drName;           // the doctor's or item's name as stored at the cut
                               // (as the book showed it, in an earlier version's record)
     QString drKey;            // and its key (DOCTOR.drkey); empty when it had none
@@ -98,8 +96,7 @@ struct RsvKeptCut {
     QList<RsvFrameRow> frames;
     // The book's copy buffer entries of the booking (what a paste books).
     QList<RsvCellRec> cells;
-    // Its mark in the database was written with it (see above); false for a
-    // record of an earlier version until the start gives it one.
+    // false: a record of an earlier version that had no mark (see above).
     bool marked = false;
     // Records of an earlier version: a paste of it noted before its
     // transaction, by the number drawn, its doctor or item and day (0: none).
@@ -109,11 +106,11 @@ struct RsvKeptCut {
 };
 
 // A paste of a kept booking refused inside its transaction (nothing changed):
-// - its mark is gone: the booking stands in the database already (put back,
-//   or pasted at another desk) (message 5026);
+// - its record is gone or held by another desk: the booking stands in the
+//   database already (put back, or pasted at another desk) (message 5026);
 inline constexpr int kRsvKeptStands = -11;
-// - its patient's number now names another, or the patient's name changed
-//   (message 5025);
+// - its patient's number now names another, or (without keys) the patient's
+//   name changed (messages 5025, 5029);
 inline constexpr int kRsvKeptOtherPatient = -12;
 // - the doctor or item booked holds another name than the book shows: the
 //   one shown is gone (message 4972, as for one removed).
@@ -121,27 +118,28 @@ inline constexpr int kRsvKeptOtherDoctor = -13;
 
 class RsvCutKeep {
 public:
-    // The file of this user's kept cut bookings for the database of gadoCn.
+    // The file in which an earlier version kept this user's cut bookings for
+    // the database of gadoCn (read once by the start, see above).
     static QString file();
 
-    // Inside the cut's transaction, once the frames are cleared: writes k
-    // down (a new id, this desk as its owner, frames the rows the cut read,
-    // the names of its patient and of its doctor or item as stored), its mark
-    // in the database first, and has the end of the program put it back. -1
-    // written; else the message that says it could not be (5024). No box
-    // here. Throws db::Error (the mark or the names not written or read).
+    // Inside the cut's transaction, once the frames are cleared: holds k (a
+    // new id, this desk as its owner, frames the rows the cut read, the names
+    // and keys of its patient and of its doctor or item as stored) as a row of
+    // RSV_CUT, and has the end of the program put it back. -1 held; else the
+    // message that says it could not be (5024: no database). No box here.
+    // Throws db::Error (the record not written or the names not read).
     static int keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames);
 
-    // Drops the record id from the disk (its change committed). true when it
-    // is not in the file any more.
+    // The desk no longer holds the record id (its change committed, or the
+    // cut rolled back): the end has nothing of it to put back. true.
     static bool drop(const QString& id);
 
-    // Inside the transaction of a paste of the kept record id: its mark goes
-    // with the paste. false: it was not there. Throws db::Error.
+    // Inside the transaction of a change of the held record id: the record
+    // goes with it. false: it was not there. Throws db::Error.
     static bool unmark(db::Connection& cn, const QString& id);
 
-    // Inside the transaction of a paste of the kept record id, its frames
-    // claimed: -1 it is pasted as itself, its mark deleted (unmark); else
+    // Inside the transaction of a paste of the held record id, its frames
+    // claimed: -1 it is pasted as itself, its record deleted; else
     // kRsvKeptStands, kRsvKeptOtherPatient or kRsvKeptOtherDoctor, for the
     // booking to be rolled back. clip is the buffer's first entry (its patient
     // number and name as the desk was asked about them); drid, drName and
@@ -153,45 +151,41 @@ public:
     // The box of a paste refused by pasteAsItself (after its transaction),
     // naming the booking; for kRsvKeptOtherDoctor the doctor or item by the
     // word of the basis ("担当" or the item word) and the name the book shows.
-    static void tellPasteRefused(int refusal, const RsvCellRec& clip, const QString& drWord,
-                                 const QString& drName);
+    // For kRsvKeptOtherPatient it names who holds the number now; where that
+    // may be the same person under a corrected name (no key tells), the held
+    // record id and clip take her name as now, so that the desk's next paste,
+    // confirmed with it, books her. true when clip was changed so.
+    static bool tellPasteRefused(int refusal, RsvCellRec& clip, const QString& drWord, const QString& drName,
+                                 const QString& id = {});
 
-    // The desk lets the kept record id go (5021 answered Yes, its patient
-    // deleted): its mark is deleted in a transaction of its own, then the
-    // record leaves the disk, also when the mark could not be deleted (the
-    // desk let it go; a mark without its record is never read).
+    // The desk lets the held record id go (5021 answered Yes, its patient
+    // deleted): its record is deleted in a transaction of its own.
     static void letGo(const QString& id);
 
-    // Puts k back into its own frames in one transaction: every frame still
-    // free (ptid Null or empty) or nothing; a cancelled booking on a day
-    // closed meanwhile gets the history row the closing writes. -1 back, or
-    // its booking stands already (its mark is gone; for a record of an
-    // earlier version: its frames hold it whole, or its noted paste stands);
-    // 1 not put back: a frame is taken, its patient has another booking that
-    // day under one booking a day, its patient or its doctor or item is gone
-    // or holds another name, or (an earlier version's record) its noted paste
-    // is not found; kBusy the database was busy; 0 another failure (logged
-    // quietly, code 3460). Nothing is shown.
+    // Puts k back into its own frames in one transaction, its record deleted
+    // with it: every frame still free (ptid Null or empty) or nothing; a
+    // cancelled booking on a day closed meanwhile gets the history row the
+    // closing writes. -1 back, or its booking stands already (its record is
+    // gone or held by another desk; for a record of an earlier version: its
+    // frames hold it whole, or its noted paste stands); 1 not put back: a
+    // frame is taken, its patient has another booking that day under one
+    // booking a day, its patient or its doctor or item is gone or another,
+    // or (an earlier version's record) its noted paste is not found; kBusy
+    // the database was busy; 0 another failure (logged quietly, code 3460).
+    // Nothing is shown.
     static int putBack(const RsvKeptCut& k);
 
-    // The end of the program: every booking this desk keeps, put back; those
-    // put back dropped. Returns how many stay kept.
+    // The end of the program: every booking this desk holds, put back.
+    // Returns how many stay held.
     static int putBackMine();
 
-    // The book's opening: the first kept booking with its mark that no living
-    // desk holds (this desk's own included), taken over by this desk. false:
-    // none. A record without its mark waits for the next start. A record
-    // whose mark the database no longer holds stands there already: it is
-    // dropped, never offered.
+    // The book's opening: the first held booking that no living desk holds
+    // (this desk's own included) and the book does not hold, taken over by
+    // this desk. false: none.
     static bool takeWaiting(RsvKeptCut& out);
 
-    // While the book is open: the kept file read as it stands (a damaged one
-    // set aside, its whole records kept) and told when it was set aside,
-    // cannot be read, or could not be written while it holds bookings; a
-    // lasting trouble once.
-    static void watch();
-
-    // Every kept booking, as the file holds it now.
+    // Every held booking, as the database holds it now, in the order of day
+    // and time.
     static QList<RsvKeptCut> all();
 
     // The book's box naming the booking it took into its copy buffer (5023).
@@ -201,15 +195,19 @@ public:
     static QString who(const RsvKeptCut& k);
     // "2024/05/14 11:00～12:00　山田".
     static QString when(const RsvKeptCut& k);
+
+    // This desk's name as an owner of held records, its lock taken (see
+    // above). Throws db::Error.
+    static QString owner(db::Connection& cn);
+    // Whether the desk named owner still runs (its lock is held). This desk
+    // is alive. Throws db::Error.
+    static bool ownerAlive(db::Connection& cn, const QString& owner);
 };
 
-// The start: the bookings that ended desks left cut are put back where their
-// frames are free, also when the file cannot be written (their marks decide);
-// the rest are named in one box (message 5022) and stay kept for the book. A
-// busy database is told once (message 34) and leaves the rest kept as they
-// are. A damaged kept file, this start's or one an earlier run set aside
-// untold, is named in a box with every record still readable in it (its whole
-// records stay kept); a file that cannot be opened is told (5027) and left as
-// it is; one that cannot be written while bookings stay kept in it is told
-// naming them (5028). Returns how many stay kept.
+// The start: an earlier version's kept file moved into the database; the
+// bookings that ended desks left held are put back where their frames are
+// free; the rest are named in one box (message 5022) and stay held for the
+// book. A busy database is told once (message 34) and leaves the rest held as
+// they are. A damaged file of an earlier version is named in a box with every
+// record still readable in it. Returns how many stay held.
 int GfncPutBackKeptCuts();

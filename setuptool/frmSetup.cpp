@@ -266,20 +266,23 @@ void frmSetup::cmdRestore_Click()
                 + missing.join(QStringLiteral(", ")) + QStringLiteral("）。");
     }
     if (!isBackup) {
-        message(QStringLiteral("選択したファイルはDBのバックアップではないため、リストアできません。\n") + error,
+        message(QStringLiteral("選択したファイルはDBのバックアップではないか、作成後に変更されているため、リストアできません。"
+                               "データベースは変更されていません。\n")
+                    + error,
                 QMessageBox::Warning);
         return;
     }
     if (refuseWhileInUse(QStringLiteral("DBリストア")))
         return;
     bool ok = false;
+    bool changed = false;  // a restore that failed after its copy was committed
     db::UpgradeResult upgraded;
     {
         WaitCursor wait;
         try {
             db::Connection cn;
             cn.open(source);
-            ok = db::restoreDatabase(cn, m_chosenFile, &error, &stop);
+            ok = db::restoreDatabase(cn, m_chosenFile, &error, &stop, &changed);
             // The database is now the backup's alone. A backup of an earlier
             // version gets what this version's script adds: its catalogue rows
             // and, empty, the tables of later versions; rows of the backup
@@ -301,6 +304,13 @@ void frmSetup::cmdRestore_Click()
     if (!ok && stop.stopped) {
         message(QStringLiteral("DBリストアを中止しました。データベースは変更されていません。\n") + error,
                 QMessageBox::Warning);
+        return;
+    }
+    if (!ok && changed) {
+        message(QStringLiteral("DBリストアの書き込みを最後まで終えられませんでした。データベースのディスクの空きを"
+                               "確保してから、もう一度DBリストアを行ってください。\n")
+                    + error,
+                QMessageBox::Critical);
         return;
     }
     if (!ok) {

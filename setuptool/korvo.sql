@@ -433,6 +433,8 @@ CREATE TABLE RC_LOG (
 );
 CREATE INDEX ix_rc_log_hdate ON RC_LOG (hdate, odate);
 CREATE UNIQUE INDEX ux_rc_log_entkey ON RC_LOG (entkey);
+-- A number the history still names stays in use (no new patient takes it).
+CREATE INDEX ix_rc_log_ptid ON RC_LOG (ptid);
 
 -- Mail batch counter: one row, the last batch number handed out.
 CREATE TABLE RC_ID (
@@ -477,16 +479,34 @@ CREATE TABLE MAIL_FAILED (
     PRIMARY KEY (entkey)
 );
 
--- Bookings cut at a desk and not yet pasted: while such a booking is out of
--- its frames the desk keeps it on its own disk, and this table holds one row
--- per kept record (keepid, the record's id; cutdate when it was cut,
--- 'yyyy/mm/dd hh:mm:ss'). The cut's transaction writes the row; the
--- transaction that pastes the booking, puts it back or lets it go deletes it.
--- So a desk that starts after a kill tells by the row alone whether the change
--- a record was written for committed. The program's own table.
+-- Bookings cut at a desk and not yet pasted, held out of their frames: one row
+-- per booking, written whole by the cut's transaction and deleted by the
+-- transaction that pastes it, puts it back or lets it go, so that a booking is
+-- in RESERV or here, never both and never neither. keepid the record's id;
+-- cutdate when it was cut ('yyyy/mm/dd hh:mm:ss'); owner the desk that holds
+-- it, told alive by a lock its session or process holds (see
+-- reservation/rsvCutKeep.h); what names it: the patient's number, name and key
+-- (a caller's name for one not yet registered), the doctor's or item's number,
+-- name and key, the day, the first start, the last end and the place; rec the
+-- whole booking as its frames held it (every column the cut cleared, frame by
+-- frame) and as the book's buffer held it (JSON). A row without rec is a mark
+-- of an earlier version, whose record is in that desk's file. The program's
+-- own table.
 CREATE TABLE RSV_CUT (
     keepid VARCHAR(40) NOT NULL,
     cutdate VARCHAR(19),
+    owner VARCHAR(60),
+    ptid VARCHAR(8),
+    ptname VARCHAR(100),
+    ptkey VARCHAR(40),
+    drid INTEGER,
+    drname VARCHAR(100),
+    drkey VARCHAR(40),
+    tymd VARCHAR(10),
+    stime VARCHAR(5),
+    etime VARCHAR(5),
+    ttno INTEGER,
+    rec VARCHAR(1000000),
     PRIMARY KEY (keepid)
 );
 
@@ -549,6 +569,8 @@ CREATE TABLE OT_LIST (
     lastdail VARCHAR(30)
 );
 CREATE INDEX ix_ot_list_recid ON OT_LIST (recid);
+-- A number an entry still names stays in use (no new patient takes it).
+CREATE INDEX ix_ot_list_ptid ON OT_LIST (ptid);
 
 -- ---------------------------------------------------------------------------
 -- Message catalogue
@@ -630,8 +652,9 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (47, '患者情報の取込�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (49, '番号「%s」は数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自動採番のため、取り込む患者には新しい番号が付きます。\nファイルの番号はカルテ番号になります。取込を行いますか？', 36);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4751, 'ファイルの文字コードがシフトJIS（コードページ932）ではありません。\n%s行目を読み取れないため、取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4753, 'ファイルの文字コードがUTF-8です（%s行目）。\nシフトJIS（コードページ932）のファイルだけを取り込めます。取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「%s」は1～8桁の数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
-INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5060, 'No.%sは、削除した患者の予約枠や来院履歴に残っている番号のため使用できません。\n別のNo.を入力してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5060, 'No.%sは、削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号のため使用できません。\n別のNo.を入力してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5061, '患者情報の取込が完了しました。\n新規登録：%s件　上書き：%s件', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5062, '患者情報を取り込みましたが、取り込まなかった行があります。\n新規登録：%s件　上書き：%s件\n取り込まなかった行：%s件\n%s', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5063, '患者情報を1件も取り込みませんでした。\n取り込まなかった行：%s件\n%s', 48);
@@ -661,6 +684,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5025, '切り取った %s �
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5026, '切り取った %s 様の予約は、すでに予約表に戻っているため、貼り付けませんでした。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5027, 'この端末に切り取った予約を保存しているファイルを読み取れません。\n%s\nこのファイルにある予約は、読み取れるようになるまで元の枠に戻せず、貼り付けもできません。ファイルを確認してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5028, 'この端末に切り取った予約を保存しているファイルに書き込めません（ディスクの空きがないか、書き込みが禁止されています）。\n次の予約は切り取ったまま残っています。予約は消えていません。\n%s\n空き容量と書き込みの権限を確認してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5029, '切り取った %s 様の予約は、切り取りの後に ID %s の患者様の登録が他の端末で「%s」様に変更されているため、貼り付けませんでした。\nこの予約は消えていません。貼り付け待ちのまま残してあります。同じ患者様であれば、もう一度貼り付けてください（確認で患者様のお名前を確かめてください）。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4981, '%sは、この画面を開いた後に他の端末で変更されています。\n何も登録していません。他の端末で登録された内容を表示しますので、確認してからもう一度登録してください。\nほかの変更は画面に残っています。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4982, '他の端末で同じ項目が変更されているため、何も登録していません。\n%s\n入力した内容は画面に残っています。他の端末の値を確かめてから、もう一度登録すると入力した内容で登録します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4989, '他の端末で登録されたメモと合わせると%s文字になり、メモに登録できる%s文字を超えるため、登録していません。\n入力した内容はそのまま残っています。%s文字以上短くしてから、もう一度登録してください。', 48);

@@ -1,12 +1,14 @@
 #include "platform/db/backup.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -22,11 +24,17 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace db {
+
+QString backupDigestFile(const QString& file)
+{
+    return file + QStringLiteral(".sha256");
+}
 
 namespace {
 
@@ -117,6 +125,53 @@ bool syncPath(const QString& path, bool directory)
     return ok;
 }
 
+// Whether stop asks the work to end now; then it is marked stopped and error
+// says so.
+bool stopNow(Stop* stop, QString* error)
+{
+    if (!stop || !stop->requested || !stop->requested())
+        return false;
+    stop->stopped = true;
+    *error = QStringLiteral("終了の指示を受けたため中断しました");
+    return true;
+}
+
+// The SHA-256 digest of a file's bytes, read in pieces (read(offset, buffer,
+// size) gives size bytes from the offset on, false when they cannot be read).
+bool digestOf(qint64 size, const std::function<bool(qint64, char*, int)>& read, QByteArray* digest, Stop* stop,
+              QString* error)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 offset = 0; offset < size;) {
+        if (stopNow(stop, error))
+            return false;
+        const int n = int(qMin<qint64>(buffer.size(), size - offset));
+        if (!read(offset, buffer.data(), n)) {
+            *error = QStringLiteral("ファイルを読めません");
+            return false;
+        }
+        hash.addData(QByteArrayView(buffer.constData(), n));
+        offset += n;
+    }
+    *digest = hash.result();
+    return true;
+}
+
+
+bool fileDigest(const QString& path, QByteArray* digest, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("ファイルを読めません: %1 (%2)").arg(QDir::toNativeSeparators(path), f.errorString());
+        return false;
+    }
+    return digestOf(
+        f.size(),
+        [&f](qint64 offset, char* buffer, int size) { return f.seek(offset) && f.read(buffer, size) == size; },
+        digest, nullptr, error);
+}
+
 // The files a backup's SQLite copy may leave beside its temporary file.
 constexpr const char* kPartSuffixes[] = {"", "-journal", "-wal", "-shm"};
 // The journal files SQLite keeps beside a database file of the same name.
@@ -179,10 +234,32 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // Puts the file in place with its digest beside it (backupDigestFile).
+    // The digest is written whole before the old file goes; the old digest
+    // is removed before the new file takes the name, and the new one takes
+    // its own name last: a stop between them leaves a file without a digest
+    // (restored as one made by other tools), never a file beside the digest
+    // of another.
     bool commit(QString* error)
     {
         if (!syncPath(m_path, false)) {
             *error = QStringLiteral("ファイルを書き込めません: %1 (%2)").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        QByteArray digest;
+        if (!fileDigest(m_path, &digest, error))
+            return false;
+        const QString digestPath = backupDigestFile(m_target);
+        QSaveFile digestFile(digestPath);
+        if (!digestFile.open(QIODevice::WriteOnly)
+            || digestFile.write(digest.toHex() + "  " + QFile::encodeName(QFileInfo(m_target).fileName()) + '\n') < 0
+            || !digestFile.flush()) {
+            *error = QStringLiteral("ファイルを書き込めません: %1 (%2)")
+                         .arg(QDir::toNativeSeparators(digestPath), digestFile.errorString());
+            return false;
+        }
+        if (QFileInfo::exists(digestPath) && !QFile::remove(digestPath)) {
+            *error = QStringLiteral("ファイルを置き換えられません: ") + QDir::toNativeSeparators(digestPath);
             return false;
         }
         // rename() replaces the old file in one step: a reader sees either the
@@ -193,6 +270,9 @@ public:
             return false;
         }
         m_done = true;
+        // A digest that cannot take its name leaves the backup without one:
+        // it is then restored as a file of other tools is.
+        digestFile.commit();
         // The journal files of the name's earlier file, if any (a copy made by
         // hand of a database in WAL mode, another program's journal), belong to
         // a file that is gone: beside the new backup they would only mislead
@@ -337,8 +417,18 @@ struct BackupFile : SqliteFile {
         }
         header = QByteArray(head, wanted);
         size = bytes;
+        m_fp = fp;
         return true;
     }
+
+    // Reads bytes of the open file, as SQLite reads them.
+    bool read(qint64 offset, char* buffer, int n) const
+    {
+        return m_fp && m_fp->pMethods->xRead(m_fp, buffer, n, offset) == SQLITE_OK;
+    }
+
+private:
+    sqlite3_file* m_fp = nullptr;
 };
 
 } // namespace
@@ -464,19 +554,46 @@ QString sqliteBackupSideFile(const QString& file, QString* reason)
 
 namespace {
 
-// Whether stop asks the work to end now; then it is marked stopped and error
-// says so.
-bool stopNow(Stop* stop, QString* error)
+
+
+// Whether the backup is the one the program wrote: with a digest beside it
+// (backupDigestFile), its bytes (size of them, read by read) must give that
+// digest; a backup without one (made by other tools) has nothing to check by
+// and passes. A digest that cannot be read refuses the file.
+bool digestAgrees(const QString& file, qint64 size, const std::function<bool(qint64, char*, int)>& read, Stop* stop,
+                  QString* error)
 {
-    if (!stop || !stop->requested || !stop->requested())
+    const QString digestPath = backupDigestFile(file);
+    const QFileInfo info(digestPath);
+    if (!info.exists())
+        return true;
+    QFile f(digestPath);
+    QByteArray wanted;
+    if (f.open(QIODevice::ReadOnly))
+        wanted = QByteArray::fromHex(f.read(64));
+    if (wanted.size() != 32) {
+        *error = QStringLiteral("バックアップファイルのチェック用ファイルを読めません: ")
+                 + QDir::toNativeSeparators(digestPath);
         return false;
-    stop->stopped = true;
-    *error = QStringLiteral("終了の指示を受けたため中断しました");
+    }
+    QByteArray digest;
+    if (!digestOf(size, read, &digest, stop, error)) {
+        if (!stop || !stop->stopped)
+            *error = QStringLiteral("ファイルを読めません: ") + QDir::toNativeSeparators(file);
+        return false;
+    }
+    if (digest != wanted) {
+        *error = QStringLiteral("バックアップファイルの内容が、バックアップを作成したときと違います"
+                                "（変更されたか、壊れています）: %1\n（チェック用ファイル: %2）")
+                     .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(digestPath));
+        return false;
+    }
     return true;
 }
 
-// Checks the open backup f (named file): header, length, the whole integrity
-// check, and (when tables is given) the names of its tables.
+// Checks the open backup f (named file): header, length, the digest beside
+// it, the whole integrity check, and (when tables is given) the names of its
+// tables.
 bool checkSqlite(BackupFile& f, const QString& file, QStringList* tables, Stop* stop, QString* error)
 {
     if (!f.header.startsWith(QByteArray("SQLite format 3\0", 16))) {
@@ -486,6 +603,11 @@ bool checkSqlite(BackupFile& f, const QString& file, QStringList* tables, Stop* 
     if (!sqliteLengthAgrees(file, f.header, f.size, error))
         return false;
     if (stopNow(stop, error))
+        return false;
+    // The bytes that are checked are the bytes that are copied: read through
+    // the same open file.
+    if (!digestAgrees(file, f.size, [&f](qint64 offset, char* buffer, int n) { return f.read(offset, buffer, n); },
+                      stop, error))
         return false;
     // The check of a large backup takes a while: a request to stop ends it.
     if (stop && stop->requested)
@@ -564,7 +686,31 @@ bool backupSqlite(Connection& cn, const QString& file, QString* error)
 
 // The backup is checked and copied through one open file: the bytes copied
 // are the bytes checked.
-bool restoreSqlite(Connection& cn, const QString& file, Stop* stop, QString* error)
+// The room the restore of a backup of backupBytes needs on the disk of the
+// live database (file): every page once in the write-ahead log (a frame
+// header each), and what the database file grows by when they are merged.
+bool roomForRestore(const QString& file, qint64 backupBytes, qint64 pageSize, QString* error)
+{
+    const QFileInfo live(file);
+    struct statvfs fs {};
+    if (file.isEmpty() || ::statvfs(QFile::encodeName(live.absolutePath()).constData(), &fs) != 0)
+        return true;  // nothing known: the copy and its merge say it
+    const qint64 pages = pageSize > 0 ? backupBytes / pageSize : 0;
+    // Without a log the rollback journal keeps the pages the copy replaces.
+    const qint64 log = live.dir().exists(live.fileName() + QStringLiteral("-wal")) ? 32 + pages * (24 + pageSize)
+                                                                                   : qMin(live.size(), backupBytes);
+    const qint64 needed = log + qMax<qint64>(0, backupBytes - live.size());
+    const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    if (free >= needed)
+        return true;
+    *error = QStringLiteral("データベースのディスクに空きが足りません（必要 %1 MB、空き %2 MB）: %3")
+                 .arg((needed + (1 << 20) - 1) >> 20)
+                 .arg(free >> 20)
+                 .arg(QDir::toNativeSeparators(live.absolutePath()));
+    return false;
+}
+
+bool restoreSqlite(Connection& cn, const QString& file, Stop* stop, QString* error, bool* changed)
 {
     sqlite3* dest = sqliteHandle(cn);
     if (!dest) {
@@ -578,7 +724,28 @@ bool restoreSqlite(Connection& cn, const QString& file, Stop* stop, QString* err
     // stopped half-way.
     if (stopNow(stop, error))
         return false;
-    return copyPages(dest, src.h, cn.source().busyTimeoutMs, error);
+    const char* live = sqlite3_db_filename(dest, "main");
+    quint32 pageSize = qFromBigEndian<quint16>(src.header.constData() + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (!roomForRestore(live ? QFile::decodeName(live) : QString(), src.size, pageSize, error))
+        return false;
+    if (!copyPages(dest, src.h, cn.source().busyTimeoutMs, error))
+        return false;
+    // In WAL mode the copy is committed to the log: merged into the database
+    // file now, so that a disk too full for it says so here, not at every
+    // later write. A merge held off by a reader (SQLITE_BUSY) loses nothing:
+    // it is finished by a later one.
+    int logFrames = 0, merged = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(dest, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &merged);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) {
+        if (changed)
+            *changed = true;
+        *error = QStringLiteral("リストアした内容をデータベースのファイルに書き込めませんでした (%1)")
+                     .arg(QString::fromUtf8(sqlite3_errstr(rc)));
+        return false;
+    }
+    return true;
 }
 
 // --- PostgreSQL ---------------------------------------------------------------
@@ -701,6 +868,18 @@ bool inspectPostgres(const QString& file, QStringList* tables, Stop* stop, QStri
     if (header != "PGDMP") {
         *error = QStringLiteral("PostgreSQL のバックアップファイルではありません: ") + QDir::toNativeSeparators(file);
         return false;
+    }
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("ファイルを開けません: %1 (%2)").arg(QDir::toNativeSeparators(file), f.errorString());
+            return false;
+        }
+        if (!digestAgrees(
+                file, f.size(),
+                [&f](qint64 offset, char* buffer, int n) { return f.seek(offset) && f.read(buffer, n) == n; }, stop,
+                error))
+            return false;
     }
     QByteArray list;
     if (!runTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), QFileInfo(file).absoluteFilePath()},
@@ -993,11 +1172,13 @@ bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QStr
                                     : inspectPostgres(file, tables, stop, error);
 }
 
-bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop)
+bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop, bool* changed)
 {
+    if (changed)
+        *changed = false;
     if (!usable(cn, error))
         return false;
-    return cn.engine() == Engine::SQLite ? restoreSqlite(cn, file, stop, error)
+    return cn.engine() == Engine::SQLite ? restoreSqlite(cn, file, stop, error, changed)
                                          : restorePostgres(cn, file, stop, error);
 }
 

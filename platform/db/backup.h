@@ -46,15 +46,24 @@ bool backupDatabase(Connection& cn, const QString& file, QString* error);
 // false with *error set.
 bool backupDatabase(const DataSource& source, const QString& file, QString* error);
 
+// The file beside a backup that tells the backup is the one the program
+// wrote: the backup's name with ".sha256", one line "<SHA-256 of the
+// backup's bytes, in hex>  <the backup's name>" (as sha256sum writes it).
+// backupDatabase writes it with every backup; inspectBackup and
+// restoreDatabase refuse a backup whose bytes do not give it, and pass a
+// backup without one (made by other tools) as before.
+QString backupDigestFile(const QString& file);
+
 // Checks that file is a backup of the engine's own kind before anything is
 // restored from it. SQLite: the file starts with the header "SQLite format 3",
 // is exactly as long as the page size and page count of its header say (a file
-// cut short is refused, by a single byte too), opens read-only and passes the
-// full integrity check. A file with a journal of its own beside it
+// cut short is refused, by a single byte too), its bytes give the digest beside
+// it (backupDigestFile) when there is one, opens read-only and passes the full
+// integrity check. A file with a journal of its own beside it
 // (sqliteBackupSideFile) is refused, naming that journal; otherwise the file is
 // read alone, as it stands, and nothing is read, touched or written beside it.
 // PostgreSQL: the file starts with the custom-format mark
-// "PGDMP" and pg_restore can read its table of contents (a file cut short
+// "PGDMP", its bytes give the digest beside it when there is one, and pg_restore can read its table of contents (a file cut short
 // further on is found by the restore, which then commits nothing).
 // *tables (when given) gets the names of the tables the backup holds, in lower
 // case. Returns false with *error set.
@@ -90,8 +99,14 @@ bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QStr
 // and recreates the backup's objects, and commits only after pg_restore has
 // read the whole backup: a failure at any step, a backup cut short, or this
 // process killed half-way undoes it all. cn must not be inside a transaction.
-// Returns false with *error set.
-bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop = nullptr);
+// SQLite: a disk without room for the backup's pages twice over (once in the
+// write-ahead log, once merged into the database file, less what the file
+// already holds) is refused before anything is written; after the copy the log
+// is merged into the file at once, and a merge that fails (the disk filled
+// meanwhile) is a failure: the database then holds the backup in its log, and
+// *changed (when given) is set. Returns false with *error set.
+bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop = nullptr,
+                     bool* changed = nullptr);
 
 // The PostgreSQL client program name ("pg_dump", "pg_restore", "psql"): found on
 // PATH, else in the newest /usr/lib/postgresql/<version>/bin. Empty when none.

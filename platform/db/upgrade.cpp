@@ -169,6 +169,14 @@ const QList<Step>& steps()
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingTable(cn, statements, QStringLiteral("MAIL_FAILED"), dryRun);
         },
+        // The lookups of a number the mail entries and the send history
+        // still name.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingIndex(cn, statements, QStringLiteral("OT_LIST"), QStringLiteral("ix_ot_list_ptid"), dryRun);
+        },
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingIndex(cn, statements, QStringLiteral("RC_LOG"), QStringLiteral("ix_rc_log_ptid"), dryRun);
+        },
         // The marks of the bookings a desk keeps cut.
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingTable(cn, statements, QStringLiteral("RSV_CUT"), dryRun);
@@ -189,6 +197,20 @@ const QList<Step>& steps()
                                                QStringLiteral("VARCHAR(40)"), dryRun);
             if (added > 0 && !dryRun)
                 keyEveryPatient(cn);
+            return added;
+        },
+        // The held booking's whole record with its mark (a table built when
+        // the mark held only an id and a time).
+        [](Connection& cn, const QStringList&, bool dryRun) {
+            static const QList<std::pair<const char*, const char*>> columns{
+                {"owner", "VARCHAR(60)"},   {"ptid", "VARCHAR(8)"},   {"ptname", "VARCHAR(100)"},
+                {"ptkey", "VARCHAR(40)"},   {"drid", "INTEGER"},      {"drname", "VARCHAR(100)"},
+                {"drkey", "VARCHAR(40)"},   {"tymd", "VARCHAR(10)"},  {"stime", "VARCHAR(5)"},
+                {"etime", "VARCHAR(5)"},    {"ttno", "INTEGER"},      {"rec", "VARCHAR(1000000)"}};
+            int added = 0;
+            for (const auto& [column, type] : columns)
+                added += addMissingColumn(cn, QStringLiteral("RSV_CUT"), QLatin1String(column), QLatin1String(type),
+                                          dryRun);
             return added;
         },
     };

@@ -126,6 +126,103 @@ private:
     bool m_ok = false;
 };
 
+// A SQLite file system whose writes to database files (not to their
+// write-ahead logs or journals) fail as a full disk's do while full is set: a
+// disk with room for the pages a restore writes to the log but not for
+// merging them into the database file. Registered as the default for the
+// connections opened while it lives.
+class FullDisk {
+public:
+    static inline bool full = false;
+
+    FullDisk()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_real;
+        m_vfs.zName = "korvo_full_disk";
+        m_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
+        m_vfs.xOpen = &FullDisk::open;
+        m_vfs.pAppData = nullptr;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~FullDisk()
+    {
+        full = false;
+        sqlite3_vfs_unregister(&m_vfs);
+    }
+
+private:
+    struct File {
+        sqlite3_file base;
+        const sqlite3_io_methods* m;  // the real file's own
+        bool database;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
+    {
+        File* file = of(f);
+        file->base.pMethods = nullptr;
+        file->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        const int rc = s_real->xOpen(s_real, name, file->real(), flags, outFlags);
+        if (rc == SQLITE_OK && file->real()->pMethods) {
+            file->m = file->real()->pMethods;
+            static const sqlite3_io_methods methods = makeMethods();
+            file->base.pMethods = &methods;
+        }
+        return rc;
+    }
+    static sqlite3_io_methods makeMethods()
+    {
+        sqlite3_io_methods m{};
+        m.xClose = [](sqlite3_file* f) { return of(f)->m->xClose(of(f)->real()); };
+        m.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return of(f)->m->xRead(of(f)->real(), b, n, o); };
+        m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            if (full && of(f)->database)
+                return SQLITE_FULL;
+            return of(f)->m->xWrite(of(f)->real(), b, n, o);
+        };
+        m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return of(f)->m->xTruncate(of(f)->real(), size); };
+        m.xSync = [](sqlite3_file* f, int flags) { return of(f)->m->xSync(of(f)->real(), flags); };
+        m.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return of(f)->m->xFileSize(of(f)->real(), size); };
+        m.xLock = [](sqlite3_file* f, int l) { return of(f)->m->xLock(of(f)->real(), l); };
+        m.xUnlock = [](sqlite3_file* f, int l) { return of(f)->m->xUnlock(of(f)->real(), l); };
+        m.xCheckReservedLock = [](sqlite3_file* f, int* r) { return of(f)->m->xCheckReservedLock(of(f)->real(), r); };
+        m.xFileControl = [](sqlite3_file* f, int op, void* a) {
+            // The file pointer asked for is ours: its reads go through us.
+            if (op == SQLITE_FCNTL_FILE_POINTER) {
+                *static_cast<sqlite3_file**>(a) = f;
+                return SQLITE_OK;
+            }
+            return of(f)->m->xFileControl(of(f)->real(), op, a);
+        };
+        m.xSectorSize = [](sqlite3_file* f) { return of(f)->m->xSectorSize(of(f)->real()); };
+        m.xDeviceCharacteristics = [](sqlite3_file* f) { return of(f)->m->xDeviceCharacteristics(of(f)->real()); };
+        m.xShmMap = [](sqlite3_file* f, int r, int sz, int e, void volatile** p) {
+            return of(f)->m->xShmMap ? of(f)->m->xShmMap(of(f)->real(), r, sz, e, p) : SQLITE_IOERR;
+        };
+        m.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+            return of(f)->m->xShmLock ? of(f)->m->xShmLock(of(f)->real(), o, n, fl) : SQLITE_IOERR;
+        };
+        m.xShmBarrier = [](sqlite3_file* f) {
+            if (of(f)->m->xShmBarrier)
+                of(f)->m->xShmBarrier(of(f)->real());
+        };
+        m.xShmUnmap = [](sqlite3_file* f, int d) {
+            return of(f)->m->xShmUnmap ? of(f)->m->xShmUnmap(of(f)->real(), d) : SQLITE_OK;
+        };
+        // No memory-mapped reads: every read goes through xRead.
+        m.iVersion = 2;
+        m.xFetch = nullptr;
+        m.xUnfetch = nullptr;
+        return m;
+    }
+
+    static inline sqlite3_vfs* s_real = nullptr;
+    sqlite3_vfs m_vfs{};
+};
+
 // Files left in a folder besides the expected ones (temporary files of a backup).
 QStringList strayFiles(const QString& folder, const QStringList& expected)
 {
@@ -219,7 +316,8 @@ QStringList killBackupHalfWay(const TestDatabase& tdb, const QString& file)
         holder->rollback();
     if (child.exitStatus() != QProcess::CrashExit)
         return {QStringLiteral("<child was not killed>")};
-    return strayFiles(QFileInfo(file).absolutePath(), {QFileInfo(file).fileName()});
+    return strayFiles(QFileInfo(file).absolutePath(),
+                      {QFileInfo(file).fileName(), QFileInfo(db::backupDigestFile(file)).fileName()});
 }
 
 // A file that is a backup of the other engine.
@@ -271,7 +369,7 @@ private Q_SLOTS:
 
         QString error;
         QVERIFY2(db::backupDatabase(desk, file, &error), qPrintable(error));
-        QCOMPARE(strayFiles(folder, {QStringLiteral("Korvo.bak")}), QStringList());
+        QCOMPARE(strayFiles(folder, {QStringLiteral("Korvo.bak"), QStringLiteral("Korvo.bak.sha256")}), QStringList());
         QStringList tables;
         QVERIFY2(db::inspectBackup(testsupport::engine(), file, &tables, &error), qPrintable(error));
         QVERIFY(tables.contains(QStringLiteral("sys_ope")));
@@ -435,7 +533,8 @@ private Q_SLOTS:
         QVERIFY2(!left.isEmpty() && left.first().endsWith(QLatin1String(".part")), qPrintable(left.join(' ')));
         QString error;
         QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("Korvo.bak")}));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("Korvo.bak"), QStringLiteral("Korvo.bak.sha256")}));
         const QByteArray backup = readFile(file);
 
         left = killBackupHalfWay(tdb, file);
@@ -445,7 +544,8 @@ private Q_SLOTS:
             QVERIFY(failure.ok());
             QVERIFY(!db::backupDatabase(cn, file, &error));
         }
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("Korvo.bak")}));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("Korvo.bak"), QStringLiteral("Korvo.bak.sha256")}));
         QCOMPARE(readFile(file), backup);
     }
 
@@ -493,6 +593,9 @@ private Q_SLOTS:
                 page = (quint8(whole.at(16)) << 8) | quint8(whole.at(17));
             const qsizetype bytes = cut == -1 ? page : cut == -3 ? whole.size() / 3 : cut;
             writeFile(file, whole.left(whole.size() - bytes));
+            // The engine's own checks, without the digest that would refuse
+            // the file first (restoreChecksTheDigest).
+            QVERIFY(QFile::remove(db::backupDigestFile(file)));
         }
         // The live database differs from the backup in rows of a patient it
         // holds too, so that a part of the backup copied over it would show.
@@ -508,6 +611,119 @@ private Q_SLOTS:
             QCOMPARE(cn.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         // Still writable: a patient is deleted as usual.
         cn.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = ?"), {QStringLiteral("00000003")});
+    }
+
+    // A backup the program wrote has its digest beside it: changed by a
+    // single byte of a stored name, or by four bytes of an address zeroed, it
+    // is refused by the check and the restore, naming the file, and the
+    // database stays as it was; as written it is restored exactly. A backup
+    // without a digest (made by other tools) is restored as before.
+    void restoreChecksTheDigest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("digest");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("as written") << "none" << true << true;
+        QTest::newRow("one byte of a stored name") << "name" << true << false;
+        QTest::newRow("four bytes of an address zeroed") << "address" << true << false;
+        QTest::newRow("the digest changed") << "digest" << true << false;
+        QTest::newRow("no digest beside it") << "none" << false << true;
+    }
+    void restoreChecksTheDigest()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, digest);
+        QFETCH(bool, restored);
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        db::Connection cn;
+        cn.open(tdb.source());
+        addRows(cn, 1, 200);
+        cn.execute(QStringLiteral("UPDATE PATIENT SET address = ? WHERE ptid = ?"),
+                   {QStringLiteral("東京都港区芝公園4-2-8"), QStringLiteral("00000007")});
+        const QMap<QString, QStringList> backedUp = testsupport::tableRows(cn);
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        const QString digestFile = db::backupDigestFile(file);
+        QString error;
+        QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        QCOMPARE(strayFiles(tmp.path(), {QStringLiteral("Korvo.bak"), QStringLiteral("Korvo.bak.sha256")}), QStringList());
+        const QByteArray line = readFile(digestFile);
+        QVERIFY2(line.endsWith("  Korvo.bak\n") && line.indexOf(' ') == 64, line.constData());
+
+        QByteArray bytes = readFile(file);
+        if (change == QLatin1String("name") || change == QLatin1String("address")) {
+            // SQLite stores the texts as they are; PostgreSQL's archive holds
+            // them compressed: a byte in its middle is changed there.
+            const QByteArray text = change == QLatin1String("name") ? QStringLiteral("患者 123 'x'").toUtf8()
+                                                                    : QStringLiteral("芝公園").toUtf8();
+            qsizetype at = bytes.indexOf(text);
+            if (testsupport::engine() == db::Engine::SQLite)
+                QVERIFY(at > 0);
+            else
+                at = bytes.size() / 2;
+            if (change == QLatin1String("name"))
+                bytes[at + text.indexOf('2')] = '4';  // another patient's name
+            else
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + i] = 0;
+            writeFile(file, bytes);
+        } else if (change == QLatin1String("digest")) {
+            QByteArray changed = line;
+            changed[0] = changed.at(0) == '0' ? '1' : '0';
+            writeFile(digestFile, changed);
+        }
+        if (!digest)
+            QVERIFY(QFile::remove(digestFile));
+
+        addRows(cn, 500, 3);
+        cn.execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = ?"),
+                   {QStringLiteral("変更後"), QStringLiteral("00000003")});
+        const QMap<QString, QStringList> before = testsupport::tableRows(cn);
+        QStringList tables;
+        QCOMPARE(db::inspectBackup(testsupport::engine(), file, &tables, &error), restored);
+        bool changed = true;
+        QCOMPARE(db::restoreDatabase(cn, file, &error, nullptr, &changed), restored);
+        QVERIFY(!changed);
+        if (restored) {
+            QCOMPARE(testsupport::tableRows(cn), backedUp);
+            return;
+        }
+        QVERIFY2(error.contains(QDir::toNativeSeparators(file)), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("バックアップを作成したときと違います")), qPrintable(error));
+        QCOMPARE(testsupport::tableRows(cn), before);
+    }
+
+    // A restore whose copy reached the disk but whose merge into the
+    // database file did not (the disk filled) says so; it never ends as done.
+    void restoreThatCannotFinishSaysSo()
+    {
+        if (testsupport::engine() != db::Engine::SQLite)
+            QSKIP("SQLite only");
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("Korvo.bak"));
+        QString error;
+        {
+            db::Connection cn;
+            cn.open(tdb.source());
+            addRows(cn, 1, 200);
+            QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+            cn.execute(QStringLiteral("DELETE FROM PATIENT"));
+        }
+        FullDisk disk;
+        db::Connection cn;
+        cn.open(tdb.source());
+        QCOMPARE(cn.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+        FullDisk::full = true;
+        bool changed = false;
+        const bool ok = db::restoreDatabase(cn, file, &error, nullptr, &changed);
+        FullDisk::full = false;
+        QVERIFY(!ok);
+        QVERIFY(changed);
+        QVERIFY2(error.contains(QStringLiteral("書き込めませんでした")), qPrintable(error));
+        // The log holds the restored rows; with room again they are merged.
+        QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 200);
+        QCOMPARE(cn.scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).toInt(), 0);
     }
 
     // A SQLite file copied with its hot journal while another connection's
@@ -730,6 +946,8 @@ private Q_SLOTS:
         QStringList expected = QStringList{QStringLiteral("Korvo.bak")} + others;
         if (fails)
             expected += sides;
+        else
+            expected += QStringLiteral("Korvo.bak.sha256");
         expected.sort();
         QStringList left = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden);
         left.sort();

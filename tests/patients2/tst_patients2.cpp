@@ -199,6 +199,7 @@ private slots:
     void importEncodingRefused_data();
     void importEncodingRefused();
     void importTopOfRange();
+    void importQuotedLine();
     void typedNumberOfDeletedPatient_data();
     void typedNumberOfDeletedPatient();
     void importTellsWhatItLeftOut_data();
@@ -1401,6 +1402,15 @@ void TestPatients2::importParse_data()
     QTest::newRow("birth date with hyphens, short") << QStringLiteral("ｱ,,,1980-1-2,,,,,") << true
                                                     << QStringList{"ｱ", "<null>", "        ", "1980/01/02", "0",
                                                                    "<null>", "<null>", "<null>", "<null>"};
+    QTest::newRow("birth date of eight digits") << QStringLiteral("ｱ,,,19800102,,,,,") << true
+                                                << QStringList{"ｱ", "<null>", "        ", "1980/01/02", "0", "<null>",
+                                                               "<null>", "<null>", "<null>"};
+    QTest::newRow("birth date that is no date stays as read")
+        << QStringLiteral("ｱ,,,1980/13/01,,,,,") << true
+        << QStringList{"ｱ", "<null>", "        ", "1980/13/01", "0", "<null>", "<null>", "<null>", "<null>"};
+    QTest::newRow("birth date with a three-digit day stays as read")
+        << QStringLiteral("ｱ,,,1980/1/123,,,,,") << true
+        << QStringList{"ｱ", "<null>", "        ", "1980/1/123", "0", "<null>", "<null>", "<null>", "<null>"};
     QTest::newRow("seven commas") << QStringLiteral("ｱ,,,,,,,") << false << QStringList{};
     QTest::newRow("ninth field empty then a comma")
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
@@ -1413,6 +1423,22 @@ void TestPatients2::importParse_data()
         << QStringList{"ｱ", "<null>", "        ", "<null>", "0", "160-0023", "<null>", "0312345678", "09011112222"};
     QTest::newRow("empty line") << QString() << false << QStringList{};
     QTest::newRow("eight fields") << QStringLiteral("a,b,c,d,e,f,g,h") << false << QStringList{};
+    // Quotes around a field are not its text, wherever it stands: not stored
+    // and not counted in its length; a comma or "" inside them is text.
+    QTest::newRow("quoted fields beside bare numbers")
+        << QStringLiteral("\"ﾔﾏﾀﾞ ﾊﾅｺ\",\"山田花子\",105,1980/01/02,\"2 女\",\"123-4567\",\"東京都港区\","
+                          "\"03-1234-5678\",\"090-1111-2222\"")
+        << true
+        << QStringList{"ﾔﾏﾀﾞ ﾊﾅｺ", "山田花子", "     105", "1980/01/02", "1", "123-4567", "東京都港区", "0312345678",
+                       "09011112222"};
+    QTest::newRow("quoted to its length; comma and doubled quote inside")
+        << QStringLiteral("ｱ,\"") + QString(10, QChar(0x5C71)) + QStringLiteral("\",\"12345678\",,,,\"港区1-2, \"\"A\"\"棟\" ,,")
+        << true
+        << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", "港区1-2, \"A\"棟",
+                       "<null>", "<null>"};
+    QTest::newRow("a quote inside a bare field is text")
+        << QStringLiteral("ｱ,5\"2,1,,,,a\"b\",,") << true
+        << QStringList{"ｱ", "5\"2", "       1", "<null>", "0", "<null>", "a\"b\"", "<null>", "<null>"};
     QTest::newRow("extra fields ignored") << QStringLiteral("ｱ,b,1,,,,,,9,x,y") << true
                                           << QStringList{"ｱ", "b", "       1", "<null>", "0", "<null>", "<null>",
                                                          "<null>", "9"};
@@ -1671,6 +1697,15 @@ void TestPatients2::importEncodingRefused_data()
     QTest::newRow("UTF-8 of full-width names") << fullWidth.toUtf8() << 1 << true;
     QTest::newRow("UTF-8 of full-width names from line 2")
         << QByteArray("ABC,abc,9,,,,,,\r\n") + fullWidth.toUtf8() << 2 << true;
+    // UTF-8 of Latin letters: every byte beyond ASCII also passes as
+    // half-width katakana ("é" is ﾃｩ in code page 932).
+    QTest::newRow("UTF-8 of Latin letters")
+        << QStringLiteral("ABC,abc,9,,,,,,\r\nJosé,José Pérez,103,,,,Café,,\r\n").toUtf8() << 2 << true;
+    QTest::newRow("UTF-8 after lines ending at CR LF and at CR alone")
+        << QByteArray("ABC,abc,9,,,,,,\r\nDEF,def,8,,,,,,\r") + QStringLiteral("Café,カフェ,7,,,,,,\n").toUtf8() << 3
+        << false;
+    QTest::newRow("half-width katakana whose bytes read as UTF-8")
+        << text::toCp932(QStringLiteral("ﾅｶ ﾐｷ,,10,,,,,,\r\nﾐｷ ﾅｶ,,12,,,,,,\r\n")) << 1 << true;
     QTest::newRow("an undefined double byte on line 3")
         << text::toCp932(good) + QByteArray("\xB3\xB4\xC0\xDE,\x85\x40,12,,,,,,\r\n") << 3 << false;
     QTest::newRow("an undefined single byte on line 2")
@@ -1700,6 +1735,9 @@ void TestPatients2::importEncodingRefused()
     QCOMPARE(script.shown().size(), 1);
     QVERIFY2(script.lastText().contains(QStringLiteral("シフトJIS")), qPrintable(script.lastText()));
     QVERIFY2(script.lastText().contains(QString::number(line) + QStringLiteral("行目")), qPrintable(script.lastText()));
+    // A file that reads as UTF-8 is named as such.
+    QCOMPARE(script.lastText().contains(QStringLiteral("UTF-8です")),
+             QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("UTF-8")));
     QCOMPARE(testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT")), before.value(QStringLiteral("PATIENT")));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
@@ -1730,11 +1768,41 @@ void TestPatients2::importTopOfRange()
     QCOMPARE(got, (QStringList{"99999997 最後", "99999996 青木", "99999994 伊藤", "99999992 上田"}));
 }
 
+// A line as many programs write it, its texts quoted beside bare numbers,
+// beside a plain line of the file's own format: both stored as the file says.
+void TestPatients2::importQuotedLine()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    ImportRun file({QStringLiteral("\"ﾔﾏﾀﾞ ﾊﾅｺ\",\"山田花子\",105,1980/01/02,\"2 女\",\"123-4567\",\"東京都港区\","
+                                   "\"03-1234-5678\",\"090-1111-2222\""),
+                    QStringLiteral("ｱｵｷ ｼﾞﾛｳ,青木次郎,106,1975.3.4,1 男,1600023,東京都新宿区,03-1111-2222,090-3333-4444")});
+    msgbox::Script script;
+    file.run();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("患者情報の取込が完了しました")), qPrintable(script.lastText()));
+    auto texts = [](const QVariantList& row) {
+        QStringList t;
+        for (qsizetype i = 0; i < 9; ++i)
+            t << (row.value(i).isNull() ? QStringLiteral("<null>") : row.value(i).toString());
+        return t;
+    };
+    QCOMPARE(texts(patientRow(QStringLiteral("00000105"))),
+             (QStringList{"     105", "山田花子", "ﾔﾏﾀﾞ ﾊﾅｺ", "123-4567", "東京都港区", "0312345678", "09011112222", "1",
+                          "1980/01/02"}));
+    QCOMPARE(texts(patientRow(QStringLiteral("00000106"))),
+             (QStringList{"     106", "青木次郎", "ｱｵｷ ｼﾞﾛｳ", "160-0023", "東京都新宿区", "0311112222", "09033334444",
+                          "0", "1975/03/04"}));
+}
+
 void TestPatients2::typedNumberOfDeletedPatient_data()
 {
     QTest::addColumn<QString>("carrier");
     QTest::newRow("a deleted patient's past frame") << "frame";
     QTest::newRow("visit history without a patient") << "history";
+    QTest::newRow("a pending mail entry and its send history") << "mail";
+    QTest::newRow("send history alone") << "sent";
 }
 
 // Patient 50 is gone but its rows still carry its number: a typed 50 would
@@ -1754,8 +1822,17 @@ void TestPatients2::typedNumberOfDeletedPatient()
         book(kToday.addDays(-1), QStringLiteral("10:00"), fifty, 9, 0);
         msgbox::Script yes({6});
         QCOMPARE(deleteAsListed(fifty, 0), ptdelete::Result::Deleted);
-    } else {
+    } else if (carrier == QLatin1String("history")) {
         addHistory(fifty, QStringLiteral("2024/05/01 10:00"), {}, 1);
+    } else {
+        if (carrier == QLatin1String("mail"))
+            gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, Status, Msgid, dailnum) "
+                                           "VALUES (1, 1, 3, ?, '2024/05/01', 0, 1, 0)"),
+                            {fifty});
+        gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, "
+                                       "Subject) VALUES ('2024/04/01 10:00:00', '定期検診', ?, 1, 3, "
+                                       "'2024/04/01 10:00:00', 1, 'a@example.jp', '定期検診のご案内')"),
+                        {fifty});
     }
     QCOMPARE(patientRows(fifty), 0);
 
@@ -1764,7 +1841,7 @@ void TestPatients2::typedNumberOfDeletedPatient()
     file.run();
     QCOMPARE(script.shown().size(), 1);
     for (const QString& part : {QStringLiteral("新規登録：1件　上書き：0件"), QStringLiteral("取り込まなかった行：1件"),
-                                QStringLiteral("1行目：削除した患者の予約枠や来院履歴に残っている番号です")})
+                                QStringLiteral("1行目：削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号です")})
         QVERIFY2(script.lastText().contains(part), qPrintable(script.lastText()));
     QCOMPARE(patientRows(fifty), 0);
     QCOMPARE(patientRow(QStringLiteral("00000051")).at(1).toString(), QStringLiteral("青木"));
@@ -1779,7 +1856,7 @@ void TestPatients2::typedNumberOfDeletedPatient()
         w.txtKnaName->setText(QStringLiteral("ｺﾞｼﾞｭｳ"));
         w.cmdSave_Click();
         QCOMPARE(script.shown().size(), 1);
-        QVERIFY2(script.lastText().startsWith(QStringLiteral("No.00000050は、削除した患者の予約枠や来院履歴に残っている")),
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("No.00000050は、削除した患者の予約枠、来院履歴、メールの")),
                  qPrintable(script.lastText()));
         QVERIFY(w.isVisible());
         QCOMPARE(w.txtKnaName->text(), QStringLiteral("ｺﾞｼﾞｭｳ"));
@@ -1804,6 +1881,11 @@ void TestPatients2::typedNumberOfDeletedPatient()
     if (carrier == QLatin1String("frame"))
         QCOMPARE(frameValue(kToday.addDays(-1), QStringLiteral("10:00"), QStringLiteral("ptid")).toString(), fifty);
     QCOMPARE(script.shown().size(), 1);
+    // Automatic numbering passes over the number too.
+    gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000051'"));
+    QString next;
+    QCOMPARE(GfncGetMaxPtid(next, gadoCn), -1);
+    QCOMPARE(next, QStringLiteral("00000051"));
 }
 
 void TestPatients2::importTellsWhatItLeftOut_data()
@@ -1828,24 +1910,46 @@ void TestPatients2::importTellsWhatItLeftOut_data()
     QTest::newRow("the first five named")
         << 2 << many << 1
         << QStringList{"新規登録：1件　上書き：0件", "取り込まなかった行：7件", "2行目：", "6行目：", "ほか2行"};
-    QTest::newRow("a quoted comma between good lines")
+    QTest::newRow("a quoted comma between good lines: read whole")
         << 2
         << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,160-0023,東京都,０３－１２３４－５６７８,"),
-                       QStringLiteral("ｲﾄｳ,伊藤,11,,,160-0023,\"東京都新宿区1-2-3, 101号\",03-1111-2222,090-3333-4444"),
+                       QStringLiteral("ｲﾄｳ,伊藤,13,,,160-0023,\"東京都新宿区1-2-3, 101号\",03-1111-2222,090-3333-4444"),
+                       QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,,")}
+        << 3 << QStringList{"患者情報の取込が完了しました。", "新規登録：3件　上書き：0件"};
+    QTest::newRow("a quote the line does not close")
+        << 2
+        << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,11,,,,\"東京都新宿区,,,"),
                        QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,,")}
         << 2
         << QStringList{"新規登録：2件　上書き：0件", "取り込まなかった行：1件",
-                       "2行目：列の数が10で、ほかの行の9と違います"};
-    QTest::newRow("a quoted comma on the only line")
-        << 2 << QStringList{QStringLiteral("ｲﾄｳ,伊藤,11,,,160-0023,\"東京都新宿区1-2-3, 101号\",03-1111-2222,")} << 0
-        << QStringList{"患者情報を1件も取り込みませんでした。", "1行目：引用符で囲んだ値の中にカンマがあります"};
+                       "2行目：引用符で囲んだ値が行の中で閉じていない"};
+    QTest::newRow("text after a closing quote")
+        << 2 << QStringList{QStringLiteral("ｲﾄｳ,\"伊藤\"様,11,,,,,,"), QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 1
+        << QStringList{"新規登録：1件　上書き：0件", "1行目：引用符で囲んだ値が"};
+    QTest::newRow("a line of ten fields among lines of nine")
+        << 2
+        << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,11,,,,東京都,,,"),
+                       QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,,")}
+        << 2 << QStringList{"取り込まなかった行：1件", "2行目：列の数が10で、ほかの行の9と違います"};
+    // The columns' titles are skipped and named, under either numbering
+    // (with an empty birth-date title, and with one that is no date).
+    QTest::newRow("a header line, automatic numbering")
+        << 1
+        << QStringList{QStringLiteral("ｶﾅ,氏名,番号,,性別,郵便番号,住所,電話1,電話2"), QStringLiteral("ｱｵｷ,青木,10,,,,,,"),
+                       QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,,")}
+        << 2 << QStringList{"新規登録：2件　上書き：0件", "1行目：見出しの行として読み飛ばしました"};
+    QTest::newRow("a quoted header line, typed numbers")
+        << 2
+        << QStringList{QStringLiteral("\"ｶﾅ\",\"氏名\",\"番号\",\"生年月日\",\"性別\",\"郵便番号\",\"住所\",\"電話1\",\"電話2\""),
+                       QStringLiteral("ｱｵｷ,青木,10,,,,,,")}
+        << 1 << QStringList{"新規登録：1件　上書き：0件", "1行目：見出しの行として読み飛ばしました"};
     QTest::newRow("every line taken")
         << 2 << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,12,,,,,,")} << 2
         << QStringList{"患者情報の取込が完了しました。", "新規登録：2件　上書き：0件"};
     // Half-width katakana in pairs whose code page 932 bytes are also valid
-    // UTF-8 (ﾅｶ is C5 B6, "Ŷ" in UTF-8): the file is code page 932 all the same.
-    QTest::newRow("half-width kana that also reads as UTF-8")
-        << 2 << QStringList{QStringLiteral("ﾅｶ ﾐｷ,,10,,,,,,"), QStringLiteral("ﾐｷ ﾅｶ,,12,,,,,,")} << 2
+    // UTF-8 (ﾅｶ is C5 B6, "Ŷ" in UTF-8) beside kanji: the file is code page 932.
+    QTest::newRow("half-width kana that also reads as UTF-8, with kanji")
+        << 2 << QStringList{QStringLiteral("ﾅｶ ﾐｷ,中美紀,10,,,,,,"), QStringLiteral("ﾐｷ ﾅｶ,,12,,,,,,")} << 2
         << QStringList{"患者情報の取込が完了しました。", "新規登録：2件　上書き：0件"};
 }
 
@@ -1878,6 +1982,12 @@ void TestPatients2::importTellsWhatItLeftOut()
     QCOMPARE(patientRows(QStringLiteral("00000011")), 0);
     if (lines.first().contains(QStringLiteral("０３－")))
         QCOMPARE(patientRow(QStringLiteral("00000010")).at(5).toString(), QStringLiteral("0312345678"));
+    // A quoted address is its text, its comma included.
+    if (added == 3)
+        QCOMPARE(patientRow(QStringLiteral("00000013")).at(4).toString(), QStringLiteral("東京都新宿区1-2-3, 101号"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE KnjName IN (?, ?, ?)"),
+                   {QStringLiteral("氏名"), QStringLiteral("\"氏名\""), QStringLiteral("伊藤\"様")}),
+             0);
     QVERIFY(!gadoCn->inTransaction());
 }
 

@@ -4,6 +4,8 @@
 
 #include "common/clock.h"
 #include "common/keptfiles.h"
+#include "common/upgrade.h"
+#include "platform/db/upgrade.h"
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
@@ -43,6 +45,7 @@
 #include <QProcess>
 #include <QDeadlineTimer>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -193,11 +196,11 @@ QStringList removeSetAside()
 
 // A second desk: this test program started again with kCutDeskVariable set
 // to the kept folder and the day. It cuts patient 00000001's booking no. 9 of
-// that day (10:00-11:00), writing it down as the book does, prints "cut",
-// then follows the lines it reads: "tick" runs the book's 20-second look at
-// the kept file and prints "ticked"; "idle" lets its event loop run for a
-// moment and prints "idled"; "end" runs the program's orderly end and prints
-// "ended". The test may kill it at any point.
+// that day (10:00-11:00), holding it as the book does, prints "cut", then
+// follows the lines it reads: "idle" lets its event loop run for a moment and
+// prints "idled"; "paste" pastes the booking on 14:00-15:00 of the same day
+// as the book pastes it and prints "pasted <result>"; "end" runs the
+// program's orderly end and prints "ended". The test may kill it at any point.
 const char* const kCutDeskVariable = "KORVO_RSVBOOK_CUT_DESK";
 
 int runCutDesk()
@@ -225,9 +228,24 @@ int runCutDesk()
     out << "cut" << Qt::endl;
     QString line;
     while (in.readLineInto(&line)) {
-        if (line == QLatin1String("tick")) {
-            RsvCutKeep::watch();
-            out << "ticked" << Qt::endl;
+        if (line == QLatin1String("paste")) {
+            RsvBookingValues v;
+            v.lngDrId = 1;
+            v.strYmd = k.ymd;
+            v.strTime = QStringLiteral("14:00");
+            v.lngRsvFrm = 2;
+            v.strPtid = k.ptid;
+            v.lngNextTmin = 60;
+            v.blnPtCompared = false;  // the kept record compares its own
+            RsvCellRec clip = k.cells.first();
+            clip.KnjName = k.name;
+            qint32 pasted = 0;
+            const int r = RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) {
+                return RsvCutKeep::pasteAsItself(cn, k.id, clip, 1, k.drName, k.drKey);
+            });
+            if (r == -1)
+                RsvCutKeep::drop(k.id);
+            out << "pasted " << r << Qt::endl;
         } else if (line == QLatin1String("idle")) {
             QTest::qWait(1500);
             out << "idled" << Qt::endl;
@@ -251,6 +269,103 @@ bool deskSays(QProcess& desk, const QString& text)
         seen += QString::fromUtf8(desk.readAllStandardOutput());
     }
     return true;
+}
+
+// The second desk of the tests below, started with the kept folder and the
+// day; killed when the test ends.
+struct CutDesk {
+    QProcess process;
+    CutDesk(const QString& folder, const QDate& day)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kCutDeskVariable), folder + QLatin1Char(',') + ymd(day));
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath(), {});
+    }
+    ~CutDesk()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool says(const QString& text) { return deskSays(process, text); }
+    void tell(const char* line) { process.write(line); }
+    bool kill()
+    {
+        process.kill();
+        return process.waitForFinished();
+    }
+};
+
+// Waits until no living desk holds a record (a killed desk's PostgreSQL
+// session ends a moment after its process).
+bool noOwnerAlive()
+{
+    QDeadlineTimer deadline(15000);
+    for (;;) {
+        bool alive = false;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT owner FROM RSV_CUT"));
+        while (q.next())
+            alive = alive || RsvCutKeep::ownerAlive(*gadoCn, q.value(0).toString());
+        if (!alive)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+}
+
+// The held records turned into what an earlier version left: each record in
+// the kept file of this machine (its owner long gone), and in the database a
+// mark holding only its id and time (marked) or nothing.
+bool toEarlierVersion(bool marked)
+{
+    QJsonArray records;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT rec FROM RSV_CUT WHERE rec IS NOT NULL"));
+    while (q.next()) {
+        QJsonObject o = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        o[QStringLiteral("owner")] = QStringLiteral("0123456789abcdef0123456789abcdef");
+        o.remove(QStringLiteral("ptKey"));
+        if (!marked)
+            o.remove(QStringLiteral("marked"));
+        records << o;
+    }
+    q.finish();
+    if (marked)
+        execute(QStringLiteral("UPDATE RSV_CUT SET owner = NULL, ptid = NULL, ptname = NULL, ptkey = NULL, drid = NULL, "
+                               "drname = NULL, drkey = NULL, tymd = NULL, stime = NULL, etime = NULL, ttno = NULL, "
+                               "rec = NULL"));
+    else
+        execute(QStringLiteral("DELETE FROM RSV_CUT"));
+    QDir().mkpath(GfncKeptFolder());
+    QFile file(RsvCutKeep::file());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QJsonDocument(records).toJson());
+    return !records.isEmpty();
+}
+
+// The rows of RESERV booked for anyone, as "ptid|tymd|stime".
+QStringList booked()
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, tymd, stime FROM RESERV WHERE ptid IS NOT NULL "
+                                               "AND ptid <> '' ORDER BY ptid, tymd, stime"));
+    return testsupport::rowsAsText(q);
+}
+
+// The patients' keys: each its own, or none.
+void keyPatients(bool keyed)
+{
+    if (!db::columnExists(*gadoCn, QStringLiteral("PATIENT"), QStringLiteral("ptkey")))
+        execute(QStringLiteral("ALTER TABLE PATIENT ADD COLUMN ptkey VARCHAR(40)"));
+    execute(keyed ? QStringLiteral("UPDATE PATIENT SET ptkey = 'key-' || ptid")
+                  : QStringLiteral("UPDATE PATIENT SET ptkey = NULL"));
+}
+
+int heldCount()
+{
+    return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt();
 }
 
 } // namespace
@@ -296,8 +411,8 @@ private slots:
     void cutBookingKeptUntilPastedOrLetGo_data();
     void cutBookingKeptUntilPastedOrLetGo();
     void cutBookingWhoseFramesWereTaken();
-    void cutBookingNotWrittenDownIsNotCut_data();
-    void cutBookingNotWrittenDownIsNotCut();
+    void cutBookingNeedsNoDiskOfItsOwn_data();
+    void cutBookingNeedsNoDiskOfItsOwn();
     void keptRecordOfABookingThatStands_data();
     void keptRecordOfABookingThatStands();
     void keptRecordOfAnEarlierVersion_data();
@@ -308,10 +423,12 @@ private slots:
     void cancelledBookingPutBackIntoClosedDay();
     void damagedKeptFileNamesWhatItHolds_data();
     void damagedKeptFileNamesWhatItHolds();
-    void damagedKeptFileToldWhileTheDeskRuns_data();
-    void damagedKeptFileToldWhileTheDeskRuns();
-    void damagedKeptFileWhileADeskHoldsItsBooking_data();
-    void damagedKeptFileWhileADeskHoldsItsBooking();
+    void cutBookingSurvivesEveryDamageAndEnd_data();
+    void cutBookingSurvivesEveryDamageAndEnd();
+    void liveDeskKeepsItsCutBooking_data();
+    void liveDeskKeepsItsCutBooking();
+    void keptBookingOfACorrectedName_data();
+    void keptBookingOfACorrectedName();
     void keptBookingPastedOnlyAsItself_data();
     void keptBookingPastedOnlyAsItself();
     void startThatCannotWriteTheKeptFile_data();
@@ -1475,16 +1592,17 @@ void TestRsvBook::cutBookingWhoseFramesWereTaken()
     QVERIFY(!w->PfncCutWaiting());
 }
 
-// A booking that cannot be written down whole on this machine's disk is not
-// cut: the folder cannot be made, or the disk is full.
-void TestRsvBook::cutBookingNotWrittenDownIsNotCut_data()
+// The cut needs nothing of this machine's disk: where the kept folder cannot
+// be made, or the disk is full, the booking is cut all the same, held in the
+// database, and the end puts it back whole.
+void TestRsvBook::cutBookingNeedsNoDiskOfItsOwn_data()
 {
     QTest::addColumn<bool>("full");
     QTest::newRow("no folder") << false;
     QTest::newRow("disk full") << true;
 }
 
-void TestRsvBook::cutBookingNotWrittenDownIsNotCut()
+void TestRsvBook::cutBookingNeedsNoDiskOfItsOwn()
 {
     QFETCH(bool, full);
     KORVO_FRESH_DB(tdb);
@@ -1492,6 +1610,8 @@ void TestRsvBook::cutBookingNotWrittenDownIsNotCut()
     QTemporaryDir dir;
     testsupport::FullFolder fullFolder;
     QVERIFY(fullFolder.ok());
+    if (full && !fullFolder.mounted() && gadoCn->engine() == db::Engine::SQLite)
+        QSKIP("a full disk here would stop SQLite too");
     QString keptFolder = fullFolder.path();
     if (!full) {
         QFile blocker(dir.filePath(QStringLiteral("file")));
@@ -1501,26 +1621,31 @@ void TestRsvBook::cutBookingNotWrittenDownIsNotCut()
     }
     const QString folder = GfncKeptFolder();
     GsubSetKeptFolder(keptFolder);
-    const auto restore = qScopeGuard([&] { GsubSetKeptFolder(folder); });
+    const auto restore = qScopeGuard([&] {
+        fullFolder.release();
+        GsubSetKeptFolder(folder);
+    });
     msgbox::Script script({6});
     auto w = openBook();
     const QDate day = kToday.addDays(1);
     bool filled = !full;
     const QStringList before = bookAndCut(*w, day, 0, [&] { filled = filled || fullFolder.fill(); });
-    fullFolder.release();
     QVERIFY(filled);
-    QVERIFY2(script.lastText().startsWith(QStringLiteral("この端末に切り取った予約を保存できないため")),
-             qPrintable(script.lastText()));
+    QVERIFY(w->PfncCutWaiting());
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(RsvCutKeep::all().size(), 1);
+    const int boxes = int(script.shown().size());
+    ProgramEnd::runBeforeClose();
+    QCOMPARE(int(script.shown().size()), boxes);
     QCOMPARE(frameRows(day), before);
-    QVERIFY(!w->PfncCutWaiting());
-    QCOMPARE(RsvCutKeep::all().size(), 0);
+    QCOMPARE(heldCount(), 0);
 }
 
-// A desk killed between writing a booking down and the end of the step it
-// was written for: the cut not committed (the booking stands in its frames),
-// or a paste committed and its record not yet dropped, also when another desk
-// (a second connection) moved the pasted booking since, under a new number.
-// The next start drops the record and changes nothing: one booking.
+// A desk killed around the step a booking's record was written for: the cut
+// not committed (the booking stands in its frames, no record held), or a
+// paste committed (its record gone with it), also when another desk (a second
+// connection) moved the pasted booking since, under a new number. The next
+// start finds nothing held and changes nothing: one booking.
 void TestRsvBook::keptRecordOfABookingThatStands_data()
 {
     QTest::addColumn<QString>("step");
@@ -1585,7 +1710,7 @@ void TestRsvBook::keptRecordOfABookingThatStands()
                      1);
         }
     }
-    QCOMPARE(RsvCutKeep::all().size(), 1);
+    QCOMPARE(heldCount(), 0);
     const QStringList frames = framesOfPatient();
     QCOMPARE(frames.size(), step == QLatin1String("cut") ? 2 : step == QLatin1String("paste") ? 2 : 1);
     QCOMPARE(GfncPutBackKeptCuts(), 0);
@@ -1594,21 +1719,27 @@ void TestRsvBook::keptRecordOfABookingThatStands()
     QCOMPARE(framesOfPatient(), frames);
 }
 
-// A record written by an earlier version, which had no mark: its booking
-// stands only where its frames hold every column the cut cleared as the
-// record holds them. A caller's booking whose frames hold another caller (the
-// same patient number, no booking number, as every caller has) is not it: it
-// is named and stays kept, now with its mark.
+// A record an earlier version kept in its file: the start moves it into the
+// database. One written before the marks stands only where its frames hold
+// every column the cut cleared as the record holds them; a caller's booking
+// whose frames hold another caller (the same patient number, no booking
+// number, as every caller has) is not it: it is named and stays held. One
+// written with a mark goes back where its mark is (the marks' table gains its
+// columns in the start's upgrade), and is dropped where its mark is gone.
 void TestRsvBook::keptRecordOfAnEarlierVersion_data()
 {
-    QTest::addColumn<bool>("otherCaller");
-    QTest::newRow("its frames hold it whole") << false;
-    QTest::newRow("another caller in its frames") << true;
+    QTest::addColumn<QString>("version");
+    QTest::newRow("no mark, its frames hold it whole") << QStringLiteral("whole");
+    QTest::newRow("no mark, another caller in its frames") << QStringLiteral("other caller");
+    QTest::newRow("its mark there, on the marks' table") << QStringLiteral("marked");
+    QTest::newRow("its mark gone") << QStringLiteral("mark gone");
 }
 
 void TestRsvBook::keptRecordOfAnEarlierVersion()
 {
-    QFETCH(bool, otherCaller);
+    QFETCH(QString, version);
+    const bool otherCaller = version == QLatin1String("other caller");
+    const bool committed = otherCaller || version == QLatin1String("marked");
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     msgbox::Script script;
@@ -1618,6 +1749,14 @@ void TestRsvBook::keptRecordOfAnEarlierVersion()
                                "fname = 'ﾔﾏﾀﾞ ﾀﾛｳ', ftelno = '0312345678' WHERE drid = 1 AND tymd = ? AND stime = ? "
                                "AND ttno = 1"),
                 {start == QLatin1String("10:00") ? 0 : 1, ymd(day), start});
+    const auto callerFrames = [&] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, fname FROM RESERV WHERE drid = 1 AND tymd = ? "
+                                                   "AND ptid = 'XXXXXXXX' ORDER BY stime"),
+                                    {ymd(day)});
+        return testsupport::rowsAsText(q);
+    };
+    const QStringList original = callerFrames();
+    QCOMPARE(original.size(), 2);
     RsvKeptCut k;
     k.ptid = QStringLiteral("XXXXXXXX");
     k.name = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ");
@@ -1628,51 +1767,61 @@ void TestRsvBook::keptRecordOfAnEarlierVersion()
     k.cells.first().ptid = k.ptid;
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
                                   {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
-    // Cut for good, or (the frames holding it whole) not committed.
+    QString rec;
     QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 0, keys,
                                          [&](const QList<RsvFrameRow>& rows) {
                                              const int r = RsvCutKeep::keep(k, rows);
-                                             return otherCaller ? r : 0;
+                                             rec = gadoCn->scalar(QStringLiteral("SELECT rec FROM RSV_CUT WHERE keepid = ?"),
+                                                                  {k.id})
+                                                       .toString();
+                                             return committed ? r : 0;
                                          }),
-             otherCaller ? -1 : kRsvNotKept);
+             committed ? -1 : kRsvNotKept);
+    RsvCutKeep::drop(k.id);  // held by a run that ended
     if (otherCaller)
         execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', startf = NULL, status = 0, nexttmin = 60, "
                                "fname = 'ｻﾄｳ ｲﾁﾛｳ', ftelno = '09011112222' WHERE drid = 1 AND tymd = ? "
                                "AND stime IN ('10:00', '10:30') AND ttno = 1"),
                 {ymd(day)});
-    // As an earlier version wrote it: no mark.
+    const QStringList frames = callerFrames();
+    // As the earlier version left it: the record in its file, and a mark
+    // holding only its id and time, or none.
+    QJsonObject record = QJsonDocument::fromJson(rec.toUtf8()).object();
+    QVERIFY(!record.isEmpty());
+    record[QStringLiteral("owner")] = QStringLiteral("0123456789abcdef0123456789abcdef");
+    record.remove(QStringLiteral("ptKey"));
+    if (version == QLatin1String("whole") || otherCaller)
+        record.remove(QStringLiteral("marked"));
     execute(QStringLiteral("DELETE FROM RSV_CUT"));
+    QDir().mkpath(GfncKeptFolder());
     QFile file(RsvCutKeep::file());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QJsonArray records = QJsonDocument::fromJson(file.readAll()).array();
-    file.close();
-    QCOMPARE(records.size(), 1);
-    QJsonObject record = records.first().toObject();
-    record.remove(QStringLiteral("marked"));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(QJsonArray{record}).toJson());
     file.close();
-    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, fname FROM RESERV WHERE drid = 1 AND tymd = ? "
-                                               "AND ptid = 'XXXXXXXX' ORDER BY stime"),
-                                {ymd(day)});
-    const QStringList frames = testsupport::rowsAsText(q);
-    QCOMPARE(frames.size(), 2);
+    if (version == QLatin1String("marked")) {
+        execute(QStringLiteral("DROP TABLE RSV_CUT"));
+        execute(QStringLiteral("CREATE TABLE RSV_CUT (keepid VARCHAR(40) NOT NULL, cutdate VARCHAR(19), "
+                               "PRIMARY KEY (keepid))"));
+        execute(QStringLiteral("INSERT INTO RSV_CUT (keepid, cutdate) VALUES (?, '2024/05/13 10:05:00')"), {k.id});
+        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        QVERIFY(db::columnExists(*gadoCn, QStringLiteral("RSV_CUT"), QStringLiteral("rec")));
+        QVERIFY(db::columnExists(*gadoCn, QStringLiteral("RSV_CUT"), QStringLiteral("owner")));
+        QCOMPARE(frames, QStringList());
+    }
 
     QCOMPARE(GfncPutBackKeptCuts(), otherCaller ? 1 : 0);
     QCOMPARE(script.shown().size(), otherCaller ? 1 : 0);
-    q = gadoCn->query(QStringLiteral("SELECT stime, fname FROM RESERV WHERE drid = 1 AND tymd = ? "
-                                     "AND ptid = 'XXXXXXXX' ORDER BY stime"),
-                      {ymd(day)});
-    QCOMPARE(testsupport::rowsAsText(q), frames);
+    QCOMPARE(callerFrames(), version == QLatin1String("marked") ? original : frames);
+    QVERIFY(!QFile::exists(RsvCutKeep::file()));
     const QList<RsvKeptCut> kept = RsvCutKeep::all();
     QCOMPARE(kept.size(), otherCaller ? 1 : 0);
+    QCOMPARE(heldCount(), otherCaller ? 1 : 0);
     if (!otherCaller)
         return;
     QVERIFY2(script.lastText().contains(QStringLiteral("★ ﾔﾏﾀﾞ ﾀﾛｳ 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
              qPrintable(script.lastText()));
-    QVERIFY(kept.first().marked);
-    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT WHERE keepid = ?"), {kept.first().id}).toInt(),
-             1);
+    QCOMPARE(kept.first().id, k.id);
+    QCOMPARE(kept.first().frames.size(), 2);
 }
 
 // The patient's or the doctor's number now names another (another desk, a
@@ -1681,7 +1830,8 @@ void TestRsvBook::keptRecordOfAnEarlierVersion()
 // end nor the next start puts the booking back under them; the start names
 // it, and it stays kept. Doctors with keys: one given its number is another
 // one for all its name; one renamed is still the one, and the end puts the
-// booking back to him.
+// booking back to him; so for a patient with her key whose name was
+// corrected.
 void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom_data()
 {
     QTest::addColumn<QStringList>("change");
@@ -1703,6 +1853,9 @@ void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom_data()
         << true << false;
     QTest::newRow("keyed doctor renamed")
         << QStringList{QStringLiteral("UPDATE DOCTOR SET drname = '山田一郎' WHERE drid = 1")} << true << true;
+    QTest::newRow("keyed patient's name corrected")
+        << QStringList{QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'")} << true
+        << true;
 }
 
 void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom()
@@ -1712,8 +1865,10 @@ void TestRsvBook::keptBookingGoesBackOnlyToWhatItWasCutFrom()
     QFETCH(bool, putBack);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    if (keyed)
+    if (keyed) {
         execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
+        keyPatients(true);
+    }
     msgbox::Script script({6});
     auto w = openBook();
     const QDate day = kToday.addDays(1);
@@ -1806,25 +1961,22 @@ void TestRsvBook::cancelledBookingPutBackIntoClosedDay()
                                                      + QStringLiteral(" 10:00|検診|0|2")});
 }
 
-// A kept file with one whole record and one damaged is set aside whole; the
-// whole record stays kept and goes back into its frames, and the box names it
-// (patient, day, time, doctor); the damaged one names nothing. A file set
-// aside at an end, where nobody is asked, is told at the next start.
+// An earlier version's kept file with one whole record and one damaged is
+// set aside whole; the whole record goes into the database and back into its
+// frames, and the box names it (patient, day, time, doctor); the damaged one
+// names nothing. Told once.
 void TestRsvBook::damagedKeptFileNamesWhatItHolds_data()
 {
     QTest::addColumn<QByteArray>("damaged");
-    QTest::addColumn<bool>("atEnd");
-    const QByteArray cutOff(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"frames\": [{\"drid\": 1, \"ty");
-    QTest::newRow("a record cut off") << cutOff << false;
+    QTest::newRow("a record cut off")
+        << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"frames\": [{\"drid\": 1, \"ty");
     QTest::newRow("a record without its frames")
-        << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"cells\": []}\n]") << false;
-    QTest::newRow("found at the end, told at the next start") << cutOff << true;
+        << QByteArray(",\n{\"id\": \"b\", \"ptid\": \"00000009\", \"cells\": []}\n]");
 }
 
 void TestRsvBook::damagedKeptFileNamesWhatItHolds()
 {
     QFETCH(QByteArray, damaged);
-    QFETCH(bool, atEnd);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     msgbox::Script script({6});
@@ -1832,7 +1984,8 @@ void TestRsvBook::damagedKeptFileNamesWhatItHolds()
     const QDate day = kToday.addDays(1);
     const QStringList before = bookAndCut(*w, day);
     QVERIFY(w->PfncCutWaiting());
-    w.reset();
+    w.reset();  // killed
+    QVERIFY(toEarlierVersion(true));
     // The file's last record damaged after the whole one.
     QFile file(RsvCutKeep::file());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -1845,14 +1998,6 @@ void TestRsvBook::damagedKeptFileNamesWhatItHolds()
     file.close();
 
     const int boxes = int(script.shown().size());
-    if (atEnd) {
-        // The end puts the whole record back and asks nothing; the program
-        // that starts next knows nothing of it but the file set aside.
-        ProgramEnd::runBeforeClose();
-        QCOMPARE(int(script.shown().size()), boxes);
-        QCOMPARE(frameRows(day), before);
-        keptfile::File(RsvCutKeep::file()).takeSetAside();
-    }
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     QCOMPARE(int(script.shown().size()), boxes + 1);
     const QString box = script.lastText();
@@ -1863,6 +2008,7 @@ void TestRsvBook::damagedKeptFileNamesWhatItHolds()
     QVERIFY2(!box.contains(QStringLiteral("00000009")), qPrintable(box));
     QVERIFY(!QFile::exists(RsvCutKeep::file()));
     QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
     // Told once: the next start says nothing.
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     QCOMPARE(int(script.shown().size()), boxes + 1);
@@ -1871,168 +2017,270 @@ void TestRsvBook::damagedKeptFileNamesWhatItHolds()
     QVERIFY2(box.contains(aside.first()), qPrintable(box));
 }
 
-// The kept file damaged while the desk holds its cut booking: the book's
-// next tick tells it at once, naming the booking as held by the desk, and
-// writes the file again from what the desk holds, also where the damage took
-// the record's frames. The end puts it back, or the desk pastes it.
-void TestRsvBook::damagedKeptFileToldWhileTheDeskRuns_data()
+// A desk (a process of its own) cuts a booking, and this machine's kept file
+// meets each damage while the desk holds it; the desk is killed 0 ms or 5 ms
+// later (a renamed folder: 1 s later), or ends in order. The file meets an
+// earlier version's record of another desk too (patient 00000002, its change
+// committed). The booking is held in the database from the cut's commit: the
+// next start has it back in its frames exactly once, nothing left held, no
+// booking pasted as someone else, and no box naming it as lost or held.
+void TestRsvBook::cutBookingSurvivesEveryDamageAndEnd_data()
 {
-    QTest::addColumn<bool>("whole");
-    QTest::newRow("text after its record") << true;
-    QTest::newRow("its record without its frames") << false;
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("killAfter");  // ms; -1: the desk's orderly end
+    for (const char* damage : {"cut short", "emptied", "deleted", "garbage", "another desk's file", "unreadable",
+                               "folder removed"})
+        for (const int ms : {0, 5})
+            QTest::newRow(qPrintable(QStringLiteral("%1, killed after %2 ms").arg(QLatin1String(damage)).arg(ms)))
+                << QString::fromLatin1(damage) << ms;
+    QTest::newRow("folder renamed, killed after 1 s") << QStringLiteral("folder renamed") << 1000;
+    QTest::newRow("disk full, file emptied, killed") << QStringLiteral("disk full") << 0;
+    QTest::newRow("emptied, orderly end") << QStringLiteral("emptied") << -1;
+    QTest::newRow("folder renamed, orderly end") << QStringLiteral("folder renamed") << -1;
 }
 
-void TestRsvBook::damagedKeptFileToldWhileTheDeskRuns()
+void TestRsvBook::cutBookingSurvivesEveryDamageAndEnd()
 {
-    QFETCH(bool, whole);
+    QFETCH(QString, damage);
+    QFETCH(int, killAfter);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(30, true, [](Clinic& c) { c.patient(QStringLiteral("00000002"), QStringLiteral("歯科花子")); }));
+    const bool diskFull = damage == QLatin1String("disk full");
+    testsupport::FullFolder full;
+    if (diskFull) {
+        QVERIFY(full.ok());
+        if (!full.mounted() && gadoCn->engine() == db::Engine::SQLite)
+            QSKIP("a full disk here would stop SQLite too");
+    }
+    QTemporaryDir dir;
+    const QString folder = diskFull ? full.path() : dir.filePath(QStringLiteral("korvo"));
+    const QString oldFolder = GfncKeptFolder();
+    GsubSetKeptFolder(folder);
+    const auto restore = qScopeGuard([&] {
+        full.release();
+        GsubSetKeptFolder(oldFolder);
+    });
+    QVERIFY(QDir().mkpath(folder));
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("14:00"), 1, QStringLiteral("00000002"), 10, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("14:30"), 1, QStringLiteral("00000002"), 10, 1, 0, QStringLiteral("G"));
+    const QStringList before = frameRows(day);
+    const QStringList bookedBefore = booked();
+    // Another desk's record of patient 00000002 as an earlier version kept
+    // it: its cut never committed.
+    RsvKeptCut other;
+    other.ptid = QStringLiteral("00000002");
+    other.ymd = ymd(day);
+    other.stime = QStringLiteral("14:00");
+    other.etime = QStringLiteral("15:00");
+    other.cells = {RsvCellRec{}};
+    other.cells.first().ptid = other.ptid;
+    QString rec;
+    QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), other.ptid, 10,
+                                         {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")},
+                                          {QStringLiteral("14:30"), 1, QStringLiteral("15:00")}},
+                                         [&](const QList<RsvFrameRow>& rows) {
+                                             RsvCutKeep::keep(other, rows);
+                                             rec = gadoCn->scalar(QStringLiteral("SELECT rec FROM RSV_CUT WHERE keepid = ?"),
+                                                                  {other.id})
+                                                       .toString();
+                                             return 0;
+                                         }),
+             kRsvNotKept);
+    RsvCutKeep::drop(other.id);
+    QJsonObject record = QJsonDocument::fromJson(rec.toUtf8()).object();
+    QVERIFY(!record.isEmpty());
+    record[QStringLiteral("owner")] = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QByteArray anotherDesksFile = QJsonDocument(QJsonArray{record}).toJson();
+
+    CutDesk desk(folder, day);
+    QVERIFY2(desk.says(QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+
+    // The damage.
+    const QString path = RsvCutKeep::file();
+    const auto write = [&](const QByteArray& text) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    if (damage == QLatin1String("cut short"))
+        write(anotherDesksFile.left(anotherDesksFile.size() / 2));
+    else if (damage == QLatin1String("emptied") || diskFull)
+        write({});
+    else if (damage == QLatin1String("deleted")) {
+        write(anotherDesksFile);
+        QVERIFY(QFile::remove(path));
+    } else if (damage == QLatin1String("garbage"))
+        write(QByteArray("\x00\xff{[\"id\": garbage", 19));
+    else if (damage == QLatin1String("another desk's file"))
+        write(anotherDesksFile);
+    else if (damage == QLatin1String("unreadable"))
+        QVERIFY(QDir().mkpath(path));
+    else if (damage == QLatin1String("folder removed"))
+        QVERIFY(QDir(folder).removeRecursively());
+    else if (damage == QLatin1String("folder renamed"))
+        QVERIFY(QDir().rename(folder, folder + QStringLiteral(".old")));
+    if (diskFull)
+        QVERIFY(full.fill());
+
+    // The end.
+    if (killAfter < 0) {
+        desk.tell("end\n");
+        QVERIFY(desk.says(QStringLiteral("ended")));
+        QVERIFY(desk.process.waitForFinished());
+    } else {
+        if (killAfter > 0)
+            QThread::msleep(ulong(killAfter));
+        QVERIFY(desk.kill());
+    }
+    QVERIFY(noOwnerAlive());
+
+    // The next start.
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    for (const msgbox::Shown& box : script.shown())
+        QVERIFY2(!box.text.contains(QStringLiteral("ID 00000001")), qPrintable(box.text));
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(booked(), bookedBefore);
+    QCOMPARE(heldCount(), 0);
+}
+
+// A desk (a process of its own) holds a cut booking while this desk starts
+// and opens the book: neither takes it from the living desk, which pastes it
+// then; killed instead, its booking goes back at the next start.
+void TestRsvBook::liveDeskKeepsItsCutBooking_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("the desk pastes it") << false;
+    QTest::newRow("the desk is killed") << true;
+}
+
+void TestRsvBook::liveDeskKeepsItsCutBooking()
+{
+    QFETCH(bool, killed);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    const QStringList before = frameRows(day);
+    CutDesk desk(GfncKeptFolder(), day);
+    QVERIFY2(desk.says(QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 0);
+    {
+        auto w = openBook();
+        QCOMPARE(script.shown().size(), 0);
+        QVERIFY(!w->PfncCutWaiting());
+        w->cmdClose->click();
+        QVERIFY(w->isUnloaded());
+    }
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+
+    if (!killed) {
+        desk.tell("paste\n");
+        QVERIFY2(desk.says(QStringLiteral("pasted -1")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+        desk.tell("end\n");
+        QVERIFY(desk.says(QStringLiteral("ended")));
+        QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")}));
+        QCOMPARE(heldCount(), 0);
+        return;
+    }
+    QVERIFY(desk.kill());
+    QVERIFY(noOwnerAlive());
+    // SQLite: the lock file of a desk that ended long ago and held nothing
+    // goes with the start too.
+    const QString stale = QFileInfo(gadoCn->source().database).canonicalFilePath()
+                          + QStringLiteral(".desks/owner-0123456789abcdef0123456789abcdef.lock");
+    const bool sqlite = gadoCn->engine() == db::Engine::SQLite;
+    if (sqlite) {
+        QFile file(stale);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
+    if (sqlite)
+        QVERIFY(!QFile::exists(stale));
+}
+
+// A cut booking's patient whose name another desk (a second connection)
+// corrected: the same person. With her key she is pasted, or put back at
+// the next start, as she is; where no key tells, the paste is refused once,
+// naming who holds the number now (5029), and the next paste, asked with
+// that name, books her.
+void TestRsvBook::keptBookingOfACorrectedName_data()
+{
+    QTest::addColumn<bool>("keyed");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("keyed, pasted") << true << false;
+    QTest::newRow("keyed, killed: put back at the start") << true << true;
+    QTest::newRow("no key, pasted after one refusal") << false << false;
+    QTest::newRow("no key, killed: pasted after one refusal") << false << true;
+}
+
+void TestRsvBook::keptBookingOfACorrectedName()
+{
+    QFETCH(bool, keyed);
+    QFETCH(bool, killed);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    keyPatients(keyed);
     msgbox::Script script({6});
     auto w = openBook();
     const QDate day = kToday.addDays(1);
     const QStringList before = bookAndCut(*w, day);
     QVERIFY(w->PfncCutWaiting());
-    QFile file(RsvCutKeep::file());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
-    if (whole) {
-        text += "\n{\"id\": ";
-    } else {
-        QJsonArray records = QJsonDocument::fromJson(text).array();
-        QJsonObject record = records.first().toObject();
-        record[QStringLiteral("frames")] = QJsonArray();
-        text = QJsonDocument(QJsonArray{record}).toJson();
+    {
+        db::Connection other;
+        other.open(gadoCn->source());
+        other.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
     }
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-
-    const int boxes = int(script.shown().size());
-    w->tmrReserv_Timer();
-    QCOMPARE(int(script.shown().size()), boxes + 1);
-    const QString box = script.lastText();
-    QVERIFY2(box.contains(QStringLiteral("読み取れないため")), qPrintable(box));
-    QVERIFY2(box.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day) + QStringLiteral(" 10:00～11:00　山田")),
-             qPrintable(box));
-    // The desk holds the booking: it is not lost, and the file holds it
-    // whole again, written from what the desk holds.
-    QVERIFY2(box.contains(QStringLiteral("切り取ったまま持っているため、消えていません")), qPrintable(box));
-    QVERIFY2(!box.contains(QStringLiteral("元の枠に戻せません")), qPrintable(box));
-    QCOMPARE(RsvCutKeep::all().size(), 1);
-    QCOMPARE(RsvCutKeep::all().first().frames.size(), 2);
-    QVERIFY(w->PfncCutWaiting());
-    // Told once.
-    w->tmrReserv_Timer();
-    QCOMPARE(int(script.shown().size()), boxes + 1);
-    QCOMPARE(removeSetAside().size(), 1);
-
-    if (whole) {
-        ProgramEnd::runBeforeClose();
-        QCOMPARE(frameRows(day), before);
-        QCOMPARE(RsvCutKeep::all().size(), 0);
-        return;
+    if (killed) {
+        w.reset();
+        QCOMPARE(GfncPutBackKeptCuts(), keyed ? 0 : 1);
+        if (keyed) {
+            QCOMPARE(frameRows(day), before);
+            QCOMPARE(heldCount(), 0);
+            return;
+        }
+        w = openBook();
+        QVERIFY(w->PfncCutWaiting());
     }
     const QDate to = kToday.addDays(2);
     const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    const QStringList pasted{ymd(to) + QStringLiteral(" 14:00"), ymd(to) + QStringLiteral(" 14:30")};
+    if (!keyed) {
+        const int shown = int(script.shown().size());
+        script.queue(6);  // message 8
+        w->smn_Paste_Click();
+        QCOMPARE(int(script.shown().size()), shown + 2);
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、切り取りの後に "
+                                                             "ID 00000001 の患者様の登録が他の端末で「歯科太朗」様に")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(framesOfPatient(), QStringList());
+        QVERIFY(w->PfncCutWaiting());
+        QCOMPARE(heldCount(), 1);
+    }
+    const int shown = int(script.shown().size());
     script.queue(6);  // message 8
     w->smn_Paste_Click();
-    QCOMPARE(framesOfPatient(), QStringList({ymd(to) + QStringLiteral(" 14:00"), ymd(to) + QStringLiteral(" 14:30")}));
+    QCOMPARE(int(script.shown().size()), shown + 1);
+    if (!keyed)
+        QVERIFY2(script.lastText().contains(QStringLiteral("歯科太朗")), qPrintable(script.lastText()));
+    QCOMPARE(framesOfPatient(), pasted);
     QVERIFY(!w->PfncCutWaiting());
-    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(), 0);
-    QCOMPARE(RsvCutKeep::all().size(), 0);
-}
-
-// The kept file cut to half or emptied while a desk (a process of its own)
-// holds its cut booking. The desk's orderly end puts the booking back from
-// what it holds; killed after its 20-second look at the file (whose box named
-// the booking, and which wrote the file again), the next start puts it back.
-// Either way the booking stands in its frames exactly once, no mark is left,
-// and nothing stays kept.
-void TestRsvBook::damagedKeptFileWhileADeskHoldsItsBooking_data()
-{
-    QTest::addColumn<bool>("emptied");
-    QTest::addColumn<bool>("killed");
-    QTest::addColumn<bool>("ticked");  // before the kill: the book's look, or only a moment's idle
-    QTest::newRow("cut to half, orderly end") << false << false << false;
-    QTest::newRow("emptied, orderly end") << true << false << false;
-    QTest::newRow("cut to half, killed") << false << true << true;
-    QTest::newRow("emptied, killed") << true << true << true;
-    QTest::newRow("cut to half, killed before the look") << false << true << false;
-    QTest::newRow("emptied, killed before the look") << true << true << false;
-}
-
-void TestRsvBook::damagedKeptFileWhileADeskHoldsItsBooking()
-{
-    QFETCH(bool, emptied);
-    QFETCH(bool, killed);
-    QFETCH(bool, ticked);
-    KORVO_FRESH_DB(tdb);
-    QVERIFY(buildClinic());
-    msgbox::Script script;
-    const QDate day = kToday.addDays(1);
-    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
-    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
-    const QStringList before = frameRows(day);
-    const auto marks = [] { return gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(); };
-
-    QProcess desk;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kCutDeskVariable), GfncKeptFolder() + QLatin1Char(',') + ymd(day));
-    desk.setProcessEnvironment(env);
-    desk.start(QCoreApplication::applicationFilePath(), {});
-    const auto stop = qScopeGuard([&] {
-        if (desk.state() != QProcess::NotRunning) {
-            desk.kill();
-            desk.waitForFinished();
-        }
-    });
-    QVERIFY2(deskSays(desk, QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.readAllStandardError())));
-    QCOMPARE(framesOfPatient(), QStringList());
-    QCOMPARE(marks(), 1);
-
-    QFile file(RsvCutKeep::file());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-    file.close();
-    QVERIFY(!text.isEmpty());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!emptied)
-        file.write(text.left(text.size() / 2));
-    file.close();
-
-    if (killed && !ticked) {
-        // The desk's file watch writes the record again before any look.
-        desk.write("idle\n");
-        QVERIFY(deskSays(desk, QStringLiteral("idled")));
-        desk.kill();
-        QVERIFY(desk.waitForFinished());
-        QCOMPARE(framesOfPatient(), QStringList());
-    } else if (killed) {
-        desk.write("tick\n");
-        QVERIFY(deskSays(desk, QStringLiteral("ticked")));
-        desk.kill();
-        QVERIFY(desk.waitForFinished());
-        const QString told = QString::fromUtf8(desk.readAllStandardError());
-        QVERIFY2(told.contains(QStringLiteral("消えていません")) && told.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day)
-                                                                  + QStringLiteral(" 10:00～11:00　山田")),
-                 qPrintable(told));
-        QCOMPARE(framesOfPatient(), QStringList());
-    } else {
-        desk.write("end\n");
-        QVERIFY(deskSays(desk, QStringLiteral("ended")));
-        QVERIFY(desk.waitForFinished());
-    }
-    // The next start: nothing left to put back, nothing named as lost.
-    QCOMPARE(GfncPutBackKeptCuts(), 0);
-    for (const msgbox::Shown& box : script.shown())
-        QVERIFY2(!box.text.contains(QStringLiteral("予約し直して")), qPrintable(box.text));
-    QCOMPARE(frameRows(day), before);
-    QCOMPARE(framesOfPatient().size(), 2);
-    QCOMPARE(marks(), 0);
-    QCOMPARE(RsvCutKeep::all().size(), 0);
-    removeSetAside();
+    QCOMPARE(heldCount(), 0);
 }
 
 // A cut booking's patient number given to another person, or its doctor's
@@ -2051,9 +2299,6 @@ void TestRsvBook::keptBookingPastedOnlyAsItself_data()
         QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、ID 00000001 の患者様が切り取りの後に")};
     QTest::newRow("patient number issued again") << patient << false << notItself;
     QTest::newRow("patient number issued again, after a kill") << patient << true << notItself;
-    QTest::newRow("patient renamed")
-        << QStringList{QStringLiteral("UPDATE PATIENT SET KnjName = '歯科次郎' WHERE ptid = '00000001'")} << false
-        << notItself;
     QTest::newRow("doctor number given to another")
         << QStringList{QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"),
                        QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
@@ -2070,6 +2315,8 @@ void TestRsvBook::keptBookingPastedOnlyAsItself()
     QFETCH(QStringList, boxes);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    // Cut with her key: a registration under her number is another person.
+    keyPatients(true);
     msgbox::Script script({6});
     auto w = openBook();
     const QDate day = kToday.addDays(1);
@@ -2117,9 +2364,9 @@ void TestRsvBook::keptBookingPastedOnlyAsItself()
 }
 
 // A desk killed with two cut bookings starts with its data folder full or
-// not writable: both go back into their frames (the kept file cannot drop
-// them), the book offers neither, and once the folder can be written the
-// next start drops their records: each booking stands exactly once.
+// not writable: both go back into their frames (nothing of them is on this
+// machine's disk), the book offers neither, and a later start changes
+// nothing: each booking stands exactly once.
 void TestRsvBook::startThatCannotWriteTheKeptFile_data()
 {
     QTest::addColumn<bool>("full");
@@ -2154,11 +2401,6 @@ void TestRsvBook::startThatCannotWriteTheKeptFile()
     script.queue(6);  // message 11
     w->smn_Cut_Click();
     QCOMPARE(RsvCutKeep::all().size(), 2);
-    const auto booked = [] {
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, tymd, stime FROM RESERV WHERE ptid IS NOT NULL "
-                                                   "AND ptid <> '' ORDER BY ptid, tymd, stime"));
-        return testsupport::rowsAsText(q);
-    };
     QCOMPARE(booked(), QStringList());
     w.reset();  // killed
 
@@ -2174,7 +2416,7 @@ void TestRsvBook::startThatCannotWriteTheKeptFile()
                            QStringLiteral("00000002|") + ymd(day2) + QStringLiteral("|14:30")};
     QCOMPARE(booked(), both);
     QCOMPARE(frameRows(day1), before1);
-    QCOMPARE(RsvCutKeep::all().size(), 2);  // not dropped
+    QCOMPARE(heldCount(), 0);
 
     // The book offers neither.
     w = openBook();
@@ -2186,7 +2428,7 @@ void TestRsvBook::startThatCannotWriteTheKeptFile()
     w->cmdClose->click();
     QVERIFY(w->isUnloaded());
 
-    // Room again: the next start drops the records and changes nothing.
+    // Room again: the next start changes nothing.
     folderFs.release();
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     QCOMPARE(int(script.shown().size()), boxes);

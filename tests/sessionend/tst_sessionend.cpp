@@ -19,7 +19,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -178,18 +180,26 @@ QStringList cutFrames(db::Connection& cn)
     return testsupport::rowsAsText(q);
 }
 
-// The cut bookings kept on this machine's disk under the program's home.
-QJsonArray keptCuts(const QString& dataHome)
+// The cut bookings held in the database.
+int heldCuts(db::Connection& cn)
 {
-    QJsonArray all;
-    const QDir dir(dataHome + QStringLiteral("/korvo"));
-    for (const QString& f : dir.entryList({QStringLiteral("cut-booking-*.json")}, QDir::Files)) {
-        QFile file(dir.filePath(f));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).array())
-                all << v;
-    }
-    return all;
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt();
+}
+
+// On PostgreSQL, waits until the sessions of the desks that ended are gone
+// (a killed desk's a moment after its process): the lock that tells a desk
+// alive goes with its session.
+void desksGone(db::Connection& cn)
+{
+    if (cn.engine() != db::Engine::PostgreSQL)
+        return;
+    QDeadlineTimer deadline(15000);
+    while (cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                    "AND pid <> pg_backend_pid()"))
+                   .toInt()
+               > 0
+           && !deadline.hasExpired())
+        QThread::msleep(50);
 }
 
 // How many frames hold the cut booking's patient (or its caller).
@@ -430,7 +440,7 @@ private slots:
 
     // The real program holds a cut booking when it is ended: a signal (with
     // or without the book's question 5021 on the screen) puts it back into its
-    // frames before the database closes; a kill leaves it on the disk, and the
+    // frames before the database closes; a kill leaves it held in the database, and the
     // next start puts it back. Where another desk took one of its frames
     // meanwhile, nothing of it is put back: it stays kept, and the next start
     // names it in a box and keeps it. A cut caller whose frames the outside
@@ -469,9 +479,9 @@ private slots:
             Program korvo(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), deskEnv(dataHome, ask, caller));
             QVERIFY2(korvo.waitForText(ask ? QStringLiteral("desk: asking") : QStringLiteral("desk: cut"), 60000),
                      qPrintable(korvo.errors()));
-            // The frames are free, and the booking is on the disk.
+            // The frames are free, and the booking is held in the database.
             QCOMPARE(cutCount(other, caller), 0);
-            QCOMPARE(keptCuts(dataHome).size(), 1);
+            QCOMPARE(heldCuts(other), 1);
             if (taken && caller)
                 other.execute(QStringLiteral("UPDATE RESERV SET ptid = 'XXXXXXXX', fname = 'ｻﾄｳ ｲﾁﾛｳ', "
                                              "ftelno = '09011112222', startf = NULL, status = 0, nexttmin = 60 "
@@ -492,8 +502,9 @@ private slots:
             if (backAtEnd)
                 QCOMPARE(cutFrames(other), booked);
             QCOMPARE(cutCount(other, caller), backAtEnd ? 2 : 0);
-            QCOMPARE(keptCuts(dataHome).size(), backAtEnd ? 0 : 1);
+            QCOMPARE(heldCuts(other), backAtEnd ? 0 : 1);
         }
+        desksGone(other);
 
         // The next start.
         Program again(QStringLiteral(KORVO_BIN), {}, tdb.iniFile(), home.path(), [&] {
@@ -508,19 +519,19 @@ private slots:
             // Named at the start, and kept.
             QVERIFY2(again.errors().contains(QStringLiteral("元の枠に戻せませんでした")), qPrintable(again.errors()));
             QVERIFY2(again.errors().contains(named), qPrintable(again.errors()));
-            QCOMPARE(keptCuts(dataHome).size(), 1);
+            QCOMPARE(heldCuts(other), 1);
             QCOMPARE(cutCount(other, caller), 0);
         } else {
             // In its frames exactly as before the cut; nothing named, nothing kept.
             QCOMPARE(cutFrames(other), booked);
             QVERIFY2(!again.errors().contains(QStringLiteral("切り取")), qPrintable(again.errors()));
-            QCOMPARE(keptCuts(dataHome).size(), 0);
+            QCOMPARE(heldCuts(other), 0);
         }
         ::kill(pid_t(again.process().processId()), SIGTERM);
         QVERIFY(again.finish());
         QCOMPARE(again.process().exitCode(), 0);
         // Whatever the second run's end did, the booking is in its frames or kept.
-        QCOMPARE(keptCuts(dataHome).size(), taken ? 1 : 0);
+        QCOMPARE(heldCuts(other), taken ? 1 : 0);
         QCOMPARE(cutCount(other, caller), taken ? 0 : 2);
     }
 
@@ -632,7 +643,7 @@ private slots:
         QVERIFY2(korvo.waitForText(ready, 60000), qPrintable(korvo.errors()));
         if (cut) {
             QCOMPARE(cutCount(other, false), 0);
-            QCOMPARE(keptCuts(dataHome).size(), 1);
+            QCOMPARE(heldCuts(other), 1);
         }
 
         server.end(serverSignal);
@@ -644,7 +655,7 @@ private slots:
         checkEndRecorded(tdb, other);
         if (cut) {
             QCOMPARE(cutFrames(other), booked);
-            QCOMPARE(keptCuts(dataHome).size(), 0);
+            QCOMPARE(heldCuts(other), 0);
         } else if (question) {
             QCOMPARE(closingAndPatients(other), before);
         } else {

@@ -1043,6 +1043,58 @@ private Q_SLOTS:
         QVERIFY(w.cmdRestore->isEnabled());
     }
 
+    // A backup the program wrote and changed afterwards (one byte of a stored
+    // name) is refused by Prepdesk, naming the file; the database stays as it
+    // was. Put back as written, it is restored.
+    void restoreRefusesAChangedBackup()
+    {
+        KORVO_FRESH_DB(tdb);
+        QTemporaryDir folder;
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        addPatients(*gadoCn, 1, 40);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET BkupDir = ?"), {folder.path()});
+        const QStringList backedUp = snapshot(*gadoCn);
+        {
+            msgbox::Script script;
+            QCOMPARE(fncDbBackup(false), -1);
+        }
+        const QString file = QDir(folder.path()).filePath(QStringLiteral("Korvo.bak"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        f.close();
+        QByteArray changed = written;
+        // SQLite keeps the names as they are; PostgreSQL's archive compressed.
+        const QByteArray name = QStringLiteral("患者27").toUtf8();
+        const qsizetype at = testsupport::engine() == db::Engine::SQLite ? changed.indexOf(name) + name.size() - 1
+                                                                         : changed.size() / 2;
+        QVERIFY(at > 0);
+        changed[at] = changed.at(at) == '8' ? '9' : '8';
+        writeFile(file, changed);
+        addPatients(*gadoCn, 100, 3);
+        const QStringList before = snapshot(*gadoCn);
+        QCOMPARE(GfncDbDisconnect(), -1);
+
+        Answers answers;
+        answers.replies = {QMessageBox::Yes, QMessageBox::Yes};
+        answers.files = {file, file};
+        frmSetup w;
+        QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
+        const QString told = answers.texts.last();
+        QVERIFY2(told.contains(QStringLiteral("データベースは変更されていません")), qPrintable(told));
+        QVERIFY2(told.contains(QDir::toNativeSeparators(file)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("バックアップを作成したときと違います")), qPrintable(told));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(snapshot(*gadoCn), before);
+        QCOMPARE(GfncDbDisconnect(), -1);
+
+        writeFile(file, written);
+        QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
+        QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(snapshot(*gadoCn), backedUp);
+    }
+
     // A SQLite backup with a journal of its own beside it is not the database
     // it seems to hold: copied while another program wrote it, the file alone
     // holds half of a write (its hot "-journal" holds the rest), or lacks
@@ -1086,6 +1138,9 @@ private Q_SLOTS:
         addPatients(cn, 1, 300);
         QString error;
         QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
+        // A database file copied by hand, with no digest beside it: what
+        // another program writes into it is judged by its side file alone.
+        QVERIFY(QFile::remove(db::backupDigestFile(file)));
         const QMap<QString, QStringList> backedUp = testsupport::tableRows(cn);
         const QStringList patients = patientsOfFileAlone(file);
         QCOMPARE(patients.size(), 300);
@@ -1375,11 +1430,13 @@ private Q_SLOTS:
         // backup of the program holds: the desks would find it missing later.
         QTest::newRow("start-up tables alone") << "start-up alone" << "選択したファイルはDBのバックアップではない";
         QTest::newRow("care types missing") << "no care types" << "選択したファイルはDBのバックアップではない";
-        // A whole backup cut short by a byte: SQLite's file is found short
-        // before anything is touched; PostgreSQL's restore finds the end
-        // missing and commits nothing.
-        QTest::newRow("backup cut by a byte")
-            << "cut"
+        // A whole backup cut short by a byte: its digest no longer agrees,
+        // and before anything is touched. Without a digest beside it,
+        // SQLite's file is found short before anything is touched too;
+        // PostgreSQL's restore finds the end missing and commits nothing.
+        QTest::newRow("backup cut by a byte") << "cut" << "選択したファイルはDBのバックアップではない";
+        QTest::newRow("backup cut by a byte, no digest beside it")
+            << "cut bare"
             << (testsupport::engine() == db::Engine::SQLite
                     ? "選択したファイルはDBのバックアップではない"
                     : "DBリストアに失敗しました。データベースは変更されていません。");
@@ -1416,7 +1473,7 @@ private Q_SLOTS:
             QVERIFY(db::tableExists(cn, QStringLiteral("SYS_OPE")) == (kind != QLatin1String("other")));
             QString error;
             QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
-        } else if (kind == QLatin1String("cut")) {
+        } else if (kind.startsWith(QLatin1String("cut"))) {
             KORVO_FRESH_DB(other);
             db::Connection cn;
             cn.open(other.source());
@@ -1424,6 +1481,8 @@ private Q_SLOTS:
             QString error;
             QVERIFY2(db::backupDatabase(cn, file, &error), qPrintable(error));
             writeFile(file, readFile(file).chopped(1));
+            if (kind == QLatin1String("cut bare"))
+                QVERIFY(QFile::remove(db::backupDigestFile(file)));
         } else {
             writeFile(file, "not a backup\n");
         }
