@@ -97,8 +97,13 @@ void frmPtSel::PsubSetRecords(const RecordsetPtr& rs)
     for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++row) {
         const QString cells[3] = {rs->text(QStringLiteral("ptid")), rs->text(QStringLiteral("knjname")),
                                   rs->text(QStringLiteral("knaname"))};
-        for (int c = 0; c < 3; ++c)
-            grdPtList->setItem(row, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < 3; ++c) {
+            // A name wider than its column can be read whole as the row's tip.
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (c > 0)
+                item->setToolTip(cells[c]);
+            grdPtList->setItem(row, c, item);
+        }
     }
     rs->moveFirst();
     grdPtList->setCurrentCell(0, 0);

@@ -5,6 +5,7 @@
 #include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 
 #include "platform/widgets/layout.h"
 
@@ -114,6 +115,10 @@ void frmRsvHst::build()
     grdPtRec->setColWidthChars(kColTime, 5.12);
     grdPtRec->setColWidthChars(kColCare, 21.37);
     grdPtRec->setColWidthChars(kColResult, 9.0);
+    // A long care text can be read whole: its tip, a wider column where the
+    // grid has room, and column borders the desk can drag.
+    new widgets::GridColumns(grdPtRec, {kColCare});
+    widgets::tipClippedCells(grdPtRec);
 
     cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));

@@ -656,6 +656,11 @@ void TestReport::lineBreaksAtTheEndsShowNothing_data()
     QTest::newRow("break last, a tail") << QStringLiteral("山田太郎\n") << QStringLiteral("　様")
                                         << QStringLiteral("山田太郎　様");
     QTest::newRow("breaks only") << QStringLiteral("\r\n\n") << QStringLiteral("　様") << QString();
+    // A break or a control character inside: a blank, the text whole on its line.
+    QTest::newRow("a break inside") << QStringLiteral("山田\n太郎") << QString() << QStringLiteral("山田 太郎");
+    QTest::newRow("CR LF inside, a tail") << QStringLiteral("山田\r\n太郎") << QStringLiteral("　様")
+                                          << QStringLiteral("山田 太郎　様");
+    QTest::newRow("a bell inside") << QStringLiteral("山田\u0007太郎") << QString() << QStringLiteral("山田 太郎");
 }
 
 // A text of one line is fitted by what it shows: a line break at its start or

@@ -162,6 +162,7 @@ private slots:
     void cleanup();
 
     void lookupByNumber();
+    void lookupShowsTheNameFromItsStart();
     void enterInBoxLooksUp();
     void lookupByName_data();
     void lookupByName();
@@ -203,6 +204,41 @@ void TestRsvLookup::cleanup()
         GfncDbDisconnect();
     gadoCn.reset();
     Clock::set(QDateTime());
+}
+
+// A name longer than its box shows its start (the surname) after a lookup
+// by number, as Enter in the number box moves on to the name box, and once
+// the focus has left the name box.
+void TestRsvLookup::lookupShowsTheNameFromItsStart()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString name = QStringLiteral("長谷川部歯科医院前田中山本小林佐藤太郎");   // 20 characters
+    execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000001'"), {name});
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->txtPtid->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(w->txtPtid->hasFocus());
+    QTest::keyClicks(w->txtPtid, QStringLiteral("1"));
+    QTest::keyClick(w->txtPtid, Qt::Key_Return);
+    QTRY_COMPARE(w->txtKnjname->text(), name);
+    QVERIFY(QFontMetrics(w->txtKnjname->font()).horizontalAdvance(name) > w->txtKnjname->width());
+    QTRY_COMPARE(w->txtKnjname->cursorPosition(), 0);
+    const int caret = w->txtKnjname->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    QVERIFY2(caret <= 6, qPrintable(QString::number(caret)));
+    if (w->txtKnjname->hasFocus()) {
+        // Typing still replaces the whole name, as after Tab.
+        QCOMPARE(w->txtKnjname->selectedText(), name);
+        QTest::keyClick(w->txtKnjname, Qt::Key_Tab);
+    }
+    QTRY_VERIFY(!w->txtKnjname->hasFocus());
+    QCOMPARE(w->txtKnjname->cursorPosition(), 0);
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-name.png"));
+    QCOMPARE(w->txtKnjname->text(), name);
 }
 
 void TestRsvLookup::lookupByNumber()

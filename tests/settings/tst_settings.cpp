@@ -226,6 +226,7 @@ private slots:
     void windowLayout();
     void weekHeaderSpans();
     void loadDoctorClinic();
+    void longBackupFolderShowsFromItsStart();
     void loadItemClinic();
     void loadStopsOnBadSettings_data();
     void loadStopsOnBadSettings();
@@ -452,6 +453,26 @@ void TestSettings::loadDoctorClinic()
     QCOMPARE(careButtons(*w), QStringLiteral("11101"));
     QVERIFY(w->cmdSave->isEnabled());
     QVERIFY(!w->readOnly());
+}
+
+// A long backup folder shows from its first character (its drive or root),
+// as every box filled from the stored settings.
+void TestSettings::longBackupFolderShowsFromItsStart()
+{
+    KORVO_FRESH_DB(tdb);
+    const QString folder = QStringLiteral("/srv/korvo/backup/clinic-main-desk/daily/database-copies/2024");
+    QVERIFY(buildClinic([&](Clinic& c) {
+        c.doctor(1, 1, QStringLiteral("山田"));
+        c.set(QStringLiteral("BkupDir"), folder);
+    }));
+    msgbox::Script script;
+    auto w = openWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->txtBkup->text(), folder);
+    QVERIFY(QFontMetrics(w->txtBkup->font()).horizontalAdvance(folder) > w->txtBkup->width());
+    QCOMPARE(w->txtBkup->cursorPosition(), 0);
+    QVERIFY(w->txtBkup->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <= 6);
 }
 
 void TestSettings::loadItemClinic()
