@@ -489,12 +489,17 @@ void TestRsvLookup::picker()
     w->txtPtid_Validate(Cancel);
     QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太郎"));
 
+    // A name stored with a line break lists on one line, a blank there, and
+    // can be read whole as its tip.
+    execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000004'"), {QStringLiteral("山口\n次郎")});
     QStringList listed;
-    QString caption;
+    QString caption, tip;
     bool timerStopped = false;
     auto watch = whenModal<frmPtSel>([&](frmPtSel* p) {
         caption = p->windowTitle();
         timerStopped = !w->tmrReserv->isActive();
+        if (p->grdPtList->rowCount() == 3)
+            tip = p->grdPtList->item(2, 1)->toolTip();
         for (int r = 0; r < p->grdPtList->rowCount(); ++r)
             listed << p->grdPtList->item(r, 0)->text() + QLatin1Char(' ') + p->grdPtList->item(r, 1)->text()
                           + QLatin1Char(' ') + p->grdPtList->item(r, 2)->text();
@@ -516,7 +521,8 @@ void TestRsvLookup::picker()
     QVERIFY(timerStopped);
     QVERIFY(w->tmrReserv->isActive());
     QCOMPARE(listed, QStringList({QStringLiteral("00000002 山田花子 ﾔﾏﾀﾞﾊﾅｺ"), QStringLiteral("00000003 山本一郎 ﾔﾏﾓﾄｲﾁﾛｳ"),
-                                  QStringLiteral("00000004 山口次郎 ﾔﾏｸﾞﾁｼﾞﾛｳ")}));
+                                  QStringLiteral("00000004 山口 次郎 ﾔﾏｸﾞﾁｼﾞﾛｳ")}));
+    QCOMPARE(tip, QStringLiteral("山口 次郎"));
     // The name box that started the search keeps the focus.
     QVERIFY(Cancel);
     QCOMPARE(w->txtPtid->text(), ptid);
