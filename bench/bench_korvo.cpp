@@ -864,6 +864,7 @@ void benchBook(const QString& suffix)
         v.strTime = QStringLiteral("18:00");
         v.lngRsvFrm = 3;
         v.strPtid = ptid(20000 + i);
+        v.blnPtCompared = false;  // the bench shows no patient
         v.lngNextTmin = 30;
         v.strNextCare = QStringLiteral("検診");
         qint32 rsvid = 0;

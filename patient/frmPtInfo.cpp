@@ -175,7 +175,7 @@ QString frmPtInfo::fncSearchSql(const QString& ptid1, const QString& ptid2, cons
         cond << QStringLiteral("knaname LIKE ? ESCAPE '\\'");
         *params << QStringLiteral("%") + GfncLikeEscape(kna) + QStringLiteral("%");
     }
-    QString sql = QStringLiteral("SELECT ptid, KnjName, knaname, lastdate FROM PATIENT");
+    QString sql = QStringLiteral("SELECT ptid, KnjName, knaname, lastdate, ptkey FROM PATIENT");
     if (!cond.isEmpty())
         sql += QStringLiteral(" WHERE ") + cond.join(QStringLiteral(" AND "));
     return sql + QStringLiteral(" ORDER BY ptid");
@@ -285,6 +285,7 @@ int frmPtInfo::fncPtDisp()
     try {
         widgets::Grid::PaintGuard guard(*grdPtInfo);
         grdPtInfo->setRowCount(0);
+        PVptKeys.clear();
         if (PVadoPtInfo && PVadoPtInfo->isOpen() && PVadoPtInfo->recordCount() > 0) {
             db::Recordset& rs = *PVadoPtInfo;
             grdPtInfo->setRowCount(rs.recordCount());
@@ -295,6 +296,7 @@ int frmPtInfo::fncPtDisp()
                 grdPtInfo->setText(kColKnjName, row, rs.text(QStringLiteral("KnjName")));
                 grdPtInfo->setText(kColKnaName, row, rs.text(QStringLiteral("knaname")));
                 grdPtInfo->setText(kColLastDate, row, rs.text(QStringLiteral("lastdate")));
+                PVptKeys << rs.text(QStringLiteral("ptkey"));
             }
         }
     } catch (const db::Error& e) {
@@ -380,7 +382,8 @@ void frmPtInfo::cmdDelPt_Click()
     if (ptid.isEmpty())
         return;
     const QString name = grdPtInfo->text(kColKnjName, grdPtInfo->activeRow());
-    const ptdelete::Result deleted = ptdelete::PfncDeletePatient(ptid, name, PVsysOpe.Atrsvf, this);
+    const QString key = PVptKeys.value(grdPtInfo->activeRow() - 1);
+    const ptdelete::Result deleted = ptdelete::PfncDeletePatient(ptid, name, key, PVsysOpe.Atrsvf, this);
     if (deleted != ptdelete::Result::Deleted && deleted != ptdelete::Result::Gone
         && deleted != ptdelete::Result::NotShown)
         return;

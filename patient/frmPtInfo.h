@@ -94,4 +94,5 @@ private:
 
     QString PVstrSql;
     QVariantList PVvarParams;
+    QStringList PVptKeys;   // the key of each row shown (PATIENT.ptkey), by row
 };

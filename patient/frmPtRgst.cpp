@@ -421,12 +421,16 @@ QVariantMap frmPtRgst::fncReadStored(const QString& ptid)
 {
     const QStringList& columns = patient::ptColumns();
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
-                                    + QStringLiteral(" FROM PATIENT WHERE ptid = ?"),
+                                    + QStringLiteral(", ptkey FROM PATIENT WHERE ptid = ?"),
                                 {ptid});
     QVariantMap row;
-    if (q.next())
+    if (q.next()) {
         for (int i = 0; i < columns.size(); ++i)
             row.insert(columns.at(i), q.value(i));
+        // Her key, which tells her through a name corrected at another desk
+        // (never written by the save).
+        row.insert(QStringLiteral("ptkey"), q.value(int(columns.size())));
+    }
     return row;
 }
 

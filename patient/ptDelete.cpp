@@ -154,7 +154,8 @@ report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, con
     return listOf(cn, ptid, patientFrames(cn, ptid, now, false));
 }
 
-Result PfncDeletePatient(const QString& ptid, const QString& shownName, int atrsvf, QWidget* parent)
+Result PfncDeletePatient(const QString& ptid, const QString& shownName, const QString& shownKey, int atrsvf,
+                         QWidget* parent)
 {
     if (ptid.isEmpty())
         return Result::Nothing;
@@ -176,7 +177,7 @@ Result PfncDeletePatient(const QString& ptid, const QString& shownName, int atrs
         // A patient another desk has deleted since the list was shown, or
         // whose number now holds another name: nothing more is asked.
         auto held = [&](bool lock) {
-            const identity::Held h = identity::patient(cn, ptid, shownName, lock);
+            const identity::Held h = identity::patient(cn, ptid, shownName, shownKey, lock);
             return h == identity::Held::Gone ? Result::Gone
                                              : h == identity::Held::Other ? Result::NotShown : Result::Deleted;
         };

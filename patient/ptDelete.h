@@ -45,14 +45,15 @@ enum class Result {
 report::ReportData fncCancelledList(db::Connection& cn, const QString& ptid, const QDateTime& now);
 
 // The whole deletion of the patient the list shows as ptid with the name
-// shownName. atrsvf is SYS_OPE.Atrsvf of the caller's settings copy (1: test
+// shownName and the key shownKey (PATIENT.ptkey read with it; empty: none). atrsvf is SYS_OPE.Atrsvf of the caller's settings copy (1: test
 // the outside system's line first). The list is previewed over parent.
 //
 // A number is not a person: the question about coming bookings (22) is asked
 // only of the patient shown, and the deletion's transaction deletes and
-// releases only while the number still holds that name (common/identity.h);
+// releases only while the number still holds that patient (common/identity.h);
 // otherwise NotShown, with nothing changed. After Deleted, Gone and NotShown
 // the caller shows its list again.
-Result PfncDeletePatient(const QString& ptid, const QString& shownName, int atrsvf, QWidget* parent = nullptr);
+Result PfncDeletePatient(const QString& ptid, const QString& shownName, const QString& shownKey, int atrsvf,
+                         QWidget* parent = nullptr);
 
 } // namespace ptdelete

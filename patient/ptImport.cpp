@@ -1,5 +1,6 @@
 #include "patient/ptImport.h"
 
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
@@ -523,9 +524,9 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
         "Bymd, Jobid, Jname, Jtelno, DrId, Hygienist, Nextrecall, hopef1, hopef2, hopef3, hopef4, hopef5, hopef6, "
         "hopef7, hzone1, hzone2, hzone3, hzone4, hzone5, hzone6, hzone7, htime1, htime2, htime3, htime4, htime5, "
         "htime6, htime7, hcond1, hcond2, hcond3, hcond4, hcond5, hcond6, hcond7, Outtype, attelno, atmlad, Conff, "
-        "Timezone, Comef, recallf, Canf, lastdate, Nextdate, Nexttime, cwtelno, Psid) VALUES (?, ?, ?, ?, ?, ?, ?, "
-        "?, NULL, ?, ?, NULL, NULL, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL, "
-        "NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, NULL)");
+        "Timezone, Comef, recallf, Canf, lastdate, Nextdate, Nexttime, cwtelno, Psid, ptkey) VALUES (?, ?, ?, ?, ?, ?, "
+        "?, ?, NULL, ?, ?, NULL, NULL, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, 0, 3, 0, 0, 0, NULL, NULL, NULL, NULL, NULL, ?)");
     bool open = false;
     try {
         db::Transaction tx(cn);  // rolls back on any exit but the commit
@@ -584,7 +585,8 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
             // A number asked as a repeat of a line the user left out is not
             // stored yet: the line is inserted instead of lost.
             if (!written) {
-                cn.run(insert, QVariantList{ptid} + values);
+                // A key of her own (an overwrite above keeps the stored one).
+                cn.run(insert, QVariantList{ptid} + values + QVariantList{identity::newPatientKey()});
                 added.insert(ptid);
             }
         }

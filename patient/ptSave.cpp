@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <optional>
 #include <stdexcept>
@@ -239,6 +240,36 @@ QString ptCaption(const QString& column)
     return QStringLiteral("予約希望日時");   // hopef, hzone, htime, hcond
 }
 
+namespace {
+
+// Whether the row under ptid is still the patient the window loaded
+// (common/identity.h), taking it for the rest of the transaction. A row
+// without a key and without a name (another program's) tells nobody by
+// itself: it is the one loaded when every column the window read is stored
+// as it was read, so that its name can be written at all.
+bool stillShown(db::Connection& cn, const QString& ptid, const QVariantMap& loaded)
+{
+    const QString name = identity::storedName(loaded.value(QStringLiteral("KnjName")));
+    const QString key = identity::storedName(loaded.value(QStringLiteral("ptkey")));
+    const identity::Held held = identity::patient(cn, ptid, name, key, true);
+    if (held != identity::Held::Other)
+        return true;  // the same one, or gone (told as a deletion below)
+    if (!name.trimmed().isEmpty() || !key.trimmed().isEmpty())
+        return false;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {ptid});
+    if (!q.next())
+        return true;
+    const QSqlRecord row = q.record();
+    if (!identity::storedName(row.value(QStringLiteral("ptkey"))).trimmed().isEmpty())
+        return false;
+    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
+        if (it.key() != QLatin1String("ptkey") && !db::sameValue(row.value(it.key()), it.value()))
+            return false;
+    return true;
+}
+
+} // namespace
+
 int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVariantMap& loaded,
                   std::vector<db::Collision>* collisions)
 {
@@ -287,18 +318,20 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
             QVariantList values;
             for (const QString& c : columns)
                 values << row.value(c);
-            const QString marks = QStringLiteral("?") + QStringLiteral(", ?").repeated(columns.size() - 1);
+            // And a key of her own, which tells her from a patient given her
+            // number later and stays hers through every correction.
+            values << identity::newPatientKey();
+            const QString marks = QStringLiteral("?") + QStringLiteral(", ?").repeated(columns.size());
             gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (") + columns.join(QStringLiteral(", "))
-                                + QStringLiteral(") VALUES (") + marks + QStringLiteral(")"),
+                                + QStringLiteral(", ptkey) VALUES (") + marks + QStringLiteral(")"),
                             values);
             result = -1;
-        } else if (loaded.contains(QStringLiteral("KnjName"))
-                   && identity::patient(*gadoCn, ptid, identity::storedName(loaded.value(QStringLiteral("KnjName"))),
-                                        true)
-                          == identity::Held::Other) {
+        } else if (loaded.contains(QStringLiteral("KnjName")) && !stillShown(*gadoCn, ptid, loaded)) {
             // The row under the number is not the patient the window read (a
-            // number freed and given to another since, or her name corrected):
-            // nothing is written in the name the window shows.
+            // number freed and given to another since, or, on a row without
+            // a key, her name corrected): nothing is written in the name the
+            // window shows. Her own row with a corrected name (the same key)
+            // is compared field by field below, as any other desk's change.
             result = kNotShown;
         } else {
             // Only what the person changed, against what is stored now; the

@@ -426,8 +426,8 @@ void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const Q
 }
 
 // Whether the patient of a booking (unless "XXXXXXXX") and its doctor or item
-// are still there and, where v names them (strPtShown, strDrShown and
-// strDrKey), still the
+// are still there and still the ones v names (strPtShown and strPtKey unless
+// blnPtCompared is false; strDrShown and strDrKey where not both empty): the
 // ones the desk was shown (common/identity.h): -1 both; kRsvPatientGone;
 // kRsvPatientOther; kRsvDoctorGone; kRsvDoctorOther. With lock, inside the booking's
 // transaction: the patient's row is written (as RsvBooking::lockPatientDay
@@ -440,10 +440,10 @@ int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
 {
     const QString& ptid = v.strPtid;
     if (!ptid.isEmpty() && ptid != QLatin1String(kRsvUnregisteredPtid)) {
-        const identity::Held held = identity::patient(cn, ptid, v.strPtShown, lock);
+        const identity::Held held = identity::patient(cn, ptid, v.strPtShown, v.strPtKey, lock);
         if (held == identity::Held::Gone)
             return kRsvPatientGone;
-        if (held == identity::Held::Other && !v.strPtShown.trimmed().isEmpty())
+        if (held == identity::Held::Other && v.blnPtCompared)
             return kRsvPatientOther;
     }
     const identity::Held dr = identity::doctor(cn, v.lngDrId, v.strDrShown, v.strDrKey, lock);

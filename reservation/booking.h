@@ -53,9 +53,11 @@ inline constexpr int kRsvDoctorGone = -6;
 //   or the row has no key): given to another, or renamed without a key
 //   (message 4976):
 inline constexpr int kRsvDoctorOther = -3;
-// - the patient's number holds another name than the desk was shown
-//   (RsvBookingValues::strPtShown): another patient took the number, or the
-//   name was corrected (message 4975):
+// - the patient's number holds another patient than the desk was shown (by
+//   her key RsvBookingValues::strPtKey; by her name strPtShown where the desk
+//   or the row has no key, an empty name matching nobody): another patient
+//   took the number, or the name of a row without a key was corrected
+//   (message 4975):
 inline constexpr int kRsvPatientOther = -4;
 // A cut whose booking could not be written down on this machine's disk: the
 // frames stay booked (the keeper's box shown after the roll-back).
@@ -90,9 +92,14 @@ struct RsvBookingValues {
     qint32 lngRsvFrm = 0;     // number of frames the desk was shown (at least 1)
     QString strPtid;          // kRsvUnregisteredPtid for a patient not yet registered
     // Who the desk was shown under the numbers (common/identity.h), checked
-    // inside the transaction; empty: not compared (a caller not yet
-    // registered; a kept cut booking, whose paste compares its own names).
+    // inside the transaction. The patient (not a caller not yet registered)
+    // is compared unless blnPtCompared is false (a kept cut booking, whose
+    // paste compares its own); an empty name shown matches nobody. The
+    // doctor's or item's empty name and key: not compared (the kept booking).
     QString strPtShown;       // the patient's name
+    QString strPtKey;         // and her key (PATIENT.ptkey) read with the name;
+                              // empty: none read (told by the name)
+    bool blnPtCompared = true;
     QString strDrShown;       // the doctor's or item's name
     QString strDrKey;         // and its key (DOCTOR.drkey) read with the name;
                               // empty: none read (told by the name)

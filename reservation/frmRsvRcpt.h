@@ -136,6 +136,9 @@ public:
     // what tells the doctor or item the book shows from another given its
     // number meanwhile (a rename keeps the key).
     QString PfncDrShownKey() const;
+    // The key of the patient the boxes show, read when she was loaded; empty
+    // when the number box holds another number (none read).
+    QString PfncPtShownKey() const;
     static constexpr int kDrKeyRole = Qt::UserRole + 1;
     // The first day of the week in the grid (invalid before the first build).
     QDate PfncGridFirstDay() const;
@@ -409,6 +412,10 @@ public:
     // The patient's name the booking dialog was shown (its booking books
     // only the patient still under the number with that name).
     QString m_rsvShownName;
+    QString m_rsvShownKey;       // and her key, read with the patient loaded
+    // The patient loaded into the boxes: her number and key (PATIENT.ptkey).
+    QString m_ptLoadedPtid;
+    QString m_ptLoadedKey;
     // The first activation: a booking kept cut and not put back (a desk
     // ended while it held it) is taken into the empty buffer, and named.
     void PsubTakeKeptCut();

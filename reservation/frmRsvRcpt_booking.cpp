@@ -321,6 +321,7 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
         dlg.lblPtid->setText(newPatient ? QString() : txtPtid->text());
         dlg.lblKnjName->setText(txtKnjname->text());
         m_rsvShownName = newPatient ? QString() : txtKnjname->text();
+        m_rsvShownKey = newPatient ? QString() : PfncPtShownKey();
         if (newPatient)
             dlg.PsubSetNewPatient();
         const int n = qRound(180.0 / mini);
@@ -401,6 +402,7 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         } else {
             v.strPtid = eightDigits(txtPtid->text());
             v.strPtShown = m_rsvShownName;
+            v.strPtKey = m_rsvShownKey;
         }
         v.lngNextTmin = intNextTmin;
         v.strNextCare = strNextCare;
@@ -699,8 +701,10 @@ bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngC
     v.strTime = target.stimeText();
     v.lngRsvFrm = int(lngCols.size());
     v.strPtid = src.ptid;
-    if (src.ptid != QLatin1String(kRsvUnregisteredPtid))
+    if (src.ptid != QLatin1String(kRsvUnregisteredPtid)) {
         v.strPtShown = src.KnjName;
+        v.strPtKey = src.PtKey;
+    }
     // The length is what the frames booked hold.
     v.lngNextTmin = 0;
     for (int k = 0; k < lngCols.size(); ++k)
@@ -735,7 +739,7 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         std::function<int(db::Connection&)> unmark;
         if (!keptId.isEmpty()) {
             // Its own names are compared there, refused as a kept booking.
-            v.strPtShown.clear();
+            v.blnPtCompared = false;
             v.strDrShown.clear();
             const QString drKey = std::exchange(v.strDrKey, QString());
             unmark = [&, drKey](db::Connection& cn) {

@@ -302,6 +302,12 @@ QString frmRsvRcpt::PfncDrShownKey() const
     return cboDoctor->currentIndex() < 0 ? QString() : cboDoctor->currentData(kDrKeyRole).toString();
 }
 
+QString frmRsvRcpt::PfncPtShownKey() const
+{
+    const QString shown = txtPtid->text().trimmed();
+    return !shown.isEmpty() && shown == m_ptLoadedPtid ? m_ptLoadedKey : QString();
+}
+
 int frmRsvRcpt::fncGetDrId(qint32& lngDrId)
 {
     try {

@@ -325,6 +325,8 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
                 PsubSetTag(box, value);
             }
             txtPatientDrId->setText(QString::number(rs.integer(QStringLiteral("drid"), 0)));
+            m_ptLoadedPtid = ptid;
+            m_ptLoadedKey = rs.text(QStringLiteral("ptkey"));
             const RsvWishes wishes = readWishes(rs);
             PVudtRsvWeek.markWishes(wishes);
             GVobjRSPtSel.reset();
@@ -447,6 +449,8 @@ int frmRsvRcpt::fncClrPtInf()
             PsubSetTag(box, QString());
         }
         txtPatientDrId->setText(QStringLiteral("0"));
+        m_ptLoadedPtid.clear();
+        m_ptLoadedKey.clear();
         PreferredTimeReset();
         fncDispRsvWeek(PVudtRsvWeek.maxRow(), false);
         return -1;

@@ -489,7 +489,7 @@ bool standsWhole(db::Connection& cn, const RsvKeptCut& k)
 // transaction holds the write lock already). Throws db::Error.
 bool namesHold(db::Connection& cn, const RsvKeptCut& k, const QString& ptid)
 {
-    if (ptid != QLatin1String(kRsvUnregisteredPtid) && identity::patient(cn, ptid, k.name, true) != identity::Held::Same)
+    if (ptid != QLatin1String(kRsvUnregisteredPtid) && identity::patient(cn, ptid, k.name, QString(), true) != identity::Held::Same)
         return false;
     return identity::doctor(cn, k.frames.first().drid, k.drName, k.drKey, true) == identity::Held::Same;
 }
@@ -730,7 +730,7 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
     // The booking's patient and doctor or item rows are locked by the
     // booking's transaction already (a deletion at another desk waits).
     if (clip.ptid != QLatin1String(kRsvUnregisteredPtid)
-        && identity::patient(cn, clip.ptid, clip.KnjName, false) != identity::Held::Same)
+        && identity::patient(cn, clip.ptid, clip.KnjName, QString(), false) != identity::Held::Same)
         return kRsvKeptOtherPatient;
     if (identity::doctor(cn, drid, drName, drKey, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;

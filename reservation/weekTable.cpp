@@ -82,7 +82,7 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
         sql += QStringLiteral(
                    "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
                    "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, "
-                   "p.KnjName FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid WHERE ")
+                   "p.KnjName, p.ptkey FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid WHERE ")
                + days + QStringLiteral(" AND ") + booked + QStringLiteral(" AND r.ptid NOT IN (?, ?, ?, ?, ?)");
         for (const QString& d : dayParams)
             params << d;
@@ -1090,6 +1090,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                 e->DispText = QStringLiteral("★ ") + (shown.isEmpty() ? QStringLiteral("新規患者") : shown);
             } else {
                 e->KnjName = textOf(q.value(20));
+                e->PtKey = textOf(q.value(21));
                 e->DispText = text::asOneLine(e->KnjName);
             }
             e->drid = drid;

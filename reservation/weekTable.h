@@ -80,6 +80,7 @@ struct RsvCellRec {
     QString ptid;            // "XXXXXXXX" for a patient not yet registered
     QString ChartNo;
     QString KnjName;         // for "XXXXXXXX" the name given at booking
+    QString PtKey;           // the patient's key (PATIENT.ptkey) read with KnjName
     qint16 NextTmin = 0;     // length of the booking in minutes
     qint32 startf = 0;       // 0 first frame, 1 following frame (as read, see startfOpen)
     QString Memo;

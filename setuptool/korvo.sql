@@ -187,6 +187,9 @@ CREATE TABLE MEMO (
 -- Patients
 -- ---------------------------------------------------------------------------
 -- Columns the registration window does not write take these defaults on insert.
+-- ptkey tells the patient apart from another one given the same number later:
+-- a key of her own from the row's first insert, kept through every update (a
+-- corrected name is the same person); Null for a row written by another program.
 CREATE TABLE PATIENT (
     ptid VARCHAR(8) NOT NULL,
     ChartNo VARCHAR(20),
@@ -251,6 +254,7 @@ CREATE TABLE PATIENT (
     genbono INTEGER DEFAULT 0,
     attelkbn INTEGER DEFAULT 0,
     cwtelkbn INTEGER DEFAULT 0,
+    ptkey VARCHAR(40),
     PRIMARY KEY (ptid)
 );
 CREATE INDEX ix_patient_chartno ON PATIENT (ChartNo);
@@ -649,3 +653,5 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4982, '他の端末で同�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4989, '他の端末で登録されたメモと合わせると%s文字になり、メモに登録できる%s文字を超えるため、登録していません。\n入力した内容はそのまま残っています。%s文字以上短くしてから、もう一度登録してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5090, '他の端末で登録されたメモと合わせると%s文字になり、メモに登録できる%s文字を超えるため、登録していません。\nメモ欄には両方の端末の内容を合わせて表示しています。%s文字以上短くしてから、もう一度登録してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5091, 'メモに入力できるのは%s文字までです。これより長くは入力できません。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5810, '%s「%s」は、表示した後に他の端末で削除され、番号 %s は別の%s「%s」に使われています。\n%sしていません。表示を最新の状態にします。確かめてから、もう一度操作してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5811, '%s「%s」は、表示した後に他の端末で削除されています。\n%sしていません。表示を最新の状態にします。', 48);

@@ -116,6 +116,23 @@ void keyEveryDoctor(Connection& cn)
     }
 }
 
+// Gives every PATIENT row a key of its own (the column just added): one
+// prepared statement, in the upgrade's one transaction.
+void keyEveryPatient(Connection& cn)
+{
+    QStringList ids;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid FROM PATIENT"));
+        while (q.next())
+            ids << q.value(0).toString();
+    }
+    QSqlQuery give = cn.prepare(QStringLiteral("UPDATE PATIENT SET ptkey = ? WHERE ptid = ?"));
+    for (const QString& id : ids) {
+        cn.run(give, {QUuid::createUuid().toString(QUuid::WithoutBraces), id});
+        give.finish();
+    }
+}
+
 // The steps, oldest first. Each is written so that it finds what is missing
 // whatever version built the database; a schema change adds its step here.
 const QList<Step>& steps()
@@ -159,6 +176,15 @@ const QList<Step>& steps()
                                                QStringLiteral("VARCHAR(40)"), dryRun);
             if (added > 0 && !dryRun)
                 keyEveryDoctor(cn);
+            return added;
+        },
+        // The key that tells a patient from another one given her number
+        // later, and keeps her the same one through a corrected name.
+        [](Connection& cn, const QStringList&, bool dryRun) {
+            const int added = addMissingColumn(cn, QStringLiteral("PATIENT"), QStringLiteral("ptkey"),
+                                               QStringLiteral("VARCHAR(40)"), dryRun);
+            if (added > 0 && !dryRun)
+                keyEveryPatient(cn);
             return added;
         },
     };
@@ -347,28 +373,57 @@ UpgradeResult upgradeDatabase(Connection& cn, const QString& script, const QList
     UpgradeResult r;
     const QStringList statements = splitScript(script);
     const QList<Step> all = steps() + more;
-    try {
-        // Looked at first without a transaction: a database already up to date
-        // (every start but the first after an update) is never written.
-        int missing = 0;
-        for (const Step& step : all)
-            missing += step(cn, statements, true);
-        if (missing == 0) {
+    // A database held by another desk's upgrade of the same moment: this one
+    // waits for it (up to the busy wait) and looks again; what the other
+    // added is then found, and nothing is missing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        r = UpgradeResult();
+        try {
+            // Looked at first without a transaction: a database already up
+            // to date (every start but the first after an update) is never
+            // written.
+            int missing = 0;
+            for (const Step& step : all)
+                missing += step(cn, statements, true);
+            if (missing == 0) {
+                r.ok = true;
+                return r;
+            }
+            // Looked at again under the write lock, so that two desks starting
+            // at once add each row once (on PostgreSQL the later one fails on
+            // the key, or waits for the first and finds what it added).
+            Transaction tx(cn);
+            int added = 0;
+            for (const Step& step : all)
+                added += step(cn, statements, false);
+            tx.commit();
             r.ok = true;
+            r.added = added;
             return r;
+        } catch (const Error& e) {
+            r.error = e.storageKind() == Error::Storage::None ? e.text() : e.driverText();
+            r.busy = e.busy();
         }
-        // Looked at again under the write lock, so that two desks starting at
-        // once add each row once (on PostgreSQL the later one fails on the key
-        // and leaves the rows to the first).
-        Transaction tx(cn);
-        int added = 0;
-        for (const Step& step : all)
-            added += step(cn, statements, false);
-        tx.commit();
-        r.ok = true;
-        r.added = added;
-    } catch (const Error& e) {
-        r.error = e.storageKind() == Error::Storage::None ? e.text() : e.driverText();
+        // Another desk starting at the same moment may have brought it up to
+        // date first (on PostgreSQL this one then fails on what that one
+        // added): nothing missing now is up to date.
+        try {
+            if (cn.inTransaction())
+                cn.rollback();
+            int missing = 0;
+            for (const Step& step : all)
+                missing += step(cn, statements, true);
+            if (missing == 0) {
+                r.ok = true;
+                r.busy = false;
+                r.error.clear();
+                return r;
+            }
+        } catch (const Error&) {
+            // told as the failure above
+        }
+        if (!r.busy)
+            break;
     }
     return r;
 }

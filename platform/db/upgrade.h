@@ -77,13 +77,15 @@ struct UpgradeResult {
     bool ok = false;    // up to date now (nothing was missing, or all was added)
     int added = 0;      // rows and columns added
     QString error;      // why not (the database was left as it was)
+    bool busy = false;  // not: the database stayed busy (another desk held it)
 };
 
 // Runs every upgrade step of the script on the database (see above), then the
 // caller's own steps (more), in the same two passes and the same transaction.
-// A failure (a database that takes no writes, a busy one, another desk that
-// added the same rows at the same moment) rolls back and leaves the database
-// as it was.
+// A failure (a database that takes no writes, a busy one) rolls back and
+// leaves the database as it was. Another desk that added the same at the same
+// moment is no failure: what it added is found, and the database is up to
+// date.
 UpgradeResult upgradeDatabase(Connection& cn, const QString& script, const QList<UpgradeStep>& more = {});
 
 } // namespace db

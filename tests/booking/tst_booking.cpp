@@ -188,6 +188,9 @@ RsvBookingValues request(int drid, const QDate& day, const QString& stime, int f
     v.lngNextTmin = frames * 30;
     v.strNextCare = QStringLiteral("検診");
     v.lngCareId = 1;
+    // The booking layer asked directly, as no window shows a patient: her
+    // identity is not compared here (the windows' paths compare it).
+    v.blnPtCompared = false;
     return v;
 }
 
@@ -712,21 +715,30 @@ void TestBooking::numberGivenToAnotherBooksNothing_data()
     QTest::addColumn<bool>("doctor");      // doctor number 1 given to another; else patient 00000001
     QTest::addColumn<QString>("refusal");  // the start of the box
     QTest::addColumn<QString>("said");     // and what it says was not done
-    QTest::addColumn<bool>("keyed");       // the doctors have keys, the new one its own
+    QTest::addColumn<bool>("keyed");       // the doctors and patients have keys, the new one its own
+    QTest::addColumn<bool>("nameless");    // 00000001 was written by another program without a name
     const QString patient = QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    const QString nameless = QStringLiteral("ID 00000001 は、表示していた");
     const QString doctor = QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか");
     const QString booked = QStringLiteral("予約していません");
     const QString moved = QStringLiteral("移動していません");
-    QTest::newRow("dialog, patient") << "dialog" << false << patient << booked << false;
-    QTest::newRow("paste, patient") << "paste" << false << patient << booked << false;
-    QTest::newRow("drag, patient") << "drag" << false << patient << moved << false;
     // Rows without keys (another program's) are told by their names.
-    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << booked << false;
-    QTest::newRow("paste, doctor") << "paste" << true << doctor << booked << false;
-    QTest::newRow("drag, doctor") << "drag" << true << doctor << moved << false;
-    QTest::newRow("dialog, keyed doctor") << "dialog" << true << doctor << booked << true;
-    QTest::newRow("paste, keyed doctor") << "paste" << true << doctor << booked << true;
-    QTest::newRow("drag, keyed doctor") << "drag" << true << doctor << moved << true;
+    QTest::newRow("dialog, patient") << "dialog" << false << patient << booked << false << false;
+    QTest::newRow("paste, patient") << "paste" << false << patient << booked << false << false;
+    QTest::newRow("drag, patient") << "drag" << false << patient << moved << false << false;
+    QTest::newRow("dialog, doctor") << "dialog" << true << doctor << booked << false << false;
+    QTest::newRow("paste, doctor") << "paste" << true << doctor << booked << false << false;
+    QTest::newRow("drag, doctor") << "drag" << true << doctor << moved << false << false;
+    QTest::newRow("dialog, keyed patient") << "dialog" << false << patient << booked << true << false;
+    QTest::newRow("paste, keyed patient") << "paste" << false << patient << booked << true << false;
+    QTest::newRow("drag, keyed patient") << "drag" << false << patient << moved << true << false;
+    QTest::newRow("dialog, keyed doctor") << "dialog" << true << doctor << booked << true << false;
+    QTest::newRow("paste, keyed doctor") << "paste" << true << doctor << booked << true << false;
+    QTest::newRow("drag, keyed doctor") << "drag" << true << doctor << moved << true << false;
+    // An empty name tells nobody: her number given to another is refused.
+    QTest::newRow("dialog, nameless patient") << "dialog" << false << nameless << booked << false << true;
+    QTest::newRow("paste, nameless patient") << "paste" << false << nameless << booked << false << true;
+    QTest::newRow("drag, nameless patient") << "drag" << false << nameless << moved << false << true;
 }
 
 // The book shows 00000001 歯科太郎 (in the patient area, and booked on Tuesday
@@ -742,10 +754,16 @@ void TestBooking::numberGivenToAnotherBooksNothing()
     QFETCH(QString, refusal);
     QFETCH(QString, said);
     QFETCH(bool, keyed);
+    QFETCH(bool, nameless);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    if (keyed)
+    if (keyed) {
         keyDoctors();
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = 'key-taro' WHERE ptid = '00000001'"));
+    }
+    if (nameless)
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = NULL WHERE ptid = '00000001'"));
+    const QString shownName = nameless ? QString() : QStringLiteral("歯科太郎");
     if (action != QLatin1String("dialog"))
         book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
     const ConnectionPtr other = otherDesk();
@@ -760,8 +778,9 @@ void TestBooking::numberGivenToAnotherBooksNothing()
         other->execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, firstf = 0 "
                                       "WHERE ptid = '00000001'"));
         other->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
-        other->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) "
-                                      "VALUES ('00000001', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
+        other->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, ptkey) "
+                                      "VALUES ('00000001', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ', ?)"),
+                       {keyed ? QVariant(QStringLiteral("key-hanako")) : QVariant(QMetaType::fromType<QString>())});
     };
     auto bookedNow = [] {
         QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, ttno, ptid, rsvid FROM RESERV "
@@ -776,7 +795,7 @@ void TestBooking::numberGivenToAnotherBooksNothing()
     const QDate to = kTuesday.addDays(1);
     const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
     if (action == QLatin1String("dialog")) {
-        setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+        setPatient(*w, QStringLiteral("00000001"), shownName);
         QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
         QTimer::singleShot(0, giveNumberAway);   // while the dialog is open
         answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
@@ -784,7 +803,7 @@ void TestBooking::numberGivenToAnotherBooksNothing()
     } else {
         // While the question of the paste or the move is on screen.
         script.onShown([&](const msgbox::Shown& s) {
-            if (s.text.startsWith(QStringLiteral("ID 00000001　歯科太郎 様の予約を")))
+            if (s.text.startsWith(QStringLiteral("ID 00000001　") + shownName + QStringLiteral(" 様の予約を")))
                 giveNumberAway();
         });
         QVERIFY(copyOrDrag(*w, action, booked, free));

@@ -1,6 +1,7 @@
 // The database layer: data sources, connections, transactions, statements and
 // recordsets, on the engine of this run.
 
+#include "common/identity.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "platform/db/pgquery.h"
@@ -12,9 +13,11 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -262,6 +265,130 @@ private Q_SLOTS:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.added, 0);
         QCOMPARE(keys(), given);
+    }
+
+    // A database built by an earlier version, its patients and doctors there,
+    // and two desks starting on it at the same moment (two connections, each
+    // running the start's upgrade): both start, the key columns are added
+    // once and every row has a key of its own, given once; a later start adds
+    // nothing and keeps the keys.
+    void upgradeKeysEveryPatientWithTwoDesksAtOnce()
+    {
+        TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        for (int i = 1; i <= 300; ++i)
+            gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"),
+                            {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')),
+                             i == 7 ? QVariant() : QVariant(QStringLiteral("患者%1").arg(i))});
+        for (const int drid : {1, 2, 9999})
+            gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno) VALUES (?, ?, 1, ?)"),
+                            {drid, QStringLiteral("担当%1").arg(drid), drid});
+        QVERIFY(!db::columnExists(*gadoCn, QStringLiteral("PATIENT"), QStringLiteral("ptkey")));
+        QFile f(QStringLiteral(KORVO_SQL_FILE));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString script = QString::fromUtf8(f.readAll());
+
+        QSemaphore ready, go;
+        db::UpgradeResult results[2];
+        QList<QThread*> desks;
+        for (int d = 0; d < 2; ++d) {
+            desks << QThread::create([&, d] {
+                db::Connection desk;
+                desk.open(tdb.source());
+                ready.release();
+                go.acquire();
+                results[d] = db::upgradeDatabase(desk, script);
+            });
+            desks.last()->start();
+        }
+        ready.acquire(2);
+        go.release(2);
+        for (QThread* t : desks) {
+            QVERIFY(t->wait(60000));
+            delete t;
+        }
+        for (const db::UpgradeResult& r : results)
+            QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(results[0].added > 0 || results[1].added > 0, true);
+
+        auto keys = [](const QString& sql) {
+            QStringList k;
+            QSqlQuery q = gadoCn->query(sql);
+            while (q.next())
+                k << (q.value(0).isNull() ? QString() : q.value(0).toString());
+            return k;
+        };
+        const QString patients = QStringLiteral("SELECT ptkey FROM PATIENT ORDER BY ptid");
+        const QString doctors = QStringLiteral("SELECT drkey FROM DOCTOR ORDER BY drid");
+        const QStringList given = keys(patients);
+        QCOMPARE(given.size(), 300);
+        for (const QString& k : given)
+            QVERIFY2(!k.trimmed().isEmpty() && k.size() <= 40, qPrintable(k));
+        QCOMPARE(QSet<QString>(given.cbegin(), given.cend()).size(), 300);
+        const QStringList doctorKeys = keys(doctors);
+        QCOMPARE(QSet<QString>(doctorKeys.cbegin(), doctorKeys.cend()).size(), 3);
+
+        const db::UpgradeResult again = db::upgradeDatabase(*gadoCn, script);
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QCOMPARE(again.added, 0);
+        QCOMPARE(keys(patients), given);
+        QCOMPARE(keys(doctors), doctorKeys);
+    }
+
+    // Who a number holds, against what the desk was shown: by the keys where
+    // both are there (a corrected name is the same one), else by the name,
+    // an empty name stored or shown matching nobody; a row gone is Gone.
+    void identityOfANumber_data()
+    {
+        QTest::addColumn<QVariant>("storedName");
+        QTest::addColumn<QVariant>("storedKey");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("shownKey");
+        QTest::addColumn<int>("held");
+        const QVariant null;
+        const int same = int(identity::Held::Same), other = int(identity::Held::Other);
+        const QVariant taro = QStringLiteral("歯科太郎");
+        QTest::newRow("same key, same name") << taro << QVariant("k1") << "歯科太郎" << "k1" << same;
+        QTest::newRow("same key, name corrected") << QVariant("歯科太朗") << QVariant("k1") << "歯科太郎" << "k1"
+                                                  << same;
+        QTest::newRow("same key, name emptied") << QVariant("") << QVariant("k1") << "歯科太郎" << "k1" << same;
+        QTest::newRow("another key, same name") << taro << QVariant("k2") << "歯科太郎" << "k1" << other;
+        QTest::newRow("no key read, same name") << taro << QVariant("k1") << " 歯科太郎 " << "" << same;
+        QTest::newRow("no key read, another name") << taro << QVariant("k1") << "別人花子" << "" << other;
+        QTest::newRow("row without a key, same name") << taro << null << "歯科太郎" << "k1" << same;
+        QTest::newRow("row without a key, name corrected") << QVariant("歯科太朗") << null << "歯科太郎" << "k1"
+                                                           << other;
+        QTest::newRow("empty name stored, another shown") << QVariant("") << null << "別人花子" << "" << other;
+        QTest::newRow("Null name stored, empty shown") << null << null << "" << "" << other;
+        QTest::newRow("blank name stored, blank shown") << QVariant("  ") << null << " " << "" << other;
+        QTest::newRow("name stored, empty shown") << taro << null << "" << "" << other;
+    }
+    void identityOfANumber()
+    {
+        QFETCH(QVariant, storedName);
+        QFETCH(QVariant, storedKey);
+        QFETCH(QString, shownName);
+        QFETCH(QString, shownKey);
+        QFETCH(int, held);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, ptkey) VALUES ('00000001', ?, ?)"),
+                        {storedName, storedKey});
+        gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno) VALUES (1, ?, ?, 1, 1)"),
+                        {storedName, storedKey});
+        for (const bool lock : {false, true}) {
+            db::Transaction tx(*gadoCn);
+            QCOMPARE(int(identity::patient(*gadoCn, QStringLiteral("00000001"), shownName, shownKey, lock)), held);
+            QCOMPARE(int(identity::doctor(*gadoCn, 1, shownName, shownKey, lock)), held);
+            QCOMPARE(int(identity::patient(*gadoCn, QStringLiteral("00000002"), shownName, shownKey, lock)),
+                     int(identity::Held::Gone));
+            QCOMPARE(int(identity::doctor(*gadoCn, 2, shownName, shownKey, lock)), int(identity::Held::Gone));
+        }
+        // Nothing of the row changes by the look.
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NULL")).toInt(),
+                 storedKey.isNull() ? 1 : 0);
+        QVERIFY(identity::newPatientKey() != identity::newPatientKey());
     }
 
     void openRecordsetEdgeCases()

@@ -219,7 +219,7 @@ namespace {
 // under ptid now.
 ptdelete::Result deleteAsListed(const QString& ptid, int atrsvf = 0)
 {
-    return ptdelete::PfncDeletePatient(ptid, Clinic::patientName(ptid), atrsvf);
+    return ptdelete::PfncDeletePatient(ptid, Clinic::patientName(ptid), QString(), atrsvf);
 }
 
 // Writes the lines as a code page 932 file and runs the import from the
@@ -1499,7 +1499,7 @@ void TestPatients2::importTypedNumbers()
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
     gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef2 = 1, htype = 5, Timezone = 1, lastdate = '2024/04/01', "
                                    "Nextdate = '2024/06/01', atmlad = 'k@example.jp', DrId = 1, Jname = '商店', "
-                                   "Faxno = '0300000000' WHERE ptid = '00000002'"));
+                                   "Faxno = '0300000000', ptkey = 'key-2' WHERE ptid = '00000002'"));
     ImportRun file({QStringLiteral("ｱｵｷ,青木,123,2001.2.3,2 女,,,,,"),
                     QStringLiteral("ｲﾄｳ,伊藤,12-34,,,,,,,"),
                     QStringLiteral("ｳｴﾀﾞ,上田,,,,,,,,"),           // no number: left out
@@ -1531,6 +1531,15 @@ void TestPatients2::importTypedNumbers()
     QCOMPARE(patientRow(QStringLiteral("00001234")).at(0).toString(), QStringLiteral("   12-34"));
     const QVariantList p2 = patientRow(QStringLiteral("00000002"));
     QCOMPARE(p2.at(1).toString(), QStringLiteral("加藤"));
+    // Each patient added has a key of her own; the one overwritten keeps hers.
+    const auto key = [](const char* ptid) {
+        return gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = ?"), {QString::fromLatin1(ptid)})
+            .toString();
+    };
+    QCOMPARE(key("00000002"), QStringLiteral("key-2"));
+    QVERIFY(!key("00000123").isEmpty());
+    QVERIFY(!key("00001234").isEmpty());
+    QVERIFY(key("00000123") != key("00001234"));
     // The overwrite writes the file's columns and keeps everything else.
     QCOMPARE(p2.at(10).toInt(), 1);
     QCOMPARE(p2.at(9).toInt(), 1);

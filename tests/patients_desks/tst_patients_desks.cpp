@@ -53,7 +53,7 @@ const QDate kToday(2024, 5, 14);  // a Tuesday
 // under ptid now.
 ptdelete::Result deleteAsListed(const QString& ptid, int atrsvf = 0)
 {
-    return ptdelete::PfncDeletePatient(ptid, Clinic::patientName(ptid), atrsvf);
+    return ptdelete::PfncDeletePatient(ptid, Clinic::patientName(ptid), QString(), atrsvf);
 }
 
 void say(const QString& line)

@@ -9,6 +9,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
+#include "common/sysope.h"
 #include "patient/frmPtRgst.h"
 #include "patient/frmRsvHopeSet.h"
 #include "patient/ptSave.h"
@@ -141,6 +142,10 @@ private slots:
     void deletedAtTheOtherDesk();
     void numberNowHoldsAnother_data();
     void numberNowHoldsAnother();
+    void nameCorrectedAtAnotherDesk_data();
+    void nameCorrectedAtAnotherDesk();
+    void namelessRow_data();
+    void namelessRow();
     void deletedWhileShown();
 };
 
@@ -748,31 +753,44 @@ void TestPtRgst::deletedAtTheOtherDesk()
 
 void TestPtRgst::numberNowHoldsAnother_data()
 {
+    QTest::addColumn<QString>("key");          // the shown row's key ("": none, written by another program)
     QTest::addColumn<QStringList>("change");   // what desk B does while A's window is open
     QTest::addColumn<QString>("nowName");
-    QTest::newRow("number given to another patient")
+    const QStringList another{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000042'"),
+                              QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, htelno, ptkey) "
+                                             "VALUES ('00000042', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ', '06-1234-5678', 'key-b')")};
+    QTest::newRow("number given to another patient") << "key-a" << another << QStringLiteral("別人花子");
+    QTest::newRow("number given to another patient, row without a key") << "" << another << QStringLiteral("別人花子");
+    QTest::newRow("the same name under another key")
+        << "key-a"
         << QStringList{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000042'"),
-                       QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, htelno) "
-                                      "VALUES ('00000042', '別人花子', 'ﾍﾞﾂｼﾞﾝﾊﾅｺ', '06-1234-5678')")}
-        << QStringLiteral("別人花子");
-    QTest::newRow("name corrected")
+                       QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, htelno, ptkey) "
+                                      "VALUES ('00000042', '古川', 'ﾌﾙｶﾜ', '06-1234-5678', 'key-b')")}
+        << QStringLiteral("古川");
+    // A row without a key tells its patient by name only: a corrected name is
+    // refused once.
+    QTest::newRow("name corrected, row without a key")
+        << ""
         << QStringList{QStringLiteral("UPDATE PATIENT SET KnjName = '古川花子', htelno = '06-1234-5678' "
                                       "WHERE ptid = '00000042'")}
         << QStringLiteral("古川花子");
 }
 
 // Desk A's window is open on 00000042 古川; desk B gives the number to another
-// patient (or corrects the name) and A types an employer and saves: nothing is
-// written into the row, A is told by name that the number is not the patient
-// shown, and the window shows the row as it is now; a save from there, the
-// desk having read it, is stored.
+// patient (or corrects the name of a row without a key) and A types an
+// employer and saves: nothing is written into the row, A is told by name that
+// the number is not the patient shown, and the window shows the row as it is
+// now; a save from there, the desk having read it, is stored.
 void TestPtRgst::numberNowHoldsAnother()
 {
+    QFETCH(QString, key);
     QFETCH(QStringList, change);
     QFETCH(QString, nowName);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     addPatient();
+    if (!key.isEmpty())
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = ? WHERE ptid = ?"), {key, kPtid});
     gstrCurPtid = kPtid;
     msgbox::Script script;
     frmPtRgst w;
@@ -806,6 +824,128 @@ void TestPtRgst::numberNowHoldsAnother()
     QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
     QCOMPARE(column(QStringLiteral("KnjName")).toString(), nowName);
     QCOMPARE(column(QStringLiteral("htelno")).toString(), QStringLiteral("06-1234-5678"));
+}
+
+void TestPtRgst::nameCorrectedAtAnotherDesk_data()
+{
+    QTest::addColumn<bool>("typedName");   // desk A corrects the name too, otherwise
+    QTest::newRow("A types other fields") << false;
+    QTest::newRow("A corrects the name too") << true;
+}
+
+// Desk A's window is open on 00000042 古川 (registered here: a key of her
+// own); desk B corrects her name to 古川花子. She is the same patient: A's
+// save meets B's correction as any change of another desk, field by field.
+// What A typed in other boxes is stored beside B's name; a name A typed too
+// is a collision that names both and keeps A's typing, and A's second save
+// stores it.
+void TestPtRgst::nameCorrectedAtAnotherDesk()
+{
+    QFETCH(bool, typedName);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    {
+        SysOpeRec sys;
+        QCOMPARE(GfncGetSysOpe(sys, gadoCn), -1);
+        patient::PtInput in;
+        in.ptid = kPtid;
+        in.KnjName = QStringLiteral("古川");
+        in.knaname = QStringLiteral("ﾌﾙｶﾜ");
+        QCOMPARE(patient::PtSave(sys).write(in, true), -1);
+    }
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川"));
+    const QString key = column(QStringLiteral("ptkey")).toString();
+    QVERIFY(!key.isEmpty());
+    const qsizetype before = script.shown().size();
+
+    gstrCurPtid = kPtid;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    {
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '古川花子' WHERE ptid = ?"), {kPtid});
+    }
+    w.txtJname->setText(QStringLiteral("Ａ商事"));
+    w.txtEmail->setText(QStringLiteral("furukawa@example.jp"));
+    if (typedName)
+        w.txtKnjName->setText(QStringLiteral("古川はな"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), before + 1);
+    QVERIFY2(!script.lastText().contains(QStringLiteral("ではなくなっています")), qPrintable(script.lastText()));
+    if (!typedName) {
+        QVERIFY(script.lastText().contains(kPtid));   // message 24
+        QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川花子"));
+        QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
+        QCOMPARE(column(QStringLiteral("atmlad")).toString(), QStringLiteral("furukawa@example.jp"));
+    } else {
+        const QString told = script.lastText();
+        QVERIFY2(told.contains(QStringLiteral("他の端末「古川花子」／この端末「古川はな」")), qPrintable(told));
+        QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川花子"));
+        QVERIFY(column(QStringLiteral("atmlad")).isNull());
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.txtKnjName->text(), QStringLiteral("古川はな"));
+        QCOMPARE(w.txtJname->text(), QStringLiteral("Ａ商事"));
+        QCOMPARE(w.txtEmail->text(), QStringLiteral("furukawa@example.jp"));
+        w.cmdSave_Click();
+        QCOMPARE(script.shown().size(), before + 2);   // message 24
+        QVERIFY(script.lastText().contains(kPtid));
+        QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川はな"));
+        QCOMPARE(column(QStringLiteral("Jname")).toString(), QStringLiteral("Ａ商事"));
+        QCOMPARE(column(QStringLiteral("atmlad")).toString(), QStringLiteral("furukawa@example.jp"));
+    }
+    // Through every correction the key stays hers.
+    QCOMPARE(column(QStringLiteral("ptkey")).toString(), key);
+}
+
+void TestPtRgst::namelessRow_data()
+{
+    QTest::addColumn<QStringList>("change");   // what desk B does while A's window is open
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("left alone") << QStringList{} << true;
+    QTest::newRow("another desk's change elsewhere") << QStringList{QStringLiteral("UPDATE PATIENT SET lastdate = "
+                                                                                   "'2024/05/01' WHERE ptid = '00000042'")}
+                                                     << true;
+    QTest::newRow("number given to another nameless patient")
+        << QStringList{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000042'"),
+                       QStringLiteral("INSERT INTO PATIENT (ptid, knaname, htelno) VALUES ('00000042', 'ﾍﾞﾂｼﾞﾝ', "
+                                      "'06-1234-5678')")}
+        << false;
+}
+
+// A row another program wrote without a name or a key: its empty name tells
+// nobody, so the window's save takes it for the patient loaded only while
+// every column the window read is stored as read. Her name can be written;
+// a number given to another patient meanwhile is refused by number.
+void TestPtRgst::namelessRow()
+{
+    QFETCH(QStringList, change);
+    QFETCH(bool, saved);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, knaname) VALUES (?, ?)"), {kPtid, QStringLiteral("ﾌﾙｶﾜ")});
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    {
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        for (const QString& sql : change)
+            deskB.execute(sql);
+    }
+    w.txtKnjName->setText(QStringLiteral("古川"));
+    w.cmdSave_Click();
+    QCOMPARE(script.shown().size(), 1);
+    if (saved) {
+        QVERIFY2(script.lastText().contains(kPtid), qPrintable(script.lastText()));   // message 24
+        QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川"));
+    } else {
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000042 は、表示していた")), qPrintable(script.lastText()));
+        QVERIFY(column(QStringLiteral("KnjName")).isNull());
+        QCOMPARE(column(QStringLiteral("knaname")).toString(), QStringLiteral("ﾍﾞﾂｼﾞﾝ"));
+    }
 }
 
 // The window deleted while shown (the program ending, a closing that closes

@@ -289,11 +289,11 @@ QList<Question> questions()
          }},
         {"database backup", 15, No, {}, [] { GfncConfirmDbBackup(); }},
         {"patient deletion", 15, No, {},
-         [] { ptdelete::PfncDeletePatient(kTaro, Clinic::patientName(kTaro), 0); }},
+         [] { ptdelete::PfncDeletePatient(kTaro, Clinic::patientName(kTaro), QString(), 0); }},
         {"patient deletion with coming bookings", 22, No, {},
          [] {
              book(kTuesday, QStringLiteral("10:00"), 1, kTaro, 71, 0);
-             ptdelete::PfncDeletePatient(kTaro, Clinic::patientName(kTaro), 0);
+             ptdelete::PfncDeletePatient(kTaro, Clinic::patientName(kTaro), QString(), 0);
          },
          {Yes}},
         {"import under automatic numbering", 102, No, setting("Ptgettype", 1),

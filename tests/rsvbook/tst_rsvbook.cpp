@@ -1567,6 +1567,7 @@ void TestRsvBook::keptRecordOfABookingThatStands()
         v.lngRsvFrm = 2;
         v.strPtid = k.ptid;
         v.lngNextTmin = 60;
+        v.blnPtCompared = false;   // the kept record compares its own
         qint32 pasted = 0;
         QCOMPARE(RsvBooking::fncDBInsReserve(v, pasted,
                                              [&](db::Connection& cn) { return RsvCutKeep::unmark(cn, k.id) ? -1 : 0; }),

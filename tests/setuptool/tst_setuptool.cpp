@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSet>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -1291,9 +1292,24 @@ private Q_SLOTS:
         QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), QStringLiteral("むかしの歯科"));
         QCOMPARE(cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 3);
         const QMap<QString, QStringList> after = testsupport::tableRows(cn);
-        for (auto it = backedUpRows.begin(); it != backedUpRows.end(); ++it)
-            if (it.key() != QLatin1String("ERR_MSG"))
-                QCOMPARE(after.value(it.key()), it.value());
+        for (auto it = backedUpRows.begin(); it != backedUpRows.end(); ++it) {
+            if (it.key() == QLatin1String("ERR_MSG"))
+                continue;
+            QStringList rows = after.value(it.key());
+            // The patients and doctors gained a key each (the last column):
+            // the rest of each row is the backup's.
+            if (it.key() == QLatin1String("PATIENT") || it.key() == QLatin1String("DOCTOR")) {
+                QSet<QString> keys;
+                for (QString& r : rows) {
+                    const qsizetype at = r.lastIndexOf(QLatin1Char('|'));
+                    const QString key = r.mid(at + 1);
+                    QVERIFY2(!key.isEmpty() && key != QLatin1String("<null>") && !keys.contains(key), qPrintable(r));
+                    keys.insert(key);
+                    r.truncate(at);
+                }
+            }
+            QCOMPARE(rows, it.value());
+        }
         QCOMPARE(after.value(QStringLiteral("MAIL_CLAIM")), QStringList());
         QCOMPARE(after.value(QStringLiteral("PT_ID")), QStringList{QStringLiteral("0")});  // the script's own row
         const QMap<qlonglong, QString> catalogue = testsupport::databaseCatalogue(cn);
