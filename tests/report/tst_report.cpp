@@ -1,6 +1,7 @@
 // The report runtime: pagination, labels set before showing, clipping, painting,
 // PDF output, the preview seam and the Windows font names.
 
+#include "platform/text/characters.h"
 #include "platform/report/report.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/reportcheck.h"
@@ -449,10 +450,11 @@ void TestReport::textIsClippedToItsRectangle()
         QCOMPARE(printed, text);
     } else {
         // One line: fitted, from its first character: whole and smaller, or
-        // cut at its end.
-        QVERIFY2(printed == text
+        // cut at its end; a line break inside it is a blank on that line.
+        const QString line = ::text::asOneLine(text);
+        QVERIFY2(printed == line
                      || (printed.endsWith(QStringLiteral("…")) && printed.size() > 1
-                         && text.startsWith(printed.chopped(1))),
+                         && line.startsWith(printed.chopped(1))),
                  qPrintable(printed));
     }
 
