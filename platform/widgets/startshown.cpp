@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -33,9 +34,12 @@ public:
 
     void programSet()
     {
+        // A box with a completer (an editable combo box) being typed in is
+        // left to it: its inline completion sets the text and selects the
+        // part it completed.
         if (!m_box->hasFocus()) {
             m_box->home(false);
-        } else if (!showsWhole(m_box)) {
+        } else if (!m_box->completer() && !showsWhole(m_box)) {
             const int n = int(m_box->text().size());
             m_box->setSelection(n, -n);
         }

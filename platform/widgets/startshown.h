@@ -8,7 +8,8 @@
 //   - a text the program sets (not typed) shows from its start: the caret
 //     goes before it when the box is not being typed in; a box that has the
 //     focus and cannot show the value whole selects it from its end to its
-//     start, so that its start shows and typing still replaces it;
+//     start, so that its start shows and typing still replaces it (not a box
+//     with a completer, whose inline completion selects what it added);
 //   - a box the focus leaves shows its start again;
 //   - a box that Tab selects whole shows its start.
 // Spin boxes, date-time boxes and the cell editors of grids and lists keep

@@ -39,7 +39,7 @@ public:
 
     // The program's text is taken as it is, neither filtered nor cut (through
     // a QLineEdit pointer it would be filtered), and shown from its first
-    // character unless the box has the focus.
+    // character (startshown.h).
     void setText(const QString& text);
 
     // What the class filter makes of a text (no byte limit).

@@ -57,6 +57,7 @@ private slots:
     void boxBeingTypedInKeepsItsCaret();
     void everyLineBoxShowsItsStart_data();
     void everyLineBoxShowsItsStart();
+    void comboTypingKeepsItsCompletion();
     void longerStoredValueIsKeptWhole();
     void tipLiesWithinTheScreen_data();
     void tipLiesWithinTheScreen();
@@ -303,6 +304,31 @@ void TestFit::everyLineBoxShowsItsStart()
         QCOMPARE(box->selectedText(), value);
         QVERIFY(caretLeft(box) <= 6);
     }
+}
+
+// Typing into an editable combo box with a long item: its inline completion
+// works as before (what was typed stays, the completed part selected).
+void TestFit::comboTypingKeepsItsCompletion()
+{
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.setInsertPolicy(QComboBox::NoInsert);
+    const QString care = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");
+    combo.addItem(QStringLiteral("抜歯"));
+    combo.addItem(care);
+    combo.setCurrentIndex(-1);
+    combo.setEditText(QString());
+    combo.resize(120, 22);
+    combo.show();
+    QApplication::setActiveWindow(&combo);
+    QVERIFY(QTest::qWaitForWindowActive(&combo));
+    combo.lineEdit()->setFocus();
+    QTRY_VERIFY(combo.lineEdit()->hasFocus());
+    testsupport::typeKeys(combo.lineEdit(), QStringLiteral("定期"));
+    QCOMPARE(combo.lineEdit()->text(), care);
+    QCOMPARE(combo.lineEdit()->selectedText(), care.mid(2));
+    testsupport::typeKeys(combo.lineEdit(), QStringLiteral("X"));
+    QCOMPARE(combo.lineEdit()->text(), QStringLiteral("定期X"));
 }
 
 // A stored value longer than a box's limit opens whole and stays whole; only
