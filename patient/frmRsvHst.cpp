@@ -6,6 +6,7 @@
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
+#include "platform/text/characters.h"
 
 #include "platform/widgets/layout.h"
 
@@ -148,7 +149,8 @@ void frmRsvHst::Form_Load()
         if (r == -1) {
             // A patient deleted meanwhile: the number with an empty name.
             lblPtID->setText(pt->eof() ? ptid : pt->text(QStringLiteral("ptid")));
-            lblPtName->setText(pt->eof() ? QString() : pt->text(QStringLiteral("KnjName")));
+            // One line: a stored line break shows as a blank.
+            lblPtName->setText(pt->eof() ? QString() : text::asOneLine(pt->text(QStringLiteral("KnjName"))));
             QList<Visit> visits;
             for (hst->moveFirst(); !hst->eof(); hst->moveNext()) {
                 Visit v = visitOf(hst->text(QStringLiteral("rsvdate")));

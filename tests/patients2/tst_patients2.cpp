@@ -1075,11 +1075,13 @@ void TestPatients2::historyCareReadsWhole()
     QVERIFY(buildClinic());
     const QString care = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");   // 20 characters
     addHistory(QStringLiteral("00000001"), QStringLiteral("2024/05/01 10:00"), care, 1);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {QStringLiteral("山田\n太郎")});
     gstrCurPtid = QStringLiteral("00000001");
     msgbox::Script script;
     frmRsvHst w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.lblPtName->text(), QStringLiteral("山田 太郎"));   // one line
     widgets::Grid& g = *w.grdPtRec;
     QCOMPARE(g.text(3, 1), care);
     // Whole in the widened column, or else as the cell's tip.
