@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <limits>
 #include <stdexcept>
@@ -88,14 +89,26 @@ void GfncSetDrCombo(QComboBox* cbo)
     cbo->clear();
     if (!gadoCn)
         throw db::Error(QStringLiteral("データベースに接続されていません。"));
-    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, drname FROM DOCTOR ORDER BY dispno, drid"));
+    // Every column: the key goes with each name where the database has it.
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR ORDER BY dispno, drid"));
     // Read first, so that a failure part-way leaves the control empty.
-    QList<QPair<QString, QVariant>> entries;
-    while (q.next())
-        entries.append({q.value(1).toString(), q.value(0)});
+    struct Entry {
+        QString name;
+        QVariant drid;
+        QString key;
+    };
+    QList<Entry> entries;
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        const QVariant key = r.value(QStringLiteral("drkey"));
+        entries.append({r.value(QStringLiteral("drname")).toString(), r.value(QStringLiteral("drid")),
+                        key.isValid() && !key.isNull() ? key.toString() : QString()});
+    }
     // The first entry added to an empty combo box becomes its selection at once.
-    for (const auto& entry : entries)
-        cbo->addItem(entry.first, entry.second);
+    for (const Entry& entry : entries) {
+        cbo->addItem(entry.name, entry.drid);
+        cbo->setItemData(cbo->count() - 1, entry.key, kDrComboKeyRole);
+    }
 }
 
 void GfncSetCboItemData(QComboBox* cbo, qint32 lngData)

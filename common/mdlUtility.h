@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QtCore/qnamespace.h>
 
 class QComboBox;
 
@@ -29,8 +30,11 @@ QVariant GfncEmptyDef(const QVariant& value, const QVariant& def);
 
 // Fills the combo box with the doctors (or items) in display order, the
 // all-doctors row 9999 included where DOCTOR has it: text drname, item data
-// drid; the first entry is selected as soon as it is added. Reads on gadoCn.
-// Throws db::Error when the doctors cannot be read (the caller logs it).
+// drid, and under kDrComboKeyRole the key read with the name (DOCTOR.drkey;
+// empty where the row has none); the first entry is selected as soon as it
+// is added. Reads on gadoCn. Throws db::Error when the doctors cannot be read
+// (the caller logs it).
+inline constexpr int kDrComboKeyRole = Qt::UserRole + 1;
 void GfncSetDrCombo(QComboBox* cbo);
 // Selects the first entry whose item data equals lngData; none: no change.
 void GfncSetCboItemData(QComboBox* cbo, qint32 lngData);

@@ -14,11 +14,50 @@ QString GfncSetupScript()
     return QString::fromUtf8(file.readAll());
 }
 
-int GfncUpgradeDb(db::Connection& cn)
+namespace {
+
+// What the desk is told of a database the start could not bring up to date:
+// who must start the program once so that it is (the owner of its tables,
+// or a user who may write its file).
+QString notUpToDate(db::Connection& cn, bool busy)
+{
+    if (busy)
+        return QStringLiteral("データベース DSN=KORVO; が他の端末で使用中のため、このバージョンの Korvo に合わせる更新が"
+                              "できませんでした。\rしばらくしてから、もう一度起動してください。");
+    const QString head = QStringLiteral("データベース DSN=KORVO; は以前のバージョンの形のままで、このバージョンの Korvo "
+                                        "では使えません。\r");
+    if (cn.engine() == db::Engine::PostgreSQL) {
+        QString user, owner;
+        try {
+            user = cn.scalar(QStringLiteral("SELECT current_user")).toString();
+            owner = cn.scalar(QStringLiteral("SELECT tableowner FROM pg_catalog.pg_tables "
+                                             "WHERE schemaname = current_schema() AND tablename = 'patient'"))
+                        .toString();
+        } catch (const db::Error&) {
+        }
+        return head
+               + QStringLiteral("この端末の接続ユーザー「%1」では表を変更できない（権限がないか、書き込めない状態の）ため、更新できませんでした。\r"
+                                "データベースの所有者「%2」のユーザーで Korvo を一度起動すると更新されます。"
+                                "その後、もう一度起動してください。")
+                     .arg(user, owner.isEmpty() ? QStringLiteral("管理者") : owner);
+    }
+    return head
+           + QStringLiteral("データベースのファイル「%1」に書き込めないため、更新できませんでした。\r"
+                            "このファイルに書き込めるユーザーで Korvo を一度起動すると更新されます。"
+                            "その後、もう一度起動してください。")
+                 .arg(cn.source().database);
+}
+
+} // namespace
+
+int GfncUpgradeDb(db::Connection& cn, QString* told)
 {
     const QString script = GfncSetupScript();
     if (script.isEmpty()) {
         qWarning("korvo: the set-up script is not built into the program; the database is not brought up to date");
+        if (told)
+            *told = QStringLiteral("このプログラムにはデータベースのセットアップスクリプトが組み込まれていないため、"
+                                   "データベースを確かめられません。プログラムを入れ直してください。");
         return 0;
     }
     // After the script's steps: the history rows written before the history
@@ -29,6 +68,8 @@ int GfncUpgradeDb(db::Connection& cn)
     const db::UpgradeResult r = db::upgradeDatabase(cn, script, {keyHistory});
     if (!r.ok) {
         qWarning().noquote() << QStringLiteral("korvo: the database could not be brought up to date:") << r.error;
+        if (told)
+            *told = notUpToDate(cn, r.busy);
         return 0;
     }
     return -1;

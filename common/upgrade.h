@@ -14,9 +14,13 @@
 QString GfncSetupScript();
 
 // Runs the upgrade steps on the connection (db::upgradeDatabase, with
-// GfncKeyOldHistoryRows after the script's steps). -1 when the
-// database is up to date; 0 when it could not be brought up to date (it takes
-// no writes, it is busy, or the script is missing): the database is left as it
-// was and the start goes on; the cause is written to the program's own output,
-// never shown, since a database that takes no writes would fail again at once.
-int GfncUpgradeDb(db::Connection& cn);
+// GfncKeyOldHistoryRows after the script's steps). -1 when the database is up
+// to date (also when another desk starting at the same moment brought it up to
+// date); 0 when it could not be brought up to date (its user may not change
+// its tables, it takes no writes, it stayed busy, or the script is missing):
+// the database is left as it was, the cause is written to the program's own
+// output, and *told (when given) receives what the desk is told: plainly, who
+// must start the program once to bring it up to date, never the engine's own
+// words. The program's windows need what the upgrade adds (the keys of
+// patients and doctors), so the start does not go on without it.
+int GfncUpgradeDb(db::Connection& cn, QString* told = nullptr);

@@ -113,8 +113,13 @@ bool frmSplash::Form_Load()
 
         // A database of an earlier version gets what this version's script adds
         // (the catalogue rows first of all, so that every message below can be
-        // shown). One that cannot be written is left as it is.
-        GfncUpgradeDb(*gadoCn);
+        // shown). One that cannot be brought up to date is left as it is, and
+        // the start ends saying plainly who can bring it up to date: the
+        // windows rely on what the upgrade adds.
+        if (QString told; GfncUpgradeDb(*gadoCn, &told) != -1) {
+            msgbox::show(told, 16, msgbox::kTitle);
+            return endStart(1, true);
+        }
 
         // 3. The settings row.
         RecordsetPtr rs;

@@ -4,11 +4,13 @@
 #include "common/clock.h"
 #include "common/collision.h"
 #include "common/colorcode.h"
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
+#include "common/mdlUtility.h"
 #include "main/frmMain.h"
 #include "platform/db/connection.h"
 #include "platform/widgets/monthcalendar.h"
@@ -28,6 +30,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <algorithm>
 
@@ -35,6 +38,9 @@ namespace {
 
 // The change would release checked-in bookings of a day not yet closed.
 constexpr int kMsgVisitsNotClosed = 4942;
+// The doctor shown is gone, or his number holds another one now.
+constexpr int kMsgDoctorNotShown = 5810;
+constexpr int kMsgDoctorGoneShown = 5811;
 
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kName = QStringLiteral("frmDrInfoCal.");
@@ -117,8 +123,9 @@ QString frmDrInfoCal::styleKey(int code)
     return {};
 }
 
-frmDrInfoCal::frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCount, QWidget* parent)
-    : QDialog(parent), PVlngDrId(drid)
+frmDrInfoCal::frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCount, QWidget* parent,
+                           const QString& drKey)
+    : QDialog(parent), PVlngDrId(drid), m_drName(drName), m_drKey(drKey)
 {
     buildControls();
     lblDrName->setText(drName);
@@ -131,18 +138,20 @@ frmDrInfoCal::frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCou
 void frmDrInfoCal::openFor(frmMain& main)
 {
     qint32 drid = -1;
-    QString name;
+    QString name, key;
     if (gblnDrInfoCalFromMain) {
         drid = main.cboDispDoctor->currentData().toInt();
         name = main.cboDispDoctor->currentText();
+        key = main.cboDispDoctor->currentData(kDrComboKeyRole).toString();
     } else if (auto* book = main.findChild<frmRsvRcpt*>()) {
         drid = book->cboDoctor->currentData().toInt();
         name = book->cboDoctor->currentText();
+        key = book->PfncDrShownKey();
     }
     if (drid < 0 || drid == 9999)
         return;
     QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main;
-    frmDrInfoCal cal(drid, name, main.cboDispDoctor->count(), parent);
+    frmDrInfoCal cal(drid, name, main.cboDispDoctor->count(), parent, key);
     cal.exec();
 }
 
@@ -730,7 +739,8 @@ int frmDrInfoCal::fncSetDrSch()
         return 0;
     if (!Err_fncBlnCheckCloseDay())
         return 0;
-    PlannedSave plan{-1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {}};
+    PlannedSave plan{-1, schedule::ScheduleSave(PVlngDrId, PVdteFirstDay, PVvarDrSch), {}, {},
+                     PVlngDrId, m_drName, m_drKey};
     plan.save.setLoaded(m_loadedDays, m_loadedRaw);
     if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
         return 0;
@@ -749,8 +759,18 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
         return 0;
     try {
         const schedule::DrSchTable day{PVvarDrSch.at(row)};
-        PlannedSave plan{row, schedule::ScheduleSave(drid, day.first().date(), day), {}, {}};
+        PlannedSave plan{row, schedule::ScheduleSave(drid, day.first().date(), day), {}, {}, drid, {}, {}};
+        // Who the number holds as the questions are asked: the day is
+        // applied to him only.
+        {
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {drid});
+            if (!q.next())
+                return 0;
+            plan.drName = identity::storedName(q.record().value(QStringLiteral("drname")));
+            plan.drKey = identity::storedName(q.record().value(QStringLiteral("drkey")));
+        }
         plan.save.setOtherDoctor(true);
+        plan.save.setDoctorName(plan.drName);
         if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
             return 0;
         plan.confirmed = plan.save.cancelledFrames();
@@ -783,6 +803,22 @@ frmDrInfoCal::WriteResult frmDrInfoCal::writePlan()
             if (other)
                 gadoCn->execute(QStringLiteral("SAVEPOINT ") + savepoint);
             try {
+                // The number still holds the doctor the questions named: the
+                // shown one is refused by name, another doctor's day is asked
+                // again (the list read anew names who holds it now).
+                if (other) {
+                    const identity::Held held = identity::doctor(*gadoCn, plan.drid, plan.drName, plan.drKey, true);
+                    if (held == identity::Held::Other)
+                        return WriteResult::AskAgain;
+                    if (held == identity::Held::Gone) {
+                        // Removed meanwhile: nothing of his is written.
+                        gadoCn->execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+                        plan.cancelled.clear();
+                        continue;
+                    }
+                } else if (!shownStill(true)) {
+                    return WriteResult::NotShown;
+                }
                 if (!plan.save.prepare())
                     throw db::Error(QStringLiteral("予約単位が正しくありません。"));
                 // A day changed here and at another desk since it was read.
@@ -878,6 +914,9 @@ void frmDrInfoCal::cmdSet_Click()
         if (unit <= 0 || !checkRanges(unit))
             return;
         Hourglass hourglass;
+        // No question about the bookings of a doctor the window does not show.
+        if (!shownStill(false))
+            result = WriteResult::NotShown;
         // A booking made at another desk between the questions and the write
         // asks them again; a desk that keeps booking meanwhile ends the save as busy.
         for (int round = 0; round < 3 && result == WriteResult::AskAgain; ++round) {
@@ -918,6 +957,10 @@ void frmDrInfoCal::cmdSet_Click()
             showRefusal(m_refusedDay);   // rolled back: nothing is held
             return;
         }
+        if (result == WriteResult::NotShown) {
+            tellNotShown(title);   // rolled back: nothing is written
+            return;
+        }
         if (result == WriteResult::Busy || result == WriteResult::AskAgain)
             GfncDlg(title, 34);
         return;
@@ -938,6 +981,45 @@ void frmDrInfoCal::cmdSet_Click()
         logError("2000", "cmdSet_Click", e.text());
     }
     GfncDlg(title, 57, {title});
+}
+
+bool frmDrInfoCal::shownStill(bool lock)
+{
+    return identity::doctor(*gadoCn, PVlngDrId, m_drName, m_drKey, lock) == identity::Held::Same;
+}
+
+void frmDrInfoCal::tellNotShown(const QString& title)
+{
+    QString nowName, nowKey;
+    bool held = false;
+    try {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {PVlngDrId});
+        if (q.next()) {
+            held = true;
+            nowName = identity::storedName(q.record().value(QStringLiteral("drname")));
+            nowKey = identity::storedName(q.record().value(QStringLiteral("drkey")));
+        }
+    } catch (const db::Error& e) {
+        logError("2000", "cmdSet_Click", e.text());
+    }
+    const QString word = QStringLiteral("担当");
+    if (!held) {
+        GfncDlg(title, kMsgDoctorGoneShown, {word, m_drName.trimmed(), QStringLiteral("保存")});
+        reject();
+        return;
+    }
+    GfncDlg(title, kMsgDoctorNotShown,
+            {word, m_drName.trimmed(), QString::number(PVlngDrId), word, nowName.trimmed(), QStringLiteral("保存")});
+    // The window shows who the number holds now: his days, read anew.
+    m_drName = nowName;
+    m_drKey = nowKey;
+    lblDrName->setText(nowName);
+    calDrSch->clearDayTips();
+    try {
+        reloadDays(false);
+    } catch (const db::Error& e) {
+        logError("2000", "cmdSet_Click", e.text());
+    }
 }
 
 void frmDrInfoCal::noteCollisions(const std::vector<db::Collision>& collisions)

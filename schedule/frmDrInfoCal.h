@@ -34,9 +34,11 @@ class frmDrInfoCal : public QDialog {
     Q_OBJECT
 
 public:
-    // drid and drName: the shown doctor; doctorListCount: the entries of the
+    // drid and drName: the shown doctor, drKey his key (DOCTOR.drkey) read
+    // with the name (empty: none read); doctorListCount: the entries of the
     // main window's doctor list (all doctors included).
-    frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCount, QWidget* parent = nullptr);
+    frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCount, QWidget* parent = nullptr,
+                 const QString& drKey = QString());
 
     // Opens the calendar modally for the doctor of its opener: the main
     // window's doctor list while gblnDrInfoCalFromMain is on, else the open
@@ -117,8 +119,21 @@ private:
         schedule::ScheduleSave save;
         QSet<QString> confirmed;   // frames the questions covered (ScheduleSave::cancelledFrames())
         QList<schedule::CancelledRow> cancelled;
+        // The doctor as the questions named him: his number's name and key
+        // then (the shown doctor: as the window shows him).
+        qint32 drid = 0;
+        QString drName, drKey;
     };
-    enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused, Collided };
+    enum class WriteResult { Committed, Failed, Busy, AskAgain, Refused, Collided, NotShown };
+    // A number is not a person: whether the shown doctor's number still holds
+    // him (common/identity.h), inside the save's transaction with lock.
+    // Throws db::Error.
+    bool shownStill(bool lock);
+    // After a NotShown write or check: told by name, nothing written; the
+    // window then shows who holds the number now (or closes when nobody does).
+    void tellNotShown(const QString& title);
+    QString m_drName;   // the shown doctor as the window was opened on him
+    QString m_drKey;
     QDate m_refusedDay;   // the day of a Refused write: checked-in bookings not yet closed
     // A Collided write: the days changed here and at another desk meanwhile,
     // the shown doctor's and (applying to all doctors) the other doctors'.

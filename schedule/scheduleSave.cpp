@@ -446,6 +446,12 @@ WeekBands ScheduleSave::bands(int idx) const
 // Booked-frame checks
 // ---------------------------------------------------------------------------
 
+QString ScheduleSave::questionSubject() const
+{
+    // Another doctor's day is asked naming him: Yes touches his bookings.
+    return m_doctorName.isEmpty() ? QStringLiteral("設定") : QStringLiteral("担当「%1」の設定").arg(m_doctorName);
+}
+
 int ScheduleSave::reserveRec(int idx, const Bound& s, const Bound& e)
 {
     if (!s || !e)
@@ -456,7 +462,7 @@ int ScheduleSave::reserveRec(int idx, const Bound& s, const Bound& e)
     });
     if (!found)
         return 0;
-    return GfncDlg(QStringLiteral("削除確認"), 29, {QStringLiteral("設定")}) == 6 ? 2 : 1;
+    return GfncDlg(QStringLiteral("削除確認"), 29, {questionSubject()}) == 6 ? 2 : 1;
 }
 
 int ScheduleSave::checkReserve()
@@ -515,7 +521,7 @@ int ScheduleSave::checkRsvMax()
             return f.hasPtid && f.tymd == d.tymd && f.ttno > count;
         });
         if (found)
-            return GfncDlg(QStringLiteral("削除確認"), 29, {QStringLiteral("設定")}) == 6 ? 2 : 1;
+            return GfncDlg(QStringLiteral("削除確認"), 29, {questionSubject()}) == 6 ? 2 : 1;
     }
     return 0;
 }

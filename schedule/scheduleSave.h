@@ -124,6 +124,9 @@ public:
     // row of that doctor is left alone (no check, no frame, no row), and only
     // the table's days are read.
     void setOtherDoctor(bool on) { m_other = on; }
+    // The doctor's name as the questions name him (message 29); empty: the
+    // shown doctor, whom the window names.
+    void setDoctorName(const QString& name) { m_doctorName = name.trimmed(); }
 
     // The shown doctor's days as the window loaded them: the same days as the
     // table, as read (normalised) and as stored. Without it every day of the
@@ -247,6 +250,8 @@ private:
     QList<UnclosedVisit> m_unclosedVisits;  // the same visits, numbered or not
     QString m_stamp;
     bool m_other = false;
+    QString m_doctorName;
+    QString questionSubject() const;
 };
 
 // Shows the list through the cancelled-reservation report; -1 shown or

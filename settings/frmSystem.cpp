@@ -654,6 +654,9 @@ int frmSystem::fncBlnSetDate()
         // 6. Filling the postal code is no typing.
         PVblnPostChg = false;
         m_loadedInput = std::make_shared<settingsave::SystemInput>(PfncReadInput());
+        for (settingsave::ListRow& r : m_loadedInput->list)
+            if (r.drid.isValid() && !r.drid.isNull())
+                r.key = m_shownKeys.value(r.drid.toString().trimmed());
         return -1;
     } catch (const std::exception& e) {
         systemui::logError("3619", "frmSystem.fncBlnSetDate", e);
@@ -675,9 +678,9 @@ void frmSystem::PsubSetLoadedPost(const QString& stored)
 void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
 {
     RecordsetPtr rs = systemui::openRead(
-        QStringLiteral("SELECT DOCTOR.drid, DOCTOR.drname, DOCTOR.rsvmax, DOCTOR.dispno From DOCTOR "
-                       "Where DOCTOR.drid <> ? ORDER BY DOCTOR.dispno;"),
-        {9999});
+        QStringLiteral("SELECT DOCTOR.* From DOCTOR Where DOCTOR.drid <> ? ORDER BY DOCTOR.dispno;"), {9999});
+    // The key of each entry, read with its name: what the save tells it by.
+    m_shownKeys.clear();
     // Stored entries beyond maxdrnum stay in the list (the save then asks for
     // fewer) instead of silently dropping out of it.
     if (rs->recordCount() + 1 > grdRsvBase->rowCount())
@@ -699,6 +702,9 @@ void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
         grdRsvBase->setText(kRbColDispNo, row, GfncNzDef(rs->value(QStringLiteral("dispno")), QString()).toString());
         grdRsvBase->setText(kRbColChg, row, QStringLiteral("0"));
         grdRsvBase->setText(kRbColId, row, GfncNzDef(rs->value(QStringLiteral("drid")), QString()).toString());
+        if (rs->hasField(QStringLiteral("drkey")))
+            m_shownKeys.insert(GfncNzDef(rs->value(QStringLiteral("drid")), QString()).toString().trimmed(),
+                               GfncNzDef(rs->value(QStringLiteral("drkey")), QString()).toString());
     }
     GfncCloseRecordset(rs);
 }

@@ -45,6 +45,7 @@
 #include "platform/widgets/maskbox.h"   // the telephone boxes, whole to callers
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -345,6 +346,7 @@ private:
     // The settings as the last completed fill showed them: a save writes only
     // what the desk changed since (see settingsave::SystemSave::setLoaded).
     std::shared_ptr<settingsave::SystemInput> m_loadedInput;
+    QHash<QString, QString> m_shownKeys;  // drid -> DOCTOR.drkey, read with the list
     QString m_loadedPost;   // SYS_OPE.Dentpost as the last fill read it
     QString m_shownPost;    // what txtDentPost showed after that fill
     QString m_shownPostValue;   // its value() then

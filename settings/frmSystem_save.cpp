@@ -492,6 +492,19 @@ void frmSystem::cmdSave_Click()
             GfncTellCollided(kTitle, items);
             return;
         }
+        case SaveResult::NotShown: {
+            // Nothing written: told by name, then the window shows the
+            // settings as stored now, to be changed knowingly.
+            wait.restore();
+            const NotShownEntry& e = save.notShown();
+            const QString word = in.rsvBase == 1 && !in.rsvStandard.trimmed().isEmpty() ? in.rsvStandard.trimmed()
+                                                                                       : QStringLiteral("担当");
+            GfncDlg(kTitle, kMsgNotShown,
+                    {word, e.shownName.trimmed(), QString::number(e.drid), word, e.nowName.trimmed(),
+                     QStringLiteral("保存")});
+            fncBlnSetDate();
+            return;
+        }
         case SaveResult::Declined:
             return;  // a question answered with No: nothing written
         case SaveResult::Refused:

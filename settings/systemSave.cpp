@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <algorithm>
 #include <optional>
@@ -383,12 +384,16 @@ SystemInput readStoredInput(db::Connection& cn)
         in.bkupDir = text(16);
     }
     {
-        QSqlQuery q = cn.query(
-            QStringLiteral("SELECT drid, drname, rsvmax, dispno FROM DOCTOR WHERE drid <> ? ORDER BY dispno, drid"),
-            {kAllDoctors});
-        while (q.next())
-            in.list << ListRow{q.value(0).toString(), q.value(1).toString(), base == 1 ? 0 : intOr(q.value(2), 0) - 1,
-                               intOr(q.value(3), 0)};
+        // Every column: the key goes with each name where the database has it.
+        QSqlQuery q =
+            cn.query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid <> ? ORDER BY dispno, drid"), {kAllDoctors});
+        while (q.next()) {
+            const QSqlRecord r = q.record();
+            in.list << ListRow{r.value(QStringLiteral("drid")).toString(), r.value(QStringLiteral("drname")).toString(),
+                               base == 1 ? 0 : intOr(r.value(QStringLiteral("rsvmax")), 0) - 1,
+                               intOr(r.value(QStringLiteral("dispno")), 0),
+                               identity::storedName(r.value(QStringLiteral("drkey")))};
+        }
     }
     {
         QSqlQuery q = cn.query(QStringLiteral("SELECT day, week1, week2, week3, week4, week5, start1, end1, start2, end2 "
@@ -1279,6 +1284,29 @@ void SystemSave::PfncSetNames(const SystemInput& in, const StoredSettings& store
                       {QStringLiteral("全") + in.rsvStandard, kAllDoctors});
 }
 
+bool SystemSave::loadedStillShown(db::Connection& cn, const SystemInput& typed, bool lock)
+{
+    if (!m_hasLoaded)
+        return true;
+    for (const ListRow& loaded : m_loaded.list) {
+        if (loaded.name.isEmpty() || !hasNumber(loaded.drid))
+            continue;
+        const int drid = loaded.drid.toString().trimmed().toInt();
+        const ListRow* now = entryOf(typed, drid);
+        // An entry this desk left as it was is not acted on by number.
+        if (now && now->name == loaded.name && now->countIndex == loaded.countIndex && now->dispNo == loaded.dispNo)
+            continue;
+        if (identity::doctor(cn, drid, loaded.name, loaded.key, lock) != identity::Held::Other)
+            continue;
+        m_notShown.drid = drid;
+        m_notShown.shownName = loaded.name;
+        m_notShown.nowName = identity::storedName(
+            cn.scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {drid}));
+        return false;
+    }
+    return true;
+}
+
 const QList<RemovedReservation>& SystemSave::removed() const
 {
     static const QList<RemovedReservation> none;
@@ -1289,6 +1317,7 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
 {
     m_rebuildReason.clear();
     m_refusedDay = QDate();
+    m_notShown = NotShownEntry();
     m_removed.reset();
     m_collided.clear();
     m_kept = SystemInput();
@@ -1356,6 +1385,10 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
         // now. A change another desk made meanwhile to the same field is told
         // before any question.
         const SystemInput storedIn = readStoredInput(cn);
+        // A number that holds another doctor or item than the window loaded
+        // is told by name before any question about its bookings.
+        if (!first && !loadedStillShown(cn, typed, false))
+            return SaveResult::NotShown;
         std::optional<Edits> edits(std::in_place, m_hasLoaded && !first ? m_loaded : storedIn, typed, storedIn);
         edits->check(cn);
         SystemInput in = first ? typed : edits->applyTo(storedIn, typed);
@@ -1396,6 +1429,12 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
         if (!(readStored(cn) == stored) || !(readStoredInput(cn) == storedIn)) {
             rollback();
             continue;
+        }
+        // And again under the lock: what the save changes, renames, reorders,
+        // removes or releases belongs to the ones the window loaded.
+        if (!first && !loadedStillShown(cn, typed, true)) {
+            rollback();
+            return SaveResult::NotShown;
         }
         // The rows to write, read again and locked until the commit; the
         // settings are as compared above, so this finds what that found.

@@ -64,6 +64,9 @@ inline constexpr int kMsgTooManyDoctors = 96;
 inline constexpr int kMsgTooManyItems = 97;
 inline constexpr int kMsgBusy = 34;           // database busy, try again
 inline constexpr int kMsgVisitsNotClosed = 4941;  // %s holds checked-in bookings: run the daily closing first
+// The word, name and number of a doctor or item shown, the word and name of
+// the one the number holds now, and what was not done.
+inline constexpr int kMsgNotShown = 5810;
 
 inline const QString kTitle = QStringLiteral("基本設定");
 
@@ -82,7 +85,14 @@ struct ListRow {
     QString name;         // empty: a free row
     int countIndex = -1;  // simultaneous count - 1 (0-8); -1 when the cell is empty
     int dispNo = 0;       // display order (row - 1)
-    bool operator==(const ListRow&) const = default;
+    // The key of the stored row (DOCTOR.drkey) as read with the name; empty
+    // when none was read. It tells which one the number held when the list
+    // was read; two lists compare without it (the boxes do not show it).
+    QString key;
+    bool operator==(const ListRow& o) const
+    {
+        return drid == o.drid && name == o.name && countIndex == o.countIndex && dispNo == o.dispNo;
+    }
 };
 
 // One weekday of the weekly pattern grid, as typed.
@@ -259,6 +269,15 @@ enum class SaveResult {
     Failed,        // rolled back; the cause is logged
     Busy,          // rolled back; the database was busy (not logged: say "try again")
     Collided,      // another desk changed the same settings meanwhile (collided()); nothing written
+    NotShown,      // a number of the list this desk changed (a count, name, place or removal) holds
+                   // another doctor or item than the window loaded (notShown()); nothing written
+};
+
+// A doctor or item of the loaded list whose number holds another one now.
+struct NotShownEntry {
+    int drid = 0;
+    QString shownName;  // as the window loaded it
+    QString nowName;    // who holds the number now
 };
 
 class SystemSave {
@@ -279,6 +298,8 @@ public:
     const QDate& refusedDay() const { return m_refusedDay; }
     // The changes of the last save that needed the frames rebuilt (empty when none).
     const QString& rebuildReason() const { return m_rebuildReason; }
+    // The entry that made the last save NotShown.
+    const NotShownEntry& notShown() const { return m_notShown; }
     // The settings as the window loaded them: a save then writes only what
     // the desk changed since, over what is stored now. Without it every field
     // that differs from the stored settings is written (the first set-up,
@@ -326,6 +347,12 @@ private:
     void PfncAddDrAll(const SystemInput& in);
     void PfncSetNames(const SystemInput& in, const StoredSettings& stored, Edits& edits);
     void toggle(const char* column, bool ticked);
+    // A number is not a person: every entry of the loaded list that this
+    // save acts on (its count, name or place changed, or the entry removed)
+    // must still hold the one loaded (common/identity.h, by its key where the
+    // list read one). False, with m_notShown set, when one holds another;
+    // an entry gone is left to the row comparison. Throws db::Error.
+    bool loadedStillShown(db::Connection& cn, const SystemInput& typed, bool lock);
 
     ConnectionPtr m_cn;  // gadoCn while save() runs
     QString m_rebuildReason;
@@ -335,6 +362,7 @@ private:
     SystemInput m_kept;
     SystemInput m_storedNow;
     QDate m_refusedDay;
+    NotShownEntry m_notShown;
     std::shared_ptr<QList<RemovedReservation>> m_removed;
     Ask m_ask;
     QString m_code;  // error code and logged name of the running step

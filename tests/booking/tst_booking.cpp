@@ -817,29 +817,37 @@ void TestBooking::numberGivenToAnotherBooksNothing()
     QVERIFY(!gadoCn->inTransaction());
 }
 
-// The doctors have keys. Doctor 1 山田 renamed 山田一郎 at another desk (a
-// second connection) between the book's read and Yes: the booking dialog, the
-// paste of a copy and a drag to Wednesday book with him, the column still
-// headed with the old name until the next reading.
+// The doctors and the patient have keys. Doctor 1 山田 renamed 山田一郎, or
+// the patient 歯科太郎 corrected to 歯科太朗, at another desk (a second
+// connection) between the book's read and Yes: the booking dialog, the paste
+// of a copy and a drag to Wednesday book the same ones, the book still showing
+// the old name until the next reading.
 void TestBooking::renamedDoctorStillBooks_data()
 {
     QTest::addColumn<QString>("action");  // "dialog", "paste" (of a copy) or "drag"
-    QTest::newRow("dialog") << "dialog";
-    QTest::newRow("paste") << "paste";
-    QTest::newRow("drag") << "drag";
+    QTest::addColumn<bool>("patient");    // the patient's name corrected (her key kept); else the doctor renamed
+    for (const char* action : {"dialog", "paste", "drag"}) {
+        QTest::newRow(action) << action << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, patient").arg(QLatin1String(action)))) << action << true;
+    }
 }
 
 void TestBooking::renamedDoctorStillBooks()
 {
     QFETCH(QString, action);
+    QFETCH(bool, patient);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     keyDoctors();
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = 'key-taro' WHERE ptid = '00000001'"));
     if (action != QLatin1String("dialog"))
         book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
     const ConnectionPtr other = otherDesk();
     auto rename = [&] {
-        other->execute(QStringLiteral("UPDATE DOCTOR SET drname = '山田一郎' WHERE drid = 1"));
+        if (patient)
+            other->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
+        else
+            other->execute(QStringLiteral("UPDATE DOCTOR SET drname = '山田一郎' WHERE drid = 1"));
     };
     msgbox::Script script({6});
     auto w = openBook();

@@ -16,6 +16,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 #include "platform/db/connection.h"
+#include "platform/db/upgrade.h"
 #include "platform/widgets/datebox.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -131,6 +133,7 @@ private slots:
     void splashConnectionFailureEnds();
     void splashLeavesAnotherProgramsDatabase();
     void splashBringsEarlierDatabaseUpToDate();
+    void splashLeavesUnwritableDatabase_data();
     void splashLeavesUnwritableDatabase();
     void splashModeTwoLogo();
     void missingLogoIsLoggedOnceAndTheStartGoesOn();
@@ -393,11 +396,26 @@ void TestMainWindow::splashBringsEarlierDatabaseUpToDate()
     QVERIFY2(script.lastText().contains(QStringLiteral("予約日と開始時間が必要です")), qPrintable(script.lastText()));
 }
 
-void TestMainWindow::splashLeavesUnwritableDatabase()
+void TestMainWindow::splashLeavesUnwritableDatabase_data()
 {
+    QTest::addColumn<QString>("why");
     // SQLite: another desk holds the write lock through the start (root reads
     // and writes any file, so a file mode would not hold it off). PostgreSQL:
     // the database takes no writes.
+    QTest::newRow("held or read-only") << "held";
+    // PostgreSQL: the desk's role may read and write rows but not alter the
+    // tables (their owner is another role).
+    if (testsupport::engine() == db::Engine::PostgreSQL)
+        QTest::newRow("role without the right to alter") << "role";
+}
+
+// A database of an earlier version that the start cannot bring up to date:
+// nothing is written, the start says plainly who can bring it up to date (no
+// words of the engine) and ends, so that no window fails later on what the
+// upgrade adds. The next start that can write brings it up to date unasked.
+void TestMainWindow::splashLeavesUnwritableDatabase()
+{
+    QFETCH(QString, why);
     testsupport::TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
     QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
     QVERIFY(buildClinic());
@@ -407,29 +425,69 @@ void TestMainWindow::splashLeavesUnwritableDatabase()
     other.open(kConnect);
     before = testsupport::databaseCatalogue(other);
     const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
-    if (postgres)
-        other.execute(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(tdb.source().database));
-    else
+    const QString database = tdb.source().database;
+    const QString role = QStringLiteral("desk_") + database;
+    const QString owner = postgres ? other.scalar(QStringLiteral("SELECT current_user")).toString() : QString();
+    const QByteArray savedIni = qgetenv("KORVO_DATASOURCES");
+    QTemporaryDir dir;
+    if (why == QLatin1String("role")) {
+        other.execute(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+        other.execute(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role));
+        other.execute(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1").arg(role));
+        // The desk's data source names the role.
+        QFile::copy(tdb.iniFile(), dir.filePath(QStringLiteral("datasources.ini")));
+        QSettings ini(dir.filePath(QStringLiteral("datasources.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("KORVO/User"), role);
+        ini.sync();
+        qputenv("KORVO_DATASOURCES", dir.filePath(QStringLiteral("datasources.ini")).toLocal8Bit());
+    } else if (postgres) {
+        other.execute(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(database));
+    } else {
         other.begin();
+    }
 
     {
         msgbox::Script script;
         frmSplash splash;
-        QVERIFY(splash.Form_Load());  // the start goes on
-        QVERIFY(splash.tmrSplash->isActive());
+        const bool goesOn = splash.Form_Load();
+        qputenv("KORVO_DATASOURCES", savedIni);
+        QVERIFY(!goesOn);
+        QCOMPARE(m_endCode, 1);
+        QCOMPARE(script.shown().size(), 1);
+        const QString told = script.lastText();
+        QVERIFY2(told.contains(QStringLiteral("Korvo")), qPrintable(told));
+        if (why == QLatin1String("role")) {
+            QVERIFY2(told.contains(QStringLiteral("以前のバージョン")), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("「%1」").arg(role)), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("所有者「%1」のユーザーで Korvo を一度起動すると更新されます").arg(owner)),
+                     qPrintable(told));
+        } else if (postgres) {
+            QVERIFY2(told.contains(QStringLiteral("以前のバージョン")), qPrintable(told));
+        } else {
+            QVERIFY2(told.contains(QStringLiteral("使用中")), qPrintable(told));
+        }
+        for (const char* raw : {"permission", "denied", "ERROR", "drkey", "ptkey", "ALTER", "read-only", "locked"})
+            QVERIFY2(!told.contains(QLatin1String(raw), Qt::CaseInsensitive), qPrintable(told));
         QCOMPARE(testsupport::databaseCatalogue(other), before);
+        QVERIFY(!db::columnExists(other, QStringLiteral("PATIENT"), QStringLiteral("ptkey")));
         GfncDbDisconnect();
     }
 
-    if (postgres)
-        other.execute(QStringLiteral("ALTER DATABASE %1 RESET default_transaction_read_only").arg(tdb.source().database));
-    else
+    if (why == QLatin1String("role")) {
+        other.execute(QStringLiteral("DROP OWNED BY %1").arg(role));
+        other.execute(QStringLiteral("DROP ROLE %1").arg(role));
+    } else if (postgres) {
+        other.execute(QStringLiteral("ALTER DATABASE %1 RESET default_transaction_read_only").arg(database));
+    } else {
         other.rollback();
-    // The next start that can write adds them.
+    }
+    // The next start that can write adds them, unasked.
     msgbox::Script script;
     frmSplash splash;
     QVERIFY(splash.Form_Load());
+    QCOMPARE(script.shown().size(), 0);
     QCOMPARE(testsupport::databaseCatalogue(other).size(), testsupport::scriptCatalogue().size());
+    QVERIFY(db::columnExists(other, QStringLiteral("PATIENT"), QStringLiteral("ptkey")));
 }
 
 void TestMainWindow::splashConnectionFailureEnds()

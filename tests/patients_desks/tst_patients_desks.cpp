@@ -311,6 +311,8 @@ private slots:
     void deletionOfPatientGoneFromList();
     void numberGivenToAnotherWhileDeleting_data();
     void numberGivenToAnotherWhileDeleting();
+    void keyedPatientWhileDeleting_data();
+    void keyedPatientWhileDeleting();
     void addressSavedWhileAnImportRuns();
 };
 
@@ -664,6 +666,55 @@ void TestPatientDesks::numberGivenToAnotherWhileDeleting()
     QCOMPARE(previews, 1);
     QVERIFY(Clinic::patientName(QStringLiteral("00000001")).isEmpty());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), 0);
+}
+
+void TestPatientDesks::keyedPatientWhileDeleting_data()
+{
+    QTest::addColumn<bool>("samePerson");   // her name corrected (her key), or another patient of the same name
+    QTest::newRow("another patient, the same name") << false;
+    QTest::newRow("her name corrected") << true;
+}
+
+// The list shows 00000001 患者01, read with her key. While the deletion's
+// question is open another desk gives her number to another patient of the
+// same name (a key of her own), or corrects her name. The other patient is
+// not deleted (told by number and name); the patient shown, her name
+// corrected, is the one the question named and is deleted.
+void TestPatientDesks::keyedPatientWhileDeleting()
+{
+    QFETCH(bool, samePerson);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001"), QStringLiteral("00000002")}));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = 'key-01' WHERE ptid = '00000001'"));
+    frmPtInfo w;
+    w.txtKnjName->setText(QStringLiteral("患者"));
+    w.cmdSrchPt_Click();
+    QCOMPARE(w.grdPtInfo->text(2, 1), QStringLiteral("患者01"));
+    msgbox::Script script({6, 6});
+    script.onShown([&](const msgbox::Shown& m) {
+        if (!m.text.startsWith(QStringLiteral("ID:00000001")))
+            return;
+        db::Connection deskB;
+        deskB.open(tdb.source());
+        if (samePerson) {
+            deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '患者01子' WHERE ptid = '00000001'"));
+        } else {
+            deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+            deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, ptkey) "
+                                         "VALUES ('00000001', '患者01', 'ｶﾝｼﾞｬ', 'key-other')"));
+        }
+    });
+    w.grdPtInfo->setActiveCell(1, 1);
+    w.cmdDelPt_Click();
+    if (samePerson) {
+        QVERIFY(Clinic::patientName(QStringLiteral("00000001")).isEmpty());
+    } else {
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000001 は、表示していた 患者01 様ではなくなっています")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString(),
+                 QStringLiteral("key-other"));
+    }
+    QCOMPARE(errorLog(), QStringList());
 }
 
 namespace {

@@ -223,6 +223,9 @@ private slots:
     void collidedRangePutBackWhole();
     void collidedDayOfAnotherDoctor();
     void openedByMainWindow();
+    void numberGivenToAnotherDoctor_data();
+    void numberGivenToAnotherDoctor();
+    void otherDoctorsNumberGivenAwayAsksAgain();
     void screenshot();
     void absenceDialogAsShown();
 };
@@ -1597,6 +1600,158 @@ void TestSchedule::checkedInAfterCancelledNeverReleased()
     times.removeAll(QString());
     QCOMPARE(times, (QStringList{"2024年05月13日 10:00", "2024年05月13日 10:30"}));
     QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'"), 2);
+}
+
+void TestSchedule::numberGivenToAnotherDoctor_data()
+{
+    QTest::addColumn<QString>("change");   // "absent", "count" or "repeat" (absent, weekly)
+    QTest::addColumn<QString>("when");     // "before" the save, or "question": while message 29 is open
+    QTest::addColumn<bool>("keyed");       // the window read 佐藤's key; the new one has another
+    QTest::addColumn<QString>("newName");  // who the number holds then
+    for (const char* change : {"absent", "count", "repeat"}) {
+        for (const bool keyed : {true, false}) {
+            const QString k = keyed ? QStringLiteral(", keyed") : QStringLiteral(", by name");
+            QTest::newRow(qPrintable(QString::fromLatin1(change) + k)) << change << "before" << keyed << "鈴木";
+        }
+    }
+    QTest::newRow("another 佐藤 with a key of his own") << "absent" << "before" << true << "佐藤";
+    QTest::newRow("absent, while asked") << "absent" << "question" << true << "鈴木";
+    QTest::newRow("repeat, while asked") << "repeat" << "question" << false << "鈴木";
+}
+
+// The schedule window is open on doctor 2 佐藤. Another desk (a second
+// connection) removes him and gives his number to another doctor, who gets a
+// booking; then the desk sets 佐藤 absent, changes his count or repeats an
+// absence weekly and saves (before the question, or while message 29 about
+// 佐藤's own booking is open). Nothing of the new holder changes and none of
+// his bookings is released; the box names both, and the window shows the
+// number's doctor now.
+void TestSchedule::numberGivenToAnotherDoctor()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, when);
+    QFETCH(bool, keyed);
+    QFETCH(QString, newName);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    if (keyed)
+        execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-sato' WHERE drid = 2"));
+    if (when == QLatin1String("question"))
+        book(2, kWeekday, {"11:00"}, 1, 7);   // 佐藤's own booking: message 29
+    auto cal = std::make_unique<frmDrInfoCal>(2, QStringLiteral("佐藤"), 3, nullptr,
+                                              keyed ? QStringLiteral("key-sato") : QString());
+    auto desk = otherDesk();
+    auto giveNumberAway = [&] {
+        desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
+        desk->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
+                                     "VALUES (2, ?, 'key-new', 1, 2, 1, 2)"),
+                      {newName});
+        // The new doctor's patient, on the day the change touches.
+        desk->execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 88, startf = 0, status = 0, "
+                                     "gid = 'G' WHERE drid = 2 AND tymd = ? AND stime = '09:00' AND ttno = 1"),
+                      {ymd(kWeekday)});
+    };
+    const auto snapshot = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT tymd, stime, ttno, ptid, rsvid FROM RESERV WHERE drid = 2 "
+                                                   "ORDER BY tymd, stime, ttno"));
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1|%2|%3|%4|%5").arg(q.value(0).toString(), q.value(1).toString(),
+                                                          q.value(2).toString(), q.value(3).toString(),
+                                                          q.value(4).toString());
+        QSqlQuery d = gadoCn->query(QStringLiteral("SELECT tymd, status, rsvmax FROM DR_SCH WHERE drid = 2 ORDER BY tymd"));
+        while (d.next())
+            rows << QStringLiteral("%1|%2|%3").arg(d.value(0).toString(), d.value(1).toString(), d.value(2).toString());
+        return rows;
+    };
+    pick(*cal, kWeekday);
+    if (change == QLatin1String("count")) {
+        cal->lstRsvMax->setValue(2);
+    } else {
+        cal->optStatus[1]->setChecked(true);   // absent all day
+        if (change == QLatin1String("repeat")) {
+            cal->PVlngUpdNum.clear();
+            cal->chkWeekDay[4]->setChecked(true);  // Wednesdays
+            cal->cmdSetWeekDay_Click();
+        }
+    }
+    msgbox::Script script({6, 6, 6, 1});
+    if (when == QLatin1String("before"))
+        giveNumberAway();
+    else
+        script.onShown([&](const msgbox::Shown& m) {
+            if (m.text.contains(QStringLiteral("取り消されます")))
+                giveNumberAway();
+        });
+    const QStringList before = when == QLatin1String("before") ? snapshot() : QStringList();
+    Capture capture;
+    cal->cmdSet_Click();
+    QVERIFY(!script.shown().isEmpty());
+    const QString told = script.lastText();
+    QVERIFY2(told.startsWith(QStringLiteral("担当「佐藤」は、表示した後に他の端末で削除され、番号 2 は別の担当「%1」に使われています")
+                                 .arg(newName)),
+             qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("保存していません")), qPrintable(told));
+    if (when == QLatin1String("before")) {
+        // No question about his bookings was asked.
+        QCOMPARE(script.shown().size(), 1);
+        QCOMPARE(snapshot(), before);
+    }
+    QCOMPARE(capture.docs.size(), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 88 AND ptid = '00000001'")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE drid = 2 AND status <> 0")), 0);
+    QCOMPARE(frames(2, kWeekday), 14);
+    QVERIFY(!gadoCn->inTransaction());
+    // The window shows who the number holds now; a save from there is his.
+    QCOMPARE(cal->lblDrName->text(), newName);
+    pick(*cal, kWeekday);
+    cal->lstRsvMax->setValue(2);
+    script.clear();
+    script.queue(1);
+    cal->cmdSet_Click();
+    QVERIFY2(script.lastText().contains(QStringLiteral("完了")), qPrintable(script.lastText()));
+    QCOMPARE(frames(2, kWeekday), 28);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 88 AND ptid = '00000001'")), 1);
+}
+
+// Applying a day to all doctors: another doctor's number given to someone else
+// between the question about his booking and the write is asked again, the
+// question put to the doctor the number holds now; his booking is released
+// only on that Yes.
+void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
+    book(2, kWeekday, {"15:00"}, 1, 4);   // 佐藤's booking: the question
+    auto cal = std::make_unique<frmDrInfoCal>(1, QStringLiteral("山田"), 3, nullptr, QStringLiteral("key-1"));
+    pick(*cal, kWeekday);
+    cal->optStatus[3]->setChecked(true);   // afternoon absent
+    cal->chkDrAll->setChecked(true);
+    auto desk = otherDesk();
+    int questions = 0;
+    QStringList asked;
+    msgbox::Script script({6, 6, 6, 1});
+    script.onShown([&](const msgbox::Shown& m) {
+        if (!m.text.contains(QStringLiteral("取り消されます")))
+            return;
+        asked << m.text;
+        if (++questions != 1)
+            return;
+        desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
+        desk->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
+                                     "VALUES (2, '鈴木', 'key-suzuki', 1, 2, 1, 2)"));
+    });
+    Capture capture;
+    cal->cmdSet_Click();
+    // Asked again after the number changed hands, naming who holds it: twice
+    // in all, then done.
+    QCOMPARE(questions, 2);
+    QVERIFY2(asked.at(0).startsWith(QStringLiteral("担当「佐藤」の設定の変更により")), qPrintable(asked.at(0)));
+    QVERIFY2(asked.at(1).startsWith(QStringLiteral("担当「鈴木」の設定の変更により")), qPrintable(asked.at(1)));
+    QVERIFY2(script.lastText().contains(QStringLiteral("完了")), qPrintable(script.lastText()));
+    QCOMPARE(frames(2, kWeekday, " AND stime >= ?", {"14:00"}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 4")), 0);
 }
 
 void TestSchedule::applyToAllDoctors()

@@ -1058,6 +1058,95 @@ private Q_SLOTS:
         deskB->close();
     }
 
+    // The window loaded 山田 (number 1, two places) and 佐藤 (number 2, one
+    // place). Another desk (a second connection) gives number 2 to 鈴木, or
+    // to another 佐藤 with a key of his own (number 1 to 鈴木 for the lowered
+    // count), and books him a patient. The desk's count, rename, removal,
+    // order or lowered count on that number changes nothing of the new holder
+    // and releases none of his bookings: no question about them, the box
+    // names both, and the window shows the list as stored now.
+    void numberGivenToAnotherChangesNothing_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("newName");
+        for (const char* edit : {"count", "rename", "removal", "order", "lowered count"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, given to 鈴木").arg(QLatin1String(edit)))) << edit << "鈴木";
+        for (const char* edit : {"count", "rename", "removal"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, another 佐藤").arg(QLatin1String(edit)))) << edit << "佐藤";
+    }
+    void numberGivenToAnotherChangesNothing()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, newName);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        const bool lowered = edit == QLatin1String("lowered count");
+        const int number = lowered ? 1 : 2;
+        const QString shown = lowered ? QStringLiteral("山田") : QStringLiteral("佐藤");
+        const int listRow = number + 1;   // grid row of the entry
+        msgbox::Script script({6, 6, 6});
+        frmSystem a;
+        a.Form_Load();
+        {
+            db::Connection deskB;
+            deskB.open(QStringLiteral("DSN=KORVO;"));
+            deskB.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {number});
+            deskB.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
+                                         "VALUES (?, ?, 'key-new', ?, ?, 1, ?)"),
+                          {number, newName, lowered ? 2 : 1, number, number});
+            deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000001', '別人花子', "
+                                         "'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
+            QCOMPARE(deskB.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 55, startf = 0, "
+                                                  "nexttmin = 30, gid = 'G' WHERE drid = ? AND tymd = '2024/06/04' "
+                                                  "AND stime = '09:00' AND ttno = ?"),
+                                   {number, lowered ? 2 : 1}),
+                     1);
+        }
+        const QStringList before = snapshot();
+        const int frames = count(QStringLiteral("SELECT COUNT(*) FROM RESERV"));
+        if (edit == QLatin1String("count")) {
+            a.grdRsvBase->setText(frmSystem::kRbColCount, listRow, QStringLiteral("1"));
+        } else if (edit == QLatin1String("rename")) {
+            a.grdRsvBase->setText(frmSystem::kRbColName, listRow, QStringLiteral("佐藤 二郎"));
+            a.grdRsvBase->setText(frmSystem::kRbColChg, listRow, QStringLiteral("1"));
+        } else if (edit == QLatin1String("removal")) {
+            QVERIFY(a.grdRsvBase->setActiveCell(frmSystem::kRbColName, listRow));
+            a.cmdRsvBaseDEL_Click();
+        } else if (edit == QLatin1String("order")) {
+            QVERIFY(a.grdRsvBase->setActiveCell(frmSystem::kRbColName, listRow));
+            a.cmdRsvBaseUP_Click();
+        } else {
+            a.grdRsvBase->setText(frmSystem::kRbColCount, listRow, QStringLiteral("0"));
+        }
+        a.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(kMsgNotShown, {QStringLiteral("担当"), shown,
+                                                                   QString::number(number), QStringLiteral("担当"),
+                                                                   newName, QStringLiteral("保存")})});
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 55 AND ptid = '00000001'")), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {number}).toString(),
+                 QStringLiteral("key-new"));
+        QVERIFY(!gadoCn->inTransaction());
+        // The window shows the list as stored now: a save from there acts on
+        // the one the number holds, knowingly.
+        QCOMPARE(a.grdRsvBase->text(frmSystem::kRbColName, listRow), newName);
+        script.clear();
+        a.grdRsvBase->setText(frmSystem::kRbColName, listRow, newName + QStringLiteral(" 様"));
+        a.grdRsvBase->setText(frmSystem::kRbColChg, listRow, QStringLiteral("1"));
+        a.cmdSave_Click();
+        QCOMPARE(texts(script), QStringList{message(52)});
+        gblnSettingChanged = false;
+        QCOMPARE(scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {number}).toString(),
+                 newName + QStringLiteral(" 様"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 55 AND ptid = '00000001'")), 1);
+    }
+
     // Two desks saving the settings on one database (two connections), both
     // from the settings as they were before either saved: B saves first, then
     // A. Each case: what is stored before the desks load, what B changes, what
