@@ -184,8 +184,10 @@ WeekTable readWeek(db::Connection& cn)
 QList<QPair<QString, QString>> bandSlots(const QString& start, const QString& end, int minutes)
 {
     QList<QPair<QString, QString>> found;
-    const QString st = start.trimmed();
-    const QString et = end.trimmed();
+    // Read as every stored time is ("9:00", "09:00:00"), so the end compares
+    // as "hh:mm" text.
+    const QString st = GfncNormalTime(start);
+    const QString et = GfncNormalTime(end);
     if (st.isEmpty() || et.isEmpty() || minutes < 1)
         return found;
     int s = GfncTimeToMinutes(st);

@@ -383,12 +383,11 @@ QList<Frame> Reader::following(const Frame& first) const
 
 namespace {
 
-// Minutes since midnight of a stored "hh:mm" column; Null for another spelling.
+// Minutes since midnight of a stored time column, read as every path reads
+// it ("9:40", "09:40:00"); Null when it is no time.
 QString minutesSql(const QString& column)
 {
-    return QStringLiteral("(CASE WHEN %2 THEN CAST(SUBSTR(%1, 1, 2) AS INTEGER) * 60 "
-                          "+ CAST(SUBSTR(%1, 4, 2) AS INTEGER) END)")
-        .arg(column, GfncCanonicalTimeSql(column));
+    return GfncStoredMinutesSql(column);
 }
 
 // The end of the booking that frame x begins, in minutes; Null when its

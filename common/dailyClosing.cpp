@@ -279,35 +279,12 @@ struct VisitSelection {
     int drid = 0;                // 0: every doctor or item
 };
 
-// The longest range whose other spellings are listed one by one; a longer one
-// (or one without a start) reads every value that is not zero-padded.
-constexpr qint64 kSpelledDays = 400;
-
 // A condition on RESERV.tymd (column) that finds every row of the range
-// whatever its spelling; rows it finds outside the range are left out by
-// Range::contains.
-QString rangeWhere(const QString& column, const Range& range, QVariantList& params)
+// whatever its spelling, through the one reader of a stored day.
+QString rangeWhere(db::Connection& cn, const QString& column, const Range& range, QVariantList& params)
 {
-    const QString padded = GfncPaddedDateSql(column);
-    QString where = QStringLiteral("(") + padded + QStringLiteral(" AND %1 <= ?").arg(column);
-    params << ymd(range.upTo);
-    if (range.after.isValid()) {
-        where += QStringLiteral(" AND %1 > ?").arg(column);
-        params << ymd(range.after);
-    }
-    where += QStringLiteral(")");
-    if (!range.after.isValid() || range.after.daysTo(range.upTo) > kSpelledDays) {
-        where += QStringLiteral(" OR NOT ") + padded;
-    } else {
-        QStringList spellings;
-        for (QDate day = range.after.addDays(1); day <= range.upTo; day = day.addDays(1))
-            spellings += GfncDateSpellings(day);
-        if (!spellings.isEmpty()) {
-            where += QStringLiteral(" OR %1 IN (").arg(column) + marks(spellings.size()) + QStringLiteral(")");
-            params += toParams(spellings);
-        }
-    }
-    return QStringLiteral("(") + where + QStringLiteral(")");
+    return GfncStoredDayRangeSql(cn, QStringLiteral("RESERV"), column,
+                                 range.after.isValid() ? range.after.addDays(1) : QDate(), range.upTo, params);
 }
 
 // The frames that can belong to a visit: a patient's number, finished, on
@@ -402,21 +379,21 @@ public:
     {
         if (m_irregular.isEmpty())
             return {};
-        QStringList texts;
-        for (const QDate& day : m_irregular)
-            texts << ymd(day) << GfncDateSpellings(day);
-        QVariantList params = toParams(texts);
+        const QSet<QDate> irregularDays(m_irregular.cbegin(), m_irregular.cend());
+        QVariantList params;
+        const QString days = GfncStoredDayRangeSql(m_cn, QStringLiteral("RESERV"), QStringLiteral("a.tymd"),
+                                                   m_irregular.first(), m_irregular.last(), params);
         QList<FinishedFrame> frames;
         {
             QSqlQuery q = m_cn.query(
                 QStringLiteral("SELECT a.ptid, a.tymd, a.stime, a.etime, a.drid, a.ttno, a.rsvid, a.startf, a.status, "
-                               "a.nextcare, a.nexttmin FROM RESERV a WHERE a.tymd IN (")
-                    + marks(texts.size()) + QStringLiteral(") AND ") + finishedWhere(QStringLiteral("a"), m_sel, params),
+                               "a.nextcare, a.nexttmin FROM RESERV a WHERE ")
+                    + days + QStringLiteral(" AND ") + finishedWhere(QStringLiteral("a"), m_sel, params),
                 params);
             while (q.next()) {
                 FinishedFrame f;
                 f.day = GfncStoredDate(q.value(1));
-                if (!m_sel.range.contains(f.day))
+                if (!m_sel.range.contains(f.day) || !irregularDays.contains(f.day))
                     continue;
                 f.stime = GfncNormalTime(q.value(2).toString());
                 if (f.stime.isEmpty()) {
@@ -466,7 +443,7 @@ private:
     {
         QVariantList params;
         const QString finished = finishedWhere(QStringLiteral("a"), m_sel, params);
-        const QString where = rangeWhere(QStringLiteral("a.tymd"), m_sel.range, params);
+        const QString where = rangeWhere(m_cn, QStringLiteral("a.tymd"), m_sel.range, params);
         QSqlQuery q = m_cn.query(QStringLiteral("SELECT a.tymd, MIN(CASE WHEN ") + GfncCanonicalTimeSql(QStringLiteral("a.stime"))
                                      + QStringLiteral(" AND ") + GfncCanonicalTimeSql(QStringLiteral("a.etime"))
                                      + QStringLiteral(" THEN 1 ELSE 0 END) FROM RESERV a WHERE ") + finished
@@ -934,8 +911,23 @@ int DailyClosing::fncCmdDaily()
                 }
             }
         } else if (caption == kCaptionDailyCancel) {
-            if (ask(kMsgDailyCancelConfirm) == kYes)
-                result = resultOf(undoDay(today));
+            // The undo takes back the closing of the last closed day as the
+            // settings hold it now, and names it: after midnight the caption
+            // of the day before may still be shown, and "本日" would be
+            // another day than the one the button meant.
+            SysOpeRec& s = m_host.dailySettings();
+            if (GfncGetSysOpe(s, gadoCn) != -1) {
+                result = 0;
+            } else {
+                // Without a closed day in the settings (Null, "2001/01/01"),
+                // today as ever.
+                const QDate last = parseDay(s.lastday);
+                const QDate day = last.isValid() && last > QDate(2001, 1, 1) ? last : today;
+                const int answer = day == today ? ask(kMsgDailyCancelConfirm)
+                                                : ask(kMsgDailyCancelDayConfirm, {ymd(day)});
+                if (answer == kYes)
+                    result = resultOf(undoDay(day));
+            }
         }
     } catch (const std::exception& e) {
         GfncErrLog(m_profile.codeCmdDaily, name("fncCmdDaily"), kMsgError, {describe(e)});
@@ -1161,13 +1153,11 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
             laterClosed = last;
             outcome = Outcome::AlreadyDone;
         } else {
-            const QString day = ymd(d);
-            const QStringList spellings = QStringList{day} + GfncDateSpellings(d);
             QVariantList params = toParams(kPseudo);
-            params += toParams(spellings);
+            const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), d, params);
             cn.execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE ptid IS NOT NULL AND ptid NOT IN (")
-                           + marks(kPseudo.size()) + QStringLiteral(") AND tymd IN (") + marks(spellings.size())
-                           + QStringLiteral(") AND status = 2"),
+                           + marks(kPseudo.size()) + QStringLiteral(") AND ") + theDay
+                           + QStringLiteral(" AND status = 2"),
                        params);
             deleteHistoryFrom(cn, d);
             const QString back = ymd(dayBeforeUndone(cn, d));

@@ -66,6 +66,7 @@ inline constexpr int kMsgDailyDone = 43;           // the closing is done
 inline constexpr int kMsgDailyAnnounce = 76;       // the automatic closing of %s starts
 inline constexpr int kMsgDailyCancelConfirm = 92;  // undo today's closing? (Yes/No)
 inline constexpr int kMsgDailyCancelDone = 93;     // the undo is done
+inline constexpr int kMsgDailyCancelDayConfirm = 5183;  // undo the closing of %s, not today? (Yes/No)
 
 // Where the two windows' copies differ in the closing itself.
 struct DailyClosingProfile {

@@ -63,25 +63,57 @@ QString GfncMinutesToTime(int minutes)
     return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// A stored text without the blanks the outside system pads it with.
+QStringView withoutTrailingBlanks(const QString& text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return QStringView(text).left(n);
+}
+
+// "h:mm", "hh:mm", "h:mm:ss" or "hh:mm:ss" (seconds dropped), or three or four
+// digits whose last two are the minutes; -1 when it is no time of day.
+int minutesOfTimeText(QStringView t)
+{
+    auto digit = [&](qsizetype i) { return t.at(i) >= u'0' && t.at(i) <= u'9' ? int(t.at(i).unicode() - u'0') : -1; };
+    int h = -1, m = -1;
+    qsizetype colon = t.indexOf(u':');
+    if (colon < 0) {
+        if (t.size() < 3 || t.size() > 4)
+            return -1;
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (digit(i) < 0)
+                return -1;
+        h = t.size() == 3 ? digit(0) : digit(0) * 10 + digit(1);
+        m = digit(t.size() - 2) * 10 + digit(t.size() - 1);
+    } else {
+        if (colon < 1 || colon > 2)
+            return -1;
+        const qsizetype rest = t.size() - colon - 1;
+        if (rest != 2 && !(rest == 5 && t.at(colon + 3) == u':'))
+            return -1;
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (i != colon && i != colon + 3 && digit(i) < 0)
+                return -1;
+        h = colon == 1 ? digit(0) : digit(0) * 10 + digit(1);
+        m = digit(colon + 1) * 10 + digit(colon + 2);
+        if (rest == 5 && digit(colon + 4) * 10 + digit(colon + 5) > 59)
+            return -1;
+    }
+    return h >= 0 && h <= 23 && m >= 0 && m <= 59 ? h * 60 + m : -1;
+}
+
+} // namespace
+
 QString GfncNormalTime(const QString& text)
 {
     // "hh:mm" as the program stores it is its own reading.
     if (text.size() == 5 && GfncTimeToMinutes(text) >= 0)
         return text;
-    QString t = text.trimmed();
-    if (!t.contains(QLatin1Char(':'))) {
-        // Digits only: the last two are the minutes.
-        if (t.size() < 3 || t.size() > 4)
-            return {};
-        for (QChar c : t)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return {};
-        t.insert(t.size() - 2, QLatin1Char(':'));
-    }
-    for (QChar c : t)
-        if (c != QLatin1Char(':') && (c < QLatin1Char('0') || c > QLatin1Char('9')))
-            return {};
-    const int m = GfncTimeToMinutes(t);
+    const int m = GfncStoredMinutes(text);
     return m < 0 ? QString() : GfncMinutesToTime(m);
 }
 
@@ -96,33 +128,66 @@ int GfncStoredMinutes(const QString& stored)
                 return h * 60 + d(3) * 10 + d(4);
         }
     }
-    QString text = stored.trimmed();
-    if (text.size() == 8 && text.at(5) == QLatin1Char(':'))
-        text.truncate(5);
-    return GfncTimeToMinutes(text);
+    return minutesOfTimeText(QStringView(stored).trimmed());
 }
 
 QString GfncStoredTime(const QString& stored)
 {
-    const int m = GfncStoredMinutes(stored);
-    return m >= 0 ? GfncMinutesToTime(m) : GfncNormalTime(stored);
+    return GfncNormalTime(stored);
 }
 
 // ---------------------------------------------------------------------------
 // Stored days
 
+namespace {
+
+// The day of "yyyy/m/d" with month and day of one or two digits; invalid
+// otherwise.
+QDate dayOfDateText(QStringView t)
+{
+    const qsizetype a = t.indexOf(u'/');
+    const qsizetype b = a < 0 ? -1 : t.indexOf(u'/', a + 1);
+    if (a != 4 || b < 6 || b > 7 || t.size() - b - 1 < 1 || t.size() - b - 1 > 2)
+        return {};
+    int n[3] = {0, 0, 0};
+    for (qsizetype i = 0, part = 0; i < t.size(); ++i) {
+        if (i == a || i == b) {
+            ++part;
+            continue;
+        }
+        const char16_t c = t.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return {};
+        n[part] = n[part] * 10 + (c - u'0');
+    }
+    return QDate(n[0], n[1], n[2]);
+}
+
+// The first text after every text that begins with prefix followed by
+// nothing or by blanks: " " sorts just before "!".
+QString pastBlanks(const QString& prefix)
+{
+    return prefix + QLatin1Char('!');
+}
+
+// The column's name without its table alias, for a look-up of its own.
+QString bareColumn(const QString& column)
+{
+    return column.section(QLatin1Char('.'), -1);
+}
+
+// True when column holds "yyyy/mm/dd", followed by blanks or not: such a
+// value is read by its text.
+QString paddedShapeSql(const QString& column)
+{
+    return QStringLiteral("(LENGTH(RTRIM(%1)) = 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/')").arg(column);
+}
+
+} // namespace
+
 QString GfncNormalDate(const QString& text)
 {
-    const QString t = text.trimmed();
-    const QStringList parts = t.split(QLatin1Char('/'));
-    if (parts.size() != 3 || parts[0].size() != 4 || parts[1].isEmpty() || parts[1].size() > 2 || parts[2].isEmpty()
-        || parts[2].size() > 2)
-        return {};
-    for (const QString& part : parts)
-        for (QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return {};
-    const QDate d(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    const QDate d = dayOfDateText(QStringView(text).trimmed());
     return d.isValid() ? d.toString(kYmd) : QString();
 }
 
@@ -130,25 +195,7 @@ QDate GfncStoredDate(const QVariant& value)
 {
     if (value.isNull())
         return {};
-    // "yyyy/mm/dd" as the program stores it, read without building texts.
-    const QString text = value.toString();
-    if (text.size() == 10 && text.at(4) == QLatin1Char('/') && text.at(7) == QLatin1Char('/')) {
-        int n[3] = {0, 0, 0};
-        bool digits = true;
-        for (int i = 0, part = 0; i < 10 && digits; ++i) {
-            if (i == 4 || i == 7) {
-                ++part;
-                continue;
-            }
-            const char16_t c = text.at(i).unicode();
-            digits = c >= u'0' && c <= u'9';
-            n[part] = n[part] * 10 + (c - u'0');
-        }
-        if (digits)
-            return QDate(n[0], n[1], n[2]);
-    }
-    const QString n = GfncNormalDate(text);
-    return n.isEmpty() ? QDate() : QDate::fromString(n, kYmd);
+    return dayOfDateText(withoutTrailingBlanks(value.toString()));
 }
 
 QStringList GfncDateSpellings(const QDate& day)
@@ -169,9 +216,17 @@ QStringList GfncDateSpellings(const QDate& day)
 
 QStringList GfncTimeSpellings(const QString& normalTime)
 {
-    if (normalTime.size() == 5 && normalTime.startsWith(QLatin1Char('0')))
-        return {normalTime.mid(1)};
-    return {};
+    const int m = GfncTimeToMinutes(normalTime);
+    if (m < 0 || normalTime.size() != 5)
+        return {};
+    const QString hh = normalTime.left(2), mm = normalTime.mid(3, 2);
+    const QString h = QString::number(m / 60);
+    QStringList out;
+    for (const QString& s : {h + QLatin1Char(':') + mm, hh + QLatin1Char(':') + mm + QStringLiteral(":00"),
+                             h + QLatin1Char(':') + mm + QStringLiteral(":00"), hh + mm, h + mm})
+        if (s != normalTime && !out.contains(s))
+            out << s;
+    return out;
 }
 
 QString GfncPaddedDateSql(const QString& column)
@@ -188,55 +243,130 @@ QString GfncCanonicalTimeSql(const QString& column)
         .arg(column);
 }
 
-QString GfncWeekDaySql(const QString& column, const QDate& day, QVariantList& params)
+QString GfncStoredMinutesSql(const QString& column)
 {
-    params << day.toString(kYmd) << day.addDays(1).toString(kYmd);
-    QString sql = QStringLiteral("(%1 >= ? AND %1 < ?").arg(column);
-    const QStringList others = GfncDateSpellings(day);
-    if (!others.isEmpty()) {
-        sql += QStringLiteral(" OR %1 IN (").arg(column) + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
-               + QStringLiteral(")");
-        for (const QString& o : others)
-            params << o;
+    // t is the text without surrounding blanks; its shapes are told apart by
+    // where the colon stands and how long it is.
+    const QString t = QStringLiteral("TRIM(%1)").arg(column);
+    auto digits = [&](std::initializer_list<int> at) {
+        QString s;
+        for (int i : at)
+            s += QStringLiteral(" AND SUBSTR(%1, %2, 1) BETWEEN '0' AND '9'").arg(t).arg(i);
+        return s;
+    };
+    auto num = [&](int at, int len) { return QStringLiteral("CAST(SUBSTR(%1, %2, %3) AS INTEGER)").arg(t).arg(at).arg(len); };
+    const QString sql =
+        QStringLiteral("(CASE WHEN %1 IS NULL THEN NULL "
+                       // h:mm and h:mm:ss
+                       "WHEN SUBSTR(%1, 2, 1) = ':' AND (LENGTH(%1) = 4 OR (LENGTH(%1) = 7 AND SUBSTR(%1, 5, 1) = ':'"
+                       "%2 AND SUBSTR(%1, 6, 2) <= '59'))%3 AND SUBSTR(%1, 3, 2) <= '59' THEN %4 * 60 + %5 "
+                       // hh:mm and hh:mm:ss
+                       "WHEN SUBSTR(%1, 3, 1) = ':' AND (LENGTH(%1) = 5 OR (LENGTH(%1) = 8 AND SUBSTR(%1, 6, 1) = ':'"
+                       "%6 AND SUBSTR(%1, 7, 2) <= '59'))%7 AND SUBSTR(%1, 1, 2) <= '23' AND SUBSTR(%1, 4, 2) <= '59' "
+                       "THEN %8 * 60 + %9 "
+                       // hmm and hhmm
+                       "WHEN LENGTH(%1) = 3%10 AND SUBSTR(%1, 2, 2) <= '59' THEN %11 * 60 + %12 "
+                       "WHEN LENGTH(%1) = 4%13 AND SUBSTR(%1, 1, 2) <= '23' AND SUBSTR(%1, 3, 2) <= '59' "
+                       "THEN %14 * 60 + %15 END)")
+            .arg(t, digits({6, 7}), digits({1, 3, 4}), num(1, 1), num(3, 2), digits({7, 8}), digits({1, 2, 4, 5}),
+                 num(1, 2), num(4, 2))
+            .arg(digits({1, 2, 3}), num(1, 1), num(2, 2), digits({1, 2, 3, 4}), num(1, 2), num(3, 2));
+    return sql;
+}
+
+QString GfncStoredTimeSql(const QString& column, const QString& time, QVariantList& params)
+{
+    const int minutes = GfncStoredMinutes(time);
+    if (minutes < 0) {
+        // No time of day: only that text itself.
+        params << time;
+        return QStringLiteral("(%1 = ?)").arg(column);
     }
-    return sql + QStringLiteral(")");
+    params << minutes;
+    return QStringLiteral("(") + GfncStoredMinutesSql(column) + QStringLiteral(" = ?)");
 }
 
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params)
 {
-    const QStringList spellings = QStringList{day.toString(kYmd)} + GfncDateSpellings(day);
-    for (const QString& s : spellings)
-        params << s;
-    return column + QStringLiteral(" IN (") + QStringLiteral(", ?").repeated(int(spellings.size())).mid(2)
-           + QStringLiteral(")");
+    // Each spelling as an index range (itself and itself followed by blanks),
+    // the blanks told from other text by RTRIM.
+    QString sql;
+    for (const QString& s : QStringList{day.toString(kYmd)} + GfncDateSpellings(day)) {
+        sql += (sql.isEmpty() ? QStringLiteral("(") : QStringLiteral(" OR "))
+               + QStringLiteral("(%1 >= ? AND %1 < ? AND RTRIM(%1) = ?)").arg(column);
+        params << s << pastBlanks(s) << s;
+    }
+    return sql + QStringLiteral(")");
+}
+
+QString GfncWeekDaySql(const QString& column, const QDate& day, QVariantList& params)
+{
+    return GfncStoredDaySql(column, day, params);
 }
 
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params)
 {
-    // The longest range whose other spellings are listed one by one.
+    // The longest range whose other spellings are looked up month by month
+    // on the index; a longer one reads every value that is not zero-padded.
     constexpr qint64 kSpelledDays = 400;
-    const QString padded = GfncPaddedDateSql(column);
-    QString where = QStringLiteral("(") + padded + QStringLiteral(" AND %1 <= ?").arg(column);
-    params << to.toString(kYmd);
+    // Zero-padded days, followed by blanks or not, by their text, up to `to`
+    // followed by blanks, so that "2024/06/04 " on the range's last day is in.
+    QString where = QStringLiteral("((%1 < ? AND ").arg(column) + paddedShapeSql(column)
+                    + QStringLiteral(" AND SUBSTR(%1, 6, 2) BETWEEN '01' AND '12' AND SUBSTR(%1, 9, 2) BETWEEN '01' "
+                                     "AND '31' AND SUBSTR(%1, 10, 1) BETWEEN '0' AND '9'")
+                          .arg(column);
+    params << pastBlanks(to.toString(kYmd));
     if (from.isValid()) {
         where += QStringLiteral(" AND %1 >= ?").arg(column);
         params << from.toString(kYmd);
     }
     where += QStringLiteral(")");
-    QStringList others;
-    if (from.isValid() && from.daysTo(to) <= kSpelledDays) {
-        for (QDate day = from; day <= to; day = day.addDays(1))
-            others += GfncDateSpellings(day);
+    // The other spellings as they are stored, blanks and all.
+    const QString bare = bareColumn(column);
+    QString lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND ").arg(bare, table);
+    QVariantList lookupParams;
+    if (from.isValid() && from <= to && from.daysTo(to) <= kSpelledDays) {
+        // Per month: "yyyy/m/..." (a one-digit month) and "yyyy/mm/d" (a
+        // one-digit day), each an index range.
+        QStringList ranges;
+        for (QDate month(from.year(), from.month(), 1); month <= to; month = month.addMonths(1)) {
+            const QString y = QString::number(month.year());
+            if (month.month() < 10) {
+                ranges << QStringLiteral("(%1 >= ? AND %1 < ?)").arg(bare);
+                const QString prefix = y + QLatin1Char('/') + QString::number(month.month());
+                lookupParams << prefix + QLatin1Char('/') << prefix + QLatin1Char('0');
+            }
+            for (int d = 1; d <= 9; ++d) {
+                const QDate day(month.year(), month.month(), d);
+                if (day < from || day > to)
+                    continue;
+                const QString s = day.toString(QStringLiteral("yyyy/MM/")) + QString::number(d);
+                ranges << QStringLiteral("(%1 >= ? AND %1 < ?)").arg(bare);
+                lookupParams << s << pastBlanks(s);
+            }
+        }
+        if (ranges.isEmpty())
+            lookup.clear();
+        else
+            lookup += QStringLiteral("(") + ranges.join(QStringLiteral(" OR ")) + QStringLiteral(")");
+    } else if (from.isValid() && from > to) {
+        lookup.clear();
     } else {
-        QSqlQuery q = cn.query(
-            QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT %3").arg(column, table, padded));
+        lookup += QStringLiteral("NOT ") + paddedShapeSql(bare);
+    }
+    QStringList others;
+    if (!lookup.isEmpty()) {
+        QSqlQuery q = cn.query(lookup, lookupParams);
         while (q.next()) {
+            const QString text = q.value(0).toString();
+            if (withoutTrailingBlanks(text).size() == 10)
+                continue;  // zero-padded: read by its text above
             const QDate day = GfncStoredDate(q.value(0));
             if (!day.isValid())
-                GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
+                GfncLogSkippedValue(table + QLatin1Char('.') + bare, q.value(0));
             else if (day <= to && (!from.isValid() || day >= from))
-                others << q.value(0).toString();
+                others << text;
         }
     }
     if (!others.isEmpty()) {
@@ -245,7 +375,7 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
         for (const QString& s : others)
             params << s;
     }
-    return QStringLiteral("(") + where + QStringLiteral(")");
+    return where + QStringLiteral(")");
 }
 
 void GfncLogSkippedValue(const QString& where, const QVariant& value)

@@ -25,64 +25,77 @@
 int GfncTimeToMinutes(const QString& text);
 // "hh:mm" of minutes since midnight (0 to 1439).
 QString GfncMinutesToTime(int minutes);
-// The one reading of a typed or stored time of day: "9:30", "09:30", "930" and
-// "0930" (surrounding blanks ignored) all give "09:30"; the empty text when the
-// text is no time of day 00:00-23:59. Every box that takes a time stores what
-// this returns, so that times compare as "hh:mm" texts.
-QString GfncNormalTime(const QString& text);
-// Minutes since midnight of a stored time as the week book reads it: "hh:mm",
-// "h:mm" or "hh:mm:ss", blanks around it ignored; -1 when it is no time of
-// day. Every step that finds a frame by its start reads it so, so that a
-// frame the week shows is one the book can act on.
-int GfncStoredMinutes(const QString& stored);
-// A stored time as "hh:mm", read as the week book reads it (GfncStoredMinutes:
-// "09:40:00" is 09:40), or as a typed time (GfncNormalTime: "930"); the empty
-// text when it is no time of day.
-QString GfncStoredTime(const QString& stored);
 
-// ---- Stored days ----
+// ---- The one reading of a time of day ----
+//
+// Times are stored as "hh:mm", but rows the program did not write (the outside
+// telephone system, an import, an earlier version) may hold "9:40", "09:40:00",
+// "9:40:00" or " 9:40 ". Every reader of a stored or typed time, in C++ or in
+// SQL, reads it through these, so that a frame the week shows is one every
+// path finds, lists and acts on.
+
+// "9:30", "09:30", "09:30:00", "9:30:00", "930" and "0930" (surrounding blanks
+// ignored; seconds dropped) all give "09:30"; the empty text when the text is
+// no time of day 00:00-23:59. Every box that takes a time stores what this
+// returns, so that times the program writes compare as "hh:mm" texts.
+QString GfncNormalTime(const QString& text);
+// Minutes since midnight of a stored time as GfncNormalTime reads it; -1 when
+// it is no time of day.
+int GfncStoredMinutes(const QString& stored);
+// The same reading as "hh:mm" (GfncNormalTime).
+QString GfncStoredTime(const QString& stored);
+// The other spellings of an "hh:mm" time that read as it ("9:00", "09:00:00",
+// "9:00:00", "0900", "900"), without blanks; empty for no time.
+QStringList GfncTimeSpellings(const QString& normalTime);
+// A condition true for the rows whose column reads as time (any spelling of
+// it, GfncStoredMinutesSql), the value appended to params; meant beside a
+// condition on the day, which the index serves. A time that is no time of day
+// matches only its own text.
+QString GfncStoredTimeSql(const QString& column, const QString& time, QVariantList& params);
+// SQL expression (program text, no values): the minutes since midnight of
+// column as GfncStoredMinutes reads it, Null when it is no time of day.
+QString GfncStoredMinutesSql(const QString& column);
+// SQL condition (program text, no values) true when column holds a time
+// exactly as GfncNormalTime writes it ("hh:mm", 00:00-23:59); false for Null.
+QString GfncCanonicalTimeSql(const QString& column);
+
+// ---- The one reading of a stored day ----
 //
 // Days are stored as "yyyy/mm/dd" texts and compared as texts, but rows the
-// program did not write (the outside system, an import, an earlier version, a
-// database tool) may hold "2024/5/2". Such a text sorts as no day it means, so
-// every reader that compares or orders stored days reads them through these.
+// program did not write may hold "2024/6/4", "2024/06/4", "2024/6/04", and any
+// of them followed by blanks ("2024/06/04 "). Such a text sorts as no day it
+// means, so every reader that finds, compares or orders stored days, in C++
+// or in SQL, reads them through these.
 
-// The one reading of a stored or typed day: "2024/5/2", "2024/05/02" and
+// A typed or stored day as "yyyy/mm/dd": "2024/5/2", "2024/05/02" and
 // "2024/5/02" (surrounding blanks ignored) all give "2024/05/02"; the empty
 // text when the text is no date.
 QString GfncNormalDate(const QString& text);
-// The day of a stored value; invalid for Null, the empty text and no date.
+// The day of a stored value: one of the spellings above, followed by blanks
+// or not; invalid for Null, the empty text and no date.
 QDate GfncStoredDate(const QVariant& value);
 // The other spellings a stored day may have besides "yyyy/mm/dd" ("2024/5/2",
-// "2024/05/2", "2024/5/02"), so that a reader of one day finds them with
-// "column IN (...)" on its index; empty for a day whose spelling is unique.
+// "2024/05/2", "2024/5/02").
 QStringList GfncDateSpellings(const QDate& day);
-// The other spelling of a stored time besides "hh:mm" ("9:00"), or none.
-QStringList GfncTimeSpellings(const QString& normalTime);
 // SQL condition (program text, no values) true when column holds a
 // zero-padded "yyyy/mm/dd", alone or followed by a blank and more: such
 // values order and compare as days by their text.
 QString GfncPaddedDateSql(const QString& column);
-// SQL condition (program text, no values) true when column holds a time
-// exactly as GfncNormalTime writes it ("hh:mm", 00:00-23:59); false for Null.
-QString GfncCanonicalTimeSql(const QString& column);
-// "column IN (?, ...)" with day as "yyyy/mm/dd" and its other spellings, the
-// values appended to params: the rows of that day whatever their spelling.
+// A condition on column true exactly for the rows whose GfncStoredDate is day,
+// however spelt, trailing blanks and all; each spelling an index range. The
+// values are appended to params.
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params);
-// "(column >= ? AND column < ? OR column IN (?, ...))": the rows that may hold
-// day as the week book reads it: "yyyy/mm/dd" with whatever sorts after it
-// before the next day ("2024/05/14 "), and the other spellings. It takes a
-// little more than the day ("2024/05/14x"), so the reader keeps the rows
-// whose GfncStoredDate is day. The values are appended to params.
+// The same condition (the name the week book's readers use).
 QString GfncWeekDaySql(const QString& column, const QDate& day, QVariantList& params);
 // A condition on column (program text) true for the rows whose day lies from
 // `from` to `to` (both included; an invalid `from` is no lower bound), however
-// the day is spelt: zero-padded values by their text, the other spellings
-// listed when the range is short, else those held in table looked up once
-// (a read of the values that are not zero-padded). A value that is no date
-// never matches, but for a zero-padded text that no calendar has
-// ("2024/02/30"), taken by its text. The values are appended to params.
-// Throws db::Error.
+// the day is spelt, on the range's last day too ("2024/06/04 "): zero-padded
+// values by their text, the other spellings looked up in table as they are
+// stored (on the index month by month when the range is short, else a read
+// of the values that are not zero-padded) and listed. column may carry a
+// table alias ("r.tymd"). A value that is no date never matches, but for a
+// zero-padded text that no calendar has ("2024/02/30"), taken by its text.
+// The values are appended to params. Throws db::Error.
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params);
 

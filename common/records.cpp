@@ -244,7 +244,10 @@ int GfncGetReservRsvId(ReservRec& rec, qint32 lngRsvId, ConnectionPtr& cn)
 {
     // The frames of a booking in start order, so that the last row read is its
     // last frame.
-    return readRecord(rec, QStringLiteral("SELECT * FROM RESERV WHERE rsvid = ? ORDER BY tymd, stime, ttno"),
+    // Starts in the order of the times they mean ("9:40" before "10:00").
+    return readRecord(rec,
+                      QStringLiteral("SELECT * FROM RESERV WHERE rsvid = ? ORDER BY tymd, ")
+                          + GfncStoredMinutesSql(QStringLiteral("stime")) + QStringLiteral(", ttno"),
                       {lngRsvId}, cn, kReservFields, true, "545", "GfncGetReservRsvId");
 }
 
@@ -306,8 +309,17 @@ int GfncGetStEtFromDrSch(int intIdx, const RecordsetPtr& rs, QString& strSt, QSt
 
 int GfncIsRservRecEOF(qint32 lngDrId, const QString& strYmd, const QString& strSt, const QString& strEt, int intTtno)
 {
-    const int found = anyRow(
-        QStringLiteral("SELECT drid FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ?"),
-        {lngDrId, strYmd, strSt, strEt, intTtno}, gadoCn, "549", "GfncIsRservRecEOF");
+    // The frame however its row spells the day and the times.
+    const QDate day = GfncStoredDate(strYmd);
+    QVariantList params{lngDrId};
+    const QString theDay = day.isValid() ? GfncStoredDaySql(QStringLiteral("tymd"), day, params)
+                                         : (params << strYmd, QStringLiteral("tymd = ?"));
+    const QString start = GfncStoredTimeSql(QStringLiteral("stime"), strSt, params);
+    const QString end = GfncStoredTimeSql(QStringLiteral("etime"), strEt, params);
+    params << intTtno;
+    const int found = anyRow(QStringLiteral("SELECT drid FROM RESERV WHERE drid = ? AND ") + theDay
+                                 + QStringLiteral(" AND ") + start + QStringLiteral(" AND ") + end
+                                 + QStringLiteral(" AND ttno = ?"),
+                             params, gadoCn, "549", "GfncIsRservRecEOF");
     return found == 1 ? -1 : 0;
 }

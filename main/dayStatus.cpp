@@ -45,14 +45,11 @@ db::Connection& mainConnection()
     return *gadoCn;
 }
 
-// Minutes since midnight of a stored time ("h:mm", "hh:mm" or "hh:mm:ss");
+// Minutes since midnight of a stored time, read as every path reads it;
 // -1 when it is no time of day.
 int minutesOf(const QString& stored)
 {
-    QString text = stored.trimmed();
-    if (text.size() == 8 && text.at(5) == QLatin1Char(':'))
-        text.truncate(5);
-    return GfncTimeToMinutes(text);
+    return GfncStoredMinutes(stored);
 }
 
 // A number column: Null or anything else than a whole number gives def.
@@ -93,17 +90,10 @@ QVector<int> slotStarts(const QString& start, const QString& end, int length)
     return starts;
 }
 
-// "column IN (?, ...)" for every spelling of day, with its values: rows
-// dated "2024/5/2" belong to 2024/05/02 like the others.
+// The rows of day however it is spelt (the one reader of a stored day).
 QString dayIn(const QString& column, const QDate& day, QVariantList& params)
 {
-    const QStringList days = QStringList{day.toString(QStringLiteral("yyyy/MM/dd"))} + GfncDateSpellings(day);
-    QString marks;
-    for (const QString& d : days) {
-        marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
-        params << d;
-    }
-    return column + QStringLiteral(" IN (") + marks + QLatin1Char(')');
+    return GfncStoredDaySql(column, day, params);
 }
 
 qint64 frameKey(int drid, int minutes, int ttno)

@@ -50,10 +50,10 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
         " PATIENT.ptid, PATIENT.knjname, RESERV.ttno"
         " FROM RESERV INNER JOIN DOCTOR ON DOCTOR.drid = RESERV.drid"
         " LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid"
-        " WHERE RESERV.");
+        " WHERE ");
     // The day and the starts however the rows spell them ("2024/5/13", "9:00").
     QVariantList params;
-    sql += GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    sql += GfncStoredDaySql(QStringLiteral("RESERV.tymd"), day, params);
     if (drid != kAllDoctors) {
         sql += QStringLiteral(" AND RESERV.drid = ?");
         params << drid;

@@ -1,5 +1,8 @@
 #include "reservation/frmRsvSrch.h"
 
+#include <numeric>
+#include <tuple>
+
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
@@ -380,7 +383,8 @@ QStringList storedOtherSpellings(db::Connection& cn, const QDate& from, const QD
     while (q.next()) {
         const QString text = q.value(0).toString();
         const QDate day = GfncStoredDate(text);
-        if (day.isValid() && day >= from && day <= to && GfncDateSpellings(day).contains(text))
+        // Read as every path reads a stored day, blanks after it and all.
+        if (day.isValid() && day >= from && day <= to && text.trimmed().size() != 10)
             found << text;
     }
     return found;
@@ -511,9 +515,11 @@ int frmRsvSrch::fncSrchReserv()
         const QStringList others = storedOtherSpellings(*gadoCn, today, last);
         QVariantList params;
         const auto padded = [&] {
-            params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
+            // Before the day after the last: "2024/06/04 " on the last day too.
+            params << last.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))
+                   << today.toString(QStringLiteral("yyyy/MM/dd"));
             return QStringLiteral("(") + paddedDaySql(QStringLiteral("RESERV.tymd"))
-                   + QStringLiteral(" AND RESERV.tymd <= ? AND RESERV.tymd >= ?)");
+                   + QStringLiteral(" AND RESERV.tymd < ? AND RESERV.tymd >= ?)");
         };
         const auto spelt = [&](const QString& r) {
             params += QVariantList(others.cbegin(), others.cend());
@@ -567,8 +573,9 @@ int frmRsvSrch::fncSrchReserv()
                     // frames alone: written on a value that the index of day
                     // does not hold, SQLite makes it after the booked test,
                     // not on every frame of the range.
-                    params << last.toString(QStringLiteral("yyyy/MM/dd")) << today.toString(QStringLiteral("yyyy/MM/dd"));
-                    return QStringLiteral("%1.tymd <= ? AND %1.tymd >= ? AND ").arg(r) + booked
+                    params << last.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))
+                           << today.toString(QStringLiteral("yyyy/MM/dd"));
+                    return QStringLiteral("%1.tymd < ? AND %1.tymd >= ? AND ").arg(r) + booked
                            + QStringLiteral(" AND ")
                            + paddedDaySql(QStringLiteral("COALESCE(%1.tymd, %1.ptid)").arg(r));
                 };
@@ -648,12 +655,19 @@ void frmRsvSrch::PsubReadBookings()
             f.fname = PVrsResult->value(kFname).toString();
             f.ftelno = PVrsResult->value(kFtelno).toString();
         }
-        const int start = GfncTimeToMinutes(f.stime);
-        const int end = GfncTimeToMinutes(f.etime);
+        const int start = GfncStoredMinutes(f.stime);
+        const int end = GfncStoredMinutes(f.etime);
         lengths.append(start >= 0 && end > start ? end - start : -1);
         reader.add(std::move(f));
     }
-    // One row per booking, its first frame, in the order read.
+    // One row per booking, its first frame, in the order read, then by the
+    // days and starts they mean (the query orders them by their texts, in
+    // which "9:40" comes after "10:00").
+    struct Order {
+        qint64 part, day;
+        int start;
+    };
+    QList<Order> order;
     int i = 0;
     for (PVrsResult->moveFirst(); !PVrsResult->eof(); PVrsResult->moveNext(), ++i) {
         if (!reader.isFirstAt(i))
@@ -667,6 +681,9 @@ void frmRsvSrch::PsubReadBookings()
         Found found;
         found.tymd = PVrsResult->value(kTymd).toString();
         found.stime = PVrsResult->value(kStime).toString();
+        const QDate day = GfncStoredDate(PVrsResult->value(kTymd));
+        order.append({PVrsResult->value(kPart).toLongLong(), day.isValid() ? day.toJulianDay() : 0,
+                      GfncStoredMinutes(found.stime)});
         // Frames whose times cannot be read: the length stored with the booking.
         found.minutes = minutes >= 0 ? QString::number(minutes) : PVrsResult->value(kNexttmin).toString();
         found.ptid = PVrsResult->value(kPtid).toString();
@@ -678,6 +695,16 @@ void frmRsvSrch::PsubReadBookings()
         }
         PVfound.append(found);
     }
+    QList<int> at(PVfound.size());
+    std::iota(at.begin(), at.end(), 0);
+    std::stable_sort(at.begin(), at.end(), [&](int a, int b) {
+        return std::tie(order[a].part, order[a].day, order[a].start) < std::tie(order[b].part, order[b].day, order[b].start);
+    });
+    QList<Found> sorted;
+    sorted.reserve(PVfound.size());
+    for (int k : at)
+        sorted.append(PVfound.at(k));
+    PVfound = sorted;
 }
 
 void frmRsvSrch::PsubFillRows(int intFrom)

@@ -64,7 +64,8 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 
 // The booked frames of the week of dteDate (of one doctor, or of all for
 // kRsvAllDrId) with their patients, in the order the week places them. The
-// week's days spelt without zero padding ("2024/5/13") are read by a second
+// week's days spelt without zero padding ("2024/5/13", followed by blanks or
+// not) are read by a second
 // part of their own, so that the usual part keeps its plan. One doctor's week
 // finds its rows by doctor and day: its test for a booked frame is written so
 // that no index can serve it, for PostgreSQL would otherwise walk every booked
@@ -99,10 +100,16 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
     QStringList others;
     for (int c = 0; c < 7; ++c)
         others += GfncDateSpellings(dteDate.addDays(c));
-    if (!others.isEmpty())
-        part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
+    if (!others.isEmpty()) {
+        // Each spelling followed by blanks or not (" " sorts before "!"); the
+        // reader keeps the rows whose GfncStoredDate is the day.
+        QStringList bounds;
+        for (const QString& o : std::as_const(others))
+            bounds << o << o + QLatin1Char('!');
+        part(QStringLiteral("(") + QStringLiteral(" OR (r.tymd >= ? AND r.tymd < ?)").repeated(int(others.size())).mid(4)
                  + QStringLiteral(")"),
-             others, booked);
+             bounds, booked);
+    }
     // tymd, stime, drid, ttno
     sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};

@@ -812,23 +812,24 @@ void FrameRebuild::PfncBlnDelRsv()
                 hook("count", o.id);
                 // The places above it on those days, whatever spelling the
                 // frames give the day ("2024/5/13").
-                QStringList days;
+                QList<QDate> days;
                 {
                     QSqlQuery q = m_cn.query(QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? "
                                                             "AND status <> 1 AND tymd >= ?"),
                                              {o.id, o.count, p});
                     while (q.next()) {
                         const QDate day = GfncStoredDate(q.value(0));
-                        if (day.isValid())
-                            days << ymd(day) << GfncDateSpellings(day);
+                        if (day.isValid() && !days.contains(day))
+                            days << day;
                     }
                 }
                 if (!days.isEmpty()) {
                     QVariantList params{o.id, n};
-                    for (const QString& d : days)
-                        params << d;
-                    removeFrames(QStringLiteral("drid = ? AND ttno > ? AND tymd IN (")
-                                     + QStringLiteral(", ?").repeated(int(days.size())).mid(2) + QStringLiteral(")"),
+                    QStringList theDays;
+                    for (const QDate& d : std::as_const(days))
+                        theDays << GfncStoredDaySql(QStringLiteral("tymd"), d, params);
+                    removeFrames(QStringLiteral("drid = ? AND ttno > ? AND (") + theDays.join(QStringLiteral(" OR "))
+                                     + QStringLiteral(")"),
                                  params);
                 }
             }
@@ -1024,8 +1025,8 @@ void FrameRebuild::split()
                                      + days + lock,
                                  fromProc);
         while (q.next()) {
-            const int st = GfncTimeToMinutes(q.value(2).toString());
-            const int et = GfncTimeToMinutes(q.value(3).toString());
+            const int st = GfncStoredMinutes(q.value(2).toString());
+            const int et = GfncStoredMinutes(q.value(3).toString());
             const QDate d = GfncStoredDate(q.value(1));
             if (st < 0 || et - st != o || !d.isValid() || d < m_proc)
                 continue;

@@ -560,6 +560,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (20, '月が変わりまし�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (43, '日次処理が終了しました。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (76, '%s の日次処理が行われていません。\nこれから日次処理を行います。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (92, '本日の日次処理を取り消します。よろしいですか？', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5183, '%sの日次処理を取り消します。よろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (93, '日次処理の取消が終了しました。', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4201, '表示中の日付が本日ではないか、本日の日次処理が終了しているため、受付／取消はできません。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4202, 'この日の日次処理が終了しているため、受付／取消はできません。', 48);

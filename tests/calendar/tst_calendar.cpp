@@ -109,6 +109,8 @@ private slots:
     void bookingCommittedWhileClosing();
     void openDayPerDoctor();
     void openDayPerItem();
+    void openDayOverFramesSpeltOtherwise_data();
+    void openDayOverFramesSpeltOtherwise();
     void guards_data();
     void guards();
     void failureLeavesNothing();
@@ -423,6 +425,8 @@ void TestCalendar::bandSlots_data()
     QTest::newRow("blank start") << " " << "12:00" << 30 << 0 << "";
     QTest::newRow("no length") << "09:00" << "12:00" << 0 << 0 << "";
     QTest::newRow("not past midnight") << "23:00" << "23:59" << 30 << 1 << "23:00-23:30";
+    QTest::newRow("stored 9:00-12:30") << "9:00" << "12:30" << 60 << 3 << "11:00-12:00";
+    QTest::newRow("stored with seconds") << "9:00:00" << "9:30:00" << 15 << 2 << "09:15-09:30";
 }
 
 void TestCalendar::bandSlots()
@@ -797,11 +801,15 @@ void TestCalendar::outsideBookingsListed_data()
     QTest::addColumn<QString>("spelling");
     QTest::newRow("day zero-padded") << QStringLiteral("2024/05/15");
     QTest::newRow("day not zero-padded") << QStringLiteral("2024/5/15");
+    QTest::newRow("a blank after the day") << QStringLiteral("2024/05/15 ");
+    QTest::newRow("not zero-padded, a blank after") << QStringLiteral("2024/5/15 ");
 }
 
 void TestCalendar::outsideBookingsListed()
 {
     QFETCH(QString, spelling);
+    if (spelling.endsWith(QLatin1Char(' ')) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day");
     KORVO_FRESH_DB(tdb);
     QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
     const QDate wed(2024, 5, 15);
@@ -1012,6 +1020,43 @@ void TestCalendar::openDayPerDoctor()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OPENDAY WHERE hymd = ?"), {ymd(farWed)}), 1);
     // Sunday's own hours.
     QCOMPARE(frames(1, sun), QStringList({"10:00-10:30/1", "10:00-10:30/2", "10:30-11:00/1", "10:30-11:00/2"}));
+}
+
+// An extra open day whose frames the outside system has written already,
+// its day spelt as it spells it, gets no second set of frames.
+void TestCalendar::openDayOverFramesSpeltOtherwise_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("2024/5/15") << QStringLiteral("2024/5/15");
+    QTest::newRow("a blank after the day") << QStringLiteral("2024/05/15 ");
+}
+
+void TestCalendar::openDayOverFramesSpeltOtherwise()
+{
+    QFETCH(QString, spelling);
+    if (spelling.endsWith(QLatin1Char(' ')) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day");
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QDate wed(2024, 5, 15);
+    Clinic()
+        .doctor(1, 2)
+        .horizon(13)
+        .weekRow(4, 1, {1, 1, 1, 1, 1}, QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
+                 QStringLiteral("15:00"))
+        .build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ?"), {ymd(wed)}), 0);
+    gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, status) "
+                                   "VALUES (1, ?, '9:00', '9:30', 1, '00000001', 0)"),
+                    {spelling});
+    const holiday::WeekTable week = holiday::readWeek(*gadoCn);
+    holiday::HolidayApply apply(kToday, {}, week);
+    QList<holiday::PendingEntry> entries = {{wed, holiday::kWorkingDay, QStringLiteral("臨時診療")}};
+    QCOMPARE(apply.apply(entries, [] { return 0; }), holiday::HolidayApply::Result::Stored);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd IN (?, ?)"), {ymd(wed), spelling}), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = ? AND ptid = '00000001'"), {spelling}), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH WHERE tymd = ? AND closef = 0"), {ymd(wed)}), 1);
 }
 
 void TestCalendar::openDayPerItem()

@@ -963,7 +963,12 @@ private Q_SLOTS:
         QCOMPARE(GfncIsReserv2(QDate(2024, 5, 9), gadoCn), -1);
 
         QCOMPARE(GfncIsRservRecEOF(1, "2024/05/08", "09:00", "09:30", 1), 0);
-        QCOMPARE(GfncIsRservRecEOF(1, "2024/05/08", "9:00", "09:30", 1), -1);
+        // The frame is found however its day and times are spelt.
+        QCOMPARE(GfncIsRservRecEOF(1, "2024/05/08", "9:00", "09:30", 1), 0);
+        QCOMPARE(GfncIsRservRecEOF(1, "2024/5/8", "09:00", "9:30", 1), 0);
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/5/10' WHERE tymd = '2024/05/10'"));
+        QCOMPARE(GfncIsRservRecEOF(1, "2024/05/10", "09:00", "09:30", 1), 0);
+        QCOMPARE(GfncIsRservRecEOF(1, "2024/05/08", "09:30", "10:00", 1), -1);
         QCOMPARE(GfncIsRservRecEOF(1, "2024/05/08", "09:00", "09:30", 2), -1);
         QCOMPARE(GfncIsRservRecEOF(1, "2024/05/09", "09:00", "09:30", 1), -1);
         QVERIFY(script.shown().isEmpty());

@@ -447,6 +447,8 @@ private slots:
     void noPurgeNoticeForANullPlaceCount();
     void lostCommitIsTriedAgain();
     void outsideBookingsReachTheHistory_data();
+    void outsideVisitsSeenBeforeTheClosing();
+    void undoAfterMidnightNamesTheDay();
     void outsideBookingsReachTheHistory();
     void closingBesideDaysNotZeroPadded();
     void emptyLastdayCopiesNoVisitTwice();
@@ -1763,6 +1765,17 @@ void TestDailyClosing::outsideBookingsReachTheHistory_data()
         << QStringLiteral("2024/3/15") << QStringLiteral("9:30") << QVariant(0) << QVariant(77);
     QTest::newRow("dated 2024/3/15, startf Null")
         << QStringLiteral("2024/3/15") << QStringLiteral("09:30") << nullInt << nullInt;
+    // The closed day is the range's last day: a blank after it, as the
+    // outside system pads it, and starts with seconds (SQLite keeps what is
+    // written; PostgreSQL's columns take neither).
+    QTest::newRow("dated '2024/03/15 '") << QStringLiteral("2024/03/15 ") << QStringLiteral("09:30") << QVariant(0)
+                                         << QVariant(77);
+    QTest::newRow("dated '2024/3/15 ', startf Null")
+        << QStringLiteral("2024/3/15 ") << QStringLiteral("09:30") << nullInt << nullInt;
+    QTest::newRow("started 09:30:00") << QStringLiteral("2024/03/15") << QStringLiteral("09:30:00") << QVariant(0)
+                                      << QVariant(77);
+    QTest::newRow("dated '2024/03/15 ', started 9:30:00, startf Null")
+        << QStringLiteral("2024/03/15 ") << QStringLiteral("9:30:00") << nullInt << nullInt;
 }
 
 void TestDailyClosing::outsideBookingsReachTheHistory()
@@ -1771,6 +1784,8 @@ void TestDailyClosing::outsideBookingsReachTheHistory()
     QFETCH(QString, firstStart);
     QFETCH(QVariant, startf);
     QFETCH(QVariant, rsvid);
+    if (testsupport::engine() == db::Engine::PostgreSQL && (day.endsWith(QLatin1Char(' ')) || firstStart.size() > 5))
+        QSKIP("PostgreSQL's columns hold no blank after the day and no seconds");
     KORVO_FRESH_DB(tdb);
     connect();
     clinic().lastDay(kThu).build();
@@ -1796,11 +1811,82 @@ void TestDailyClosing::outsideBookingsReachTheHistory()
     QCOMPARE(lastdate(kP1), ymd(kFri));
     QCOMPARE(lastdate(kP2), QStringLiteral("<null>"));
 
-    // The undo takes them back out, by the day they mean.
+    // The unclosed-visits check sees none left.
+    QVERIFY(GfncUnclosedVisits(*gadoCn, kFri.addDays(1)).isEmpty());
+
+    // The undo takes them back out, by the day they mean, and puts the
+    // cancelled booking back to booked.
     script.queue(msgbox::Yes);
     host.caption = kCaptionDailyCancel;
     QCOMPARE(closing.fncCmdDaily(), -1);
     QVERIFY(history().isEmpty());
+    QCOMPARE(rows(QStringLiteral("SELECT DISTINCT status FROM RESERV WHERE ptid = ?"), {kP2}), QStringList{"0"});
+}
+
+void TestDailyClosing::outsideVisitsSeenBeforeTheClosing()
+{
+    // Thursday's checked-in visit of the outside system, its day stored with
+    // a blank after it: the unclosed-visits check names it, and Friday's
+    // closing takes it in with the unclosed Thursday.
+    if (testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day");
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kWed).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kThu, QStringLiteral("09:30"), 1, kP1, 1);
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ?, stime = '9:30:00' WHERE ptid = ?"),
+                    {ymd(kThu) + QLatin1Char(' '), kP1});
+    const QList<UnclosedVisit> unclosed = GfncUnclosedVisits(*gadoCn, kFri);
+    QCOMPARE(unclosed.size(), 1);
+    QCOMPARE(unclosed.first().day, kThu);
+    QCOMPARE(unclosed.first().stime, QStringLiteral("09:30"));
+    setClock(kFri);
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(setting("lastday"), ymd(kFri));
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:30|<null>|0|1"});
+    QCOMPARE(lastdate(kP1), ymd(kThu));
+}
+
+void TestDailyClosing::undoAfterMidnightNamesTheDay()
+{
+    // Friday is closed; after midnight the button still offers the undo.
+    // The box names Friday, not "本日", and Yes takes back Friday's closing
+    // and only it.
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kFri, QStringLiteral("10:00"), 1, kP2, 2);
+    setClock(kFri, QTime(23, 50));
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(setting("lastday"), ymd(kFri));
+    QCOMPARE(host.caption, kCaptionDailyCancel);
+
+    setClock(kFri.addDays(1), QTime(0, 5));
+    for (const int answer : {msgbox::No, msgbox::Yes}) {
+        script.clear();
+        script.queue(answer);
+        QCOMPARE(closing.fncCmdDaily(), -1);
+        QCOMPARE(texts(script).value(0), message(5183, {ymd(kFri)}));
+        QVERIFY(!texts(script).value(0).contains(QStringLiteral("本日")));
+        if (answer == msgbox::No) {
+            QCOMPARE(setting("lastday"), ymd(kFri));
+            QCOMPARE(history().size(), 2);
+        }
+    }
+    QCOMPARE(texts(script).value(1), message(93));
+    QCOMPARE(setting("lastday"), ymd(kThu));
+    QVERIFY(history().isEmpty());
+    QCOMPARE(rows(QStringLiteral("SELECT DISTINCT status FROM RESERV WHERE ptid = ?"), {kP2}), QStringList{"0"});
+    QCOMPARE(host.caption, kCaptionDaily);
 }
 
 void TestDailyClosing::closingBesideDaysNotZeroPadded()

@@ -291,6 +291,8 @@ private slots:
     void toggleFromAStaleDay();
     void toggleOnReadOnlySession();
     void storedDaysNotZeroPadded();
+    void outsideSpellingsCheckedInWhole_data();
+    void outsideSpellingsCheckedInWhole();
     void outsideFramesRead_data();
     void outsideFramesRead();
     void toggleOutsideBooking();
@@ -1420,6 +1422,70 @@ void TestDayGrid::storedDaysNotZeroPadded()
     QCOMPARE(cell(*w, frmMain::kColRsvId, 1), QStringLiteral("9"));
     QCOMPARE(cell(*w, frmMain::kColRsvId, 2), QStringLiteral("9"));
     QVERIFY(w->grdRsvStat->selectRow(2));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    QCOMPARE(w->fncCmdRaiin(), -1);
+    QCOMPARE(statusesOf(9), QStringLiteral("1,1"));
+    QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+void TestDayGrid::outsideSpellingsCheckedInWhole_data()
+{
+    QTest::addColumn<QString>("day");    // today as the outside system stores it
+    QTest::addColumn<QString>("start");  // the booking's start, "09:00" or "10:00"
+    QTest::addColumn<bool>("oneDigitHour");
+    QTest::addColumn<bool>("seconds");
+    QTest::addColumn<bool>("sqliteOnly");  // PostgreSQL's columns hold no blank after the day, no seconds
+    QTest::newRow("2024/5/13, 9:00") << "2024/5/13" << "09:00" << true << false << false;
+    QTest::newRow("2024/05/13 blank") << "2024/05/13 " << "09:00" << false << false << true;
+    QTest::newRow("10:00:00") << "2024/05/13" << "10:00" << false << true << true;
+    QTest::newRow("2024/5/13 blank, 9:00:00") << "2024/5/13 " << "09:00" << true << true << true;
+}
+
+void TestDayGrid::outsideSpellingsCheckedInWhole()
+{
+    // Doctor 3's two-frame booking of today with its day and times spelt as
+    // the outside system writes them: the grid shows it in its two rows as
+    // one booking, and the check-in takes both frames, with no word of
+    // another desk.
+    QFETCH(QString, day);
+    QFETCH(QString, start);
+    QFETCH(bool, oneDigitHour);
+    QFETCH(bool, seconds);
+    QFETCH(bool, sqliteOnly);
+    if (sqliteOnly && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day and no seconds");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    QCOMPARE(book(3, start, 2, 1, Booking{9}), 2);
+    auto spell = [&](const QString& t) {
+        return (oneDigitHour && t.startsWith(QLatin1Char('0')) ? t.mid(1) : t)
+               + (seconds ? QStringLiteral(":00") : QString());
+    };
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, etime, ttno FROM RESERV WHERE rsvid = 9"));
+    QList<QVariantList> frames;
+    while (q.next())
+        frames.append({q.value(0), q.value(1), q.value(2)});
+    QCOMPARE(frames.size(), 2);
+    for (const QVariantList& f : frames)
+        execute(QStringLiteral("UPDATE RESERV SET tymd = ?, stime = ?, etime = ? WHERE drid = 3 AND tymd = ? "
+                               "AND stime = ? AND ttno = ?"),
+                {day, spell(f.at(0).toString()), spell(f.at(1).toString()), kTodayYmd, f.at(0), f.at(2)});
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 9 AND tymd = ?"), {day}).toInt(), 2);
+
+    DayView view;
+    QCOMPARE(buildView(view, 3), -1);
+    const QString second = GfncMinutesToTime(GfncTimeToMinutes(start) + 30);
+    QCOMPARE(bookingsOf(view), QStringList{spell(start) + "/1+" + spell(second) + "/1"});
+
+    auto w = openWindow(3);
+    int first = 0;
+    for (int r = 1; r <= w->grdRsvStat->rowCount() && !first; ++r)
+        if (cell(*w, frmMain::kColStime, r) == start && cell(*w, frmMain::kColRsvId, r) == QStringLiteral("9"))
+            first = r;
+    QVERIFY(first > 0);
+    QCOMPARE(cell(*w, frmMain::kColRsvId, first + 1), QStringLiteral("9"));
+    QVERIFY(w->grdRsvStat->selectRow(first + 1));
     QCOMPARE(w->fncEnabledRaiin(), -1);
     QVERIFY(w->cmdRaiin->isEnabled());
     QCOMPARE(w->fncCmdRaiin(), -1);

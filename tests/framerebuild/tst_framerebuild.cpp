@@ -315,6 +315,61 @@ private Q_SLOTS:
                      (QStringList{"1|山田|1", "2|佐藤|1", "9999|全チェア|1"}));
     }
 
+    // The same changes with the bookings of the last two frame days dated as
+    // the outside system writes them (102 on "2024/6/4", 103 on the last day
+    // "2024/06/05 ", or "2024/6/5" where the column keeps no blank): the same
+    // questions, the same bookings listed or left whole, and no frame made
+    // twice beside them.
+    void rebuildOverSpeltDays_data() { changeTable(); }
+
+    void rebuildOverSpeltDays()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, asked);
+        QFETCH(QList<int>, removed);
+        QFETCH(int, frames);
+        QFETCH(QStringList, booked);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        const bool sqlite = gadoCn->engine() == db::Engine::SQLite;
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/6/4' WHERE rsvid = 102"));
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE rsvid = 103"),
+                        {sqlite ? QStringLiteral("2024/06/05 ") : QStringLiteral("2024/6/5")});
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
+        QCOMPARE(texts(script), expectedTexts(asked));
+        QCOMPARE(removedIds(save), removed);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
+        // The booked frames, each day read as the day it means.
+        QStringList got;
+        {
+            QSqlQuery q = gadoCn->query(kBooked);
+            while (q.next())
+                got << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                           .arg(q.value(0).toString(), GfncStoredDate(q.value(1)).toString(QStringLiteral("yyyy/MM/dd")),
+                                GfncNormalTime(q.value(2).toString()), GfncNormalTime(q.value(3).toString()),
+                                q.value(4).toString(), q.value(5).toString());
+        }
+        std::sort(got.begin(), got.end());
+        QStringList want = booked;
+        std::sort(want.begin(), want.end());
+        QCOMPARE(got, want);
+        // No place holds two frames at one time, however the days are spelt.
+        QHash<QString, QList<QPair<int, int>>> places;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno FROM RESERV"));
+        while (q.next()) {
+            const QString place = QStringLiteral("%1|%2|%3").arg(q.value(0).toInt()).arg(
+                GfncStoredDate(q.value(1)).toString(QStringLiteral("yyyy/MM/dd"))).arg(q.value(4).toInt());
+            const int st = GfncStoredMinutes(q.value(2).toString()), et = GfncStoredMinutes(q.value(3).toString());
+            for (const auto& [s2, e2] : std::as_const(places[place]))
+                QVERIFY2(et <= s2 || e2 <= st, qPrintable(place + QLatin1Char(' ') + q.value(2).toString()));
+            places[place].append({st, et});
+        }
+        QVERIFY(!gadoCn->inTransaction());
+    }
+
     // Any answer but Yes ends the save with nothing written.
     void declined_data() { changeTable(); }
 

@@ -473,13 +473,22 @@ private Q_SLOTS:
         QTest::newRow("h:m") << "9:3" << "";
         QTest::newRow("sign") << "+930" << "";
         QTest::newRow("letters") << "9時30" << "";
-        QTest::newRow("hh:mm:ss") << "09:30:00" << "";
+        QTest::newRow("hh:mm:ss") << "09:30:00" << "09:30";
+        QTest::newRow("h:mm:ss") << "9:40:00" << "09:40";
+        QTest::newRow("h:mm:ss 9:05") << "9:05:00" << "09:05";
+        QTest::newRow("seconds kept out") << "10:00:30" << "10:00";
+        QTest::newRow("blank hh:mm:ss") << "10:00:00 " << "10:00";
+        QTest::newRow("seconds 60") << "09:30:60" << "";
+        QTest::newRow("colon without seconds") << "09:30:" << "";
+        QTest::newRow("one digit seconds") << "09:30:0" << "";
     }
     void normalTimes()
     {
         QFETCH(QString, text);
         QFETCH(QString, normal);
         QCOMPARE(GfncNormalTime(text), normal);
+        QCOMPARE(GfncStoredMinutes(text), normal.isEmpty() ? -1 : GfncTimeToMinutes(normal));
+        QCOMPARE(GfncStoredTime(text), normal);
     }
 
     // The one reading of a stored day, its other spellings, and the latest
@@ -492,6 +501,7 @@ private Q_SLOTS:
         QTest::newRow("month and day unpadded") << "2024/5/2" << "2024/05/02";
         QTest::newRow("day unpadded") << "2024/12/5" << "2024/12/05";
         QTest::newRow("blanks") << " 2024/5/02 " << "2024/05/02";
+        QTest::newRow("trailing blank") << "2024/06/04 " << "2024/06/04";
         QTest::newRow("no such day") << "2024/2/30" << "";
         QTest::newRow("two-digit year") << "24/5/2" << "";
         QTest::newRow("dashes") << "2024-05-02" << "";
@@ -505,7 +515,11 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, normal);
         QCOMPARE(GfncNormalDate(text), normal);
-        QCOMPARE(GfncStoredDate(text), normal.isEmpty() ? QDate() : QDate::fromString(normal, "yyyy/MM/dd"));
+        // A stored day is read with the blanks after it, never before it:
+        // as the database's index reads it.
+        const bool leading = text.startsWith(QLatin1Char(' '));
+        QCOMPARE(GfncStoredDate(text),
+                 normal.isEmpty() || leading ? QDate() : QDate::fromString(normal, "yyyy/MM/dd"));
     }
 
     void dateSpellings()
@@ -514,8 +528,93 @@ private Q_SLOTS:
         QCOMPARE(GfncDateSpellings(QDate(2024, 5, 12)), QStringList{"2024/5/12"});
         QCOMPARE(GfncDateSpellings(QDate(2024, 12, 2)), QStringList{"2024/12/2"});
         QCOMPARE(GfncDateSpellings(QDate(2024, 12, 12)), QStringList());
-        QCOMPARE(GfncTimeSpellings("09:00"), QStringList{"9:00"});
-        QCOMPARE(GfncTimeSpellings("10:00"), QStringList());
+        QCOMPARE(GfncTimeSpellings("09:00"), (QStringList{"9:00", "09:00:00", "9:00:00", "0900", "900"}));
+        QCOMPARE(GfncTimeSpellings("10:00"), (QStringList{"10:00:00", "1000"}));
+        QCOMPARE(GfncTimeSpellings("x"), QStringList());
+    }
+
+    // The SQL readers of a stored day and time find exactly the rows the C++
+    // reader reads as that day or time, on an index range of each spelling.
+    void storedReadersAgree()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("CREATE TABLE DAYREAD (d VARCHAR(40), t VARCHAR(20))"));
+        const QStringList days{"2024/06/04", "2024/06/04 ", "2024/06/04  ", "2024/6/4", "2024/6/4 ", "2024/06/4",
+                               "2024/6/04", "2024/06/04x", "2024/06/04 10:00", " 2024/06/04", "2024/06/05",
+                               "2024/06/03 ", "2024/6/40", "2024/06/40", "2024/7/4", "2024/06/30 ", "2024/6/30",
+                               "2024/05/31", "2023/12/31 ", "2025/1/1", "zzz"};
+        const QStringList times{"09:40", "9:40", "09:40:00", "9:40:00", " 9:40", "9:40 ", "0940", "940",
+                                "09:41", "19:40", "9:40:60", "09:4", "x9:40", "10:00:00", "23:59:59", "24:00"};
+        for (int i = 0; i < qMax(days.size(), times.size()); ++i)
+            gadoCn->execute(QStringLiteral("INSERT INTO DAYREAD (d, t) VALUES (?, ?)"),
+                            {i < days.size() ? QVariant(days[i]) : QVariant(QStringLiteral("zzz")),
+                             i < times.size() ? QVariant(times[i]) : QVariant(QStringLiteral("zz"))});
+        auto found = [](const QString& where, const QVariantList& params, const char* column) {
+            QStringList out;
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT %1 FROM DAYREAD WHERE ").arg(QLatin1String(column))
+                                            + where,
+                                        params);
+            while (q.next())
+                out << q.value(0).toString();
+            out.sort();
+            return out;
+        };
+        auto expected = [&](auto keep) {
+            QStringList out;
+            for (const QString& d : days)
+                if (keep(GfncStoredDate(d)))
+                    out << d;
+            out.sort();
+            return out;
+        };
+        for (const QDate day : {QDate(2024, 6, 4), QDate(2024, 6, 3), QDate(2024, 6, 30), QDate(2023, 12, 31)}) {
+            QVariantList p;
+            const QString where = GfncStoredDaySql(QStringLiteral("d"), day, p);
+            QCOMPARE(found(where, p, "d"), expected([&](const QDate& d) { return d == day; }));
+            QVERIFY(!found(where, p, "d").isEmpty());
+        }
+        const QList<QPair<QDate, QDate>> ranges{{QDate(2024, 6, 1), QDate(2024, 6, 4)},
+                                                {QDate(2024, 6, 4), QDate(2024, 6, 4)},
+                                                {QDate(2024, 6, 5), QDate(2024, 6, 30)},
+                                                {QDate(), QDate(2024, 6, 4)},
+                                                {QDate(2023, 12, 31), QDate(2025, 1, 1)},
+                                                {QDate(2020, 1, 1), QDate(2024, 6, 30)},
+                                                {QDate(2024, 6, 5), QDate(2024, 6, 4)},
+                                                {QDate(2024, 6, 4), QDate(9999, 12, 31)}};
+        for (const auto& [from, to] : ranges) {
+            QVariantList p;
+            const QString where = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("x.d"),
+                                                        from, to, p);
+            QStringList got;
+            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT x.d FROM DAYREAD x WHERE ") + where, p);
+            while (q.next())
+                got << q.value(0).toString();
+            got.sort();
+            QCOMPARE(got, expected([&](const QDate& d) {
+                         return d.isValid() && d <= to && (!from.isValid() || d >= from);
+                     }));
+        }
+        for (const QString& time : {QStringLiteral("09:40"), QStringLiteral("10:00"), QStringLiteral("23:59")}) {
+            QVariantList p;
+            const QString where = GfncStoredTimeSql(QStringLiteral("t"), time, p);
+            QStringList want;
+            for (const QString& t : times)
+                if (GfncNormalTime(t) == time)
+                    want << t;
+            want.sort();
+            QCOMPARE(found(where, p, "t"), want);
+        }
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT t, ") + GfncStoredMinutesSql(QStringLiteral("t"))
+                                    + QStringLiteral(" FROM DAYREAD"));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const int m = GfncStoredMinutes(q.value(0).toString());
+            QCOMPARE(q.value(1).isNull() ? -1 : q.value(1).toInt(), m);
+        }
+        QCOMPARE(rows, days.size());
+        GfncDbDisconnect();
     }
 
     void storedDayBounds_data()

@@ -4525,16 +4525,32 @@ private slots:
     {
         QTest::addColumn<QStringList>("bounds");  // the frames' starts and ends, in order
         QTest::addColumn<bool>("fitsPostgres");    // a start column of five characters holds it
+        QTest::addColumn<QString>("day");          // the day as stored
+        QTest::addColumn<QString>("start");        // the start as listed
         QTest::newRow("hh:mm:ss") << QStringList{QStringLiteral("09:40:00"), QStringLiteral("09:50:00"),
                                                  QStringLiteral("10:00:00")}
-                                  << false;
+                                  << false << "2024/07/03" << "09:40";
         QTest::newRow("h:mm") << QStringList{QStringLiteral("9:40"), QStringLiteral("9:50"), QStringLiteral("10:00")}
-                              << true;
+                              << true << "2024/07/03" << "09:40";
+        QTest::newRow("h:mm:ss") << QStringList{QStringLiteral("9:40:00"), QStringLiteral("9:50:00"),
+                                                QStringLiteral("10:00:00")}
+                                 << false << "2024/07/03" << "09:40";
+        QTest::newRow("h:mm:ss 9:05") << QStringList{QStringLiteral("9:05:00"), QStringLiteral("9:15:00"),
+                                                     QStringLiteral("9:25:00")}
+                                      << false << "2024/07/03" << "09:05";
+        QTest::newRow("h:mm:ss, a blank after the day")
+            << QStringList{QStringLiteral("9:40:00"), QStringLiteral("9:50:00"), QStringLiteral("10:00:00")} << false
+            << "2024/07/03 " << "09:40";
+        QTest::newRow("h:mm, 2024/7/3") << QStringList{QStringLiteral("9:40"), QStringLiteral("9:50"),
+                                                       QStringLiteral("10:00")}
+                                        << true << "2024/7/3" << "09:40";
     }
     void searchReadsTimesAsTheBook()
     {
         QFETCH(QStringList, bounds);
         QFETCH(bool, fitsPostgres);
+        QFETCH(QString, day);
+        QFETCH(QString, start);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         if (!fitsPostgres && gadoCn->engine() == db::Engine::PostgreSQL)
@@ -4546,9 +4562,8 @@ private slots:
         // program's booking of patient 2 on the same day.
         for (int i = 0; i + 1 < bounds.size(); ++i)
             gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
-                                           "status, gid) VALUES (1, '2024/07/03', ?, ?, 1, '00000001', NULL, NULL, 0, "
-                                           "'C')"),
-                            {bounds.at(i), bounds.at(i + 1)});
+                                           "status, gid) VALUES (1, ?, ?, ?, 1, '00000001', NULL, NULL, 0, 'C')"),
+                            {day, bounds.at(i), bounds.at(i + 1)});
         book(QStringLiteral("00000002"), QStringLiteral("2024/07/03"), QStringLiteral("11:00"));
         msgbox::Script script;
         frmRcMain w;
@@ -4562,7 +4577,7 @@ private slots:
             got << w.grdAtRcl->text(frmRcMain::kColPtid, r) + QLatin1Char(' ') + w.grdAtRcl->text(frmRcMain::kColName, r) +
                        QLatin1Char(' ') + w.grdAtRcl->text(frmRcMain::kColRsvDate, r) + QLatin1Char(' ') +
                        w.grdAtRcl->text(frmRcMain::kColRsvTime, r);
-        QCOMPARE(got, (QStringList{QStringLiteral("00000001 山田太郎 2024/07/03 09:40"),
+        QCOMPARE(got, (QStringList{QStringLiteral("00000001 山田太郎 2024/07/03 ") + start,
                                    QStringLiteral("00000002 鈴木花子 2024/07/03 11:00")}));
         chooseKind(w, 7);
         script.queue(msgbox::Yes);
@@ -4570,7 +4585,9 @@ private slots:
         QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
         QCOMPARE(server.mails().size(), 2);
         const QString body = text::fromIso2022Jp(server.mails().at(0).data);
-        QVERIFY2(body.contains(QStringLiteral("07月03日09時40分")), qPrintable(body));
+        QVERIFY2(body.contains(QStringLiteral("07月03日") + start.left(2) + QStringLiteral("時") + start.right(2)
+                               + QStringLiteral("分")),
+                 qPrintable(body));
     }
 
     void listNamesWhomItMails_data()

@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/msgbox.h"
 #include "windows/childwindows.h"
 #include "common/pictures.h"
@@ -137,6 +138,8 @@ private slots:
     void noCriterion();
     void search_data();
     void search();
+    void bookingOnTheLastFrameDay_data();
+    void bookingOnTheLastFrameDay();
     void outsideBookings_data();
     void outsideBookings();
     void bookingsReadFromFrames_data();
@@ -338,6 +341,54 @@ void TestRsvSearch::outsideBookings()
     w->cmdSrch->click();
     QCOMPARE(listed(*w), expected);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+// A booking of the outside system on the last frame day, its day spelt as
+// that system writes it and its times with seconds: found by patient and by
+// doctor, listed once.
+void TestRsvSearch::bookingOnTheLastFrameDay_data()
+{
+    QTest::addColumn<QString>("form");  // how the day is spelt
+    QTest::addColumn<bool>("seconds");
+    QTest::newRow("yyyy/mm/dd") << "yyyy/MM/dd" << false;
+    QTest::newRow("yyyy/m/d") << "yyyy/M/d" << false;
+    QTest::newRow("a blank after the day") << "yyyy/MM/dd " << false;
+    QTest::newRow("a blank after the day, 10:00:00") << "yyyy/MM/dd " << true;
+}
+
+void TestRsvSearch::bookingOnTheLastFrameDay()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, seconds);
+    if ((form.endsWith(QLatin1Char(' ')) || seconds) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day and no seconds");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate last = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
+    QVERIFY(last > kToday.addDays(7));
+    book(2, last, QStringLiteral("10:00"), QStringLiteral("00000124"), 0, 0, 60, 0);
+    book(2, last, QStringLiteral("10:30"), QStringLiteral("00000124"), 0, 0, 60, 0);
+    const QString sec = seconds ? QStringLiteral(":00") : QStringLiteral("");
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, startf = NULL, gid = 'C', tymd = ?, stime = stime || ?, "
+                           "etime = etime || ? WHERE tymd = ? AND ptid IS NOT NULL"),
+            {last.toString(form), sec, sec, ymd(last)});
+    // Listed as stored.
+    const QString line = last.toString(form) + QStringLiteral(" 10:00") + sec + QStringLiteral(" 60 00000124 歯科花子");
+    for (const bool byDoctor : {false, true}) {
+        msgbox::Script script;
+        auto w = openSearch();
+        if (byDoctor)
+            w->cmbDr->setCurrentIndex(w->cmbDr->findData(2));
+        else
+            w->txtPtId->setText(QStringLiteral("124"));
+        w->cmdSrch->click();
+        const QStringList rows = listed(*w);
+        if (byDoctor)
+            QCOMPARE(rows.mid(0, 2), QStringList({kTue124, line}));
+        else
+            QCOMPARE(rows, QStringList({kTue124, line}));
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    }
 }
 
 void TestRsvSearch::bookingsReadFromFrames_data()

@@ -63,11 +63,26 @@ int count(const QString& sql, const QVariantList& params = {})
     return gadoCn->scalar(sql, params).toInt();
 }
 
+// The frames of the day however their rows spell it.
 int frames(int drid, const QDate& day, const QString& extra = {}, const QVariantList& params = {})
 {
-    QVariantList p{drid, ymd(day)};
+    QVariantList p{drid};
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, p);
     p += params;
-    return count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = ? AND tymd = ?") + extra, p);
+    return count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = ? AND ") + theDay + extra, p);
+}
+
+// The starts of a place's frames of the day, read as times, however the rows
+// spell the day and the times.
+QStringList startsOf(int drid, const QDate& day, int ttno)
+{
+    QVariantList p{drid, ttno};
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, p);
+    QStringList starts;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime FROM RESERV WHERE drid = ? AND ttno = ? AND ") + theDay, p);
+    while (q.next())
+        starts << GfncNormalTime(q.value(0).toString());
+    return starts;
 }
 
 // Doctor 1 (2 places) and 2 (1 place), 30-minute frames 09:00-12:00 and
@@ -189,6 +204,8 @@ private slots:
     void outsideBookingListedOnce();
     void bookingCommittedWhileSaving_data();
     void bookingCommittedWhileSaving();
+    void countLoweredOverSpeltDay_data();
+    void countLoweredOverSpeltDay();
     void absenceOverUnpaddedFrames_data();
     void absenceOverUnpaddedFrames();
     void bookingMovedIntoAbsence_data();
@@ -750,12 +767,21 @@ void TestSchedule::absenceOverUnpaddedFrames_data()
     QTest::addColumn<QString>("booked");    // the booked frame's start as stored
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<int>("left");          // the day's frames afterwards
-    QTest::newRow("morning, 9:00") << 2 << QString() << "9:00" << true << 28 - 12;
-    QTest::newRow("morning, 9:30") << 2 << QString() << "9:30" << true << 28 - 12;
-    QTest::newRow("afternoon, 9:00") << 3 << QString() << "9:00" << false << 28 - 16;
-    QTest::newRow("afternoon, 9:30") << 3 << QString() << "9:30" << false << 28 - 16;
-    QTest::newRow("10:00-11:00, 9:30") << 4 << "10:00-11:00" << "9:30" << false << 28 - 4;
-    QTest::newRow("09:00-10:00, 9:30") << 4 << "09:00-10:00" << "9:30" << true << 28 - 4;
+    QTest::addColumn<QString>("day");       // the day's frames as stored
+    QTest::newRow("morning, 9:00") << 2 << QString() << "9:00" << true << 28 - 12 << "2024/05/15";
+    QTest::newRow("morning, 9:30") << 2 << QString() << "9:30" << true << 28 - 12 << "2024/05/15";
+    QTest::newRow("afternoon, 9:00") << 3 << QString() << "9:00" << false << 28 - 16 << "2024/05/15";
+    QTest::newRow("afternoon, 9:30") << 3 << QString() << "9:30" << false << 28 - 16 << "2024/05/15";
+    QTest::newRow("10:00-11:00, 9:30") << 4 << "10:00-11:00" << "9:30" << false << 28 - 4 << "2024/05/15";
+    QTest::newRow("09:00-10:00, 9:30") << 4 << "09:00-10:00" << "9:30" << true << 28 - 4 << "2024/05/15";
+    // The day spelt too, as the outside system writes it.
+    QTest::newRow("morning, 9:00, 2024/5/15") << 2 << QString() << "9:00" << true << 28 - 12 << "2024/5/15";
+    QTest::newRow("afternoon, 9:00, 2024/5/15") << 3 << QString() << "9:00" << false << 28 - 16 << "2024/5/15";
+    QTest::newRow("morning, 9:30, '2024/05/15 '") << 2 << QString() << "9:30" << true << 28 - 12 << "2024/05/15 ";
+    QTest::newRow("09:00-10:00, 9:30, '2024/05/15 '")
+        << 4 << "09:00-10:00" << "9:30" << true << 28 - 4 << "2024/05/15 ";
+    QTest::newRow("10:00-11:00, 9:30, '2024/05/15 '")
+        << 4 << "10:00-11:00" << "9:30" << false << 28 - 4 << "2024/05/15 ";
 }
 
 void TestSchedule::absenceOverUnpaddedFrames()
@@ -765,6 +791,9 @@ void TestSchedule::absenceOverUnpaddedFrames()
     QFETCH(QString, booked);
     QFETCH(bool, cancelled);
     QFETCH(int, left);
+    QFETCH(QString, day);
+    if (day.endsWith(QLatin1Char(' ')) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day");
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     for (const QString& t : {QStringLiteral("9:00"), QStringLiteral("9:30")})
@@ -775,6 +804,7 @@ void TestSchedule::absenceOverUnpaddedFrames()
     execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = NULL, gid = 'C', nexttmin = 30 "
                            "WHERE drid = 1 AND tymd = ? AND stime = ? AND ttno = 1"),
             {ymd(kWeekday), booked});
+    execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE drid = 1 AND tymd = ?"), {day, ymd(kWeekday)});
     auto cal = openCal();
     pick(*cal, kWeekday);
     cal->optStatus[status]->setChecked(true);
@@ -796,11 +826,7 @@ void TestSchedule::absenceOverUnpaddedFrames()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), cancelled ? 0 : 1);
     QCOMPARE(frames(1, kWeekday), left);
     // No frame is left in the absent time, whatever its spelling.
-    QStringList starts;
-    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime FROM RESERV WHERE drid = 1 AND tymd = ? AND ttno = 1"),
-                                {ymd(kWeekday)});
-    while (q.next())
-        starts << GfncNormalTime(q.value(0).toString());
+    QStringList starts = startsOf(1, kWeekday, 1);
     const QString from = status == 2 ? "09:00" : status == 3 ? "14:00" : range.section('-', 0, 0);
     const QString to = status == 2 ? "12:00" : status == 3 ? "18:00" : range.section('-', 1, 1);
     for (const QString& t : std::as_const(starts))
@@ -812,16 +838,47 @@ void TestSchedule::absenceOverUnpaddedFrames()
     msgbox::Script again({1});
     cal->cmdSet_Click();
     QCOMPARE(frames(1, kWeekday), 28);
-    starts.clear();
-    q = gadoCn->query(QStringLiteral("SELECT stime FROM RESERV WHERE drid = 1 AND tymd = ? AND ttno = 1"),
-                      {ymd(kWeekday)});
-    while (q.next())
-        starts << GfncNormalTime(q.value(0).toString());
+    starts = startsOf(1, kWeekday, 1);
     starts.sort();
     QCOMPARE(starts.size(), 14);
     QCOMPARE(starts.at(0), QString("09:00"));
     QCOMPARE(starts.at(1), QString("09:30"));
     QCOMPARE(QSet<QString>(starts.cbegin(), starts.cend()).size(), 14);
+}
+
+// A count lowered from 2 to 1 over a day the outside system spells its own
+// way: the booking on place 2 is listed and released, and no frame is left
+// above the count.
+void TestSchedule::countLoweredOverSpeltDay_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::newRow("2024/5/15") << "2024/5/15";
+    QTest::newRow("'2024/05/15 '") << "2024/05/15 ";
+}
+
+void TestSchedule::countLoweredOverSpeltDay()
+{
+    QFETCH(QString, day);
+    if (day.endsWith(QLatin1Char(' ')) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kWeekday, {"10:00", "10:30"}, 2, 7);
+    execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE drid = 1 AND tymd = ?"), {day, ymd(kWeekday)});
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->lstRsvMax->setValue(1);   // 2 -> 1
+    Capture capture;
+    msgbox::Script script({6, 1});
+    cal->cmdSet_Click();
+    QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
+    QCOMPARE(capture.docs.size(), 1);
+    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
+    times.removeAll(QString());
+    QCOMPARE(times, QStringList{"2024年05月15日 10:00"});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")), 0);
+    QCOMPARE(frames(1, kWeekday, QStringLiteral(" AND ttno > 1")), 0);
+    QCOMPARE(frames(1, kWeekday), 14);
 }
 
 // While the save runs, another desk moves booking 55 (patient 1, 15:00,

@@ -259,6 +259,8 @@ private slots:
 
     void rowsInTimeDoctorPlaceOrder_data();
     void rowsInTimeDoctorPlaceOrder();
+    void rowsOfADaySpeltOtherwise_data();
+    void rowsOfADaySpeltOtherwise();
     void groupsEveryDoctorButAll();
     void captions();
 
@@ -309,6 +311,32 @@ void TestSchedulePrint::rowsInTimeDoctorPlaceOrder()
     buildClinic(false);
 
     QCOMPARE(texts(SchedulePrint(*gadoCn).rows(kDay, drid)), expected);
+}
+
+// The day's rows as the outside system spells them print as the others do.
+void TestSchedulePrint::rowsOfADaySpeltOtherwise_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<bool>("seconds");   // starts and ends "hh:mm:ss"
+    QTest::newRow("2024/5/13") << "2024/5/13" << false;
+    QTest::newRow("a blank after the day") << "2024/05/13 " << false;
+    QTest::newRow("a blank after the day, seconds") << "2024/05/13 " << true;
+}
+
+void TestSchedulePrint::rowsOfADaySpeltOtherwise()
+{
+    QFETCH(QString, day);
+    QFETCH(bool, seconds);
+    if ((day.endsWith(QLatin1Char(' ')) || seconds) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day and no seconds");
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
+    buildClinic(false);
+    const QString sec = seconds ? QStringLiteral(":00") : QStringLiteral("");
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ?, stime = stime || ?, etime = etime || ? WHERE tymd = ?"),
+                    {day, sec, sec, kDay.toString(QStringLiteral("yyyy/MM/dd"))});
+    QCOMPARE(texts(SchedulePrint(*gadoCn).rows(kDay, 9999)), kAll);
+    QCOMPARE(texts(SchedulePrint(*gadoCn).groups(kDay).value(0).rows), kDoctor1);
 }
 
 void TestSchedulePrint::groupsEveryDoctorButAll()

@@ -699,22 +699,31 @@ void TestWeekTable::offGridFrameDoesNotHideOthers()
 // A booked frame is placed by its stored day, also when blanks follow it.
 void TestWeekTable::storedDayForms_data()
 {
-    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("row");
     QTest::newRow("as stored by the frames") << "2024/05/14";
     QTest::newRow("with a blank after it") << "2024/05/14 ";
+    QTest::newRow("not zero-padded") << "2024/5/14";
+    QTest::newRow("not zero-padded, a blank after it") << "2024/5/14 ";
+    QTest::newRow("11:00:00") << "2024/05/14|11:00:00|11:30:00";
 }
 
 void TestWeekTable::storedDayForms()
 {
-    QFETCH(QString, stored);
+    QFETCH(QString, row);
+    // The day, and the start and end when they are spelt too.
+    const QString stored = row.section(QLatin1Char('|'), 0, 0);
+    const QString start = row.contains(QLatin1Char('|')) ? row.section(QLatin1Char('|'), 1, 1) : QStringLiteral("11:00");
+    const QString end = row.contains(QLatin1Char('|')) ? row.section(QLatin1Char('|'), 2, 2) : QStringLiteral("11:30");
+    if ((stored.endsWith(QLatin1Char(' ')) || start.size() > 5) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's columns hold no blank after the day and no seconds");
     KORVO_FRESH_DB(tdb);
     msgbox::Script script;
     QVERIFY(buildClinic());
     gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '11:00'"),
                     {Clinic::ymd(may(14))});
     gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, gid) "
-                                   "VALUES (1, ?, '11:00', '11:30', 2, '00000001', 31, 0, 'G')"),
-                    {stored});
+                                   "VALUES (1, ?, ?, ?, 2, '00000001', 31, 0, 'G')"),
+                    {stored, start, end});
     RsvWeekTable t;
     QCOMPARE(build(t, 1), -1);
     QVERIFY(t.unplaced().isEmpty());
