@@ -119,9 +119,11 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& fo
     setWindowTitle(QStringLiteral("メール編集"));
     setModal(true);
 
-    txtSubject = new QLineEdit(this);
+    // Typing stops at the subject's length; a longer stored subject is shown
+    // and saved whole.
+    txtSubject = new widgets::TextBox(this);
     txtSubject->setObjectName(QStringLiteral("txtSubject"));
-    txtSubject->setMaxLength(kMaxSubject);
+    txtSubject->setMaxChars(kMaxSubject);
     cmdNew = button(this, "cmdNew", QStringLiteral("ｸﾘｱ(&N)"));
     cmdDefault = button(this, "cmdDefault", QStringLiteral("標準(&D)"));
     txtText1 = bodyBox(this, "txtText1");

@@ -13,6 +13,7 @@
 
 #include "common/collision.h"
 #include "mail/mdlMail.h"
+#include "platform/widgets/textbox.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -31,7 +32,7 @@ public:
     // withTime: the confirmation editor (third body box and date placeholder).
     MailTextEditor(QWidget* parent, bool withTime, const QString& formName);
 
-    QLineEdit* txtSubject;
+    widgets::TextBox* txtSubject;
     QPushButton* cmdNew;
     QPushButton* cmdDefault;
     QPlainTextEdit* txtText1;

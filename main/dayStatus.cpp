@@ -1,4 +1,5 @@
 #include "main/dayStatus.h"
+#include "platform/text/characters.h"
 
 #include "common/bookingFrames.h"
 #include "common/clock.h"
@@ -426,10 +427,14 @@ int DayStatus::fncSetRsvStat(DayView& view)
             b.ttno = intOf(q.value(2));
             b.ptid = textOf(q.value(3));
             const QString fName = textOf(q.value(4));
+            // The name on one line: a stored line break or control
+            // character shows as a blank, a caller stored as breaks only as
+            // a new patient.
+            const QString shownFName = text::asOneLine(fName);
             if (b.ptid == kUnregisteredPtid)
-                b.name = fName.isEmpty() ? kNewPatientName : QStringLiteral("★ ") + fName;
+                b.name = shownFName.isEmpty() ? kNewPatientName : QStringLiteral("★ ") + shownFName;
             else
-                b.name = textOf(q.value(11));
+                b.name = text::asOneLine(textOf(q.value(11)));
             b.nextCare = textOf(q.value(5));
             b.nextTmin = textOf(q.value(6));
             b.startf = intOf(q.value(7));

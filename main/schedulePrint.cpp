@@ -121,13 +121,14 @@ bool SchedulePrint::isPseudoPatient(const QString& ptid)
 QString SchedulePrint::nameText(const QString& rsvPtid, const QString& fname, const QString& knjname)
 {
     if (rsvPtid == kNewPatient) {
-        // A line break at the ends of a stored name shows nothing.
-        const QString name = text::withoutEndBreaks(fname);
+        // A line break at the ends of a stored name shows nothing; one inside
+        // it prints as a blank.
+        const QString name = text::asOneLine(fname);
         return kMark + (name.isEmpty() ? QStringLiteral("新規患者") : name);
     }
     if (isPseudoPatient(rsvPtid))
         return {};
-    return knjname;
+    return text::asOneLine(knjname);
 }
 
 QString SchedulePrint::statusText(const QVariant& status)

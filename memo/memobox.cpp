@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -80,6 +81,9 @@ MemoBox::MemoBox(QTextEdit* box, Owner owner, QObject* parent)
 {
     m_edit = box;
     box->setAcceptRichText(false);
+    // Tab moves on to the next control, as in every other box; a tab is
+    // typed with Ctrl+Tab (the event filter).
+    box->setTabChangesFocus(true);
     applyLook();
 }
 
@@ -87,6 +91,7 @@ MemoBox::MemoBox(QPlainTextEdit* box, Owner owner, QObject* parent)
     : MemoBox(static_cast<QAbstractScrollArea*>(box), box->document(), owner, parent)
 {
     m_plain = box;
+    box->setTabChangesFocus(true);
     applyLook();
 }
 
@@ -362,6 +367,29 @@ bool MemoBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_box) {
         switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            // Ctrl+Tab types the tab that Tab no longer does (Tab leaves the
+            // box); no shortcut of the window takes it from the box.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier)
+                break;
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                auto typeTab = [](auto* box) {
+                    if (box->isReadOnly())
+                        return;
+                    QTextCursor cursor = box->textCursor();
+                    cursor.insertText(QStringLiteral("\t"));
+                    box->setTextCursor(cursor);
+                };
+                if (m_edit)
+                    typeTab(m_edit);
+                else if (m_plain)
+                    typeTab(m_plain);
+            }
+            return true;
+        }
         case QEvent::FocusOut:
             if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
                 txtMemo_LostFocus();

@@ -10,6 +10,7 @@
 #include "patient/ptDelete.h"
 #include "patient/ptImport.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 #include "platform/widgets/textbox.h"
 
 #include "platform/widgets/layout.h"
@@ -125,6 +126,10 @@ void frmPtInfo::build()
     grdPtInfo->setColWidthChars(kColKnjName, 13.75 * 1.4);
     grdPtInfo->setColWidthChars(kColKnaName, 12.87 * 1.2);
     grdPtInfo->setColWidthChars(kColLastDate, 10.5);
+    // A long name can be read whole: its tip, a wider name column where the
+    // grid has room, and column borders the desk can drag.
+    new widgets::GridColumns(grdPtInfo, {kColKnjName, kColKnaName});
+    widgets::tipClippedCells(grdPtInfo);
 
     const int x = 7980, w = 1680, h = 480;
     cmdPtIDSet = button(this, "cmdPtIDSet", QStringLiteral("ID設定(&P)..."), twips(x, 120, w, h));

@@ -2,6 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/errortext.h"
+#include "platform/text/characters.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -97,8 +98,14 @@ void frmPtSel::PsubSetRecords(const RecordsetPtr& rs)
     for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++row) {
         const QString cells[3] = {rs->text(QStringLiteral("ptid")), rs->text(QStringLiteral("knjname")),
                                   rs->text(QStringLiteral("knaname"))};
-        for (int c = 0; c < 3; ++c)
-            grdPtList->setItem(row, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < 3; ++c) {
+            // A name is one line (a stored line break shows as a blank), and
+            // one wider than its column can be read whole as its tip.
+            auto* item = new QTableWidgetItem(c > 0 ? text::asOneLine(cells[c]) : cells[c]);
+            if (c > 0)
+                item->setToolTip(item->text());
+            grdPtList->setItem(row, c, item);
+        }
     }
     rs->moveFirst();
     grdPtList->setCurrentCell(0, 0);

@@ -5,6 +5,8 @@
 #include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
+#include "platform/text/characters.h"
 
 #include "platform/widgets/layout.h"
 
@@ -114,6 +116,10 @@ void frmRsvHst::build()
     grdPtRec->setColWidthChars(kColTime, 5.12);
     grdPtRec->setColWidthChars(kColCare, 21.37);
     grdPtRec->setColWidthChars(kColResult, 9.0);
+    // A long care text can be read whole: its tip, a wider column where the
+    // grid has room, and column borders the desk can drag.
+    new widgets::GridColumns(grdPtRec, {kColCare});
+    widgets::tipClippedCells(grdPtRec);
 
     cmdClose = new QPushButton(QStringLiteral("閉じる(ESC)"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
@@ -143,7 +149,8 @@ void frmRsvHst::Form_Load()
         if (r == -1) {
             // A patient deleted meanwhile: the number with an empty name.
             lblPtID->setText(pt->eof() ? ptid : pt->text(QStringLiteral("ptid")));
-            lblPtName->setText(pt->eof() ? QString() : pt->text(QStringLiteral("KnjName")));
+            // One line: a stored line break shows as a blank.
+            lblPtName->setText(pt->eof() ? QString() : text::asOneLine(pt->text(QStringLiteral("KnjName"))));
             QList<Visit> visits;
             for (hst->moveFirst(); !hst->eof(); hst->moveNext()) {
                 Visit v = visitOf(hst->text(QStringLiteral("rsvdate")));

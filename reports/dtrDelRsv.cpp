@@ -66,16 +66,17 @@ Named named(const Booked& b)
 {
     Named n;
     // Names from the outside system may begin or end with a line break: it
-    // shows nothing, and counts as no character of the name.
+    // shows nothing, and counts as no character of the name; one inside the
+    // name, or a control character, prints as a blank.
     if (b.ptid == QLatin1String(bookingframes::kCallerPtid)) {
-        const QString fname = text::withoutEndBreaks(b.fname);
+        const QString fname = text::asOneLine(b.fname);
         n.knjname = QStringLiteral("★") + (fname.isEmpty() ? QStringLiteral("新規患者") : fname);
         n.telno = b.ftelno;
     } else {
         n.knjname = b.knjname;
         n.telno = telephone(b.mtelno, b.htelno, b.jtelno);
     }
-    n.knjname = text::leftCharacters(text::withoutEndBreaks(n.knjname), kKnjNameWidth);
+    n.knjname = text::leftCharacters(text::asOneLine(n.knjname), kKnjNameWidth);
     return n;
 }
 

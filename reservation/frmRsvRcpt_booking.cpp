@@ -9,6 +9,7 @@
 #include "common/mdlUtility.h"
 #include "common/dailyClosing.h"
 #include "common/errortext.h"
+#include "platform/text/characters.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
@@ -319,7 +320,7 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
         dlg.imNowDate->setDate(dteYmd);
         dlg.imNowTime->setTime(dteHms);
         dlg.lblPtid->setText(newPatient ? QString() : txtPtid->text());
-        dlg.lblKnjName->setText(txtKnjname->text());
+        dlg.lblKnjName->setText(text::asOneLine(txtKnjname->text()));
         m_rsvShownName = newPatient ? QString() : txtKnjname->text();
         m_rsvShownKey = newPatient ? QString() : PfncPtShownKey();
         if (newPatient)

@@ -1,12 +1,17 @@
 #include "reservation/weekPrint.h"
+#include "platform/text/characters.h"
 
 namespace weekPrint {
 
 QString cellText(const RsvCellRec& cell)
 {
+    // A name prints on one line, as every other print has it: a line break
+    // or control character inside it is a blank, a caller's name of line
+    // breaks only is no name.
+    const QString name = text::asOneLine(cell.KnjName);
     if (cell.ptid != QLatin1String(kRsvUnregisteredPtid))
-        return cell.KnjName;
-    return QStringLiteral("★ ") + (cell.KnjName.isEmpty() ? QStringLiteral("新規患者") : cell.KnjName);
+        return name;
+    return QStringLiteral("★ ") + (name.isEmpty() ? QStringLiteral("新規患者") : name);
 }
 
 QString dayHeading(const QDate& day)

@@ -1,4 +1,5 @@
 #include "reservation/weekTable.h"
+#include "platform/text/characters.h"
 
 #include <QScopeGuard>
 
@@ -1090,12 +1091,14 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                 e->fTelNo = textOf(q.value(13));
                 e->fName = textOf(q.value(14));
                 e->KnjName = e->fName;
-                e->DispText = QStringLiteral("★ ")
-                              + (e->fName.isEmpty() ? QStringLiteral("新規患者") : e->fName);
+                // Shown on one line: a stored line break or control character
+                // is a blank, a name of breaks only no name.
+                const QString shown = text::asOneLine(e->fName);
+                e->DispText = QStringLiteral("★ ") + (shown.isEmpty() ? QStringLiteral("新規患者") : shown);
             } else {
                 e->KnjName = textOf(q.value(20));
                 e->PtKey = textOf(q.value(21));
-                e->DispText = e->KnjName;
+                e->DispText = text::asOneLine(e->KnjName);
             }
             e->drid = drid;
             e->ChartNo = textOf(q.value(19));

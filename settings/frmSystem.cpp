@@ -13,6 +13,7 @@
 #include "platform/postal/postal.h"
 #include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
@@ -287,6 +288,9 @@ void frmSystem::PsubBuildLayout()
     grdRsvBase = new widgets::Grid(p);
     grdRsvBase->setObjectName(QStringLiteral("grdRsvBase"));
     grdRsvBase->setGeometry(twips(5640, 3780, 4275, 2445));
+    // A care type's or doctor's name wider than its column shows whole as a tip.
+    widgets::tipClippedCells(grdCareType);
+    widgets::tipClippedCells(grdRsvBase);
     cmdRsvBaseADD = button(p, "cmdRsvBaseADD", QStringLiteral("追加(&N)..."), twips(5640, 6240, 855, 375));
     cmdRsvBaseMOD = button(p, "cmdRsvBaseMOD", QStringLiteral("修正(&E)..."), twips(6480, 6240, 855, 375));
     cmdRsvBaseDEL = button(p, "cmdRsvBaseDEL", QStringLiteral("削除(&D)  "), twips(7320, 6240, 855, 375));

@@ -32,8 +32,10 @@ bool printsWhole(const Style& style, const QString& text, const QRect& rect)
 
 Fitted fitText(const Style& style, const QRect& rect, const QString& given, const Fit& fit)
 {
-    // What the text shows: a line break at its start or end is no line of its own.
-    const QString text = text::withoutEndBreaks(given);
+    // What the text shows: a line break at its start or end is no line of its
+    // own, and one inside it or a control character is a blank, so that the
+    // whole value stays readable on its line.
+    const QString text = text::asOneLine(given);
     Fitted out;
     out.font = style.font;
     out.wordWrap = false;

@@ -58,7 +58,9 @@ bool printsWhole(const Style& style, const QString& text, const QRect& rect);
 // nowhere prints at the smallest size on one line, cut at its end with "…",
 // the tail whole after it; the first character always stays, and a text of
 // one character prints without the sign (nothing of it is cut). Line breaks
-// at the text's start and end are left out: they show nothing. An empty text
+// at the text's start and end are left out: they show nothing; a line break
+// inside the text and any other control character print as a blank
+// (text::asOneLine). An empty text
 // prints empty, without the tail.
 Fitted fitText(const Style& style, const QRect& rect, const QString& text, const Fit& fit);
 

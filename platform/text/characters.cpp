@@ -1,5 +1,7 @@
 #include "platform/text/characters.h"
 
+#include <algorithm>
+
 #include <QTextBoundaryFinder>
 
 namespace text {
@@ -43,6 +45,26 @@ QString withoutEndBreaks(const QString& s)
     while (to > from && isBreak(s.at(to - 1)))
         --to;
     return from == 0 && to == s.size() ? s : s.mid(from, to - from);
+}
+
+QString asOneLine(const QString& s)
+{
+    auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7f && u < 0xa0) || u == QChar::LineSeparator || u == QChar::ParagraphSeparator;
+    };
+    const QString line = withoutEndBreaks(s);
+    if (std::none_of(line.begin(), line.end(), isControl))
+        return line;
+    QString out;
+    out.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('\n'))
+            continue;   // the LF after it makes the one blank
+        out += isControl(c) ? QChar(QLatin1Char(' ')) : c;
+    }
+    return out;
 }
 
 } // namespace text

@@ -24,4 +24,9 @@ QString leftCharacters(const QString& s, qsizetype n);
 // start and end: on one line they show nothing.
 QString withoutEndBreaks(const QString& s);
 
+// s as one line shows and prints it whole: without its end breaks, and every
+// line break inside it (CR LF counted once) and every other control character
+// (a tab, U+0007, DEL, C1) a blank.
+QString asOneLine(const QString& s);
+
 } // namespace text

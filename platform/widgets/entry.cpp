@@ -1,4 +1,5 @@
 #include "platform/widgets/entry.h"
+#include "platform/widgets/startshown.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -181,6 +182,7 @@ bool hasScreen()
 void installEntryGuard()
 {
     static QPointer<EntryGuard> guard;
+    installStartShown();
     if (guard || !qApp)
         return;
     guard = new EntryGuard(qApp);

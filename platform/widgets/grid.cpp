@@ -1,5 +1,6 @@
 #include "platform/widgets/grid.h"
 
+#include "platform/widgets/screenfit.h"
 #include "platform/widgets/units.h"
 
 #include <QApplication>
@@ -1374,8 +1375,17 @@ bool Grid::showTip(int col, int row, const QPoint& globalPos)
     } else {
         m_tip->setWordWrap(false);
     }
+    // The tip lies within the screen's available area: no wider than it (a
+    // wider text wraps), moved left or above the pointer where it would run
+    // off the area's edge.
+    const QRect area = availableAreaAt(globalPos, this);
     m_tip->adjustSize();
-    m_tip->move(globalPos + QPoint(2, 20));
+    if (!area.isEmpty() && m_tip->width() > area.width()) {
+        m_tip->setWordWrap(true);
+        m_tip->setFixedWidth(area.width());
+        m_tip->adjustSize();
+    }
+    m_tip->move(tipCorner(m_tip->size(), globalPos, area));
     m_tip->show();
     return true;
 }

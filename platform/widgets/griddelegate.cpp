@@ -1,5 +1,7 @@
 #include "platform/widgets/griddelegate.h"
 
+#include "platform/text/characters.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -81,7 +83,9 @@ void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
         if (cell->text.isEmpty())
             return;
         p->setPen(fore);
-        p->drawText(area.adjusted(2, 0, -2, 0), int(cell->align), cell->text);
+        // A cell is one line: a line break or a control character inside its
+        // text shows as a blank, never as a second line over the row below.
+        p->drawText(area.adjusted(2, 0, -2, 0), int(cell->align), text::asOneLine(cell->text));
     };
 
     switch (cell->type) {

@@ -2,6 +2,8 @@
 
 #include "platform/widgets/grid.h"
 
+#include "platform/text/characters.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -15,7 +17,7 @@ bool isCellClipped(const Grid& grid, int col, int row)
         return false;
     if (grid.cellType(col, row) != CellType::Text)
         return false;
-    const QString text = grid.text(col, row);
+    const QString text = text::asOneLine(grid.text(col, row));
     if (text.isEmpty())
         return false;
     int width = 0;
@@ -31,7 +33,7 @@ void tipClippedCells(Grid* grid)
     QObject::connect(grid, &Grid::textTipFetch, grid, [grid](int col, int row, TextTip* tip) {
         if (tip->show || !isCellClipped(*grid, col, row))
             return;
-        tip->text = grid->text(col, row);
+        tip->text = text::asOneLine(grid->text(col, row));
         tip->show = true;
     });
 }

@@ -67,6 +67,27 @@ QRect availableArea(const QWidget* w)
     return screen ? screen->availableGeometry() : QRect();
 }
 
+QRect availableAreaAt(const QPoint& global, const QWidget* w)
+{
+    if (const QScreen* screen = QGuiApplication::screenAt(global))
+        return screen->availableGeometry();
+    return availableArea(w);
+}
+
+QPoint tipCorner(QSize size, QPoint pointer, const QRect& available)
+{
+    QPoint at = pointer + QPoint(2, 20);
+    if (available.isEmpty())
+        return at;
+    if (at.x() + size.width() > available.right() + 1)
+        at.setX(available.right() + 1 - size.width());
+    if (at.y() + size.height() > available.bottom() + 1)
+        at.setY(pointer.y() - 4 - size.height());   // above the pointer, clear of it
+    at.setX(std::max(at.x(), available.left()));
+    at.setY(std::max(at.y(), available.top()));
+    return at;
+}
+
 void fitOnScreen(QWidget* w, QSize wanted)
 {
     QWidget* window = w->window();

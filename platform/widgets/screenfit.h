@@ -31,6 +31,15 @@ QPoint centredFrameCorner(QSize size, QSize frame, const QRect& available);
 // The available geometry of the screen w is (or will be) shown on.
 QRect availableArea(const QWidget* w);
 
+// The available geometry of the screen that shows the point (global
+// coordinates), else of w's screen.
+QRect availableAreaAt(const QPoint& global, const QWidget* w);
+
+// Where a tip of `size` goes for the pointer at `pointer`: below and right of
+// it, moved left as far as the area's right edge needs and above the pointer
+// when there is no room below, never left of or above the area.
+QPoint tipCorner(QSize size, QPoint pointer, const QRect& available);
+
 // Sizes the top-level window w to `wanted`, as far as its screen allows, and
 // centres it there.
 void fitOnScreen(QWidget* w, QSize wanted);

@@ -1,6 +1,7 @@
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/typedspan.h"
 
+#include "platform/text/characters.h"
 #include "platform/text/codepage.h"
 
 #include <QKeyEvent>
@@ -45,6 +46,10 @@ public:
             const int room = m_box->maxBytes() - text::sjisByteCount(head) - text::sjisByteCount(tail);
             inserted = text::sjisLeft(inserted, room);
         }
+        if (m_box->maxChars() > 0) {
+            const qsizetype room = m_box->maxChars() - text::characterCount(head) - text::characterCount(tail);
+            inserted = text::leftCharacters(inserted, room);
+        }
         const QString result = head + inserted + tail;
         if (result != input) {
             input = result;
@@ -79,6 +84,11 @@ void TextBox::setText(const QString& text)
 void TextBox::setMaxBytes(int bytes)
 {
     m_maxBytes = std::max(bytes, 0);
+}
+
+void TextBox::setMaxChars(int chars)
+{
+    m_maxChars = std::max(chars, 0);
 }
 
 void TextBox::setCharClasses(text::CharClasses classes)

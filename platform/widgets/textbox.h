@@ -8,7 +8,9 @@
 // hiragana become half-width katakana in a half-width kana box; auto-convert,
 // on by default) and dropped otherwise. An insertion that would pass the byte
 // limit is cut to what still fits, at a character boundary. setText() from
-// the program is not filtered.
+// the program is not filtered, nor cut to either limit: a stored value longer
+// than the box allows is shown and kept whole (typing only never makes it
+// longer).
 
 #include "platform/text/charclass.h"
 
@@ -24,6 +26,12 @@ public:
 
     void setMaxBytes(int bytes);   // 0: no limit
     int maxBytes() const { return m_maxBytes; }
+    // A limit in characters as a reader counts them (text::characterCount),
+    // for typing only. setMaxLength of a TextBox is this limit: QLineEdit's
+    // own would cut a longer text the program sets.
+    void setMaxChars(int chars);   // 0: no limit
+    int maxChars() const { return m_maxChars; }
+    void setMaxLength(int chars) { setMaxChars(chars); }
     void setCharClasses(text::CharClasses classes);   // text::CharClass::Any by default
     text::CharClasses charClasses() const { return m_classes; }
     void setAutoConvert(bool on);
@@ -31,7 +39,7 @@ public:
 
     // The program's text is taken as it is, neither filtered nor cut (through
     // a QLineEdit pointer it would be filtered), and shown from its first
-    // character unless the box has the focus.
+    // character (startshown.h).
     void setText(const QString& text);
 
     // What the class filter makes of a text (no byte limit).
@@ -55,6 +63,7 @@ protected:
 private:
     friend class TextBoxValidator;
     int m_maxBytes = 0;
+    int m_maxChars = 0;
     text::CharClasses m_classes = text::CharClass::Any;
     bool m_autoConvert = true;
     QString m_accepted;   // the text before the edit under validation

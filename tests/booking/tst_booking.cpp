@@ -329,6 +329,7 @@ private slots:
     void menuItems();
     void menuNotInAllView();
     void leaveCellRefuses();
+    void dialogShowsTheCareFromItsStart();
     void dialogAnswers();
     void bookTwoFramesLowestFreePlace();
     void numberGivenToAnotherBooksNothing_data();
@@ -566,6 +567,31 @@ void TestBooking::leaveCellRefuses()
     const QPoint past = cellOf(*w, kToday, QStringLiteral("09:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(past.x(), past.y()));
     QVERIFY(w->grdRsvWeek->setActiveCell(3, 1));
+}
+
+// The booking dialog's 次回内容 shows a care longer than its box from its
+// first character, as the desk confirms it.
+void TestBooking::dialogShowsTheCareFromItsStart()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString care = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 0"));
+    execute(QStringLiteral("UPDATE CARE_TYPE SET carename = ? WHERE careid = 1"), {care});
+    msgbox::Script script;
+    frmRsvSave d;
+    d.Form_Load();
+    d.fncSetNextCareLst();
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.cboNextcare->currentText(), care);
+    QLineEdit* line = d.cboNextcare->lineEdit();
+    QVERIFY(QFontMetrics(line->font()).horizontalAdvance(care) > line->width());
+    QCOMPARE(line->cursorPosition(), 0);
+    const int caret = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    QVERIFY2(caret <= 6, qPrintable(QString::number(caret)));
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        d.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/booking-care.png"));
 }
 
 void TestBooking::dialogAnswers()

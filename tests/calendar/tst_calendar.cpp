@@ -162,6 +162,7 @@ void TestCalendar::dayListsAtLoad()
         .holiday(saturday, 0, QStringLiteral("土曜の祝日"))
         .holiday(wednesday, 0, QStringLiteral("水曜の祝日"))
         .holiday(friday, 1, QStringLiteral("院内研修"))
+        .holiday(QDate(2024, 5, 24), 1, QStringLiteral("歯科医師会主催の院内研修と設備点検の日"))
         .holiday(QDate(2024, 5, 22), 5)                   // not shown
         .holiday(kToday.addDays(-1), 0, QStringLiteral("昨日"))   // before the load day
         .holiday(QDate(2034, 5, 3), 0, QStringLiteral("十年後"))
@@ -216,6 +217,16 @@ void TestCalendar::dayListsAtLoad()
     QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kNationalHoliday));
     QCOMPARE(w.txtHname->text(), QStringLiteral("日曜の祝日"));
     QCOMPARE(w.PVlngHolidayMax, -1);
+
+    // A name longer than its box shows from its first character.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString longName = QStringLiteral("歯科医師会主催の院内研修と設備点検の日");
+    QVERIFY(cal.setSelectedDate(QDate(2024, 5, 24)));
+    QCOMPARE(w.txtHname->text(), longName);
+    QVERIFY(QFontMetrics(w.txtHname->font()).horizontalAdvance(longName) > w.txtHname->width());
+    QCOMPARE(w.txtHname->cursorPosition(), 0);
+    QVERIFY(w.txtHname->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <= 6);
 }
 
 void TestCalendar::weekFlags()

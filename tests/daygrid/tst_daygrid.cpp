@@ -264,6 +264,7 @@ private slots:
     // Bookings
     void bookingsLandInTheirRows();
     void namesAndHiddenNumbers();
+    void namesWithLineBreaksShowOnOneLine();
     void unplacedFrameNeverInAnotherRow();
 
     // The window
@@ -591,6 +592,29 @@ void TestDayGrid::bookingsLandInTheirRows()
     QCOMPARE(buildView(items, kAllDrId), -1);
     QCOMPARE(items.bookingOf(1)->rsvid, 9);
     QCOMPARE(m_boxes->shown().size(), 0);
+}
+
+// A name is one line of its row: a line break or control character inside
+// it shows as a blank, a caller stored as a line break alone as a new patient.
+void TestDayGrid::namesWithLineBreaksShowOnOneLine()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("15:00")); }));
+    Booking caller{1, QStringLiteral("XXXXXXXX")};
+    caller.fname = QStringLiteral("\n");
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 1, caller), 1);
+    Booking named{2, QStringLiteral("XXXXXXXX")};
+    named.fname = QStringLiteral("山本\r\n次郎\n");
+    QCOMPARE(book(1, QStringLiteral("09:30"), 1, 1, named), 1);
+    QCOMPARE(book(1, QStringLiteral("10:00"), 1, 1, Booking{3, QStringLiteral("00000001")}), 1);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000001'"),
+                    {QStringLiteral("山田\n太郎\u0007")});
+
+    DayView v;
+    QCOMPARE(buildView(v, 1), -1);
+    QCOMPARE(v.bookingOf(0)->name, QStringLiteral("★ 新規患者"));
+    QCOMPARE(v.bookingOf(1)->name, QStringLiteral("★ 山本 次郎"));
+    QCOMPARE(v.bookingOf(2)->name, QStringLiteral("山田 太郎 "));
 }
 
 void TestDayGrid::namesAndHiddenNumbers()

@@ -49,6 +49,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QPushButton>
 #include <QRawFont>
 #include <QSlider>
@@ -1677,7 +1678,72 @@ private slots:
         QVERIFY(!GfncStampOf(QStringLiteral("2026/12/16 25:00:00")).isValid());
     }
 
+    // The send history's 備考 (why a mail failed) can be read whole: its tip
+    // at the screen's right edge lies within the screen's free area.
+    void sendHistoryNoteTipWithinTheScreen()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().patient(QStringLiteral("00000001"), QStringLiteral("山田太郎")).build();
+        const QString note = QStringLiteral("送信できませんでした：550 5.1.1 <yamada@example.jp>: "
+                                            "宛先のメールボックスが見つかりません (user unknown)。"
+                                            "アドレスを患者情報で確かめてください。");
+        gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
+                                       "mailadd, Subject) VALUES (?, ?, '00000001', 1, 3, ?, 1, 'yamada@example.jp', '件名')"),
+                        {QStringLiteral("2024/07/01 10:00:00"), note, QStringLiteral("2024/07/01 10:00:02")});
+        GsubSetPictureFolder(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../image"));
+        const auto pictures = qScopeGuard([] { GsubSetPictureFolder(QString()); });
+        msgbox::Script script;
+        frmRcLog w;
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(w.grdMailLog->rowCount(), 1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.grdMailLog->text(frmRcLog::kColNote, 1), note);
+        QVERIFY(widgets::isCellClipped(*w.grdMailLog, frmRcLog::kColNote, 1));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const QPoint& at : {QPoint(area.right() - 2, area.center().y()), area.bottomRight() - QPoint(2, 2)}) {
+            QVERIFY(w.grdMailLog->showTip(frmRcLog::kColNote, 1, at));
+            QCOMPARE(w.grdMailLog->tipText(), note);
+            const QRect tip = w.grdMailLog->tipLabel()->frameGeometry();
+            QVERIFY2(area.contains(tip), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(tip.x()).arg(tip.y())
+                                                        .arg(tip.width()).arg(tip.height())));
+        }
+        w.grdMailLog->hideTip();
+    }
+
     // ---- text editors ----
+
+    // A stored subject longer than the editor lets one type opens whole and
+    // is saved whole; typing cannot make it longer.
+    void longStoredSubjectSurvivesOpeningAndSaving()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        testsupport::Clinic().build();
+        const QString subject = QStringLiteral("【予約確認】") + QString(49, QChar(u'件'));   // 55 characters
+        QCOMPARE(subject.size(), 55);
+        gadoCn->execute(QStringLiteral("UPDATE MAIL_MSG SET Subject = ? WHERE type = 3 AND msgid = 7 AND ptn = 1"), {subject});
+        const auto stored = [] {
+            return gadoCn->scalar(QStringLiteral("SELECT Subject FROM MAIL_MSG WHERE type = 3 AND msgid = 7 AND ptn = 1"))
+                .toString();
+        };
+        msgbox::Script script;
+        frmAcMlEdit w;
+        QCOMPARE(w.txtSubject->text(), subject);
+        QVERIFY(showActive(w));
+        QCOMPARE(w.txtSubject->cursorPosition(), 0);
+        w.txtSubject->setFocus();
+        w.txtSubject->end(false);
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("追"));
+        QCoreApplication::sendEvent(w.txtSubject, &typed);
+        QCOMPARE(w.txtSubject->text(), subject);
+        retype(w.txtText1, QStringLiteral("一行目"));
+        QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+        QVERIFY2(script.lastText().contains(QStringLiteral("予約確認メールの設定が完了しました")), qPrintable(script.lastText()));
+        QCOMPARE(stored(), subject);
+    }
 
     void recallEditor()
     {

@@ -17,6 +17,7 @@
 #include "tests/support/testdb.h"
 #include "platform/db/connection.h"
 #include "platform/db/upgrade.h"
+#include "platform/widgets/datebox.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -158,6 +159,7 @@ private slots:
     void closeAnswered_data();
     void closeAnswered();
     void closeSavesTypedMemo();
+    void tabLeavesTheMemoAsStored();
     void closeSavesTypedMemoWithoutSettings_data();
     void closeSavesTypedMemoWithoutSettings();
     void closeKeepsAMemoTooLongToStore();
@@ -1200,6 +1202,50 @@ void TestMainWindow::closeSavesTypedMemo()
     cn.open(kConnect);
     QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
              QStringLiteral("午後から停電点検"));
+}
+
+void TestMainWindow::tabLeavesTheMemoAsStored()
+{
+    // Tab from the date box runs through the memo and on to its buttons: no
+    // tab is typed, and the stored memo is left as it was at the exit. A tab
+    // is typed with Ctrl+Tab only.
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString stored = QStringLiteral("午後から停電点検\n歯科医師会の会合");
+    {
+        db::Connection other;
+        other.open(tdb.source());
+        other.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"), {QStringLiteral("2024/05/13"), stored});
+    }
+    frmMain w;
+    w.Form_Load();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.txtMemo->toPlainText(), stored);
+    w.cboDispYmd->setFocus(Qt::TabFocusReason);
+    QVERIFY(QApplication::focusWidget());
+    int inMemo = 0;
+    bool leftMemo = false;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+        if (QApplication::focusWidget() == w.txtMemo)
+            ++inMemo;
+        else if (focus == w.txtMemo)
+            leftMemo = true;
+    }
+    QVERIFY(inMemo >= 1);
+    QVERIFY(leftMemo);
+    QCOMPARE(w.txtMemo->toPlainText(), stored);
+
+    msgbox::Script script({msgbox::Yes});
+    QVERIFY(w.close());
+    db::Connection cn;
+    cn.open(kConnect);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {QStringLiteral("2024/05/13")}).toString(),
+             stored);
 }
 
 void TestMainWindow::closeSavesTypedMemoWithoutSettings_data()

@@ -1254,6 +1254,34 @@ private Q_SLOTS:
         QCOMPARE(memoRows(), rowBefore ? 1 : 0);
     }
 
+    void dialogTabLeavesTheMemoCtrlTabTypesATab()
+    {
+        // The book's memo: Tab moves on to the buttons and types nothing; a
+        // tab is typed with Ctrl+Tab, where the caret is.
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("午後から停電点検")), kDay), -1);
+        frmMemo dlg(kDay);
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.txtMemo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dlg.txtMemo, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != dlg.txtMemo);
+        QCOMPARE(dlg.txtMemo->toPlainText(), QStringLiteral("午後から停電点検"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), dlg.txtMemo);
+        QCOMPARE(dlg.txtMemo->toPlainText(), QStringLiteral("午後から停電点検"));
+
+        QTextCursor at = dlg.txtMemo->textCursor();
+        at.setPosition(2);
+        dlg.txtMemo->setTextCursor(at);
+        QTest::keyClick(dlg.txtMemo, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), dlg.txtMemo);
+        QCOMPARE(dlg.txtMemo->toPlainText(), QStringLiteral("午後\tから停電点検"));
+        QCOMPARE(dlg.txtMemo->textCursor().position(), 3);
+    }
+
     void dialogStaysOpenWhenTheSaveFails()
     {
         KORVO_FRESH_DB(tdb);

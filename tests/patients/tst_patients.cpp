@@ -13,9 +13,13 @@
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/gridfit.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -112,6 +116,7 @@ private slots:
 
     void search_data();
     void search();
+    void longNamesReadWhole();
     void searchRefusals();
     void clearEmptiesBothNumbers();
     void rowButtons();
@@ -200,6 +205,40 @@ void TestPatients::search()
         QCOMPARE(w.grdPtInfo->text(4, 1), QStringLiteral("2024/05/01"));
         QCOMPARE(w.grdPtInfo->text(4, 2), QString());   // Null shows empty
     }
+}
+
+// A name of 20 characters, the most the register holds, can be read whole
+// in the list: the name column widens into the grid's room, and what it still
+// clips shows whole as the cell's tip, which lies within the screen.
+void TestPatients::longNamesReadWhole()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString knj = QStringLiteral("長谷川部歯科医院前田中山本小林佐藤太郎");   // 20 characters
+    const QString kna = QStringLiteral("ﾊｾｶﾞﾜﾍﾞ ｼｶｲｲﾝﾏｴﾀﾞﾅｶﾔﾏﾓﾄｺﾊﾞﾔｼｻﾄｳﾀﾛ");   // 32 characters
+    addPatient(QStringLiteral("00000001"), knj, kna);
+    msgbox::Script script;
+    frmPtInfo w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    runSearch(w, "1", "", "", "");
+    QCOMPARE(listed(w), QStringList{QStringLiteral("00000001")});
+    widgets::Grid& g = *w.grdPtInfo;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& [col, name] : {std::pair{2, knj}, std::pair{3, kna}}) {
+        QCOMPARE(g.text(col, 1), name);
+        if (!widgets::isCellClipped(g, col, 1))
+            continue;   // shown whole in its column
+        QVERIFY(g.tipsEnabled());
+        QVERIFY(g.showTip(col, 1, g.viewport()->mapToGlobal(g.visualRect(g.model()->index(0, col - 1)).center())));
+        QCOMPARE(g.tipText(), name);
+        QVERIFY(area.contains(g.tipLabel()->frameGeometry()));
+        g.hideTip();
+    }
+    // The desk may widen a column by dragging its border.
+    QCOMPARE(g.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/patient-list.png"));
 }
 
 void TestPatients::searchRefusals()

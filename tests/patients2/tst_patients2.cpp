@@ -20,6 +20,7 @@
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 #include "platform/widgets/textbox.h"
 #include "platform/report/report.h"
 #include "reports/dtrDelRsv.h"
@@ -29,6 +30,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,6 +141,7 @@ private slots:
     void delRsvPaging();
     void delRsvSortsFillersLast();
     void delRsvLineBreaksAtTheEndsPrintWhole();
+    void delRsvLineBreakInsidePrintsWhole();
     void delRsvHeaderAndPaper();
     void delRsvEmptyNotShownUnlessAsked();
     void delRsvTexts();
@@ -171,6 +174,7 @@ private slots:
 
     // ---- visit history ----
     void historyOldestFirst();
+    void historyCareReadsWhole();
     void historyWithoutVisitsAndUnknownPatient();
     void pickerSelectNeedsARow();
 
@@ -374,6 +378,36 @@ void TestPatients2::delRsvLineBreaksAtTheEndsPrintWhole()
             QCOMPARE(items.at(i)->font.pointSizeF(), items.at(2)->font.pointSizeF());
             QVERIFY(!items.at(i)->text.endsWith(QStringLiteral("…")));
         }
+    }
+}
+
+// A name with a line break inside prints whole on its line, the break a
+// blank: the given name stays on the list the desk telephones from.
+void TestPatients2::delRsvLineBreakInsidePrintsWhole()
+{
+    dtrDelRsv::Booked patient;
+    patient.ptid = QStringLiteral("00000001");
+    patient.knjname = QStringLiteral("山田\n太郎");
+    patient.htelno = QStringLiteral("03-1234-5678");
+    dtrDelRsv::Booked caller;
+    caller.ptid = QStringLiteral("XXXXXXXX");
+    caller.fname = QStringLiteral("\r\n田中\u0007花子\r\n");
+    caller.ftelno = QStringLiteral("090-1234-5678");
+    dtrDelRsv::Booked nobody = caller;
+    nobody.fname = QStringLiteral("\n");
+    report::ReportData list = dtrDelRsv::newList();
+    for (const dtrDelRsv::Booked& b : {patient, caller, nobody}) {
+        const dtrDelRsv::Named n = dtrDelRsv::named(b);
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), b.ptid, n.knjname, n.telno);
+    }
+    const report::ReportDocument doc = dtrDelRsv::build(list, kToday).paginate();
+    const report::Page& page = doc.pages.first();
+    QCOMPARE(page.texts(QStringLiteral("txtTreatment")).mid(0, 3),
+             (QStringList{QStringLiteral("山田 太郎"), QStringLiteral("★田中 花子"), QStringLiteral("★新規患者")}));
+    for (const report::PageItem* item : page.find(QStringLiteral("txtTreatment")).mid(0, 3)) {
+        QVERIFY(!item->wordWrap);
+        const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
     }
 }
 
@@ -1031,6 +1065,33 @@ void TestPatients2::historyOldestFirst()
         for (int c = 0; c < 4; ++c)
             QCOMPARE(w.grdPtRec->text(c + 1, r + 1), expected.at(r).at(c));
     QVERIFY(w.cmdClose->isDefault());
+}
+
+// A care text wider than its column (dragged narrow) can be read whole as
+// the cell's tip;
+// the column can be dragged wider.
+void TestPatients2::historyCareReadsWhole()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString care = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");   // 20 characters
+    addHistory(QStringLiteral("00000001"), QStringLiteral("2024/05/01 10:00"), care, 1);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {QStringLiteral("山田\n太郎")});
+    gstrCurPtid = QStringLiteral("00000001");
+    msgbox::Script script;
+    frmRsvHst w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.lblPtName->text(), QStringLiteral("山田 太郎"));   // one line
+    widgets::Grid& g = *w.grdPtRec;
+    QCOMPARE(g.text(3, 1), care);
+    // Whole in the widened column, or else as the cell's tip.
+    g.setColWidth(3, 60);
+    QVERIFY(widgets::isCellClipped(g, 3, 1));
+    QVERIFY(g.showTip(3, 1, g.viewport()->mapToGlobal(g.visualRect(g.model()->index(0, 2)).center())));
+    QCOMPARE(g.tipText(), care);
+    g.hideTip();
+    QCOMPARE(g.horizontalHeader()->sectionResizeMode(2), QHeaderView::Interactive);
 }
 
 void TestPatients2::historyWithoutVisitsAndUnknownPatient()

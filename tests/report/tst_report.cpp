@@ -1,6 +1,7 @@
 // The report runtime: pagination, labels set before showing, clipping, painting,
 // PDF output, the preview seam and the Windows font names.
 
+#include "platform/text/characters.h"
 #include "platform/report/report.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/reportcheck.h"
@@ -449,10 +450,11 @@ void TestReport::textIsClippedToItsRectangle()
         QCOMPARE(printed, text);
     } else {
         // One line: fitted, from its first character: whole and smaller, or
-        // cut at its end.
-        QVERIFY2(printed == text
+        // cut at its end; a line break inside it is a blank on that line.
+        const QString line = ::text::asOneLine(text);
+        QVERIFY2(printed == line
                      || (printed.endsWith(QStringLiteral("…")) && printed.size() > 1
-                         && text.startsWith(printed.chopped(1))),
+                         && line.startsWith(printed.chopped(1))),
                  qPrintable(printed));
     }
 
@@ -656,6 +658,11 @@ void TestReport::lineBreaksAtTheEndsShowNothing_data()
     QTest::newRow("break last, a tail") << QStringLiteral("山田太郎\n") << QStringLiteral("　様")
                                         << QStringLiteral("山田太郎　様");
     QTest::newRow("breaks only") << QStringLiteral("\r\n\n") << QStringLiteral("　様") << QString();
+    // A break or a control character inside: a blank, the text whole on its line.
+    QTest::newRow("a break inside") << QStringLiteral("山田\n太郎") << QString() << QStringLiteral("山田 太郎");
+    QTest::newRow("CR LF inside, a tail") << QStringLiteral("山田\r\n太郎") << QStringLiteral("　様")
+                                          << QStringLiteral("山田 太郎　様");
+    QTest::newRow("a bell inside") << QStringLiteral("山田\u0007太郎") << QString() << QStringLiteral("山田 太郎");
 }
 
 // A text of one line is fitted by what it shows: a line break at its start or

@@ -26,6 +26,8 @@
 #include "tests/support/labelcheck.h"
 #include "tests/support/testdb.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -983,6 +985,13 @@ void TestRsvBook::tipKeepsFieldsWhole()
                  qPrintable(line));
     if (qEnvironmentVariableIsSet("KORVO_RSVBOOK_TIP_SHOT"))
         const_cast<QLabel*>(tip)->grab().save(qEnvironmentVariable("KORVO_RSVBOOK_TIP_SHOT"));
+    // The week's last day at the screen's right edge: the tip lies within
+    // the screen's free area, moved left of the pointer and above it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint& at : {QPoint(area.right() - 2, area.center().y()), area.bottomRight() - QPoint(2, 2)}) {
+        QVERIFY(w->grdRsvWeek->showTip(cell.x(), cell.y(), at));
+        QVERIFY(area.contains(w->grdRsvWeek->tipLabel()->frameGeometry()));
+    }
     w->grdRsvWeek->hideTip();
     QVERIFY(script.shown().isEmpty());
 }

@@ -162,6 +162,7 @@ private slots:
     void cleanup();
 
     void lookupByNumber();
+    void lookupShowsTheNameFromItsStart();
     void enterInBoxLooksUp();
     void lookupByName_data();
     void lookupByName();
@@ -203,6 +204,41 @@ void TestRsvLookup::cleanup()
         GfncDbDisconnect();
     gadoCn.reset();
     Clock::set(QDateTime());
+}
+
+// A name longer than its box shows its start (the surname) after a lookup
+// by number, as Enter in the number box moves on to the name box, and once
+// the focus has left the name box.
+void TestRsvLookup::lookupShowsTheNameFromItsStart()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString name = QStringLiteral("長谷川部歯科医院前田中山本小林佐藤太郎");   // 20 characters
+    execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000001'"), {name});
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(w->PVblnLoaded);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->txtPtid->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(w->txtPtid->hasFocus());
+    QTest::keyClicks(w->txtPtid, QStringLiteral("1"));
+    QTest::keyClick(w->txtPtid, Qt::Key_Return);
+    QTRY_COMPARE(w->txtKnjname->text(), name);
+    QVERIFY(QFontMetrics(w->txtKnjname->font()).horizontalAdvance(name) > w->txtKnjname->width());
+    QTRY_COMPARE(w->txtKnjname->cursorPosition(), 0);
+    const int caret = w->txtKnjname->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    QVERIFY2(caret <= 6, qPrintable(QString::number(caret)));
+    if (w->txtKnjname->hasFocus()) {
+        // Typing still replaces the whole name, as after Tab.
+        QCOMPARE(w->txtKnjname->selectedText(), name);
+        QTest::keyClick(w->txtKnjname, Qt::Key_Tab);
+    }
+    QTRY_VERIFY(!w->txtKnjname->hasFocus());
+    QCOMPARE(w->txtKnjname->cursorPosition(), 0);
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-name.png"));
+    QCOMPARE(w->txtKnjname->text(), name);
 }
 
 void TestRsvLookup::lookupByNumber()
@@ -453,12 +489,17 @@ void TestRsvLookup::picker()
     w->txtPtid_Validate(Cancel);
     QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太郎"));
 
+    // A name stored with a line break lists on one line, a blank there, and
+    // can be read whole as its tip.
+    execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000004'"), {QStringLiteral("山口\n次郎")});
     QStringList listed;
-    QString caption;
+    QString caption, tip;
     bool timerStopped = false;
     auto watch = whenModal<frmPtSel>([&](frmPtSel* p) {
         caption = p->windowTitle();
         timerStopped = !w->tmrReserv->isActive();
+        if (p->grdPtList->rowCount() == 3)
+            tip = p->grdPtList->item(2, 1)->toolTip();
         for (int r = 0; r < p->grdPtList->rowCount(); ++r)
             listed << p->grdPtList->item(r, 0)->text() + QLatin1Char(' ') + p->grdPtList->item(r, 1)->text()
                           + QLatin1Char(' ') + p->grdPtList->item(r, 2)->text();
@@ -480,7 +521,8 @@ void TestRsvLookup::picker()
     QVERIFY(timerStopped);
     QVERIFY(w->tmrReserv->isActive());
     QCOMPARE(listed, QStringList({QStringLiteral("00000002 山田花子 ﾔﾏﾀﾞﾊﾅｺ"), QStringLiteral("00000003 山本一郎 ﾔﾏﾓﾄｲﾁﾛｳ"),
-                                  QStringLiteral("00000004 山口次郎 ﾔﾏｸﾞﾁｼﾞﾛｳ")}));
+                                  QStringLiteral("00000004 山口 次郎 ﾔﾏｸﾞﾁｼﾞﾛｳ")}));
+    QCOMPARE(tip, QStringLiteral("山口 次郎"));
     // The name box that started the search keeps the focus.
     QVERIFY(Cancel);
     QCOMPARE(w->txtPtid->text(), ptid);

@@ -701,7 +701,9 @@ void TestSchedulePrint::lineBreaksAtTheEndsPrintWhole_data()
 
 // Values that begin or end with a line break (rows of the outside system)
 // print whole at their own size: a patient's name, a caller's name and care
-// texts.
+// texts. A line break or a control character inside one prints as a blank,
+// the whole value on its line; a caller stored as a line break alone is a new
+// patient.
 void TestSchedulePrint::lineBreaksAtTheEndsPrintWhole()
 {
     QFETCH(bool, grouped);
@@ -709,13 +711,17 @@ void TestSchedulePrint::lineBreaksAtTheEndsPrintWhole()
     QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
     buildClinic(false);
     gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"),
-                    {QStringLiteral("\n青木一郎")});
+                    {QStringLiteral("\n青木\n一郎")});
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE fname = '田中花子'"),
-                    {QStringLiteral("\r\n田中花子\n")});
+                    {QStringLiteral("\r\n田中\r\n花子\n")});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE ptid = 'XXXXXXXX' AND (fname IS NULL OR fname = '')"),
+                    {QStringLiteral("\n")});
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ? WHERE nextcare = '検診'"),
                     {QStringLiteral("検診\n")});
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ? WHERE nextcare = '抜歯'"),
                     {QStringLiteral("\n抜歯")});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ? WHERE nextcare = '電話連絡'"),
+                    {QStringLiteral("電話\n連絡\u0007後")});
 
     const report::ReportDocument doc = printedSchedule(9999, grouped);
     QVERIFY(doc.pageCount() > 0);
@@ -729,12 +735,15 @@ void TestSchedulePrint::lineBreaksAtTheEndsPrintWhole()
             const QString whole = testsupport::pageItemPrintsWhole(*item, item->text);
             QVERIFY2(whole.isEmpty(), qPrintable(whole));
             QCOMPARE(item->font.pointSizeF(), 11.25);
+            QVERIFY(!item->wordWrap);
             QVERIFY(!inkOf(*item).isEmpty());
         }
     }
-    QVERIFY2(names.contains(QStringLiteral("青木一郎")) && names.contains(QStringLiteral("★田中花子")),
+    QVERIFY2(names.contains(QStringLiteral("青木 一郎")) && names.contains(QStringLiteral("★田中 花子"))
+                 && names.count(QStringLiteral("★新規患者")) == 2,
              qPrintable(names.join(QLatin1Char('|'))));
-    QVERIFY2(cares.contains(QStringLiteral("検診")) && cares.contains(QStringLiteral("抜歯")),
+    QVERIFY2(cares.contains(QStringLiteral("検診")) && cares.contains(QStringLiteral("抜歯"))
+                 && cares.contains(QStringLiteral("電話 連絡 後")),
              qPrintable(cares.join(QLatin1Char('|'))));
 }
 

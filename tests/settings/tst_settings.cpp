@@ -21,9 +21,12 @@
 #include "settings/frmDrRegist.h"
 #include "settings/frmSystem.h"
 #include "settings/systemSave.h"
+#include "platform/widgets/gridfit.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QCheckBox>
@@ -226,6 +229,8 @@ private slots:
     void windowLayout();
     void weekHeaderSpans();
     void loadDoctorClinic();
+    void longBackupFolderShowsFromItsStart();
+    void longNamesInTheListsShowWholeAsTips();
     void loadItemClinic();
     void loadStopsOnBadSettings_data();
     void loadStopsOnBadSettings();
@@ -452,6 +457,58 @@ void TestSettings::loadDoctorClinic()
     QCOMPARE(careButtons(*w), QStringLiteral("11101"));
     QVERIFY(w->cmdSave->isEnabled());
     QVERIFY(!w->readOnly());
+}
+
+// A long backup folder shows from its first character (its drive or root),
+// as every box filled from the stored settings.
+void TestSettings::longBackupFolderShowsFromItsStart()
+{
+    KORVO_FRESH_DB(tdb);
+    const QString folder = QStringLiteral("/srv/korvo/backup/clinic-main-desk/daily/database-copies/2024");
+    QVERIFY(buildClinic([&](Clinic& c) {
+        c.doctor(1, 1, QStringLiteral("山田"));
+        c.set(QStringLiteral("BkupDir"), folder);
+    }));
+    msgbox::Script script;
+    auto w = openWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->txtBkup->text(), folder);
+    QVERIFY(QFontMetrics(w->txtBkup->font()).horizontalAdvance(folder) > w->txtBkup->width());
+    QCOMPARE(w->txtBkup->cursorPosition(), 0);
+    QVERIFY(w->txtBkup->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <= 6);
+}
+
+// A care type's or a doctor's name wider than its column shows whole as the
+// cell's tip, within the screen.
+void TestSettings::longNamesInTheListsShowWholeAsTips()
+{
+    KORVO_FRESH_DB(tdb);
+    const QString doctor = QStringLiteral("長谷川部歯科医師前田中");
+    QVERIFY(buildClinic([&](Clinic& c) { c.doctor(1, 1, doctor); }));
+    const QString care = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");
+    addCare(1, care, 30);
+    msgbox::Script script;
+    auto w = openWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        widgets::Grid* grid;
+        int col;
+        int row;
+        QString name;
+    } cells[] = {{w->grdCareType, frmSystem::kCareColName, 1, care},
+                 {w->grdRsvBase, frmSystem::kRbColName, frmSystem::kRbRowFirst, doctor}};
+    for (const auto& c : cells) {
+        QCOMPARE(c.grid->text(c.col, c.row), c.name);
+        c.grid->setColWidth(c.col, 40);   // narrower than any name
+        QVERIFY(widgets::isCellClipped(*c.grid, c.col, c.row));
+        QVERIFY(c.grid->showTip(c.col, c.row, QPoint(area.right() - 2, area.center().y())));
+        QCOMPARE(c.grid->tipText(), c.name);
+        QVERIFY(area.contains(c.grid->tipLabel()->frameGeometry()));
+        c.grid->hideTip();
+    }
 }
 
 void TestSettings::loadItemClinic()

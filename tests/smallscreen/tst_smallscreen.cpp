@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -108,10 +109,14 @@ private slots:
                        {frmRcLog::kColMail, kLongMail},
                        {frmRcLog::kColSubject, kLongSubject},
                        {frmRcLog::kColNote, kNote}};
+        // At the screen's right edge each tip lies within the screen.
+        const QRect area = w.screen()->availableGeometry();
         for (const auto& c : clipped) {
             QVERIFY2(widgets::isCellClipped(g, c.col, 20), qPrintable(c.text));
             QVERIFY(g.showTip(c.col, 20, QPoint(10, 10)));
             QCOMPARE(g.tipText(), c.text);
+            QVERIFY(g.showTip(c.col, 20, QPoint(area.right() - 2, area.bottom() - 2)));
+            QVERIFY(within(area, g.tipLabel()->frameGeometry()));
         }
         g.hideTip();
         // A window narrower than the columns scrolls sideways, fifteen rows
@@ -159,6 +164,10 @@ private slots:
         if (widgets::isCellClipped(g, frmRcMain::kColMail, 1)) {
             QVERIFY(g.showTip(frmRcMain::kColMail, 1, QPoint(10, 10)));
             QCOMPARE(g.tipText(), kLongMail);
+            // At the screen's right edge the tip lies within the screen.
+            const QRect area = w.screen()->availableGeometry();
+            QVERIFY(g.showTip(frmRcMain::kColMail, 1, QPoint(area.right() - 2, area.center().y())));
+            QVERIFY(within(area, g.tipLabel()->frameGeometry()));
             g.hideTip();
         }
         w.resize(w.width() + 400, w.height());

@@ -35,6 +35,8 @@ private slots:
     void leftCharacters();
     void withoutEndBreaks_data();
     void withoutEndBreaks();
+    void asOneLine_data();
+    void asOneLine();
 
     void classes_data();
     void classes();
@@ -182,6 +184,27 @@ void TestText::withoutEndBreaks()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(::text::withoutEndBreaks(text), expected);
+}
+
+void TestText::asOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a break inside") << QStringLiteral("山田\n太郎") << QStringLiteral("山田 太郎");
+    QTest::newRow("CR LF is one blank") << QStringLiteral("山田\r\n太郎") << QStringLiteral("山田 太郎");
+    QTest::newRow("end breaks go") << QStringLiteral("\r\n山田\n太郎\n") << QStringLiteral("山田 太郎");
+    QTest::newRow("breaks only") << QStringLiteral("\n") << QString();
+    QTest::newRow("bell and tab") << QStringLiteral("山田\u0007太郎\t様") << QStringLiteral("山田 太郎 様");
+    QTest::newRow("DEL and C1") << QStringLiteral("A\u007fB\u0085C") << QStringLiteral("A B C");
+    QTest::newRow("separators") << QStringLiteral("山田\u2028太郎\u2029次") << QStringLiteral("山田 太郎 次");
+    QTest::newRow("plain stays") << QStringLiteral(" 𠮷田　太郎 ") << QStringLiteral(" 𠮷田　太郎 ");
+}
+
+void TestText::asOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(::text::asOneLine(text), expected);
 }
 
 void TestText::classes_data()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using testsupport::Clinic;
@@ -126,6 +127,7 @@ private slots:
     void longDoctorNamesPrintFromTheirFirstCharacter();
     void slotsNeverStraddlePages_data();
     void slotsNeverStraddlePages();
+    void namesWithLineBreaksPrintOnOneLine();
 };
 
 void TestWeekPrint::initTestCase()
@@ -157,6 +159,13 @@ void TestWeekPrint::cellText_data()
     QTest::newRow("registered") << "00000001" << "歯科太郎" << "歯科太郎";
     QTest::newRow("unregistered, named") << "XXXXXXXX" << "山本" << "★ 山本";
     QTest::newRow("unregistered, no name") << "XXXXXXXX" << "" << "★ 新規患者";
+    // A name prints on one line: a caller stored as a line break is a new
+    // patient, a break or control character inside a name a blank.
+    QTest::newRow("unregistered, a line break only") << "XXXXXXXX" << "\n" << "★ 新規患者";
+    QTest::newRow("unregistered, CR LF only") << "XXXXXXXX" << "\r\n" << "★ 新規患者";
+    QTest::newRow("unregistered, breaks at the ends") << "XXXXXXXX" << "\n山本\n" << "★ 山本";
+    QTest::newRow("registered, a break inside") << "00000001" << "山田\n太郎" << "山田 太郎";
+    QTest::newRow("registered, a bell inside") << "00000001" << "山田\u0007太郎" << "山田 太郎";
 }
 
 void TestWeekPrint::cellText()
@@ -396,6 +405,46 @@ void TestWeekPrint::slotsNeverStraddlePages()
         for (int p = 0; p < doc.pageCount(); ++p)
             report::renderPage(doc, p, 48).save(qEnvironmentVariable("KORVO_WEEK_PDF")
                                                 + QStringLiteral("-%1-%2.png").arg(places).arg(p + 1));
+}
+
+// A caller stored as a line break alone prints as one stored without a name,
+// "★", a blank and "新規患者", with no empty line; a name with a line break
+// inside prints whole with a blank there, as the same name with a blank.
+void TestWeekPrint::namesWithLineBreaksPrintOnOneLine()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1));
+    book(kToday.addDays(1), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 60, 0, QStringLiteral("\n"));
+    book(kToday.addDays(2), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 61, 0);
+    book(kToday.addDays(3), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 62, 0, QStringLiteral("山田\n太郎"));
+    book(kToday.addDays(4), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 63, 0, QStringLiteral("山田 太郎"));
+    QList<report::ReportDocument> shown;
+    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
+    msgbox::Script script;
+    auto w = openBook();
+    QVERIFY(!w->isUnloaded());
+    w->cmdRsvWeekPrt->click();
+    QCOMPARE(shown.size(), 1);
+    const report::ReportDocument& doc = shown.first();
+    QList<const report::PageItem*> names;
+    for (const report::PageItem& item : doc.pages.first().items)
+        if (item.text.startsWith(QStringLiteral("★")))
+            names << &item;
+    std::sort(names.begin(), names.end(), [](auto* a, auto* b) { return a->rect.x() < b->rect.x(); });
+    QCOMPARE(names.size(), 4);
+    for (int i : {0, 2}) {
+        const report::PageItem& broken = *names.at(i);
+        const report::PageItem& plain = *names.at(i + 1);
+        QCOMPARE(broken.text, i == 0 ? QStringLiteral("★ 新規患者") : QStringLiteral("★ 山田 太郎"));
+        QCOMPARE(broken.text, plain.text);
+        QCOMPARE(broken.font, plain.font);
+        QCOMPARE(broken.wordWrap, plain.wordWrap);
+        QCOMPARE(broken.rect.size(), plain.rect.size());
+        const QString whole = testsupport::pageItemPrintsWhole(broken, broken.text);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    }
+    if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
+        report::renderPage(doc, 0, 96).save(qEnvironmentVariable("KORVO_WEEK_PDF") + QStringLiteral("-breaks.png"));
 }
 
 KORVO_TEST_MAIN(TestWeekPrint)

@@ -656,6 +656,16 @@ void TestWeekTable::unregisteredAndPseudo()
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"))).DispText, QStringLiteral("★ 新規患者"));
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"))).Kind, int(kCellFree));
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"))).Kind, int(kCellFree));
+
+    // Shown on one line: a caller stored as a line break alone is a new
+    // patient, a break inside a name a blank; the stored name stays as it is.
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE rsvid = 21"), {QStringLiteral("田中\n一郎")});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET fname = ? WHERE rsvid = 22"), {QStringLiteral("\n")});
+    RsvWeekTable again;
+    QCOMPARE(build(again, 1), -1);
+    QCOMPARE(again.cell(c, rowOf(again, QStringLiteral("09:00"))).DispText, QStringLiteral("★ 田中 一郎"));
+    QCOMPARE(again.cell(c, rowOf(again, QStringLiteral("09:00"))).KnjName, QStringLiteral("田中\n一郎"));
+    QCOMPARE(again.cell(c, rowOf(again, QStringLiteral("09:30"))).DispText, QStringLiteral("★ 新規患者"));
 }
 
 void TestWeekTable::offGridFrameDoesNotHideOthers()

@@ -13,6 +13,7 @@
 #include "tests/support/typing.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPrintPreviewDialog>
@@ -54,6 +55,13 @@ private slots:
     void storedValuesShowFromTheirStart_data();
     void storedValuesShowFromTheirStart();
     void boxBeingTypedInKeepsItsCaret();
+    void everyLineBoxShowsItsStart_data();
+    void everyLineBoxShowsItsStart();
+    void comboTypingKeepsItsCompletion();
+    void longerStoredValueIsKeptWhole();
+    void tipLiesWithinTheScreen_data();
+    void tipLiesWithinTheScreen();
+    void cellShowsLineBreaksAsBlanks();
     void textAreaShowsTwoLines();
     void textAreaTypingIsFilteredAndLimited();
     void clippedCellShowsWholeAsTip();
@@ -203,6 +211,231 @@ void TestFit::boxBeingTypedInKeepsItsCaret()
     QTRY_VERIFY(box.hasFocus());
     box.setText(QStringLiteral("あいう"));
     QCOMPARE(box.cursorPosition(), 3);
+}
+
+void TestFit::everyLineBoxShowsItsStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("plain box, not focused") << "plain";
+    QTest::newRow("editable combo box") << "combo";
+    QTest::newRow("combo box item chosen") << "comboItem";
+    QTest::newRow("plain box set while it has the focus") << "focused";
+    QTest::newRow("text box set while it has the focus") << "focusedTextBox";
+    QTest::newRow("box Tab leaves") << "tabLeaves";
+    QTest::newRow("box Tab arrives at") << "tabArrives";
+}
+
+// Every one-line box of a window (plain QLineEdit, the line of an editable
+// combo box, TextBox) shows a stored value longer than itself from its first
+// character: set while it is not typed in, set while it has the focus (the
+// whole value selected from its end to its start, so that typing still
+// replaces it), as Tab arrives at it, and once the focus leaves it.
+void TestFit::everyLineBoxShowsItsStart()
+{
+    QFETCH(QString, kind);
+    QWidget window;
+    auto* first = new QLineEdit(&window);
+    first->setGeometry(0, 0, 80, 22);
+    QLineEdit* box = nullptr;
+    QComboBox* combo = nullptr;
+    if (kind.startsWith(QLatin1String("combo"))) {
+        combo = new QComboBox(&window);
+        combo->setEditable(true);
+        combo->setGeometry(0, 30, 120, 22);
+        box = combo->lineEdit();
+    } else if (kind == QLatin1String("focusedTextBox")) {
+        box = new TextBox(&window);
+        box->setGeometry(0, 30, 97, 22);
+    } else {
+        box = new QLineEdit(&window);
+        box->setGeometry(0, 30, 97, 22);
+    }
+    auto* last = new QLineEdit(&window);
+    last->setGeometry(0, 60, 80, 22);
+    window.resize(200, 100);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QString value = kAddress;
+    const int n = int(value.size());
+    auto setValue = [&] {
+        if (kind == QLatin1String("combo"))
+            combo->setEditText(value);
+        else if (kind == QLatin1String("comboItem")) {
+            combo->addItem(QStringLiteral("短い"));
+            combo->addItem(value);
+            combo->setCurrentIndex(1);
+        } else if (auto* t = qobject_cast<TextBox*>(box))
+            t->setText(value);
+        else
+            box->setText(value);
+    };
+    if (kind.startsWith(QLatin1String("focused"))) {
+        box->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        setValue();
+        QCOMPARE(box->text(), value);
+        QCOMPARE(box->cursorPosition(), 0);
+        QCOMPARE(box->selectedText(), value);   // typing replaces it, as after Tab
+        QVERIFY(caretLeft(box) <= 6);
+        return;
+    }
+    first->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(first->hasFocus());
+    setValue();
+    QCOMPARE(box->text(), value);
+    QCOMPARE(box->cursorPosition(), 0);
+    QVERIFY2(caretLeft(box) <= 6, qPrintable(QString::number(caretLeft(box))));
+    if (kind == QLatin1String("tabLeaves")) {
+        box->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        box->end(false);
+        testsupport::typeKeys(box, QStringLiteral("様"));
+        QCOMPARE(box->cursorPosition(), n + 1);
+        QTest::keyClick(box, Qt::Key_Tab);
+        QTRY_VERIFY(last->hasFocus());
+        QCOMPARE(box->text(), value + QStringLiteral("様"));
+        QCOMPARE(box->cursorPosition(), 0);
+        QVERIFY(caretLeft(box) <= 6);
+    } else if (kind == QLatin1String("tabArrives")) {
+        QTest::keyClick(first, Qt::Key_Tab);
+        QTRY_VERIFY(box->hasFocus());
+        QTRY_COMPARE(box->cursorPosition(), 0);
+        QCOMPARE(box->selectedText(), value);
+        QVERIFY(caretLeft(box) <= 6);
+    }
+}
+
+// Typing into an editable combo box with a long item: its inline completion
+// works as before (what was typed stays, the completed part selected).
+void TestFit::comboTypingKeepsItsCompletion()
+{
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.setInsertPolicy(QComboBox::NoInsert);
+    const QString care = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");
+    combo.addItem(QStringLiteral("抜歯"));
+    combo.addItem(care);
+    combo.setCurrentIndex(-1);
+    combo.setEditText(QString());
+    combo.resize(120, 22);
+    combo.show();
+    QApplication::setActiveWindow(&combo);
+    QVERIFY(QTest::qWaitForWindowActive(&combo));
+    combo.lineEdit()->setFocus();
+    QTRY_VERIFY(combo.lineEdit()->hasFocus());
+    testsupport::typeKeys(combo.lineEdit(), QStringLiteral("定期"));
+    QCOMPARE(combo.lineEdit()->text(), care);
+    QCOMPARE(combo.lineEdit()->selectedText(), care.mid(2));
+    testsupport::typeKeys(combo.lineEdit(), QStringLiteral("X"));
+    QCOMPARE(combo.lineEdit()->text(), QStringLiteral("定期X"));
+}
+
+// A stored value longer than a box's limit opens whole and stays whole; only
+// typing is held to the limit.
+void TestFit::longerStoredValueIsKeptWhole()
+{
+    const QString subject = QString(55, QChar(u'件'));
+    TextBox box;
+    box.setMaxLength(40);
+    box.setText(subject);
+    QCOMPARE(box.text(), subject);
+    box.show();
+    QApplication::setActiveWindow(&box);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.setFocus();
+    QTRY_VERIFY(box.hasFocus());
+    box.end(false);
+    testsupport::typeKeys(&box, QStringLiteral("追加"));
+    QCOMPARE(box.text(), subject);   // nothing more fits
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), subject.left(54));
+    box.setText(QString());
+    testsupport::typeKeys(&box, QString(45, QChar(u'字')));
+    QCOMPARE(box.text(), QString(40, QChar(u'字')));   // typing stops at the limit
+}
+
+void TestFit::tipLiesWithinTheScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("multiLine");
+    QTest::newRow("a failed mail's note")
+        << QStringLiteral("送信できませんでした：550 5.1.1 宛先のメールボックスが見つかりません (user unknown)") << 0;
+    QTest::newRow("wider than the screen") << QString(150, QChar(u'長')) << 0;
+    QTest::newRow("wrapped by the window")
+        << QStringLiteral("ID：00000001  医師氏名：山田 太郎  電話番号：03-1234-5678  内容：定期検診と歯石除去") << 1;
+}
+
+// A tip at the screen's right or bottom edge lies within the screen's free
+// area: moved left, above the pointer, and a text wider than the screen
+// wraps at its width.
+void TestFit::tipLiesWithinTheScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(int, multiLine);
+    Grid g;
+    g.setColCount(1);
+    g.setRowCount(1);
+    g.setText(1, 1, QStringLiteral("備考"));
+    connect(&g, &Grid::textTipFetch, &g, [&](int, int, TextTip* tip) {
+        tip->text = text;
+        tip->show = true;
+        tip->multiLine = multiLine;
+        tip->width = 4000;
+    });
+    g.setTipsEnabled(true);
+    g.resize(200, 100);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint pointers[] = {QPoint(area.right() - 1, area.center().y()), area.bottomRight() - QPoint(1, 1),
+                               QPoint(area.left() + 1, area.bottom() - 1), area.center()};
+    for (const QPoint& at : pointers) {
+        QVERIFY(g.showTip(1, 1, at));
+        const QRect tip = g.tipLabel()->frameGeometry();
+        QVERIFY2(area.contains(tip), qPrintable(QStringLiteral("pointer %1,%2: tip %3,%4 %5x%6 in %7x%8")
+                                                    .arg(at.x()).arg(at.y()).arg(tip.x()).arg(tip.y())
+                                                    .arg(tip.width()).arg(tip.height())
+                                                    .arg(area.width()).arg(area.height())));
+        // Never under the pointer, where it would take the mouse from the grid.
+        if (tip.height() < area.height() / 2)
+            QVERIFY(!tip.contains(at));
+    }
+    g.hideTip();
+}
+
+// A line break or a control character in a cell's text is a blank: the
+// cell is one line, measured and tipped as one.
+void TestFit::cellShowsLineBreaksAsBlanks()
+{
+    Grid g;
+    g.setColCount(2);
+    g.setRowCount(2);
+    g.setColWidth(-1, 60);
+    g.resize(300, 100);
+    g.setText(1, 1, QStringLiteral("山田\n太郎\u0007次郎三郎四郎"));
+    g.setText(2, 1, QStringLiteral("山田\n太郎"));
+    tipClippedCells(&g);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QVERIFY(isCellClipped(g, 1, 1));
+    QVERIFY(g.showTip(1, 1, QPoint(10, 10)));
+    QCOMPARE(g.tipText(), QStringLiteral("山田 太郎 次郎三郎四郎"));
+    g.hideTip();
+    g.setColWidth(2, QFontMetrics(g.font()).horizontalAdvance(QStringLiteral("山田 太郎")) + 6);
+    QVERIFY(!isCellClipped(g, 2, 1));
+
+    // Painted as the same text with blanks: one line in its row.
+    g.setRowCount(3);
+    g.setText(1, 3, QStringLiteral("山田\n太郎"));
+    g.setText(2, 3, QStringLiteral("山田 太郎"));
+    g.setColWidth(1, g.colWidth(2));
+    QCoreApplication::processEvents();
+    const QImage shot = g.viewport()->grab().toImage();
+    const QRect broken = g.visualRect(g.model()->index(2, 0));
+    const QRect blank = g.visualRect(g.model()->index(2, 1));
+    QCOMPARE(broken.size(), blank.size());
+    QCOMPARE(shot.copy(broken), shot.copy(blank));
 }
 
 // A box two lines tall shows a long address over two lines from its start;

@@ -1,0 +1,160 @@
+#include "platform/widgets/startshown.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <QVariant>
+
+namespace widgets {
+
+namespace {
+
+// Watches one box: whether the change now reported was typed.
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(QLineEdit* box) : QObject(box), m_box(box)
+    {
+        connect(box, &QLineEdit::textEdited, this, [this] { m_typed = true; });
+        connect(box, &QLineEdit::textChanged, this, [this] {
+            // textEdited comes before textChanged for what was typed.
+            const bool typed = m_typed;
+            m_typed = false;
+            if (!typed)
+                programSet();
+        });
+    }
+
+    void programSet()
+    {
+        // A box with a completer (an editable combo box) being typed in is
+        // left to it: its inline completion sets the text and selects the
+        // part it completed.
+        if (!m_box->hasFocus()) {
+            m_box->home(false);
+        } else if (!m_box->completer() && !showsWhole(m_box)) {
+            const int n = int(m_box->text().size());
+            m_box->setSelection(n, -n);
+        }
+    }
+
+private:
+    QLineEdit* m_box;
+    bool m_typed = false;
+};
+
+// Spin boxes and date-time boxes place their caret themselves, and a grid's
+// cell editor opens with its text selected for typing over.
+bool ownCaret(const QLineEdit* box)
+{
+    if (qobject_cast<const QAbstractSpinBox*>(box->parentWidget()))
+        return true;
+    for (const QWidget* w = box->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(w))
+            return true;
+    return false;
+}
+
+void watch(QLineEdit* box)
+{
+    if (ownCaret(box))
+        return;
+    static const char* const kWatched = "korvoStartShown";
+    if (box->property(kWatched).toBool())
+        return;
+    box->setProperty(kWatched, true);
+    new BoxWatch(box);
+}
+
+class StartShown : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::FocusOut)
+            return false;
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        if (!box || ownCaret(box))
+            return false;
+        switch (type) {
+        case QEvent::Polish:
+            // A text set before the box was first shown.
+            watch(box);
+            if (!box->hasFocus() && !box->hasSelectedText())
+                box->home(false);
+            break;
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+                break;
+            // The box selects its text as the focus arrives, the caret at its
+            // end: once it has, the selection runs to the start.
+            QTimer::singleShot(0, box, [b = QPointer<QLineEdit>(box)] {
+                if (!b || !b->hasFocus() || b->text().isEmpty() || b->selectedText() != b->text()
+                    || b->cursorPosition() != int(b->text().size()) || showsWhole(b))
+                    return;
+                const int n = int(b->text().size());
+                b->setSelection(n, -n);
+            });
+            break;
+        }
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+                break;
+            if (!showsWhole(box))
+                box->home(false);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+bool showsWhole(const QLineEdit* box)
+{
+    const QString text = box->displayText();
+    if (text.isEmpty())
+        return true;
+    const int frame = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+    const QMargins margins = box->textMargins();
+    // QLineEdit keeps 2 pixels free on either side of its text.
+    const int room = box->contentsRect().width() - 2 * frame - margins.left() - margins.right() - 4;
+    return box->fontMetrics().horizontalAdvance(text) < room;
+}
+
+void installStartShown()
+{
+    static QPointer<StartShown> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new StartShown(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+} // namespace widgets
+
+namespace {
+
+void installStartShownOnStart()
+{
+    widgets::installStartShown();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installStartShownOnStart)
