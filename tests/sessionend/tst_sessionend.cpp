@@ -126,11 +126,15 @@ void checkEndRecorded(const testsupport::TestDatabase& tdb, db::Connection& cn)
 const QString kCutPtid = QStringLiteral("00000002");
 const QString kCaller = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ");
 
+// Read once: a run that crosses midnight keeps looking at the day it booked.
 QDate cutDay()
 {
-    QDate day = QDate::currentDate().addDays(1);
-    while (day.dayOfWeek() == Qt::Sunday)
-        day = day.addDays(1);
+    static const QDate day = [] {
+        QDate d = QDate::currentDate().addDays(1);
+        while (d.dayOfWeek() == Qt::Sunday)
+            d = d.addDays(1);
+        return d;
+    }();
     return day;
 }
 
