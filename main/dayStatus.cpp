@@ -551,8 +551,10 @@ DayTip DayStatus::tipFor(const SysOpeRec& sysOpe, bool allView, const QString& r
     const int rsvid = rowRsvid.trimmed().toInt(&okRsvid);
     if (!okDrid || !okRsvid)
         return tip;
-    const QString label =
-        sysOpe.rsvbasef == 1 ? sysOpe.rsvstdstr + QStringLiteral("名：") : QStringLiteral("医師氏名：");
+    // Every stored value on one line: a line break or a control character in
+    // it is a blank, so that the fields stay side by side.
+    const QString label = sysOpe.rsvbasef == 1 ? text::asOneLine(sysOpe.rsvstdstr) + QStringLiteral("名：")
+                                               : QStringLiteral("医師氏名：");
 
     // The all views name the doctor or item of the row. A number without a
     // DOCTOR row gives the label alone.
@@ -561,7 +563,7 @@ DayTip DayStatus::tipFor(const SysOpeRec& sysOpe, bool allView, const QString& r
         if (GfncGetDoctor(drid, doctor, gadoCn) == 0)
             return tip;
         tip.show = true;
-        tip.text = label + doctor.DrName.trimmed();
+        tip.text = label + text::asOneLine(doctor.DrName).trimmed();
     }
 
     // A patient not yet registered: the telephone number kept with the booking.
@@ -572,7 +574,8 @@ DayTip DayStatus::tipFor(const SysOpeRec& sysOpe, bool allView, const QString& r
     if (GfncGetDoctor(booking.DrId, doctor, gadoCn) == 0)
         return tip;
     tip.show = true;
-    tip.text = label + doctor.DrName.trimmed() + QStringLiteral("  電話番号：") + booking.fTelNo;
+    tip.text = label + text::asOneLine(doctor.DrName).trimmed() + QStringLiteral("  電話番号：")
+               + text::asOneLine(booking.fTelNo);
     return tip;
 }
 

@@ -5,6 +5,7 @@
 #include "common/mdlDB.h"
 #include "main/schedulePrint.h"
 #include "platform/report/fonts.h"
+#include "platform/text/characters.h"
 #include "platform/report/output.h"
 #include "reports/dtrExmSchedulAll.h"
 #include "reports/dtrExmSchedulGrp.h"
@@ -127,7 +128,7 @@ void frmConfPrn::Form_Load()
     try {
         const SchedulePrintSettings s = SchedulePrint(connected(gadoCn)).settings();
         chkRptMode->setText(s.rsvbasef == 0 ? QStringLiteral("医師別に印刷する")
-                                            : s.rsvstdstr + QStringLiteral("別に印刷する"));
+                                            : text::asOneLine(s.rsvstdstr) + QStringLiteral("別に印刷する"));
     } catch (const db::Error& e) {
         tellFailure(e, "1700", "frmConfPrn.Form_Load");
     }

@@ -16,6 +16,7 @@
 #include "main/runState.h"
 #include "memo/memobox.h"
 #include "common/pictures.h"
+#include "platform/text/characters.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 
@@ -333,7 +334,7 @@ void frmMain::PsubSetRsvBase()
         lblCover->setText(QStringLiteral("担当"));
     } else if (PVsysOpe.rsvbasef == 1) {
         cmdDrSch->setVisible(false);
-        lblCover->setText(PVsysOpe.rsvstdstr);
+        lblCover->setText(text::asOneLine(PVsysOpe.rsvstdstr));
     }
 }
 

@@ -146,7 +146,8 @@ public:
     // width there, else a point smaller at a time down to 6, on one line or,
     // from 10 points down, on lines broken to the panel's width. A name that
     // fits at none of them is cut at its end ("…") and shown whole in the
-    // panel's tip.
+    // panel's tip. A line break or a control character in the
+    // name shows as a blank.
     static void PsubFitDentName(QLabel* panel, const QString& name);
     int fncEnabledDrSch();
     void cmdToday_Click();

@@ -27,6 +27,7 @@
 #include "common/mdlFrame.h"
 #include "windows/childwindows.h"
 #include "common/errortext.h"
+#include "platform/text/characters.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 
@@ -448,8 +449,11 @@ int frmMain::PfncDentNameFontSize(const QString& name)
     return 10;
 }
 
-void frmMain::PsubFitDentName(QLabel* panel, const QString& name)
+void frmMain::PsubFitDentName(QLabel* panel, const QString& stored)
 {
+    // The name on one line: a line break or a control character in it is a
+    // blank.
+    const QString name = text::asOneLine(stored);
     // The table's smallest size, from which on a name may also take lines.
     constexpr int kWrapFrom = 10;
     constexpr int kSmallest = 6;

@@ -12,6 +12,7 @@
 #include "main/frmMain.h"
 #include "common/pictures.h"
 #include "common/programend.h"
+#include "platform/text/characters.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
@@ -484,7 +485,7 @@ void frmRsvRcpt::Form_Load()
 
         // 17. Item wording.
         if (PVsysOpe.rsvbasef == 1)
-            lblDrName->setText(PVsysOpe.rsvstdstr);
+            lblDrName->setText(text::asOneLine(PVsysOpe.rsvstdstr));
         // 18.
         cboDoctor->setToolTip(QString());
         // 19.

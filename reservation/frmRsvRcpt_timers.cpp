@@ -11,6 +11,7 @@
 #include "common/errortext.h"
 #include "main/frmMain.h"
 #include "memo/frmMemo.h"
+#include "platform/text/characters.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "reservation/rsvCutKeep.h"
@@ -168,7 +169,7 @@ bool frmRsvRcpt::PfncReloadSettings(bool blnIsAutoRedraw)
     PVsysOpe = ope;
     // 3. The caption of the doctor box by the basis just read, so that a
     // change of the basis in the settings shows at once.
-    lblDrName->setText(PVsysOpe.rsvbasef == 1 ? PVsysOpe.rsvstdstr : QStringLiteral("       担当"));
+    lblDrName->setText(PVsysOpe.rsvbasef == 1 ? text::asOneLine(PVsysOpe.rsvstdstr) : QStringLiteral("       担当"));
     // 6.
     PsubSetDentName(PVsysOpe.dentname);
     // 7.

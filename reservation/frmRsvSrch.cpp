@@ -8,6 +8,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "common/errortext.h"
+#include "platform/text/characters.h"
 #include "platform/text/charclass.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
@@ -148,7 +149,7 @@ void frmRsvSrch::Form_Load()
         if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
             return;
         if (PVsysOpe.rsvbasef == 1)
-            lblDrName->setText(PVsysOpe.rsvstdstr + QStringLiteral("："));
+            lblDrName->setText(text::asOneLine(PVsysOpe.rsvstdstr) + QStringLiteral("："));
         RecordsetPtr rs;
         if (const int rc = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM DOCTOR WHERE drid <> ? ORDER BY dispno"),
                                              3, 1, gadoCn, {kRsvAllDrId});

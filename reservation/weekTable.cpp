@@ -1273,19 +1273,24 @@ QString RsvWeekTable::tipText(int col, int row, bool allEntry, const SysOpeRec& 
     const RsvCellRec& e = cell(col, row);
     if (!e.booked())
         return {};
-    const QString name = doctorName(e.drid).trimmed();
-    QString tip = QStringLiteral("ID：") + e.ptid.trimmed() + QStringLiteral("  内容：") + e.NextCare;
+    // Every stored value on one line: a line break or a control character in
+    // it is a blank, so that the fields stay side by side.
+    const QString name = text::asOneLine(doctorName(e.drid)).trimmed();
+    const QString label = text::asOneLine(sysOpe.rsvstdstr);
+    const QString telNo = text::asOneLine(e.fTelNo);
+    QString tip = QStringLiteral("ID：") + text::asOneLine(e.ptid).trimmed() + QStringLiteral("  内容：")
+                  + text::asOneLine(e.NextCare);
     if (allEntry) {
         if (sysOpe.rsvbasef == 0)
             tip += QStringLiteral("  医師氏名：") + name;
         else if (sysOpe.rsvbasef == 1)
-            tip += QStringLiteral("  ") + sysOpe.rsvstdstr + QStringLiteral("：") + name;
+            tip += QStringLiteral("  ") + label + QStringLiteral("：") + name;
     }
     if (e.ptid == QLatin1String(kRsvUnregisteredPtid)) {
         if (sysOpe.rsvbasef == 0)
-            tip = QStringLiteral("医師氏名：") + name + QStringLiteral("  電話番号：") + e.fTelNo;
+            tip = QStringLiteral("医師氏名：") + name + QStringLiteral("  電話番号：") + telNo;
         else if (sysOpe.rsvbasef == 1)
-            tip = sysOpe.rsvstdstr + QStringLiteral("名：") + name + QStringLiteral("  電話番号：") + e.fTelNo;
+            tip = label + QStringLiteral("名：") + name + QStringLiteral("  電話番号：") + telNo;
     }
     return tip;
 }

@@ -13,6 +13,7 @@
 #include "common/mdlUtility.h"
 #include "main/frmMain.h"
 #include "platform/db/connection.h"
+#include "platform/text/characters.h"
 #include "platform/widgets/monthcalendar.h"
 #include "platform/widgets/units.h"
 #include "reservation/frmRsvRcpt.h"
@@ -128,7 +129,7 @@ frmDrInfoCal::frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCou
     : QDialog(parent), PVlngDrId(drid), m_drName(drName), m_drKey(drKey)
 {
     buildControls();
-    lblDrName->setText(drName);
+    lblDrName->setText(text::asOneLine(drName));
     Form_Load();
     // Fewer than two doctors besides the all-doctors entry: nothing to apply to.
     if (doctorListCount - 1 < 2)
@@ -1013,7 +1014,7 @@ void frmDrInfoCal::tellNotShown(const QString& title)
     // The window shows who the number holds now: his days, read anew.
     m_drName = nowName;
     m_drKey = nowKey;
-    lblDrName->setText(nowName);
+    lblDrName->setText(text::asOneLine(nowName));
     calDrSch->clearDayTips();
     try {
         reloadDays(false);

@@ -1,6 +1,7 @@
 #include "settings/frmDrRegist.h"
 
 #include "common/mdlCOM.h"
+#include "platform/text/characters.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem.h"
@@ -61,7 +62,9 @@ void frmDrRegist::Form_Load()
             lblKnjDr->setText(QStringLiteral("担当者："));
             setWindowTitle(QStringLiteral("担当者情報"));
         } else {
-            const QString word = m_owner.txtRsvStandard->text();
+            // The word on one line: a line break or a control character in
+            // it is a blank.
+            const QString word = text::asOneLine(m_owner.txtRsvStandard->text());
             cboDouji->setEnabled(false);
             lblKnjDr->setText(word + QStringLiteral("："));
             setWindowTitle(word + QStringLiteral("情報"));

@@ -897,17 +897,28 @@ void TestDayGrid::tips_data()
     QTest::addColumn<bool>("items");
     QTest::addColumn<int>("drid");      // the entry shown
     QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("broken");   // the stored names and number hold line breaks and a bell
     QTest::addColumn<QString>("tip");   // empty: no tip
 
     // Rows of doctor 1's view: 09:00 registered, 09:30 not yet registered, 10:00 free.
-    QTest::newRow("free row") << false << 1 << 3 << "";
-    QTest::newRow("registered, one doctor") << false << 1 << 1 << "";
-    QTest::newRow("registered, all doctors") << false << kAllDrId << 1 << "医師氏名：山田";
-    QTest::newRow("not registered, one doctor") << false << 1 << 2 << "医師氏名：山田  電話番号：03-1111-2222";
+    QTest::newRow("free row") << false << 1 << 3 << false << "";
+    QTest::newRow("registered, one doctor") << false << 1 << 1 << false << "";
+    QTest::newRow("registered, all doctors") << false << kAllDrId << 1 << false << "医師氏名：山田";
+    QTest::newRow("not registered, one doctor") << false << 1 << 2 << false
+                                                << "医師氏名：山田  電話番号：03-1111-2222";
     QTest::newRow("not registered, all doctors")
-        << false << kAllDrId << 3 << "医師氏名：山田  電話番号：03-1111-2222";
-    QTest::newRow("registered, all items") << true << kAllDrId << 1 << "チェア名：チェア1";
-    QTest::newRow("not registered, one item") << true << 1 << 2 << "チェア名：チェア1  電話番号：03-1111-2222";
+        << false << kAllDrId << 3 << false << "医師氏名：山田  電話番号：03-1111-2222";
+    QTest::newRow("registered, all items") << true << kAllDrId << 1 << false << "チェア名：チェア1";
+    QTest::newRow("not registered, one item") << true << 1 << 2 << false
+                                              << "チェア名：チェア1  電話番号：03-1111-2222";
+    // A line break or a control character in a stored value is a blank: the
+    // fields stay on one line.
+    QTest::newRow("registered, all doctors, breaks") << false << kAllDrId << 1 << true << "医師氏名：山 田";
+    QTest::newRow("not registered, one doctor, breaks")
+        << false << 1 << 2 << true << "医師氏名：山 田  電話番号：03 1111-2222";
+    QTest::newRow("registered, all items, breaks") << true << kAllDrId << 1 << true << "チェ ア名：チェ ア1";
+    QTest::newRow("not registered, one item, breaks")
+        << true << 1 << 2 << true << "チェ ア名：チェ ア1  電話番号：03 1111-2222";
 }
 
 void TestDayGrid::tips()
@@ -915,6 +926,7 @@ void TestDayGrid::tips()
     QFETCH(bool, items);
     QFETCH(int, drid);
     QFETCH(int, row);
+    QFETCH(bool, broken);
     QFETCH(QString, tip);
 
     KORVO_FRESH_DB(tdb);
@@ -929,6 +941,14 @@ void TestDayGrid::tips()
     Booking unregistered{2, QStringLiteral("XXXXXXXX")};
     unregistered.ftelno = QStringLiteral("03-1111-2222");
     QCOMPARE(book(1, QStringLiteral("09:30"), 1, 1, unregistered), 1);
+    if (broken) {
+        gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"),
+                        {items ? QStringLiteral("チェ\r\nア1") : QStringLiteral("\n山\u0007田\n")});
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET ftelno = ? WHERE ptid = 'XXXXXXXX'"),
+                        {QStringLiteral("03\n1111-2222")});
+        if (items)
+            gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {QStringLiteral("チェ\nア")});
+    }
 
     auto w = openWindow(drid);
     QCOMPARE(w->fncRedrawRsvStat(), -1);

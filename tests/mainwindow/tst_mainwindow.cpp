@@ -758,6 +758,14 @@ void TestMainWindow::reservationBasis()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic([](Clinic& c) { c.items(3, QStringLiteral("チェア")).set(QStringLiteral("rsvbasef"), 1); }));
+    {
+        // A line break or a control character in the stored word shows as a blank.
+        execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {QStringLiteral("チェ\nア\u0007台")});
+        frmMain broken;
+        broken.Form_Load();
+        QCOMPARE(broken.lblCover->text(), QStringLiteral("チェ ア 台"));
+        execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {QStringLiteral("チェア")});
+    }
 
     // The settings window changes the basis back to doctors and saves.
     FakeWindow settings;
@@ -1049,6 +1057,14 @@ void TestMainWindow::settingsLauncher()
     QCOMPARE(w.sspDentname->text(), QStringLiteral("未保存歯科"));
     QCOMPARE(w.PfncShownDay(), kToday);
     QVERIFY(w.PVblnDayFollow);
+
+    // A stored name with line breaks and a control character shows them as
+    // blanks on the panel; the setting read keeps them.
+    const QString broken = QStringLiteral("\r\n未保存\n歯科\u0007医院\n");
+    execute(QStringLiteral("UPDATE SYS_OPE SET dentname = ?"), {broken});
+    QVERIFY(w.fncCmdSystem());
+    QCOMPARE(w.PVsysOpe.dentname, broken);
+    QCOMPARE(w.sspDentname->text(), QStringLiteral("未保存 歯科 医院"));
 }
 
 // ---------------------------------------------------------------------------

@@ -2559,6 +2559,18 @@ void TestRsvBook::dentNameAndModeTwo()
     w->PsubSetDentName(longest);
     QCOMPARE(testsupport::labelShowsWhole(*w->sspDentname, longest), QString());
     QVERIFY(w->sspDentname->toolTip().isEmpty());
+    // Line breaks and a control character in the name show as blanks.
+    w->PsubSetDentName(QStringLiteral("\n青空\u0007歯科\r\n医院\r\n"));
+    QCOMPARE(w->sspDentname->text(), QStringLiteral("青空 歯科 医院"));
+    QVERIFY(w->sspDentname->toolTip().isEmpty());
+    // So does the item word over the list, on opening and on a reload.
+    execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {QStringLiteral("チェ\nア\u0007台")});
+    QVERIFY(w->PfncReloadSettings(false));
+    QCOMPARE(w->lblDrName->text(), QStringLiteral("チェ ア 台"));
+    w.reset();
+    w = openBook();
+    QCOMPARE(w->lblDrName->text(), QStringLiteral("チェ ア 台"));
+    QVERIFY(script.shown().isEmpty());
 }
 
 // Another desk holds the bookings table (PostgreSQL: a lock, which the

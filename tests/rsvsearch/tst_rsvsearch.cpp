@@ -224,11 +224,16 @@ void TestRsvSearch::itemWord()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    execute(QStringLiteral("UPDATE SYS_OPE SET rsvbasef = 1, rsvstdstr = ?"), {QStringLiteral("チェア")});
-    msgbox::Script script;
-    auto w = openSearch();
-    QCOMPARE(w->lblDrName->text(), QStringLiteral("チェア："));
-    QVERIFY(script.shown().isEmpty());
+    // A line break or a control character in the stored word shows as a blank.
+    const QList<std::pair<QString, QString>> words{{QStringLiteral("チェア"), QStringLiteral("チェア：")},
+                                                   {QStringLiteral("チェ\nア\u0007"), QStringLiteral("チェ ア ：")}};
+    for (const auto& [stored, shown] : words) {
+        execute(QStringLiteral("UPDATE SYS_OPE SET rsvbasef = 1, rsvstdstr = ?"), {stored});
+        msgbox::Script script;
+        auto w = openSearch();
+        QCOMPARE(w->lblDrName->text(), shown);
+        QVERIFY(script.shown().isEmpty());
+    }
 }
 
 void TestRsvSearch::noCriterion()

@@ -190,6 +190,7 @@ private slots:
     void cleanup();
 
     void loadDayTable();
+    void nameOnOneLine();
     void loadLaterFirstDayAndBounds();
     void loadLocks();
     void restyle_data();
@@ -302,6 +303,20 @@ void TestSchedule::loadDayTable()
     QCOMPARE(cal->calDrSch->selectedDate(), kToday);
     QVERIFY(cal->optStatus[0]->isChecked());
     QCOMPARE(cal->lstRsvMax->value(), 2);
+}
+
+// The doctor's stored name with line breaks and a control character shows
+// them as blanks in the name label.
+void TestSchedule::nameOnOneLine()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString stored = QStringLiteral("\n山\r\n田\u0007先生\n");
+    execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {stored});
+    msgbox::Script script;
+    frmDrInfoCal cal(1, stored, 3);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(cal.lblDrName->text(), QStringLiteral("山 田 先生"));
 }
 
 void TestSchedule::loadLaterFirstDayAndBounds()

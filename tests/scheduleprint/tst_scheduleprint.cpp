@@ -376,23 +376,30 @@ void TestSchedulePrint::dialogLoad_data()
 {
     QTest::addColumn<bool>("items");
     QTest::addColumn<int>("drid");
+    QTest::addColumn<QString>("word");   // the stored item word; empty: as the clinic has it
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("doctors, all") << false << 9999 << "医師別に印刷する" << true;
-    QTest::newRow("doctors, one") << false << 2 << "医師別に印刷する" << false;
-    QTest::newRow("items, all") << true << 9999 << "チェア別に印刷する" << true;
-    QTest::newRow("items, one") << true << 1 << "チェア別に印刷する" << false;
+    QTest::newRow("doctors, all") << false << 9999 << "" << "医師別に印刷する" << true;
+    QTest::newRow("doctors, one") << false << 2 << "" << "医師別に印刷する" << false;
+    QTest::newRow("items, all") << true << 9999 << "" << "チェア別に印刷する" << true;
+    QTest::newRow("items, one") << true << 1 << "" << "チェア別に印刷する" << false;
+    // A line break or a control character in the stored word shows as a blank.
+    QTest::newRow("items, word with breaks") << true << 9999 << "\nチェ\r\nア\u0007台\n" << "チェ ア 台別に印刷する"
+                                             << true;
 }
 
 void TestSchedulePrint::dialogLoad()
 {
     QFETCH(bool, items);
     QFETCH(int, drid);
+    QFETCH(QString, word);
     QFETCH(QString, caption);
     QFETCH(bool, enabled);
     KORVO_FRESH_DB(tdb);
     QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
     buildClinic(items);
+    if (!word.isEmpty())
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {word});
 
     frmConfPrn dlg(kDay, drid);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("予定印刷"));

@@ -1357,6 +1357,14 @@ void TestSettings::itemAddAndDelete()
     w->cmdRsvBaseDEL->click();
     QCOMPARE(w->PVlngChairNum, 2);
     QCOMPARE(column(g, 2, 2).mid(0, 3).last(), QString());
+
+    // A stored word with a line break and a control character: the dialog's
+    // caption and title show them as blanks.
+    captions.clear();
+    w->txtRsvStandard->setText(QStringLiteral("ユニ\nット\u0007台"));
+    answerDoctorDialogs({{QStringLiteral("ユニット３"), 5}}, &captions);
+    w->cmdRsvBaseADD->click();
+    QCOMPARE(captions, QStringList({"ユニ ット 台情報|ユニ ット 台："}));
 }
 
 void TestSettings::doctorListCursor()

@@ -922,13 +922,28 @@ void TestWeekTable::tips_data()
     QTest::addColumn<bool>("items");
     QTest::addColumn<int>("drid");
     QTest::addColumn<QString>("ptid");
+    QTest::addColumn<bool>("broken");   // the stored names, care and number hold line breaks and a bell
     QTest::addColumn<QString>("tip");
 
-    QTest::newRow("one doctor") << false << 1 << "00000001" << "ID：00000001  内容：クリーニング";
-    QTest::newRow("all doctors") << false << 9999 << "00000001" << "ID：00000001  内容：クリーニング  医師氏名：山田";
-    QTest::newRow("all items") << true << 9999 << "00000001" << "ID：00000001  内容：クリーニング  チェア：チェア1";
-    QTest::newRow("unregistered") << false << 1 << "XXXXXXXX" << "医師氏名：山田  電話番号：090-0000-1111";
-    QTest::newRow("unregistered, item") << true << 1 << "XXXXXXXX" << "チェア名：チェア1  電話番号：090-0000-1111";
+    QTest::newRow("one doctor") << false << 1 << "00000001" << false << "ID：00000001  内容：クリーニング";
+    QTest::newRow("all doctors") << false << 9999 << "00000001" << false
+                                 << "ID：00000001  内容：クリーニング  医師氏名：山田";
+    QTest::newRow("all items") << true << 9999 << "00000001" << false
+                               << "ID：00000001  内容：クリーニング  チェア：チェア1";
+    QTest::newRow("unregistered") << false << 1 << "XXXXXXXX" << false << "医師氏名：山田  電話番号：090-0000-1111";
+    QTest::newRow("unregistered, item") << true << 1 << "XXXXXXXX" << false
+                                        << "チェア名：チェア1  電話番号：090-0000-1111";
+    // A line break or a control character in a stored value is a blank: the
+    // fields stay on one line.
+    QTest::newRow("one doctor, breaks") << false << 1 << "00000001" << true << "ID：00000001  内容：クリー ニング";
+    QTest::newRow("all doctors, breaks") << false << 9999 << "00000001" << true
+                                         << "ID：00000001  内容：クリー ニング  医師氏名：山 田";
+    QTest::newRow("all items, breaks") << true << 9999 << "00000001" << true
+                                       << "ID：00000001  内容：クリー ニング  チェ ア：チェ ア1";
+    QTest::newRow("unregistered, breaks") << false << 1 << "XXXXXXXX" << true
+                                          << "医師氏名：山 田  電話番号：090 0000-1111";
+    QTest::newRow("unregistered, item, breaks") << true << 1 << "XXXXXXXX" << true
+                                                << "チェ ア名：チェ ア1  電話番号：090 0000-1111";
 }
 
 void TestWeekTable::tips()
@@ -936,6 +951,7 @@ void TestWeekTable::tips()
     QFETCH(bool, items);
     QFETCH(int, drid);
     QFETCH(QString, ptid);
+    QFETCH(bool, broken);
     QFETCH(QString, tip);
     KORVO_FRESH_DB(tdb);
     msgbox::Script script;
@@ -949,10 +965,18 @@ void TestWeekTable::tips()
         gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = 'チェア1' WHERE drid = 1"));
     book(1, may(14), QStringLiteral("09:00"), 1, ptid, 61);
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET ftelno = '090-0000-1111' WHERE rsvid = 61"));
+    if (broken) {
+        gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"),
+                        {items ? QStringLiteral("チェ\r\nア1") : QStringLiteral("\n山\u0007田\n")});
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET nextcare = ?, ftelno = ? WHERE rsvid = 61"),
+                        {QStringLiteral("クリー\nニング"), QStringLiteral("090\u00070000-1111")});
+    }
 
     RsvWeekTable t;
     SysOpeRec sysOpe;
     QCOMPARE(t.build(kMonday, drid, sysOpe), -1);
+    if (broken && items)
+        sysOpe.rsvstdstr = QStringLiteral("チェ\nア");
     const int c = colOf(may(14));
     QCOMPARE(t.tipText(c, rowOf(t, QStringLiteral("09:00")), drid == 9999, sysOpe), tip);
     QCOMPARE(t.tipText(c, rowOf(t, QStringLiteral("09:30")), drid == 9999, sysOpe), QString());  // free
