@@ -3,6 +3,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "common/pictures.h"
 #include "mail/mdlReCall.h"
 #include "platform/widgets/grid.h"
@@ -16,7 +17,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 frmRcLog::frmRcLog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -94,7 +97,7 @@ void frmRcLog::Form_Load()
         RecordsetPtr rs;
         const int rc = GfncOpenRecordset(
             rs,
-            QStringLiteral("SELECT RC_LOG.hdate, RC_LOG.rcnote, RC_LOG.ptid, RC_LOG.Connectf, RC_LOG.ope, RC_LOG.Outtype, "
+            QStringLiteral("SELECT RC_LOG.hdate, RC_LOG.odate, RC_LOG.rcnote, RC_LOG.ptid, RC_LOG.Connectf, RC_LOG.ope, RC_LOG.Outtype, "
                            "RC_LOG.mailadd, RC_LOG.Subject, PATIENT.KnjName FROM RC_LOG LEFT OUTER JOIN PATIENT "
                            "ON RC_LOG.ptid = PATIENT.ptid ORDER BY RC_LOG.hdate, RC_LOG.odate"),
             3, 1, gadoCn);
@@ -102,35 +105,70 @@ void frmRcLog::Form_Load()
             GsubMailBusyBox();
         if (rc != -1)
             return;
+        // Read whole, then ordered by the moment each mail went, read as the
+        // book reads a day and a time ("2026/12/6 8:00:00" too), not by the
+        // stamp's text.
+        struct Row {
+            QDateTime went;
+            QDateTime recorded;
+            QString hdate, rcnote, ptid, mailadd, subject, name;
+            QVariant connected;
+            int ope = 0;
+            int outtype = 0;
+        };
+        std::vector<Row> rows;
+        for (; !rs->eof(); rs->moveNext()) {
+            Row r;
+            r.hdate = rs->text(QStringLiteral("hdate"));
+            r.went = GfncStampOf(r.hdate);
+            r.recorded = GfncStampOf(rs->text(QStringLiteral("odate")));
+            r.rcnote = rs->text(QStringLiteral("rcnote"));
+            r.ptid = rs->text(QStringLiteral("ptid"));
+            r.mailadd = rs->text(QStringLiteral("mailadd"));
+            r.subject = rs->text(QStringLiteral("Subject"));
+            r.name = rs->text(QStringLiteral("KnjName"));
+            r.connected = rs->value(QStringLiteral("Connectf"));
+            r.ope = rs->integer(QStringLiteral("ope"), 0);
+            r.outtype = rs->integer(QStringLiteral("Outtype"), 0);
+            rows.push_back(std::move(r));
+        }
+        // A row whose moment cannot be read comes first, as the text put it.
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            if (a.went.isValid() != b.went.isValid())
+                return !a.went.isValid();
+            if (a.went != b.went)
+                return a.went < b.went;
+            if (a.recorded.isValid() != b.recorded.isValid())
+                return !a.recorded.isValid();
+            return a.recorded < b.recorded;
+        });
         grdMailLog->setPainting(false);
         QPixmap icon;
         int n = 0;
-        for (; !rs->eof(); rs->moveNext()) {
+        for (const Row& r : rows) {
             ++n;
             grdMailLog->setRowCount(n);
-            const QColor colour = rs->integer(QStringLiteral("ope"), 0) == 99 ? QColor(255, 0, 0) : QColor(0, 0, 0);
+            const QColor colour = r.ope == 99 ? QColor(255, 0, 0) : QColor(0, 0, 0);
             grdMailLog->setForeColor(kColDate, n, kColNote, n, colour);
-            if (rs->integer(QStringLiteral("Outtype"), 0) == 1) {
+            if (r.outtype == 1) {
                 if (icon.isNull())
                     icon = GfncLoadPicture(QStringLiteral("mail.png"));
                 grdMailLog->setCellType(kColIcon, n, kColIcon, n, widgets::CellType::Picture);
                 grdMailLog->setPicture(kColIcon, n, icon);
-                grdMailLog->setText(kColMail, n, rs->text(QStringLiteral("mailadd")));
+                grdMailLog->setText(kColMail, n, r.mailadd);
             }
-            const QString hdate = rs->text(QStringLiteral("hdate"));
-            const QDateTime when = QDateTime::fromString(hdate, QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-            grdMailLog->setText(kColDate, n, when.isValid() ? when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : hdate);
-            grdMailLog->setText(kColPtid, n, rs->text(QStringLiteral("ptid")));
-            grdMailLog->setText(kColName, n, rs->text(QStringLiteral("KnjName")));
-            grdMailLog->setText(kColSubject, n, rs->text(QStringLiteral("Subject")));
-            const QVariant connected = rs->value(QStringLiteral("Connectf"));
+            grdMailLog->setText(kColDate, n,
+                                r.went.isValid() ? r.went.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : r.hdate);
+            grdMailLog->setText(kColPtid, n, r.ptid);
+            grdMailLog->setText(kColName, n, r.name);
+            grdMailLog->setText(kColSubject, n, r.subject);
             QString result;
-            if (!connected.isNull() && connected.toInt() == 0)
+            if (!r.connected.isNull() && r.connected.toInt() == 0)
                 result = QStringLiteral("未接続");
-            else if (!connected.isNull() && connected.toInt() == 1)
+            else if (!r.connected.isNull() && r.connected.toInt() == 1)
                 result = QStringLiteral("接続");
             grdMailLog->setText(kColResult, n, result);
-            grdMailLog->setText(kColNote, n, rs->text(QStringLiteral("rcnote")));
+            grdMailLog->setText(kColNote, n, r.rcnote);
         }
         GfncCloseRecordset(rs);
         grdMailLog->setPainting(true);

@@ -154,7 +154,8 @@ frmRcMain::frmRcMain(QWidget* parent)
 
     grdAtRcl = new widgets::Grid(this);
     grdAtRcl->setObjectName(QStringLiteral("grdAtRcl"));
-    grdAtRcl->setColCount(kCols);
+    grdAtRcl->setColCount(kColKey);
+    grdAtRcl->setColHidden(kColKey, true);
     grdAtRcl->setRowCount(0);
     const QStringList headers = {QStringLiteral("ＩＤ"),           QStringLiteral("氏名"),
                                  QStringLiteral("最終年月日"),     QStringLiteral("メールアドレス"),
@@ -372,16 +373,15 @@ void frmRcMain::cmdSendMail_Click()
         cboRcType->setFocus();
         return;
     }
-    // An empty list sends today's entries still pending (those another desk
-    // held and let go or left stale); with none, there is nothing to send.
-    const bool listEmpty = grdAtRcl->rowCount() < 1 || grdAtRcl->text(kColPtid, 1).isEmpty();
-    if (listEmpty && GfncCountPendingToday() == 0) {
+    // A desk mails only what its list shows: entries another desk left
+    // pending are that desk's, or go when this list names them too.
+    if (grdAtRcl->rowCount() < 1 || grdAtRcl->text(kColPtid, 1).isEmpty()) {
         GfncDlg(kTitle, 103, {QStringLiteral("配信対象")});
         grdAtRcl->setFocus();
         return;
     }
     QList<RecipientRow> rows;
-    for (int r = 1; !listEmpty && r <= grdAtRcl->rowCount(); ++r) {
+    for (int r = 1; r <= grdAtRcl->rowCount(); ++r) {
         const QString ptid = grdAtRcl->text(kColPtid, r);
         if (ptid.isEmpty())
             break;
@@ -391,7 +391,7 @@ void frmRcMain::cmdSendMail_Click()
             return;
         }
         rows.append({ptid, mail, grdAtRcl->text(kColRsvDate, r), grdAtRcl->text(kColRsvTime, r),
-                     grdAtRcl->text(kColName, r)});
+                     grdAtRcl->text(kColName, r), grdAtRcl->text(kColKey, r)});
     }
     const int k = kind.toInt();
     if (k == 7) {
@@ -436,12 +436,16 @@ void frmRcMain::cmdSendMail_Click()
     // changed since the search, is left out; one whose entry waits still gets
     // that entry, sent once.
     QList<LeftOut> leftOut;
-    if (!listEmpty && GfncMakeBatch(k, rows, &leftOut) != -1)
+    QList<RecipientRow> accepted;
+    if (GfncMakeBatch(k, rows, &leftOut, &accepted) != -1)
         return;
     for (const LeftOut& one : std::as_const(leftOut))
         PfncAddStat(GfncLeftOutLine(one));
+    // Each mail is checked again just before it goes: what changed since the
+    // list was made is left out then, and named with the rest.
     SendTally tally;
-    fncSendMail(k, &tally);
+    fncSendMail(k, accepted, &tally);
+    leftOut << tally.leftOut;
     sending.end();
     cboRcType->setCurrentIndex(-1);
     if (GfncPtRclDefault() != -1)

@@ -26,7 +26,10 @@ public:
     ~frmRcMain() override;
 
     // Recipient grid columns.
-    enum { kColPtid = 1, kColName, kColLastDate, kColMail, kColRsvDate, kColRsvTime, kCols = kColRsvTime };
+    // kColKey, hidden: the patient's key (PATIENT.ptkey) as the search read
+    // it, by which a mail as it goes tells her from another person given
+    // her number since.
+    enum { kColPtid = 1, kColName, kColLastDate, kColMail, kColRsvDate, kColRsvTime, kCols = kColRsvTime, kColKey };
 
     widgets::Grid* grdAtRcl;
     QComboBox* cboRcType;  // shows MAIL_MSG.subject, item data msgid

@@ -367,7 +367,8 @@ void frmRcSrch::cmdSarch_Click()
         const bool withDay = !txtRsvDay->isEmpty();
         QString sql;
         if (!withDay) {
-            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad FROM PATIENT");
+            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, PATIENT.ptkey "
+                                 "FROM PATIENT");
             if (!where.isEmpty())
                 sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
             sql += QStringLiteral(" ORDER BY PATIENT.ptid");
@@ -379,7 +380,7 @@ void frmRcSrch::cmdSarch_Click()
             QVariantList values;
             const QString day = GfncStoredDaySql(QStringLiteral("r.tymd"), txtRsvDay->date(), values);
             add(QStringLiteral("(") + day + QStringLiteral(")"), values);
-            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, r.tymd, "
+            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, PATIENT.ptkey, r.tymd, "
                                  "r.stime, r.etime, r.ttno, r.drid, r.rsvid, r.startf, r.status, r.nexttmin, r.fname, "
                                  "r.ftelno FROM PATIENT INNER JOIN RESERV r ON PATIENT.ptid = r.ptid WHERE ") +
                   where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid");
@@ -394,7 +395,7 @@ void frmRcSrch::cmdSarch_Click()
             return;
         }
         struct Hit {
-            QString ptid, name, lastDate, mail, stime;
+            QString ptid, name, lastDate, mail, stime, key;
         };
         QList<Hit> hits;
         // With a day: every frame read into the book's reader, and one row
@@ -405,6 +406,7 @@ void frmRcSrch::cmdSarch_Click()
             Hit h;
             h.ptid = rs->text(QStringLiteral("ptid"));
             h.name = rs->text(QStringLiteral("KnjName"));
+            h.key = rs->text(QStringLiteral("ptkey"));
             // The last visit padded, however it is stored ("2024/5/3" too).
             const QDate lastDate = GfncStoredDate(rs->text(QStringLiteral("lastdate")));
             h.lastDate = lastDate.isValid() ? ymd(lastDate) : QString();
@@ -452,6 +454,7 @@ void frmRcSrch::cmdSarch_Click()
             grid.setText(frmRcMain::kColName, n, h.name);
             grid.setText(frmRcMain::kColLastDate, n, h.lastDate);
             grid.setText(frmRcMain::kColMail, n, h.mail);
+            grid.setText(frmRcMain::kColKey, n, h.key);
             if (withDay) {
                 grid.setText(frmRcMain::kColRsvDate, n, ymd(txtRsvDay->date()));
                 grid.setText(frmRcMain::kColRsvTime, n, h.stime);

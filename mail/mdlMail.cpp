@@ -443,6 +443,22 @@ QString GfncSmtpFailureText(const smtp::Result& r)
     return QStringLiteral("メールサーバーとの通信に失敗しました");
 }
 
+QDateTime GfncStampOf(const QString& stamp)
+{
+    const QString text = stamp.trimmed();
+    const QDate day = GfncStoredDate(text.section(QLatin1Char(' '), 0, 0));
+    const QStringList parts =
+        text.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty).trimmed().split(QLatin1Char(':'));
+    if (!day.isValid() || parts.size() < 2 || parts.size() > 3)
+        return {};
+    const int minutes = GfncStoredMinutes(parts.at(0) + QLatin1Char(':') + parts.at(1));
+    bool ok = true;
+    const int seconds = parts.size() == 3 ? parts.at(2).toInt(&ok) : 0;
+    if (minutes < 0 || !ok || seconds < 0 || seconds > 59)
+        return {};
+    return QDateTime(day, QTime(minutes / 60, minutes % 60, seconds));
+}
+
 void GsubSetMailTimeOutFloor(int ms)
 {
     gTimeOutFloorMs = ms > 0 ? ms : 30000;

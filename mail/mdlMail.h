@@ -6,6 +6,7 @@
 #include "mail/mdlReCall.h"
 #include "platform/smtp/smtp.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -164,6 +165,11 @@ int GfncRecordNotSent(const QString& strWhy);
 // The least mail time-out a send uses (mlsvto below it counts as it): 30
 // seconds. Tests may set less; 0 restores it.
 void GsubSetMailTimeOutFloor(int ms);
+
+// The moment a stamp of the send history means ("yyyy/mm/dd hh:mm:ss"), its
+// day and time read as the book reads them ("2026/12/6 8:00:00" is 08:00 of
+// 2026/12/06); invalid when it is none.
+QDateTime GfncStampOf(const QString& stamp);
 
 // The reason of a failed send in words for the status list.
 QString GfncSmtpFailureText(const smtp::Result& r);

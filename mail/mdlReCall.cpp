@@ -3,6 +3,7 @@
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/historyKeys.h"
+#include "common/identity.h"
 #include "common/keptfiles.h"
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QHash>
 #include <QSet>
 #include <QSqlQuery>
 #include <QThread>
@@ -426,6 +428,72 @@ bool writtenWithoutKey(const RcLogRec& rec, const OtListKey& key)
     return rows >= unnamed;
 }
 
+// Whether a history row says its mail certainly never reached the server:
+// not sent (ope 99), and neither cut off after its hand-over nor lost after
+// the end of its data.
+bool certainFailure(const RcLogRec& rec)
+{
+    if (rec.ope != 99 || rec.rcnote == kCutOffNote)
+        return false;
+    smtp::Result unknown;
+    unknown.failure = smtp::Failure::Unknown;
+    return rec.rcnote != GfncSmtpFailureText(unknown).left(255);
+}
+
+// Notes, apart from the history (which 履歴削除 may empty), that the entry's
+// mail certainly did not go: the patient stays free for the day.
+void noteCertainFailure(const RcLogRec& rec)
+{
+    if (rec.entkey.isEmpty() || !certainFailure(rec))
+        return;
+    gadoCn->execute(QStringLiteral("INSERT INTO MAIL_FAILED (entkey, fdate) VALUES (?, ?) ON CONFLICT (entkey) DO "
+                                   "NOTHING"),
+                    {rec.entkey, rec.hdate});
+}
+
+// The record of an attempt inside the caller's transaction (see recordOnce):
+// -1 written, 1 the entry was no longer pending. Throws db::Error.
+int recordInTran(const RcLogRec& rec0, const OtListRec& list, const OtListKey& key)
+{
+    const bool keyed = key.type.isValid();
+    RcLogRec rec = rec0;
+    rec.entkey = keyed ? GfncClaimKey(key) : QString();
+    if (keyed && !key.claim.isEmpty())
+        gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
+                        {rec.entkey, key.claim});
+    if (!keyed &&
+        gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE hdate = ? AND odate = ? AND ptid = ? "
+                                      "AND ope = ? AND Connectf = ? AND mailadd = ?"),
+                       {rec.hdate, rec.odate, rec.ptid, rec.ope, rec.Connectf, rec.mailadd})
+                .toInt() > 0)
+        return -1;  // an earlier try was committed after all (its answer lost)
+    const OtListKey saved = gudtOtListKey;
+    gudtOtListKey = key;
+    const int written = PfncUpdOtList(list);
+    gudtOtListKey = saved;
+    if (keyed && written != -1 && writtenWithoutKey(rec, key))
+        return 1;
+    if (PfncInsRcLog(rec) == -1) {
+        noteCertainFailure(rec);
+    } else if (rec.rcnote != kCutOffNote) {
+        // A desk that found this desk's claim stale after the mail was
+        // handed over recorded the entry as not confirmed: that row becomes
+        // this one, and the entry's lastdail its time.
+        const int replaced = gadoCn->execute(
+            QStringLiteral("UPDATE RC_LOG SET hdate = ?, rcnote = ?, ptid = ?, Connectf = ?, ope = ?, odate = ?, "
+                           "Outtype = ?, mailadd = ?, Subject = ? WHERE entkey = ? AND ope = 99 AND rcnote = ?"),
+            {rec.hdate, rec.rcnote, rec.ptid, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
+             rec.Subject, rec.entkey, kCutOffNote});
+        if (replaced > 0) {
+            QVariantList params{rec.hdate};
+            const QString where = keyCondition(key, params);
+            gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET lastdail = ? WHERE Status = 3 AND ") + where, params);
+            noteCertainFailure(rec);
+        }
+    }
+    return written == -1 ? -1 : 1;
+}
+
 // One try at the record of an attempt: -1 written, 1 the entry was no longer
 // pending (another desk, or an earlier try of this record whose answer was
 // lost, recorded it), 103 busy or away, 0 another failure.
@@ -435,47 +503,13 @@ bool writtenWithoutKey(const RcLogRec& rec, const OtListKey& key)
 // otherwise writes nothing. Both are single statements on the entry's key, so
 // that of records written at once (processes starting together with one kept
 // file, a desk and another that found its claim stale) one row stays.
-int recordOnce(const RcLogRec& rec0, const OtListRec& list, const OtListKey& key)
+int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
 {
-    const bool keyed = key.type.isValid();
-    RcLogRec rec = rec0;
-    rec.entkey = keyed ? GfncClaimKey(key) : QString();
     try {
         db::Transaction tran(*gadoCn);
-        if (keyed && !key.claim.isEmpty())
-            gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"),
-                            {rec.entkey, key.claim});
-        if (!keyed &&
-            gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE hdate = ? AND odate = ? AND ptid = ? "
-                                          "AND ope = ? AND Connectf = ? AND mailadd = ?"),
-                           {rec.hdate, rec.odate, rec.ptid, rec.ope, rec.Connectf, rec.mailadd})
-                    .toInt() > 0)
-            return -1;  // an earlier try was committed after all (its answer lost)
-        const OtListKey saved = gudtOtListKey;
-        gudtOtListKey = key;
-        const int written = PfncUpdOtList(list);
-        gudtOtListKey = saved;
-        if (keyed && written != -1 && writtenWithoutKey(rec, key)) {
-            tran.commit();
-            return 1;
-        }
-        if (PfncInsRcLog(rec) != -1 && rec.rcnote != kCutOffNote) {
-            // A desk that found this desk's claim stale after the mail was
-            // handed over recorded the entry as not confirmed: that row becomes
-            // this one, and the entry's lastdail its time.
-            const int replaced = gadoCn->execute(
-                QStringLiteral("UPDATE RC_LOG SET hdate = ?, rcnote = ?, ptid = ?, Connectf = ?, ope = ?, odate = ?, "
-                               "Outtype = ?, mailadd = ?, Subject = ? WHERE entkey = ? AND ope = 99 AND rcnote = ?"),
-                {rec.hdate, rec.rcnote, rec.ptid, rec.Connectf, rec.ope, rec.odate, rec.Outtype, rec.mailadd,
-                 rec.Subject, rec.entkey, kCutOffNote});
-            if (replaced > 0) {
-                QVariantList params{rec.hdate};
-                const QString where = keyCondition(key, params);
-                gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET lastdail = ? WHERE Status = 3 AND ") + where, params);
-            }
-        }
+        const int rc = recordInTran(rec, list, key);
         tran.commit();
-        return written == -1 ? -1 : 1;
+        return rc;
     } catch (const db::Error& e) {
         return e.busy() ? kBusy : 0;
     }
@@ -1171,6 +1205,8 @@ int GfncRecordPastUnsent(int* recorded)
                                          dbClock() + QStringLiteral(", ?, ?, 0) ON CONFLICT (entkey) DO NOTHING"));
         QSqlQuery dropClaim =
             gadoCn->prepare(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"));
+        QSqlQuery failed = gadoCn->prepare(
+            QStringLiteral("INSERT INTO MAIL_FAILED (entkey, fdate) VALUES (?, ?) ON CONFLICT (entkey) DO NOTHING"));
         QSqlQuery history = gadoCn->prepare(
             QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, Subject, "
                            "entkey) VALUES (?, ?, ?, 0, 99, ?, 1, ?, '', ?) ON CONFLICT (entkey) DO NOTHING"));
@@ -1208,12 +1244,20 @@ int GfncRecordPastUnsent(int* recorded)
             if (!pending)
                 continue;
             gadoCn->run(history, {when, why, e.key.ptid.toString(), when, e.mailadd, entry});
-            if (history.numRowsAffected() > 0)
+            if (history.numRowsAffected() > 0) {
                 ++n;
+                gadoCn->run(failed, {entry, when});
+                failed.finish();
+            }
             history.finish();
         }
         // Claims of earlier days whose entries are gone or recorded.
         gadoCn->execute(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE oymd < ? AND ") + staleClaim(), {today});
+        // Certain failures count for the day their mail went: those of
+        // before yesterday tell nothing any more (the stamps are this
+        // program's own, "yyyy/mm/dd hh:mm:ss").
+        gadoCn->execute(QStringLiteral("DELETE FROM MAIL_FAILED WHERE fdate < ?"),
+                        {std::min(now.date(), dbNow.date()).addDays(-1).toString(QStringLiteral("yyyy/MM/dd"))});
         const int committed = GfncCommitTran(gadoCn);
         if (committed != -1)
             return committed == kBusy ? kBusy : 0;
@@ -1282,12 +1326,20 @@ namespace {
 // answer never came (the connection cut after the data's end, or the desk
 // stopped after it). A mail that certainly never reached the server (no
 // connection, TLS, login, sender or recipient refused, an error reply to the
-// data, not handed over at all) leaves the patient free. An entry without a
-// row of its own (the outside system's, or recorded before the history named
-// its entries) may have been sent.
+// data, not handed over at all) leaves the patient free; that is noted apart
+// from the history (MAIL_FAILED), so that it holds whatever is deleted from
+// the history. An entry without either (the outside system's, recorded
+// before the history named its entries, or whose row was deleted) may have
+// been sent.
 LeftOut::Why attemptOutcome(const QStringList& entries, bool* free)
 {
     *free = false;
+    if (gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM MAIL_FAILED WHERE entkey IN (?, ?)"),
+                       {entries.value(0), entries.value(entries.size() - 1)})
+            .toInt() > 0) {
+        *free = true;
+        return LeftOut::Sent;
+    }
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ope, rcnote FROM RC_LOG WHERE entkey IN (?, ?)"),
                                 {entries.value(0), entries.value(entries.size() - 1)});
     if (!q.next())
@@ -1440,10 +1492,12 @@ bool claimed(const QString& entry)
 
 } // namespace
 
-int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut)
+int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut, QList<RecipientRow>* accepted)
 {
     if (leftOut)
         leftOut->clear();
+    if (accepted)
+        accepted->clear();
     const int type = k <= 6 ? 3 : 1;
     const QDate deskDay = Clock::today();
     const QString today = deskDay.toString(QStringLiteral("yyyy/MM/dd"));
@@ -1459,6 +1513,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
     }
     const db::Transaction guard(*gadoCn, db::Transaction::begun);
     QList<LeftOut> left;
+    QList<RecipientRow> taken;
     try {
         const int n = PfncGetRcID();
         if (n < 0) {
@@ -1484,9 +1539,10 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
             findPatient.finish();
             if (!exists)
                 continue;  // deleted since the search: no entry
-            const QString shown = row.name.isEmpty() ? (name.isEmpty() ? row.ptid : name) : row.name;
+            // As the list showed her; a list without her name by her number.
+            const QString shown = row.name.trimmed().isEmpty() ? row.ptid : row.name;
             // The number names whom the list named, or another person now.
-            if (!row.name.isEmpty() && name != row.name) {
+            if (identity::patient(*gadoCn, row.ptid, row.name, row.key, false) != identity::Held::Same) {
                 left.append({shown, LeftOut::AnotherPerson, row.ptid});
                 continue;
             }
@@ -1521,8 +1577,10 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                 if (const auto went = wentOn(e, mailToday); went && (!why || *went == LeftOut::Sent))
                     why = went;
             }
-            if (pending)
+            if (pending) {
+                taken << row;
                 continue;
+            }
             if (why) {
                 left.append({shown, *why, row.ptid});
                 continue;
@@ -1536,6 +1594,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                 gadoCn->run(insert, {today, today, 3, row.ptid, k, QVariant(), e, n});
             else
                 gadoCn->run(insert, {today, tymd, 1, row.ptid, k, stime, e, n});
+            taken << row;
         }
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             if (committed == kBusy)
@@ -1545,6 +1604,8 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
         GfncIsoLation0(gadoCn);
         if (leftOut)
             *leftOut = left;
+        if (accepted)
+            *accepted = taken;
         return -1;
     } catch (const db::Error& e) {
         GfncRollBackTran(gadoCn);
@@ -1604,7 +1665,18 @@ struct PendingEntry {
     OtListRec rec;
     OtListKey key;
     QString order;  // start time as "hh:mm" (empty first), then patient number
+    RecipientRow shown;  // the row of this desk's list that names it
 };
+
+// A patient's purpose, as an entry or a list's row names it: a recall of a
+// kind, a confirmation of a booking (its day and start read as what they
+// mean).
+QString purposeOf(const QString& ptid, int type, int msgid, const QString& tymd, const QString& stime)
+{
+    if (type == 3)
+        return ptid + QStringLiteral("|3|") + QString::number(msgid);
+    return ptid + QStringLiteral("|1|") + storedDate(tymd) + QLatin1Char('|') + storedTime(stime);
+}
 
 QVariant keyValue(const db::Recordset& rs, const char* name)
 {
@@ -1707,28 +1779,86 @@ QString purposeTakenElsewhere(const PendingEntry& pe)
     return {};
 }
 
-} // namespace
+// What the check just before a mail found (checkBeforeMail).
+enum class Checked {
+    Go,       // the mail goes
+    LeftOut,  // another person under the number, or the booking changed: recorded, named
+    GaveWay,  // another entry has the purpose: recorded
+    Gone,     // the patient is no longer registered: recorded
+    Busy,     // the database could not say: nothing written
+    Failed,   // a failure (its text in *why): nothing written
+};
 
-int GfncCountPendingToday()
+// The check of the entry in hand (gudtOtList, gudtOtListKey, taken by this
+// desk) just before its mail, in one transaction that holds the patient's
+// row: whom the number names now against whom the list showed, a
+// confirmation's booking as it stands, and whether another entry has the
+// purpose. An entry that may not go is recorded as not sent in that same
+// transaction, so that a desk checking the same patient's other entry waits
+// for this decision and finds it recorded (of two lists that would each give
+// way to the other, exactly one does). Go: gudtPatient holds the patient.
+Checked checkBeforeMail(const PendingEntry& pe, LeftOut* left, QString* why)
 {
-    QVariantList days{Clock::today().toString(QStringLiteral("yyyy/MM/dd"))};
-    for (const QString& other : GfncDateSpellings(Clock::today()))
-        days << other;
+    const QString ptid = pe.rec.ptid;
+    QString note;
     try {
-        return gadoCn
-            ->scalar(QStringLiteral("SELECT COUNT(*) FROM OT_LIST l WHERE (l.Status = 0 OR l.Status = 1) AND "
-                                    "(l.type = 1 OR l.type = 3) AND l.oymd IN (") +
-                         QStringLiteral(", ?").repeated(int(days.size())).mid(2) +
-                         QStringLiteral(") AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND "
-                                        "s.rcid = l.rcid)"),
-                     days)
-            .toInt();
-    } catch (const db::Error&) {
-        return 0;
+        db::Transaction tran(*gadoCn);
+        const identity::Held held = identity::patient(*gadoCn, ptid, pe.shown.name, pe.shown.key, true);
+        gudtPatient = PatientRec{};
+        if (held != identity::Held::Gone && GfncGetPatient(ptid, gudtPatient, gadoCn) != -1)
+            throw db::Error(QStringLiteral("PATIENT ") + ptid);
+        const QString shownName = pe.shown.name.trimmed().isEmpty() ? ptid : pe.shown.name;
+        Checked result = Checked::Go;
+        if (held == identity::Held::Gone) {
+            note = QStringLiteral("患者が登録されていないため送信しませんでした");
+            result = Checked::Gone;
+        } else if (held == identity::Held::Other) {
+            note = QStringLiteral("対象検索の後でこのIDが別の患者様のものになったため送信しませんでした");
+            *left = LeftOut{shownName, LeftOut::AnotherPerson, ptid};
+            result = Checked::LeftOut;
+        } else if (pe.rec.type == 1 &&
+                   !bookingStands(ptid, storedDate(pe.rec.tymd), storedTime(pe.rec.Stime))) {
+            note = QStringLiteral("対象検索の後で予約が取り消されたか変更されたため送信しませんでした");
+            *left = LeftOut{shownName, LeftOut::BookingChanged,
+                            storedDate(pe.rec.tymd).mid(5) + QLatin1Char(' ') + storedTime(pe.rec.Stime)};
+            result = Checked::LeftOut;
+        } else {
+            note = purposeTakenElsewhere(pe);
+            if (!note.isEmpty())
+                result = Checked::GaveWay;
+        }
+        if (result == Checked::Go) {
+            tran.commit();
+            return Checked::Go;
+        }
+        const QString now = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        gudtOtList.status = 3;
+        gudtOtList.lastdail = now;
+        // The address the mail would have gone to: the list's, never that of
+        // another person now under the number.
+        const QString address = result == Checked::LeftOut ? pe.shown.mailadd : gudtPatient.atmlad;
+        gudtRcLog = RcLogRec{now, note.left(255), ptid, 0, 99, now, 1, address, QString()};
+        recordInTran(gudtRcLog, gudtOtList, gudtOtListKey);
+        tran.commit();
+        // After the commit: the status line and the mail error log.
+        PfncAddStat(result == Checked::LeftOut ? GfncLeftOutLine(*left) : note);
+        MailLogRec mlog;
+        mlog.type = gudtOtList.type;
+        mlog.ptid = ptid;
+        gintMailLogSeq = 0;
+        PfncWriteMailLog(note, 1, mlog);
+        return result;
+    } catch (const db::Error& e) {
+        if (e.busy())
+            return Checked::Busy;
+        *why = e.text();
+        return Checked::Failed;
     }
 }
 
-int fncSendMail(int k, SendTally* tally)
+} // namespace
+
+int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally)
 {
     SendTally local;
     SendTally& n = tally ? *tally : local;
@@ -1764,6 +1894,11 @@ int fncSendMail(int k, SendTally* tally)
             GsubMailBusyBox();
         if (rc != -1)
             return 0;
+        // The purposes this desk's list names, each with the row that names it.
+        QHash<QString, RecipientRow> ownList;
+        for (const RecipientRow& row : listed)
+            ownList.insert(t == 3 ? purposeOf(row.ptid, 3, k, {}, {}) : purposeOf(row.ptid, 1, k, row.tymd, row.stime),
+                           row);
         std::vector<PendingEntry> entries;
         for (; !rs->eof(); rs->moveNext()) {
             PendingEntry e;
@@ -1771,6 +1906,12 @@ int fncSendMail(int k, SendTally* tally)
                 stoppedSilently = true;
                 break;
             }
+            // Only what this desk's list showed: another desk's entry is its own.
+            const auto row = ownList.constFind(
+                purposeOf(e.rec.ptid, e.rec.type, e.rec.msgid, e.rec.tymd, e.rec.Stime));
+            if (e.rec.type != t || row == ownList.constEnd())
+                continue;
+            e.shown = *row;
             e.key = OtListKey{keyValue(*rs, "recid"), keyValue(*rs, "rcid"),  keyValue(*rs, "type"),
                               keyValue(*rs, "ptid"),  keyValue(*rs, "oymd"),  keyValue(*rs, "tymd"),
                               keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), QString()};
@@ -1837,43 +1978,25 @@ int fncSendMail(int k, SendTally* tally)
             // However this entry ends, its claim leaves this machine's disk
             // once the database no longer holds it.
             const auto settle = qScopeGuard([] { PfncForgetClaim(gudtOtListKey); });
-            gudtPatient = PatientRec{};
-            const int found = GfncGetPatient(gudtOtList.ptid, gudtPatient, gadoCn);
-            if (found == 1) {
-                // Deleted since the batch: recorded as not sent, the entry as
-                // attempted, and on to the next one.
-                ++n.failed;
-                ++reached;
-                const int recorded = GfncRecordNotSent(QStringLiteral("患者が登録されていないため送信しませんでした"));
-                if (recorded == kBusy) {
+            // Checked now, just before its mail: the person, the booking, the purpose.
+            LeftOut left;
+            const Checked checked = checkBeforeMail(entry, &left, &why);
+            if (checked == Checked::Busy || checked == Checked::Failed) {
+                PfncReleaseOtList(gudtOtListKey);  // not attempted: pending again
+                if (checked == Checked::Busy) {
                     GsubMailBusyBox();
                     stoppedSilently = true;
-                    break;
+                } else {
+                    why = QStringLiteral("OT_LIST recid %1: %2").arg(gudtOtList.recid).arg(why);
                 }
-                if (recorded != -1) {
-                    why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
-                    break;
-                }
-                continue;
-            }
-            if (found != -1) {
-                PfncReleaseOtList(gudtOtListKey);  // not attempted: pending again
-                stoppedSilently = true;
                 break;
             }
-            // One mail per patient and purpose across lists of two days.
-            if (const QString taken = purposeTakenElsewhere(entry); !taken.isEmpty()) {
+            if (checked != Checked::Go) {
                 ++reached;
-                const int recorded = GfncRecordNotSent(taken);
-                if (recorded == kBusy) {
-                    GsubMailBusyBox();
-                    stoppedSilently = true;
-                    break;
-                }
-                if (recorded != -1 && recorded != 1) {
-                    why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
-                    break;
-                }
+                if (checked == Checked::Gone)
+                    ++n.failed;
+                else if (checked == Checked::LeftOut)
+                    n.leftOut << left;
                 continue;
             }
             MailOutcome outcome = MailOutcome::NotAttempted;

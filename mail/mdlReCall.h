@@ -104,7 +104,8 @@ struct RecipientRow {
     QString mailadd;
     QString tymd;
     QString stime;
-    QString name;  // column 2, the patient the list named; empty: not checked
+    QString name;  // column 2, the patient the list named (an empty name matches no one else)
+    QString key;   // the patient's key (PATIENT.ptkey) as the search read it; empty: none read
 };
 
 // A patient a new list left out (GfncMakeBatch), and why.
@@ -152,6 +153,10 @@ struct SendTally {
     // Patients whose mails went out but whose records wait in the file on
     // this machine (kKept).
     QStringList unrecorded;
+    // Entries of this desk's list left out just before their mail went (the
+    // number names another person now, or the confirmed booking was
+    // cancelled or moved): recorded as not sent, named in the desk's box.
+    QList<LeftOut> leftOut;
 };
 
 // The per-recipient step: -1 when attempted and recorded (PfncRecordAttempt;
@@ -341,9 +346,15 @@ int PfncGetRcID();
 // an earlier row of the list adds nothing either. The check runs after the
 // batch number is drawn, whose row lock makes desks recording batches at once
 // take their turns.
-int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut = nullptr);
-// Sends today's pending entries (status 0 or 1) of types 1 and 3 of every
-// batch of the day, in the order of their start time and patient number: -1
+// *accepted (when given) holds the rows whose mail the send loop is to send:
+// those given an entry, and those whose entry of today's lists is pending.
+int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut = nullptr,
+                  QList<RecipientRow>* accepted = nullptr);
+// Sends today's pending entries (status 0 or 1) of the kind k of every batch
+// of the day that this desk's list (listed: GfncMakeBatch's accepted rows)
+// names, by patient and purpose, in the order of their start time and patient
+// number; an entry no row of the list names is left to its own desk, and
+// counts nowhere in tally. -1
 // when every one went through the step, 0 when there was none or the loop
 // stopped (failures logged once, 3007). tally (when given) counts what
 // happened. Desks share the entries: each entry is taken (PfncClaimOtList) just
@@ -358,11 +369,14 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
 // across the lists of two days): its mail went or may have gone today, a desk
 // holds one of an earlier list, or one of a later list waits or went (a list
 // sending after midnight gives way to the new day's).
-
-int fncSendMail(int k, SendTally* tally = nullptr);
-// How many of today's entries the send loop would take (pending, types 1 and
-// 3, of a batch); 0 also when the database cannot say.
-int GfncCountPendingToday();
+// Each entry is checked in the moment it is taken, just before its mail: in
+// one transaction that holds the patient's row, the number must still name
+// the person the list showed (identity::patient), a confirmation's booking
+// must still stand at the listed day and time, and no other entry may have
+// taken the purpose; otherwise the entry is recorded as not sent, with its
+// reason, in that same transaction (so that of two lists of one patient and
+// purpose exactly one gives way), and named in tally->leftOut.
+int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally = nullptr);
 
 int PfncGetOtSet(OtSetRec& rec, qint32 lngType, qint32 lngRcid);
 // Marks the kind's settings row of OT_SET (lngType, rcid 0) as used by this

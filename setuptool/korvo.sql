@@ -467,6 +467,18 @@ CREATE TABLE MAIL_CLAIM (
     PRIMARY KEY (entkey)
 );
 
+-- Outgoing list entries whose mail certainly did not reach the mail server
+-- (refused, never connected, left out just before it went): one row per entry
+-- (entkey as MAIL_CLAIM's), fdate when it was recorded ('yyyy/mm/dd
+-- hh:mm:ss'). The send history may be deleted; this row keeps the patient free
+-- for another mail of the same purpose that day. The program's own table;
+-- rows of earlier days are dropped.
+CREATE TABLE MAIL_FAILED (
+    entkey VARCHAR(255) NOT NULL,
+    fdate VARCHAR(19),
+    PRIMARY KEY (entkey)
+);
+
 -- Bookings cut at a desk and not yet pasted, held out of their frames: one row
 -- per booking, written whole by the cut's transaction and deleted by the
 -- transaction that pastes it, puts it back or lets it go, so that a booking is

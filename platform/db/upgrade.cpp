@@ -165,6 +165,10 @@ const QList<Step>& steps()
             return addMissingIndex(cn, statements, QStringLiteral("RC_LOG"), QStringLiteral("ux_rc_log_entkey"),
                                    dryRun);
         },
+        // The entries whose mail certainly did not go, apart from the history.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingTable(cn, statements, QStringLiteral("MAIL_FAILED"), dryRun);
+        },
         // The lookups of a number the mail entries and the send history
         // still name.
         [](Connection& cn, const QStringList& statements, bool dryRun) {

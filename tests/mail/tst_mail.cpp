@@ -24,6 +24,7 @@
 #include "common/upgrade.h"
 #include "settings/frmSystem.h"
 #include "platform/db/connection.h"
+#include "platform/db/datasource.h"
 #include "platform/db/upgrade.h"
 #include "platform/report/fonts.h"
 #include "platform/smtp/smtp.h"
@@ -53,6 +54,7 @@
 #include <QRawFont>
 #include <QSlider>
 #include <QSqlQuery>
+#include <QSettings>
 #include <QSqlRecord>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -127,11 +129,32 @@ void mailClinic(int port, bool auth, int patients = 3)
                         {QStringLiteral("pt%1@example.jp").arg(i), QStringLiteral("0000000%1").arg(i)});
 }
 
+// The name the recipient search shows for a number now (empty: none).
+QString shownName(const QString& ptid)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {ptid}).toString();
+}
+
+// The key the recipient search reads for a number now (empty: none).
+QString shownKey(const QString& ptid)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = ?"), {ptid}).toString();
+}
+
+// A row of a desk's list as the recipient search shows it now.
+RecipientRow listRow(const QString& ptid, const QString& tymd = {}, const QString& stime = {})
+{
+    return RecipientRow{ptid, QStringLiteral("pt%1@example.jp").arg(ptid.right(1)), tymd, stime, shownName(ptid),
+                        shownKey(ptid)};
+}
+
 void fillRecipients(frmRcMain& w, const QStringList& ptids, const QString& rsvDate = {}, const QString& rsvTime = {})
 {
     w.grdAtRcl->setRowCount(ptids.size());
     for (int r = 1; r <= ptids.size(); ++r) {
         w.grdAtRcl->setText(frmRcMain::kColPtid, r, ptids[r - 1]);
+        w.grdAtRcl->setText(frmRcMain::kColName, r, shownName(ptids[r - 1]));
+        w.grdAtRcl->setText(frmRcMain::kColKey, r, shownKey(ptids[r - 1]));
         w.grdAtRcl->setText(frmRcMain::kColMail, r, QStringLiteral("pt%1@example.jp").arg(ptids[r - 1].right(1)));
         w.grdAtRcl->setText(frmRcMain::kColRsvDate, r, rsvDate);
         w.grdAtRcl->setText(frmRcMain::kColRsvTime, r, rsvTime);
@@ -326,10 +349,41 @@ int startProgram()
     return 0;
 }
 
+// A desk's send loop alone: "loop;kind;ptid,ptid,..." connects with its
+// clock at the moment kDeskNowVariable gives, prints "ready", waits for a
+// line and sends the pending entries of its day that those patients' rows
+// name (as the search shows them now), then prints "sent:n".
+int runLoop(int kind, const QStringList& ptids)
+{
+    const QDateTime now =
+        QDateTime::fromString(qEnvironmentVariable(kDeskNowVariable), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    Clock::set(now);
+    smtp::setConnectGuard([](const QString& host, int) { return host == QLatin1String("127.0.0.1"); });
+    if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
+        return 2;
+    QList<RecipientRow> rows;
+    for (const QString& ptid : ptids)
+        rows << listRow(ptid);
+    QTextStream out(stdout);
+    out << "ready\n";
+    out.flush();
+    char line[16];
+    if (!fgets(line, sizeof line, stdin))
+        return 2;
+    SendTally tally;
+    fncSendMail(kind, rows, &tally);
+    out << "sent:" << tally.sent << "\n";
+    out.flush();
+    GfncDbDisconnect();
+    return 0;
+}
+
 int runOtherDesk()
 {
     const QStringList args = qEnvironmentVariable(kDeskVariable).split(QLatin1Char(';'));
     GsubSetKeptRecordsFolder(qEnvironmentVariable(kKeptVariable));
+    if (args.size() == 3 && args.at(0) == QLatin1String("loop"))
+        return runLoop(args.at(1).toInt(), args.at(2).split(QLatin1Char(',')));
     if (args.size() == 1 && args.at(0) == QLatin1String("start"))
         return startProgram();
     if (args.size() == 2 && args.at(0) == QLatin1String("hold"))
@@ -1566,7 +1620,7 @@ private slots:
                 QStringLiteral("2024/07/02 09:00:00"), QStringLiteral("00000001"), 1, 3, 1);
         msgbox::Script script({7, 6});
         frmRcLog w;
-        QCOMPARE(script.shown().size(), 0);
+        QVERIFY2(script.shown().size() == 0, qPrintable(script.lastText()));
         QCOMPARE(w.grdMailLog->rowCount(), 40);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1588,6 +1642,40 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
         QCOMPARE(w.grdMailLog->rowCount(), 0);
         GsubSetPictureFolder(QString());
+    }
+
+    // The history in the order the mails went, whatever spelling a stamp has
+    // ("9:05:00" of the 16th before 20:14, the 6th before the 16th).
+    void historyInTheOrderTheMailsWent()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        GsubSetPictureFolder(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../image"));
+        const auto pictures = qScopeGuard([] { GsubSetPictureFolder(QString()); });
+        testsupport::Clinic().patient(QStringLiteral("00000001"), QStringLiteral("山田太郎")).build();
+        for (const QString& at : {QStringLiteral("2026/12/16 20:14:00"), QStringLiteral("2026/12/16 9:05:00"),
+                                  QStringLiteral("2026/12/6 08:00:00"), QStringLiteral("2026/12/16 09:05:30")})
+            gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
+                                           "mailadd, Subject) VALUES (?, '', '00000001', 1, 3, ?, 1, 'a@x.jp', ?)"),
+                            {at, at, at});
+        msgbox::Script script;
+        frmRcLog w;
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(w.grdMailLog->rowCount(), 4);
+        QStringList shown;
+        QStringList subjects;
+        for (int r = 1; r <= 4; ++r) {
+            shown << w.grdMailLog->text(frmRcLog::kColDate, r);
+            subjects << w.grdMailLog->text(frmRcLog::kColSubject, r);
+        }
+        QCOMPARE(shown, (QStringList{QStringLiteral("2026/12/06 08:00:00"), QStringLiteral("2026/12/16 09:05:00"),
+                                     QStringLiteral("2026/12/16 09:05:30"), QStringLiteral("2026/12/16 20:14:00")}));
+        QCOMPARE(subjects.at(0), QStringLiteral("2026/12/6 08:00:00"));
+        QCOMPARE(subjects.at(1), QStringLiteral("2026/12/16 9:05:00"));
+        QCOMPARE(GfncStampOf(QStringLiteral("2026/12/16 9:05:00")),
+                 QDateTime(QDate(2026, 12, 16), QTime(9, 5)));
+        QVERIFY(!GfncStampOf(QStringLiteral("2026/12/16")).isValid());
+        QVERIFY(!GfncStampOf(QStringLiteral("2026/12/16 25:00:00")).isValid());
     }
 
     // The send history's 備考 (why a mail failed) can be read whole: its tip
@@ -1968,20 +2056,21 @@ private slots:
         book(QStringLiteral("00000001"), kToday, QStringLiteral("08:00"));
         book(QStringLiteral("00000002"), kToday, QStringLiteral("09:00"));
         book(QStringLiteral("00000003"), kToday, QStringLiteral("10:00"));
-        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), kToday,
-                                    QStringLiteral("08:00")},
-                                   {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), kToday,
-                                    QStringLiteral("09:00")},
-                                   {QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), kToday,
-                                    QStringLiteral("10:00")}}),
+        QList<RecipientRow> listed;
+        QCOMPARE(GfncMakeBatch(7,
+                               {listRow(QStringLiteral("00000001"), kToday, QStringLiteral("08:00")),
+                                listRow(QStringLiteral("00000002"), kToday, QStringLiteral("09:00")),
+                                listRow(QStringLiteral("00000003"), kToday, QStringLiteral("10:00"))},
+                               nullptr, &listed),
                  -1);
+        QCOMPARE(listed.size(), 3);
         // An entry of an earlier day is never sent.
         gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
                                        "Msgid, dailnum) VALUES (900, 1, 1, '00000003', '2024/06/30', '2024/07/01', "
                                        "'07:00', 0, 7, 0)"));
         gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));  // between batch and loop
         SendTally tally;
-        QCOMPARE(fncSendMail(7, &tally), -1);
+        QCOMPARE(fncSendMail(7, listed, &tally), -1);
         QVERIFY(tally.completed);
         QCOMPARE(tally.sent, 2);
         QCOMPARE(tally.failed, 1);
@@ -1999,7 +2088,7 @@ private slots:
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
         QCOMPARE(script.shown().size(), 0);
         // A second loop finds nothing left.
-        QCOMPARE(fncSendMail(7, &tally), 0);
+        QCOMPARE(fncSendMail(7, listed, &tally), 0);
         QCOMPARE(server.mails().size(), 2);
     }
 
@@ -2023,11 +2112,12 @@ private slots:
             QVERIFY(script.lastText().contains(QStringLiteral("予約日")));
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 0);
         }
-        // Entries that reach the loop without day or time (another batch, the
-        // outside system) are recorded as not sent, never mailed half-filled.
+        // Entries without day or time (another batch, the outside system) are
+        // no list's: left alone, never mailed half-filled.
         book(QStringLiteral("00000001"), kToday, QStringLiteral("09:00"));
-        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), kToday,
-                                    QStringLiteral("09:00")}}),
+        QList<RecipientRow> listed;
+        QCOMPARE(GfncMakeBatch(7, {listRow(QStringLiteral("00000001"), kToday, QStringLiteral("09:00"))}, nullptr,
+                               &listed),
                  -1);
         gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Stime, Status, "
                                        "Msgid, dailnum) SELECT 900 + i, rcid, 1, p, ?, t, NULL, 0, 7, 0 FROM OT_SET, "
@@ -2035,17 +2125,20 @@ private slots:
                                        "WHERE type = 1 AND rcid > 0"),
                         {kToday, kToday});
         SendTally tally;
-        QCOMPARE(fncSendMail(7, &tally), -1);
+        QCOMPARE(fncSendMail(7, listed, &tally), -1);
         QCOMPARE(tally.sent, 1);
-        QCOMPARE(tally.failed, 2);
+        QCOMPARE(tally.failed, 0);
         QCOMPARE(server.mails().size(), 1);
         QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt1@example.jp>")});
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99 AND ptid IN ('00000002', "
-                                      "'00000003')")),
-                 2);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_LOG WHERE errtext LIKE ?"),
-                       {QStringLiteral("%予約日時%")}),
-                 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid IN ('00000002', '00000003')")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0 AND recid >= 900")), 2);
+        // An entry of the list that has lost its day or time is recorded as
+        // not sent, never mailed half-filled.
+        gadoCn->execute(QStringLiteral("UPDATE OT_LIST SET Status = 0, Stime = '' WHERE ptid = '00000001'"));
+        gadoCn->execute(QStringLiteral("DELETE FROM RC_LOG"));
+        QCOMPARE(fncSendMail(7, {listRow(QStringLiteral("00000001"), kToday, QString())}, &tally), -1);
+        QCOMPARE(server.mails().size(), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99 AND ptid = '00000001'")), 1);
     }
 
     void stoppedSendShowsCounts()
@@ -2095,10 +2188,16 @@ private slots:
         // The outside system holds the kind's settings row at 2 meanwhile.
         gadoCn->execute(QStringLiteral("UPDATE OT_SET SET cstatus = 2, start1 = NULL, calltime = NULL WHERE type = 3 "
                                        "AND rcid = 0"));
-        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000003"), QStringLiteral("pt3@example.jp"), {}, {}}}), -1);
+        // The list names patient 2 too: the pending entry of the outside
+        // batch is the one mailed to her, once.
+        QList<RecipientRow> listed;
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000002")), listRow(QStringLiteral("00000003"))}, nullptr,
+                               &listed),
+                 -1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002'")), 1);
         msgbox::Script script;
         SendTally tally;
-        QCOMPARE(fncSendMail(1, &tally), -1);
+        QCOMPARE(fncSendMail(1, listed, &tally), -1);
         QCOMPARE(tally.sent, 2);
         QCOMPARE(server.mails().size(), 2);
         QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt2@example.jp>")});
@@ -2107,7 +2206,7 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE recid = 801")), 3);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 3")), 1);
         // Once: a second loop finds nothing left.
-        QCOMPARE(fncSendMail(1, &tally), 0);
+        QCOMPARE(fncSendMail(1, listed, &tally), 0);
         QCOMPARE(server.mails().size(), 2);
         QSqlQuery set = gadoCn->query(
             QStringLiteral("SELECT cstatus, start1, calltime FROM OT_SET WHERE type = 3 AND rcid = 0"));
@@ -2300,11 +2399,10 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         msgbox::Script script;
-        QCOMPARE(GfncMakeBatch(2, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}},
-                                   {QStringLiteral("00000002"), QStringLiteral("pt2@example.jp"), {}, {}}}),
+        QCOMPARE(GfncMakeBatch(2, {listRow(QStringLiteral("00000001")), listRow(QStringLiteral("00000002"))}),
                  -1);
         SendTally tally;
-        QCOMPARE(fncSendMail(2, &tally), -1);
+        QCOMPARE(fncSendMail(2, {listRow(QStringLiteral("00000001")), listRow(QStringLiteral("00000002"))}, &tally), -1);
         QCOMPARE(server.mails().size(), 2);
         // RFC 5322: "<" dot-atom "@" the sender's domain ">", once per mail.
         static const QRegularExpression idLine(
@@ -2575,9 +2673,9 @@ private slots:
         // An escape would switch the ISO-2022-JP reader's character set.)
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"),
                         {QStringLiteral("吉") + QChar(0x1B) + QStringLiteral("田")});
-        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
         SendTally tally;
-        fncSendMail(1, &tally);
+        fncSendMail(1, {listRow(QStringLiteral("00000001"))}, &tally);
         QCOMPARE(tally.failed, 1);
         QCOMPARE(server.connections(), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 1);
@@ -2691,11 +2789,10 @@ private slots:
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        testsupport::Clinic().patient(QStringLiteral("00000001")).build();
+        testsupport::Clinic().patient(QStringLiteral("00000001"), QStringLiteral("山田太郎")).build();
         gadoCn->execute(QStringLiteral("UPDATE RC_ID SET rcid = 2147483647"));
         book(QStringLiteral("00000001"), kToday, QStringLiteral("09:30"));
-        QCOMPARE(GfncMakeBatch(7, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), kToday,
-                                    QStringLiteral("09:30")}}),
+        QCOMPARE(GfncMakeBatch(7, {listRow(QStringLiteral("00000001"), kToday, QStringLiteral("09:30"))}),
                  -1);
         QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE type = 1 AND rcid = 1 AND tymd = ? AND "
@@ -2705,13 +2802,13 @@ private slots:
         // Without a counter row the count starts again, past the batch numbers
         // OT_SET holds: no entry ever joins two batch rows.
         gadoCn->execute(QStringLiteral("DELETE FROM RC_ID"));
-        QCOMPARE(GfncMakeBatch(2, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), {}, {}}}), -1);
+        QCOMPARE(GfncMakeBatch(2, {listRow(QStringLiteral("00000001"))}), -1);
         QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 2);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE rcid = 1")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid = 2")), 1);
         // Numbers used up to the last: the lowest one free.
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 2147483647, 0)"));
-        QCOMPARE(GfncMakeBatch(2, {{QStringLiteral("00000001"), QStringLiteral("a@b.jp"), {}, {}}}), -1);
+        QCOMPARE(GfncMakeBatch(2, {listRow(QStringLiteral("00000001"))}), -1);
         QCOMPARE(count(QStringLiteral("SELECT rcid FROM RC_ID")), 3);
     }
 
@@ -2728,8 +2825,8 @@ private slots:
     void twoDesksOneMailPerEntry()
     {
         // Desk A lists three patients, desk B (another process) a fourth, and
-        // both press send through a slow server; each loop takes every pending
-        // entry of the day, as the send-out window always has.
+        // both press send through a slow server; each loop sends what its own
+        // list named, and counts only that.
         QFETCH(int, kind);
         QFETCH(int, apartMs);
         KORVO_FRESH_DB(tdb);
@@ -2794,7 +2891,8 @@ private slots:
         // Each desk's box counts what that desk sent, and nothing failed.
         const int sentA = statLines(w).count(QStringLiteral("送信完了しました"));
         const int sentB = statB.count(QStringLiteral("送信完了しました"));
-        QCOMPARE(sentA + sentB, 4);
+        QCOMPARE(sentA, 3);
+        QCOMPARE(sentB, 1);
         const QString boxA = script.lastText();
         QVERIFY2(!boxA.contains(QStringLiteral("送信できなかった")), qPrintable(boxA));
         QVERIFY2(!boxB.contains(QStringLiteral("送信できなかった")), qPrintable(boxB));
@@ -2820,10 +2918,12 @@ private slots:
                         {kToday, kToday});
         msgbox::Script script;
         frmRcMain w;
-        for (const QString& ptid : {QStringLiteral("00000001"), QStringLiteral("00000003")}) {
+        // The first list names patient 2 too: the outside entry is hers.
+        for (const QStringList& ptids : {QStringList{QStringLiteral("00000001"), QStringLiteral("00000002")},
+                                         QStringList{QStringLiteral("00000003")}}) {
             script.queue(msgbox::Yes);
             script.queue(msgbox::OK);
-            fillRecipients(w, {ptid});
+            fillRecipients(w, ptids);
             chooseKind(w, 1);
             w.cmdSendMail_Click();
             QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")),
@@ -2882,7 +2982,9 @@ private slots:
         chooseKind(w, 7);
         w.cmdSendMail_Click();
         QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
-        QCOMPARE(server.mails().size(), 2);
+        // The outside entry is no row of this list: left to its own.
+        QCOMPARE(server.mails().size(), 1);
+        QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE recid = 700")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE type = 1 AND ptid = '00000001' AND "
                                       "Stime = '09:00'")),
                  1);
@@ -2892,9 +2994,7 @@ private slots:
         QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt1@example.jp>")});
         QVERIFY2(bodyOf(server.mails().at(0).data).contains(QStringLiteral("ご予約は07月03日09時00分になって")),
                  qPrintable(bodyOf(server.mails().at(0).data)));
-        QCOMPARE(server.mails().at(1).to, QStringList{QStringLiteral("<pt2@example.jp>")});
-        QVERIFY(bodyOf(server.mails().at(1).data).contains(QStringLiteral("ご予約は07月03日09時30分になって")));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 1);
     }
 
     // ---- a desk that dies while it sends ----
@@ -2921,10 +3021,11 @@ private slots:
 
         // This desk's clock runs 25 minutes ahead: the claim, judged by the
         // database's clock, may be a send still under way: left to its desk.
+        // This desk's list names patient 1 too.
         Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 25)));
         msgbox::Script script;
         frmRcMain w;
-        fillRecipients(w, {QStringLiteral("00000002")});
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
@@ -2937,7 +3038,8 @@ private slots:
                  qPrintable(script.lastText()));
         QVERIFY2(script.lastText().contains(held), qPrintable(script.lastText()));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
-        // A press with nothing listed before then sends nothing and says so again.
+        // A press of her alone before then sends nothing and says so again.
+        fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
@@ -2945,14 +3047,14 @@ private slots:
         QCOMPARE(server.mails().size(), 1);
 
         // 16 minutes on (by the database's clock) it is stale. Desk C (another
-        // process) and this desk press at once, each for a patient of its own;
-        // both loops meet patient 1 first.
+        // process) and this desk press at once, each for patient 1 and a
+        // patient of its own; both loops meet patient 1 first.
         ageClaims(16 * 60);
         Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
         QProcess deskC;
-        QVERIFY2(startDesk(deskC, QStringLiteral("1;0;00000004"), QStringLiteral("2024/07/01 10:16")),
+        QVERIFY2(startDesk(deskC, QStringLiteral("1;0;00000001,00000004"), QStringLiteral("2024/07/01 10:16")),
                  deskC.readAllStandardError().constData());
-        fillRecipients(w, {QStringLiteral("00000003")});
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000003")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         deskC.write("go\n");
@@ -3028,6 +3130,8 @@ private slots:
         QCOMPARE(live.exitStatus(), QProcess::NormalExit);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 3")), 1);
 
+        // The desk lists her again: her pending entry goes.
+        fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
@@ -3164,7 +3268,7 @@ private slots:
         FakeSmtp server;
         QVERIFY(server.start());
         mailClinic(server.port(), false);
-        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
         const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
         const QVariant session = postgres ? gadoCn->scalar(QStringLiteral("SELECT pg_backend_pid()")) : QVariant();
         server.holdGreeting(true);
@@ -3191,7 +3295,7 @@ private slots:
         other->start();
         msgbox::Script script;
         SendTally tally;
-        const int rc = fncSendMail(1, &tally);
+        const int rc = fncSendMail(1, {listRow(QStringLiteral("00000001"))}, &tally);
         QVERIFY(other->wait(60000));
         QVERIFY(cut);
         QCOMPARE(rc, -1);
@@ -3313,11 +3417,12 @@ private slots:
         // 16 minutes on, by the database's clock, A's claim is stale.
         ageClaims(16 * 60);
         if (!afterItsMail) {
-            // 10:16: this desk takes over A's claim (taken before its mail went)
-            // and mails A's list and its own.
+            // 10:16: this desk, its list naming A's patients and its own,
+            // takes over A's claim (taken before its mail went) and mails them.
             Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 16)));
             frmRcMain w;
-            fillRecipients(w, {QStringLiteral("00000004")});
+            fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002"), QStringLiteral("00000003"),
+                               QStringLiteral("00000004")});
             chooseKind(w, 1);
             script.queue(msgbox::Yes);
             w.cmdSendMail_Click();
@@ -3476,6 +3581,7 @@ private slots:
             QVERIFY(!QFile::exists(keptFile));
             QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|3|1|")});
             frmRcMain again;
+            fillRecipients(again, {QStringLiteral("00000002")});
             chooseKind(again, 1);
             script.queue(msgbox::Yes);
             again.cmdSendMail_Click();
@@ -3544,6 +3650,7 @@ private slots:
         msgbox::Script script;
         {
             frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000001")});
             chooseKind(w, 1);
             script.queue(msgbox::Yes);
             w.cmdSendMail_Click();
@@ -3682,13 +3789,23 @@ private slots:
         // record without the word is never sent again (the safe side). A new
         // list with the patient adds no second entry: the pending one is
         // sent, once; one already attempted leaves her out, and says so.
+        // A press with an empty list sends nothing: a pending entry goes when
+        // a list names her.
         {
             frmRcMain w;
-            if (newList)
+            if (!newList) {
+                chooseKind(w, 1);
+                w.cmdSendMail_Click();
+                QVERIFY2(script.lastText().contains(QStringLiteral("配信対象")), qPrintable(script.lastText()));
+                QCOMPARE(mailedTo(server),
+                         beforeTheEnd ? QStringList() : QStringList{QStringLiteral("<pt1@example.jp>")});
+            }
+            if (newList || !unknown) {
                 fillRecipients(w, {QStringLiteral("00000001")});
-            chooseKind(w, 1);
-            script.queue(msgbox::Yes);
-            w.cmdSendMail_Click();
+                chooseKind(w, 1);
+                script.queue(msgbox::Yes);
+                w.cmdSendMail_Click();
+            }
         }
         QCOMPARE(historyByPatient(), recorded);
         QCOMPARE(mailedTo(server), recordOfEarlierVersion ? QStringList() : QStringList{QStringLiteral("<pt1@example.jp>")});
@@ -3894,7 +4011,7 @@ private slots:
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         mailClinic(25, false);
-        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
         QSqlQuery q = gadoCn->query(QStringLiteral("SELECT recid, rcid, type, ptid, oymd, tymd, Stime, Msgid FROM OT_LIST"));
         QVERIFY(q.next());
         OtListKey key{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7), {}};
@@ -4224,6 +4341,8 @@ private slots:
         QVERIFY(GfncKeptRecordNames().isEmpty());
         QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
 
+        // Listed again, her pending entry goes.
+        fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
@@ -4370,14 +4489,21 @@ private slots:
         QTest::addColumn<QString>("first");  // how the first send ends
         QTest::addColumn<bool>("free");      // whether a new list of the day mails her again
         QTest::addColumn<QString>("words");  // what the new list says of her
+        QTest::addColumn<bool>("cleared");   // the history emptied (履歴削除) in between
         const QString none;
         const QString sent = QStringLiteral("本日すでに同じメールを送信している");
         const QString maybe = QStringLiteral("送信した可能性がある");
-        QTest::newRow("recall, server down") << 1 << QStringLiteral("down") << true << none;
-        QTest::newRow("confirmation, server down") << 7 << QStringLiteral("down") << true << none;
-        QTest::newRow("recall, recipient refused") << 1 << QStringLiteral("refused") << true << none;
-        QTest::newRow("recall, line dropped after the data") << 1 << QStringLiteral("drop") << false << maybe;
-        QTest::newRow("confirmation, sent") << 7 << QStringLiteral("sent") << false << sent;
+        QTest::newRow("recall, server down") << 1 << QStringLiteral("down") << true << none << false;
+        QTest::newRow("confirmation, server down") << 7 << QStringLiteral("down") << true << none << false;
+        QTest::newRow("recall, recipient refused") << 1 << QStringLiteral("refused") << true << none << false;
+        QTest::newRow("recall, line dropped after the data") << 1 << QStringLiteral("drop") << false << maybe << false;
+        QTest::newRow("confirmation, sent") << 7 << QStringLiteral("sent") << false << sent << false;
+        // A certain failure stays certain whatever the history has lost; a
+        // mail that went still counts.
+        QTest::newRow("recall, server down, history emptied") << 1 << QStringLiteral("down") << true << none << true;
+        QTest::newRow("recall, recipient refused, history emptied")
+            << 1 << QStringLiteral("refused") << true << none << true;
+        QTest::newRow("confirmation, sent, history emptied") << 7 << QStringLiteral("sent") << false << maybe << true;
     }
     void failedMailLeavesThePatientFree()
     {
@@ -4385,6 +4511,7 @@ private slots:
         QFETCH(QString, first);
         QFETCH(bool, free);
         QFETCH(QString, words);
+        QFETCH(bool, cleared);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
@@ -4414,6 +4541,12 @@ private slots:
             w.cmdSendMail_Click();
         }
         const int before = int(server.mails().size());
+        if (cleared) {
+            frmRcLog log;
+            script.queue(msgbox::Yes);
+            log.cmdClear_Click();
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+        }
         // The server mended, a new list of the same day.
         gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Smtp = ?"), {QStringLiteral("127.0.0.1:%1").arg(server.port())});
         server.refuseRecipient(QString());
@@ -4434,7 +4567,7 @@ private slots:
         } else {
             QCOMPARE(before, 1);
             QCOMPARE(server.mails().size(), 1);  // never a second
-            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 1);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), cleared ? 0 : 1);
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 1);
             QVERIFY2(told.contains(QStringLiteral("山田太郎様には") ) && told.contains(words), qPrintable(told));
         }
@@ -4506,13 +4639,13 @@ private slots:
         const ClockBack back;
         const QDate today = GfncMailNow().date();
         Clock::set(QDateTime(today.addDays(-1), QTime(23, 59, 58)));
-        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
         Clock::set(QDateTime(today, QTime(0, 0, 5)));
-        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
         SendTally tally;
-        QCOMPARE(fncSendMail(1, &tally), -1);  // today's
+        QCOMPARE(fncSendMail(1, {listRow(QStringLiteral("00000001"))}, &tally), -1);  // today's
         Clock::set(QDateTime(today.addDays(-1), QTime(23, 59, 59)));
-        QCOMPARE(fncSendMail(1, &tally), -1);  // yesterday's loop, its clock behind
+        QCOMPARE(fncSendMail(1, {listRow(QStringLiteral("00000001"))}, &tally), -1);  // yesterday's loop, its clock behind
         QCOMPARE(server.mails().size(), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99 AND rcnote LIKE ?"),
@@ -4590,30 +4723,60 @@ private slots:
                  qPrintable(body));
     }
 
+    // Whom a list named, about the booking it showed: checked when the batch
+    // is made (another desk acts while "メール送信" is asked) and again in the
+    // moment each mail is taken, just before it goes (another desk acts while
+    // the first mail is with a slow server). A patient stored without a name
+    // is told by her number: an empty name matches no one else.
     void listNamesWhomItMails_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("change");  // another desk's, while the question is open
+        QTest::addColumn<QString>("change");  // another desk's
+        QTest::addColumn<bool>("during");     // while the first mail is with the server, else at the question
+        QTest::addColumn<bool>("nameless");   // patient 2 stored without a name
         QTest::addColumn<QString>("words");   // what the desk is told of patient 2
-        QTest::newRow("number given to another person") << 1 << QStringLiteral("person")
-                                                        << QStringLiteral("鈴木花子様（ID 00000002）");
-        QTest::newRow("confirmed booking cancelled") << 7 << QStringLiteral("cancel")
-                                                     << QStringLiteral("鈴木花子様（07/03 09:00）");
-        QTest::newRow("confirmed booking moved") << 7 << QStringLiteral("move")
-                                                 << QStringLiteral("鈴木花子様（07/03 09:00）");
-        QTest::newRow("confirmation to another person") << 7 << QStringLiteral("person")
-                                                        << QStringLiteral("鈴木花子様（ID 00000002）");
+        for (const bool during : {false, true}) {
+            const QString when = during ? QStringLiteral(", during the send") : QStringLiteral(", at the question");
+            QTest::newRow(qPrintable(QStringLiteral("number given to another person") + when))
+                << 1 << QStringLiteral("person") << during << false << QStringLiteral("鈴木花子様（ID 00000002）");
+            QTest::newRow(qPrintable(QStringLiteral("confirmed booking cancelled") + when))
+                << 7 << QStringLiteral("cancel") << during << false << QStringLiteral("鈴木花子様（07/03 09:00）");
+            QTest::newRow(qPrintable(QStringLiteral("confirmed booking moved") + when))
+                << 7 << QStringLiteral("move") << during << false << QStringLiteral("鈴木花子様（07/03 09:00）");
+            QTest::newRow(qPrintable(QStringLiteral("confirmation to another person") + when))
+                << 7 << QStringLiteral("person") << during << false << QStringLiteral("鈴木花子様（ID 00000002）");
+            QTest::newRow(qPrintable(QStringLiteral("nameless patient's number given to another person") + when))
+                << 1 << QStringLiteral("person") << during << true << QStringLiteral("00000002様（ID 00000002）");
+            // Told by the patient's key: another person of the same name is
+            // another person; her own name corrected is still she.
+            QTest::newRow(qPrintable(QStringLiteral("number given to another person of the same name") + when))
+                << 1 << QStringLiteral("namesake") << during << false << QStringLiteral("鈴木花子様（ID 00000002）");
+            QTest::newRow(qPrintable(QStringLiteral("name corrected") + when))
+                << 1 << QStringLiteral("rename") << during << false << QString();
+        }
     }
     void listNamesWhomItMails()
     {
         QFETCH(int, kind);
         QFETCH(QString, change);
+        QFETCH(bool, during);
+        QFETCH(bool, nameless);
         QFETCH(QString, words);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
+        if (during)
+            server.setDelay(1500);
         QVERIFY(server.start());
         mailClinic(server.port(), false);
+        if (nameless)
+            gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '' WHERE ptid = '00000002'"));
+        // Keys as this program gives them; a patient without a name is told
+        // by hers alone.
+        const bool keyed = nameless || change == QLatin1String("namesake") || change == QLatin1String("rename");
+        for (int p = 1; keyed && p <= 3; ++p)
+            gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = ? WHERE ptid = ?"),
+                            {QStringLiteral("key-%1").arg(p), QStringLiteral("0000000%1").arg(p)});
         book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         book(QStringLiteral("00000002"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         msgbox::Script script;
@@ -4624,35 +4787,242 @@ private slots:
                 s.txtRsvDay->setDate(QDate(2024, 7, 3));
             s.cmdSarch_Click();
         }
-        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColName, 2), QStringLiteral("鈴木花子"));
+        QCOMPARE(w.grdAtRcl->text(frmRcMain::kColName, 2), nameless ? QString() : QStringLiteral("鈴木花子"));
         chooseKind(w, kind);
-        // Desk B, a connection of its own, acts while "メール送信" is asked.
-        db::Connection deskB;
-        deskB.open(tdb.source());
-        script.onShown([&](const msgbox::Shown& shown) {
-            if (!shown.text.contains(QStringLiteral("メール送信")) || shown.text.contains(QStringLiteral("完了")))
-                return;
+        // Desk B, a connection of its own.
+        const auto act = [&](db::Connection& deskB) {
             if (change == QLatin1String("person")) {
                 deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
                 deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf) VALUES "
                                              "('00000002', '別人花子', 'other@example.jp', 1, 1)"));
+            } else if (change == QLatin1String("namesake")) {
+                deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
+                deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf, ptkey) "
+                                             "VALUES ('00000002', '鈴木花子', 'other@example.jp', 1, 1, 'key-new')"));
+            } else if (change == QLatin1String("rename")) {
+                deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '鈴木花枝' WHERE ptid = '00000002'"));
             } else if (change == QLatin1String("cancel")) {
                 deskB.execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE ptid = '00000002'"));
             } else {
                 deskB.execute(QStringLiteral("UPDATE RESERV SET stime = '14:00', etime = '14:10' WHERE ptid = "
                                              "'00000002'"));
             }
-        });
+        };
+        std::atomic<bool> acted{false};
+        std::unique_ptr<QThread> other;
+        db::Connection deskB;
+        if (during) {
+            other.reset(QThread::create([&] {
+                QElapsedTimer waited;
+                waited.start();
+                while (server.received() == 0 && waited.elapsed() < 60000)
+                    QThread::msleep(5);
+                db::Connection cn;
+                cn.open(tdb.source());
+                act(cn);
+                cn.close();
+                acted = true;
+            }));
+            other->start();
+        } else {
+            deskB.open(tdb.source());
+            script.onShown([&](const msgbox::Shown& shown) {
+                if (!shown.text.contains(QStringLiteral("メール送信")) || shown.text.contains(QStringLiteral("完了")))
+                    return;
+                act(deskB);
+                acted = true;
+            });
+        }
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
+        if (other)
+            QVERIFY(other->wait(60000));
+        QVERIFY(acted);
+        if (words.isEmpty()) {
+            // The same person: her mail goes, to her address.
+            QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                    QStringLiteral("<pt3@example.jp>")}));
+            QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(script.lastText()));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 3);
+            return;
+        }
         QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt3@example.jp>")}
                                         .mid(0, kind == 7 ? 1 : 2)));
         for (const FakeSmtp::Mail& m : server.mails())
             QVERIFY(!text::fromIso2022Jp(m.data).contains(QStringLiteral("鈴木花子")));
         QVERIFY2(script.lastText().contains(words), qPrintable(script.lastText()));
-        QVERIFY2(statLines(w).join(QLatin1Char('\n')).contains(QStringLiteral("鈴木花子様")),
+        QVERIFY2(statLines(w).join(QLatin1Char('\n')).contains(words.section(QStringLiteral("（"), 0, 0)),
                  qPrintable(statLines(w).join(QLatin1Char('\n'))));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002'")), 0);
+        // Taken and left out just before it went: its entry recorded as not
+        // sent, with why, in the history.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002'")), during ? 1 : 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002' AND Status = 3")),
+                 during ? 1 : 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 99 AND "
+                                      "rcnote LIKE ?"),
+                       {QStringLiteral("対象検索の後で%")}),
+                 during ? 1 : 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
+    // A desk pressed send for a confirmation to patients 1-3 and was killed
+    // after taking patient 1's entry; then patient 2's booking was cancelled
+    // and number 3 given to another person at another address. A later desk
+    // mails only what its own list shows, and its box counts only that; a
+    // list searched before the changes mails none of them.
+    void killedDesksEntriesGoOnlyAsAListShowsThem()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const QString day = QStringLiteral("2024/07/03");
+        const QString time = QStringLiteral("09:00");
+        for (int p = 1; p <= 4; ++p)
+            book(QStringLiteral("0000000%1").arg(p), day, time);
+        msgbox::Script script;
+        frmRcMain earlier;  // a list of this desk, searched before the changes
+        fillRecipients(earlier, {QStringLiteral("00000002"), QStringLiteral("00000003")}, day, time);
+        chooseKind(earlier, 7);
+        const QTemporaryDir otherMachine;
+        killDeskAfterClaim(server, QStringLiteral("7;0;00000001,00000002,00000003;") + day + QLatin1Char(';') + time,
+                           {}, otherMachine.path());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 3);
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE ptid = '00000002'"));
+        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000003'"));
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf) VALUES "
+                                       "('00000003', '新患次郎', 'new3@example.jp', 1, 1)"));
+
+        // The list of patient 4 mails patient 4 alone, and its box says so.
+        {
+            frmRcMain w;
+            fillRecipients(w, {QStringLiteral("00000004")}, day, time);
+            chooseKind(w, 7);
+            script.queue(msgbox::Yes);
+            w.cmdSendMail_Click();
+            QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt4@example.jp>")});
+            QCOMPARE(script.lastText(), QStringLiteral("メール送信が完了しました。"));
+            QVERIFY2(!statLines(w).join(QLatin1Char('\n')).contains(QStringLiteral("鈴木花子")),
+                     qPrintable(statLines(w).join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0 AND ptid <> '00000004'")), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 1);
+
+        // The list searched before the changes: neither goes, both named.
+        script.queue(msgbox::Yes);
+        earlier.cmdSendMail_Click();
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt4@example.jp>")});
+        QVERIFY2(script.lastText().contains(QStringLiteral("鈴木花子様（07/03 09:00）")) &&
+                     script.lastText().contains(QStringLiteral("佐藤次郎様（ID 00000003）")),
+                 qPrintable(script.lastText()));
+
+        // A list of patient 1 sends the dead desk's entry once its claim is
+        // stale, checked as this list shows her.
+        ageClaims(16 * 60);
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")}, day, time);
+        chooseKind(w, 7);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt4@example.jp>")}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(logRows(QStringLiteral("3007")), 0);
+    }
+
+    // Yesterday's list still sending after midnight and another desk's list
+    // of today hold the same patients and purposes; each would give way to
+    // the other. The two loops (processes of their own) run at once: every
+    // patient gets exactly one mail of each purpose, never none. On
+    // PostgreSQL a third connection holds patient 1's entries until both
+    // loops have taken theirs, so that both decide before either has
+    // recorded anything.
+    void twoListsOfOnePurposeNeverBothGiveWay()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const ClockBack back;
+        const QDate today = GfncMailNow().date();
+        const QDateTime lastNight(today.addDays(-1), QTime(23, 59, 58));
+        const QDateTime midnight(today, QTime(0, 0, 5));
+        const QStringList everyone{QStringLiteral("00000001"), QStringLiteral("00000002"), QStringLiteral("00000003"),
+                                   QStringLiteral("00000004")};
+        QList<RecipientRow> rows;
+        for (const QString& ptid : everyone)
+            rows << listRow(ptid);
+        const QList<int> kinds{1, 2, 3};
+        for (const int kind : kinds) {
+            Clock::set(lastNight);
+            QCOMPARE(GfncMakeBatch(kind, rows), -1);
+            Clock::set(midnight);
+            QCOMPARE(GfncMakeBatch(kind, rows), -1);
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 24);
+        const bool postgres = gadoCn->engine() == db::Engine::PostgreSQL;
+        // The loops wait for a lock as long as a clinic's desks do (the data
+        // source's default, five seconds), longer than the rows are held.
+        const QTemporaryDir desksSource;
+        const QString ini = desksSource.filePath(QStringLiteral("datasources.ini"));
+        QVERIFY(QFile::copy(tdb.iniFile(), ini));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
+        }
+        const QByteArray ownSource = qgetenv("KORVO_DATASOURCES");
+        const auto sourceBack = qScopeGuard([&] { qputenv("KORVO_DATASOURCES", ownSource); });
+        for (const int kind : kinds) {
+            const int before = int(server.mails().size());
+            db::Connection holder;
+            if (postgres) {
+                holder.open(tdb.source());
+                holder.begin();
+                holder.query(QStringLiteral("SELECT recid FROM OT_LIST WHERE ptid = '00000001' AND Msgid = ? FOR UPDATE"),
+                             {kind});
+            }
+            QProcess yesterdays;
+            QProcess todays;
+            qputenv("KORVO_DATASOURCES", ini.toLocal8Bit());
+            QVERIFY2(startDesk(yesterdays, QStringLiteral("loop;%1;").arg(kind) + everyone.join(QLatin1Char(',')),
+                               lastNight.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))),
+                     yesterdays.readAllStandardError().constData());
+            QVERIFY2(startDesk(todays, QStringLiteral("loop;%1;").arg(kind) + everyone.join(QLatin1Char(',')),
+                               midnight.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))),
+                     todays.readAllStandardError().constData());
+            qputenv("KORVO_DATASOURCES", ownSource);
+            yesterdays.write("go\n");
+            todays.write("go\n");
+            QVERIFY(yesterdays.waitForBytesWritten(10000) && todays.waitForBytesWritten(10000));
+            if (postgres) {
+                QElapsedTimer waited;
+                waited.start();
+                while (count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")) < 2 && waited.elapsed() < 60000)
+                    QThread::msleep(20);
+                QThread::msleep(500);
+                holder.rollback();
+                holder.close();
+            }
+            QVERIFY(yesterdays.waitForFinished(120000) && todays.waitForFinished(120000));
+            QCOMPARE(yesterdays.exitCode(), 0);
+            QCOMPARE(todays.exitCode(), 0);
+            // One mail to each patient, whichever list sent it.
+            QStringList to;
+            for (int i = before; i < server.mails().size(); ++i)
+                to << server.mails().at(i).to.join(QLatin1Char(','));
+            to.sort();
+            QVERIFY2(to == (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                        QStringLiteral("<pt3@example.jp>"), QStringLiteral("<pt4@example.jp>")}),
+                     qPrintable(QStringLiteral("kind %1: ").arg(kind) + to.join(QLatin1Char(' ')) +
+                                QStringLiteral("\n") + historyByPatient().join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 12);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 12);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 24);
     }
 
     void survivorOfOneMachineTellsItsOwnMails()
@@ -4710,9 +5080,12 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        QVERIFY(!db::tableExists(*gadoCn, QStringLiteral("MAIL_FAILED")));
         QVERIFY(!db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
         QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_CLAIM")));
+        // The certain failures, apart from the history.
+        QVERIFY(db::tableExists(*gadoCn, QStringLiteral("MAIL_FAILED")));
         // The history's rows name their entries, one row each.
         QVERIFY(db::indexExists(*gadoCn, QStringLiteral("ux_rc_log_entkey")));
         // A claim table built before the mark of a mail handed over gets it.
@@ -4725,8 +5098,8 @@ private slots:
                                       QStringLiteral("INTEGER"), true),
                  0);
         msgbox::Script script;
-        QCOMPARE(GfncMakeBatch(1, {{QStringLiteral("00000001"), QStringLiteral("pt1@example.jp"), {}, {}}}), -1);
-        QCOMPARE(fncSendMail(1), -1);
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
+        QCOMPARE(fncSendMail(1, {listRow(QStringLiteral("00000001"))}), -1);
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
     }
