@@ -260,20 +260,50 @@ const char* kFrameInsert = "INSERT INTO RESERV (drid, tymd, stime, etime, ttno, 
                            "nextcare, memo, ftelno, fname, fage, ludate, gid, rsvid) "
                            "VALUES (?, ?, ?, ?, ?, 0, ?, 0, 0, ?, ?, ?, ?, ?, ?, ?, 'G', ?)";
 
+void sqliteFloorExec(sqlite3* h, const QByteArray& sql)
+{
+    char* msg = nullptr;
+    if (sqlite3_exec(h, sql.constData(), nullptr, nullptr, &msg) != SQLITE_OK)
+        die(QString::fromUtf8(msg ? msg : "sqlite3_exec"));
+}
+
+// A raw sqlite3 handle of the floors' own on the file, in the book's journal
+// and synchronous modes; the caller closes it.
+sqlite3* openSqliteFloor(const QString& file, const QString& journal, const QString& synchronous, int busyMs = 0)
+{
+    sqlite3* h = nullptr;
+    auto closeOnFailure = qScopeGuard([&] { sqlite3_close_v2(h); });
+    if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        die(QStringLiteral("sqlite3_open_v2"));
+    if (busyMs > 0)
+        sqlite3_busy_timeout(h, busyMs);
+    sqliteFloorExec(h, "PRAGMA journal_mode=" + journal.toUtf8());
+    sqliteFloorExec(h, "PRAGMA synchronous=" + synchronous.toUtf8());
+    closeOnFailure.dismiss();
+    return h;
+}
+
+// A libpq connection of the floors' own; the caller finishes it.
+PGconn* connectPostgresFloor(const db::DataSource& source)
+{
+    const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
+                                .arg(source.host, source.database, source.user)
+                                .toUtf8();
+    PGconn* c = PQconnectdb(info.constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const QString why = QString::fromUtf8(PQerrorMessage(c));
+        PQfinish(c);
+        die(why);
+    }
+    return c;
+}
+
 // The raw sqlite3 floor on the file of an empty database.
 double sqliteFloor(const QString& file, const FrameRows& r, const QString& journal, const QString& synchronous)
 {
-    sqlite3* h = nullptr;
+    sqlite3* h = openSqliteFloor(file, journal, synchronous);
     const auto closeHandle = qScopeGuard([&] { sqlite3_close_v2(h); });
-    if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        die(QStringLiteral("sqlite3_open_v2"));
-    auto exec = [&](const QByteArray& sql) {
-        char* msg = nullptr;
-        if (sqlite3_exec(h, sql.constData(), nullptr, nullptr, &msg) != SQLITE_OK)
-            die(QString::fromUtf8(msg ? msg : "sqlite3_exec"));
-    };
-    exec("PRAGMA journal_mode=" + journal.toUtf8());
-    exec("PRAGMA synchronous=" + synchronous.toUtf8());
+    auto exec = [&](const QByteArray& sql) { sqliteFloorExec(h, sql); };
     const double ms = timeMs([&] {
         exec("BEGIN IMMEDIATE");
         sqlite3_stmt* s = nullptr;
@@ -323,13 +353,8 @@ double sqliteFloor(const QString& file, const FrameRows& r, const QString& journ
 // The COPY floor through a libpq connection of its own.
 double postgresFloor(const db::DataSource& source, const FrameRows& r)
 {
-    const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
-                                .arg(source.host, source.database, source.user)
-                                .toUtf8();
-    PGconn* c = PQconnectdb(info.constData());
+    PGconn* c = connectPostgresFloor(source);
     const auto finish = qScopeGuard([&] { PQfinish(c); });
-    if (PQstatus(c) != CONNECTION_OK)
-        die(QString::fromUtf8(PQerrorMessage(c)));
     auto exec = [&](const char* sql, ExecStatusType want) {
         PGresult* res = PQexec(c, sql);
         if (PQresultStatus(res) != want)
@@ -965,19 +990,9 @@ public:
     ClosingFloor(const db::DataSource& source, const QString& journal, const QString& synchronous)
     {
         if (testsupport::engine() == db::Engine::SQLite) {
-            if (sqlite3_open_v2(source.database.toUtf8().constData(), &m_lite, SQLITE_OPEN_READWRITE, nullptr)
-                != SQLITE_OK)
-                die(QStringLiteral("sqlite3_open_v2"));
-            sqlite3_busy_timeout(m_lite, 10000);
-            liteExec("PRAGMA journal_mode=" + journal.toUtf8());
-            liteExec("PRAGMA synchronous=" + synchronous.toUtf8());
+            m_lite = openSqliteFloor(source.database, journal, synchronous, 10000);
         } else {
-            const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
-                                        .arg(source.host, source.database, source.user)
-                                        .toUtf8();
-            m_pg = PQconnectdb(info.constData());
-            if (PQstatus(m_pg) != CONNECTION_OK)
-                die(QString::fromUtf8(PQerrorMessage(m_pg)));
+            m_pg = connectPostgresFloor(source);
         }
     }
     ~ClosingFloor()
@@ -993,12 +1008,7 @@ public:
     double run(const ClosingWork& w) { return m_lite ? runSqlite(w) : runPostgres(w); }
 
 private:
-    void liteExec(const QByteArray& sql)
-    {
-        char* msg = nullptr;
-        if (sqlite3_exec(m_lite, sql.constData(), nullptr, nullptr, &msg) != SQLITE_OK)
-            die(QString::fromUtf8(msg ? msg : "sqlite3_exec"));
-    }
+    void liteExec(const QByteArray& sql) { sqliteFloorExec(m_lite, sql); }
 
     double runSqlite(const ClosingWork& w)
     {
@@ -1248,17 +1258,9 @@ PatientRows importedRows(db::Connection& cn)
 
 double sqliteImportFloor(const QString& file, const PatientRows& rows, const QString& journal, const QString& synchronous)
 {
-    sqlite3* h = nullptr;
+    sqlite3* h = openSqliteFloor(file, journal, synchronous);
     const auto closeHandle = qScopeGuard([&] { sqlite3_close_v2(h); });
-    if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        die(QStringLiteral("sqlite3_open_v2"));
-    auto exec = [&](const QByteArray& sql) {
-        char* msg = nullptr;
-        if (sqlite3_exec(h, sql.constData(), nullptr, nullptr, &msg) != SQLITE_OK)
-            die(QString::fromUtf8(msg ? msg : "sqlite3_exec"));
-    };
-    exec("PRAGMA journal_mode=" + journal.toUtf8());
-    exec("PRAGMA synchronous=" + synchronous.toUtf8());
+    auto exec = [&](const QByteArray& sql) { sqliteFloorExec(h, sql); };
     const QByteArray sql = patientInsert(false);
     return timeMs([&] {
         exec("BEGIN IMMEDIATE");
@@ -1285,13 +1287,8 @@ double sqliteImportFloor(const QString& file, const PatientRows& rows, const QSt
 
 double postgresImportFloor(const db::DataSource& source, const PatientRows& rows)
 {
-    const QByteArray info = QStringLiteral("host='%1' dbname='%2' user='%3'")
-                                .arg(source.host, source.database, source.user)
-                                .toUtf8();
-    PGconn* c = PQconnectdb(info.constData());
+    PGconn* c = connectPostgresFloor(source);
     const auto finish = qScopeGuard([&] { PQfinish(c); });
-    if (PQstatus(c) != CONNECTION_OK)
-        die(QString::fromUtf8(PQerrorMessage(c)));
     auto check = [&](PGresult* res, ExecStatusType want) {
         if (PQresultStatus(res) != want)
             die(QString::fromUtf8(PQresultErrorMessage(res)));

@@ -273,6 +273,29 @@ QVariantList patientRow(const QString& ptid)
     return row;
 }
 
+// A caller not yet registered, and a registered patient, as the list of
+// broken bookings reads them.
+dtrDelRsv::Booked delRsvCaller(const QString& fname, const QString& ftelno)
+{
+    return {QStringLiteral("XXXXXXXX"), fname, ftelno, {}, {}, {}, {}};
+}
+
+dtrDelRsv::Booked delRsvPatient(const QString& knjname, const QString& htelno)
+{
+    return {QStringLiteral("00000001"), {}, {}, knjname, {}, htelno, {}};
+}
+
+// The list of these bookings, each at 10:00 today, laid out on its pages.
+report::ReportDocument delRsvListOf(std::initializer_list<dtrDelRsv::Booked> booked)
+{
+    report::ReportData list = dtrDelRsv::newList();
+    for (const dtrDelRsv::Booked& b : booked) {
+        const dtrDelRsv::Named n = dtrDelRsv::named(b);
+        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), b.ptid, n.knjname, n.telno);
+    }
+    return dtrDelRsv::build(list, kToday).paginate();
+}
+
 } // namespace
 
 void TestPatients2::delRsvPaging_data()
@@ -347,23 +370,11 @@ void TestPatients2::delRsvSortsFillersLast()
 // with a line break print whole at their own size, neither blank nor cut.
 void TestPatients2::delRsvLineBreaksAtTheEndsPrintWhole()
 {
-    dtrDelRsv::Booked caller;
-    caller.ptid = QStringLiteral("XXXXXXXX");
-    caller.fname = QStringLiteral("\n田中花子");
-    caller.ftelno = QStringLiteral("03-1234-5678\r\n");
-    dtrDelRsv::Booked patient;
-    patient.ptid = QStringLiteral("00000001");
-    patient.knjname = QStringLiteral("山田太郎\n");
-    patient.htelno = QStringLiteral("\n090-1234-5678");
-    dtrDelRsv::Booked blank = caller;
-    blank.fname = QStringLiteral("\r\n");
-    blank.ftelno = QStringLiteral("03-1234-5678"); // the size of a row without breaks
-    report::ReportData list = dtrDelRsv::newList();
-    for (const dtrDelRsv::Booked& b : {caller, patient, blank}) {
-        const dtrDelRsv::Named n = dtrDelRsv::named(b);
-        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), b.ptid, n.knjname, n.telno);
-    }
-    const report::ReportDocument doc = dtrDelRsv::build(list, kToday).paginate();
+    const report::ReportDocument doc = delRsvListOf({
+        delRsvCaller(QStringLiteral("\n田中花子"), QStringLiteral("03-1234-5678\r\n")),
+        delRsvPatient(QStringLiteral("山田太郎\n"), QStringLiteral("\n090-1234-5678")),
+        delRsvCaller(QStringLiteral("\r\n"), QStringLiteral("03-1234-5678")), // the size of a row without breaks
+    });
     const report::Page& page = doc.pages.first();
     QCOMPARE(page.texts(QStringLiteral("txtTreatment")).mid(0, 3),
              (QStringList{QStringLiteral("★田中花子"), QStringLiteral("山田太郎"), QStringLiteral("★新規患者")}));
@@ -385,22 +396,11 @@ void TestPatients2::delRsvLineBreaksAtTheEndsPrintWhole()
 // blank: the given name stays on the list the desk telephones from.
 void TestPatients2::delRsvLineBreakInsidePrintsWhole()
 {
-    dtrDelRsv::Booked patient;
-    patient.ptid = QStringLiteral("00000001");
-    patient.knjname = QStringLiteral("山田\n太郎");
-    patient.htelno = QStringLiteral("03-1234-5678");
-    dtrDelRsv::Booked caller;
-    caller.ptid = QStringLiteral("XXXXXXXX");
-    caller.fname = QStringLiteral("\r\n田中\u0007花子\r\n");
-    caller.ftelno = QStringLiteral("090-1234-5678");
-    dtrDelRsv::Booked nobody = caller;
-    nobody.fname = QStringLiteral("\n");
-    report::ReportData list = dtrDelRsv::newList();
-    for (const dtrDelRsv::Booked& b : {patient, caller, nobody}) {
-        const dtrDelRsv::Named n = dtrDelRsv::named(b);
-        dtrDelRsv::addRow(list, dtrDelRsv::dateTimeText(kToday, QStringLiteral("10:00")), b.ptid, n.knjname, n.telno);
-    }
-    const report::ReportDocument doc = dtrDelRsv::build(list, kToday).paginate();
+    const report::ReportDocument doc = delRsvListOf({
+        delRsvPatient(QStringLiteral("山田\n太郎"), QStringLiteral("03-1234-5678")),
+        delRsvCaller(QStringLiteral("\r\n田中\u0007花子\r\n"), QStringLiteral("090-1234-5678")),
+        delRsvCaller(QStringLiteral("\n"), QStringLiteral("090-1234-5678")),
+    });
     const report::Page& page = doc.pages.first();
     QCOMPARE(page.texts(QStringLiteral("txtTreatment")).mid(0, 3),
              (QStringList{QStringLiteral("山田 太郎"), QStringLiteral("★田中 花子"), QStringLiteral("★新規患者")}));

@@ -84,6 +84,15 @@ bool showActive(QWidget& w)
     return QTest::qWaitForWindowActive(&w);
 }
 
+// Desk B, a connection of its own, runs the statements and closes.
+void changeAtDeskB(const db::DataSource& source, const QStringList& statements)
+{
+    db::Connection deskB;
+    deskB.open(source);
+    for (const QString& sql : statements)
+        deskB.execute(sql);
+}
+
 // The background of a box as drawn, beside its right edge.
 QColor background(QWidget* box)
 {
@@ -795,12 +804,7 @@ void TestPtRgst::numberNowHoldsAnother()
     msgbox::Script script;
     frmPtRgst w;
     QVERIFY(showActive(w));
-    {
-        db::Connection deskB;
-        deskB.open(tdb.source());
-        for (const QString& sql : change)
-            deskB.execute(sql);
-    }
+    changeAtDeskB(tdb.source(), change);
     w.txtJname->setText(QStringLiteral("Ａ商事"));
     w.txtEmail->setText(QStringLiteral("furukawa@example.jp"));
     w.cmdSave_Click();
@@ -929,12 +933,7 @@ void TestPtRgst::namelessRow()
     msgbox::Script script;
     frmPtRgst w;
     QVERIFY(showActive(w));
-    {
-        db::Connection deskB;
-        deskB.open(tdb.source());
-        for (const QString& sql : change)
-            deskB.execute(sql);
-    }
+    changeAtDeskB(tdb.source(), change);
     w.txtKnjName->setText(QStringLiteral("古川"));
     w.cmdSave_Click();
     QCOMPARE(script.shown().size(), 1);

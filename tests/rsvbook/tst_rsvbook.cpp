@@ -196,6 +196,20 @@ QStringList removeSetAside()
     return aside;
 }
 
+// The record of a cut booking as the book keeps it: the patient's one cell
+// over the booking's time on the day.
+RsvKeptCut keptCut(const QString& ptid, const QString& day, const QString& stime, const QString& etime)
+{
+    RsvKeptCut k;
+    k.ptid = ptid;
+    k.ymd = day;
+    k.stime = stime;
+    k.etime = etime;
+    k.cells = {RsvCellRec{}};
+    k.cells.first().ptid = ptid;
+    return k;
+}
+
 // A second desk: this test program started again with kCutDeskVariable set
 // to the kept folder and the day. It cuts patient 00000001's booking no. 9 of
 // that day (10:00-11:00), holding it as the book does, prints "cut", then
@@ -212,13 +226,7 @@ int runCutDesk()
         return 2;
     GsubSetKeptFolder(args.at(0));
     Clock::set(QDateTime(kToday, QTime(10, 5)));
-    RsvKeptCut k;
-    k.ptid = QStringLiteral("00000001");
-    k.ymd = args.at(1);
-    k.stime = QStringLiteral("10:00");
-    k.etime = QStringLiteral("11:00");
-    k.cells = {RsvCellRec{}};
-    k.cells.first().ptid = k.ptid;
+    RsvKeptCut k = keptCut(QStringLiteral("00000001"), args.at(1), QStringLiteral("10:00"), QStringLiteral("11:00"));
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
                                   {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
     if (RsvBooking::fncDBDelReserve(1, k.ymd, k.ptid, 9, keys,
@@ -1672,13 +1680,7 @@ void TestRsvBook::keptRecordOfABookingThatStands()
     const QDate day = kToday.addDays(1);
     book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
     book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
-    RsvKeptCut k;
-    k.ptid = QStringLiteral("00000001");
-    k.ymd = ymd(day);
-    k.stime = QStringLiteral("10:00");
-    k.etime = QStringLiteral("11:00");
-    k.cells = {RsvCellRec{}};
-    k.cells.first().ptid = k.ptid;
+    RsvKeptCut k = keptCut(QStringLiteral("00000001"), ymd(day), QStringLiteral("10:00"), QStringLiteral("11:00"));
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
                                   {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
     if (step == QLatin1String("cut")) {
@@ -1766,14 +1768,8 @@ void TestRsvBook::keptRecordOfAnEarlierVersion()
     };
     const QStringList original = callerFrames();
     QCOMPARE(original.size(), 2);
-    RsvKeptCut k;
-    k.ptid = QStringLiteral("XXXXXXXX");
+    RsvKeptCut k = keptCut(QStringLiteral("XXXXXXXX"), ymd(day), QStringLiteral("10:00"), QStringLiteral("11:00"));
     k.name = QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ");
-    k.ymd = ymd(day);
-    k.stime = QStringLiteral("10:00");
-    k.etime = QStringLiteral("11:00");
-    k.cells = {RsvCellRec{}};
-    k.cells.first().ptid = k.ptid;
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
                                   {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
     QString rec;
@@ -2080,13 +2076,7 @@ void TestRsvBook::cutBookingSurvivesEveryDamageAndEnd()
     const QStringList bookedBefore = booked();
     // Another desk's record of patient 00000002 as an earlier version kept
     // it: its cut never committed.
-    RsvKeptCut other;
-    other.ptid = QStringLiteral("00000002");
-    other.ymd = ymd(day);
-    other.stime = QStringLiteral("14:00");
-    other.etime = QStringLiteral("15:00");
-    other.cells = {RsvCellRec{}};
-    other.cells.first().ptid = other.ptid;
+    RsvKeptCut other = keptCut(QStringLiteral("00000002"), ymd(day), QStringLiteral("14:00"), QStringLiteral("15:00"));
     QString rec;
     QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), other.ptid, 10,
                                          {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")},

@@ -158,6 +158,13 @@ struct Capture {
         });
     }
     ~Capture() { report::setPreviewHook(m_old); }
+    // The times of the first list's first page, its blank rows left out.
+    QStringList listedTimes() const
+    {
+        QStringList times = docs.at(0).pages.at(0).texts(QStringLiteral("txtReserveTime"));
+        times.removeAll(QString());
+        return times;
+    }
     QList<report::ReportDocument> docs;
     std::function<void()> during;
     report::PreviewHook m_old;
@@ -673,8 +680,7 @@ void TestSchedule::outsideBookingListedOnce()
     cal->cmdSet_Click();
     QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
     QCOMPARE(capture.docs.size(), 1);
-    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
-    times.removeAll(QString());
+    QStringList times = capture.listedTimes();
     QStringList expected{"2024年05月15日 11:00"};
     const bool wholeMorning = status == 1 || status == 2;   // patient 2's booking goes too
     if (wholeMorning)
@@ -763,8 +769,7 @@ void TestSchedule::bookingCommittedWhileSaving()
     QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
     // Listed, once, and gone from the book.
     QCOMPARE(capture.docs.size(), 1);
-    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
-    times.removeAll(QString());
+    QStringList times = capture.listedTimes();
     QCOMPARE(times, QStringList{"2024年05月15日 09:00"});
     QCOMPARE(capture.docs[0].pages[0].texts("txtTreatment").first(), QString("歯科太郎"));
     QCOMPARE(count(deskFrame, {ymd(kWeekday)}), 0);
@@ -834,8 +839,7 @@ void TestSchedule::absenceOverUnpaddedFrames()
     QCOMPARE(script.shown().size(), cancelled ? 2 : 1);   // message 29 only when it is cancelled
     QCOMPARE(capture.docs.size(), cancelled ? 1 : 0);
     if (cancelled) {
-        QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
-        times.removeAll(QString());
+        QStringList times = capture.listedTimes();
         QCOMPARE(times, QStringList{"2024年05月15日 0" + booked});
     }
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000001'")), cancelled ? 0 : 1);
@@ -888,8 +892,7 @@ void TestSchedule::countLoweredOverSpeltDay()
     cal->cmdSet_Click();
     QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
     QCOMPARE(capture.docs.size(), 1);
-    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
-    times.removeAll(QString());
+    QStringList times = capture.listedTimes();
     QCOMPARE(times, QStringList{"2024年05月15日 10:00"});
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid IS NOT NULL")), 0);
     QCOMPARE(frames(1, kWeekday, QStringLiteral(" AND ttno > 1")), 0);
@@ -976,8 +979,7 @@ void TestSchedule::bookingMovedIntoAbsence()
     }
     QVERIFY2(texts.last().contains("完了"), qPrintable(texts.last()));
     QCOMPARE(capture.docs.size(), 1);
-    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
-    times.removeAll(QString());
+    QStringList times = capture.listedTimes();
     QCOMPARE(times, askedBefore ? QStringList({"2024年05月15日 09:00", "2024年05月15日 09:30"})
                                 : QStringList{"2024年05月15日 09:00"});
     QCOMPARE(count(moved, {ymd(kWeekday)}), 0);
@@ -1668,8 +1670,7 @@ void TestSchedule::checkedInAfterCancelledNeverReleased()
     QCOMPARE(count(dayFrames, bothSpellings), 0);
     // Both bookings the change removed are on the list, each once.
     QCOMPARE(capture.docs.size(), 1);
-    QStringList times = capture.docs[0].pages[0].texts("txtReserveTime");
-    times.removeAll(QString());
+    QStringList times = capture.listedTimes();
     QCOMPARE(times, (QStringList{"2024年05月13日 10:00", "2024年05月13日 10:30"}));
     QCOMPARE(count("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = '00000001'"), 2);
 }

@@ -78,6 +78,21 @@ std::unique_ptr<frmRsvRcpt> openBook()
     return w;
 }
 
+// The week book opened by the desk, every document it shows caught in shown.
+struct BookPrints {
+    BookPrints()
+    {
+        report::setPreviewHook([this](const report::ReportDocument& doc) { shown.append(doc); });
+        w = openBook();
+    }
+    ~BookPrints() { report::setPreviewHook({}); }
+    BookPrints(const BookPrints&) = delete;
+    BookPrints& operator=(const BookPrints&) = delete;
+    QList<report::ReportDocument> shown;
+    msgbox::Script script;
+    std::unique_ptr<frmRsvRcpt> w;
+};
+
 // The data row of a frame (day, start, place) in the shown week; -1 if none.
 int dataRow(frmRsvRcpt& w, const QDate& day, const QString& stime, int ttno)
 {
@@ -249,17 +264,14 @@ void TestWeekPrint::printFromTheBook()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     book(kToday.addDays(1), QStringLiteral("14:00"), 1, QStringLiteral("00000003"), 60, 0);
-    QList<report::ReportDocument> shown;
-    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
-    msgbox::Script script;
-    auto w = openBook();
-    QVERIFY(!w->isUnloaded());
-    QVERIFY(w->cmdRsvWeekPrt->isEnabled());
-    const QString doctor = w->cboDoctor->currentText();
+    BookPrints desk;
+    QVERIFY(!desk.w->isUnloaded());
+    QVERIFY(desk.w->cmdRsvWeekPrt->isEnabled());
+    const QString doctor = desk.w->cboDoctor->currentText();
 
-    w->cmdRsvWeekPrt->click();
-    QCOMPARE(shown.size(), 1);
-    const report::ReportDocument& doc = shown.first();
+    desk.w->cmdRsvWeekPrt->click();
+    QCOMPARE(desk.shown.size(), 1);
+    const report::ReportDocument& doc = desk.shown.first();
     QCOMPARE(doc.title, QStringLiteral("週間予約状況表"));
     QCOMPARE(doc.pageLayout.pageSize().id(), QPageSize::A4);
     QCOMPARE(doc.pageLayout.orientation(), QPageLayout::Landscape);
@@ -280,7 +292,7 @@ void TestWeekPrint::printFromTheBook()
     int rows = 0;
     for (const report::Page& page : doc.pages)
         rows += int(page.find(QStringLiteral("txtSTime")).size());
-    QCOMPARE(rows, w->PVudtRsvWeek.maxRow() - 1);
+    QCOMPARE(rows, desk.w->PVudtRsvWeek.maxRow() - 1);
 
     // A long name makes its row taller, and the row's rules with it.
     const report::PageItem* grown = nullptr;
@@ -299,15 +311,15 @@ void TestWeekPrint::printFromTheBook()
             ruleGrown = true;
     QVERIFY(ruleGrown);
     QCOMPARE(slotBreaks(doc, 3), QString());
-    QVERIFY(script.shown().isEmpty());
+    QVERIFY(desk.script.shown().isEmpty());
 
     if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
         report::writePdf(doc, qEnvironmentVariable("KORVO_WEEK_PDF"));
 
     // Settings that cannot be read again: nothing is shown.
     gadoCn->execute(QStringLiteral("DELETE FROM SYS_OPE"));
-    w->cmdRsvWeekPrt->click();
-    QCOMPARE(shown.size(), 1);
+    desk.w->cmdRsvWeekPrt->click();
+    QCOMPARE(desk.shown.size(), 1);
     QCOMPARE(GfncPrinterOrientation(), QPageLayout::Portrait);
 }
 
@@ -327,18 +339,15 @@ void TestWeekPrint::longDoctorNamesPrintFromTheirFirstCharacter()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {name});
-    QList<report::ReportDocument> shown;
-    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
-    msgbox::Script script;
-    auto w = openBook();
-    QVERIFY(!w->isUnloaded());
-    const int entry = w->cboDoctor->findText(name);
+    BookPrints desk;
+    QVERIFY(!desk.w->isUnloaded());
+    const int entry = desk.w->cboDoctor->findText(name);
     QVERIFY(entry >= 0);
-    w->cboDoctor->setCurrentIndex(entry);
-    w->cmdRsvWeekPrt->click();
-    QCOMPARE(shown.size(), 1);
+    desk.w->cboDoctor->setCurrentIndex(entry);
+    desk.w->cmdRsvWeekPrt->click();
+    QCOMPARE(desk.shown.size(), 1);
     const QString label = QStringLiteral("担当　") + name;
-    for (const report::Page& page : shown.first().pages) {
+    for (const report::Page& page : desk.shown.first().pages) {
         const QList<const report::PageItem*> found = page.find(QStringLiteral("lblDrName"));
         QCOMPARE(found.size(), 1);
         const report::PageItem& doctor = *found.first();
@@ -352,9 +361,9 @@ void TestWeekPrint::longDoctorNamesPrintFromTheirFirstCharacter()
         QVERIFY(doctor.rect.right() <= 1440 + 12480);
         QVERIFY(doctor.rect.bottom() <= 1440 + 1134);
     }
-    QCOMPARE(shown.first().pages.first().texts(QStringLiteral("lblDrName")).value(0), label);
+    QCOMPARE(desk.shown.first().pages.first().texts(QStringLiteral("lblDrName")).value(0), label);
     if (qEnvironmentVariableIsSet("KORVO_WEEK_PNG"))
-        report::renderPage(shown.first(), 0, 150)
+        report::renderPage(desk.shown.first(), 0, 150)
             .save(qEnvironmentVariable("KORVO_WEEK_PNG") + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + QStringLiteral(".png"));
 }
 
@@ -379,28 +388,25 @@ void TestWeekPrint::slotsNeverStraddlePages()
         book(kToday.addDays(1), QStringLiteral("09:30"), 1, QStringLiteral("00000003"), 60, 0);
         book(kToday.addDays(2), QStringLiteral("15:00"), places, QStringLiteral("00000003"), 61, 0);
     }
-    QList<report::ReportDocument> shown;
-    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
-    msgbox::Script script;
-    auto w = openBook();
-    QVERIFY(!w->isUnloaded());
-    w->cmdRsvWeekPrt->click();
-    QCOMPARE(shown.size(), 1);
-    const report::ReportDocument& doc = shown.first();
+    BookPrints desk;
+    QVERIFY(!desk.w->isUnloaded());
+    desk.w->cmdRsvWeekPrt->click();
+    QCOMPARE(desk.shown.size(), 1);
+    const report::ReportDocument& doc = desk.shown.first();
     QVERIFY(doc.pageCount() > 1);
     QCOMPARE(slotBreaks(doc, places), QString());
     // Every row is printed once, in order.
     QStringList printed;
     for (const report::Page& page : doc.pages)
         printed << page.texts(QStringLiteral("txtSTime"));
-    QCOMPARE(printed.size(), w->PVudtRsvWeek.maxRow() - 1);
+    QCOMPARE(printed.size(), desk.w->PVudtRsvWeek.maxRow() - 1);
     QCOMPARE(printed.first(), QStringLiteral("09:00"));
     QVERIFY(printed.contains(QStringLiteral("12:30")) || printed.contains(QStringLiteral("13:00")));
     // Nothing runs into the bottom margin.
     for (const report::Page& page : doc.pages)
         for (const report::PageItem* row : page.find(QStringLiteral("linRow")))
             QVERIFY(row->rect.bottom() <= doc.paperSize.height() - 1440);
-    QVERIFY(script.shown().isEmpty());
+    QVERIFY(desk.script.shown().isEmpty());
     if (qEnvironmentVariableIsSet("KORVO_WEEK_PDF"))
         for (int p = 0; p < doc.pageCount(); ++p)
             report::renderPage(doc, p, 48).save(qEnvironmentVariable("KORVO_WEEK_PDF")
@@ -418,14 +424,11 @@ void TestWeekPrint::namesWithLineBreaksPrintOnOneLine()
     book(kToday.addDays(2), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 61, 0);
     book(kToday.addDays(3), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 62, 0, QStringLiteral("山田\n太郎"));
     book(kToday.addDays(4), QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 63, 0, QStringLiteral("山田 太郎"));
-    QList<report::ReportDocument> shown;
-    report::setPreviewHook([&shown](const report::ReportDocument& doc) { shown.append(doc); });
-    msgbox::Script script;
-    auto w = openBook();
-    QVERIFY(!w->isUnloaded());
-    w->cmdRsvWeekPrt->click();
-    QCOMPARE(shown.size(), 1);
-    const report::ReportDocument& doc = shown.first();
+    BookPrints desk;
+    QVERIFY(!desk.w->isUnloaded());
+    desk.w->cmdRsvWeekPrt->click();
+    QCOMPARE(desk.shown.size(), 1);
+    const report::ReportDocument& doc = desk.shown.first();
     QList<const report::PageItem*> names;
     for (const report::PageItem& item : doc.pages.first().items)
         if (item.text.startsWith(QStringLiteral("★")))
