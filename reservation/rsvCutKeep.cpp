@@ -441,6 +441,14 @@ QVariantList rowOf(const RsvKeptCut& k)
             QString::fromUtf8(QJsonDocument(toJson(k)).toJson(QJsonDocument::Compact))};
 }
 
+// Inside a transaction: k held as a row of RSV_CUT, cut now. Throws db::Error.
+void insertHeld(db::Connection& cn, const RsvKeptCut& k)
+{
+    cn.execute(QStringLiteral("INSERT INTO RSV_CUT (") + kColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               rowOf(k));
+}
+
 // The held records (rows with their record) that where (SQL after WHERE, on
 // RSV_CUT's columns) selects, in the order of day and time. A record whose
 // text cannot be read is named by its columns and never put back. Throws
@@ -629,9 +637,7 @@ void moveIntoDatabase(db::Connection& cn, RsvKeptCut k, const QString& me)
         return;
     }
     // A record of a version before the marks: held as such (see standing).
-    cn.execute(QStringLiteral("INSERT INTO RSV_CUT (") + kColumns
-                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               rowOf(k));
+    insertHeld(cn, k);
 }
 
 // The start: the records of an earlier version's kept file that no living
@@ -782,19 +788,16 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
     k.marked = true;
     k.pastedRsvId = 0;
     // The booking's whole record goes with the cut's commit.
-    cn.execute(QStringLiteral("INSERT INTO RSV_CUT (") + kColumns
-                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               rowOf(k));
+    insertHeld(cn, k);
     g_held.insert(k.id, k);
     haveEndStep();
     return -1;
 }
 
-bool RsvCutKeep::drop(const QString& id)
+void RsvCutKeep::drop(const QString& id)
 {
     g_held.remove(id);
     dropEndStepIfNone();
-    return true;
 }
 
 bool RsvCutKeep::unmark(db::Connection& cn, const QString& id)

@@ -131,8 +131,8 @@ public:
     static int keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames);
 
     // The desk no longer holds the record id (its change committed, or the
-    // cut rolled back): the end has nothing of it to put back. true.
-    static bool drop(const QString& id);
+    // cut rolled back): the end has nothing of it to put back.
+    static void drop(const QString& id);
 
     // Inside the transaction of a change of the held record id: the record
     // goes with it. false: it was not there. Throws db::Error.
