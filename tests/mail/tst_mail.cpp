@@ -129,6 +129,15 @@ void mailClinic(int port, bool auth, int patients = 3)
                         {QStringLiteral("pt%1@example.jp").arg(i), QStringLiteral("0000000%1").arg(i)});
 }
 
+// A fresh database tdb this desk is connected to, a fake mail server named var
+// started, and mailClinic() pointing at it without log-in; or the test fails.
+#define KORVO_MAIL_DESK(var, patients)                                                                                 \
+    KORVO_FRESH_DB(tdb);                                                                                               \
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);                                                         \
+    FakeSmtp var;                                                                                                      \
+    QVERIFY(var.start());                                                                                              \
+    mailClinic(var.port(), false, patients)
+
 // The name the recipient search shows for a number now (empty: none).
 QString shownName(const QString& ptid)
 {
@@ -2047,11 +2056,7 @@ private slots:
 
     void deletedPatientSkippedRestSent()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         msgbox::Script script;
         book(QStringLiteral("00000001"), kToday, QStringLiteral("08:00"));
         book(QStringLiteral("00000002"), kToday, QStringLiteral("09:00"));
@@ -2094,11 +2099,7 @@ private slots:
 
     void confirmationNeedsReservation()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         msgbox::Script script;
         {
             // The window refuses a confirmation for a list searched without a day.
@@ -2143,11 +2144,7 @@ private slots:
 
     void stoppedSendShowsCounts()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         // Without the kind's settings row the loop stops at its first entry.
         gadoCn->execute(QStringLiteral("DELETE FROM OT_SET WHERE type = 3 AND rcid = 0"));
         msgbox::Script script({msgbox::Yes});
@@ -2170,11 +2167,7 @@ private slots:
 
     void pendingOfEitherStatusMailedOnce()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         // The outside system's work of today: a recall entry it left at status
         // 1 (pending, as 0 is), and an entry of a type of its own (2).
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (2, 50, 0)"));
@@ -2393,11 +2386,7 @@ private slots:
 
     void messageIdOnEveryMail()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         msgbox::Script script;
         QCOMPARE(GfncMakeBatch(2, {listRow(QStringLiteral("00000001")), listRow(QStringLiteral("00000002"))}),
                  -1);
@@ -2523,11 +2512,7 @@ private slots:
     {
         // A subject of forty characters (what the editor takes) and a footer
         // with the wave dash of JIS X 0208, as a clinic types its hours.
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         const QString subject = QStringLiteral("定期検診のご案内（歯と歯ぐきの健康のため半年に一度の検診をお勧めします）");
         QCOMPARE(subject.size(), 36);
         const QString hours = QStringLiteral("診療時間 9:00〜18:00（土曜は〜13:00）−木曜休診");
@@ -2583,11 +2568,7 @@ private slots:
     {
         // A text the editors and the preview note as going out in UTF-8; the
         // send goes on, subject and all.
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         const QString tooth = QStringLiteral("🦷");
         QCOMPARE(smtp::beyondIso2022Jp(QStringLiteral("歯") + tooth + QStringLiteral("ｱ𠮷①") + tooth),
                  (QStringList{tooth, QStringLiteral("𠮷"), QStringLiteral("①")}));
@@ -2634,11 +2615,7 @@ private slots:
         // A control character or a lone surrogate is no text: the editors name it
         // by its code, the send-out window refuses the text, and a patient's
         // name holding one gets no mail (recorded as not sent).
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         const QString bell(QChar(0x07));
         const QString lone(QChar(0xD800));
         QCOMPARE(smtp::notText(QStringLiteral("a\tb\r\nc") + bell + QStringLiteral("𠮷") + lone + bell),
@@ -2907,11 +2884,7 @@ private slots:
     {
         // The outside system's own recall batch no. 1, with an entry of today
         // that has no recid; the program's counter has not yet handed out 1.
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, 1, 0)"));
         gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
                                        "dailnum) VALUES (NULL, 1, 3, '00000002', ?, ?, 0, 1, 0)"),
@@ -2956,11 +2929,7 @@ private slots:
         // A booking stored on "2024/7/3" at "9:00" (by the outside system or a
         // database tool), and an outside confirmation entry of "2024/7/1" (today
         // written without zeros) for "9:30".
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, rsvid, startf, "
                                        "Status, gid) VALUES (1, '2024/7/3', '9:00', '9:30', 1, '00000001', 5, 0, "
                                        "0, 'C')"));
@@ -3001,11 +2970,7 @@ private slots:
 
     void killedDeskClaimTakenAgainLaterThatDay()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false, 4);
+        KORVO_MAIL_DESK(server, 4);
         const ClockBack back;
         // Desk B, on another machine, takes patient 1's recall at 10:00 and
         // is killed before its mail.
@@ -3096,11 +3061,7 @@ private slots:
     void killedDeskOwnClaimTakenBackAtNextStart()
     {
         QFETCH(bool, startMainWindow);
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         const ClockBack back;
         // Desk L of this machine takes patient 2's recall and waits for the
         // server's greeting; desk B of this machine takes patient 1's and is
@@ -3263,11 +3224,7 @@ private slots:
         // restart does); on SQLite another desk holds the write lock past the
         // busy time-out (200 ms in tests). The mail is recorded all the same,
         // once, and nothing holds the entry to be sent again.
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
         const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
         const QVariant session = postgres ? gadoCn->scalar(QStringLiteral("SELECT pg_backend_pid()")) : QVariant();
@@ -4098,11 +4055,7 @@ private slots:
     {
         QFETCH(bool, atStart);
         QFETCH(QByteArray, content);
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         const QString file = GfncKeptRecordsFile();
         QDir().mkpath(QFileInfo(file).absolutePath());
         {
@@ -4512,11 +4465,7 @@ private slots:
         QFETCH(bool, free);
         QFETCH(QString, words);
         QFETCH(bool, cleared);
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         const QString day = kind == 7 ? QStringLiteral("2024/07/03") : QString();
         const QString time = kind == 7 ? QStringLiteral("09:00") : QString();
         book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
@@ -4581,11 +4530,7 @@ private slots:
     {
         // A list made at 23:59:58 sends after midnight; another desk lists
         // the same recall at 00:00: the mails that went count for its day.
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false, 4);
+        KORVO_MAIL_DESK(server, 4);
         const ClockBack back;
         // Today as the mails' clock says (the database's on PostgreSQL).
         const QDate today = GfncMailNow().date();
@@ -4631,11 +4576,7 @@ private slots:
         // An entry of yesterday's list still to go after midnight (its desk
         // took it before) meets a new list of today for the same recall: one
         // mail, from today's list, and yesterday's entry recorded as not sent.
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false);
+        KORVO_MAIL_DESK(server, 3);
         const ClockBack back;
         const QDate today = GfncMailNow().date();
         Clock::set(QDateTime(today.addDays(-1), QTime(23, 59, 58)));
@@ -4872,11 +4813,7 @@ private slots:
     // list searched before the changes mails none of them.
     void killedDesksEntriesGoOnlyAsAListShowsThem()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false, 4);
+        KORVO_MAIL_DESK(server, 4);
         const QString day = QStringLiteral("2024/07/03");
         const QString time = QStringLiteral("09:00");
         for (int p = 1; p <= 4; ++p)
@@ -4942,11 +4879,7 @@ private slots:
     // recorded anything.
     void twoListsOfOnePurposeNeverBothGiveWay()
     {
-        KORVO_FRESH_DB(tdb);
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        QVERIFY(server.start());
-        mailClinic(server.port(), false, 4);
+        KORVO_MAIL_DESK(server, 4);
         const ClockBack back;
         const QDate today = GfncMailNow().date();
         const QDateTime lastNight(today.addDays(-1), QTime(23, 59, 58));
