@@ -464,15 +464,6 @@ void GsubSetMailTimeOutFloor(int ms)
     gTimeOutFloorMs = ms > 0 ? ms : 30000;
 }
 
-int GfncRecordNotSent(const QString& strWhy)
-{
-    MailLogRec mlog;
-    startAttempt(mlog);
-    notSent(mlog, strWhy);
-    gudtRcLog.ope = 99;
-    return PfncRecordAttempt(gudtRcLog);
-}
-
 int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
 {
     if (withdrawn)

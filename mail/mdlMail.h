@@ -157,11 +157,6 @@ int GfncMakeMail(const QString& strName);
 // *unknown, when given, turns true). A mail that never left whole is a
 // failure, never unknown.
 int GfncSmtpSend(int* recorded = nullptr, int* withdrawn = nullptr, bool* unknown = nullptr);
-// Records the entry of gudtOtList as not sent without reaching the server: the
-// reason as a status line, a MAIL_LOG row and in the history row, which has
-// ope 99, and the entry marked attempted (status 3, lastdail now), through
-// PfncRecordAttempt, whose result it returns.
-int GfncRecordNotSent(const QString& strWhy);
 // The least mail time-out a send uses (mlsvto below it counts as it): 30
 // seconds. Tests may set less; 0 restores it.
 void GsubSetMailTimeOutFloor(int ms);
