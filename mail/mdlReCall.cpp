@@ -428,6 +428,10 @@ bool writtenWithoutKey(const RcLogRec& rec, const OtListKey& key)
     return rows >= unnamed;
 }
 
+// An entry's certain failure noted (entkey, fdate): once.
+const QString kNoteFailed =
+    QStringLiteral("INSERT INTO MAIL_FAILED (entkey, fdate) VALUES (?, ?) ON CONFLICT (entkey) DO NOTHING");
+
 // Whether a history row says its mail certainly never reached the server:
 // not sent (ope 99), and neither cut off after its hand-over nor lost after
 // the end of its data.
@@ -446,9 +450,7 @@ void noteCertainFailure(const RcLogRec& rec)
 {
     if (rec.entkey.isEmpty() || !certainFailure(rec))
         return;
-    gadoCn->execute(QStringLiteral("INSERT INTO MAIL_FAILED (entkey, fdate) VALUES (?, ?) ON CONFLICT (entkey) DO "
-                                   "NOTHING"),
-                    {rec.entkey, rec.hdate});
+    gadoCn->execute(kNoteFailed, {rec.entkey, rec.hdate});
 }
 
 // The record of an attempt inside the caller's transaction (see recordOnce):
@@ -1205,8 +1207,7 @@ int GfncRecordPastUnsent(int* recorded)
                                          dbClock() + QStringLiteral(", ?, ?, 0) ON CONFLICT (entkey) DO NOTHING"));
         QSqlQuery dropClaim =
             gadoCn->prepare(QStringLiteral("DELETE FROM MAIL_CLAIM WHERE entkey = ? AND token = ?"));
-        QSqlQuery failed = gadoCn->prepare(
-            QStringLiteral("INSERT INTO MAIL_FAILED (entkey, fdate) VALUES (?, ?) ON CONFLICT (entkey) DO NOTHING"));
+        QSqlQuery failed = gadoCn->prepare(kNoteFailed);
         QSqlQuery history = gadoCn->prepare(
             QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, mailadd, Subject, "
                            "entkey) VALUES (?, ?, ?, 0, 99, ?, 1, ?, '', ?) ON CONFLICT (entkey) DO NOTHING"));
