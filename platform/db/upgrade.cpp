@@ -100,37 +100,27 @@ bool buildsTable(const QString& statement, const QString& table)
 
 using Step = UpgradeStep;
 
-// Gives every DOCTOR row a key of its own (the column just added).
-void keyEveryDoctor(Connection& cn)
+// Adds the key column keyColumn (VARCHAR(40)) to table and gives every row
+// there a key of its own (idColumn names the row): one prepared statement, in
+// the upgrade's one transaction. Returns what addMissingColumn does.
+int addKeyColumn(Connection& cn, const QString& table, const QString& idColumn, const QString& keyColumn,
+                 bool dryRun)
 {
-    QList<qlonglong> ids;
+    const int added = addMissingColumn(cn, table, keyColumn, QStringLiteral("VARCHAR(40)"), dryRun);
+    if (added == 0 || dryRun)
+        return added;
+    QVariantList ids;
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT drid FROM DOCTOR"));
+        QSqlQuery q = cn.query(QStringLiteral("SELECT %1 FROM %2").arg(idColumn, table));
         while (q.next())
-            ids << q.value(0).toLongLong();
+            ids << q.value(0);
     }
-    QSqlQuery give = cn.prepare(QStringLiteral("UPDATE DOCTOR SET drkey = ? WHERE drid = ?"));
-    for (const qlonglong id : ids) {
+    QSqlQuery give = cn.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(table, keyColumn, idColumn));
+    for (const QVariant& id : std::as_const(ids)) {
         cn.run(give, {QUuid::createUuid().toString(QUuid::WithoutBraces), id});
         give.finish();
     }
-}
-
-// Gives every PATIENT row a key of its own (the column just added): one
-// prepared statement, in the upgrade's one transaction.
-void keyEveryPatient(Connection& cn)
-{
-    QStringList ids;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT ptid FROM PATIENT"));
-        while (q.next())
-            ids << q.value(0).toString();
-    }
-    QSqlQuery give = cn.prepare(QStringLiteral("UPDATE PATIENT SET ptkey = ? WHERE ptid = ?"));
-    for (const QString& id : ids) {
-        cn.run(give, {QUuid::createUuid().toString(QUuid::WithoutBraces), id});
-        give.finish();
-    }
+    return added;
 }
 
 // The steps, oldest first. Each is written so that it finds what is missing
@@ -184,20 +174,12 @@ const QList<Step>& steps()
         // The key that tells a doctor or item from another one given its
         // number later: the rows there get a key each with the column.
         [](Connection& cn, const QStringList&, bool dryRun) {
-            const int added = addMissingColumn(cn, QStringLiteral("DOCTOR"), QStringLiteral("drkey"),
-                                               QStringLiteral("VARCHAR(40)"), dryRun);
-            if (added > 0 && !dryRun)
-                keyEveryDoctor(cn);
-            return added;
+            return addKeyColumn(cn, QStringLiteral("DOCTOR"), QStringLiteral("drid"), QStringLiteral("drkey"), dryRun);
         },
         // The key that tells a patient from another one given her number
         // later, and keeps her the same one through a corrected name.
         [](Connection& cn, const QStringList&, bool dryRun) {
-            const int added = addMissingColumn(cn, QStringLiteral("PATIENT"), QStringLiteral("ptkey"),
-                                               QStringLiteral("VARCHAR(40)"), dryRun);
-            if (added > 0 && !dryRun)
-                keyEveryPatient(cn);
-            return added;
+            return addKeyColumn(cn, QStringLiteral("PATIENT"), QStringLiteral("ptid"), QStringLiteral("ptkey"), dryRun);
         },
         // The held booking's whole record with its mark (a table built when
         // the mark held only an id and a time).
