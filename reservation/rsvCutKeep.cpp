@@ -513,14 +513,27 @@ bool takeOver(db::Connection& cn, RsvKeptCut& k, const QString& me)
     return true;
 }
 
+// Whether k is this desk's (me) or its owner has ended, each owner asked
+// once for the records of one reading (alive). Throws db::Error.
+bool mineToTake(db::Connection& cn, const RsvKeptCut& k, const QString& me, QHash<QString, bool>& alive)
+{
+    if (k.owner == me)
+        return true;
+    auto known = alive.constFind(k.owner);
+    if (known == alive.constEnd())
+        known = alive.insert(k.owner, RsvCutKeep::ownerAlive(cn, k.owner));
+    return !*known;
+}
+
 // The held records no living desk but this one holds, taken over by this
 // desk. Throws db::Error.
 QList<RsvKeptCut> takeLeft(db::Connection& cn, QList<RsvKeptCut>* unreadable = nullptr)
 {
     const QString me = RsvCutKeep::owner(cn);
     QList<RsvKeptCut> ours;
+    QHash<QString, bool> alive;
     for (RsvKeptCut& k : readHeld(cn, {}, {}, unreadable))
-        if ((k.owner == me || !RsvCutKeep::ownerAlive(cn, k.owner)) && takeOver(cn, k, me))
+        if (mineToTake(cn, k, me, alive) && takeOver(cn, k, me))
             ours << k;
     return ours;
 }
@@ -1023,8 +1036,9 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
     db::Connection& cn = *gadoCn;
     try {
         const QString me = owner(cn);
+        QHash<QString, bool> alive;
         for (RsvKeptCut& k : readHeld(cn)) {
-            if (k.owner != me && ownerAlive(cn, k.owner))
+            if (!mineToTake(cn, k, me, alive))
                 continue;
             if (!takeOver(cn, k, me))
                 continue;  // taken by another desk meanwhile
