@@ -62,6 +62,9 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
     return rows;
 }
 
+// The width of RESERV.tymd.
+constexpr int kStoredDayWidth = 10;
+
 // The booked frames of the week of dteDate (of one doctor, or of all for
 // kRsvAllDrId) with their patients, in the order the week places them. The
 // week's days spelt without zero padding ("2024/5/13", followed by blanks or
@@ -101,14 +104,16 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
     for (int c = 0; c < 7; ++c)
         others += GfncDateSpellings(dteDate.addDays(c));
     if (!others.isEmpty()) {
-        // Each spelling followed by blanks or not (" " sorts before "!"); the
-        // reader keeps the rows whose GfncStoredDate is the day.
-        QStringList bounds;
+        // Each spelling as the column can hold it: followed by blanks or not,
+        // up to its width. One index lookup a value: a list of ranges here
+        // leads SQLite to read far more of the index than the week holds.
+        QStringList spelt;
         for (const QString& o : std::as_const(others))
-            bounds << o << o + QLatin1Char('!');
-        part(QStringLiteral("(") + QStringLiteral(" OR (r.tymd >= ? AND r.tymd < ?)").repeated(int(others.size())).mid(4)
+            for (QString v = o; v.size() <= kStoredDayWidth; v += QLatin1Char(' '))
+                spelt << v;
+        part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(spelt.size())).mid(2)
                  + QStringLiteral(")"),
-             bounds, booked);
+             spelt, booked);
     }
     // tymd, stime, drid, ttno
     sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
