@@ -1110,7 +1110,7 @@ private Q_SLOTS:
     // Monday's hours end at 10:30 instead of 11:00 (and 山田 is away in the
     // morning, or not): the frames kept are those inside the hours (and not
     // in 山田's absent band) by the times they mean, however the rows spell
-    // them ("9:00"-"9:30", "09:30:00").
+    // them ("9:00"-"9:30", "1000").
     void hoursChangeReadsSpeltTimes_data()
     {
         QTest::addColumn<bool>("spelt");
@@ -1137,7 +1137,7 @@ private Q_SLOTS:
         const QString mon = QStringLiteral("2024/06/03");
         if (spelt) {
             for (const auto& [from, to] : {std::pair{"09:00", "9:00"}, std::pair{"09:30", "9:30"},
-                                           std::pair{"10:00", "10:00:00"}}) {
+                                           std::pair{"10:00", "1000"}}) {
                 gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = ? WHERE tymd = ? AND stime = ?"),
                                 {QString::fromLatin1(to), mon, QString::fromLatin1(from)});
                 gadoCn->execute(QStringLiteral("UPDATE RESERV SET etime = ? WHERE tymd = ? AND etime = ?"),
