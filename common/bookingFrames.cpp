@@ -383,19 +383,12 @@ QList<Frame> Reader::following(const Frame& first) const
 
 namespace {
 
-// Minutes since midnight of a stored time column, read as every path reads
-// it ("9:40", "09:40:00"); Null when it is no time.
-QString minutesSql(const QString& column)
-{
-    return GfncStoredMinutesSql(column);
-}
-
 // The end of the booking that frame x begins, in minutes; Null when its
 // nexttmin is not set (no bound).
 QString boundSql(const QString& x)
 {
     return QStringLiteral("(CASE WHEN COALESCE(%1.nexttmin, 0) > 0 THEN %2 + %1.nexttmin END)")
-        .arg(x, minutesSql(x + QStringLiteral(".stime")));
+        .arg(x, GfncStoredMinutesSql(x + QStringLiteral(".stime")));
 }
 
 // Same patient and, for "XXXXXXXX", the same caller.
@@ -458,11 +451,11 @@ QString firstFrameSql(const QString& r, QVariantList& params, const Scope& scope
         // Open and past the booking's end (or after no booking): a booking
         // of its own.
         + QStringLiteral(", CASE WHEN bf_c.startf IS NULL AND (bf_chain.alive = 0 OR (bf_chain.bound IS NOT NULL AND ")
-        + minutesSql(QStringLiteral("bf_c.stime"))
+        + GfncStoredMinutesSql(QStringLiteral("bf_c.stime"))
         + QStringLiteral(" >= bf_chain.bound)) THEN 1 ELSE 0 END, "
                          "CASE WHEN bf_c.startf IS NULL THEN 1 ELSE bf_chain.alive END, "
                          "CASE WHEN bf_c.startf IS NULL AND (bf_chain.alive = 0 OR (bf_chain.bound IS NOT NULL AND ")
-        + minutesSql(QStringLiteral("bf_c.stime"))
+        + GfncStoredMinutesSql(QStringLiteral("bf_c.stime"))
         + QStringLiteral(" >= bf_chain.bound)) THEN ")
         + boundSql(QStringLiteral("bf_c"))
         + QStringLiteral(" ELSE bf_chain.bound END FROM bf_chain JOIN RESERV bf_c ON ")

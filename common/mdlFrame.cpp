@@ -299,11 +299,6 @@ QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& 
     return sql + QStringLiteral(")");
 }
 
-QString GfncWeekDaySql(const QString& column, const QDate& day, QVariantList& params)
-{
-    return GfncStoredDaySql(column, day, params);
-}
-
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params)
 {

@@ -85,8 +85,6 @@ QString GfncPaddedDateSql(const QString& column);
 // however spelt, trailing blanks and all; each spelling an index range. The
 // values are appended to params.
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params);
-// The same condition (the name the week book's readers use).
-QString GfncWeekDaySql(const QString& column, const QDate& day, QVariantList& params);
 // A condition on column (program text) true for the rows whose day lies from
 // `from` to `to` (both included; an invalid `from` is no lower bound), however
 // the day is spelt, on the range's last day too ("2024/06/04 "): zero-padded

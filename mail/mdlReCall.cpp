@@ -1367,7 +1367,7 @@ bool bookingStands(const QString& ptid, const QString& tymd, const QString& stim
     if (!day.isValid())
         return false;
     QVariantList params{ptid};
-    const QString onDay = GfncWeekDaySql(QStringLiteral("tymd"), day, params);
+    const QString onDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, etime, ttno, rsvid, startf, status, nexttmin "
                                                "FROM RESERV WHERE ptid = ? AND ") +
                                     onDay,

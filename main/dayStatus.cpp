@@ -45,13 +45,6 @@ db::Connection& mainConnection()
     return *gadoCn;
 }
 
-// Minutes since midnight of a stored time, read as every path reads it;
-// -1 when it is no time of day.
-int minutesOf(const QString& stored)
-{
-    return GfncStoredMinutes(stored);
-}
-
 // A number column: Null or anything else than a whole number gives def.
 int intOf(const QVariant& v, int def = 0)
 {
@@ -81,19 +74,13 @@ QString textOf(const QVariant& v)
 QVector<int> slotStarts(const QString& start, const QString& end, int length)
 {
     QVector<int> starts;
-    const int s = minutesOf(start);
-    const int e = minutesOf(end);
+    const int s = GfncStoredMinutes(start);
+    const int e = GfncStoredMinutes(end);
     if (s < 0 || e < 0 || length <= 0)
         return starts;
     for (int t = s; t + length <= e; t += length)
         starts.append(t);
     return starts;
-}
-
-// The rows of day however it is spelt (the one reader of a stored day).
-QString dayIn(const QString& column, const QDate& day, QVariantList& params)
-{
-    return GfncStoredDaySql(column, day, params);
 }
 
 qint64 frameKey(int drid, int minutes, int ttno)
@@ -208,7 +195,7 @@ int DayStatus::fncGetRsvStatInf(const QDate& day, int drid, DayFigures& figures)
         QString sql = QStringLiteral("SELECT drid, rsvmax, status, startt1, endt1, startt2, endt2, startt3, endt3, "
                                      "startt4, endt4, startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 "
                                      "FROM DR_SCH WHERE ")
-                      + dayIn(QStringLiteral("tymd"), day, params);
+                      + GfncStoredDaySql(QStringLiteral("tymd"), day, params);
         if (drid != kAllDrId) {
             sql += QStringLiteral(" AND drid = ?");
             params << drid;
@@ -311,7 +298,7 @@ int DayStatus::readDayRules(const QDate& day, const QVariant& minitimeCode, DayF
         const QString end[2] = {textOf(week.value(7)), textOf(week.value(9))};
         QVariantList openParams;
         const bool openDay =
-            cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE ") + dayIn(QStringLiteral("hymd"), day, openParams),
+            cn.query(QStringLiteral("SELECT hymd FROM OPENDAY WHERE ") + GfncStoredDaySql(QStringLiteral("hymd"), day, openParams),
                      openParams)
                 .next();
         const bool open = openDay || isZero(closef) || (intOf(closef, -1) == 2 && isZero(weekFlag));
@@ -319,8 +306,8 @@ int DayStatus::readDayRules(const QDate& day, const QVariant& minitimeCode, DayF
             for (int band = 0; band < 2; ++band) {
                 // A period needs both its times; one that ends before it starts
                 // has no frame.
-                const int s = minutesOf(start[band]);
-                const int e = minutesOf(end[band]);
+                const int s = GfncStoredMinutes(start[band]);
+                const int e = GfncStoredMinutes(end[band]);
                 if (s >= 0 && e > s) {
                     f.dteStime[band] = GfncMinutesToTime(s);
                     f.dteEtime[band] = GfncMinutesToTime(e);
@@ -336,7 +323,7 @@ int DayStatus::readDayRules(const QDate& day, const QVariant& minitimeCode, DayF
 
     // A dated closed day closes both periods, an extra open day or not.
     QVariantList holidayParams;
-    if (cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE ") + dayIn(QStringLiteral("hymd"), day, holidayParams),
+    if (cn.query(QStringLiteral("SELECT hymd FROM HOLIDAY WHERE ") + GfncStoredDaySql(QStringLiteral("hymd"), day, holidayParams),
                  holidayParams)
             .next()) {
         for (int band = 0; band < 2; ++band) {
@@ -403,7 +390,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
         QVariantList params{QStringLiteral("")};  // bound as the empty text, not Null
         for (const QString& pseudo : kPseudoPtids)
             params << pseudo;
-        sql += dayIn(QStringLiteral("RESERV.tymd"), view.day, params);
+        sql += GfncStoredDaySql(QStringLiteral("RESERV.tymd"), view.day, params);
         if (!view.allView()) {
             sql += QStringLiteral(" AND RESERV.drid = ?");
             params << view.drid;
@@ -462,7 +449,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
 
             const int index = int(view.bookings.size());
             view.bookings.append(b);
-            const int minutes = minutesOf(b.stime);
+            const int minutes = GfncStoredMinutes(b.stime);
             const int row = minutes < 0 ? -1 : rowOfKey.value(frameKey(b.drid, minutes, b.ttno), -1);
             if (row < 0 || view.rows.at(row).booking >= 0)
                 view.unplaced.append(index);  // no row of its own: never shown in another's
@@ -496,8 +483,8 @@ int DayStatus::fncSetRsvStatNonDsp(DayView& view, const DoctorDay& d, const QStr
     int from = -1;
     int to = -1;
     if (d.status == 4) {
-        from = minutesOf(rangeStart);
-        to = minutesOf(rangeEnd);
+        from = GfncStoredMinutes(rangeStart);
+        to = GfncStoredMinutes(rangeEnd);
         if (from < 0 || to < 0)
             return 0;  // an empty range matches no row
     }

@@ -29,7 +29,7 @@ bool firstOnDay(db::Connection& cn, QSqlQuery& q, const QString& select, QVarian
         q = cn.query(select + QStringLiteral(" AND tymd = ?"), params);
         return q.next();
     }
-    q = cn.query(select + QStringLiteral(" AND ") + GfncWeekDaySql(QStringLiteral("tymd"), day, params), params);
+    q = cn.query(select + QStringLiteral(" AND ") + GfncStoredDaySql(QStringLiteral("tymd"), day, params), params);
     while (q.next())
         if (GfncStoredDate(q.value(0)) == day)
             return true;
@@ -184,7 +184,7 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
     QString sql = QStringLiteral("SELECT tymd, stime, etime, ttno, ptid, rsvid, startf, status, nexttmin, fname, ftelno, ")
                   + RsvBooking::clearedColumns().join(QStringLiteral(", "))
                   + QStringLiteral(" FROM RESERV WHERE drid = ? AND ")
-                  + GfncWeekDaySql(QStringLiteral("tymd"), day, params);
+                  + GfncStoredDaySql(QStringLiteral("tymd"), day, params);
     if (!holder.isEmpty()) {
         sql += QStringLiteral(" AND ptid = ?");
         params << holder;

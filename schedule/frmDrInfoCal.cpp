@@ -46,6 +46,19 @@ constexpr int kMsgDoctorGoneShown = 5811;
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
 const QString kName = QStringLiteral("frmDrInfoCal.");
 
+// Who the number drid holds now: his name and key as stored; false when
+// nobody does. Throws db::Error.
+bool doctorNow(qint32 drid, QString& name, QString& key)
+{
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {drid});
+    if (!q.next())
+        return false;
+    const QSqlRecord r = q.record();
+    name = identity::storedName(r.value(QStringLiteral("drname")));
+    key = identity::storedName(r.value(QStringLiteral("drkey")));
+    return true;
+}
+
 QRect tw(int left, int top, int width, int height)
 {
     return QRect(widgets::twipsToPixels(left), widgets::twipsToPixels(top), widgets::twipsToPixels(width),
@@ -763,13 +776,8 @@ int frmDrInfoCal::fncSetDrSch2(int row, qint32 drid)
         PlannedSave plan{row, schedule::ScheduleSave(drid, day.first().date(), day), {}, {}, drid, {}, {}};
         // Who the number holds as the questions are asked: the day is
         // applied to him only.
-        {
-            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {drid});
-            if (!q.next())
-                return 0;
-            plan.drName = identity::storedName(q.record().value(QStringLiteral("drname")));
-            plan.drKey = identity::storedName(q.record().value(QStringLiteral("drkey")));
-        }
+        if (!doctorNow(drid, plan.drName, plan.drKey))
+            return 0;
         plan.save.setOtherDoctor(true);
         plan.save.setDoctorName(plan.drName);
         if (!plan.save.prepare() || refuseCheckedIn(plan.save) || !confirmLosses(plan.save))
@@ -994,12 +1002,7 @@ void frmDrInfoCal::tellNotShown(const QString& title)
     QString nowName, nowKey;
     bool held = false;
     try {
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {PVlngDrId});
-        if (q.next()) {
-            held = true;
-            nowName = identity::storedName(q.record().value(QStringLiteral("drname")));
-            nowKey = identity::storedName(q.record().value(QStringLiteral("drkey")));
-        }
+        held = doctorNow(PVlngDrId, nowName, nowKey);
     } catch (const db::Error& e) {
         logError("2000", "cmdSet_Click", e.text());
     }

@@ -754,8 +754,11 @@ void FrameRebuild::PfncBlnDelRsv()
             params += after;
             removeFrames(theDay + sql, params, false);
         };
-        // A band that is not set matches no frame.
-        auto bound = [](int m, bool start) { return m < 0 ? QString(start ? "99:99" : "00:00") : GfncMinutesToTime(m); };
+        // The times read as every path reads them ("9:30", "09:30:00"); a
+        // band that is not set matches no frame.
+        const QString st = GfncStoredMinutesSql(QStringLiteral("stime"));
+        const QString et = GfncStoredMinutesSql(QStringLiteral("etime"));
+        auto bound = [](int m, bool start) { return m < 0 ? (start ? 24 * 60 : -1) : m; };
         for (QDate d = m_proc; m_lastDay.isValid() && d <= m_lastDay; d = d.addDays(1)) {
             if (dayType(m_oldWeek, d) != 0)
                 continue;
@@ -767,13 +770,13 @@ void FrameRebuild::PfncBlnDelRsv()
             const Day& nd = m_newWeek[size_t(weekdayIndex(d))];
             if (!nd.hoursChanged)
                 continue;
-            run(QStringLiteral(" AND NOT ((stime >= ? AND etime <= ?) OR (stime >= ? AND etime <= ?))"), d,
+            run(QStringLiteral(" AND NOT ((%1 >= ? AND %2 <= ?) OR (%1 >= ? AND %2 <= ?))").arg(st, et), d,
                 {bound(nd.s1, true), bound(nd.e1, false), bound(nd.s2, true), bound(nd.e2, false)});
             for (const auto& [drid, status] : absentByDay.value(t)) {
                 const bool morning = status == 2;
                 if (morning ? nd.band1() : nd.band2())
-                    run(QStringLiteral(" AND drid = ? AND stime >= ? AND stime < ?"), d,
-                        {drid, GfncMinutesToTime(morning ? nd.s1 : nd.s2), GfncMinutesToTime(morning ? nd.e1 : nd.e2)});
+                    run(QStringLiteral(" AND drid = ? AND %1 >= ? AND %1 < ?").arg(st), d,
+                        {drid, morning ? nd.s1 : nd.s2, morning ? nd.e1 : nd.e2});
             }
         }
     }

@@ -1107,6 +1107,59 @@ private Q_SLOTS:
                                    "10:00-10:15|0|0", "10:15-10:30|0|0", "10:30-10:45|0|0", "10:45-11:00|0|0"}));
     }
 
+    // Monday's hours end at 10:30 instead of 11:00 (and 山田 is away in the
+    // morning, or not): the frames kept are those inside the hours (and not
+    // in 山田's absent band) by the times they mean, however the rows spell
+    // them ("9:00"-"9:30", "1000").
+    void hoursChangeReadsSpeltTimes_data()
+    {
+        QTest::addColumn<bool>("spelt");
+        QTest::addColumn<bool>("absent");
+        QTest::addColumn<QStringList>("kept");  // drid|ttno|start-end on Monday
+        const QStringList all{"1|1|09:00-09:30", "1|1|09:30-10:00", "1|1|10:00-10:30",
+                              "1|2|09:00-09:30", "1|2|09:30-10:00", "1|2|10:00-10:30",
+                              "2|1|09:00-09:30", "2|1|09:30-10:00", "2|1|10:00-10:30"};
+        const QStringList sato{"2|1|09:00-09:30", "2|1|09:30-10:00", "2|1|10:00-10:30"};
+        QTest::newRow("hh:mm") << false << false << all;
+        QTest::newRow("other spellings") << true << false << all;
+        QTest::newRow("hh:mm, morning away") << false << true << sato;
+        QTest::newRow("other spellings, morning away") << true << true << sato;
+    }
+
+    void hoursChangeReadsSpeltTimes()
+    {
+        QFETCH(bool, spelt);
+        QFETCH(bool, absent);
+        QFETCH(QStringList, kept);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        const QString mon = QStringLiteral("2024/06/03");
+        if (spelt) {
+            for (const auto& [from, to] : {std::pair{"09:00", "9:00"}, std::pair{"09:30", "9:30"},
+                                           std::pair{"10:00", "1000"}}) {
+                gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = ? WHERE tymd = ? AND stime = ?"),
+                                {QString::fromLatin1(to), mon, QString::fromLatin1(from)});
+                gadoCn->execute(QStringLiteral("UPDATE RESERV SET etime = ? WHERE tymd = ? AND etime = ?"),
+                                {QString::fromLatin1(to), mon, QString::fromLatin1(from)});
+            }
+        }
+        if (absent)
+            QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 2 WHERE drid = 1 AND tymd = ?"), {mon}),
+                     1);
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("hours")), kMon), SaveResult::Saved);
+        QStringList got;
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, ttno, stime, etime FROM RESERV WHERE tymd = ?"), {mon});
+        while (q.next())
+            got << QStringLiteral("%1|%2|%3-%4")
+                       .arg(q.value(0).toString(), q.value(1).toString(), GfncNormalTime(q.value(2).toString()),
+                            GfncNormalTime(q.value(3).toString()));
+        got.sort();
+        QCOMPARE(got, kept);
+    }
+
     // Another desk books 佐藤's free Tuesday 10:00 for 30 minutes, or deletes
     // booking 103 (Wednesday 09:30, one frame), while the frames are split to
     // 15 minutes: as the split starts (it then reads the booking or the free
