@@ -289,8 +289,8 @@ static int drawPtid(QString& strPtid, ConnectionPtr& cn, bool lock, DrawnHow* ho
             if (!ok || n < 0)
                 throw db::Error(QStringLiteral("患者番号が数値ではありません: ") + highest.toString());
         }
-        // A number that frames or visit history still carry stays taken after its
-        // patient was deleted: a new patient must not inherit those rows.
+        // A number that the rows of carryingTables still carry stays taken
+        // after its patient was deleted: a new patient must not inherit them.
         for (const QString& table : carryingTables())
             n = qMax(n, highestCarried(*cn, table));
 

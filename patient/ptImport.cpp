@@ -204,12 +204,14 @@ bool isHeader(const QStringList& f)
     return words >= 2;
 }
 
-// The count of fields most lines of the file have (the smaller one of a tie).
+// The count of fields most lines of the file read whole have (the smaller one
+// of a tie); a count below zero is a line left out already.
 qsizetype usualFieldCount(const QList<qsizetype>& counts)
 {
     QMap<qsizetype, int> seen;
     for (qsizetype c : counts)
-        ++seen[c];
+        if (c >= 0)
+            ++seen[c];
     qsizetype best = 0;
     int most = 0;
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
@@ -221,17 +223,18 @@ qsizetype usualFieldCount(const QList<qsizetype>& counts)
 }
 
 // The lines of the file: a line ends at CR LF, LF or CR alone; empty lines at
-// the end of the file are no lines.
-QList<QByteArray> splitLines(const QByteArray& all)
+// the end of the file are no lines. The file's bytes or its decoded text.
+template <typename Text>
+QList<Text> splitLines(const Text& all)
 {
-    QList<QByteArray> lines;
+    QList<Text> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < all.size(); ++i) {
-        const char c = all.at(i);
-        if (c != '\r' && c != '\n')
+        const auto c = all.at(i);
+        if (c != u'\r' && c != u'\n')
             continue;
         lines.append(all.mid(start, i - start));
-        if (c == '\r' && i + 1 < all.size() && all.at(i + 1) == '\n')
+        if (c == u'\r' && i + 1 < all.size() && all.at(i + 1) == u'\n')
             ++i;
         start = i + 1;
     }
@@ -347,24 +350,38 @@ void convertFields(const QStringList& f, Row* row)
     row->tel2 = orNull(digitsField(GfncTelHalfWidth(f[8]), 11));
 }
 
+// Reads one line into row, its fields into f (reused from line to line; first:
+// the file's first line, which may be the columns' titles). Returns the count
+// of its fields; -1 for a line left out before its count matters (a quote not
+// closed, the titles), 0 for a short line.
+qsizetype readLine(const QString& line, bool first, QStringList* f, Row* row)
+{
+    *row = Row();
+    if (!splitFields(line, f)) {
+        // Its fields cannot be told apart: none of them is used.
+        row->misread = true;
+        row->reason = kWhyQuoted;
+        return -1;
+    }
+    if (first && isHeader(*f)) {
+        // The titles of the columns are no patient, whatever their count.
+        row->misread = true;
+        row->reason = kWhyHeader;
+        return -1;
+    }
+    // Nine fields need eight commas; the ninth may be empty.
+    if (f->size() < 9)
+        return 0;
+    convertFields(*f, row);
+    return f->size();
+}
+
 } // namespace
 
 bool fncParseLine(const QString& line, Row* row)
 {
     QStringList f;
-    const bool whole = splitFields(line, &f);
-    *row = Row();
-    if (!whole) {
-        // Its fields cannot be told apart: none of them is used.
-        row->misread = true;
-        row->reason = kWhyQuoted;
-        return true;
-    }
-    // Nine fields need eight commas; the ninth may be empty.
-    if (f.size() < 9)
-        return false;
-    convertFields(f, row);
-    return true;
+    return readLine(line, false, &f, row) != 0;
 }
 
 std::function<QString(QWidget*)>& Import::fileChooser()
@@ -505,59 +522,27 @@ int Import::fncGetTxtPtCSV(const QString& path)
         GfncDlg(kTitle, kMsgEncoding, {QString::number(1)});
         return 0;
     }
-    QStringList texts;
-    {
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < whole.size(); ++i) {
-            const QChar c = whole.at(i);
-            if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-                continue;
-            texts.append(whole.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < whole.size() && whole.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
-        if (start < whole.size())
-            texts.append(whole.mid(start));
-        while (!texts.isEmpty() && texts.last().isEmpty())
-            texts.removeLast();
-        whole.clear();
-    }
+    const QStringList texts = splitLines(whole);
+    whole.clear();
     bool shortLine = false;
-    // The count of fields of each line read whole (-1 for the others).
+    // The count of fields of each line (-1 for one left out already).
     QList<qsizetype> counts;
     PVvarLoadPtData.reserve(texts.size());
     QStringList f;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         Row row;
-        row.line = int(i + 1);
-        const bool readWhole = splitFields(texts.at(i), &f);
-        if (!readWhole) {
-            // Left out and named: its fields cannot be told apart.
-            row.misread = true;
-            row.reason = kWhyQuoted;
-            counts << -1;
-        } else if (i == 0 && isHeader(f)) {
-            // The titles of the columns are no patient, whatever their count.
-            row.misread = true;
-            row.reason = kWhyHeader;
-            counts << -1;
-        } else if (f.size() < 9) {
+        const qsizetype count = readLine(texts.at(i), i == 0, &f, &row);
+        if (count == 0) {
             shortLine = true;
             break;
-        } else {
-            convertFields(f, &row);
-            counts << f.size();
         }
+        row.line = int(i + 1);
+        counts << count;
         PVvarLoadPtData.append(row);
     }
     // A line of another count of fields is read shifted: it is left out
     // whole, never stored.
-    QList<qsizetype> read;
-    for (qsizetype c : counts)
-        if (c >= 0)
-            read << c;
-    const qsizetype usual = usualFieldCount(read);
+    const qsizetype usual = usualFieldCount(counts);
     for (qsizetype i = 0; !shortLine && i < PVvarLoadPtData.size(); ++i) {
         Row& r = PVvarLoadPtData[i];
         if (r.misread || counts.at(i) == usual)

@@ -158,6 +158,11 @@ bool digestOf(qint64 size, const std::function<bool(qint64, char*, int)>& read, 
     return true;
 }
 
+// Reads bytes of the open file f, for digestOf.
+std::function<bool(qint64, char*, int)> readerOf(QFile& f)
+{
+    return [&f](qint64 offset, char* buffer, int n) { return f.seek(offset) && f.read(buffer, n) == n; };
+}
 
 bool fileDigest(const QString& path, QByteArray* digest, QString* error)
 {
@@ -166,10 +171,7 @@ bool fileDigest(const QString& path, QByteArray* digest, QString* error)
         *error = QStringLiteral("ファイルを読めません: %1 (%2)").arg(QDir::toNativeSeparators(path), f.errorString());
         return false;
     }
-    return digestOf(
-        f.size(),
-        [&f](qint64 offset, char* buffer, int size) { return f.seek(offset) && f.read(buffer, size) == size; },
-        digest, nullptr, error);
+    return digestOf(f.size(), readerOf(f), digest, nullptr, error);
 }
 
 // The files a backup's SQLite copy may leave beside its temporary file.
@@ -554,8 +556,6 @@ QString sqliteBackupSideFile(const QString& file, QString* reason)
 
 namespace {
 
-
-
 // Whether the backup is the one the program wrote: with a digest beside it
 // (backupDigestFile), its bytes (size of them, read by read) must give that
 // digest; a backup without one (made by other tools) has nothing to check by
@@ -684,8 +684,6 @@ bool backupSqlite(Connection& cn, const QString& file, QString* error)
     return out.commit(error);
 }
 
-// The backup is checked and copied through one open file: the bytes copied
-// are the bytes checked.
 // The room the restore of a backup of backupBytes needs on the disk of the
 // live database (file): every page once in the write-ahead log (a frame
 // header each), and what the database file grows by when they are merged.
@@ -710,6 +708,8 @@ bool roomForRestore(const QString& file, qint64 backupBytes, qint64 pageSize, QS
     return false;
 }
 
+// The backup is checked and copied through one open file: the bytes copied
+// are the bytes checked.
 bool restoreSqlite(Connection& cn, const QString& file, Stop* stop, QString* error, bool* changed)
 {
     sqlite3* dest = sqliteHandle(cn);
@@ -875,10 +875,7 @@ bool inspectPostgres(const QString& file, QStringList* tables, Stop* stop, QStri
             *error = QStringLiteral("ファイルを開けません: %1 (%2)").arg(QDir::toNativeSeparators(file), f.errorString());
             return false;
         }
-        if (!digestAgrees(
-                file, f.size(),
-                [&f](qint64 offset, char* buffer, int n) { return f.seek(offset) && f.read(buffer, n) == n; }, stop,
-                error))
+        if (!digestAgrees(file, f.size(), readerOf(f), stop, error))
             return false;
     }
     QByteArray list;
