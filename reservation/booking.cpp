@@ -68,9 +68,13 @@ constexpr int kMsgBookingChanged = 4974;
 constexpr int kMsgPatientOther = 4975;
 constexpr int kMsgDoctorOther = 4976;
 const QString kTitleDelete = QStringLiteral("予約削除");
+const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");
 const QString kActionDelete = QStringLiteral("削除");
 const QString kActionBook = QStringLiteral("予約");
+const QString kActionCut = QStringLiteral("切り取り");
+const QString kActionCheckIn = QStringLiteral("受付／取消");
+const QString kActionSlip = QStringLiteral("予約票印刷");
 
 // The message of a booking step that refused inside its transaction: shown
 // once the transaction has ended (endTransaction), never while it holds the
@@ -226,10 +230,11 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
 // booking's frames now are exactly the frames seen (each start and place, and
 // its end where the desk saw one), given in now in time order; kRsvChanged
 // when the booking is gone or holds other frames now: split or merged by a
-// settings save, moved, freed or taken in part. Nothing is shown. Throws
+// settings save, moved, freed or taken in part, or (with shown) a caller not
+// yet registered other than the one shown. Nothing is shown. Throws
 // db::Error.
 int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid, const QList<RsvFrameKey>& seen,
-               QList<DayFrame>& now)
+               QList<DayFrame>& now, const RsvShown* shown = nullptr)
 {
     now.clear();
     const QDate day = GfncStoredDate(ymd);
@@ -263,6 +268,11 @@ int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvi
         if (frames.at(i).number == rsvid && sameFrame(seen.first(), frames.at(i)))
             first = i;
     if (first < 0 || !reader.isFirstAt(first))
+        return kRsvChanged;
+    // A caller not yet registered is the caller the desk was shown (his name
+    // stored with the booking), not another one booked on the same frames.
+    if (shown && ptid == QLatin1String(kRsvUnregisteredPtid)
+        && frames.at(first).fname.trimmed() != shown->ptName.trimmed())
         return kRsvChanged;
     QList<int> members{first};
     members += reader.followingAt(first);
@@ -355,8 +365,11 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
     return -1;
 }
 
-// Frees a booking's frames inside the caller's transaction: the booking
-// whose frames the desk saw (start and place on the booking's doctor or item
+int shownStill(qint32 drid, const QString& ptid, const RsvShown& shown, const QString& action, const QString& title);
+
+// Frees a booking's frames inside the caller's transaction (shown, when
+// given: the patient and doctor the desk was shown under its numbers, checked
+// first, shownStill): the booking whose frames the desk saw (start and place on the booking's doctor or item
 // and day, and each end it saw), holding the booking's patient and number
 // (the number only as a further condition: 0 stands for a booking without
 // one), read as the database holds it now (bookingNow) and freed whole by
@@ -365,12 +378,17 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
 // not the frames seen (its box, naming action, shown after the roll-back).
 // rows, when given, receives each frame as it stood. Throws db::Error.
 int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                  const QList<RsvFrameKey>& frames, const QString& action, QList<RsvFrameRow>* rows = nullptr)
+                  const QList<RsvFrameKey>& frames, const QString& action, const RsvShown* shown,
+                  QList<RsvFrameRow>* rows = nullptr)
 {
     if (frames.isEmpty())
         return -9;
+    if (shown) {
+        if (const int still = shownStill(drid, ptid, *shown, action, kTitleDelete); still != -1)
+            return still;
+    }
     QList<DayFrame> now;
-    if (bookingNow(drid, ymd, ptid, rsvid, frames, now) != -1) {
+    if (bookingNow(drid, ymd, ptid, rsvid, frames, now, shown) != -1) {
         showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
         return kRsvChanged;
     }
@@ -404,7 +422,8 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 r
 // kRsvDoctorGone, kRsvDoctorOther): the patient's number (and the name shown),
 // or the word of the basis ("担当" or the item word) and the name the book
 // shows; for one no longer shown, what was not done.
-void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const QString& action, bool afterTransaction)
+void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const QString& action, bool afterTransaction,
+              const QString& title = kTitleSave)
 {
     int message = kMsgPatientGone;
     QStringList params{v.strPtid};
@@ -420,9 +439,9 @@ void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const Q
             params << word << action;
     }
     if (afterTransaction)
-        showAfterTransaction(message, params);
+        showAfterTransaction(message, params, title);
     else
-        GfncDlg(kTitleSave, message, QVariantList(params.cbegin(), params.cend()));
+        GfncDlg(title, message, QVariantList(params.cbegin(), params.cend()));
 }
 
 // Whether the patient of a booking (unless "XXXXXXXX") and its doctor or item
@@ -452,6 +471,44 @@ int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
     if (dr == identity::Held::Other && !(v.strDrShown.trimmed().isEmpty() && v.strDrKey.trimmed().isEmpty()))
         return kRsvDoctorOther;
     return -1;
+}
+
+// Whether the patient and the doctor or item under a booking's numbers are
+// still the ones the desk was shown with it (RsvShown), inside the caller's
+// transaction with their rows locked as for a booking (keysLive): -1 they are;
+// kRsvPatientOther or kRsvDoctorOther when one is gone or another now, its
+// box (4975 or 4976, naming the one shown and action) shown after the
+// roll-back under title. A patient shown without a row (no name and no key)
+// and a doctor shown without name and key are not compared, nor is a caller
+// not yet registered here (bookingNow compares him). Throws db::Error.
+int shownStill(qint32 drid, const QString& ptid, const RsvShown& shown, const QString& action, const QString& title)
+{
+    RsvBookingValues v;
+    v.lngDrId = drid;
+    v.strDrName = shown.drName;
+    v.strDrShown = shown.drName;
+    v.strDrKey = shown.drKey;
+    const bool ptShown = !shown.ptName.trimmed().isEmpty() || !shown.ptKey.trimmed().isEmpty();
+    v.strPtid = ptShown ? ptid : QString();
+    v.strPtShown = shown.ptName;
+    v.strPtKey = shown.ptKey;
+    int still = keysLive(*gadoCn, v, true);
+    if (still == -1)
+        return -1;
+    // Gone or another one: either way the number no longer names the one
+    // shown, and the box says so with the name the desk saw.
+    v.strPtid = ptid;
+    still = still == kRsvPatientGone || still == kRsvPatientOther ? kRsvPatientOther : kRsvDoctorOther;
+    SysOpeRec ope;
+    {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT rsvbasef, rsvstdstr FROM SYS_OPE"));
+        if (q.next()) {
+            ope.rsvbasef = q.value(0).toInt();
+            ope.rsvstdstr = q.value(1).toString();
+        }
+    }
+    showGone(still, v, ope, action, true, title);
+    return still;
 }
 
 // Whether the one-booking-a-day rule applies to ptid under the settings ope.
@@ -803,7 +860,7 @@ bool RsvBooking::clearedColumnIsNumber(int index)
 }
 
 int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                                const QList<RsvFrameKey>& frames, const KeepRows& keep)
+                                const QList<RsvFrameKey>& frames, const RsvShown& shown, const KeepRows& keep)
 {
     if (frames.isEmpty())
         return -9;
@@ -816,7 +873,8 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
     try {
         QList<RsvFrameRow> rows;
         if (result == -1)
-            result = releaseFrames(drid, ymd, ptid, rsvid, frames, kActionDelete, keep ? &rows : nullptr);
+            result = releaseFrames(drid, ymd, ptid, rsvid, frames, keep ? kActionCut : kActionDelete, &shown,
+                                   keep ? &rows : nullptr);
         // Written down before the commit lets the frames go.
         if (result == -1 && keep) {
             const int kept = keep(rows);
@@ -853,8 +911,10 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
     // under the lock, then the old frames freed and the new ones claimed.
     const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v, ope, kActionMove,
                                         "3330", "fncMoveRsv", [&] {
+                                            // The patient and doctor are checked already
+                                            // (writeTransaction, by v).
                                             int r = releaseFrames(v.lngDrId, oldYmd, v.strPtid, oldRsvId,
-                                                                  oldFrames, kActionMove);
+                                                                  oldFrames, kActionMove, nullptr);
                                             if (r == -1)
                                                 r = claimFrames(v, places, newId, kActionMove);
                                             return r;
@@ -865,10 +925,12 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
 }
 
 int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                              const QList<RsvFrameKey>& frames, int newStatus, const RsvCheckInCaller& caller)
+                              const QList<RsvFrameKey>& frames, int newStatus, const RsvShown& shown,
+                              const RsvCheckInCaller& caller)
 {
     if (frames.isEmpty())
         return kRsvChanged;
+    g_messageAfter = {};
     int r = GfncBiginTran(gadoCn);
     if (r != -1) {
         if (r == kBusy)
@@ -900,8 +962,10 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
             int changed = 0;
             QList<DayFrame> now;
             bool same = false;
-            if (open) {
-                same = bookingNow(drid, ymd, ptid, rsvid, frames, now) == -1;
+            // The patient and doctor under its numbers first: the ones shown.
+            const int still = open ? shownStill(drid, ptid, shown, kActionCheckIn, QStringLiteral("確認")) : -1;
+            if (open && still == -1) {
+                same = bookingNow(drid, ymd, ptid, rsvid, frames, now, &shown) == -1;
                 for (const DayFrame& f : std::as_const(now))
                     if (caller.shownStatus >= 0 ? f.status != caller.shownStatus : f.status == 2)
                         same = false;  // cancelled, or not what the desk shows, meanwhile
@@ -923,6 +987,8 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
             }
             if (!open)
                 r = 1;  // closed by a daily closing
+            else if (still != -1)
+                r = still;  // another patient or doctor under the numbers (its box after the roll-back)
             else
                 r = same && changed == int(now.size()) ? -1 : kRsvChanged;  // changed at another desk
         } catch (const db::Error& e) {
@@ -940,10 +1006,14 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
         if (r == kBusy)
             GfncDlg(QStringLiteral("確認"), 34);
     }
+    // The box of a refusal by name, once the transaction has ended.
+    if (r == kRsvPatientOther || r == kRsvDoctorOther)
+        showPendingMessage();
+    g_messageAfter = {};
     return r;
 }
 
-int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus)
+int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus, const RsvShown& shown)
 {
     QString ptid;
     QList<RsvFrameKey> frames;
@@ -973,7 +1043,49 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
     }
     if (rsvid <= 0)
         return kRsvChanged;
-    return toggleCheckIn(drid, ymd, ptid, rsvid, frames, newStatus);
+    return toggleCheckIn(drid, ymd, ptid, rsvid, frames, newStatus, shown);
+}
+
+int RsvBooking::slipNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                        const QList<RsvFrameKey>& frames, const RsvShown& shown, QString& kana)
+{
+    if (frames.isEmpty())
+        return kRsvChanged;
+    if (const int begun = beginTransaction(kTitleSlip); begun != -1)
+        return begun;
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
+    int result = -1;
+    if (RsvDb::fncDBIsoLation2() != -1)
+        result = 0;
+    bool noRow = false;
+    try {
+        // Who is under the numbers, then the booking's frames: both as shown.
+        if (result == -1)
+            result = shownStill(drid, ptid, shown, kActionSlip, kTitleSlip);
+        QList<DayFrame> now;
+        if (result == -1 && bookingNow(drid, ymd, ptid, rsvid, frames, now, &shown) != -1) {
+            showAfterTransaction(kMsgBookingChanged, {kActionSlip}, kTitleSlip);
+            result = kRsvChanged;
+        }
+        if (result == -1) {
+            if (ptid == QLatin1String(kRsvUnregisteredPtid)) {
+                kana = now.first().fname;
+            } else {
+                QSqlQuery q = gadoCn->query(QStringLiteral("SELECT knaname FROM PATIENT WHERE ptid = ?"), {ptid});
+                noRow = !q.next();
+                kana = noRow ? QString() : q.value(0).toString();  // a Null reading prints an empty line
+            }
+        }
+    } catch (const db::Error& e) {
+        result = stepFailure(e, "4026", "smn_print_Click", kTitleSlip);
+    }
+    // Nothing was written: the read ends with a roll-back.
+    const int read = result;
+    result = endTransaction(result == -1 ? -2 : result, kTitleSlip);
+    RsvDb::fncDBIsoLation0();
+    if (read == -1)
+        return noRow ? 1 : -1;
+    return result;
 }
 
 int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)

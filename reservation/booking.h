@@ -116,6 +116,22 @@ struct RsvBookingValues {
     qint32 lngCareId = 0;
 };
 
+// Who a desk was shown under a booking's numbers, read with the booking.
+// Every action on a booking (deletion, cut, check-in, slip) checks inside its
+// transaction that the numbers still hold them (common/identity.h), whether
+// or not the booking has a number, and is refused by name otherwise, nothing
+// changed: a number freed and given to someone else, and a booking of hers on
+// the same frames, is never taken for the one shown.
+struct RsvShown {
+    QString ptName;   // the patient's name (PATIENT.KnjName); a caller not yet
+                      // registered: his name stored with the booking (fname)
+    QString ptKey;    // and her key (PATIENT.ptkey) read with the name; both
+                      // empty: no patient row was shown under the number
+                      // (nothing to compare: a pseudo number, a deleted one)
+    QString drName;   // the doctor's or item's name
+    QString drKey;    // and its key (DOCTOR.drkey); both empty: not compared
+};
+
 // Who checks a booking in: the week book (the defaults) or the main window.
 // The main window gives the status it shows (0 booked, 1 checked in, 2
 // cancelled): every frame must hold it still, else the step is refused as
@@ -220,7 +236,10 @@ public:
     // transaction as the database holds it now and freed whole. -1 cleared and
     // committed; kRsvChanged a frame is checked in (message 4973), or the
     // booking's frames now are not the frames given because another desk
-    // deleted, moved, split or changed it (message 4974); -9 busy, also when
+    // deleted, moved, split or changed it (message 4974); kRsvPatientOther or
+    // kRsvDoctorOther when the patient or the doctor or item under its numbers
+    // is not the one shown (deleted, or the number given to another: message
+    // 4975 or 4976 naming the one shown); -9 busy, also when
     // another desk holds the write lock (message 34); 0 other failure (logged
     // 3412). Nothing changes unless -1.
     //
@@ -231,7 +250,7 @@ public:
     // result is then kRsvNotKept with nothing changed.
     using KeepRows = std::function<int(const QList<RsvFrameRow>&)>;
     static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                               const QList<RsvFrameKey>& frames, const KeepRows& keep = {});
+                               const QList<RsvFrameKey>& frames, const RsvShown& shown, const KeepRows& keep = {});
 
     // The columns of a frame that the release of a booking clears (and a cut
     // booking put back writes again), and whether the index-th holds a number.
@@ -265,16 +284,31 @@ public:
     // such a check-in would never reach the visit history. kRsvChanged
     // (rolled back, nothing shown) when the booking's frames are not the
     // frames given or are cancelled (for the main window: not in the status
-    // it shows). -1 done; else the failing helper's value
+    // it shows). kRsvPatientOther or kRsvDoctorOther (rolled back, message
+    // 4975 or 4976 shown) when the patient or doctor under its numbers is not
+    // the one shown. -1 done; else the failing helper's value
     // (rolled back, nothing changed; busy: message 34 shown).
     // The main window's check-in (受付／取消) is this one too, with its own
     // differences (RsvCheckInCaller).
     static int toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                             const QList<RsvFrameKey>& frames, int newStatus, const RsvCheckInCaller& caller = {});
+                             const QList<RsvFrameKey>& frames, int newStatus, const RsvShown& shown,
+                             const RsvCheckInCaller& caller = {});
+
+    // The reservation slip of a booking as the database holds it now: in one
+    // transaction the booking's frames must be the frames given (as for the
+    // deletion) and the patient and doctor under its numbers the ones shown;
+    // then the patient's kana name is read (a caller not yet registered: his
+    // name stored with the booking). -1 with kana set; kRsvChanged (message
+    // 4974), kRsvPatientOther or kRsvDoctorOther (4975, 4976) when not: nothing
+    // printed; 1 the patient has no PATIENT row (nothing shown); -9 busy
+    // (message 34); 0 other failure (logged 4026).
     // The same for a booking of this program known by its number alone
     // (rsvid above 0): its frames on that doctor's day are read first, then
     // toggled as above. kRsvChanged when it has no frame there.
-    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus);
+    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus, const RsvShown& shown);
+
+    static int slipNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                       const QList<RsvFrameKey>& frames, const RsvShown& shown, QString& kana);
 
     // Stamps CARE_TYPE.lastdate of careid with now. No row (careid 0) changes
     // nothing and succeeds. -1, or 0 (busy: message 34; else logged 3919).

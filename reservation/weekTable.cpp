@@ -1,4 +1,6 @@
 #include "reservation/weekTable.h"
+#include "common/identity.h"
+
 #include "platform/text/characters.h"
 
 #include <QScopeGuard>
@@ -534,6 +536,8 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
     list.emplace_back(kMarksSql, QVariantList{first, next, first, next});
     list.push_back(bookingsStatement(dteDate, lngDrId));
     try {
+        // The patients read with the bookings hold keys (common/identity.h).
+        identity::giveKeys(mainConnection());
         std::vector<QSqlQuery> read = mainConnection().queries(list);
         auto held = std::make_shared<Prefetched>();
         held->sysope = std::move(read[0]);
@@ -1049,6 +1053,10 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     bookingframes::Reader reader;
     bool reading = false;
     try {
+        // Every patient read with a booking holds a key before the desk keeps
+        // it to compare (common/identity.h); a prefetch gave them already.
+        if (!m_prefetched || !m_prefetched->bookings)
+            identity::giveKeys(mainConnection());
         QSqlQuery q = takeOrRun(&Prefetched::bookings, sql, params);
         while (q.next()) {
             const QString tymd = textOf(q.value(0));

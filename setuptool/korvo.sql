@@ -259,6 +259,8 @@ CREATE TABLE PATIENT (
 );
 CREATE INDEX ix_patient_chartno ON PATIENT (ChartNo);
 CREATE INDEX ix_patient_knaname ON PATIENT (knaname);
+-- Finds the rows another program wrote without a key, to give them one.
+CREATE INDEX ix_patient_ptkey ON PATIENT (ptkey);
 
 -- Occupations: a read-only list.
 CREATE TABLE JOB (

@@ -1436,10 +1436,10 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
                 request(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345")), id);
         else if (step == QLatin1String("move"))
             otherResult = RsvBooking::toggleCheckIn(1, ymd(kTuesday), QStringLiteral("00000001"), 70,
-                                                    {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 1);
+                                                    {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 1, RsvShown{});
         else
             otherResult = RsvBooking::toggleCheckIn(2, ymd(kTuesday), QStringLiteral("00012345"), 73,
-                                                    {{QStringLiteral("09:00"), 1, QStringLiteral("09:30")}}, 1);
+                                                    {{QStringLiteral("09:00"), 1, QStringLiteral("09:30")}}, 1, RsvShown{});
         gadoCn = mine;
     });
 
@@ -2379,7 +2379,7 @@ void TestBooking::checkedInAtAnotherDeskStays()
         return RsvBooking::toggleCheckIn(1, ymd(kToday), QStringLiteral("00000001"), 80,
                                          {{QStringLiteral("11:00"), 1, QStringLiteral("11:30")},
                                           {QStringLiteral("11:30"), 2, QStringLiteral("12:00")}},
-                                         1);
+                                         1, RsvShown{});
     });
     QCOMPARE(checkedIn, -1);
 
@@ -2629,7 +2629,8 @@ void TestBooking::bookingGoneAtAnotherDesk()
     QCOMPARE(atDesk(desk, [] {
                  return RsvBooking::fncDBDelReserve(1, ymd(kToday), QStringLiteral("00000001"), 80,
                                                     {{QStringLiteral("11:00"), 1, QStringLiteral("11:30")},
-                                                     {QStringLiteral("11:30"), 1, QStringLiteral("12:00")}});
+                                                     {QStringLiteral("11:30"), 1, QStringLiteral("12:00")}},
+                                                    RsvShown{});
              }),
              -1);
     desk->close();

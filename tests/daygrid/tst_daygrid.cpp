@@ -1228,7 +1228,7 @@ void TestDayGrid::toggleRechecksTheDay()
     auto toggle = [&](const QDate& day, int status) {
         mainWindow.shownStatus = status == kRsvCheckedIn ? kRsvBooked : kRsvCheckedIn;
         return RsvBooking::toggleCheckIn(1, day.toString(QStringLiteral("yyyy/MM/dd")), QStringLiteral("00000001"), 1,
-                                         frames, status, mainWindow);
+                                         frames, status, RsvShown{}, mainWindow);
     };
     QCOMPARE(toggle(kToday.addDays(-1), kRsvCheckedIn), kRsvChanged);
     execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {kTodayYmd});
