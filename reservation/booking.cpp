@@ -271,7 +271,7 @@ int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvi
         return kRsvChanged;
     // A caller not yet registered is the caller the desk was shown (his name
     // stored with the booking), not another one booked on the same frames.
-    if (shown && ptid == QLatin1String(kRsvUnregisteredPtid)
+    if (shown && shown->any() && ptid == QLatin1String(kRsvUnregisteredPtid)
         && frames.at(first).fname.trimmed() != shown->ptName.trimmed())
         return kRsvChanged;
     QList<int> members{first};

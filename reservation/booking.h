@@ -130,6 +130,13 @@ struct RsvShown {
                       // (nothing to compare: a pseudo number, a deleted one)
     QString drName;   // the doctor's or item's name
     QString drKey;    // and its key (DOCTOR.drkey); both empty: not compared
+
+    // Anything shown at all (all empty: a step no desk showed, nothing compared).
+    bool any() const
+    {
+        return !(ptName.trimmed().isEmpty() && ptKey.trimmed().isEmpty() && drName.trimmed().isEmpty()
+                 && drKey.trimmed().isEmpty());
+    }
 };
 
 // Who checks a booking in: the week book (the defaults) or the main window.

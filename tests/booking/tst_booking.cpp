@@ -334,6 +334,7 @@ private slots:
     void bookTwoFramesLowestFreePlace();
     void numberGivenToAnotherBooksNothing_data();
     void numberGivenToAnotherBooksNothing();
+    void correctedNameBookedAfterReading_data();
     void correctedNameBookedAfterReading();
     void renamedDoctorStillBooks_data();
     void renamedDoctorStillBooks();
@@ -722,7 +723,8 @@ void TestBooking::numberGivenToAnotherBooksNothing_data()
     const QString doctor = QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか");
     const QString booked = QStringLiteral("予約していません");
     const QString moved = QStringLiteral("移動していません");
-    // Rows without keys (another program's) are told by their names.
+    // Rows without keys (another program's) get theirs when the book reads
+    // them; the new holder written without one is someone else.
     QTest::newRow("dialog, patient") << "dialog" << false << patient << booked << false << false;
     QTest::newRow("paste, patient") << "paste" << false << patient << booked << false << false;
     QTest::newRow("drag, patient") << "drag" << false << patient << moved << false << false;
@@ -735,7 +737,8 @@ void TestBooking::numberGivenToAnotherBooksNothing_data()
     QTest::newRow("dialog, keyed doctor") << "dialog" << true << doctor << booked << true << false;
     QTest::newRow("paste, keyed doctor") << "paste" << true << doctor << booked << true << false;
     QTest::newRow("drag, keyed doctor") << "drag" << true << doctor << moved << true << false;
-    // An empty name tells nobody: her number given to another is refused.
+    // A nameless patient is told by the key her read gave her: her number
+    // given to another is refused.
     QTest::newRow("dialog, nameless patient") << "dialog" << false << nameless << booked << false << true;
     QTest::newRow("paste, nameless patient") << "paste" << false << nameless << booked << false << true;
     QTest::newRow("drag, nameless patient") << "drag" << false << nameless << moved << false << true;
@@ -958,41 +961,52 @@ void TestBooking::patientAreaBooks()
              ptid);
 }
 
-// The patient's name corrected at another desk while the booking dialog is
-// open: the booking is refused by name, the patient area shows the name now,
-// and the next booking from there books her.
+// 00000001 written without a key (as another program writes patients), and
+// without a name too: the book's read gives her a key. Her name corrected at
+// another desk while the booking dialog is open is the same person: the
+// booking books her, with no box; so does a booking when nothing changed.
+void TestBooking::correctedNameBookedAfterReading_data()
+{
+    QTest::addColumn<bool>("nameless");  // 00000001 stored with no name
+    QTest::addColumn<bool>("corrected"); // another desk corrects her name while the dialog is open
+    QTest::newRow("name corrected") << false << true;
+    QTest::newRow("nameless, nothing changed") << true << false;
+    QTest::newRow("nameless, name given") << true << true;
+}
+
 void TestBooking::correctedNameBookedAfterReading()
 {
+    QFETCH(bool, nameless);
+    QFETCH(bool, corrected);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    if (nameless)
+        execute(QStringLiteral("UPDATE PATIENT SET KnjName = NULL WHERE ptid = '00000001'"));
+    QVERIFY(scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).isNull());
     const ConnectionPtr other = otherDesk();
     msgbox::Script script;
     auto w = openBook();
     w->txtPtid->setText(QStringLiteral("00000001"));
     QCOMPARE(w->PfncReloadPt(0), 1);
-    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太郎"));
+    QCOMPARE(w->txtKnjname->text(), nameless ? QString() : QStringLiteral("歯科太郎"));
+    const QString key = scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(w->PfncPtShownKey(), key);
     const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
-    QTimer::singleShot(0, [&] {
-        other->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
-    });
+    if (corrected)
+        QTimer::singleShot(0, [&] {
+            other->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
+        });
     answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
     w->smn_save_Click();
-    QCOMPARE(script.shown().size(), 1);
-    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています")),
-             qPrintable(script.lastText()));
-    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("14:00")), 0);
-    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太朗"));
-
-    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
-    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
-    w->smn_save_Click();
-    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
     QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
                                    "AND ptid IS NOT NULL"),
                     {ymd(kTuesday)})
                  .toString(),
              QStringLiteral("00000001"));
+    QCOMPARE(scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString(), key);
 }
 
 void TestBooking::dialogShowsClickedFrameReadOnly()
