@@ -615,7 +615,9 @@ int Import::fncChkLoadPtData()
             }
         }
 
-        // The stored numbers, read once, with who holds each.
+        // The stored numbers, read once, with who holds each (every row
+        // keyed first, on its own: common/identity.h).
+        identity::giveKeys(*gadoCn);
         QHash<QString, Holder> holders;
         const QSet<QString> stored = storedNumbers(&holders);
         m_known = stored;
@@ -675,7 +677,6 @@ QSet<QString> Import::storedNumbers(QHash<QString, Holder>* holders)
             stored.insert(q.value(0).toString());
         return stored;
     }
-    identity::giveKeys(*gadoCn);
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, KnjName, ptkey FROM PATIENT"));
     while (q.next()) {
         const QString ptid = q.value(0).toString();
@@ -697,6 +698,16 @@ int Import::fncRegistPatient()
     // out and named.
     for (;;) {
         QList<qsizetype> taken, othersNow;
+        // Rows another program wrote meanwhile get their keys first, on
+        // their own: a key given inside the write would go with its
+        // roll-back.
+        if (const int keyed = identity::giveKeysReported(gadoCn.get(), QStringLiteral("2426"),
+                                                         QStringLiteral("frmPtGetPell.fncRegistPatient"));
+            keyed != -1) {
+            if (keyed == kBusy)
+                GfncDlg(34);
+            return keyed;
+        }
         const int written = fncWritePatients(&taken, &othersNow);
         if (written != 1)
             return written;

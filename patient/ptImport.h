@@ -133,8 +133,9 @@ private:
     struct Holder {
         QString name, key;
     };
-    // The numbers of PATIENT; with holders, who each holds (every row keyed
-    // first, common/identity.h). Throws db::Error.
+    // The numbers of PATIENT; with holders, who each holds (her name and key
+    // as stored: the caller gives keys first, common/identity.h). Throws
+    // db::Error.
     static QSet<QString> storedNumbers(QHash<QString, Holder>* holders = nullptr);
     // Leaves out (action 0, with the reason) every line that would insert a
     // number that no patient holds (stored: the numbers of PATIENT) but rows

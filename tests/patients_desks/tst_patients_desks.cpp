@@ -306,6 +306,8 @@ private slots:
     void twoAutomaticImports();
     void typedNumberStoredDuringImportQuestion_data();
     void typedNumberStoredDuringImportQuestion();
+    void importOverwriteOfNumberGivenAway_data();
+    void importOverwriteOfNumberGivenAway();
     void samePatientDeletedAtBothDesks();
     void bookingCommittedWhileDeleting();
     void deletionOfPatientGoneFromList();
@@ -449,6 +451,65 @@ void TestPatientDesks::typedNumberStoredDuringImportQuestion()
     QCOMPARE((QStringList{knjName(QStringLiteral("00000005")), knjName(QStringLiteral("00000007")),
                           knjName(QStringLiteral("00000008"))}),
              names);
+    QCOMPARE(errorLog(), QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatientDesks::importOverwriteOfNumberGivenAway_data()
+{
+    QTest::addColumn<QString>("nowName");   // who desk B puts under 00000005
+    QTest::addColumn<int>("answer");        // to the question naming her
+    QTest::addColumn<QString>("stored");    // the name under 00000005 afterwards
+    QTest::newRow("another patient, overwritten when asked again") << "別人花子" << 6 << "青木";
+    QTest::newRow("another patient, left out") << "別人花子" << 7 << "別人花子";
+    QTest::newRow("another patient, import stopped") << "別人花子" << 2 << "別人花子";
+    QTest::newRow("the same name without her key, left out") << "患者05" << 7 << "患者05";
+}
+
+// Desk A imports 青木 under the typed number 5, which 患者05 holds, and says
+// Yes to overwriting her (message 46). While that question is open desk B (a
+// second connection) deletes her and registers another patient under 5, or
+// another program replaces her row by one of the same name without her key.
+// A's Yes never writes over the new holder: the write finds her in its
+// transaction and asks again, naming her; No leaves the line out and the
+// closing box names it; Cancel stops the import with nothing written.
+void TestPatientDesks::importOverwriteOfNumberGivenAway()
+{
+    QFETCH(QString, nowName);
+    QFETCH(int, answer);
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(2, {QStringLiteral("00000005")}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.csv"));
+    writeCsv(path, {QStringLiteral("ｱｵｷ,青木,5,,,,,,"), QStringLiteral("ｳｴﾀﾞ,上田,8,,,,,,")});
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    msgbox::Script script({6, answer, 1});
+    script.onShown([&](const msgbox::Shown& s) {
+        if (!s.text.startsWith(QStringLiteral("ID:00000005 はすでに登録")))
+            return;
+        deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000005'"));
+        deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000005', ?, 'ﾍﾞﾂｼﾞﾝ')"),
+                      {nowName});
+    });
+    runImport(path);
+    QVERIFY(script.shown().size() >= 2);
+    const QString again = script.shown().at(1).text;
+    QVERIFY2(again.startsWith(QStringLiteral("ID:00000005 は、上書きの確認の後に他の端末で「") + nowName
+                              + QStringLiteral("」様に使われています。")),
+             qPrintable(again));
+    QCOMPARE(knjName(QStringLiteral("00000005")), stored);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = '00000005'")), 1);
+    QCOMPARE(knjName(QStringLiteral("00000008")), answer == 2 ? QString() : QStringLiteral("上田"));
+    if (answer == 7)
+        QVERIFY2(script.lastText().contains(QStringLiteral("上書きの確認の後に他の端末で「") + nowName
+                                            + QStringLiteral("」様に使われた番号です")),
+                 qPrintable(script.lastText()));
+    if (answer == 6)
+        QVERIFY2(script.lastText().contains(QStringLiteral("新規登録：1件　上書き：1件")), qPrintable(script.lastText()));
+    if (answer == 2)
+        QCOMPARE(script.shown().size(), 2);
     QCOMPARE(errorLog(), QStringList());
     QVERIFY(!gadoCn->inTransaction());
 }
