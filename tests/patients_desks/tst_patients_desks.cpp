@@ -644,15 +644,17 @@ void TestPatientDesks::numberGivenToAnotherWhileDeleting_data()
         << QStringLiteral("ID:00000001の削除を行います") << true << 2;
     QTest::newRow("number given to another while asked about coming bookings")
         << QStringLiteral("この患者には今後の予約があります") << true << 3;
-    QTest::newRow("name corrected while asked about coming bookings")
+    // Another program replaces his row (read without a key, given one by the
+    // list's read) by a stranger of his name without it.
+    QTest::newRow("a stranger of his name without his key while asked about coming bookings")
         << QStringLiteral("この患者には今後の予約があります") << false << 3;
 }
 
 // The list shows 00000001 患者01 with a booking tomorrow. While a question of
 // the deletion is on screen, desk B (a second connection) deletes him and
-// registers 別人花子 under 00000001 with a booking of her own, or corrects
-// his name. Yes deletes nothing: she, or he under the corrected name, and the
-// booking stay; the box names the number and the patient the list showed, and
+// registers 別人花子 under 00000001 with a booking of her own, or another
+// program replaces his row by another 患者01 without his key. Yes deletes
+// nothing: she, or the stranger, and the booking stay; the box names the number and the patient the list showed, and
 // the list is searched again. From the list read again the deletion goes on.
 void TestPatientDesks::numberGivenToAnotherWhileDeleting()
 {
@@ -672,7 +674,7 @@ void TestPatientDesks::numberGivenToAnotherWhileDeleting()
     w.cmdSrchPt_Click();
     QCOMPARE(w.grdPtInfo->text(2, 1), QStringLiteral("患者01"));
 
-    const QString nowName = otherPatient ? QStringLiteral("別人花子") : QStringLiteral("患者01子");
+    const QString nowName = otherPatient ? QStringLiteral("別人花子") : QStringLiteral("患者01");
     const QString nowTime = otherPatient ? QStringLiteral("10:00") : QStringLiteral("09:00");
     msgbox::Script script({6, 6});
     script.onShown([&](const msgbox::Shown& s) {
@@ -690,7 +692,8 @@ void TestPatientDesks::numberGivenToAnotherWhileDeleting()
                                          "WHERE drid = 1 AND tymd = ? AND stime = '10:00'"),
                           {tomorrow});
         } else {
-            deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '患者01子' WHERE ptid = '00000001'"));
+            deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+            deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '患者01')"));
         }
     });
     int previews = 0;
