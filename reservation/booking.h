@@ -49,15 +49,15 @@ inline constexpr int kRsvPatientGone = -7;
 // - the doctor or item was removed in the settings (message 4972):
 inline constexpr int kRsvDoctorGone = -6;
 // - the doctor's or item's number holds another one than the book shows (by
-//   its key RsvBookingValues::strDrKey; by its name strDrShown where the desk
-//   or the row has no key): given to another, or renamed without a key
-//   (message 4976):
+//   its key RsvBookingValues::strDrKey, a row without that key another one;
+//   by its name strDrShown only where the desk read no key): given to
+//   another, or its row rewritten by another program (message 4976):
 inline constexpr int kRsvDoctorOther = -3;
 // - the patient's number holds another patient than the desk was shown (by
-//   her key RsvBookingValues::strPtKey; by her name strPtShown where the desk
-//   or the row has no key, an empty name matching nobody): another patient
-//   took the number, or the name of a row without a key was corrected
-//   (message 4975):
+//   her key RsvBookingValues::strPtKey, a row without that key another one; by
+//   her name strPtShown only where the desk read no key, an empty name
+//   matching nobody): another patient took the number, or another program
+//   rewrote her row (message 4975):
 inline constexpr int kRsvPatientOther = -4;
 // A cut whose booking could not be held (see rsvCutKeep.h): the
 // frames stay booked (the keeper's box shown after the roll-back).
@@ -97,7 +97,8 @@ struct RsvBookingValues {
     // paste compares its own); an empty name shown matches nobody. The
     // doctor's or item's empty name and key: not compared (the kept booking).
     QString strPtShown;       // the patient's name
-    QString strPtKey;         // and her key (PATIENT.ptkey) read with the name;
+    QString strPtKey;         // and her key (PATIENT.ptkey) read with the name
+                              // (common/identity.h: the read gave her one);
                               // empty: none read (told by the name)
     bool blnPtCompared = true;
     QString strDrShown;       // the doctor's or item's name
