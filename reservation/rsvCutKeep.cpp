@@ -563,7 +563,7 @@ void renewNow()
 
 void haveRenewal()
 {
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance() || !gadoCn || gadoCn->engine() != db::Engine::PostgreSQL)
         return;
     if (!g_renewal) {
         g_renewal = new QTimer(QCoreApplication::instance());
