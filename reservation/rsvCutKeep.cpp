@@ -10,6 +10,7 @@
 #include "common/msgbox.h"
 #include "common/programend.h"
 #include "platform/process/keptfile.h"
+#include "platform/text/characters.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -1291,18 +1292,25 @@ QList<RsvKeptCut> RsvCutKeep::all()
 
 QString RsvCutKeep::who(const RsvKeptCut& k)
 {
-    if (k.ptid == QLatin1String(kRsvUnregisteredPtid))
-        return QStringLiteral("★ ") + (k.name.isEmpty() ? QStringLiteral("新規患者") : k.name);
-    if (k.ptid.isEmpty())
-        return k.name;  // read from a damaged file
-    return QStringLiteral("ID ") + k.ptid + QStringLiteral("　") + k.name;
+    return who(k.ptid, k.name);
+}
+
+QString RsvCutKeep::who(const QString& ptid, const QString& stored)
+{
+    const QString name = text::asOneLine(stored);
+    if (ptid == QLatin1String(kRsvUnregisteredPtid))
+        return QStringLiteral("★ ") + (name.isEmpty() ? QStringLiteral("新規患者") : name);
+    if (ptid.isEmpty())
+        return name;  // read from a damaged file
+    return QStringLiteral("ID ") + ptid + QStringLiteral("　") + name;
 }
 
 QString RsvCutKeep::when(const RsvKeptCut& k)
 {
     QString text = k.ymd + QLatin1Char(' ') + k.stime + QStringLiteral("～") + k.etime;
-    if (!k.drName.isEmpty())
-        text += QStringLiteral("　") + k.drName;
+    const QString drName = text::asOneLine(k.drName);
+    if (!drName.isEmpty())
+        text += QStringLiteral("　") + drName;
     return text;
 }
 
@@ -1355,7 +1363,7 @@ int GfncPutBackKeptCuts()
     if (busy)
         GfncDlg(kTitleKept, kMsgBusy);
     if (!named.isEmpty())
-        GfncDlg(kTitleKept, kMsgNotPutBack, {named.join(QLatin1Char('\r'))});
+        GfncDlg(kTitleKept, kMsgNotPutBack, {named});  // a line each
     return kept;
 }
 
