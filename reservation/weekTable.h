@@ -317,6 +317,9 @@ private:
     // Table row of a frame in table column col (1-7) starting at minutes
     // since midnight on place ttno, as fncGetCellPos finds it; -1 for none.
     int cellRow(int col, int minutes, int ttno, int lngMaxRow) const;
+    // Closes the free cells of place ttno in table column col (1-7) whose
+    // slot meets [start, end) minutes: a booked frame's time off its cell.
+    void coverOverlap(int col, int start, int end, int ttno);
     void closeColumn(int col);
     // One doctor's DR_SCH rows of the week (kDoctorDaySql), held for the
     // closures; places gets their largest rsvmax. -1 read; 0 failed (logged
