@@ -207,9 +207,9 @@ public:
     // The booking transaction. Settings read afresh; with recaref 0 a
     // registered patient already booked that day is refused (message 33, -9);
     // then the number is drawn and the frames claimed in one transaction at
-    // REPEATABLE READ, each at the lowest free place at its start (the next
-    // start is the claimed frame's end), until they hold v.lngNextTmin
-    // minutes. -1 booked and committed (lngRsvID set); -9 refused (busy or no
+    // REPEATABLE READ, each at the lowest free place at its start that no
+    // booked row of the place overlaps (RsvFrameClaim; the next start is the
+    // claimed frame's end), until they hold v.lngNextTmin minutes. -1 booked and committed (lngRsvID set); -9 refused (busy or no
     // place left: message 34); kRsvChanged when the frames there now make
     // other minutes than asked (longer frames since the desk read its week:
     // message 4978 naming the minutes, nothing booked); kRsvPatientGone or kRsvDoctorGone when

@@ -26,7 +26,11 @@
 // first place row of the frame's slot that holds no booking yet (stacked in the
 // order day, start, doctor, place). A booked frame is never written over
 // another booking; a frame without a cell is kept in unplaced() and reported
-// once per table object (code 3378), and the others are still placed.
+// once per table object (code 3378), and the others are still placed. In the
+// view of one doctor or item a booked frame holds its place for its whole
+// time: the free cells of its place that its time meets beyond its own cell
+// (a frame longer than a slot, a frame off the grid without a cell) are
+// closed, so that the week never offers them.
 
 #include "common/sysope.h"
 
