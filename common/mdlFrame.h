@@ -102,6 +102,13 @@ QString GfncStoredDaysSql(const QString& column, const QList<QDate>& days, QVari
 // The values are appended to params. Throws db::Error.
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params);
+// The values of column in table that are not zero-padded and read as a day
+// from `from` to `to` (both included), exactly as they are stored, blanks and
+// all ("2024/5/14   "): the second part of GfncStoredDayRangeSql, for a
+// query that reads the zero-padded days by a plan of their own and these by
+// `column IN (...)`, one index lookup each. Throws db::Error.
+QStringList GfncStoredDaySpellings(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                                   const QDate& to);
 
 // The latest day held in column of table (program texts, never input),
 // padded or not; before, when valid, bounds it from above (exclusive). A value
@@ -110,6 +117,13 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before = {});
 // The earliest such day (reads every value that is not zero-padded).
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column);
+// The earliest day from `from` to `to` (both included) held in column of
+// table, however spelt (GfncStoredDate), trailing blanks and all; invalid when
+// there is none or a bound is invalid. Never a day outside the range, so that
+// a walk over the days that steps from one answer to the next always ends.
+// Throws db::Error.
+QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                            const QDate& to);
 // Logs, once for the life of the program and without a box, a stored value
 // that a reader skipped because it is no date or time.
 void GfncLogSkippedValue(const QString& where, const QVariant& value);

@@ -13,6 +13,7 @@
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
 #include "platform/widgets/layout.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -274,7 +275,8 @@ void frmRcMain::Form_Load()
             GsubMailBusyBox();
         if (rc == -1) {
             for (; !rs->eof(); rs->moveNext())
-                cboRcType->addItem(rs->text(QStringLiteral("Subject")), rs->text(QStringLiteral("msgid")));
+                widgets::addStoredItem(cboRcType, rs->text(QStringLiteral("Subject")), rs->text(QStringLiteral("msgid")));
+            widgets::fitPopup(cboRcType);
             GfncCloseRecordset(rs);
         }
         cboRcType->setCurrentIndex(-1);

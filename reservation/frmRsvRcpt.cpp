@@ -562,7 +562,8 @@ void frmRsvRcpt::PsubTakeKeptCut()
 
 bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, const QString& drName)
 {
-    if (refusal != kRsvKeptStands && refusal != kRsvKeptOtherPatient && refusal != kRsvKeptOtherDoctor)
+    if (refusal != kRsvKeptStands && refusal != kRsvKeptElsewhere && refusal != kRsvKeptOtherPatient
+        && refusal != kRsvKeptOtherDoctor)
         return false;
     const QString word = PVsysOpe.rsvbasef == 1 && !PVsysOpe.rsvstdstr.trimmed().isEmpty()
                              ? PVsysOpe.rsvstdstr.trimmed()
@@ -581,9 +582,10 @@ bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, cons
         refusal = kRsvDoctorGone;
         return false;
     }
-    if (refusal == kRsvKeptStands) {
-        // It stands in the database already: its record goes, and the
-        // buffer with it; the week shows it.
+    if (refusal == kRsvKeptStands || refusal == kRsvKeptElsewhere) {
+        // It stands in the database already, or waits at the desk that
+        // holds it now: this desk lets it go, and the buffer with it; the
+        // week shows what stands.
         RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
         PVudtRsvClip = QList<RsvCellRec>(2);
         PVblnClipCut = false;
@@ -623,11 +625,8 @@ bool frmRsvRcpt::PfncCloseAsked()
     if (m_unloaded || !PfncCutWaiting())
         return true;
     const RsvCellRec& clip = PVudtRsvClip.first();
-    const QString who = clip.ptid == QLatin1String(kRsvUnregisteredPtid)
-                            ? QStringLiteral("★ ") + (clip.KnjName.isEmpty() ? QStringLiteral("新規患者") : clip.KnjName)
-                            : QStringLiteral("ID ") + clip.ptid + QStringLiteral("　") + clip.KnjName;
     ReservPause pause(*this);
-    if (GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {who}) != 6)
+    if (GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {RsvCutKeep::who(clip.ptid, clip.KnjName)}) != 6)
         return false;
     // Let go by the desk: its held record is deleted. A box answered for
     // nobody (the program is ending) never lets it go.

@@ -208,6 +208,8 @@ private slots:
     void typedNumberOfDeletedPatient();
     void importTellsWhatItLeftOut_data();
     void importTellsWhatItLeftOut();
+    void importTellsTitles_data();
+    void importTellsTitles();
     void importReadsHeadingsAndCells_data();
     void importReadsHeadingsAndCells();
     void importLeavesOutControlCharacters_data();
@@ -649,7 +651,7 @@ void TestPatients2::deleteReleasesComingFrames()
 
 // The list of a deleted patient's bookings keeps a name of 20 characters
 // with 𠮷 whole (23 UTF-16 units), and cuts a longer one after its 20th
-// character, never through 𠮷.
+// character, never through 𠮷; a leading line break is no character of the 20.
 void TestPatients2::deleteListsNamesByCharacters()
 {
     KORVO_FRESH_DB(tdb);
@@ -663,14 +665,20 @@ void TestPatients2::deleteListsNamesByCharacters()
         {QStringLiteral("00000001"), twenty, twenty},
         {QStringLiteral("00000002"), QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田"),
          QString(19, QChar(0x5c71)) + yoshi},
+        // A break that shows nothing takes none of the 20 characters: the
+        // last one stays.
+        {QStringLiteral("00000003"), QStringLiteral("\n勅使河原　左衛門三郎之助右衛門太夫兵衛守"),
+         QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守")},
     };
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"),
+                    {QStringLiteral("00000003"), QStringLiteral("x")});
     int rsvid = 0;
     for (const auto& c : cases) {
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = ?"), {c.stored, c.ptid});
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {c.ptid}).toString(),
                  c.stored);
         ++rsvid;
-        book(kToday.addDays(1), rsvid == 1 ? QStringLiteral("09:00") : QStringLiteral("10:00"), c.ptid, rsvid, 0);
+        book(kToday.addDays(1), QStringList{"09:00", "10:00", "11:00"}.value(rsvid - 1), c.ptid, rsvid, 0);
         Capture capture;
         msgbox::Script script({6, 6});
         QCOMPARE(deleteAsListed(c.ptid, 0), ptdelete::Result::Deleted);
@@ -2081,6 +2089,38 @@ void TestPatients2::importTellsWhatItLeftOut()
                    {QStringLiteral("氏名"), QStringLiteral("\"氏名\""), QStringLiteral("伊藤\"様")}),
              0);
     QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importTellsTitles_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("titles");
+    QTest::newRow("titles of some columns") << QStringLiteral("ﾌﾘｶﾞﾅ,氏名,番号,,,,住所,,") << true;
+    QTest::newRow("titles of every column") << QStringLiteral("ｶﾅ,氏名,番号,生年月日,性別,郵便番号,住所,電話1,電話2") << true;
+    QTest::newRow("titles joined, marked, full-width")
+        << QStringLiteral("カナ氏名,患者氏名,カルテNo.,誕生日,男女,〒,ご住所,ＴＥＬ（自宅）,携帯番号") << true;
+    QTest::newRow("titles in English") << QStringLiteral("ID,Name,TEL,,,,,,") << true;
+    QTest::newRow("two titles, quoted, fewer columns") << QStringLiteral("\"ふりがな\",\"お名前\"") << true;
+    QTest::newRow("a title of one cell") << QStringLiteral("患者一覧表,,,,,,,,") << false;
+    QTest::newRow("title words with a patient's number") << QStringLiteral("ｶﾅ,氏名,12,,,,,,") << false;
+    QTest::newRow("title words with a patient's kana name") << QStringLiteral("ﾔﾏﾀﾞ,氏名,,,,,住所,,") << false;
+    QTest::newRow("a patient with words beside her numbers")
+        << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,105,1980/01/02,2 女,〒123-4567,東京都,03-1234-5678(自宅),090-1111-2222(携帯)")
+        << false;
+    QTest::newRow("a patient in spreadsheet text cells")
+        << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,=\"00118\",,,=\"1000001\",,=\"0611112222\",") << false;
+}
+
+// Whether a line is the columns' titles: title words in two or more fields
+// and nothing that reads as a patient's value.
+void TestPatients2::importTellsTitles()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, titles);
+    ptimport::Row r;
+    QVERIFY(ptimport::fncParseLine(line, &r));
+    QCOMPARE(r.heading, titles);
+    QCOMPARE(r.misread, titles);
 }
 
 void TestPatients2::importReadsHeadingsAndCells_data()
