@@ -2527,27 +2527,40 @@ void TestRsvBook::cutBookingOwnedWhateverBecomesOfItsFolder()
 }
 
 // SQLite: two users of one machine share the database. This desk cuts a
-// booking; a desk of another user starts: it sees this desk alive (its lock
-// is on the database file, which every user of the database opens) and
-// takes nothing. Runs where this test may start a process as another user
-// (as root, with runuser).
+// booking: its lock needs no file beside the database's own, so no file of
+// one user's can shut another out. A desk of another user starts: it sees
+// this desk alive (its lock is on the database file, which every user of the
+// database opens) and takes nothing. That part runs where this test may
+// start a process as another user (as root, with runuser, the test program
+// open to that user).
 void TestRsvBook::cutBookingSeenByAnotherUser()
 {
     KORVO_FRESH_DB(tdb);
     if (tdb.source().engine != db::Engine::SQLite)
         QSKIP("users of one machine: SQLite");
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
-        QSKIP("needs root and runuser to start a desk as another user");
     QVERIFY(buildClinic());
     msgbox::Script script({6});
+    const QString database = QFileInfo(gadoCn->source().database).canonicalFilePath();
+    const QDir beside = QFileInfo(database).absoluteDir();
+    const QStringList filesBefore = beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     auto w = openBook();
     const QDate day = kToday.addDays(1);
     const QStringList before = bookAndCut(*w, day);
     QVERIFY(w->PfncCutWaiting());
     QCOMPARE(heldCount(), 1);
+    QCOMPARE(beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), filesBefore);
+    const auto endHere = qScopeGuard([&] {
+        w.reset();
+        ProgramEnd::runBeforeClose();
+    });
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty()
+        || QProcess::execute(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                                                          QStringLiteral("test"), QStringLiteral("-x"),
+                                                          QCoreApplication::applicationFilePath()})
+               != 0)
+        QSKIP("needs root, runuser and the test program open to another user");
     // The database open to every user of the machine, as a shared one is;
     // the other user's kept folder of its own.
-    const QString database = QFileInfo(gadoCn->source().database).canonicalFilePath();
     const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                          | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     const QFileDevice::Permissions folder = all | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
