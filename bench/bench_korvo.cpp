@@ -923,8 +923,7 @@ void benchBook(const QString& suffix)
         }));
         const QList<RsvFrameKey> now = ttnos(newId);
         deletion.append(timeMs([&] {
-            // The bench shows no patient or doctor: nothing compared.
-            if (RsvBooking::fncDBDelReserve(1, moved.strYmd, moved.strPtid, newId, now, RsvShown{}) != -1)
+            if (RsvBooking::fncDBDelReserve(1, moved.strYmd, moved.strPtid, newId, now) != -1)
                 dieShown(QStringLiteral("deletion failed"), answers);
         }));
     }

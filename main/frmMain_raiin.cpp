@@ -166,6 +166,7 @@ int frmMain::fncCmdRaiin()
             const BookedFrame& b = view.bookings.at(m);
             keys.append({b.stime, b.ttno, b.etime});
         }
+        int refusal = kMsgBookingChanged;
         // Who this desk shows under the booking's numbers, as read with it.
         RsvShown shownTo;
         shownTo.ptName = first.ptName;
@@ -174,6 +175,7 @@ int frmMain::fncCmdRaiin()
         shownTo.drKey = first.drKey;
         RsvCheckInCaller caller;
         caller.shownStatus = shownStatus;
+        caller.message = &refusal;
         caller.code = QStringLiteral("2296");
         caller.name = QStringLiteral("frmMain.fncCmdRaiin");
         const int rc = RsvBooking::toggleCheckIn(first.drid, day.toString(QStringLiteral("yyyy/MM/dd")), first.ptid,
@@ -196,7 +198,7 @@ int frmMain::fncCmdRaiin()
             // Another desk changed, moved, deleted, checked in or cancelled
             // the booking meanwhile: nothing changed; the day as the
             // database holds it now.
-            GfncDlg(kMsgBookingChanged, {QStringLiteral("受付／取消")});
+            GfncDlg(refusal, {QStringLiteral("受付／取消")});
             fncRedrawRsvStat();
             return 0;
         }

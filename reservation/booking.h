@@ -8,9 +8,11 @@
 // happened); -9 refused (already booked, no free place, a frame row changed by
 // another desk) or busy (message 34); 103 only where said.
 //
-// No double booking: a frame is claimed by a conditional update whose WHERE
-// holds the full frame key and "still free", and the number of rows it changed
-// is checked. A place that another desk took between the search and the claim
+// No double booking: a frame is claimed by one conditional update whose WHERE
+// holds the full frame key, "still free" and "no booked row of that place
+// overlaps its time" (however that row spells its day and times, on whatever
+// grid: another frame length, the outside system's "9:40"), and the number of
+// rows it changed is checked. A place that another desk took between the search and the claim
 // is skipped for the next free place at that start; a busy database (another
 // desk holds the write lock, also as the step begins or commits), a lost race
 // on PostgreSQL (serialization failure) or no place left ends the whole step
@@ -33,6 +35,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -42,7 +45,9 @@
 // Refusals of a booking step because another desk changed what it works on.
 // The step has shown its box (after its transaction ended) and changed
 // nothing; the book shows the database as it is now.
-// - the booking was checked in (message 4973), changed or deleted (4974):
+// - the booking was checked in (message 4973), cancelled (4977), changed or
+//   deleted (4974), or the frames there would hold other minutes than it
+//   (4978):
 inline constexpr int kRsvChanged = -8;
 // - the patient was deleted (message 4971):
 inline constexpr int kRsvPatientGone = -7;
@@ -117,13 +122,21 @@ struct RsvBookingValues {
     qint32 lngCareId = 0;
 };
 
-// Who a desk was shown under a booking's numbers, read with the booking.
-// Every action on a booking (deletion, cut, check-in, slip) checks inside its
+// What the desk was shown of a booking besides its frames (RsvFrameKey),
+// compared inside the action's transaction with the booking as the database
+// holds it now, all in one place: what differs refuses the action by name
+// (checked in: message 4973; cancelled: 4977; else changed: 4974), nothing
+// changed. A booking cancelled at another desk is so never moved, cut,
+// deleted or checked in as the booked one the desk showed.
+//
+// And who the desk was shown under the booking's numbers, read with it: every
+// action on a booking (deletion, cut, check-in, slip) checks inside its
 // transaction that the numbers still hold them (common/identity.h), whether
-// or not the booking has a number, and is refused by name otherwise, nothing
-// changed: a number freed and given to someone else, and a booking of hers on
-// the same frames, is never taken for the one shown.
+// or not the booking has a number, and is refused by name otherwise (4975,
+// 4976), nothing changed: a number freed and given to someone else, and a
+// booking of hers on the same frames, is never taken for the one shown.
 struct RsvShown {
+    int status = -1;  // 0 booked, 1 checked in, 2 cancelled; below 0: not compared
     QString ptName;   // the patient's name (PATIENT.KnjName); a caller not yet
                       // registered: his name stored with the booking (fname)
     QString ptKey;    // and her key (PATIENT.ptkey) read with the name; both
@@ -132,12 +145,16 @@ struct RsvShown {
     QString drName;   // the doctor's or item's name
     QString drKey;    // and its key (DOCTOR.drkey); both empty: not compared
 
-    // Anything shown at all (all empty: a step no desk showed, nothing compared).
-    bool any() const
+    // Anyone shown under the numbers (none: a step no desk showed, nobody
+    // compared).
+    bool anyone() const
     {
         return !(ptName.trimmed().isEmpty() && ptKey.trimmed().isEmpty() && drName.trimmed().isEmpty()
                  && drKey.trimmed().isEmpty());
     }
+    // The same without anyone: what a step compares whose people are checked
+    // otherwise (a move, by its booking values).
+    RsvShown statusOnly() const { return RsvShown{status, {}, {}, {}, {}}; }
 };
 
 // Who checks a booking in: the week book (the defaults) or the main window.
@@ -147,8 +164,36 @@ struct RsvShown {
 // failure under its own code and name.
 struct RsvCheckInCaller {
     int shownStatus = -1;  // below 0: not compared, and a cancelled frame refuses
+    // Receives, when given, the box of a kRsvChanged refusal (4973, 4974 or
+    // 4977, see RsvShown), for the caller to show.
+    int* message = nullptr;
     QString code = QStringLiteral("3439");
     QString name = QStringLiteral("frmRsvRcpt.toggleCheckIn");
+};
+
+// The one statement that claims a free frame: its row, by its stored key,
+// still free, and no booked row of its place overlapping its time, however
+// that row spells its day and times or whatever grid it stands on (another
+// frame length, the outside system's "9:40"); on PostgreSQL those rows are
+// locked as they are read. Every path that books a frame (a booking, a move,
+// a paste, a cut booking put back) claims through it, inside its write
+// transaction.
+class RsvFrameClaim {
+public:
+    // set: the columns written, "column = ?, ..." (program text, no value);
+    // the frames claimed are doctor or item drid's on day.
+    RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid, const QDate& day);
+    // Claims the frame stored as (tymd, stime, etime, ttno), whose start and
+    // end are the minutes given, writing values in the order of set. True
+    // when claimed. Throws db::Error.
+    bool claim(const QVariantList& values, const QString& tymd, const QString& stime, const QString& etime,
+               qint32 ttno, int start, int end);
+
+private:
+    db::Connection& m_cn;
+    qint32 m_drid = 0;
+    QVariantList m_lead;  // the values of the overlapping rows' day
+    QSqlQuery m_query;
 };
 
 class RsvBooking {
@@ -188,12 +233,12 @@ public:
     // The booking transaction. Settings read afresh; with recaref 0 a
     // registered patient already booked that day is refused (message 33, -9);
     // then the number is drawn and the frames claimed in one transaction at
-    // REPEATABLE READ, each at the lowest free place at its start (the next
-    // start is the claimed frame's end), until they hold v.lngNextTmin
-    // minutes. -1 booked and committed (lngRsvID set); -9 refused (busy or no
+    // REPEATABLE READ, each at the lowest free place at its start that no
+    // booked row of the place overlaps (RsvFrameClaim; the next start is the
+    // claimed frame's end), until they hold v.lngNextTmin minutes. -1 booked and committed (lngRsvID set); -9 refused (busy or no
     // place left: message 34); kRsvChanged when the frames there now make
     // other minutes than asked (longer frames since the desk read its week:
-    // message 4974, nothing booked); kRsvPatientGone or kRsvDoctorGone when
+    // message 4978 naming the minutes, nothing booked); kRsvPatientGone or kRsvDoctorGone when
     // the patient (other than "XXXXXXXX") or the doctor or item no longer
     // exists, kRsvPatientOther or kRsvDoctorOther when its number holds
     // another one than v.strPtShown or v.strDrKey (v.strDrShown) names,
@@ -244,10 +289,7 @@ public:
     // transaction as the database holds it now and freed whole. -1 cleared and
     // committed; kRsvChanged a frame is checked in (message 4973), or the
     // booking's frames now are not the frames given because another desk
-    // deleted, moved, split or changed it (message 4974); kRsvPatientOther or
-    // kRsvDoctorOther when the patient or the doctor or item under its numbers
-    // is not the one shown (deleted, or the number given to another: message
-    // 4975 or 4976 naming the one shown); -9 busy, also when
+    // deleted, moved, split or changed it (message 4974); -9 busy, also when
     // another desk holds the write lock (message 34); 0 other failure (logged
     // 3412). Nothing changes unless -1.
     //
@@ -256,9 +298,16 @@ public:
     // before (RsvFrameRow) to write the booking down; it returns -1 when
     // written, else the message to show after the roll-back (0 none), and the
     // result is then kRsvNotKept with nothing changed.
+    // shown: what else the desk was shown of the booking (RsvShown); a
+    // difference in its state is refused as kRsvChanged, its box naming what
+    // the booking is now; the patient or the doctor or item under its numbers
+    // not the one shown (deleted, or the number given to another) as
+    // kRsvPatientOther or kRsvDoctorOther (message 4975 or 4976 naming the one
+    // shown).
     using KeepRows = std::function<int(const QList<RsvFrameRow>&)>;
     static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                               const QList<RsvFrameKey>& frames, const RsvShown& shown, const KeepRows& keep = {});
+                               const QList<RsvFrameKey>& frames, const KeepRows& keep = {},
+                               const RsvShown& shown = {});
 
     // The columns of a frame that the release of a booking clears (and a cut
     // booking put back writes again), and whether the index-th holds a number.
@@ -279,8 +328,10 @@ public:
     // failure (logged 3330). Nothing changes unless -1.
     // The one-booking-a-day test is made again inside the transaction, as for
     // a booking.
+    // shown: what else the desk was shown of the booking moved, as for the
+    // deletion.
     static int fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>& oldFrames, qint32 oldRsvId,
-                                const RsvBookingValues& v, qint32& lngRsvID);
+                                const RsvBookingValues& v, qint32& lngRsvID, const RsvShown& shown = {});
 
     // Sets status (check-in 1 or 0) on the booking's frames, read as the
     // database holds the booking now (as for the deletion: the frames given
@@ -294,13 +345,18 @@ public:
     // frames given or are cancelled (for the main window: not in the status
     // it shows). kRsvPatientOther or kRsvDoctorOther (rolled back, message
     // 4975 or 4976 shown) when the patient or doctor under its numbers is not
-    // the one shown. -1 done; else the failing helper's value
+    // the one shown (shown's people; its state is the caller's shownStatus).
+    // -1 done; else the failing helper's value
     // (rolled back, nothing changed; busy: message 34 shown).
     // The main window's check-in (受付／取消) is this one too, with its own
     // differences (RsvCheckInCaller).
     static int toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
                              const QList<RsvFrameKey>& frames, int newStatus, const RsvShown& shown,
                              const RsvCheckInCaller& caller = {});
+    // The same for a booking of this program known by its number alone
+    // (rsvid above 0): its frames on that doctor's day are read first, then
+    // toggled as above. kRsvChanged when it has no frame there.
+    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus, const RsvShown& shown);
 
     // The reservation slip of a booking as the database holds it now: in one
     // transaction the booking's frames must be the frames given (as for the
@@ -310,11 +366,6 @@ public:
     // 4974), kRsvPatientOther or kRsvDoctorOther (4975, 4976) when not: nothing
     // printed; 1 the patient has no PATIENT row (nothing shown); -9 busy
     // (message 34); 0 other failure (logged 4026).
-    // The same for a booking of this program known by its number alone
-    // (rsvid above 0): its frames on that doctor's day are read first, then
-    // toggled as above. kRsvChanged when it has no frame there.
-    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus, const RsvShown& shown);
-
     static int slipNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
                        const QList<RsvFrameKey>& frames, const RsvShown& shown, QString& kana);
 

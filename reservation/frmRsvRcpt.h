@@ -140,9 +140,10 @@ public:
     // The key of the patient the boxes show, read when she was loaded; empty
     // when the number box holds another number (none read).
     QString PfncPtShownKey() const;
-    // Who the book shows under the numbers of the booking whose first cell is
-    // c: its patient (or caller) as read with the week, and the doctor or item
-    // chosen in the list. What every action on the booking checks.
+    // What the book shows of the booking whose first cell is c besides its
+    // frames: its state, its patient (or caller) as read with the week, and
+    // the doctor or item chosen in the list. What every action on the
+    // booking checks.
     RsvShown PfncShown(const RsvCellRec& c) const;
     static constexpr int kDrKeyRole = Qt::UserRole + 1;
     // The first day of the week in the grid (invalid before the first build).
@@ -327,9 +328,9 @@ private:
     // The booking values for putting the booking of src on the table cells
     // found (lngCols, lngRows) for doctor drid. Asks first (message 85) when
     // src has lab work due after the first cell's day: false when the answer
-    // is not yes.
+    // is not yes. minutes: the booking's own length, booked again exactly.
     bool PfncBookingValues(const RsvCellRec& src, const QList<int>& lngCols, const QList<int>& lngRows,
-                           qint32 drid, RsvBookingValues& v);
+                           qint32 drid, int minutes, RsvBookingValues& v);
 
 public:
     // ---- end of booking ----

@@ -320,6 +320,7 @@ QString frmRsvRcpt::PfncDrShownKey() const
 RsvShown frmRsvRcpt::PfncShown(const RsvCellRec& c) const
 {
     RsvShown shown;
+    shown.status = c.Status;
     shown.ptName = c.ptid == QLatin1String(kRsvUnregisteredPtid) ? c.fName : c.KnjName;
     shown.ptKey = c.PtKey;
     shown.drName = cboDoctor->currentIndex() < 0 ? QString() : cboDoctor->currentText();

@@ -239,7 +239,7 @@ int runCutDesk()
     RsvKeptCut k = keptCut(QStringLiteral("00000001"), args.at(1), QStringLiteral("10:00"), QStringLiteral("11:00"));
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
                                   {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
-    if (RsvBooking::fncDBDelReserve(1, k.ymd, k.ptid, 9, keys, RsvShown{},
+    if (RsvBooking::fncDBDelReserve(1, k.ymd, k.ptid, 9, keys,
                                     [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); })
         != -1)
         return 3;
@@ -1069,7 +1069,7 @@ void TestRsvBook::longNameWholeInTip()
     // Broken between its fields, the name a line of its own.
     QCOMPARE(w->grdRsvWeek->tipLabel()->text().split(QLatin1Char('\n')).first(), name);
     if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
-        w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-tip.png"));
+        w->grdRsvWeek->tipLabel()->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-tip.png"));
     w->grdRsvWeek->hideTip();
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
@@ -1791,14 +1791,14 @@ void TestRsvBook::keptRecordOfABookingThatStands()
     if (step == QLatin1String("cut")) {
         // The cut's transaction writes the booking down and then ends without
         // a commit, as a kill would end it.
-        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys, RsvShown{}, [&](const QList<RsvFrameRow>& rows) {
+        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys, [&](const QList<RsvFrameRow>& rows) {
                      RsvCutKeep::keep(k, rows);
                      return 0;
                  }),
                  kRsvNotKept);
     } else {
         // Cut for good, then pasted on another day as the book pastes it.
-        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys, RsvShown{},
+        QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 9, keys,
                                              [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); }),
                  -1);
         RsvBookingValues v;
@@ -1878,7 +1878,7 @@ void TestRsvBook::keptRecordOfAnEarlierVersion()
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
                                   {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
     QString rec;
-    QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 0, keys, RsvShown{},
+    QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), k.ptid, 0, keys,
                                          [&](const QList<RsvFrameRow>& rows) {
                                              const int r = RsvCutKeep::keep(k, rows);
                                              rec = gadoCn->scalar(QStringLiteral("SELECT rec FROM RSV_CUT WHERE keepid = ?"),
@@ -2185,7 +2185,7 @@ void TestRsvBook::cutBookingSurvivesEveryDamageAndEnd()
     QString rec;
     QCOMPARE(RsvBooking::fncDBDelReserve(1, ymd(day), other.ptid, 10,
                                          {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")},
-                                          {QStringLiteral("14:30"), 1, QStringLiteral("15:00")}}, RsvShown{},
+                                          {QStringLiteral("14:30"), 1, QStringLiteral("15:00")}},
                                          [&](const QList<RsvFrameRow>& rows) {
                                              RsvCutKeep::keep(other, rows);
                                              rec = gadoCn->scalar(QStringLiteral("SELECT rec FROM RSV_CUT WHERE keepid = ?"),
