@@ -457,7 +457,9 @@ INSERT INTO OT_ID (recid) VALUES (0);
 -- left by a desk that stopped: the entry is taken again. cldate is the
 -- database's clock. clsend 1 is set just before the end of the mail's data is
 -- handed to the server (the mail may have gone): such a row is never taken
--- again to send, only recorded once.
+-- again to send, only recorded once. A row whose entkey begins with "loop|"
+-- is a running send loop's hold on the day oymd of its list: while it is
+-- younger than a claim's hold, no entry of that day is recorded as unsent.
 CREATE TABLE MAIL_CLAIM (
     entkey VARCHAR(255) NOT NULL,
     cldate VARCHAR(19) NOT NULL,
