@@ -264,6 +264,8 @@ QString GfncLeftOutLine(const LeftOut& one)
         return one.name + QStringLiteral("様には送信できませんでした（") + one.detail + QStringLiteral("）");
     case LeftOut::Unknown:
         return one.name + QStringLiteral("様へのメールは届いたかどうか確認できません");
+    case LeftOut::NotReached:
+        return one.name + QStringLiteral("様にはまだ送信していません");
     }
     return one.name;
 }
@@ -286,7 +288,9 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
         {LeftOut::SentElsewhere, QStringLiteral("次の患者様には他の端末がこのメールを送信しました。")},
         {LeftOut::Failed, QStringLiteral("次の患者様にはメールを送信できませんでした。")},
         {LeftOut::Unknown, QStringLiteral("次の患者様へのメールは、メールサーバーに渡した後で接続が切れたため、"
-                                          "届いたかどうか確認できません。")}};
+                                          "届いたかどうか確認できません。")},
+        {LeftOut::NotReached, QStringLiteral("次の患者様には、送信を途中で中止したため、まだ送信していません。"
+                                             "もう一度送信すると送信します。")}};
     QStringList parts;
     for (const auto& [why, heading] : groups) {
         QStringList names;

@@ -227,7 +227,9 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
         const auto named = [](const PendingEntry& pe) {
             return pe.shown.name.trimmed().isEmpty() ? pe.rec.ptid : pe.shown.name;
         };
-        for (const PendingEntry& entry : entries) {
+        std::vector<bool> done(entries.size(), false);  // reached: attempted, left out or another desk's
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            const PendingEntry& entry = entries[at];
             OtSetRec kindRow;
             if (PfncGetOtSet(kindRow, t, 0) != -1) {
                 why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
@@ -244,12 +246,14 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
                 // Its mail went to the server from a desk that stopped: recorded
                 // here as not confirmed, never sent again.
                 ++reached;
+                done[at] = true;
                 ++n.unknown;
                 n.leftOut << LeftOut{named(entry), LeftOut::Unknown, kCutOffNote, {}};
                 continue;
             }
             if (claimed == 1) {
                 ++reached;
+                done[at] = true;
                 ++n.othersTook;
                 others.push_back(entry);
                 continue;
@@ -287,6 +291,7 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
             }
             if (checked != Checked::Go) {
                 ++reached;
+                done[at] = true;
                 if (left.why == LeftOut::Deleted)
                     ++n.failed;
                 n.leftOut << left;
@@ -302,6 +307,7 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
                 // Taken over by another desk while this one waited: its to
                 // send and record; this desk goes on with the rest.
                 ++reached;
+                done[at] = true;
                 ++n.othersTook;
                 others.push_back(entry);
                 continue;
@@ -310,6 +316,7 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
                 // Changed while its mail went: kept back before the end of its
                 // data, recorded as not sent and named.
                 ++reached;
+                done[at] = true;
                 if (gLeftAtEnd.why == LeftOut::Deleted)
                     ++n.failed;
                 n.leftOut << gLeftAtEnd;
@@ -319,6 +326,7 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
                 PfncReleaseOtList(gudtOtListKey);
             else
                 ++reached;
+                done[at] = true;
             if (outcome == MailOutcome::Sent) {
                 ++n.sent;
             } else if (outcome == MailOutcome::Failed) {
@@ -359,6 +367,10 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
             }
         }
         n.notReached = total - reached;
+        // Those the loop did not reach wait for the next press: named too.
+        for (std::size_t at = 0; at < entries.size(); ++at)
+            if (!done[at])
+                n.leftOut << LeftOut{named(entries[at]), LeftOut::NotReached, QString(), {}};
         heldByOthers(others, n);
         if (why.isEmpty() && !stoppedSilently) {
             n.completed = true;

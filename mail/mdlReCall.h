@@ -130,6 +130,7 @@ struct LeftOut {
         SentElsewhere,   // another desk sent this list's entry
         Failed,          // the mail could not be sent (detail: why)
         Unknown,         // handed to the server whole, its answer lost
+        NotReached,      // the loop stopped before it: pending, sent at the next press
     };
     QString name;    // as the list named the patient
     Why why = Sent;
@@ -179,8 +180,9 @@ struct SendTally {
     // as the list named her, with why: left out by the check before the
     // connection or before the end of the data (deleted, the number another
     // person's, the booking changed, the purpose taken), failed, its outcome
-    // unknown, held by another desk (also in held), or handled by another
-    // desk (sent, or recorded by it as not sent).
+    // unknown, held by another desk (also in held), handled by another desk
+    // (sent, or recorded by it as not sent), or not reached (the loop stopped
+    // early).
     QList<LeftOut> leftOut;
 };
 

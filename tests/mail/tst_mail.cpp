@@ -2018,8 +2018,11 @@ private slots:
         chooseKind(w, 1);
         w.cmdSendMail_Click();
 
-        QCOMPARE(script.shown().size(), 2);  // confirmation, done
-        QVERIFY(script.lastText().contains(QStringLiteral("メール送信が完了しました")));
+        QCOMPARE(script.shown().size(), 3);  // confirmation, done, and whom it did not mail
+        QVERIFY(script.shown().at(1).text.contains(QStringLiteral("メール送信が完了しました")));
+        QVERIFY2(script.lastText().contains(QStringLiteral("削除")) &&
+                     script.lastText().contains(QStringLiteral("佐藤次郎様（ID 00000003）")),
+                 qPrintable(script.lastText()));
         QCOMPARE(server.mails().size(), 2);
         QCOMPARE(server.logins(), 2);
         QCOMPARE(server.quits(), 2);
@@ -3659,7 +3662,11 @@ private slots:
             main.Form_Load();
         }
         QCOMPARE(historyByPatient(), once);
-        QCOMPARE(script.shown().size(), 2);  // the confirmation and the press's box
+        // The confirmation, the press's box and the one naming her.
+        QCOMPARE(script.shown().size(), 3);
+        QVERIFY2(script.lastText().contains(QStringLiteral("届いたかどうか確認できません")) &&
+                     script.lastText().contains(QStringLiteral("山田太郎様")),
+                 qPrintable(script.lastText()));
         QVERIFY(GfncKeptRecordNames().isEmpty());
         QCOMPARE(server.mails().size(), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
