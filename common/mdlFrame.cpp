@@ -65,13 +65,26 @@ QString GfncMinutesToTime(int minutes)
 
 namespace {
 
-// A stored text without the blanks the outside system pads it with.
-QStringView withoutTrailingBlanks(const QString& text)
+// A stored text without the blanks the outside system pads it with. A blank
+// is the space alone, as SQL's TRIM and RTRIM read it on both engines: a tab,
+// a carriage return or a full-width space is part of the text, and a text
+// holding one is no day or time.
+QStringView withoutTrailingBlanks(QStringView text)
 {
     qsizetype n = text.size();
-    while (n > 0 && text.at(n - 1) == QLatin1Char(' '))
+    while (n > 0 && text.at(n - 1) == u' ')
         --n;
-    return QStringView(text).left(n);
+    return text.left(n);
+}
+
+// The same without blanks before it either (a time, as SQL's TRIM reads it).
+QStringView withoutBlanks(QStringView text)
+{
+    text = withoutTrailingBlanks(text);
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == u' ')
+        ++i;
+    return text.mid(i);
 }
 
 // "h:mm", "hh:mm", "h:mm:ss" or "hh:mm:ss" (seconds dropped), or three or four
@@ -128,7 +141,7 @@ int GfncStoredMinutes(const QString& stored)
                 return h * 60 + d(3) * 10 + d(4);
         }
     }
-    return minutesOfTimeText(QStringView(stored).trimmed());
+    return minutesOfTimeText(withoutBlanks(stored));
 }
 
 QString GfncStoredTime(const QString& stored)
@@ -183,11 +196,36 @@ QString paddedShapeSql(const QString& column)
     return QStringLiteral("(LENGTH(RTRIM(%1)) = 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/')").arg(column);
 }
 
+// True when column holds "yyyy/mm/dd", followed by blanks or not, that is a
+// day of the calendar: the rows the C++ reader reads as a day by their text.
+// Text only (no cast), so that no engine fails on a row that is no number.
+QString paddedDaySql(const QString& column)
+{
+    auto sub = [&](int at, int len) { return QStringLiteral("SUBSTR(%1, %2, %3)").arg(column).arg(at).arg(len); };
+    auto list = [](int from, int step) {
+        QStringList out;
+        for (int n = from; n <= 99; n += step)
+            out << QStringLiteral("'%1'").arg(n, 2, 10, QLatin1Char('0'));
+        return out.join(QStringLiteral(", "));
+    };
+    QString digits;
+    for (int at : {1, 2, 3, 4, 6, 7, 9, 10})
+        digits += QStringLiteral(" AND %1 BETWEEN '0' AND '9'").arg(sub(at, 1));
+    const QString leap = QStringLiteral("(%1 IN (%2) OR (%1 = '00' AND %3 IN (%4)))")
+                             .arg(sub(3, 2), list(4, 4), sub(1, 2), list(0, 4));
+    return paddedShapeSql(column) + digits
+           + QStringLiteral(" AND %1 <> '0000' AND %2 BETWEEN '01' AND '12' AND %3 >= '01' AND (%3 <= '28' OR %3 <= "
+                            "CASE %2 WHEN '02' THEN CASE WHEN %4 THEN '29' ELSE '28' END "
+                            "WHEN '04' THEN '30' WHEN '06' THEN '30' WHEN '09' THEN '30' WHEN '11' THEN '30' "
+                            "ELSE '31' END)")
+                 .arg(sub(1, 4), sub(6, 2), sub(9, 2), leap);
+}
+
 } // namespace
 
 QString GfncNormalDate(const QString& text)
 {
-    const QDate d = dayOfDateText(QStringView(text).trimmed());
+    const QDate d = GfncStoredDate(text);
     return d.isValid() ? d.toString(kYmd) : QString();
 }
 
@@ -299,6 +337,21 @@ QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& 
     return sql + QStringLiteral(")");
 }
 
+QString GfncStoredDaysSql(const QString& column, const QList<QDate>& days, QVariantList& params)
+{
+    QStringList parts;
+    QList<QDate> seen;
+    for (const QDate& day : days) {
+        if (!day.isValid() || seen.contains(day))
+            continue;
+        seen << day;
+        parts << GfncStoredDaySql(column, day, params);
+    }
+    if (parts.isEmpty())
+        return QStringLiteral("(1 = 0)");
+    return QStringLiteral("(") + parts.join(QStringLiteral(" OR ")) + QStringLiteral(")");
+}
+
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params)
 {
@@ -307,10 +360,7 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
     constexpr qint64 kSpelledDays = 400;
     // Zero-padded days, followed by blanks or not, by their text, up to `to`
     // followed by blanks, so that "2024/06/04 " on the range's last day is in.
-    QString where = QStringLiteral("((%1 < ? AND ").arg(column) + paddedShapeSql(column)
-                    + QStringLiteral(" AND SUBSTR(%1, 6, 2) BETWEEN '01' AND '12' AND SUBSTR(%1, 9, 2) BETWEEN '01' "
-                                     "AND '31' AND SUBSTR(%1, 10, 1) BETWEEN '0' AND '9'")
-                          .arg(column);
+    QString where = QStringLiteral("((%1 < ? AND ").arg(column) + paddedDaySql(column);
     params << pastBlanks(to.toString(kYmd));
     if (from.isValid()) {
         where += QStringLiteral(" AND %1 >= ?").arg(column);

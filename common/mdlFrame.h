@@ -36,7 +36,9 @@ QString GfncMinutesToTime(int minutes);
 
 // "9:30", "09:30", "09:30:00", "9:30:00", "930" and "0930" (surrounding blanks
 // ignored; seconds dropped) all give "09:30"; the empty text when the text is
-// no time of day 00:00-23:59. Every box that takes a time stores what this
+// no time of day 00:00-23:59. A blank is the space alone, as SQL's TRIM reads
+// it: "09:00\r", "23:00\t" or "9:59" with a full-width space after it are no
+// time, in C++ and in SQL alike. Every box that takes a time stores what this
 // returns, so that times the program writes compare as "hh:mm" texts.
 QString GfncNormalTime(const QString& text);
 // Minutes since midnight of a stored time as GfncNormalTime reads it; -1 when
@@ -68,8 +70,8 @@ QString GfncCanonicalTimeSql(const QString& column);
 // or in SQL, reads them through these.
 
 // A typed or stored day as "yyyy/mm/dd": "2024/5/2", "2024/05/02" and
-// "2024/5/02" (surrounding blanks ignored) all give "2024/05/02"; the empty
-// text when the text is no date.
+// "2024/5/02" (blanks after it ignored, as GfncStoredDate reads it) all give
+// "2024/05/02"; the empty text when the text is no date.
 QString GfncNormalDate(const QString& text);
 // The day of a stored value: one of the spellings above, followed by blanks
 // or not; invalid for Null, the empty text and no date.
@@ -85,14 +87,18 @@ QString GfncPaddedDateSql(const QString& column);
 // however spelt, trailing blanks and all; each spelling an index range. The
 // values are appended to params.
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params);
+// The same for a list of days: true for the rows whose GfncStoredDate is one
+// of days (invalid days are left out); false for every row when none is left.
+// Where a query would match `column IN (...)` with days, this is the form.
+QString GfncStoredDaysSql(const QString& column, const QList<QDate>& days, QVariantList& params);
 // A condition on column (program text) true for the rows whose day lies from
 // `from` to `to` (both included; an invalid `from` is no lower bound), however
 // the day is spelt, on the range's last day too ("2024/06/04 "): zero-padded
 // values by their text, the other spellings looked up in table as they are
 // stored (on the index month by month when the range is short, else a read
 // of the values that are not zero-padded) and listed. column may carry a
-// table alias ("r.tymd"). A value that is no date never matches, but for a
-// zero-padded text that no calendar has ("2024/02/30"), taken by its text.
+// table alias ("r.tymd"). A value that GfncStoredDate does not read as a day
+// ("2024/02/30", "2024/0a/04", "0000/06/30", "2024/06/04\t") never matches.
 // The values are appended to params. Throws db::Error.
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params);

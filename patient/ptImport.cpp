@@ -52,6 +52,12 @@ const QString kWhyCarried = QStringLiteral("削除した患者の予約枠、来
 const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います");
 const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値が行の中で閉じていないか、閉じた引用符の後に文字があります");
 const QString kWhyHeader = QStringLiteral("見出しの行として読み飛ばしました");
+const QString kWhyTitle = QStringLiteral("表題の行として読み飛ばしました");
+const QString kWhyControl = QStringLiteral("%1に保存できない文字（NULなどの制御文字）があります");
+// The nine columns as the closing box names them.
+const QString kColumnNames[9] = {QStringLiteral("カナ氏名"), QStringLiteral("氏名"),     QStringLiteral("番号"),
+                                 QStringLiteral("生年月日"), QStringLiteral("性別"),     QStringLiteral("郵便番号"),
+                                 QStringLiteral("住所"),     QStringLiteral("電話1"), QStringLiteral("電話2")};
 
 QString trimRight(const QString& s)
 {
@@ -124,13 +130,36 @@ QString normalisedNumber(const QString& field)
     return n.mid(from, to - from);
 }
 
+// A spreadsheet's text cell ="…" (written so that the spreadsheet keeps
+// "00118" as text): its text, "" inside it being one quote; any other text
+// as it stands.
+QString spreadsheetText(const QString& value)
+{
+    if (value.size() < 3 || !value.startsWith(QLatin1String("=\"")) || !value.endsWith(QLatin1Char('"')))
+        return value;
+    QString text;
+    for (qsizetype j = 2; j < value.size() - 1; ++j) {
+        const QChar c = value.at(j);
+        if (c == QLatin1Char('"')) {
+            if (j + 1 >= value.size() - 1 || value.at(j + 1) != QLatin1Char('"'))
+                return value;  // a quote that ends the cell early: not such a cell
+            ++j;
+        }
+        text += c;
+    }
+    return text;
+}
+
 // The fields of one line. A field whose first character other than blanks is
 // a double quote is quoted: its text runs to the next quote that is not
 // doubled ("" stands for one quote), commas inside it belong to it, and only
-// blanks may stand between its closing quote and the next comma. Any other
-// field is the text up to the next comma, a quote inside it being text. False
-// when the line cannot be read whole: a quote that the line does not close,
-// or text after a closing quote (fields then holds what was read before).
+// blanks may stand between its closing quote and the next comma. A field
+// that starts with =" is a spreadsheet's text cell, quoted the same way from
+// that quote, and a quoted field that holds one (="" ""00118"" "") is its
+// text too. Any other field is the text up to the next comma, a quote inside
+// it being text. False when the line cannot be read whole: a quote that the
+// line does not close, or text after a closing quote (fields then holds what
+// was read before).
 bool splitFields(const QString& line, QStringList* fields)
 {
     fields->clear();
@@ -139,6 +168,9 @@ bool splitFields(const QString& line, QStringList* fields)
     for (;;) {
         qsizetype j = i;
         while (j < n && line.at(j) == QLatin1Char(' '))
+            ++j;
+        const bool cell = j + 1 < n && line.at(j) == QLatin1Char('=') && line.at(j + 1) == QLatin1Char('"');
+        if (cell)
             ++j;
         if (j < n && line.at(j) == QLatin1Char('"')) {
             QString value;
@@ -161,7 +193,7 @@ bool splitFields(const QString& line, QStringList* fields)
             }
             while (j < n && line.at(j) == QLatin1Char(' '))
                 ++j;
-            fields->append(value);
+            fields->append(cell ? value : spreadsheetText(value));
             if (j >= n)
                 return true;
             if (line.at(j) != QLatin1Char(','))
@@ -179,29 +211,129 @@ bool splitFields(const QString& line, QStringList* fields)
     }
 }
 
-// Whether the field holds a character that no number, date, postal code or
-// telephone number has: a word such as a column's title.
-bool wordy(const QString& field)
+// The columns' titles: the words clinics write above each of the nine
+// columns, alone or joined ("カナ氏名", "患者番号", "電話番号（自宅）",
+// "TEL 2"), compared in one width (toTitleForm).
+QString toTitleForm(const QString& cell)
 {
-    static const QString allowed = QStringLiteral(" \u3000-\uFF0D\u30FC\u2010/.()\uFF08\uFF09+\uFF0B");
-    for (QChar c : field) {
-        if (c.isDigit() || allowed.contains(c))
+    const QString half = text::toHalfWidth(cell, text::Convert::All | text::Convert::Hiragana).toLower();
+    QString out;
+    out.reserve(half.size());
+    static const QString signs = QStringLiteral(" \t\u3000\uff65\u30fb()[]<>{}\u3010\u3011\u300c\u300d\uff62\uff63"
+                                                ":.,-_/#*\u203b\u2010");
+    for (QChar c : half)
+        if (!signs.contains(c))
+            out += c;
+    // One index digit at its end ("電話1", "住所2").
+    if (out.size() > 1 && out.back().isDigit() && !out.at(out.size() - 2).isDigit())
+        out.chop(1);
+    return out;
+}
+
+// Whether the cell is built of title words alone.
+bool isTitle(const QString& cell)
+{
+    static const QList<QString> words = [] {
+        QList<QString> w;
+        for (const char16_t* word :
+             {u"フリガナ", u"ふりがな", u"ヨミガナ", u"よみがな", u"ヨミ", u"よみ", u"読み", u"読み仮名", u"仮名", u"カナ",
+              u"かな", u"半角", u"全角", u"氏名", u"名前", u"お名前", u"姓名", u"患者", u"漢字", u"姓", u"名", u"氏",
+              u"本人", u"番号", u"id", u"no", u"\u2116", u"診察券", u"カルテ", u"コード", u"cd", u"生年月日", u"誕生日",
+              u"生年", u"年月日", u"月日", u"性別", u"性", u"男女", u"郵便", u"〒", u"zip", u"zipcode", u"post",
+              u"住所", u"ご住所", u"所在地", u"現住所", u"電話", u"tel", u"phone", u"携帯", u"連絡先", u"自宅",
+              u"緊急", u"勤務先", u"会社", u"固定", u"mobile"})
+            w << toTitleForm(QString::fromUtf16(word));
+        // The longest word first where two start alike.
+        std::sort(w.begin(), w.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return w;
+    }();
+    const QString t = toTitleForm(cell);
+    if (t.isEmpty() || t.size() > 40)
+        return false;
+    // ends[k]: t's first k characters split into words.
+    QList<bool> ends(t.size() + 1, false);
+    ends[0] = true;
+    for (qsizetype k = 0; k < t.size(); ++k) {
+        if (!ends[k])
             continue;
-        return true;
+        for (const QString& w : words)
+            if (QStringView(t).mid(k).startsWith(w))
+                ends[k + w.size()] = true;
     }
+    return ends[t.size()];
+}
+
+bool holdsDigit(const QString& field)
+{
+    for (QChar c : field)
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QChar(0xFF10) && c <= QChar(0xFF19)))
+            return true;
     return false;
 }
 
-// Whether the fields of the file's first line are its columns' titles: two or
-// more of the number, birth date, postal code and telephone fields hold words
-// ("番号", "郵便番号", "電話1").
+// What a field of a line reads as: nothing, a column's title, a patient's
+// value (a name in half-width katakana in the kana column, anything with a
+// digit), or other words.
+enum class Cell { Empty, Title, Value, Words };
+
+Cell readCell(qsizetype column, const QString& field)
+{
+    if (field.trimmed().isEmpty())
+        return Cell::Empty;
+    if (isTitle(field))
+        return Cell::Title;
+    if (holdsDigit(field))
+        return Cell::Value;
+    if (column == 0 && !GfncHalfKanaOnly(field).trimmed().isEmpty())
+        return Cell::Value;
+    return Cell::Words;
+}
+
+// Whether the line is the columns' titles: two or more of its nine fields
+// are title words, and none reads as a patient's value (so a patient whose
+// telephone reads "03-1234-5678(自宅)" or whose postal code reads
+// "〒123-4567" is a patient).
 bool isHeader(const QStringList& f)
 {
-    int words = 0;
-    for (int i : {2, 3, 5, 7, 8})
-        if (i < f.size() && wordy(f.at(i).trimmed()))
-            ++words;
-    return words >= 2;
+    int titles = 0;
+    for (qsizetype i = 0; i < std::min<qsizetype>(9, f.size()); ++i) {
+        switch (readCell(i, f.at(i))) {
+        case Cell::Value:
+            return false;
+        case Cell::Title:
+            ++titles;
+            break;
+        default:
+            break;
+        }
+    }
+    return titles >= 2;
+}
+
+// Whether the line is a title of one cell ("患者一覧表,,,,,,,,"): one field
+// not empty, and it is no patient's kana name.
+bool isOneCellTitle(const QStringList& f)
+{
+    qsizetype filled = -1;
+    for (qsizetype i = 0; i < std::min<qsizetype>(9, f.size()); ++i) {
+        if (f.at(i).trimmed().isEmpty())
+            continue;
+        if (filled >= 0)
+            return false;
+        filled = i;
+    }
+    return filled > 0 || (filled == 0 && GfncHalfKanaOnly(f.at(0)).trimmed().isEmpty());
+}
+
+// The first of the nine fields that holds a character no column can hold (a
+// NUL, another control character), -1 when none does.
+qsizetype fieldWithControl(const QStringList& f)
+{
+    for (qsizetype i = 0; i < std::min<qsizetype>(9, f.size()); ++i)
+        for (QChar c : f.at(i))
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                return i;
+    return -1;
 }
 
 // The count of fields most lines of the file read whole have (the smaller one
@@ -328,6 +460,47 @@ struct WaitCursor {
 
 namespace {
 
+// A postal code as read: half-width, without the postal mark in front of it
+// ("〒123-4567").
+QString postalCodeOf(const QString& field)
+{
+    QString code = text::toHalfWidth(field, text::Convert::Ascii).trimmed();
+    if (code.startsWith(QChar(0x3012)))
+        code = code.mid(1).trimmed();
+    return code;
+}
+
+// A telephone field as a telephone box stores it (half-width), without the
+// words written beside the number: a note in brackets without a digit
+// ("(自宅)"), a word in front of the number ("携帯 ", "TEL:"), words after
+// its last digit. An extension after the number ("内線12") stays.
+QString telephoneOf(const QString& field)
+{
+    QString t = GfncTelHalfWidth(field);
+    for (qsizetype open = t.indexOf(QLatin1Char('(')); open >= 0; open = t.indexOf(QLatin1Char('('), open)) {
+        const qsizetype close = t.indexOf(QLatin1Char(')'), open);
+        if (close < 0)
+            break;
+        if (holdsDigit(t.mid(open, close - open)))
+            open = close;
+        else
+            t.remove(open, close - open + 1);
+    }
+    const auto isSign = [](QChar c) { return QStringLiteral(" -+()#").contains(c); };
+    qsizetype first = 0;
+    while (first < t.size() && !t.at(first).isDigit() && t.at(first) != QLatin1Char('+') && t.at(first) != QLatin1Char('('))
+        ++first;
+    qsizetype last = t.size();
+    while (last > first && !t.at(last - 1).isDigit())
+        --last;
+    if (last == first)
+        return trimRight(t);  // no digit: as read
+    const QString after = t.mid(last);
+    if (!std::all_of(after.cbegin(), after.cend(), isSign))
+        t.truncate(last);
+    return t.mid(first).trimmed();
+}
+
 // Converts the fields of a line read whole (nine or more) into row.
 void convertFields(const QStringList& f, Row* row)
 {
@@ -343,30 +516,39 @@ void convertFields(const QStringList& f, Row* row)
     row->sex = f[4] == QStringLiteral("2 女") ? 1 : 0;
     // Stored in the form the registration stores: "160-0023", full-width
     // digits and "－" taken half-width before the "-" go.
-    row->postNo = orNull(postal::storedForm(digitsField(text::toHalfWidth(f[5], text::Convert::Ascii), 7)));
+    row->postNo = orNull(postal::storedForm(digitsField(postalCodeOf(f[5]), 7)));
     row->address = orNull(text::sjisLeft(trimRight(f[6]), 80));
     // Half-width as a telephone box stores them, before "-" goes: "０３－" too.
-    row->tel1 = orNull(digitsField(GfncTelHalfWidth(f[7]), 11));
-    row->tel2 = orNull(digitsField(GfncTelHalfWidth(f[8]), 11));
+    row->tel1 = orNull(digitsField(telephoneOf(f[7]), 11));
+    row->tel2 = orNull(digitsField(telephoneOf(f[8]), 11));
 }
 
-// Reads one line into row, its fields into f (reused from line to line; first:
-// the file's first line, which may be the columns' titles). Returns the count
-// of its fields; -1 for a line left out before its count matters (a quote not
-// closed, the titles), 0 for a short line.
-qsizetype readLine(const QString& line, bool first, QStringList* f, Row* row)
+// Reads one line into row, its fields into f (reused from line to line).
+// Returns the count of its fields; -1 for a line left out before its count
+// matters (a quote not closed, the columns' titles, a character no column
+// holds), 0 for a short line.
+qsizetype readLine(const QString& line, QStringList* f, Row* row)
 {
     *row = Row();
     if (!splitFields(line, f)) {
         // Its fields cannot be told apart: none of them is used.
+        f->clear();
         row->misread = true;
         row->reason = kWhyQuoted;
         return -1;
     }
-    if (first && isHeader(*f)) {
+    if (isHeader(*f)) {
         // The titles of the columns are no patient, whatever their count.
         row->misread = true;
+        row->heading = true;
         row->reason = kWhyHeader;
+        return -1;
+    }
+    // A NUL or another control character: no column holds it, on either
+    // engine; the line is left out, named, rather than stored cut or changed.
+    if (const qsizetype column = fieldWithControl(*f); column >= 0) {
+        row->misread = true;
+        row->reason = kWhyControl.arg(kColumnNames[column]);
         return -1;
     }
     // Nine fields need eight commas; the ninth may be empty.
@@ -381,7 +563,7 @@ qsizetype readLine(const QString& line, bool first, QStringList* f, Row* row)
 bool fncParseLine(const QString& line, Row* row)
 {
     QStringList f;
-    return readLine(line, false, &f, row) != 0;
+    return readLine(line, &f, row) != 0;
 }
 
 std::function<QString(QWidget*)>& Import::fileChooser()
@@ -448,14 +630,18 @@ void Import::fncTellResult() const
 {
     QStringList named;
     int leftOut = 0;
+    // The first few lines left out, and every heading wherever it stands.
+    int unnamed = 0;
     for (const Row& r : PVvarLoadPtData) {
         if (r.action != 0)
             continue;
-        if (++leftOut <= kNamedLines)
+        if (++leftOut <= kNamedLines || r.heading)
             named << QStringLiteral("%1行目：%2").arg(r.line).arg(r.reason);
+        else
+            ++unnamed;
     }
-    if (leftOut > kNamedLines)
-        named << QStringLiteral("ほか%1行").arg(leftOut - kNamedLines);
+    if (unnamed > 0)
+        named << QStringLiteral("ほか%1行").arg(unnamed);
     const QString added = QString::number(m_added);
     const QString overwritten = QString::number(m_overwritten);
     if (leftOut == 0)
@@ -529,14 +715,39 @@ int Import::fncGetTxtPtCSV(const QString& path)
     QList<qsizetype> counts;
     PVvarLoadPtData.reserve(texts.size());
     QStringList f;
+    // Whether the line before is a title of one cell (a line that is not a
+    // patient's), left out when the columns' titles follow it.
+    bool titleBefore = false;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         Row row;
-        const qsizetype count = readLine(texts.at(i), i == 0, &f, &row);
+        qsizetype count = readLine(texts.at(i), &f, &row);
+        row.line = int(i + 1);
+        const bool oneCell = isOneCellTitle(f);
+        if (count == 0 && oneCell && i + 1 < texts.size()) {
+            // A title written without the commas of the columns, before
+            // the columns' titles: no short line of patients.
+            QStringList next;
+            Row header;
+            if (readLine(texts.at(i + 1), &next, &header) < 0 && header.heading)
+                count = -1;
+        }
         if (count == 0) {
             shortLine = true;
             break;
         }
-        row.line = int(i + 1);
+        if (row.heading && titleBefore) {
+            Row& title = PVvarLoadPtData.last();
+            title.misread = true;
+            title.heading = true;
+            title.reason = kWhyTitle;
+            counts.last() = -1;
+        }
+        if (count < 0 && !row.misread) {
+            row.misread = true;
+            row.heading = true;
+            row.reason = kWhyTitle;
+        }
+        titleBefore = oneCell && !row.heading;
         counts << count;
         PVvarLoadPtData.append(row);
     }

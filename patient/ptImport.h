@@ -7,9 +7,17 @@
 // counted in its length, a comma inside them belongs to it, "" inside them is
 // one quote; a quote in an unquoted field is text. A line whose quoted field
 // does not end on the line, or has text after its closing quote, is left out
-// and named. A first line whose number, date, postal code or telephone fields
-// hold words (two or more of them) is the columns' titles: it is skipped and
-// named, never a patient. The encoding is known before anything is stored: a
+// and named. A spreadsheet's text cell ="00118" (bare, or quoted as
+// "=""00118""") is its text. A line is the columns' titles, wherever it
+// stands, when two or more of its nine fields are the words clinics write
+// above them ("ﾌﾘｶﾞﾅ", "氏名", "患者番号", "電話1") and none reads as a
+// patient's value (a digit, a kana name); a title of one cell just before it
+// ("患者一覧表,,,,,,,,", with or without the commas) goes with it. Both are
+// left out and named, never a patient; a patient line is never taken for
+// them, words beside her numbers or not ("03-1234-5678(自宅)", "〒123-4567":
+// stored as the number alone). A line whose nine fields hold a character no
+// column can hold (a NUL, another control character) is left out and named,
+// alike on either engine. The encoding is known before anything is stored: a
 // file that reads as UTF-8 (its bytes beyond ASCII forming UTF-8 sequences,
 // which may also pass as half-width katakana) is refused as UTF-8 (message
 // 4753, naming the first line with such a character), one with a UTF-8
@@ -80,6 +88,7 @@ struct Row {
     int line = 0;      // the line of the file, from 1
     QString reason;    // why the line is left out (action 0), shown in the closing box
     bool misread = false;  // its fields are shifted: no field of it is used
+    bool heading = false;  // the columns' titles or a title above them: always named in the closing box
 };
 
 // Splits and converts one line; false for a short line (fewer than nine

@@ -120,12 +120,12 @@ void frmSetup::message(const QString& text, int icon)
     setup::showMessage(this, r);
 }
 
-bool frmSetup::ask(const QString& text)
+bool frmSetup::ask(const QString& text, int icon)
 {
     setup::MessageRequest r;
     r.title = QStringLiteral("確認");
     r.text = text;
-    r.icon = QMessageBox::Question;
+    r.icon = static_cast<QMessageBox::Icon>(icon);
     r.buttons = QMessageBox::Yes | QMessageBox::No;
     r.defaultButton = QMessageBox::No;
     return setup::showMessage(this, r) == QMessageBox::Yes;
@@ -272,6 +272,19 @@ void frmSetup::cmdRestore_Click()
                 QMessageBox::Warning);
         return;
     }
+    // A backup without its digest beside it (copied without it, or made by
+    // another tool) cannot be told unchanged since it was made: it is said
+    // so, and restored only when the user confirms it.
+    db::Unchecked unchecked = db::Unchecked::Refuse;
+    if (!db::backupHasDigest(m_chosenFile)) {
+        if (!ask(QStringLiteral("選択したファイルには、作成後に変更されていないかを確かめるチェック用ファイル（%1）が"
+                                         "ないため、内容を確認できません。\n"
+                                         "このファイルでDBリストアを実行しますか？実行すると現在のDBの内容は失われます。")
+                     .arg(QDir::toNativeSeparators(db::backupDigestFile(m_chosenFile))),
+                 QMessageBox::Warning))
+            return;
+        unchecked = db::Unchecked::Confirmed;
+    }
     if (refuseWhileInUse(QStringLiteral("DBリストア")))
         return;
     bool ok = false;
@@ -282,7 +295,7 @@ void frmSetup::cmdRestore_Click()
         try {
             db::Connection cn;
             cn.open(source);
-            ok = db::restoreDatabase(cn, m_chosenFile, &error, &stop, &changed);
+            ok = db::restoreDatabase(cn, m_chosenFile, unchecked, &error, &stop, &changed);
             // The database is now the backup's alone. A backup of an earlier
             // version gets what this version's script adds: its catalogue rows
             // and, empty, the tables of later versions; rows of the backup

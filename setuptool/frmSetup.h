@@ -54,7 +54,8 @@ private:
     enum class Start { Read, NoSettings, NoConnection, Empty };
     Start readSettings();
     void message(const QString& text, int icon = 0);  // icon: a QMessageBox::Icon
-    bool ask(const QString& text);
+    // A question with Yes and No, No the default; icon: a QMessageBox::Icon.
+    bool ask(const QString& text, int icon = 4 /* QMessageBox::Question */);
     // Refuses work (named by caption) while another program such as Korvo is
     // connected to the database, and says that Korvo must be closed first.
     // True when refused.

@@ -558,15 +558,22 @@ namespace {
 
 // Whether the backup is the one the program wrote: with a digest beside it
 // (backupDigestFile), its bytes (size of them, read by read) must give that
-// digest; a backup without one (made by other tools) has nothing to check by
-// and passes. A digest that cannot be read refuses the file.
-bool digestAgrees(const QString& file, qint64 size, const std::function<bool(qint64, char*, int)>& read, Stop* stop,
-                  QString* error)
+// digest; a backup without one has nothing to check by and passes only when
+// unchecked says the user confirmed it. A digest that cannot be read refuses
+// the file.
+bool digestAgrees(const QString& file, qint64 size, const std::function<bool(qint64, char*, int)>& read,
+                  Unchecked unchecked, Stop* stop, QString* error)
 {
     const QString digestPath = backupDigestFile(file);
     const QFileInfo info(digestPath);
-    if (!info.exists())
-        return true;
+    if (!info.exists()) {
+        if (unchecked == Unchecked::Confirmed)
+            return true;
+        *error = QStringLiteral("バックアップファイルにチェック用ファイルがないため、作成後に変更されていないか確認できません: "
+                                "%1\n（チェック用ファイル: %2）")
+                     .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(digestPath));
+        return false;
+    }
     QFile f(digestPath);
     QByteArray wanted;
     if (f.open(QIODevice::ReadOnly))
@@ -594,7 +601,8 @@ bool digestAgrees(const QString& file, qint64 size, const std::function<bool(qin
 // Checks the open backup f (named file): header, length, the digest beside
 // it, the whole integrity check, and (when tables is given) the names of its
 // tables.
-bool checkSqlite(BackupFile& f, const QString& file, QStringList* tables, Stop* stop, QString* error)
+bool checkSqlite(BackupFile& f, const QString& file, QStringList* tables, Unchecked unchecked, Stop* stop,
+                 QString* error)
 {
     if (!f.header.startsWith(QByteArray("SQLite format 3\0", 16))) {
         *error = QStringLiteral("SQLite のバックアップファイルではありません: ") + QDir::toNativeSeparators(file);
@@ -607,7 +615,7 @@ bool checkSqlite(BackupFile& f, const QString& file, QStringList* tables, Stop* 
     // The bytes that are checked are the bytes that are copied: read through
     // the same open file.
     if (!digestAgrees(file, f.size, [&f](qint64 offset, char* buffer, int n) { return f.read(offset, buffer, n); },
-                      stop, error))
+                      unchecked, stop, error))
         return false;
     // The check of a large backup takes a while: a request to stop ends it.
     if (stop && stop->requested)
@@ -646,10 +654,10 @@ bool checkSqlite(BackupFile& f, const QString& file, QStringList* tables, Stop* 
     return true;
 }
 
-bool inspectSqlite(const QString& file, QStringList* tables, Stop* stop, QString* error)
+bool inspectSqlite(const QString& file, QStringList* tables, Unchecked unchecked, Stop* stop, QString* error)
 {
     BackupFile f;
-    return f.open(file, error) && checkSqlite(f, file, tables, stop, error);
+    return f.open(file, error) && checkSqlite(f, file, tables, unchecked, stop, error);
 }
 
 bool backupSqlite(Connection& cn, const QString& file, QString* error)
@@ -679,7 +687,7 @@ bool backupSqlite(Connection& cn, const QString& file, QString* error)
         if (!dest.close(error))
             return false;
     }
-    if (!inspectSqlite(out.path(), nullptr, nullptr, error))
+    if (!inspectSqlite(out.path(), nullptr, Unchecked::Confirmed, nullptr, error))
         return false;
     return out.commit(error);
 }
@@ -710,7 +718,8 @@ bool roomForRestore(const QString& file, qint64 backupBytes, qint64 pageSize, QS
 
 // The backup is checked and copied through one open file: the bytes copied
 // are the bytes checked.
-bool restoreSqlite(Connection& cn, const QString& file, Stop* stop, QString* error, bool* changed)
+bool restoreSqlite(Connection& cn, const QString& file, Unchecked unchecked, Stop* stop, QString* error,
+                   bool* changed)
 {
     sqlite3* dest = sqliteHandle(cn);
     if (!dest) {
@@ -718,7 +727,7 @@ bool restoreSqlite(Connection& cn, const QString& file, Stop* stop, QString* err
         return false;
     }
     BackupFile src;
-    if (!src.open(file, error) || !checkSqlite(src, file, nullptr, stop, error))
+    if (!src.open(file, error) || !checkSqlite(src, file, nullptr, unchecked, stop, error))
         return false;
     // The copy itself is one step under the database's write lock: it is not
     // stopped half-way.
@@ -860,7 +869,7 @@ bool runTool(const QString& name, const QStringList& args, const QProcessEnviron
     return true;
 }
 
-bool inspectPostgres(const QString& file, QStringList* tables, Stop* stop, QString* error)
+bool inspectPostgres(const QString& file, QStringList* tables, Unchecked unchecked, Stop* stop, QString* error)
 {
     QByteArray header;
     if (!readHeader(file, 5, &header, error))
@@ -875,7 +884,7 @@ bool inspectPostgres(const QString& file, QStringList* tables, Stop* stop, QStri
             *error = QStringLiteral("ファイルを開けません: %1 (%2)").arg(QDir::toNativeSeparators(file), f.errorString());
             return false;
         }
-        if (!digestAgrees(file, f.size(), readerOf(f), stop, error))
+        if (!digestAgrees(file, f.size(), readerOf(f), unchecked, stop, error))
             return false;
     }
     QByteArray list;
@@ -905,7 +914,7 @@ bool backupPostgres(Connection& cn, const QString& file, QString* error)
                               QStringLiteral("--dbname=") + conninfoDatabase(cn.source().database)};
     if (!runTool(QStringLiteral("pg_dump"), args, toolEnvironment(cn.source()), nullptr, error))
         return false;
-    if (!inspectPostgres(out.path(), nullptr, nullptr, error))
+    if (!inspectPostgres(out.path(), nullptr, Unchecked::Confirmed, nullptr, error))
         return false;
     return out.commit(error);
 }
@@ -1071,10 +1080,10 @@ bool pipeTools(const QStringList& restoreArgs, const QStringList& psqlArgs, cons
     return true;
 }
 
-bool restorePostgres(Connection& cn, const QString& file, Stop* stop, QString* error)
+bool restorePostgres(Connection& cn, const QString& file, Unchecked unchecked, Stop* stop, QString* error)
 {
     QStringList backupTables;
-    if (!inspectPostgres(file, &backupTables, stop, error))
+    if (!inspectPostgres(file, &backupTables, unchecked, stop, error))
         return false;
     QStringList all, drop;
     if (!liveTables(cn, backupTables, &all, &drop, error))
@@ -1165,18 +1174,26 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
 
 bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QString* error, Stop* stop)
 {
-    return engine == Engine::SQLite ? inspectSqlite(file, tables, stop, error)
-                                    : inspectPostgres(file, tables, stop, error);
+    // A backup without its digest is checked as far as it can be; whether it
+    // is restored is the user's to say.
+    return engine == Engine::SQLite ? inspectSqlite(file, tables, Unchecked::Confirmed, stop, error)
+                                    : inspectPostgres(file, tables, Unchecked::Confirmed, stop, error);
 }
 
-bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop, bool* changed)
+bool backupHasDigest(const QString& file)
+{
+    return QFileInfo::exists(backupDigestFile(file));
+}
+
+bool restoreDatabase(Connection& cn, const QString& file, Unchecked unchecked, QString* error, Stop* stop,
+                     bool* changed)
 {
     if (changed)
         *changed = false;
     if (!usable(cn, error))
         return false;
-    return cn.engine() == Engine::SQLite ? restoreSqlite(cn, file, stop, error, changed)
-                                         : restorePostgres(cn, file, stop, error);
+    return cn.engine() == Engine::SQLite ? restoreSqlite(cn, file, unchecked, stop, error, changed)
+                                         : restorePostgres(cn, file, unchecked, stop, error);
 }
 
 } // namespace db

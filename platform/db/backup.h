@@ -50,9 +50,19 @@ bool backupDatabase(const DataSource& source, const QString& file, QString* erro
 // wrote: the backup's name with ".sha256", one line "<SHA-256 of the
 // backup's bytes, in hex>  <the backup's name>" (as sha256sum writes it).
 // backupDatabase writes it with every backup; inspectBackup and
-// restoreDatabase refuse a backup whose bytes do not give it, and pass a
-// backup without one (made by other tools) as before.
+// restoreDatabase refuse a backup whose bytes do not give it. A backup
+// without one (copied without it, or made by other tools) cannot be told
+// unchanged: inspectBackup checks it as far as it can, and restoreDatabase
+// restores it only when the caller says the user confirmed that (Unchecked).
 QString backupDigestFile(const QString& file);
+
+// Whether the backup has its digest beside it (backupDigestFile).
+bool backupHasDigest(const QString& file);
+
+// What restoreDatabase does with a backup that has no digest beside it:
+// refuse it, or restore it because the user was told it is unchecked and
+// confirmed it.
+enum class Unchecked { Refuse, Confirmed };
 
 // Checks that file is a backup of the engine's own kind before anything is
 // restored from it. SQLite: the file starts with the header "SQLite format 3",
@@ -63,7 +73,8 @@ QString backupDigestFile(const QString& file);
 // (sqliteBackupSideFile) is refused, naming that journal; otherwise the file is
 // read alone, as it stands, and nothing is read, touched or written beside it.
 // PostgreSQL: the file starts with the custom-format mark
-// "PGDMP", its bytes give the digest beside it when there is one, and pg_restore can read its table of contents (a file cut short
+// "PGDMP", its bytes give the digest beside it when there is one (one without
+// a digest passes: the caller asks, backupHasDigest), and pg_restore can read its table of contents (a file cut short
 // further on is found by the restore, which then commits nothing).
 // *tables (when given) gets the names of the tables the backup holds, in lower
 // case. Returns false with *error set.
@@ -89,7 +100,8 @@ bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QStr
 // in file: afterwards the database holds the backup's tables with their rows,
 // and no other table (a table the backup lacks is not kept with today's rows).
 // The file is checked with inspectBackup first; a file that is not a backup of
-// this engine leaves the database untouched. SQLite: the backup API from the
+// this engine leaves the database untouched, and so does one without its
+// digest unless unchecked is Unchecked::Confirmed. SQLite: the backup API from the
 // file into the live database; the file is read alone, as inspectBackup reads
 // it (a file with a journal of its own beside it is refused), and the bytes
 // checked are the bytes copied. PostgreSQL: pg_restore turns the backup into
@@ -105,7 +117,7 @@ bool inspectBackup(Engine engine, const QString& file, QStringList* tables, QStr
 // is merged into the file at once, and a merge that fails (the disk filled
 // meanwhile) is a failure: the database then holds the backup in its log, and
 // *changed (when given) is set. Returns false with *error set.
-bool restoreDatabase(Connection& cn, const QString& file, QString* error, Stop* stop = nullptr,
+bool restoreDatabase(Connection& cn, const QString& file, Unchecked unchecked, QString* error, Stop* stop = nullptr,
                      bool* changed = nullptr);
 
 // The PostgreSQL client program name ("pg_dump", "pg_restore", "psql"): found on

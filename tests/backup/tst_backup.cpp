@@ -384,7 +384,7 @@ private Q_SLOTS:
         {
             db::Connection restorer;
             restorer.open(tdb.source());
-            QVERIFY2(db::restoreDatabase(restorer, file, &error), qPrintable(error));
+            QVERIFY2(db::restoreDatabase(restorer, file, db::Unchecked::Refuse, &error), qPrintable(error));
         }
         // The desk that stayed connected reads the restored rows.
         QCOMPARE(snapshot(desk), before);
@@ -395,7 +395,7 @@ private Q_SLOTS:
         db::Connection cn;
         cn.open(other.source());
         QVERIFY(snapshot(cn) != before);
-        QVERIFY2(db::restoreDatabase(cn, file, &error), qPrintable(error));
+        QVERIFY2(db::restoreDatabase(cn, file, db::Unchecked::Refuse, &error), qPrintable(error));
         QCOMPARE(snapshot(cn), before);
     }
 
@@ -434,7 +434,7 @@ private Q_SLOTS:
             ok = db::backupDatabase(cn, file, &error);
             if (ok) {
                 cn.execute(QStringLiteral("DELETE FROM PATIENT"));
-                ok = db::restoreDatabase(cn, file, &error);
+                ok = db::restoreDatabase(cn, file, db::Unchecked::Refuse, &error);
                 after = snapshot(cn);
             }
         }
@@ -604,7 +604,7 @@ private Q_SLOTS:
                    {QStringLiteral("変更後"), QStringLiteral("00000003")});
         const QMap<QString, QStringList> before = testsupport::tableRows(cn);
 
-        QVERIFY(!db::restoreDatabase(cn, file, &error));
+        QVERIFY(!db::restoreDatabase(cn, file, db::Unchecked::Confirmed, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(testsupport::tableRows(cn), before);
         if (testsupport::engine() == db::Engine::SQLite)
@@ -617,22 +617,29 @@ private Q_SLOTS:
     // single byte of a stored name, or by four bytes of an address zeroed, it
     // is refused by the check and the restore, naming the file, and the
     // database stays as it was; as written it is restored exactly. A backup
-    // without a digest (made by other tools) is restored as before.
+    // without its digest (copied without it, made by other tools) cannot be
+    // told unchanged: the check passes it as far as it reads, and the restore
+    // refuses it unless the caller says the user confirmed it, changed or not.
     void restoreChecksTheDigest_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("digest");
+        QTest::addColumn<bool>("confirmed");  // a backup without its digest
         QTest::addColumn<bool>("restored");
-        QTest::newRow("as written") << "none" << true << true;
-        QTest::newRow("one byte of a stored name") << "name" << true << false;
-        QTest::newRow("four bytes of an address zeroed") << "address" << true << false;
-        QTest::newRow("the digest changed") << "digest" << true << false;
-        QTest::newRow("no digest beside it") << "none" << false << true;
+        QTest::newRow("as written") << "none" << true << false << true;
+        QTest::newRow("one byte of a stored name") << "name" << true << false << false;
+        QTest::newRow("one byte of a stored name, confirmed") << "name" << true << true << false;
+        QTest::newRow("four bytes of an address zeroed") << "address" << true << false << false;
+        QTest::newRow("the digest changed") << "digest" << true << false << false;
+        QTest::newRow("no digest beside it, unconfirmed") << "none" << false << false << false;
+        QTest::newRow("a stored name changed, no digest, unconfirmed") << "name" << false << false << false;
+        QTest::newRow("no digest beside it, confirmed") << "none" << false << true << true;
     }
     void restoreChecksTheDigest()
     {
         QFETCH(QString, change);
         QFETCH(bool, digest);
+        QFETCH(bool, confirmed);
         QFETCH(bool, restored);
         KORVO_FRESH_DB(tdb);
         QTemporaryDir tmp;
@@ -680,16 +687,22 @@ private Q_SLOTS:
                    {QStringLiteral("変更後"), QStringLiteral("00000003")});
         const QMap<QString, QStringList> before = testsupport::tableRows(cn);
         QStringList tables;
-        QCOMPARE(db::inspectBackup(testsupport::engine(), file, &tables, &error), restored);
+        QCOMPARE(db::backupHasDigest(file), digest);
+        // Without a digest the check reads what it can: a file as written passes.
+        if (digest || change == QLatin1String("none"))
+            QCOMPARE(db::inspectBackup(testsupport::engine(), file, &tables, &error), restored || !digest);
         bool changed = true;
-        QCOMPARE(db::restoreDatabase(cn, file, &error, nullptr, &changed), restored);
+        const db::Unchecked unchecked = confirmed ? db::Unchecked::Confirmed : db::Unchecked::Refuse;
+        QCOMPARE(db::restoreDatabase(cn, file, unchecked, &error, nullptr, &changed), restored);
         QVERIFY(!changed);
         if (restored) {
             QCOMPARE(testsupport::tableRows(cn), backedUp);
             return;
         }
         QVERIFY2(error.contains(QDir::toNativeSeparators(file)), qPrintable(error));
-        QVERIFY2(error.contains(QStringLiteral("バックアップを作成したときと違います")), qPrintable(error));
+        QVERIFY2(error.contains(digest ? QStringLiteral("バックアップを作成したときと違います")
+                                       : QStringLiteral("チェック用ファイルがないため、作成後に変更されていないか確認できません")),
+                 qPrintable(error));
         QCOMPARE(testsupport::tableRows(cn), before);
     }
 
@@ -716,7 +729,7 @@ private Q_SLOTS:
         QCOMPARE(cn.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
         FullDisk::full = true;
         bool changed = false;
-        const bool ok = db::restoreDatabase(cn, file, &error, nullptr, &changed);
+        const bool ok = db::restoreDatabase(cn, file, db::Unchecked::Refuse, &error, nullptr, &changed);
         FullDisk::full = false;
         QVERIFY(!ok);
         QVERIFY(changed);
@@ -763,7 +776,7 @@ private Q_SLOTS:
         QVERIFY(!db::inspectBackup(db::Engine::SQLite, file, nullptr, &error));
         QVERIFY2(error.contains(file + QStringLiteral("-journal")) && error.contains(why), qPrintable(error));
         error.clear();
-        QVERIFY(!db::restoreDatabase(cn, file, &error));
+        QVERIFY(!db::restoreDatabase(cn, file, db::Unchecked::Confirmed, &error));
         QVERIFY2(error.contains(file + QStringLiteral("-journal")), qPrintable(error));
         QCOMPARE(testsupport::tableRows(cn), before);
         QVERIFY(QFileInfo::exists(file + QStringLiteral("-journal")));
@@ -813,14 +826,14 @@ private Q_SLOTS:
         {
             BackupFailure failure(tdb.source());
             QVERIFY(failure.ok());
-            QVERIFY(!db::restoreDatabase(desk, file, &error));
+            QVERIFY(!db::restoreDatabase(desk, file, db::Unchecked::Refuse, &error));
         }
         QVERIFY(!error.isEmpty());
         QCOMPARE(snapshot(desk), live);
         QCOMPARE(claims(), 1);
         QCOMPARE(lockRows(), QStringList{QStringLiteral("7")});
 
-        QVERIFY2(db::restoreDatabase(desk, file, &error), qPrintable(error));
+        QVERIFY2(db::restoreDatabase(desk, file, db::Unchecked::Refuse, &error), qPrintable(error));
         QCOMPARE(snapshot(desk), backedUp);
         QVERIFY(!db::tableExists(desk, QStringLiteral("MAIL_CLAIM")));
         QVERIFY(!db::tableExists(desk, QStringLiteral("PT_ID")));
@@ -1000,7 +1013,7 @@ private Q_SLOTS:
                 ok = db::inspectBackup(testsupport::engine(), file, nullptr, &error, &stop);
             } else if (testsupport::engine() == db::Engine::SQLite) {
                 stop.requested = [] { return true; };
-                ok = db::restoreDatabase(cn, file, &error, &stop);
+                ok = db::restoreDatabase(cn, file, db::Unchecked::Refuse, &error, &stop);
             } else {
                 // Asked to end once psql waits for the held table (it would
                 // wait a minute).
@@ -1019,7 +1032,7 @@ private Q_SLOTS:
                 restorer.open(patient);
                 QElapsedTimer took;
                 took.start();
-                ok = db::restoreDatabase(restorer, file, &error, &stop);
+                ok = db::restoreDatabase(restorer, file, db::Unchecked::Refuse, &error, &stop);
                 QVERIFY(took.elapsed() < 30000);
             }
             QCOMPARE(testsupport::tableRows(cn), before);

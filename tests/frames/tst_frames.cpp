@@ -481,6 +481,11 @@ private Q_SLOTS:
         QTest::newRow("seconds 60") << "09:30:60" << "";
         QTest::newRow("colon without seconds") << "09:30:" << "";
         QTest::newRow("one digit seconds") << "09:30:0" << "";
+        // A blank is the space alone, as SQL's TRIM reads it.
+        QTest::newRow("carriage return") << "09:00\r" << "";
+        QTest::newRow("tab") << "23:00\t" << "";
+        QTest::newRow("full-width space") << "9:59\u3000" << "";
+        QTest::newRow("line feed before") << "\n9:59" << "";
     }
     void normalTimes()
     {
@@ -500,7 +505,13 @@ private Q_SLOTS:
         QTest::newRow("padded") << "2024/05/02" << "2024/05/02";
         QTest::newRow("month and day unpadded") << "2024/5/2" << "2024/05/02";
         QTest::newRow("day unpadded") << "2024/12/5" << "2024/12/05";
-        QTest::newRow("blanks") << " 2024/5/02 " << "2024/05/02";
+        QTest::newRow("blanks before") << " 2024/5/02 " << "";
+        QTest::newRow("blanks after") << "2024/5/02   " << "2024/05/02";
+        QTest::newRow("tab after") << "2024/05/02\t" << "";
+        QTest::newRow("letter in the month") << "2024/0a/04" << "";
+        QTest::newRow("year 0") << "0000/06/30" << "";
+        QTest::newRow("29 February of a leap year") << "2024/02/29" << "2024/02/29";
+        QTest::newRow("29 February otherwise") << "2023/02/29" << "";
         QTest::newRow("trailing blank") << "2024/06/04 " << "2024/06/04";
         QTest::newRow("no such day") << "2024/2/30" << "";
         QTest::newRow("two-digit year") << "24/5/2" << "";
@@ -515,11 +526,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, normal);
         QCOMPARE(GfncNormalDate(text), normal);
-        // A stored day is read with the blanks after it, never before it:
-        // as the database's index reads it.
-        const bool leading = text.startsWith(QLatin1Char(' '));
-        QCOMPARE(GfncStoredDate(text),
-                 normal.isEmpty() || leading ? QDate() : QDate::fromString(normal, "yyyy/MM/dd"));
+        // A day is read with the blanks after it, never before it: as the
+        // database's index reads it.
+        QCOMPARE(GfncStoredDate(text), normal.isEmpty() ? QDate() : QDate::fromString(normal, "yyyy/MM/dd"));
     }
 
     void dateSpellings()
@@ -543,9 +552,13 @@ private Q_SLOTS:
         const QStringList days{"2024/06/04", "2024/06/04 ", "2024/06/04  ", "2024/6/4", "2024/6/4 ", "2024/06/4",
                                "2024/6/04", "2024/06/04x", "2024/06/04 10:00", " 2024/06/04", "2024/06/05",
                                "2024/06/03 ", "2024/6/40", "2024/06/40", "2024/7/4", "2024/06/30 ", "2024/6/30",
-                               "2024/05/31", "2023/12/31 ", "2025/1/1", "zzz"};
+                               "2024/05/31", "2023/12/31 ", "2025/1/1", "zzz", "2024/0a/04", "0000/06/30",
+                               "2024/02/30", "2024/02/29", "2023/02/29", "2000/02/29", "1900/02/29", "2024/04/31",
+                               "2024/06/00", "2024/13/01", "2024/06/04\t", "2024/06/04\r", "2024/06/04\u3000",
+                               "2024/6/4\t", "2024/06/31 ", "1900/2/29"};
         const QStringList times{"09:40", "9:40", "09:40:00", "9:40:00", " 9:40", "9:40 ", "0940", "940",
-                                "09:41", "19:40", "9:40:60", "09:4", "x9:40", "10:00:00", "23:59:59", "24:00"};
+                                "09:41", "19:40", "9:40:60", "09:4", "x9:40", "10:00:00", "23:59:59", "24:00",
+                                "09:00\r", "23:00\t", "9:59\u3000", "\t9:40", "9:40\n", "09:40\u3000", " 10:00 "};
         for (int i = 0; i < qMax(days.size(), times.size()); ++i)
             gadoCn->execute(QStringLiteral("INSERT INTO DAYREAD (d, t) VALUES (?, ?)"),
                             {i < days.size() ? QVariant(days[i]) : QVariant(QStringLiteral("zzz")),
@@ -568,7 +581,8 @@ private Q_SLOTS:
             out.sort();
             return out;
         };
-        for (const QDate day : {QDate(2024, 6, 4), QDate(2024, 6, 3), QDate(2024, 6, 30), QDate(2023, 12, 31)}) {
+        for (const QDate day : {QDate(2024, 6, 4), QDate(2024, 6, 3), QDate(2024, 6, 30), QDate(2023, 12, 31),
+                                QDate(2024, 2, 29)}) {
             QVariantList p;
             const QString where = GfncStoredDaySql(QStringLiteral("d"), day, p);
             QCOMPARE(found(where, p, "d"), expected([&](const QDate& d) { return d == day; }));
@@ -581,7 +595,10 @@ private Q_SLOTS:
                                                 {QDate(2023, 12, 31), QDate(2025, 1, 1)},
                                                 {QDate(2020, 1, 1), QDate(2024, 6, 30)},
                                                 {QDate(2024, 6, 5), QDate(2024, 6, 4)},
-                                                {QDate(2024, 6, 4), QDate(9999, 12, 31)}};
+                                                {QDate(2024, 6, 4), QDate(9999, 12, 31)},
+                                                {QDate(2000, 1, 1), QDate(2024, 12, 31)},
+                                                {QDate(), QDate(2025, 1, 1)},
+                                                {QDate(2024, 2, 1), QDate(2024, 2, 29)}};
         for (const auto& [from, to] : ranges) {
             QVariantList p;
             const QString where = GfncStoredDayRangeSql(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("x.d"),
@@ -594,6 +611,16 @@ private Q_SLOTS:
             QCOMPARE(got, expected([&](const QDate& d) {
                          return d.isValid() && d <= to && (!from.isValid() || d >= from);
                      }));
+        }
+        // A list of days, as the mail's lists read it.
+        const QList<QList<QDate>> lists{{QDate(2024, 6, 4), QDate(2024, 6, 30), QDate()},
+                                        {QDate(2024, 2, 29), QDate(2024, 6, 4), QDate(2024, 6, 4)},
+                                        {},
+                                        {QDate()}};
+        for (const QList<QDate>& list : lists) {
+            QVariantList p;
+            const QString where = GfncStoredDaysSql(QStringLiteral("d"), list, p);
+            QCOMPARE(found(where, p, "d"), expected([&](const QDate& d) { return d.isValid() && list.contains(d); }));
         }
         for (const QString& time : {QStringLiteral("09:40"), QStringLiteral("10:00"), QStringLiteral("23:59")}) {
             QVariantList p;

@@ -208,6 +208,10 @@ private slots:
     void typedNumberOfDeletedPatient();
     void importTellsWhatItLeftOut_data();
     void importTellsWhatItLeftOut();
+    void importReadsHeadingsAndCells_data();
+    void importReadsHeadingsAndCells();
+    void importLeavesOutControlCharacters_data();
+    void importLeavesOutControlCharacters();
     void importCountsPatients_data();
     void importCountsPatients();
     void numberLockHeldElsewhere_data();
@@ -260,6 +264,18 @@ struct ImportRun {
         ptimport::Import::fileChooser() = nullptr;
     }
 };
+
+// Runs the import of lines on the clinic under the numbering mode (Yes to
+// the question of automatic numbering); the closing box's text, or the empty
+// text when other boxes were shown.
+QString importTold(int mode, const QStringList& lines)
+{
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {mode});
+    ImportRun file(lines);
+    msgbox::Script script(mode == 1 ? QList<int>{6} : QList<int>{});
+    file.run();
+    return script.shown().size() == (mode == 1 ? 2 : 1) ? script.lastText() : QString();
+}
 
 QVariantList patientRow(const QString& ptid)
 {
@@ -1500,6 +1516,25 @@ void TestPatients2::importParse_data()
     QTest::newRow("a quote inside a bare field is text")
         << QStringLiteral("ｱ,5\"2,1,,,,a\"b\",,") << true
         << QStringList{"ｱ", "5\"2", "       1", "<null>", "0", "<null>", "a\"b\"", "<null>", "<null>"};
+    // A spreadsheet's text cell is its text, bare or quoted.
+    QTest::newRow("spreadsheet text cells")
+        << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,=\"山田花子\",=\"00118\",1980/01/02,2 女,=\"1000001\",=\"港区1-2, \"\"A\"\"棟\","
+                          "=\"0611112222\",\"=\"\"090-1111-2222\"\"\"")
+        << true
+        << QStringList{"ﾔﾏﾀﾞ ﾊﾅｺ", "山田花子", "   00118", "1980/01/02", "1", "100-0001", "港区1-2, \"A\"棟",
+                       "0611112222", "09011112222"};
+    QTest::newRow("a formula and a quote after = stay as read")
+        << QStringLiteral("ｱ,=1+2,1,,,,a=\"b\",,") << true
+        << QStringList{"ｱ", "=1+2", "       1", "<null>", "0", "<null>", "a=\"b\"", "<null>", "<null>"};
+    // Words beside the numbers: the number alone is stored.
+    QTest::newRow("words beside telephones and postal code")
+        << QStringLiteral("ｱ,,1,,,〒123-4567,,03-1234-5678(自宅),携帯 090-1111-2222")
+        << true
+        << QStringList{"ｱ", "<null>", "       1", "<null>", "0", "123-4567", "<null>", "0312345678", "09011112222"};
+    QTest::newRow("full-width words beside telephones")
+        << QStringLiteral("ｱ,,1,,,〒 160-0023,,ＴＥＬ：03-1234-5678,090-1111-2222（携帯）")
+        << true
+        << QStringList{"ｱ", "<null>", "       1", "<null>", "0", "160-0023", "<null>", "0312345678", "09011112222"};
     QTest::newRow("extra fields ignored") << QStringLiteral("ｱ,b,1,,,,,,9,x,y") << true
                                           << QStringList{"ｱ", "b", "       1", "<null>", "0", "<null>", "<null>",
                                                          "<null>", "9"};
@@ -2025,12 +2060,8 @@ void TestPatients2::importTellsWhatItLeftOut()
     QFETCH(QStringList, told);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {mode});
-    ImportRun file(lines);
-    msgbox::Script script(mode == 1 ? QList<int>{6} : QList<int>{});
-    file.run();
-    QCOMPARE(script.shown().size(), mode == 1 ? 2 : 1);
-    const QString box = script.lastText();
+    const QString box = importTold(mode, lines);
+    QVERIFY(!box.isEmpty());
     for (const QString& part : told)
         QVERIFY2(box.contains(part), qPrintable(box));
     QCOMPARE(box.contains(QStringLiteral("完了")), added == lines.size());
@@ -2049,6 +2080,145 @@ void TestPatients2::importTellsWhatItLeftOut()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE KnjName IN (?, ?, ?)"),
                    {QStringLiteral("氏名"), QStringLiteral("\"氏名\""), QStringLiteral("伊藤\"様")}),
              0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importReadsHeadingsAndCells_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QStringList>("told");       // parts of the closing box
+    QTest::addColumn<QStringList>("stored");     // ptid|chart|kanji|kana|postal|address|tel1|tel2|sex|birth
+    QTest::addColumn<QStringList>("notStored");  // kanji names no patient may have
+    const QString header = QStringLiteral("ｶﾅ,氏名,番号,生年月日,性別,郵便番号,住所,電話1,電話2");
+    QTest::newRow("the columns' titles, automatic numbering")
+        << 1 << QStringList{QStringLiteral("ﾌﾘｶﾞﾅ,氏名,番号,,,,住所,,"), QStringLiteral("ｱｵｷ ﾊﾅｺ,青木花子,10,,,,東京都,,")}
+        << 1 << QStringList{"新規登録：1件　上書き：0件", "1行目：見出しの行として読み飛ばしました"}
+        << QStringList{"00000003|      10|青木花子|ｱｵｷ ﾊﾅｺ|<null>|東京都|<null>|<null>|0|<null>"}
+        << QStringList{"氏名"};
+    QTest::newRow("a title of one cell above the columns' titles")
+        << 2 << QStringList{QStringLiteral("患者一覧表,,,,,,,,"), header, QStringLiteral("ｱｵｷ,青木,10,,,,,03-1111-2222,")}
+        << 1
+        << QStringList{"新規登録：1件　上書き：0件", "取り込まなかった行：2件", "1行目：表題の行として読み飛ばしました",
+                       "2行目：見出しの行として読み飛ばしました"}
+        << QStringList{"00000010|      10|青木|ｱｵｷ|<null>|<null>|0311112222|<null>|0|<null>"}
+        << QStringList{"氏名", "患者一覧表"};
+    QTest::newRow("a title without the columns' commas, in the middle of the line")
+        << 1 << QStringList{QStringLiteral(",,,患者一覧表 2024年5月"), header, QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 1
+        << QStringList{"1行目：表題の行として読み飛ばしました", "2行目：見出しの行として読み飛ばしました"}
+        << QStringList{"00000003|      10|青木|ｱｵｷ|<null>|<null>|<null>|<null>|0|<null>"} << QStringList{"氏名"};
+    QTest::newRow("titles written otherwise, further down")
+        << 2
+        << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"),
+                       QStringLiteral("\"ふりがな\",お名前,患者ＩＤ,生年月日,性別,〒,ご住所,電話番号（自宅）,携帯電話"),
+                       QStringLiteral("ｲﾄｳ,伊藤,11,,,,,,")}
+        << 2 << QStringList{"新規登録：2件　上書き：0件", "2行目：見出しの行として読み飛ばしました"}
+        << QStringList{"00000011|      11|伊藤|ｲﾄｳ|<null>|<null>|<null>|<null>|0|<null>"} << QStringList{"お名前"};
+    // Cells a spreadsheet writes as text are their text; the first patient
+    // is a patient.
+    QTest::newRow("spreadsheet text cells on the first line")
+        << 2
+        << QStringList{QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,=\"00118\",=\"1980/01/02\",2 女,=\"1000001\",東京都,=\"0611112222\","
+                                      "\"=\"\"09011112222\"\"\""),
+                       QStringLiteral("ｱｵｷ,青木,=\"00119\",,,,,,")}
+        << 2 << QStringList{"患者情報の取込が完了しました。", "新規登録：2件　上書き：0件"}
+        << QStringList{"00000118|   00118|山田花子|ﾔﾏﾀﾞ ﾊﾅｺ|100-0001|東京都|0611112222|09011112222|1|1980/01/02",
+                       "00000119|   00119|青木|ｱｵｷ|<null>|<null>|<null>|<null>|0|<null>"}
+        << QStringList{};
+    QTest::newRow("words beside the first patient's numbers")
+        << 2
+        << QStringList{QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,105,1980/01/02,2 女,〒123-4567,東京都,03-1234-5678(自宅),"
+                                      "090-1111-2222(携帯)"),
+                       QStringLiteral("ｱｵｷ,青木,106,,,〒160-0023,,03-1111-2222（自宅）,")}
+        << 2 << QStringList{"患者情報の取込が完了しました。", "新規登録：2件　上書き：0件"}
+        << QStringList{"00000105|     105|山田花子|ﾔﾏﾀﾞ ﾊﾅｺ|123-4567|東京都|0312345678|09011112222|1|1980/01/02",
+                       "00000106|     106|青木|ｱｵｷ|160-0023|<null>|0311112222|<null>|0|<null>"}
+        << QStringList{};
+    // A patient is never taken for titles: her names may be title words,
+    // and a line of her kana name alone may stand above the titles.
+    QTest::newRow("a patient whose names are title words")
+        << 2 << QStringList{QStringLiteral("ｶﾅ,氏名,12,,,,,,"), QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 2
+        << QStringList{"患者情報の取込が完了しました。"}
+        << QStringList{"00000012|      12|氏名|ｶﾅ|<null>|<null>|<null>|<null>|0|<null>"} << QStringList{};
+    QTest::newRow("a kana name alone above the titles")
+        << 1 << QStringList{QStringLiteral("ﾐﾅﾐ,,,,,,,,"), header, QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 2
+        << QStringList{"新規登録：2件　上書き：0件", "2行目：見出しの行として読み飛ばしました"}
+        << QStringList{"00000003|        |<null>|ﾐﾅﾐ|<null>|<null>|<null>|<null>|0|<null>"} << QStringList{"氏名"};
+}
+
+// The file as clinics' spreadsheets write it: the columns' titles (and a
+// title above them) are left out and named wherever they stand, never
+// stored; text cells ="…" are their text; a patient with words beside her
+// numbers is stored with the numbers.
+void TestPatients2::importReadsHeadingsAndCells()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, lines);
+    QFETCH(int, added);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, notStored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString box = importTold(mode, lines);
+    QVERIFY(!box.isEmpty());
+    for (const QString& part : told)
+        QVERIFY2(box.contains(part), qPrintable(box));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2 + added);
+    for (const QString& want : stored) {
+        const QString ptid = want.section(QLatin1Char('|'), 0, 0);
+        QStringList got{ptid};
+        const QVariantList row = patientRow(ptid);
+        for (qsizetype i = 0; i < 9; ++i)
+            got << (row.value(i).isNull() ? QStringLiteral("<null>") : row.value(i).toString());
+        QCOMPARE(got.join(QLatin1Char('|')), want);
+    }
+    for (const QString& name : notStored)
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE KnjName = ? OR knaname = ?"), {name, name}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importLeavesOutControlCharacters_data()
+{
+    QTest::addColumn<QString>("field");  // the second line's field 1 to 9 holding the character
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("name");   // the column as the box names it
+    const auto with = [](const char* before, char16_t c, const char* after) {
+        return QString::fromUtf8(before) + QChar(c) + QString::fromUtf8(after);
+    };
+    QTest::newRow("a NUL in the name") << with("青", 0, "木") << 1 << QStringLiteral("氏名");
+    QTest::newRow("a NUL at the end of the address") << with("東京都", 0, "") << 6 << QStringLiteral("住所");
+    QTest::newRow("a control character in the telephone") << with("03", 1, "1234") << 7 << QStringLiteral("電話1");
+    QTest::newRow("DEL in the kana name") << with("ｲﾄｳ", 0x7f, "") << 0 << QStringLiteral("カナ氏名");
+    QTest::newRow("a tab in the number") << with("1", u'\t', "1") << 2 << QStringLiteral("番号");
+}
+
+// A character no column can hold leaves its line out, named, on either
+// engine alike: nothing half-stored, no engine error, the other lines stored.
+void TestPatients2::importLeavesOutControlCharacters()
+{
+    QFETCH(QString, field);
+    QFETCH(int, column);
+    QFETCH(QString, name);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    QStringList second = QStringLiteral("ｲﾄｳ,伊藤,11,,,,東京都,,").split(QLatin1Char(','));
+    second[column] = field;
+    ImportRun file({QStringLiteral("ｱｵｷ,青木,10,,,,,,"), second.join(QLatin1Char(',')), QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,,")});
+    msgbox::Script script;
+    file.run();
+    QCOMPARE(script.shown().size(), 1);
+    const QString box = script.lastText();
+    QVERIFY2(box.contains(QStringLiteral("新規登録：2件　上書き：0件")), qPrintable(box));
+    QVERIFY2(box.contains(QStringLiteral("2行目：") + name + QStringLiteral("に保存できない文字")), qPrintable(box));
+    QCOMPARE(patientRows(QStringLiteral("00000010")), 1);
+    QCOMPARE(patientRows(QStringLiteral("00000012")), 1);
+    QCOMPARE(patientRows(QStringLiteral("00000011")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
     QVERIFY(!gadoCn->inTransaction());
 }
 

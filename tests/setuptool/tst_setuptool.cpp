@@ -367,7 +367,7 @@ int restoreChild(const QString& file)
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     QString error;
-    db::restoreDatabase(cn, file, &error);
+    db::restoreDatabase(cn, file, db::Unchecked::Refuse, &error);
     return 3;
 }
 
@@ -1045,7 +1045,8 @@ private Q_SLOTS:
 
     // A backup the program wrote and changed afterwards (one byte of a stored
     // name) is refused by Prepdesk, naming the file; the database stays as it
-    // was. Put back as written, it is restored.
+    // was. Put back as written, it is restored. Without its digest it is
+    // restored only when the user confirms it.
     void restoreRefusesAChangedBackup()
     {
         KORVO_FRESH_DB(tdb);
@@ -1090,6 +1091,40 @@ private Q_SLOTS:
 
         writeFile(file, written);
         QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
+        QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QCOMPARE(snapshot(*gadoCn), backedUp);
+
+        // Copied without its digest, the changed backup cannot be told
+        // changed: Prepdesk says so, naming the digest it lacks, and restores
+        // nothing on No or when nobody answers.
+        addPatients(*gadoCn, 200, 2);
+        const QStringList later = snapshot(*gadoCn);
+        QCOMPARE(GfncDbDisconnect(), -1);
+        writeFile(file, changed);
+        QVERIFY(QFile::remove(db::backupDigestFile(file)));
+        const QString unchecked = QStringLiteral("チェック用ファイル（") + QDir::toNativeSeparators(file)
+                                  + QStringLiteral(".sha256）がないため、内容を確認できません");
+        for (const QList<QMessageBox::StandardButton>& replies :
+             {QList{QMessageBox::Yes, QMessageBox::No}, QList{QMessageBox::Yes}}) {
+            answers.texts.clear();
+            answers.replies = replies;
+            answers.files = {file};
+            QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
+            QCOMPARE(answers.texts.size(), 2);
+            QVERIFY2(answers.texts.last().contains(unchecked), qPrintable(answers.texts.last()));
+            QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+            QCOMPARE(snapshot(*gadoCn), later);
+            QCOMPARE(GfncDbDisconnect(), -1);
+        }
+        // Confirmed, it is restored.
+        writeFile(file, written);
+        answers.texts.clear();
+        answers.replies = {QMessageBox::Yes, QMessageBox::Yes};
+        answers.files = {file};
+        QTest::mouseClick(w.cmdRestore, Qt::LeftButton);
+        QCOMPARE(answers.texts.size(), 3);
+        QVERIFY2(answers.texts.at(1).contains(unchecked), qPrintable(answers.texts.at(1)));
         QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         QCOMPARE(snapshot(*gadoCn), backedUp);
@@ -1190,7 +1225,8 @@ private Q_SLOTS:
         cn.close();
 
         Answers answers;
-        answers.replies = {QMessageBox::Yes};
+        // The restore, and the file without its digest confirmed.
+        answers.replies = {QMessageBox::Yes, QMessageBox::Yes};
         answers.files = {file};
         frmSetup w;
         w.cmdRestore_Click();
@@ -1206,9 +1242,11 @@ private Q_SLOTS:
             // The engine's own restore refuses it the same way.
             QVERIFY(!db::inspectBackup(db::Engine::SQLite, file, nullptr, &error));
             QVERIFY2(error.contains(file + side) && error.contains(why), qPrintable(error));
-            QVERIFY(!db::restoreDatabase(cn, file, &error));
+            QVERIFY(!db::restoreDatabase(cn, file, db::Unchecked::Confirmed, &error));
             QCOMPARE(testsupport::tableRows(cn), before);
         } else {
+            QCOMPARE(answers.texts.size(), 3);
+            QVERIFY2(answers.texts.at(1).contains(QStringLiteral("チェック用ファイル")), qPrintable(answers.texts.at(1)));
             QCOMPARE(answers.texts.last(), QStringLiteral("DBリストアが完了しました。"));
             QCOMPARE(testsupport::tableRows(cn), backedUp);
             QCOMPARE(readFile(file + side), sideBytes);
@@ -1433,7 +1471,8 @@ private Q_SLOTS:
         // A whole backup cut short by a byte: its digest no longer agrees,
         // and before anything is touched. Without a digest beside it,
         // SQLite's file is found short before anything is touched too;
-        // PostgreSQL's restore finds the end missing and commits nothing.
+        // PostgreSQL's is told unchecked and, confirmed, its restore finds
+        // the end missing and commits nothing.
         QTest::newRow("backup cut by a byte") << "cut" << "選択したファイルはDBのバックアップではない";
         QTest::newRow("backup cut by a byte, no digest beside it")
             << "cut bare"
@@ -1495,6 +1534,11 @@ private Q_SLOTS:
 
         Answers answers;
         answers.replies = {kind == QLatin1String("no") ? QMessageBox::No : QMessageBox::Yes};
+        // Only PostgreSQL's file cut short passes the check to the question
+        // about a backup without its digest.
+        const bool unchecked = kind == QLatin1String("cut bare") && testsupport::engine() == db::Engine::PostgreSQL;
+        if (unchecked)
+            answers.replies << QMessageBox::Yes;
         if (kind == QLatin1String("empty"))
             answers.files = {QString()};
         else if (kind != QLatin1String("cancel"))
@@ -1504,7 +1548,7 @@ private Q_SLOTS:
         w.cmdRestore_Click();
         cn.open(tdb.source());
         QCOMPARE(answers.folders.size(), kind == QLatin1String("no") ? 0 : 1);
-        QCOMPARE(answers.texts.size(), shown.isEmpty() ? 1 : 2);
+        QCOMPARE(answers.texts.size(), (shown.isEmpty() ? 1 : 2) + (unchecked ? 1 : 0));
         if (!shown.isEmpty())
             QVERIFY2(answers.texts.last().startsWith(shown), qPrintable(answers.texts.last()));
         if (kind == QLatin1String("settings alone"))
