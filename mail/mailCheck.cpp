@@ -76,7 +76,7 @@ void recordNotSent(const PendingEntry& pe, const Finding& f, bool connected)
     const QString address = f.result == Checked::LeftOut || gudtPatient.atmlad.isEmpty() ? pe.shown.mailadd
                                                                                         : gudtPatient.atmlad;
     gudtRcLog = RcLogRec{now,     f.note.left(255), pe.rec.ptid, connected ? 1 : 0, 99, now, 1, address,
-                         connected ? gstrMailSubject : QString()};
+                         connected ? gstrMailSubject : QString(), QString()};
     recordInTran(gudtRcLog, gudtOtList, gudtOtListKey);
 }
 

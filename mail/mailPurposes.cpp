@@ -107,14 +107,12 @@ QSqlQuery purposeQuery(const QList<QDate>& days, QVariantList* dayParams)
 {
     // Each day however its list's day is stored ("2024/7/1", "2024/07/01 "),
     // read as the book reads a stored day.
-    QStringList onDays;
-    for (const QDate& d : days)
-        onDays << GfncStoredDaySql(QStringLiteral("l.oymd"), d, *dayParams);
+    const QString onDays = GfncStoredDaysSql(QStringLiteral("l.oymd"), days, *dayParams);
     return gadoCn->prepare(
         QStringLiteral("SELECT l.Status, l.Msgid, l.tymd, l.Stime, CASE WHEN EXISTS (SELECT 1 FROM OT_SET s "
                        "WHERE s.type = l.type AND s.rcid = l.rcid) THEN 1 ELSE 0 END, l.oymd, l.lastdail, "
-                       "l.recid, l.rcid, l.type, l.ptid FROM OT_LIST l WHERE l.ptid = ? AND l.type = ? AND (") +
-        onDays.join(QStringLiteral(" OR ")) + QStringLiteral(")"));
+                       "l.recid, l.rcid, l.type, l.ptid FROM OT_LIST l WHERE l.ptid = ? AND l.type = ? AND ") +
+        onDays);
 }
 
 QList<PurposeEntry> samePurpose(QSqlQuery& q, const QVariant& ptid, int type, int msgid, const QString& tymd,

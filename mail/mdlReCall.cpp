@@ -322,11 +322,12 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
                 n.leftOut << gLeftAtEnd;
                 continue;
             }
-            if (outcome == MailOutcome::NotAttempted)
+            if (outcome == MailOutcome::NotAttempted) {
                 PfncReleaseOtList(gudtOtListKey);
-            else
+            } else {
                 ++reached;
                 done[at] = true;
+            }
             if (outcome == MailOutcome::Sent) {
                 ++n.sent;
             } else if (outcome == MailOutcome::Failed) {

@@ -1,7 +1,9 @@
 #pragma once
 // Patient mail: outgoing batches (RC_ID, OT_SET, OT_LIST), the send loop, the
 // per-recipient step, and the claims (MAIL_CLAIM) by which desks share the
-// entries.
+// entries. Its files, one concern each, are mapped in mail/recall.h; the
+// check made before each mail (the person, the booking, the purpose) is in
+// mail/mailCheck.cpp.
 
 #include "common/records.h"
 

@@ -2060,7 +2060,8 @@ private slots:
         QCOMPARE(set.value(4).toInt(), 5);
         set.finish();
         QCOMPARE(statLines(w),
-                 (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
+                 (QStringList{QStringLiteral("佐藤次郎様（ID 00000003）は対象検索の後で削除されたため、送信しませんでした"),
+                              QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
                               QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました"),
                               QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
                               QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました")}));
@@ -2179,10 +2180,12 @@ private slots:
         for (const msgbox::Shown& m : script.shown())
             completedShown = completedShown || m.text.contains(QStringLiteral("完了"));
         QVERIFY(!completedShown);
-        QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：0件")) &&
-                     script.lastText().contains(QStringLiteral("送信失敗：0件")) &&
-                     script.lastText().contains(QStringLiteral("未処理：2件")),
-                 qPrintable(script.lastText()));
+        QVERIFY2(allShown(script).contains(QStringLiteral("送信済み：0件")) &&
+                     allShown(script).contains(QStringLiteral("送信失敗：0件")) &&
+                     allShown(script).contains(QStringLiteral("未処理：2件")),
+                 qPrintable(allShown(script)));
+        // Whom it did not reach is named.
+        QVERIFY2(script.lastText().contains(QStringLiteral("山田太郎様、鈴木花子様")), qPrintable(script.lastText()));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 2);
         QCOMPARE(logRows(QStringLiteral("3007")), 1);
     }
@@ -3539,8 +3542,11 @@ private slots:
         } else {
             // Past the patience the record is kept on this machine, without the
             // password; the box names the patient; the rest waits.
-            QVERIFY2(script.lastText().contains(QStringLiteral("送信したが未記録：山田太郎様")), qPrintable(detail));
-            QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：1件")), qPrintable(detail));
+            QVERIFY2(allShown(script).contains(QStringLiteral("送信したが未記録：山田太郎様")), qPrintable(detail));
+            QVERIFY2(allShown(script).contains(QStringLiteral("送信済み：1件")), qPrintable(detail));
+            QVERIFY2(script.lastText().contains(QStringLiteral("まだ送信していません")) &&
+                         script.lastText().contains(QStringLiteral("鈴木花子様")),
+                     qPrintable(script.lastText()));
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
             QFile f(keptFile);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -4314,7 +4320,7 @@ private slots:
         const QString detail = script.lastText() + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
         QVERIFY2(statLines(w).contains(QStringLiteral("データベースの応答が遅れたため、送信しませんでした")), qPrintable(detail));
         QVERIFY2(!statLines(w).contains(QStringLiteral("システムエラー")), qPrintable(detail));
-        QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：0件　送信失敗：0件　未処理：1件")), qPrintable(detail));
+        QVERIFY2(allShown(script).contains(QStringLiteral("送信済み：0件　送信失敗：0件　未処理：1件")), qPrintable(detail));
         QCOMPARE(server.mails().size(), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
