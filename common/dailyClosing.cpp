@@ -193,23 +193,15 @@ bool monthBefore(const QString& lastym, const QString& month)
     return QStringLiteral("#") + lastym.trimmed() + QStringLiteral("#") < QStringLiteral("#") + month + QStringLiteral("#");
 }
 
-// The first day after last and before today that has frames; invalid when none.
+// The first day after last and before today that has frames, however its
+// frames spell it ("2024/6/4", "2024/06/04 "); invalid when none. Always a
+// day after last: the walk over the backlog steps by the calendar and ends.
 QDate firstDueDay(db::Connection& cn, const QDate& last, const QDate& today)
 {
     if (last.addDays(1) >= today)
         return {};
-    // Zero-padded days only: "2024/1/15" sorts between them as no day it
-    // means. A day whose frames are all spelt otherwise is closed with the
-    // next day that has frames (the closing reads every spelling).
-    const QVariant v = cn.scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV WHERE tymd > ? AND tymd < ? AND ")
-                                     + GfncPaddedDateSql(QStringLiteral("tymd")),
-                                 {ymd(last), ymd(today)});
-    if (v.isNull())
-        return {};
-    const QDate d = parseDay(v.toString());
-    if (!d.isValid())
-        throw db::Error(QStringLiteral("RESERV.tymd が日付ではありません: ") + v.toString());
-    return d;
+    return GfncEarliestStoredDay(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), last.addDays(1),
+                                 today.addDays(-1));
 }
 
 // Takes the settings row for this transaction and reads lastday and Lastym as
@@ -562,8 +554,8 @@ void purge(db::Connection& cn, const QDate& d)
 {
     const QDate cutDay = GfncMonthEndBefore(d, 2);
     const QString cut = ymd(cutDay);
-    // Rows dated "2024/5/2" go with the others of their day; a value that is
-    // no date is left alone (and logged).
+    // The program's own stamps: rows dated "2024/5/2" go with the others of
+    // their day; a value that is no date is left alone (and logged).
     auto purgeTable = [&](const QString& table, const QString& column, const QString& cutText) {
         const QString padded = GfncPaddedDateSql(column);
         cn.execute(QStringLiteral("DELETE FROM %1 WHERE %2 <= ? AND %3").arg(table, column, padded), {cutText});
@@ -586,10 +578,17 @@ void purge(db::Connection& cn, const QDate& d)
         for (const QString& value : old)
             cn.run(del, {value});
     };
-    purgeTable(QStringLiteral("RESERV"), QStringLiteral("tymd"), cut);
-    purgeTable(QStringLiteral("DR_SCH"), QStringLiteral("tymd"), cut);
+    // The tables the outside system shares: every row the reader of a stored
+    // day reads as the cut day or earlier, "2024/01/31 " and "2024/1/31" too.
+    auto purgeDays = [&](const QString& table, const QString& column) {
+        QVariantList params;
+        const QString where = GfncStoredDayRangeSql(cn, table, column, QDate(), cutDay, params);
+        cn.execute(QStringLiteral("DELETE FROM %1 WHERE ").arg(table) + where, params);
+    };
+    purgeDays(QStringLiteral("RESERV"), QStringLiteral("tymd"));
+    purgeDays(QStringLiteral("DR_SCH"), QStringLiteral("tymd"));
     purgeTable(QStringLiteral("ERR_LOG_GUI"), QStringLiteral("hdate"), cut + QStringLiteral(" 23:59:59"));
-    purgeTable(QStringLiteral("MEMO"), QStringLiteral("ymd"), cut);
+    purgeDays(QStringLiteral("MEMO"), QStringLiteral("ymd"));
     cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastym = ?"), {d.toString(kYm)});
 }
 

@@ -352,26 +352,26 @@ QString GfncStoredDaysSql(const QString& column, const QList<QDate>& days, QVari
     return QStringLiteral("(") + parts.join(QStringLiteral(" OR ")) + QStringLiteral(")");
 }
 
-QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
-                              const QDate& to, QVariantList& params)
+namespace {
+
+// The values of column in table that are not zero-padded but read as a day
+// from `from` to `to` (both included; an invalid `from` is no lower bound), as
+// they are stored, blanks and all, with the day each reads as: looked up on
+// the index month by month when the range is short, else by a read of every
+// value that is not zero-padded. Values that are no date are logged.
+QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& table, const QString& column,
+                                             const QDate& from, const QDate& to)
 {
     // The longest range whose other spellings are looked up month by month
     // on the index; a longer one reads every value that is not zero-padded.
     constexpr qint64 kSpelledDays = 400;
-    // Zero-padded days, followed by blanks or not, by their text, up to `to`
-    // followed by blanks, so that "2024/06/04 " on the range's last day is in.
-    QString where = QStringLiteral("((%1 < ? AND ").arg(column) + paddedDaySql(column);
-    params << pastBlanks(to.toString(kYmd));
-    if (from.isValid()) {
-        where += QStringLiteral(" AND %1 >= ?").arg(column);
-        params << from.toString(kYmd);
-    }
-    where += QStringLiteral(")");
-    // The other spellings as they are stored, blanks and all.
+    QList<std::pair<QString, QDate>> out;
+    if (from.isValid() && from > to)
+        return out;
     const QString bare = bareColumn(column);
     QString lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND ").arg(bare, table);
     QVariantList lookupParams;
-    if (from.isValid() && from <= to && from.daysTo(to) <= kSpelledDays) {
+    if (from.isValid() && from.daysTo(to) <= kSpelledDays) {
         // Per month: "yyyy/m/..." (a one-digit month) and "yyyy/mm/d" (a
         // one-digit day), each an index range.
         QStringList ranges;
@@ -392,35 +392,64 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
             }
         }
         if (ranges.isEmpty())
-            lookup.clear();
-        else
-            lookup += QStringLiteral("(") + ranges.join(QStringLiteral(" OR ")) + QStringLiteral(")");
-    } else if (from.isValid() && from > to) {
-        lookup.clear();
+            return out;
+        lookup += QStringLiteral("(") + ranges.join(QStringLiteral(" OR ")) + QStringLiteral(")");
     } else {
         lookup += QStringLiteral("NOT ") + paddedShapeSql(bare);
     }
-    QStringList others;
-    if (!lookup.isEmpty()) {
-        QSqlQuery q = cn.query(lookup, lookupParams);
-        while (q.next()) {
-            const QString text = q.value(0).toString();
-            if (withoutTrailingBlanks(text).size() == 10)
-                continue;  // zero-padded: read by its text above
-            const QDate day = GfncStoredDate(q.value(0));
-            if (!day.isValid())
-                GfncLogSkippedValue(table + QLatin1Char('.') + bare, q.value(0));
-            else if (day <= to && (!from.isValid() || day >= from))
-                others << text;
-        }
+    QSqlQuery q = cn.query(lookup, lookupParams);
+    while (q.next()) {
+        const QString text = q.value(0).toString();
+        if (withoutTrailingBlanks(text).size() == 10)
+            continue;  // zero-padded: read by its text
+        const QDate day = GfncStoredDate(q.value(0));
+        if (!day.isValid())
+            GfncLogSkippedValue(table + QLatin1Char('.') + bare, q.value(0));
+        else if (day <= to && (!from.isValid() || day >= from))
+            out.append({text, day});
     }
+    return out;
+}
+
+} // namespace
+
+QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                              const QDate& to, QVariantList& params)
+{
+    // Zero-padded days, followed by blanks or not, by their text, up to `to`
+    // followed by blanks, so that "2024/06/04 " on the range's last day is in.
+    QString where = QStringLiteral("((%1 < ? AND ").arg(column) + paddedDaySql(column);
+    params << pastBlanks(to.toString(kYmd));
+    if (from.isValid()) {
+        where += QStringLiteral(" AND %1 >= ?").arg(column);
+        params << from.toString(kYmd);
+    }
+    where += QStringLiteral(")");
+    // The other spellings as they are stored, blanks and all.
+    const auto others = spelledDays(cn, table, column, from, to);
     if (!others.isEmpty()) {
         where += QStringLiteral(" OR %1 IN (").arg(column) + QStringLiteral(", ?").repeated(int(others.size())).mid(2)
                  + QStringLiteral(")");
-        for (const QString& s : others)
-            params << s;
+        for (const auto& o : others)
+            params << o.first;
     }
     return where + QStringLiteral(")");
+}
+
+QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                            const QDate& to)
+{
+    if (!from.isValid() || !to.isValid() || from > to)
+        return {};
+    // The smallest zero-padded text of the range is its earliest such day.
+    QDate best = GfncStoredDate(cn.scalar(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %1 >= ? AND %1 < ? AND ")
+                                              .arg(column, table)
+                                              + paddedDaySql(column),
+                                          {from.toString(kYmd), pastBlanks(to.toString(kYmd))}));
+    for (const auto& o : spelledDays(cn, table, column, from, best.isValid() ? best.addDays(-1) : to))
+        if (!best.isValid() || o.second < best)
+            best = o.second;
+    return best;
 }
 
 void GfncLogSkippedValue(const QString& where, const QVariant& value)

@@ -110,6 +110,13 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before = {});
 // The earliest such day (reads every value that is not zero-padded).
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column);
+// The earliest day from `from` to `to` (both included) held in column of
+// table, however spelt (GfncStoredDate), trailing blanks and all; invalid when
+// there is none or a bound is invalid. Never a day outside the range, so that
+// a walk over the days that steps from one answer to the next always ends.
+// Throws db::Error.
+QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                            const QDate& to);
 // Logs, once for the life of the program and without a box, a stored value
 // that a reader skipped because it is no date or time.
 void GfncLogSkippedValue(const QString& where, const QVariant& value);

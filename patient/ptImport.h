@@ -93,7 +93,8 @@ struct Row {
 
 // Splits and converts one line; false for a short line (fewer than nine
 // fields: a line of eight commas is complete, its ninth field empty). A line
-// that cannot be read whole (a quote not closed) is misread, with its reason.
+// that cannot be read whole (a quote not closed), the columns' titles and a
+// line with a character no column holds are misread, with the reason.
 bool fncParseLine(const QString& line, Row* row);
 
 class Import {

@@ -562,7 +562,8 @@ void frmRsvRcpt::PsubTakeKeptCut()
 
 bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, const QString& drName)
 {
-    if (refusal != kRsvKeptStands && refusal != kRsvKeptOtherPatient && refusal != kRsvKeptOtherDoctor)
+    if (refusal != kRsvKeptStands && refusal != kRsvKeptElsewhere && refusal != kRsvKeptOtherPatient
+        && refusal != kRsvKeptOtherDoctor)
         return false;
     const QString word = PVsysOpe.rsvbasef == 1 && !PVsysOpe.rsvstdstr.trimmed().isEmpty()
                              ? PVsysOpe.rsvstdstr.trimmed()
@@ -581,9 +582,10 @@ bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, cons
         refusal = kRsvDoctorGone;
         return false;
     }
-    if (refusal == kRsvKeptStands) {
-        // It stands in the database already: its record goes, and the
-        // buffer with it; the week shows it.
+    if (refusal == kRsvKeptStands || refusal == kRsvKeptElsewhere) {
+        // It stands in the database already, or waits at the desk that
+        // holds it now: this desk lets it go, and the buffer with it; the
+        // week shows what stands.
         RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
         PVudtRsvClip = QList<RsvCellRec>(2);
         PVblnClipCut = false;

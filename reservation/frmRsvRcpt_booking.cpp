@@ -450,17 +450,14 @@ void frmRsvRcpt::PsubAfterRefusal(int result, const QString& ptid)
         return;
     }
     if (result == kRsvPatientGone) {
-        // The deleted patient leaves the area and the copy buffer.
+        // The deleted patient leaves the area and a copy of her booking the
+        // copy buffer. A cut booking of hers stays held, waiting and named
+        // (5020 after a paste, 5021 at the closing, 5022 at a start): it is
+        // let go only by a question that names it.
         if (!ptid.isEmpty() && eightDigits(txtPtid->text()) == ptid)
             fncClrPtInf();
-        if (!PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == ptid) {
-            // A cut booking of a deleted patient can be booked nowhere: its
-            // record goes too (the box named the patient).
-            if (PVblnClipCut)
-                RsvCutKeep::letGo(std::exchange(m_clipKeptId, QString()));
+        if (!PVblnClipCut && !PVudtRsvClip.isEmpty() && PVudtRsvClip.first().ptid == ptid)
             PVudtRsvClip = QList<RsvCellRec>(2);
-            PVblnClipCut = false;
-        }
     }
     if (result == kRsvPatientOther) {
         // The number names another patient, or her name was corrected: the
@@ -738,6 +735,8 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         const QString keptId = PVblnClipCut ? m_clipKeptId : QString();
         std::function<int(db::Connection&)> unmark;
         if (!keptId.isEmpty()) {
+            // This desk's lock, taken again where its session was lost.
+            RsvCutKeep::renew();
             // Its own names are compared there, refused as a kept booking.
             v.blnPtCompared = false;
             v.strDrShown.clear();

@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimeZone>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -38,6 +40,7 @@ constexpr int kMsgNotItself = 5025;
 constexpr int kMsgStandsAlready = 5026;
 constexpr int kMsgFileUnreadable = 5027;
 constexpr int kMsgNowAnother = 5029;
+constexpr int kMsgWaitsElsewhere = 5034;
 constexpr int kMsgBusy = 34;
 constexpr int kMsgDoctorGone = 4972;
 const QString kTitleKept = QStringLiteral("切り取った予約");
@@ -359,25 +362,43 @@ void runEndStep()
     RsvCutKeep::putBackMine();
 }
 
+void haveRenewal();
+extern QTimer* g_renewal;
+
 void haveEndStep()
 {
     if (g_endStep == 0)
         g_endStep = ProgramEnd::addBeforeClose(runEndStep);
+    haveRenewal();
 }
 
 void dropEndStepIfNone()
 {
-    if (g_endStep != 0 && g_held.isEmpty())
-        ProgramEnd::removeBeforeClose(std::exchange(g_endStep, 0));
+    if (g_held.isEmpty()) {
+        if (g_endStep != 0)
+            ProgramEnd::removeBeforeClose(std::exchange(g_endStep, 0));
+        if (g_renewal)
+            g_renewal->stop();
+    }
 }
 
 // ---- who holds a record ----
 
 const QString kPgOwner = QStringLiteral("pg:");
-const QString kFileOwner = QStringLiteral("fs:");
+const QString kDbFileOwner = QStringLiteral("db:");
+const QString kFileOwner = QStringLiteral("fs:");  // a desk of an earlier build: a lock file in a folder
+const QString kNamedMark = QStringLiteral("named");  // an earlier version's mark, named by a start
 qint64 g_pgKey = 0;  // this desk's advisory lock, once drawn
+constexpr int g_leaseSeconds = 60;
 
-// SQLite: the folder of the desks' lock files, beside the database file.
+// No lock of this desk can be taken: nothing can be held.
+class NoOwnership : public db::Error {
+public:
+    using db::Error::Error;
+};
+
+// SQLite: the folder of the lock files of an earlier build's desks, beside
+// the database file.
 QString desksFolder(db::Connection& cn)
 {
     const QFileInfo file(cn.source().database);
@@ -385,14 +406,126 @@ QString desksFolder(db::Connection& cn)
     return (real.isEmpty() ? file.absoluteFilePath() : real) + QStringLiteral(".desks");
 }
 
-// SQLite: the lock files of desks that ended are removed (each run of the
-// program makes one). A file made in the last minute is left alone: its
-// process may not hold its lock yet.
+// The server's clock as a stamp (UTC), on PostgreSQL.
+QString pgStamp(const QString& of)
+{
+    return QStringLiteral("to_char((") + of + QStringLiteral(") AT TIME ZONE 'UTC', 'YYYY/MM/DD HH24:MI:SS')");
+}
+
+QDateTime utcStamp(const QVariant& v)
+{
+    QDateTime t = QDateTime::fromString(textOf(v), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+// PostgreSQL: the mark of this desk (me) renewed: the server's time now.
+// A desk whose session was lost has its lock let go by the server; until it
+// takes it again, the mark tells other desks it runs (see ownerAlive).
+// Throws db::Error.
+void renewMark(db::Connection& cn, const QString& me)
+{
+    const QString now = pgStamp(QStringLiteral("clock_timestamp()"));
+    if (cn.execute(QStringLiteral("UPDATE RSV_DESK SET seen = ") + now + QStringLiteral(" WHERE owner = ?"), {me}) < 1)
+        cn.execute(QStringLiteral("INSERT INTO RSV_DESK (owner, seen) VALUES (?, ") + now + QStringLiteral(")"), {me});
+}
+
+// PostgreSQL: whether the mark of owner was renewed within the lease, counted
+// from the server's start when that came later (every lock went with it,
+// and its desks take theirs again as they reach it). Throws db::Error.
+bool markFresh(db::Connection& cn, const QString& owner)
+{
+    QSqlQuery q = cn.query(QStringLiteral("SELECT seen, ") + pgStamp(QStringLiteral("clock_timestamp()"))
+                               + QStringLiteral(", ") + pgStamp(QStringLiteral("pg_postmaster_start_time()"))
+                               + QStringLiteral(" FROM RSV_DESK WHERE owner = ?"),
+                           {owner});
+    if (!q.next())
+        return false;
+    const QDateTime seen = std::max(utcStamp(q.value(0)), utcStamp(q.value(2)));
+    const QDateTime now = utcStamp(q.value(1));
+    return seen.isValid() && now.isValid() && seen.secsTo(now) < g_leaseSeconds;
+}
+
+// PostgreSQL: this machine's note of the keys each process took, beside the
+// process's own lock in the kept folder (keptfile::ownerToken), one key a
+// line: a start on this machine (a desk killed and started again) tells by it
+// at once that such a key's desk has ended, without waiting out the lease.
+// Only a hint: a line cut short by a kill is passed over, and a key without
+// one waits out its lease.
+const QString kKeysPrefix = QStringLiteral("desk-"), kKeysSuffix = QStringLiteral(".pgkeys");
+
+void noteLocalKey(qint64 key)
+{
+    const QString folder = GfncKeptFolder();
+    const QString token = keptfile::ownerToken(folder);
+    QFile f(folder + QLatin1Char('/') + kKeysPrefix + token + kKeysSuffix);
+    if (f.open(QIODevice::Append))
+        f.write(QByteArray::number(key) + '\n');
+}
+
+// The notes of this machine's processes that ended, with the keys each
+// took.
+QHash<QString, QList<qint64>> endedLocalKeys()
+{
+    QHash<QString, QList<qint64>> out;
+    const QString folder = GfncKeptFolder();
+    const QStringList files =
+        QDir(folder).entryList({kKeysPrefix + QLatin1Char('*') + kKeysSuffix}, QDir::Files);
+    for (const QString& name : files) {
+        const QString token = name.mid(kKeysPrefix.size(), name.size() - kKeysPrefix.size() - kKeysSuffix.size());
+        if (keptfile::ownerAlive(folder, token))
+            continue;
+        QFile f(folder + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QList<qint64>& keys = out[f.fileName()];
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            bool ok = false;
+            const qint64 key = line.trimmed().toLongLong(&ok);
+            if (ok)
+                keys << key;
+        }
+    }
+    return out;
+}
+
+bool endedHere(qint64 key)
+{
+    const QHash<QString, QList<qint64>> ended = endedLocalKeys();
+    for (const QList<qint64>& keys : ended)
+        if (keys.contains(key))
+            return true;
+    return false;
+}
+
+// The lock files of an earlier build's desks that ended are removed, and on
+// PostgreSQL the marks of desks unseen for a day and this machine's notes of
+// ended processes whose keys hold nothing any more. A file made in the last
+// minute is left alone: its process may not hold its lock yet.
 void sweepEndedDesks(db::Connection& cn)
 {
-    if (cn.engine() == db::Engine::PostgreSQL)
+    if (cn.engine() == db::Engine::PostgreSQL) {
+        cn.setIsolation(db::Isolation::ReadUncommitted);
+        db::Transaction tx(cn);
+        cn.execute(QStringLiteral("DELETE FROM RSV_DESK WHERE seen < ")
+                   + pgStamp(QStringLiteral("clock_timestamp() - INTERVAL '1 day'")));
+        tx.commit();
+        const QHash<QString, QList<qint64>> ended = endedLocalKeys();
+        for (auto it = ended.cbegin(); it != ended.cend(); ++it) {
+            bool holds = false;
+            for (qint64 key : it.value())
+                holds = holds
+                        || !cn.scalar(QStringLiteral("SELECT 1 FROM RSV_CUT WHERE owner = ? LIMIT 1"),
+                                      {kPgOwner + QString::number(key)})
+                                .isNull();
+            if (!holds)
+                QFile::remove(it.key());
+        }
         return;
+    }
     const QString folder = desksFolder(cn);
+    if (!QFileInfo(folder).isDir())
+        return;
     const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
     const QString prefix = QStringLiteral("owner-"), suffix = QStringLiteral(".lock");
     const QFileInfoList files = QDir(folder).entryInfoList({prefix + QLatin1Char('*') + suffix}, QDir::Files);
@@ -415,6 +548,32 @@ bool pgLockHeld(db::Connection& cn, qint64 key, bool mine)
                      {qlonglong(key >> 32), qlonglong(key & 0xffffffffLL)})
                .toInt()
            > 0;
+}
+
+// While this desk holds a booking: its lock checked (taken again after a
+// lost session) and its mark renewed, well within the lease.
+QTimer* g_renewal = nullptr;
+
+void renewNow()
+{
+    if (!gadoCn || !gadoCn->isOpen() || gadoCn->inTransaction())
+        return;
+    RsvCutKeep::renew();
+}
+
+void haveRenewal()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (!g_renewal) {
+        g_renewal = new QTimer(QCoreApplication::instance());
+        QObject::connect(g_renewal, &QTimer::timeout, renewNow);
+    }
+    g_renewal->setInterval(std::max(1, g_leaseSeconds / 3) * 1000);
+    if (g_renewal->isActive())
+        return;
+    g_renewal->start();
+    renewNow();
 }
 
 // ---- the records in the database ----
@@ -506,6 +665,8 @@ bool takeOver(db::Connection& cn, RsvKeptCut& k, const QString& me)
     db::Transaction tx(cn);
     const int n = cn.execute(QStringLiteral("UPDATE RSV_CUT SET owner = ? WHERE keepid = ? AND COALESCE(owner, '') = ?"),
                              {me, k.id, k.owner});
+    if (n == 1 && cn.engine() == db::Engine::PostgreSQL)
+        renewMark(cn, me);
     tx.commit();
     if (n != 1)
         return false;
@@ -703,30 +864,33 @@ void moveKeptFile(db::Connection& cn)
     });
 }
 
-// The start: marks an earlier version wrote whose record no file gave,
-// named by the time they were cut. Those cut before today go (no desk of that
-// version holds them any more); today's stay, a desk of that version may hold
-// its record still. Throws db::Error.
+// The start: marks an earlier version wrote whose record no file on this
+// machine gave, named by the time they were cut, once. They stay: the mark
+// is what tells the desk with the file that its booking is still held (a
+// paste or put-back of that version deleted it), and that desk's next start
+// moves the record in and puts the booking back or names it. Throws
+// db::Error.
 void tellBareMarks(db::Connection& cn)
 {
     QStringList named;
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT cutdate FROM RSV_CUT WHERE rec IS NULL ORDER BY cutdate"));
+        QSqlQuery q = cn.query(QStringLiteral("SELECT cutdate FROM RSV_CUT WHERE rec IS NULL AND owner IS NULL "
+                                              "ORDER BY cutdate"));
         while (q.next())
             named << QStringLiteral("・") + textOf(q.value(0));
     }
     if (named.isEmpty())
         return;
-    const QString today = Clock::now().toString(QStringLiteral("yyyy/MM/dd"));
     {
         cn.setIsolation(db::Isolation::ReadUncommitted);
         db::Transaction tx(cn);
-        cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE rec IS NULL AND COALESCE(cutdate, '') < ?"), {today});
+        cn.execute(QStringLiteral("UPDATE RSV_CUT SET owner = ? WHERE rec IS NULL AND owner IS NULL"), {kNamedMark});
         tx.commit();
     }
-    msgbox::show(QStringLiteral("以前の版で切り取った予約のうち、次の時刻に切り取った予約は、この端末にもデータベースにも記録が見つかりません。\r")
+    msgbox::show(QStringLiteral("以前の版で切り取った予約のうち、次の時刻に切り取った予約は、切り取った端末にだけ記録があります。\r")
                      + named.join(QLatin1Char('\r'))
-                     + QStringLiteral("\r予約表で確認し、入っていなければ予約し直してください。"),
+                     + QStringLiteral("\r切り取った端末で起動すると、元の枠に戻すか、戻せない予約をお知らせします。"
+                                      "その端末が使えない場合は、予約表で確認し、入っていなければ予約し直してください。"),
                  48, msgbox::kTitle);
 }
 
@@ -739,19 +903,30 @@ QString RsvCutKeep::file()
 
 QString RsvCutKeep::owner(db::Connection& cn)
 {
-    if (cn.engine() != db::Engine::PostgreSQL)
-        return kFileOwner + keptfile::ownerToken(desksFolder(cn));
+    if (cn.engine() != db::Engine::PostgreSQL) {
+        const QString token = keptfile::fileOwnerToken(cn.source().database);
+        if (token.isEmpty())
+            throw NoOwnership(QStringLiteral("no lock of this desk can be taken on the database file"));
+        return kDbFileOwner + token;
+    }
     if (g_pgKey != 0 && pgLockHeld(cn, g_pgKey, true))
         return kPgOwner + QString::number(g_pgKey);
     // The key this desk had before its connection was opened again, while it
-    // is free; else a new one.
+    // is free (its mark kept other desks from counting it gone meanwhile);
+    // else a new one. Its mark is renewed at once.
     for (int tries = 0; tries < 8; ++tries) {
-        if (g_pgKey == 0 || tries > 0)
+        const bool drawn = g_pgKey == 0 || tries > 0;
+        if (drawn)
             g_pgKey = qint64(QRandomGenerator::system()->generate64() & ((quint64(1) << 62) - 1)) | 1;
-        if (cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {qlonglong(g_pgKey)}).toBool())
-            return kPgOwner + QString::number(g_pgKey);
+        if (cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {qlonglong(g_pgKey)}).toBool()) {
+            if (drawn)
+                noteLocalKey(g_pgKey);
+            const QString me = kPgOwner + QString::number(g_pgKey);
+            renewMark(cn, me);
+            return me;
+        }
     }
-    throw db::Error(QStringLiteral("no lock of this desk could be taken"));
+    throw NoOwnership(QStringLiteral("no lock of this desk could be taken"));
 }
 
 bool RsvCutKeep::ownerAlive(db::Connection& cn, const QString& owner)
@@ -765,11 +940,44 @@ bool RsvCutKeep::ownerAlive(db::Connection& cn, const QString& owner)
             return false;
         if (key == g_pgKey && pgLockHeld(cn, key, true))
             return true;
-        return pgLockHeld(cn, key, false);
+        // Its lock, or a mark it renewed within the lease: a desk whose
+        // session was lost runs on and takes its lock again. A process of
+        // this machine that took the key and has ended is gone at once.
+        if (pgLockHeld(cn, key, false))
+            return true;
+        return !endedHere(key) && markFresh(cn, owner);
     }
-    if (owner.startsWith(kFileOwner) && cn.engine() != db::Engine::PostgreSQL)
+    if (cn.engine() == db::Engine::PostgreSQL)
+        return false;
+    if (owner.startsWith(kDbFileOwner))
+        return keptfile::fileOwnerAlive(cn.source().database, owner.mid(kDbFileOwner.size()));
+    if (owner.startsWith(kFileOwner))
         return keptfile::ownerAlive(desksFolder(cn), owner.mid(kFileOwner.size()));
     return false;
+}
+
+void RsvCutKeep::renew()
+{
+    if (!gadoCn || !gadoCn->isOpen() || gadoCn->engine() != db::Engine::PostgreSQL)
+        return;
+    db::Connection& cn = *gadoCn;
+    // A session lost since the last statement fails the first one and is
+    // opened again: the second takes the lock again.
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            const QString me = owner(cn);
+            if (!cn.inTransaction()) {
+                cn.setIsolation(db::Isolation::ReadUncommitted);
+                db::Transaction tx(cn);
+                renewMark(cn, me);
+                tx.commit();
+            }
+            return;
+        } catch (const db::Error& e) {
+            if (!e.busy() || cn.inTransaction())
+                return;  // told by the next action on the database
+        }
+    }
 }
 
 int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
@@ -796,7 +1004,16 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
         }
     }
     k.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    k.owner = owner(cn);
+    try {
+        k.owner = owner(cn);
+    } catch (const NoOwnership& e) {
+        // Held without a lock, any other desk would take it as left by an
+        // ended one: the cut does not go ahead.
+        GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
+        return kMsgCannotKeep;
+    }
+    if (cn.engine() == db::Engine::PostgreSQL)
+        renewMark(cn, k.owner);
     k.frames = frames;
     k.marked = true;
     k.pastedRsvId = 0;
@@ -824,10 +1041,13 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
     // Held by this desk still: taken over by another (this desk's lock lost
     // with its connection) it is that desk's to put back.
     QString key;
+    const QString me = owner(cn);
     {
         QSqlQuery q = cn.query(QStringLiteral("SELECT owner, ptkey FROM RSV_CUT WHERE keepid = ?"), {id});
-        if (!q.next() || textOf(q.value(0)) != owner(cn))
+        if (!q.next())
             return kRsvKeptStands;
+        if (textOf(q.value(0)) != me)
+            return kRsvKeptElsewhere;
         key = textOf(q.value(1));
     }
     // The booking's patient and doctor or item rows are locked by the
@@ -837,8 +1057,9 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
         return kRsvKeptOtherPatient;
     if (identity::doctor(cn, drid, drName, drKey, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;
-    if (!unmark(cn, id))
-        return kRsvKeptStands;
+    if (cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {id, me}) < 1)
+        return cn.scalar(QStringLiteral("SELECT 1 FROM RSV_CUT WHERE keepid = ?"), {id}).isNull() ? kRsvKeptStands
+                                                                                               : kRsvKeptElsewhere;
     return -1;
 }
 
@@ -850,6 +1071,10 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
     k.name = clip.KnjName;
     if (refusal == kRsvKeptStands) {
         GfncDlg(QStringLiteral("予約登録"), kMsgStandsAlready, {who(k)});
+        return false;
+    }
+    if (refusal == kRsvKeptElsewhere) {
+        GfncDlg(QStringLiteral("予約登録"), kMsgWaitsElsewhere, {who(k)});
         return false;
     }
     if (refusal == kRsvKeptOtherDoctor) {

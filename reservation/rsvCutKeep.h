@@ -16,19 +16,31 @@
 // - PostgreSQL: a session-level advisory lock of the desk's own connection
 //   (a random 62-bit key, "pg:<key>"), let go by the server when the session
 //   ends in any way (an orderly end, a kill, a lost machine once the server
-//   sees the connection gone). A desk whose connection was lost and opened
-//   again takes the same key again where it is free.
-// - SQLite: a lock (flock) on a file of the desk's own in a folder beside the
-//   database file ("<database>.desks/", "fs:<token>"), let go by the system
-//   when the process ends. It covers every process of this machine that opens
-//   the database by the same file (its real path, links resolved), which is
-//   every process SQLite lets share it.
+//   sees the connection gone, the server's restart, a session ended from
+//   another one). A desk whose session was lost while it runs takes the same
+//   key again: before its next action on the database and, while it holds a
+//   booking, within a third of the lease. Its mark (RSV_DESK: the server's
+//   time when it last took or checked its lock) tells other desks it runs
+//   meanwhile: an owner whose lock is free counts as gone only once its mark
+//   is older than the lease (a minute, counted from the server's start when
+//   that came later). A desk that ended leaves its bookings to the next start
+//   or book after the lease; to a start on its own machine at once (each
+//   process notes its keys beside its process lock in the kept folder).
+// - SQLite: a lock on one byte of the database file itself ("db:<byte>", see
+//   keptfile::fileOwnerToken), let go by the system when the process ends.
+//   It needs nothing beside the file: every process of any user that opens
+//   the database sees it, whatever becomes of the folders beside it, and it
+//   stays with the file when the file is moved or renamed. (Desks of an
+//   earlier build locked a file in "<database>.desks/", "fs:<token>": still
+//   told alive by it.)
+// Where no lock can be taken, nothing is cut (message 5024): a record held
+// without one would be taken by any other desk.
 // A record whose owner is gone is taken over (a conditional update of the
 // owner) by the first start or book that finds it; a record a living desk
-// holds is never taken from it. Should a desk lose its lock while it holds a
-// record (its connection lost) and another desk take it over meanwhile, the
-// first desk's paste finds the record no longer its own and refuses it (5026):
-// never both.
+// holds is never taken from it. Should a desk's lock and mark both lapse
+// (its server out of its reach longer than the lease) and another desk take
+// its record over meanwhile, the first desk's paste finds the record held
+// there and says so (5034); one gone stands in the book (5026): never both.
 //
 // - Every end of the program (終了, the session's signals, a box answered by
 //   default) puts this desk's held bookings back into their own frames while
@@ -106,9 +118,12 @@ struct RsvKeptCut {
 };
 
 // A paste of a kept booking refused inside its transaction (nothing changed):
-// - its record is gone or held by another desk: the booking stands in the
-//   database already (put back, or pasted at another desk) (message 5026);
+// - its record is gone: the booking stands in the database already (put
+//   back, or pasted at another desk) (message 5026);
 inline constexpr int kRsvKeptStands = -11;
+// - its record is held by another desk, which took it over as left by an
+//   ended one: it waits to be pasted there (message 5034);
+inline constexpr int kRsvKeptElsewhere = -14;
 // - its patient's number now names another, or (without keys) the patient's
 //   name changed (messages 5025, 5029);
 inline constexpr int kRsvKeptOtherPatient = -12;
@@ -199,9 +214,14 @@ public:
     // This desk's name as an owner of held records, its lock taken (see
     // above). Throws db::Error.
     static QString owner(db::Connection& cn);
-    // Whether the desk named owner still runs (its lock is held). This desk
-    // is alive. Throws db::Error.
+    // Whether the desk named owner still runs (its lock is held, or on
+    // PostgreSQL its mark is within the lease). This desk is alive. Throws
+    // db::Error.
     static bool ownerAlive(db::Connection& cn, const QString& owner);
+    // PostgreSQL: this desk's lock checked, taken again after a lost
+    // session, and its mark renewed. Runs by itself while the desk holds a
+    // booking; an action on a held booking calls it first. Never throws.
+    static void renew();
 };
 
 // The start: an earlier version's kept file moved into the database; the

@@ -512,6 +512,17 @@ CREATE TABLE RSV_CUT (
     PRIMARY KEY (keepid)
 );
 
+-- The desks that hold cut bookings on a server (PostgreSQL): owner as in
+-- RSV_CUT, seen the server's time ('yyyy/mm/dd hh:mm:ss', UTC) when the desk
+-- last took or checked its lock. A desk whose session was lost counts as
+-- running while this is recent (see reservation/rsvCutKeep.h). The program's
+-- own table.
+CREATE TABLE RSV_DESK (
+    owner VARCHAR(60) NOT NULL,
+    seen VARCHAR(19),
+    PRIMARY KEY (owner)
+);
+
 -- ---------------------------------------------------------------------------
 -- Tables shared with the outside telephone reservation system.
 -- No keys, no NOT NULL, no defaults: nothing the other system could trip over.
@@ -626,6 +637,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4502, '送信できなか�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4503, 'メールで送信できない文字が含まれています：%s\n別の文字に置き換えてから、もう一度送信してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4504, '予約確認のメールには予約日と開始時間が必要です。予約日のない配信対象があります。\n対象検索で予約日を指定して、もう一度検索してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4983, '送信日のうちに送信されなかったメールが%s件あります。\n送信履歴に送信失敗として記録しました。理由は送信履歴の備考に表示されます。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5034, '切り取った %s 様の予約は、この端末がデータベースにつながらなかった間に他の端末が引き取り、その端末で貼り付け待ちになっているため、貼り付けませんでした。\nこの予約は消えていません。引き取った端末で貼り付けてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5030, '他の端末が送信中のメールがあります。\nこの端末で送信：%s件　他の端末で処理済み：%s件　他の端末が送信中：%s件\n送信中：%s\n送信中の端末が止まっている場合は、表示の時刻になってからメール種別を選んで送信ボタンを押すと、この端末から送信します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5031, 'データベースに接続できないため、送信したメールを送信履歴に記録できていません。\n送信済み：%s件　送信失敗：%s件　未処理：%s件\n送信したが未記録：%s\nこの記録はこの端末に保存してあり、次にメール配信画面を開いたとき、または送信ボタンを押したときに送信履歴に記録します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5032, '送信されなかったメールがあります。\nこの端末で送信：%s件　他の端末で送信：%s件　他の端末が未送信として記録：%s件\n未送信として記録されたメールの理由は送信履歴の備考に表示されます。', 48);

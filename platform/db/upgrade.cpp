@@ -195,6 +195,10 @@ const QList<Step>& steps()
                                           dryRun);
             return added;
         },
+        // The marks of the desks that hold cut bookings on a server.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingTable(cn, statements, QStringLiteral("RSV_DESK"), dryRun);
+        },
     };
     return list;
 }

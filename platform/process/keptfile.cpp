@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <cerrno>
@@ -338,9 +339,11 @@ bool ownerAlive(const QString& folder, const QString& token)
     if (!wellFormed(token))
         return false;
     const QByteArray path = QFile::encodeName(ownerLockPath(key, token));
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno != ENOENT && errno != ENOTDIR;  // another user's file: it cannot tell
     bool alive = true;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         alive = false;
@@ -348,6 +351,116 @@ bool ownerAlive(const QString& folder, const QString& token)
     }
     ::close(fd);
     return alive;
+}
+
+namespace {
+
+// The bytes the owner locks lie in [2^52, 2^62): far beyond the bytes a
+// database engine locks in its own file (SQLite's sit at 1 GiB).
+constexpr qint64 kFirstOwnerByte = qint64(1) << 52;
+constexpr qint64 kOwnerBytes = (qint64(1) << 62) - kFirstOwnerByte;
+
+struct FileOwner {
+    QString token;
+    int fd = -1;
+};
+QHash<QString, FileOwner> gFileOwners;  // by the file's real path, held for the process's life
+
+QString realPath(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
+}
+
+// The byte a token names; -1 when it names none.
+qint64 ownerByte(const QString& token)
+{
+    bool ok = false;
+    const qint64 byte = token.toLongLong(&ok);
+    return ok && byte >= kFirstOwnerByte && byte - kFirstOwnerByte < kOwnerBytes ? byte : -1;
+}
+
+struct flock byteLock(short type, qint64 byte)
+{
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = off_t(byte);
+    l.l_len = 1;
+    return l;
+}
+
+int openForLocks(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+} // namespace
+
+// The lock this process holds on file, looked up by the name given or by
+// its real path; end() when none.
+QHash<QString, FileOwner>::const_iterator heldOn(const QString& file)
+{
+    const auto given = gFileOwners.constFind(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+    return given != gFileOwners.cend() ? given : gFileOwners.constFind(realPath(file));
+}
+
+QString fileOwnerToken(const QString& file)
+{
+    const QString key = realPath(file);
+    const auto found = heldOn(file);
+    if (found != gFileOwners.cend())
+        return found->token;
+    const int fd = openForLocks(key);
+    if (fd < 0)
+        return {};
+    // A read lock: a descriptor open for reading takes it, and any other
+    // process's test for a write lock meets it.
+    for (int tries = 0; tries < 8; ++tries) {
+        const qint64 byte = kFirstOwnerByte + qint64(QRandomGenerator::system()->bounded(quint64(kOwnerBytes)));
+        struct flock test = byteLock(F_WRLCK, byte);
+        if (::fcntl(fd, F_OFD_GETLK, &test) != 0)
+            break;
+        if (test.l_type != F_UNLCK)
+            continue;  // another process's byte
+        struct flock hold = byteLock(F_RDLCK, byte);
+        if (::fcntl(fd, F_OFD_SETLK, &hold) != 0)
+            break;
+        FileOwner o;
+        o.token = QString::number(byte);
+        o.fd = fd;
+        // Under the name given too: the file may be moved or its links
+        // changed while the process holds it.
+        gFileOwners.insert(key, o);
+        gFileOwners.insert(QDir::cleanPath(QFileInfo(file).absoluteFilePath()), o);
+        return o.token;
+    }
+    ::close(fd);
+    return {};
+}
+
+bool fileOwnerAlive(const QString& file, const QString& token)
+{
+    const QString key = realPath(file);
+    const auto found = heldOn(file);
+    if (found != gFileOwners.cend() && found->token == token)
+        return true;
+    const qint64 byte = ownerByte(token);
+    if (byte < 0)
+        return false;
+    const int fd = found != gFileOwners.cend() ? found->fd : openForLocks(key);
+    if (fd < 0)
+        return true;
+    // This process's own descriptor does not meet its own lock, which is
+    // another byte; every other process's lock on the byte it does.
+    struct flock test = byteLock(F_WRLCK, byte);
+    const bool asked = ::fcntl(fd, F_OFD_GETLK, &test) == 0;
+    if (found == gFileOwners.cend())
+        ::close(fd);
+    return !asked || test.l_type != F_UNLCK;
 }
 
 } // namespace keptfile

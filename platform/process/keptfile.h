@@ -113,7 +113,23 @@ QList<QJsonObject> readableObjects(const QString& path, const std::function<bool
 QString ownerToken(const QString& folder);
 // Whether the owner of the token still runs: its lock is held. A token of
 // this process is alive; a token whose lock file is gone or free is not (its
-// lock file is then removed).
+// lock file is then removed). A lock file this process may not open (another
+// user's) cannot tell: its owner counts as alive.
 bool ownerAlive(const QString& folder, const QString& token);
+
+// This process's owner token on file itself: a lock on one byte of the file
+// (an open-file-description lock on a byte far beyond anything the file's
+// own users lock), held from the first call until the process ends. It
+// needs nothing beside the file: every process that may read the file, of
+// any user, sees it; it stays with the file when the file is moved or
+// renamed and when the folders beside it are removed. The same file gives the
+// same token for the process's life. Empty when no lock can be taken (the
+// file cannot be opened, or its file system takes no locks).
+QString fileOwnerToken(const QString& file);
+// Whether the owner of the token on file still runs: it holds its lock. A
+// token of this process on the same file is alive; one that no process
+// holds, or that names no lock, is not. A file that cannot be opened cannot
+// tell: the owner counts as alive.
+bool fileOwnerAlive(const QString& file, const QString& token);
 
 } // namespace keptfile

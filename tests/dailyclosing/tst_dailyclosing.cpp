@@ -420,6 +420,7 @@ private slots:
     void monthlyPurge();
     void missingMonthlyMessageIsLoggedAndClosingGoesOn();
     void timerClosesTheBacklogInOneTick();
+    void timerWalksTheDaysByTheCalendar();
     void backlogIsBackedUpOnceWhileTheWindowAnswers();
     void noClosingUnderAManualBackup();
     void purgeNoticeOnlyForAClosingThatCanRun();
@@ -665,6 +666,17 @@ void TestDailyClosing::monthlyPurge()
         cn.execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (1, ?, 0, 0, 2)"), {day});
         cn.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"), {day, QStringLiteral("メモ")});
     }
+    // The cut day as the outside system may spell it: a blank after it (on
+    // PostgreSQL, whose VARCHAR(10) drops it, the day before), no zero padding.
+    const QString blankDay = cn.engine() == db::Engine::SQLite ? QStringLiteral("2024/01/31 ")
+                                                                : QStringLiteral("2024/01/30 ");
+    for (const QString& day : {blankDay, QStringLiteral("2024/1/31 ")}) {
+        cn.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, ptid, status, startf) "
+                                  "VALUES (1, ?, '10:00', '10:30', 1, ?, 1, 0)"),
+                   {day, kP4});
+        cn.execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (1, ?, 0, 0, 2)"), {day});
+        cn.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"), {day, QStringLiteral("メモ")});
+    }
     for (const QString& stamp : {QStringLiteral("2024/01/31 23:59:59"), QStringLiteral("2024/02/01 00:00:00")})
         cn.execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, 'x', 'y')"), {stamp});
     cn.execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, '2023/12/01 09:00', 0, 1)"),
@@ -682,13 +694,20 @@ void TestDailyClosing::monthlyPurge()
         shown << message(20);
     shown << message(43);
     QCOMPARE(texts(script), shown);
-    const QString kept = purges ? QStringLiteral("2024/02/01") : QStringLiteral("2024/01/31");
-    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV"))), kept);
-    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM DR_SCH"))), kept);
-    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(ymd) FROM MEMO"))), kept);
+    const QString kept = purges ? QStringLiteral("2024/02/01") : GfncNormalDate(blankDay);
+    QCOMPARE(GfncNormalDate(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV")))), kept);
+    QCOMPARE(GfncNormalDate(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM DR_SCH")))), kept);
+    QCOMPARE(GfncNormalDate(text(scalar(QStringLiteral("SELECT MIN(ymd) FROM MEMO")))), kept);
     QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(hdate) FROM ERR_LOG_GUI"))),
              purges ? QStringLiteral("2024/02/01 00:00:00") : QStringLiteral("2024/01/31 23:59:59"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/02/01'")), 1);
+    for (const char* table : {"RESERV", "DR_SCH"})
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE RTRIM(tymd) IN (?, ?)").arg(QLatin1String(table)),
+                       {blankDay.trimmed(), QStringLiteral("2024/1/31")}) > 0,
+                 !purges);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE RTRIM(ymd) IN (?, ?)"),
+                   {blankDay.trimmed(), QStringLiteral("2024/1/31")}) > 0,
+             !purges);
     QCOMPARE(history(), QStringList({kP1 + "|2024/03/01 09:00|<null>|0|1", kP4 + "|2023/12/01 09:00|<null>|0|1"}));
     QCOMPARE(setting("Lastym"), purges ? QStringLiteral("2024/03") : text(lastym));
     QCOMPARE(setting("lastday"), QStringLiteral("2024/03/01"));
@@ -700,7 +719,7 @@ void TestDailyClosing::monthlyPurge()
     script.queue(msgbox::Yes);
     QCOMPARE(closing.fncCmdDaily(), -1);
     QCOMPARE(texts(script), QStringList({message(18), message(43)}));
-    QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV"))), kept);
+    QCOMPARE(GfncNormalDate(text(scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV")))), kept);
 }
 
 void TestDailyClosing::missingMonthlyMessageIsLoggedAndClosingGoesOn()
@@ -769,6 +788,40 @@ void TestDailyClosing::timerClosesTheBacklogInOneTick()
     QCOMPARE(host.caption, kCaptionDaily);
     QVERIFY(host.todayChanges.isEmpty());
     QCOMPARE(lastdate(kP3), QStringLiteral("<null>"));
+}
+
+// The last closed day has a frame stored "2024/03/11 " (sorting after
+// "2024/03/11") and the next day's frames are all spelt "2024/3/12": the tick
+// announces and closes Tuesday and Wednesday once each, in date order, never
+// the closed Monday again, and ends.
+void TestDailyClosing::timerWalksTheDaysByTheCalendar()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kMon).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kMon, QStringLiteral("09:00"), 1, kP1, 1);
+    book(1, kTue, QStringLiteral("10:00"), 1, kP2, 1);
+    book(1, kWed, QStringLiteral("11:00"), 1, kP3, 1);
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE tymd = ? AND ptid = ?"),
+                    {ymd(kMon) + QStringLiteral(" "), ymd(kMon), kP1});
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE tymd = ?"), {QStringLiteral("2024/3/12"), ymd(kTue)});
+    setClock(kThu, QTime(0, 0, 10));
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script;
+    closing.tmrDaily_Timer();
+    QCOMPARE(texts(script), QStringList({message(76, {ymd(kTue)}), message(43), message(76, {ymd(kWed)}), message(43)}));
+    QCOMPARE(setting("lastday"), ymd(kWed));
+    QCOMPARE(history(), QStringList({kP2 + "|2024/03/12 10:00|<null>|0|1", kP3 + "|2024/03/13 11:00|<null>|0|1"}));
+    QCOMPARE(host.tickEnds, 1);
+
+    script.clear();
+    closing.tmrDaily_Timer();
+    QVERIFY(script.shown().isEmpty());
+    QCOMPARE(setting("lastday"), ymd(kWed));
+    QCOMPARE(host.tickEnds, 2);
 }
 
 void TestDailyClosing::backlogIsBackedUpOnceWhileTheWindowAnswers()

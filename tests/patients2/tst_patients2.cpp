@@ -208,6 +208,8 @@ private slots:
     void typedNumberOfDeletedPatient();
     void importTellsWhatItLeftOut_data();
     void importTellsWhatItLeftOut();
+    void importTellsTitles_data();
+    void importTellsTitles();
     void importReadsHeadingsAndCells_data();
     void importReadsHeadingsAndCells();
     void importLeavesOutControlCharacters_data();
@@ -2081,6 +2083,38 @@ void TestPatients2::importTellsWhatItLeftOut()
                    {QStringLiteral("氏名"), QStringLiteral("\"氏名\""), QStringLiteral("伊藤\"様")}),
              0);
     QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importTellsTitles_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("titles");
+    QTest::newRow("titles of some columns") << QStringLiteral("ﾌﾘｶﾞﾅ,氏名,番号,,,,住所,,") << true;
+    QTest::newRow("titles of every column") << QStringLiteral("ｶﾅ,氏名,番号,生年月日,性別,郵便番号,住所,電話1,電話2") << true;
+    QTest::newRow("titles joined, marked, full-width")
+        << QStringLiteral("カナ氏名,患者氏名,カルテNo.,誕生日,男女,〒,ご住所,ＴＥＬ（自宅）,携帯番号") << true;
+    QTest::newRow("titles in English") << QStringLiteral("ID,Name,TEL,,,,,,") << true;
+    QTest::newRow("two titles, quoted, fewer columns") << QStringLiteral("\"ふりがな\",\"お名前\"") << true;
+    QTest::newRow("a title of one cell") << QStringLiteral("患者一覧表,,,,,,,,") << false;
+    QTest::newRow("title words with a patient's number") << QStringLiteral("ｶﾅ,氏名,12,,,,,,") << false;
+    QTest::newRow("title words with a patient's kana name") << QStringLiteral("ﾔﾏﾀﾞ,氏名,,,,,住所,,") << false;
+    QTest::newRow("a patient with words beside her numbers")
+        << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,105,1980/01/02,2 女,〒123-4567,東京都,03-1234-5678(自宅),090-1111-2222(携帯)")
+        << false;
+    QTest::newRow("a patient in spreadsheet text cells")
+        << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,=\"00118\",,,=\"1000001\",,=\"0611112222\",") << false;
+}
+
+// Whether a line is the columns' titles: title words in two or more fields
+// and nothing that reads as a patient's value.
+void TestPatients2::importTellsTitles()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, titles);
+    ptimport::Row r;
+    QVERIFY(ptimport::fncParseLine(line, &r));
+    QCOMPARE(r.heading, titles);
+    QCOMPARE(r.misread, titles);
 }
 
 void TestPatients2::importReadsHeadingsAndCells_data()

@@ -28,6 +28,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -53,6 +54,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 using testsupport::Clinic;
 
@@ -222,10 +225,15 @@ const char* const kCutDeskVariable = "KORVO_RSVBOOK_CUT_DESK";
 int runCutDesk()
 {
     const QStringList args = qEnvironmentVariable(kCutDeskVariable).split(QLatin1Char(','));
-    if (args.size() != 2 || GfncDbConnect(kConnect) != -1)
+    if (args.size() < 2 || GfncDbConnect(kConnect) != -1)
         return 2;
     GsubSetKeptFolder(args.at(0));
     Clock::set(QDateTime(kToday, QTime(10, 5)));
+    if (args.value(2) == QLatin1String("start")) {
+        // Another desk's start, and nothing else.
+        QTextStream(stdout) << "started " << GfncPutBackKeptCuts() << Qt::endl;
+        return 0;
+    }
     RsvKeptCut k = keptCut(QStringLiteral("00000001"), args.at(1), QStringLiteral("10:00"), QStringLiteral("11:00"));
     const QList<RsvFrameKey> keys{{QStringLiteral("10:00"), 1, QStringLiteral("10:30")},
                                   {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}};
@@ -239,6 +247,7 @@ int runCutDesk()
     QString line;
     while (in.readLineInto(&line)) {
         if (line == QLatin1String("paste")) {
+            RsvCutKeep::renew();  // as the book does before the paste of a held booking
             RsvBookingValues v;
             v.lngDrId = 1;
             v.strYmd = k.ymd;
@@ -283,14 +292,22 @@ bool deskSays(QProcess& desk, const QString& text)
 
 // The second desk of the tests below, started with the kept folder and the
 // day; killed when the test ends.
+// With mode "start" it runs a start of the program instead (prints
+// "started <how many stay held>" and ends); with user, as that user of the
+// machine.
 struct CutDesk {
     QProcess process;
-    CutDesk(const QString& folder, const QDate& day)
+    CutDesk(const QString& folder, const QDate& day, const QString& mode = {}, const QString& user = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kCutDeskVariable), folder + QLatin1Char(',') + ymd(day));
+        env.insert(QString::fromLatin1(kCutDeskVariable),
+                   folder + QLatin1Char(',') + ymd(day) + (mode.isEmpty() ? QString() : QLatin1Char(',') + mode));
         process.setProcessEnvironment(env);
-        process.start(QCoreApplication::applicationFilePath(), {});
+        if (user.isEmpty())
+            process.start(QCoreApplication::applicationFilePath(), {});
+        else
+            process.start(QStringLiteral("runuser"),
+                          {QStringLiteral("-u"), user, QStringLiteral("--"), QCoreApplication::applicationFilePath()});
     }
     ~CutDesk()
     {
@@ -324,6 +341,14 @@ bool noOwnerAlive()
             return false;
         QTest::qWait(50);
     }
+}
+
+// PostgreSQL: the lease of the desks whose session is gone has passed (their
+// marks are a day old), as a minute later.
+void leasePassed()
+{
+    if (gadoCn->engine() == db::Engine::PostgreSQL)
+        execute(QStringLiteral("UPDATE RSV_DESK SET seen = '2000/01/01 00:00:00'"));
 }
 
 // The held records turned into what an earlier version left: each record in
@@ -437,6 +462,14 @@ private slots:
     void cutBookingSurvivesEveryDamageAndEnd();
     void liveDeskKeepsItsCutBooking_data();
     void liveDeskKeepsItsCutBooking();
+    void deskWhoseSessionEndedKeepsItsCutBooking_data();
+    void deskWhoseSessionEndedKeepsItsCutBooking();
+    void cutBookingOwnedWhateverBecomesOfItsFolder_data();
+    void cutBookingOwnedWhateverBecomesOfItsFolder();
+    void cutBookingSeenByAnotherUser();
+    void cutRefusedWithoutOwnership();
+    void earlierVersionsHeldBookingSurvivesAnyOrderOfStarts_data();
+    void earlierVersionsHeldBookingSurvivesAnyOrderOfStarts();
     void keptBookingOfACorrectedName_data();
     void keptBookingOfACorrectedName();
     void keptBookingPastedOnlyAsItself_data();
@@ -2136,6 +2169,10 @@ void TestRsvBook::cutBookingSurvivesEveryDamageAndEnd()
         if (killAfter > 0)
             QThread::msleep(ulong(killAfter));
         QVERIFY(desk.kill());
+        // PostgreSQL: with the kept folder went this machine's note that the
+        // killed desk took its key: its booking waits out the lease.
+        if (damage.startsWith(QLatin1String("folder ")))
+            leasePassed();
     }
     QVERIFY(noOwnerAlive());
 
@@ -2200,6 +2237,7 @@ void TestRsvBook::liveDeskKeepsItsCutBooking()
                           + QStringLiteral(".desks/owner-0123456789abcdef0123456789abcdef.lock");
     const bool sqlite = gadoCn->engine() == db::Engine::SQLite;
     if (sqlite) {
+        QVERIFY(QDir().mkpath(QFileInfo(stale).absolutePath()));
         QFile file(stale);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
@@ -2210,6 +2248,340 @@ void TestRsvBook::liveDeskKeepsItsCutBooking()
     QCOMPARE(heldCount(), 0);
     if (sqlite)
         QVERIFY(!QFile::exists(stale));
+}
+
+// PostgreSQL: the advisory lock key of a desk's owner name, and the session
+// that holds it (none: null).
+qint64 ownerKey(const QString& owner)
+{
+    return owner.mid(3).toLongLong();
+}
+
+QVariant lockSession(db::Connection& cn, qint64 key)
+{
+    return cn.scalar(QStringLiteral("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1 "
+                                    "AND CAST(classid AS BIGINT) = CAST(? AS BIGINT) "
+                                    "AND CAST(objid AS BIGINT) = CAST(? AS BIGINT)"),
+                     {qlonglong(key >> 32), qlonglong(key & 0xffffffffLL)});
+}
+
+// PostgreSQL: a desk (a process of its own) holds a cut booking when the
+// server ends its session (from another connection); its process runs on.
+// This desk's start and book do not take the booking while the desk's mark
+// is within the lease, and the desk, its lock taken again, pastes it once.
+// Away past the lease, the desk is taken for ended: the start puts the
+// booking back (the desk's paste then finds it in the book), or, a frame
+// taken, holds it here (the desk's paste finds it waiting at another desk).
+void TestRsvBook::deskWhoseSessionEndedKeepsItsCutBooking_data()
+{
+    QTest::addColumn<QString>("away");
+    QTest::newRow("its lock taken again within the lease") << QString();
+    QTest::newRow("away past the lease: put back") << QStringLiteral("lease");
+    QTest::newRow("away past the lease, a frame taken: held here") << QStringLiteral("taken");
+}
+
+void TestRsvBook::deskWhoseSessionEndedKeepsItsCutBooking()
+{
+    QFETCH(QString, away);
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("a desk on SQLite has no session to lose");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    const QStringList before = frameRows(day);
+    CutDesk desk(GfncKeptFolder(), day);
+    QVERIFY2(desk.says(QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+    const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+    {
+        db::Connection admin;
+        admin.open(gadoCn->source());
+        const QVariant pid = lockSession(admin, ownerKey(owner));
+        QVERIFY(!pid.isNull());
+        QVERIFY(admin.scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid}).toBool());
+        QDeadlineTimer deadline(15000);
+        while (!lockSession(admin, ownerKey(owner)).isNull()) {
+            QVERIFY(!deadline.hasExpired());
+            QThread::msleep(50);
+        }
+    }
+    if (!away.isEmpty())
+        leasePassed();
+    if (away == QLatin1String("taken"))
+        execute(QStringLiteral("UPDATE RESERV SET ptid = '00000007', rsvid = 50, startf = 0, status = 0 "
+                               "WHERE drid = 1 AND tymd = ? AND stime = '10:30' AND ttno = 1"),
+                {ymd(day)});
+
+    const int held = GfncPutBackKeptCuts();
+    const QStringList pasted{ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")};
+    if (away.isEmpty()) {
+        QCOMPARE(held, 0);
+        QCOMPARE(script.shown().size(), 0);
+        {
+            auto w = openBook();
+            QCOMPARE(script.shown().size(), 0);
+            QVERIFY(!w->PfncCutWaiting());
+            w->cmdClose->click();
+        }
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString(), owner);
+        QCOMPARE(framesOfPatient(), QStringList());
+        desk.tell("paste\n");
+        QVERIFY2(desk.says(QStringLiteral("pasted -1")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+        QCOMPARE(framesOfPatient(), pasted);
+        QCOMPARE(heldCount(), 0);
+        // Pasted once: nothing is left to put back.
+        QCOMPARE(GfncPutBackKeptCuts(), 0);
+        QCOMPARE(framesOfPatient(), pasted);
+    } else if (away == QLatin1String("lease")) {
+        QCOMPARE(held, 0);
+        QCOMPARE(frameRows(day), before);
+        QCOMPARE(heldCount(), 0);
+        // Refused (found in the book, or its day booked for the patient):
+        // the booking stands once.
+        desk.tell("paste\n");
+        QVERIFY(desk.says(QStringLiteral("pasted")));
+        QCOMPARE(frameRows(day), before);
+        QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 10:00"), ymd(day) + QStringLiteral(" 10:30")}));
+    } else {
+        QCOMPARE(held, 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day)),
+                 qPrintable(script.lastText()));
+        QCOMPARE(heldCount(), 1);
+        const QString here = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+        QVERIFY(here != owner);
+        desk.tell("paste\n");
+        QVERIFY(desk.says(QStringLiteral("pasted %1").arg(kRsvKeptElsewhere)));
+        QCOMPARE(framesOfPatient(), QStringList());
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString(), here);
+        // What the desk's book says of it.
+        RsvCellRec clip;
+        clip.ptid = QStringLiteral("00000001");
+        clip.KnjName = QStringLiteral("歯科太郎");
+        RsvCutKeep::tellPasteRefused(kRsvKeptElsewhere, clip, QStringLiteral("担当"), QStringLiteral("山田"));
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、この端末がデータベースにつながらなかった間に他の端末が引き取り")),
+                 qPrintable(script.lastText()));
+        RsvCutKeep::letGo(gadoCn->scalar(QStringLiteral("SELECT keepid FROM RSV_CUT")).toString());
+    }
+    desk.tell("end\n");
+    QVERIFY(desk.says(QStringLiteral("ended")));
+}
+
+// SQLite: a desk (a process of its own) holds a cut booking while the
+// folders beside the database are removed, renamed or taken by a file, or
+// the database file is moved: this desk's start (at the file's new place)
+// and book do not take it, and the desk pastes it. Killed instead, its
+// booking goes back at the next start.
+void TestRsvBook::cutBookingOwnedWhateverBecomesOfItsFolder_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("killed");
+    for (const char* what : {"folder removed", "folder renamed", "a file in the folder's place", "database moved"}) {
+        QTest::newRow(what) << QString::fromLatin1(what) << false;
+        QTest::newRow(qPrintable(QString::fromLatin1(what) + QStringLiteral(", killed"))) << QString::fromLatin1(what)
+                                                                                            << true;
+    }
+}
+
+void TestRsvBook::cutBookingOwnedWhateverBecomesOfItsFolder()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, killed);
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::SQLite)
+        QSKIP("the database's folder: SQLite");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    const QStringList before = frameRows(day);
+    const QString database = QFileInfo(gadoCn->source().database).canonicalFilePath();
+    const QString desks = database + QStringLiteral(".desks");
+    if (what == QLatin1String("a file in the folder's place")) {
+        QFile file(desks);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(desks));  // as an earlier build left it
+    }
+    CutDesk desk(GfncKeptFolder(), day);
+    QVERIFY2(desk.says(QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+    QCOMPARE(heldCount(), 1);
+
+    // This desk at the database's place now.
+    const ConnectionPtr here = gadoCn;
+    const auto back = qScopeGuard([&] { gadoCn = here; });
+    const QString moved = QFileInfo(database).absolutePath() + QStringLiteral("/moved/Korvo.db");
+    if (what == QLatin1String("folder removed"))
+        QVERIFY(QDir(desks).removeRecursively());
+    else if (what == QLatin1String("folder renamed"))
+        QVERIFY(QDir().rename(desks, desks + QStringLiteral(".old")));
+    else if (what == QLatin1String("database moved")) {
+        QVERIFY(QDir().mkpath(QFileInfo(moved).absolutePath()));
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            if (QFile::exists(database + suffix))
+                QVERIFY(QFile::rename(database + suffix, moved + suffix));
+        db::DataSource source = gadoCn->source();
+        source.database = moved;
+        gadoCn = std::make_shared<db::Connection>();
+        gadoCn->open(source);
+    }
+    if (killed) {
+        QVERIFY(desk.kill());
+        QVERIFY(noOwnerAlive());
+        QCOMPARE(GfncPutBackKeptCuts(), 0);
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(frameRows(day), before);
+        QCOMPARE(heldCount(), 0);
+        return;
+    }
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 0);
+    {
+        auto w = openBook();
+        QCOMPARE(script.shown().size(), 0);
+        QVERIFY(!w->PfncCutWaiting());
+        w->cmdClose->click();
+    }
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+    desk.tell("paste\n");
+    QVERIFY2(desk.says(QStringLiteral("pasted -1")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+    desk.tell("end\n");
+    QVERIFY(desk.says(QStringLiteral("ended")));
+    QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")}));
+    QCOMPARE(heldCount(), 0);
+}
+
+// SQLite: two users of one machine share the database. This desk cuts a
+// booking; a desk of another user starts: it sees this desk alive (its lock
+// is on the database file, which every user of the database opens) and
+// takes nothing. Runs where this test may start a process as another user
+// (as root, with runuser).
+void TestRsvBook::cutBookingSeenByAnotherUser()
+{
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::SQLite)
+        QSKIP("users of one machine: SQLite");
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
+        QSKIP("needs root and runuser to start a desk as another user");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    const QStringList before = bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    QCOMPARE(heldCount(), 1);
+    // The database open to every user of the machine, as a shared one is;
+    // the other user's kept folder of its own.
+    const QString database = QFileInfo(gadoCn->source().database).canonicalFilePath();
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                         | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QFileDevice::Permissions folder = all | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(QFileInfo(database).absolutePath(), folder));
+    QVERIFY(QFile::setPermissions(tdb.iniFile(), all));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFile::exists(database + suffix))
+            QVERIFY(QFile::setPermissions(database + suffix, all));
+    QTemporaryDir kept;
+    QVERIFY(QFile::setPermissions(kept.path(), folder));
+    CutDesk other(kept.path(), day, QStringLiteral("start"), QStringLiteral("nobody"));
+    QVERIFY2(other.says(QStringLiteral("started 0")), qPrintable(QString::fromUtf8(other.process.readAllStandardError())));
+    QVERIFY(other.process.waitForFinished());
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+    QVERIFY(w->PfncCutWaiting());
+    // The end puts it back.
+    w.reset();
+    ProgramEnd::runBeforeClose();
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
+}
+
+// SQLite: where this desk can take no lock (the database file is no longer
+// where the desk opened it), nothing is cut: the cut is refused by message
+// 5024 and the booking stays in its frames.
+void TestRsvBook::cutRefusedWithoutOwnership()
+{
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::SQLite)
+        QSKIP("a lock on the database file: SQLite");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QString database = QFileInfo(gadoCn->source().database).canonicalFilePath();
+    const QString moved = database + QStringLiteral(".moved");
+    const QStringList suffixes{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    for (const QString& suffix : suffixes)
+        if (QFile::exists(database + suffix))
+            QVERIFY(QFile::rename(database + suffix, moved + suffix));
+    const auto back = qScopeGuard([&] {
+        for (const QString& suffix : suffixes)
+            if (QFile::exists(moved + suffix))
+                QFile::rename(moved + suffix, database + suffix);
+    });
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    const QStringList before = bookAndCut(*w, day);
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("この端末に切り取った予約を保存できないため、切り取りをやめました。")),
+             qPrintable(script.lastText()));
+    QVERIFY(!w->PfncCutWaiting());
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
+}
+
+// A booking an earlier version held: its record in that machine's kept
+// file, its mark (an id and a time of an earlier day) in the database.
+// Whichever start comes first, another machine's (a process with a kept
+// folder of its own) or the one with the file, the booking goes back into
+// its frames once and its mark is never dropped before.
+void TestRsvBook::earlierVersionsHeldBookingSurvivesAnyOrderOfStarts_data()
+{
+    QTest::addColumn<bool>("otherFirst");
+    QTest::newRow("another machine's start first") << true;
+    QTest::newRow("the start with the file first") << false;
+}
+
+void TestRsvBook::earlierVersionsHeldBookingSurvivesAnyOrderOfStarts()
+{
+    QFETCH(bool, otherFirst);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    QStringList before;
+    {
+        auto w = openBook();
+        before = bookAndCut(*w, day);
+        QVERIFY(w->PfncCutWaiting());
+        RsvCutKeep::drop(gadoCn->scalar(QStringLiteral("SELECT keepid FROM RSV_CUT")).toString());
+    }
+    QVERIFY(toEarlierVersion(true));
+    execute(QStringLiteral("UPDATE RSV_CUT SET cutdate = ?"),
+            {kToday.addDays(-1).toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 10:05:00")});
+    const int boxes = int(script.shown().size());
+    QTemporaryDir elsewhere;
+    const auto otherStart = [&] {
+        CutDesk other(elsewhere.path(), day, QStringLiteral("start"));
+        QVERIFY2(other.says(QStringLiteral("started 0")),
+                 qPrintable(QString::fromUtf8(other.process.readAllStandardError())));
+        QVERIFY(other.process.waitForFinished());
+    };
+    if (otherFirst) {
+        otherStart();
+        // Named there by its time; its mark stays.
+        QCOMPARE(heldCount(), 1);
+        QCOMPARE(framesOfPatient(), QStringList());
+    }
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(int(script.shown().size()), boxes);
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
+    QVERIFY(!QFile::exists(RsvCutKeep::file()));
+    if (!otherFirst)
+        otherStart();
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
 }
 
 // A cut booking's patient whose name another desk (a second connection)
@@ -2296,6 +2668,14 @@ void TestRsvBook::keptBookingPastedOnlyAsItself_data()
                               QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '別人花子')")};
     const QStringList notItself{
         QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、ID 00000001 の患者様が切り取りの後に")};
+    // Deleted: the paste books nothing, and the booking stays held and
+    // waiting, named, until a question that names it lets it go.
+    const QStringList deleted{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'")};
+    const QStringList stillHeld{
+        QStringLiteral("ID 00000001 の患者は他の端末で削除されているため、予約できません。"),
+        QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は貼り付けできませんでしたが、消えてはいません。")};
+    QTest::newRow("patient deleted") << deleted << false << stillHeld;
+    QTest::newRow("patient deleted, after a kill") << deleted << true << stillHeld;
     QTest::newRow("patient number issued again") << patient << false << notItself;
     QTest::newRow("patient number issued again, after a kill") << patient << true << notItself;
     QTest::newRow("doctor number given to another")
