@@ -21,9 +21,8 @@ QString otherDesk(const CollidedItem& item)
     return item.deleted ? QStringLiteral("他の端末で削除") : QStringLiteral("他の端末") + shownValue(item.stored);
 }
 
-} // namespace
-
-QString GfncCollidedList(const QList<CollidedItem>& items, int shown)
+// The lines of GfncCollidedList.
+QStringList collidedLines(const QList<CollidedItem>& items, int shown)
 {
     QStringList lines;
     const int n = int(items.size());
@@ -36,12 +35,20 @@ QString GfncCollidedList(const QList<CollidedItem>& items, int shown)
     }
     if (listed < n)
         lines << QStringLiteral("ほか%1件").arg(n - listed);
-    return lines.join(QLatin1Char('\n'));
+    return lines;
+}
+
+} // namespace
+
+QString GfncCollidedList(const QList<CollidedItem>& items, int shown)
+{
+    return collidedLines(items, shown).join(QLatin1Char('\n'));
 }
 
 int GfncTellCollided(const QString& title, const QList<CollidedItem>& items, int shown)
 {
-    return GfncDlg(title, kMsgCollidedBoth, {GfncCollidedList(items, shown)});
+    // One line an item: a box puts each on one line (GfncDlg).
+    return GfncDlg(title, kMsgCollidedBoth, {collidedLines(items, shown)});
 }
 
 QString GfncCollidedTip(const CollidedItem& item)

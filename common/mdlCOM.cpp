@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
+#include "platform/text/characters.h"
 
 #include <QApplication>
 #include <QDate>
@@ -35,7 +36,10 @@ QString describe(const std::exception& e)
 
 // The text of a parameter: numbers in decimal, dates in the program's forms,
 // unassigned as the empty text. Null and values without a text form are failures.
-QString parameterText(const QVariant& v)
+// For a box (oneLine), a text is put on one line (text::asOneLine): a stored
+// name never breaks the box's lines; a list of texts (QStringList) is lines,
+// each on one line, joined by line feeds.
+QString parameterText(const QVariant& v, bool oneLine = false)
 {
     if (!v.isValid())
         return QString();
@@ -46,11 +50,19 @@ QString parameterText(const QVariant& v)
     case QMetaType::QDate: return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
     case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::QDateTime: return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    case QMetaType::QStringList: {
+        QStringList lines = v.toStringList();
+        if (oneLine) {
+            for (QString& line : lines)
+                line = text::asOneLine(line);
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
     default: break;
     }
     if (!v.canConvert<QString>())
         throw Failure{QStringLiteral("型が一致しません。")};
-    return v.toString();
+    return oneLine ? text::asOneLine(v.toString()) : v.toString();
 }
 
 QString replaceFirst(const QString& text, const QString& find, const QString& replacement)
@@ -63,13 +75,14 @@ QString replaceFirst(const QString& text, const QString& find, const QString& re
 
 // Every "\n" of a catalogue text to a line break, then each parameter in turn into
 // the first "%s" of the text as substituted so far (so a parameter may carry a
-// "%s" that the next one fills, as some messages rely on).
-QString buildText(const QString& catalogueText, const QVariantList& params)
+// "%s" that the next one fills, as some messages rely on). oneLine: see
+// parameterText.
+QString buildText(const QString& catalogueText, const QVariantList& params, bool oneLine)
 {
     QString text = catalogueText;
     text.replace(kLineBreakMark, kLineBreak);
     for (const QVariant& p : params)
-        text = replaceFirst(text, kPlace, parameterText(p));
+        text = replaceFirst(text, kPlace, parameterText(p, oneLine));
     return text;
 }
 
@@ -235,7 +248,7 @@ int GfncDlg(int intMsgNo, const QVariantList& params, msgbox::StopsWith stops)
         const int buttons = row.buttons.toInt(&ok);
         if (!ok)
             throw Failure{QStringLiteral("型が一致しません。")};
-        const QString text = buildText(row.msgstr.toString(), params);
+        const QString text = buildText(row.msgstr.toString(), params, true);
         return msgbox::show(text, buttons, msgbox::kTitle, stops);
     } catch (const Failure& f) {
         description = f.text;
@@ -256,7 +269,7 @@ QString GfncMsgText(int intMsgNo, const QVariantList& params)
         QString text = row.msgstr.toString();
         text.replace(kLineBreakMark, QStringLiteral("\n"));
         for (const QVariant& p : params)
-            text = replaceFirst(text, kPlace, parameterText(p));
+            text = replaceFirst(text, kPlace, parameterText(p, true));
         return text;
     } catch (const std::exception&) {
         return QString();
@@ -275,7 +288,7 @@ int GfncErrLog(const QString& strErrCode, const QString& strFName, int intMsgNo,
         }
         if (row.msgstr.isNull())
             throw Failure{QStringLiteral("Null の使い方が不正です。")};
-        const QString text = buildText(row.msgstr.toString(), params) + kLineBreak + QLatin1Char('(') + strErrCode
+        const QString text = buildText(row.msgstr.toString(), params, false) + kLineBreak + QLatin1Char('(') + strErrCode
                              + QLatin1Char(')');
         // A lasting failure of a task a timer repeats: shown and logged once.
         if (msgbox::repeated(text))

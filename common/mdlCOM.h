@@ -29,9 +29,13 @@ inline bool GfncIsNull(const QVariant& v) { return v.isValid() && v.isNull(); }
 // pressed (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No), or 0 when
 // nothing was shown (the number is missing, or a failure was logged).
 // Parameters are turned into text (numbers in decimal) and fill the "%s"
-// places in order; "\n" in the text is a line break. Once the program's end
-// has begun, a question is answered with its stopping button (msgbox.h): the
-// set's declining one, or stops where the caller names another.
+// places in order; "\n" in the text is a line break. A text parameter shows
+// on one line (text::asOneLine): a stored name with a line break, a tab or a
+// control character in it never splits the box's lines. A parameter of many
+// lines is a QStringList: each of its texts on one line, a line each. Once
+// the program's end has begun, a question is answered with its stopping
+// button (msgbox.h): the set's declining one, or stops where the caller names
+// another.
 int GfncDlg(int intMsgNo, const QVariantList& params = {}, msgbox::StopsWith stops = {});
 
 // The text of catalogue message intMsgNo with its parameters, as GfncDlg

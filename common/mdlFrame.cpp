@@ -413,6 +413,15 @@ QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& 
 
 } // namespace
 
+QStringList GfncStoredDaySpellings(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                                   const QDate& to)
+{
+    QStringList out;
+    for (const auto& o : spelledDays(cn, table, column, from, to))
+        out << o.first;
+    return out;
+}
+
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params)
 {

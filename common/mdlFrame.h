@@ -102,6 +102,13 @@ QString GfncStoredDaysSql(const QString& column, const QList<QDate>& days, QVari
 // The values are appended to params. Throws db::Error.
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params);
+// The values of column in table that are not zero-padded and read as a day
+// from `from` to `to` (both included), exactly as they are stored, blanks and
+// all ("2024/5/14   "): the second part of GfncStoredDayRangeSql, for a
+// query that reads the zero-padded days by a plan of their own and these by
+// `column IN (...)`, one index lookup each. Throws db::Error.
+QStringList GfncStoredDaySpellings(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
+                                   const QDate& to);
 
 // The latest day held in column of table (program texts, never input),
 // padded or not; before, when valid, bounds it from above (exclusive). A value

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/records.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -106,9 +107,10 @@ void GfncSetDrCombo(QComboBox* cbo)
     }
     // The first entry added to an empty combo box becomes its selection at once.
     for (const Entry& entry : entries) {
-        cbo->addItem(entry.name, entry.drid);
+        widgets::addStoredItem(cbo, entry.name, entry.drid);
         cbo->setItemData(cbo->count() - 1, entry.key, kDrComboKeyRole);
     }
+    widgets::fitPopup(cbo);
 }
 
 void GfncSetCboItemData(QComboBox* cbo, qint32 lngData)

@@ -10,9 +10,11 @@
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
+#include "platform/text/characters.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
 #include "platform/widgets/layout.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -96,7 +98,7 @@ QString heldList(const QList<QPair<QString, QDateTime>>& held)
 {
     QStringList parts;
     for (const auto& [name, from] : held)
-        parts << name + QStringLiteral("様（") + GfncHeldFrom(from) + QStringLiteral("）");
+        parts << text::asOneLine(name) + QStringLiteral("様（") + GfncHeldFrom(from) + QStringLiteral("）");
     return parts.join(QStringLiteral("、"));
 }
 
@@ -263,7 +265,8 @@ void frmRcMain::Form_Load()
             GsubMailBusyBox();
         if (rc == -1) {
             for (; !rs->eof(); rs->moveNext())
-                cboRcType->addItem(rs->text(QStringLiteral("Subject")), rs->text(QStringLiteral("msgid")));
+                widgets::addStoredItem(cboRcType, rs->text(QStringLiteral("Subject")), rs->text(QStringLiteral("msgid")));
+            widgets::fitPopup(cboRcType);
             GfncCloseRecordset(rs);
         }
         cboRcType->setCurrentIndex(-1);

@@ -14,6 +14,7 @@
 #include "platform/widgets/entry.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -238,7 +239,8 @@ void frmRcSrch::Form_Load()
             return;
         cmbJob->addItem(QStringLiteral("指定なし"), -1);
         for (; !rs->eof(); rs->moveNext())
-            cmbJob->addItem(rs->text(QStringLiteral("job")), int(rs->integer(QStringLiteral("jobid"))));
+            widgets::addStoredItem(cmbJob, rs->text(QStringLiteral("job")), int(rs->integer(QStringLiteral("jobid"))));
+        widgets::fitPopup(cmbJob);
         cmbJob->setCurrentIndex(0);
         GfncCloseRecordset(rs);
         rc = GfncOpenRecordset(rs, QStringLiteral("SELECT DrId, DrName FROM DOCTOR WHERE DrId <> ? ORDER BY dispno"),
@@ -249,7 +251,8 @@ void frmRcSrch::Form_Load()
             return;
         cmbDr->addItem(QStringLiteral("指定なし"), -1);
         for (; !rs->eof(); rs->moveNext())
-            cmbDr->addItem(rs->text(QStringLiteral("DrName")), int(rs->integer(QStringLiteral("DrId"))));
+            widgets::addStoredItem(cmbDr, rs->text(QStringLiteral("DrName")), int(rs->integer(QStringLiteral("DrId"))));
+        widgets::fitPopup(cmbDr);
         cmbDr->setCurrentIndex(0);
         GfncCloseRecordset(rs);
         if (sys.rsvbasef == 1)

@@ -7,6 +7,7 @@
 #include "common/msgbox.h"
 #include "mail/mdlReCall.h"
 #include "platform/text/codepage.h"
+#include "platform/text/characters.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -239,35 +240,36 @@ void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringLi
 
 QString GfncLeftOutLine(const LeftOut& one)
 {
+    const QString name = text::asOneLine(one.name);
     switch (one.why) {
     case LeftOut::Sent:
-        return one.name + QStringLiteral("様には本日すでに同じメールを送信しているため、送信しませんでした");
+        return name + QStringLiteral("様には本日すでに同じメールを送信しているため、送信しませんでした");
     case LeftOut::MaybeSent:
-        return one.name + QStringLiteral("様には本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため、"
+        return name + QStringLiteral("様には本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため、"
                                          "送信しませんでした");
     case LeftOut::Sending:
-        return one.name + QStringLiteral("様には他の端末が同じメールを送信中のため、送信しませんでした");
+        return name + QStringLiteral("様には他の端末が同じメールを送信中のため、送信しませんでした");
     case LeftOut::AnotherPerson:
-        return one.name + QStringLiteral("様（ID ") + one.detail +
+        return name + QStringLiteral("様（ID ") + one.detail +
                QStringLiteral("）は対象検索の後でこのIDが別の患者様のものになったため、送信しませんでした");
     case LeftOut::BookingChanged:
-        return one.name + QStringLiteral("様の予約（") + one.detail +
+        return name + QStringLiteral("様の予約（") + one.detail +
                QStringLiteral("）は対象検索の後で取り消されたか変更されたため、送信しませんでした");
     case LeftOut::Deleted:
-        return one.name + QStringLiteral("様（ID ") + one.detail +
+        return name + QStringLiteral("様（ID ") + one.detail +
                QStringLiteral("）は対象検索の後で削除されたため、送信しませんでした");
     case LeftOut::Held:
-        return one.name + QStringLiteral("様には他の端末が送信中のため、この端末からは送信しませんでした");
+        return name + QStringLiteral("様には他の端末が送信中のため、この端末からは送信しませんでした");
     case LeftOut::SentElsewhere:
-        return one.name + QStringLiteral("様には他の端末が送信しました");
+        return name + QStringLiteral("様には他の端末が送信しました");
     case LeftOut::Failed:
-        return one.name + QStringLiteral("様には送信できませんでした（") + one.detail + QStringLiteral("）");
+        return name + QStringLiteral("様には送信できませんでした（") + one.detail + QStringLiteral("）");
     case LeftOut::Unknown:
-        return one.name + QStringLiteral("様へのメールは届いたかどうか確認できません");
+        return name + QStringLiteral("様へのメールは届いたかどうか確認できません");
     case LeftOut::NotReached:
-        return one.name + QStringLiteral("様にはまだ送信していません");
+        return name + QStringLiteral("様にはまだ送信していません");
     }
-    return one.name;
+    return name;
 }
 
 void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
@@ -297,7 +299,7 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
         for (const LeftOut& one : leftOut) {
             if (one.why != why)
                 continue;
-            QString shown = one.name + QStringLiteral("様");
+            QString shown = text::asOneLine(one.name) + QStringLiteral("様");
             if (why == LeftOut::AnotherPerson || why == LeftOut::Deleted)
                 shown += QStringLiteral("（ID ") + one.detail + QStringLiteral("）");
             else if (why == LeftOut::BookingChanged || (why == LeftOut::Failed && !one.detail.isEmpty()))
@@ -346,7 +348,9 @@ void GsubSetStatList(QListWidget* lst)
 int PfncAddStat(const QString& strText)
 {
     if (gStatList) {
-        gStatList->addItem(Clock::now().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + strText);
+        // An entry is one line, whatever name the text holds.
+        gStatList->addItem(Clock::now().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ')
+                           + text::asOneLine(strText));
         gStatList->scrollToBottom();
         gStatList->repaint();
     }

@@ -14,6 +14,7 @@
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -325,23 +326,28 @@ void frmMain::grdRsvStat_KeyDown(int& KeyCode, int Shift)
 
 void frmMain::grdRsvStat_TextTipFetch(int Col, int Row, widgets::TextTip& tip)
 {
-    Q_UNUSED(Col);
     try {
         if (Row < 1)
             return;
+        // A cell that cannot show its text whole (a long name) gives it
+        // first, as its own field of the tip.
+        const QString whole = widgets::clippedCellText(*grdRsvStat, Col, Row);
+        DayTip answer;
         const QString rsvid = grdRsvStat->text(kColRsvId, Row);
         const QString drid = grdRsvStat->text(kColDrId, Row);
-        if (rsvid.isEmpty() || drid.isEmpty())
-            return;
-        if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
-            return;
-        const DayTip answer = DayStatus::tipFor(PVsysOpe, PfncSelectedDrId() == kAllDrId, drid, rsvid);
-        if (!answer.show)
+        if (!rsvid.isEmpty() && !drid.isEmpty()) {
+            if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
+                return;
+            answer = DayStatus::tipFor(PVsysOpe, PfncSelectedDrId() == kAllDrId, drid, rsvid);
+        }
+        if (!answer.show && whole.isEmpty())
             return;
         tip.multiLine = 5;
         tip.width = 2000;
         tip.show = true;
-        tip.text = answer.text;
+        tip.text = whole.isEmpty() ? answer.text
+                   : answer.show   ? whole + QStringLiteral("  ") + answer.text
+                                   : whole;
     } catch (const std::exception& e) {
         PsubLogError("4019", "frmMain.grdRsvStat_TextTipFetch", e);
     }

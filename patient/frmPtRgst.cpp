@@ -16,6 +16,7 @@
 #include "platform/widgets/textbox.h"
 
 #include "platform/widgets/layout.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -302,7 +303,8 @@ void frmPtRgst::Form_Load()
         if (!opened(GfncOpenRecordset(rs, QStringLiteral("SELECT jobid, job FROM JOB ORDER BY jobid"), 3, 1, gadoCn)))
             return;
         for (; !rs->eof(); rs->moveNext())
-            cboJob->addItem(rs->text(QStringLiteral("job")), int(rs->integer(QStringLiteral("jobid"))));
+            widgets::addStoredItem(cboJob, rs->text(QStringLiteral("job")), int(rs->integer(QStringLiteral("jobid"))));
+        widgets::fitPopup(cboJob);
         cboJob->setCurrentIndex(-1);
         GfncCloseRecordset(rs);
 
@@ -311,7 +313,8 @@ void frmPtRgst::Form_Load()
             return;
         cmbDr->addItem(QStringLiteral("指定なし"), 0);
         for (; !rs->eof(); rs->moveNext())
-            cmbDr->addItem(rs->text(QStringLiteral("drname")), int(rs->integer(QStringLiteral("drid"))));
+            widgets::addStoredItem(cmbDr, rs->text(QStringLiteral("drname")), int(rs->integer(QStringLiteral("drid"))));
+        widgets::fitPopup(cmbDr);
         GfncCloseRecordset(rs);
         cmbDr->setCurrentIndex(-1);
 

@@ -647,10 +647,10 @@ void Import::fncTellResult() const
     if (leftOut == 0)
         GfncDlg(kTitle, kMsgDone, {added, overwritten});
     else if (m_added + m_overwritten == 0)
-        GfncDlg(kTitle, kMsgAllLeftOut, {QString::number(leftOut), named.join(QLatin1Char('\n'))});
+        GfncDlg(kTitle, kMsgAllLeftOut, {QString::number(leftOut), named});
     else
         GfncDlg(kTitle, kMsgSomeLeftOut,
-                {added, overwritten, QString::number(leftOut), named.join(QLatin1Char('\n'))});
+                {added, overwritten, QString::number(leftOut), named});
 }
 
 int Import::fncFileOpen()

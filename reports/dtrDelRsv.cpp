@@ -48,8 +48,10 @@ report::ReportData newList(int fields)
 void addRow(report::ReportData& list, const QString& rsvdate, const QString& ptid, const QString& knjname,
             const QString& telno, qint64 rsvid, const QDateTime& tymd)
 {
-    QVariantList values{text::leftCharacters(rsvdate, kRsvDateWidth), text::leftCharacters(ptid, kPtidWidth),
-                        text::leftCharacters(knjname, kKnjNameWidth), text::leftCharacters(telno, kTelNoWidth)};
+    // Each text on one line before it is cut: a line break that shows
+    // nothing takes no character of the width.
+    QVariantList values{text::oneLineLeft(rsvdate, kRsvDateWidth), text::oneLineLeft(ptid, kPtidWidth),
+                        text::oneLineLeft(knjname, kKnjNameWidth), text::oneLineLeft(telno, kTelNoWidth)};
     if (list.columnIndex(QStringLiteral("rsvid")) >= 0)
         values << rsvid;
     if (list.columnIndex(QStringLiteral("tymd")) >= 0)
@@ -76,7 +78,7 @@ Named named(const Booked& b)
         n.knjname = b.knjname;
         n.telno = telephone(b.mtelno, b.htelno, b.jtelno);
     }
-    n.knjname = text::leftCharacters(text::asOneLine(n.knjname), kKnjNameWidth);
+    n.knjname = text::oneLineLeft(n.knjname, kKnjNameWidth);
     return n;
 }
 

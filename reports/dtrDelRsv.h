@@ -31,7 +31,8 @@ inline constexpr int kRowsPerPage = 46;
 enum Field { kWithRsvId = 1, kWithTymd = 2 };
 
 // Widths of the text fields, in characters as a reader counts them (𠮷 is
-// one; text::leftCharacters); longer texts are cut at their end. The
+// one) of the text on one line (text::oneLineLeft); longer texts are cut at
+// their end. The
 // telephone is as wide as the patient's telephone columns, so that a number
 // typed with hyphens ("090-1111-2222") prints whole: the desk phones from this
 // list.

@@ -625,11 +625,8 @@ bool frmRsvRcpt::PfncCloseAsked()
     if (m_unloaded || !PfncCutWaiting())
         return true;
     const RsvCellRec& clip = PVudtRsvClip.first();
-    const QString who = clip.ptid == QLatin1String(kRsvUnregisteredPtid)
-                            ? QStringLiteral("★ ") + (clip.KnjName.isEmpty() ? QStringLiteral("新規患者") : clip.KnjName)
-                            : QStringLiteral("ID ") + clip.ptid + QStringLiteral("　") + clip.KnjName;
     ReservPause pause(*this);
-    if (GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {who}) != 6)
+    if (GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {RsvCutKeep::who(clip.ptid, clip.KnjName)}) != 6)
         return false;
     // Let go by the desk: its held record is deleted. A box answered for
     // nobody (the program is ending) never lets it go.

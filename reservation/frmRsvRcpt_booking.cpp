@@ -12,6 +12,7 @@
 #include "platform/text/characters.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/storedlist.h"
 #include "platform/widgets/textbox.h"
 #include "reports/dtrReserv.h"
 #include "reservation/booking.h"
@@ -67,8 +68,7 @@ int askAboutBooking(const QString& title, int msgNo, int callerMsgNo, const RsvC
     // asks the patient's question rather than failing.
     ErrMsgRec row;
     if (booking.ptid == QLatin1String(kRsvUnregisteredPtid) && GfncGetErrMsg(callerMsgNo, row, gadoCn) != 1)
-        return GfncDlg(title, callerMsgNo,
-                       {QStringLiteral("★ ") + (booking.KnjName.isEmpty() ? kNewPatient : booking.KnjName)});
+        return GfncDlg(title, callerMsgNo, {RsvCutKeep::who(booking.ptid, booking.KnjName)});
     return GfncDlg(title, msgNo, {booking.ptid, booking.KnjName});
 }
 
@@ -78,10 +78,7 @@ constexpr int kMsgCutKept = 5020;
 
 void tellCutKept(const RsvCellRec& booking)
 {
-    const QString who = booking.ptid == QLatin1String(kRsvUnregisteredPtid)
-                            ? QStringLiteral("★ ") + (booking.KnjName.isEmpty() ? kNewPatient : booking.KnjName)
-                            : QStringLiteral("ID ") + booking.ptid + QStringLiteral("　") + booking.KnjName;
-    GfncDlg(QStringLiteral("予約登録"), kMsgCutKept, {who});
+    GfncDlg(QStringLiteral("予約登録"), kMsgCutKept, {RsvCutKeep::who(booking.ptid, booking.KnjName)});
 }
 
 // Whether table cell (col, row) is the first frame of a booking.
@@ -338,7 +335,7 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
             if (!ok)
                 throw std::runtime_error("次回時間が選択されていません。");
             intNextTmin = qint16(minutes);
-            strNextCare = dlg.cboNextcare->currentText();
+            strNextCare = widgets::currentStoredText(dlg.cboNextcare);
             blnPrint = dlg.chkRsvPrn->isChecked();
             lngCareId = dlg.PfncCareId();
             if (newPatient) {
@@ -389,7 +386,7 @@ int frmRsvRcpt::fncSaveRsv(const QList<int>& lngCols, const QList<int>& lngRows,
         const RsvCellRec& first = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
         RsvBookingValues v;
         v.lngDrId = drid;
-        v.strDrName = cboDoctor->currentText();
+        v.strDrName = widgets::currentStoredText(cboDoctor);
         v.strDrShown = v.strDrName;
         v.strDrKey = PfncDrShownKey();
         v.strYmd = first.ymdText();
@@ -634,7 +631,7 @@ void frmRsvRcpt::smn_Cut_Click()
         const RsvCellRec& first = frames.first();
         kept.ptid = first.ptid;
         kept.name = first.KnjName;
-        kept.drName = cboDoctor->currentText();
+        kept.drName = widgets::currentStoredText(cboDoctor);
         kept.ymd = first.ymdText();
         kept.stime = first.stimeText();
         const RsvCellRec& last = frames.last();
@@ -692,7 +689,7 @@ bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngC
         && GfncDlg(QStringLiteral("予約登録"), 85) != 6)
         return false;
     v.lngDrId = drid;
-    v.strDrName = cboDoctor->currentText();
+    v.strDrName = widgets::currentStoredText(cboDoctor);
     v.strDrShown = v.strDrName;
     v.strDrKey = PfncDrShownKey();
     v.strYmd = target.ymdText();
@@ -975,7 +972,7 @@ int frmRsvRcpt::fncRsvPrint(int col, int row, const QString& strPtid, const QStr
         slip.knaName = strKnaName;
         slip.day = cell.tymd;
         slip.start = cell.stime;
-        slip.drName = cboDoctor->currentText();
+        slip.drName = widgets::currentStoredText(cboDoctor);
         slip.showDrName = ope.rsvbasef != 1;
         slip.minutes = intNextTmin;
         slip.nextCare = strNextCare;

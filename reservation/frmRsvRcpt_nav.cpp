@@ -8,6 +8,7 @@
 #include "common/errortext.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/storedlist.h"
 #include "reservation/rsvDb.h"
 
 #include <QComboBox>
@@ -266,8 +267,8 @@ int frmRsvRcpt::fncSetDrLst()
                 const bool keyed = PVadoDrList->hasField(QStringLiteral("drkey"));
                 PVadoDrList->moveFirst();
                 while (!PVadoDrList->eof()) {
-                    cboDoctor->addItem(GfncNz(PVadoDrList->value(QStringLiteral("drname"))).toString(),
-                                       PVadoDrList->value(QStringLiteral("drid")).toInt());
+                    widgets::addStoredItem(cboDoctor, GfncNz(PVadoDrList->value(QStringLiteral("drname"))).toString(),
+                                           PVadoDrList->value(QStringLiteral("drid")).toInt());
                     if (keyed)
                         cboDoctor->setItemData(cboDoctor->count() - 1,
                                                PVadoDrList->text(QStringLiteral("drkey")), kDrKeyRole);
@@ -275,6 +276,7 @@ int frmRsvRcpt::fncSetDrLst()
                 }
                 PVadoDrList->moveFirst();
             }
+            widgets::fitPopup(cboDoctor);
             cboDoctor->setCurrentIndex(-1);
         }
         if (cboDoctor->count() > 0)

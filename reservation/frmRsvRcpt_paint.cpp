@@ -8,6 +8,7 @@
 #include "common/errortext.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -255,7 +256,10 @@ void frmRsvRcpt::grdRsvWeek_TextTipFetch(int Col, int Row, widgets::TextTip& tip
     const QString text = PVudtRsvWeek.tipText(Col - 1, Row - 1, allEntry, PVsysOpe);
     if (text.isEmpty())
         return;
-    tip.text = text;
+    // A cell that cannot show the name whole gives it first, as its own
+    // field of the tip.
+    const QString whole = widgets::clippedCellText(*grdRsvWeek, Col, Row);
+    tip.text = whole.isEmpty() ? text : whole + QStringLiteral("  ") + text;
     tip.multiLine = 5;
     tip.width = 2000;
     tip.show = true;

@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/mdlPrinter.h"
 #include "platform/report/output.h"
+#include "platform/widgets/storedlist.h"
 #include "reservation/frmRsvSrch.h"
 #include "reservation/rsvDb.h"
 #include "reservation/weekPrint.h"
@@ -41,7 +42,7 @@ void frmRsvRcpt::PfncRsvWeekPrtClicked()
         // 2-5. Data and captions from the week table as the last rebuild left
         // it; the report keeps its own copy, so a redraw during the preview
         // does not touch it.
-        dtrRsvWeekGrp r = weekPrint::build(PVudtRsvWeek, PVsysOpe, cboDoctor->currentText(), Clock::today());
+        dtrRsvWeekGrp r = weekPrint::build(PVudtRsvWeek, PVsysOpe, widgets::currentStoredText(cboDoctor), Clock::today());
         // 6. A4 landscape for the time of the preview.
         if (GfncSetPrinter(kPaperA4, kLandscape) != -1)
             return;

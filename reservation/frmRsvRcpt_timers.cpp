@@ -14,6 +14,7 @@
 #include "platform/text/characters.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/storedlist.h"
 #include "reservation/rsvCutKeep.h"
 #include "reservation/rsvDb.h"
 
@@ -236,7 +237,7 @@ void frmRsvRcpt::grdRsvWeek_ButtonClicked(int Col, int Row)
         if (Row != 1 || PVudtRsvWeek.isEmpty() || !PVudtRsvWeek.contains(Col - 1, 0))
             return;
         // 1. Nothing for the all entry.
-        if (cboDoctor->currentText() == QStringLiteral("全担当"))
+        if (widgets::currentStoredText(cboDoctor) == QStringLiteral("全担当"))
             return;
         const auto& open = childWindows().frmDrInfoCal;
         if (!open || !m_main)

@@ -11,6 +11,7 @@
 #include "platform/widgets/textbox.h"
 
 #include "platform/widgets/layout.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QCheckBox>
 #include <QRegularExpression>
@@ -213,7 +214,8 @@ int frmRsvSave::fncSetNextCareLst()
         cboNextcare->blockSignals(true);
         cboNextcare->clear();
         for (const auto& [name, id] : entries)
-            cboNextcare->addItem(name, id);
+            widgets::addStoredItem(cboNextcare, name, id);
+        widgets::fitPopup(cboNextcare);
         cboNextcare->setCurrentIndex(-1);
         cboNextcare->setEditText(QString());
         cboNextcare->blockSignals(false);
@@ -240,7 +242,7 @@ void frmRsvSave::PsubSetNexttmin()
 {
     if (cboNexttmin->count() == 0)
         return;
-    QString text = cboNextcare->currentText();
+    QString text = widgets::currentStoredText(cboNextcare);
     while (text.endsWith(QLatin1Char(' ')))
         text.chop(1);
     try {
@@ -334,7 +336,7 @@ void frmRsvSave::cmdYes_Click()
         txtFTelNo->setFocus();
         return;
     }
-    if (text::sjisByteCount(cboNextcare->currentText()) > kCareBytes) {
+    if (text::sjisByteCount(widgets::currentStoredText(cboNextcare)) > kCareBytes) {
         GfncDlg(QStringLiteral("予約登録"), 16, {QStringLiteral("予約内容の文字数")});
         cboNextcare->setFocus();
         return;

@@ -15,6 +15,7 @@
 #include "reservation/weekTable.h"
 
 #include "platform/widgets/layout.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -161,7 +162,8 @@ void frmRsvSrch::Form_Load()
         cmbDr->clear();
         cmbDr->addItem(kNone, 0);
         for (; !rs->eof(); rs->moveNext())
-            cmbDr->addItem(rs->text(QStringLiteral("DrName")), int(rs->integer(QStringLiteral("DrId"))));
+            widgets::addStoredItem(cmbDr, rs->text(QStringLiteral("DrName")), int(rs->integer(QStringLiteral("DrId"))));
+        widgets::fitPopup(cmbDr);
         GfncCloseRecordset(rs);
         cmbDr->setCurrentIndex(0);
         fncSetCareType();
@@ -187,7 +189,9 @@ int frmRsvSrch::fncSetCareType()
         cmbCareType->clear();
         cmbCareType->addItem(kNone, -1);
         for (; !rs->eof(); rs->moveNext())
-            cmbCareType->addItem(rs->text(QStringLiteral("carename")), int(rs->integer(QStringLiteral("careid"))));
+            widgets::addStoredItem(cmbCareType, rs->text(QStringLiteral("carename")),
+                                   int(rs->integer(QStringLiteral("careid"))));
+        widgets::fitPopup(cmbCareType);
         cmbCareType->setCurrentIndex(0);
         GfncCloseRecordset(rs);
         return -1;

@@ -10,6 +10,7 @@
 #include "common/msgbox.h"
 #include "common/programend.h"
 #include "platform/process/keptfile.h"
+#include "platform/text/characters.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,7 +25,6 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTimeZone>
 #include <QTimer>
 #include <QUuid>
 
@@ -353,6 +353,36 @@ keptfile::File keptFile()
 // back besides the rows the database names as this desk's.
 QHash<QString, RsvKeptCut> g_held;
 
+// While this desk holds a booking: its lock checked (taken again after a
+// lost session) and its mark renewed, well within the lease (see RsvCutKeep::ownerAlive).
+// How long a desk whose lock is free counts as running after its mark
+// (seconds; PostgreSQL).
+constexpr int kLeaseSeconds = 60;
+
+QTimer* g_renewal = nullptr;
+
+void renewNow()
+{
+    if (!gadoCn || !gadoCn->isOpen() || gadoCn->inTransaction())
+        return;
+    RsvCutKeep::renew();
+}
+
+void haveRenewal()
+{
+    if (!QCoreApplication::instance() || !gadoCn || gadoCn->engine() != db::Engine::PostgreSQL)
+        return;
+    if (!g_renewal) {
+        g_renewal = new QTimer(QCoreApplication::instance());
+        QObject::connect(g_renewal, &QTimer::timeout, renewNow);
+    }
+    g_renewal->setInterval(std::max(1, kLeaseSeconds / 3) * 1000);
+    if (g_renewal->isActive())
+        return;
+    g_renewal->start();
+    renewNow();
+}
+
 // The end step, registered while this desk holds a booking.
 int g_endStep = 0;
 
@@ -361,9 +391,6 @@ void runEndStep()
     g_endStep = 0;
     RsvCutKeep::putBackMine();
 }
-
-void haveRenewal();
-extern QTimer* g_renewal;
 
 void haveEndStep()
 {
@@ -389,7 +416,6 @@ const QString kDbFileOwner = QStringLiteral("db:");
 const QString kFileOwner = QStringLiteral("fs:");  // a desk of an earlier build: a lock file in a folder
 const QString kNamedMark = QStringLiteral("named");  // an earlier version's mark, named by a start
 qint64 g_pgKey = 0;  // this desk's advisory lock, once drawn
-constexpr int g_leaseSeconds = 60;
 
 // No lock of this desk can be taken: nothing can be held.
 class NoOwnership : public db::Error {
@@ -443,7 +469,7 @@ bool markFresh(db::Connection& cn, const QString& owner)
         return false;
     const QDateTime seen = std::max(utcStamp(q.value(0)), utcStamp(q.value(2)));
     const QDateTime now = utcStamp(q.value(1));
-    return seen.isValid() && now.isValid() && seen.secsTo(now) < g_leaseSeconds;
+    return seen.isValid() && now.isValid() && seen.secsTo(now) < kLeaseSeconds;
 }
 
 // PostgreSQL: this machine's note of the keys each process took, beside the
@@ -548,32 +574,6 @@ bool pgLockHeld(db::Connection& cn, qint64 key, bool mine)
                      {qlonglong(key >> 32), qlonglong(key & 0xffffffffLL)})
                .toInt()
            > 0;
-}
-
-// While this desk holds a booking: its lock checked (taken again after a
-// lost session) and its mark renewed, well within the lease.
-QTimer* g_renewal = nullptr;
-
-void renewNow()
-{
-    if (!gadoCn || !gadoCn->isOpen() || gadoCn->inTransaction())
-        return;
-    RsvCutKeep::renew();
-}
-
-void haveRenewal()
-{
-    if (!QCoreApplication::instance())
-        return;
-    if (!g_renewal) {
-        g_renewal = new QTimer(QCoreApplication::instance());
-        QObject::connect(g_renewal, &QTimer::timeout, renewNow);
-    }
-    g_renewal->setInterval(std::max(1, g_leaseSeconds / 3) * 1000);
-    if (g_renewal->isActive())
-        return;
-    g_renewal->start();
-    renewNow();
 }
 
 // ---- the records in the database ----
@@ -1292,18 +1292,25 @@ QList<RsvKeptCut> RsvCutKeep::all()
 
 QString RsvCutKeep::who(const RsvKeptCut& k)
 {
-    if (k.ptid == QLatin1String(kRsvUnregisteredPtid))
-        return QStringLiteral("★ ") + (k.name.isEmpty() ? QStringLiteral("新規患者") : k.name);
-    if (k.ptid.isEmpty())
-        return k.name;  // read from a damaged file
-    return QStringLiteral("ID ") + k.ptid + QStringLiteral("　") + k.name;
+    return who(k.ptid, k.name);
+}
+
+QString RsvCutKeep::who(const QString& ptid, const QString& stored)
+{
+    const QString name = text::asOneLine(stored);
+    if (ptid == QLatin1String(kRsvUnregisteredPtid))
+        return QStringLiteral("★ ") + (name.isEmpty() ? QStringLiteral("新規患者") : name);
+    if (ptid.isEmpty())
+        return name;  // read from a damaged file
+    return QStringLiteral("ID ") + ptid + QStringLiteral("　") + name;
 }
 
 QString RsvCutKeep::when(const RsvKeptCut& k)
 {
     QString text = k.ymd + QLatin1Char(' ') + k.stime + QStringLiteral("～") + k.etime;
-    if (!k.drName.isEmpty())
-        text += QStringLiteral("　") + k.drName;
+    const QString drName = text::asOneLine(k.drName);
+    if (!drName.isEmpty())
+        text += QStringLiteral("　") + drName;
     return text;
 }
 
@@ -1356,7 +1363,7 @@ int GfncPutBackKeptCuts()
     if (busy)
         GfncDlg(kTitleKept, kMsgBusy);
     if (!named.isEmpty())
-        GfncDlg(kTitleKept, kMsgNotPutBack, {named.join(QLatin1Char('\r'))});
+        GfncDlg(kTitleKept, kMsgNotPutBack, {named});  // a line each
     return kept;
 }
 

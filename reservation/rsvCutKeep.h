@@ -206,9 +206,12 @@ public:
     // The book's box naming the booking it took into its copy buffer (5023).
     static void tellTaken(const RsvKeptCut& k);
 
-    // "ID 00000001　鈴木 花子" or "★ name" (a caller not yet registered).
+    // "ID 00000001　鈴木 花子" or "★ name" (a caller not yet registered;
+    // "★ 新規患者" when no name was typed), the name on one line
+    // (text::asOneLine), as every box names a booking's patient.
     static QString who(const RsvKeptCut& k);
-    // "2024/05/14 11:00～12:00　山田".
+    static QString who(const QString& ptid, const QString& name);
+    // "2024/05/14 11:00～12:00　山田", the doctor's name on one line.
     static QString when(const RsvKeptCut& k);
 
     // This desk's name as an owner of held records, its lock taken (see

@@ -62,9 +62,6 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
     return rows;
 }
 
-// The width of RESERV.tymd.
-constexpr int kStoredDayWidth = 10;
-
 // The booked frames of the week of dteDate (of one doctor, or of all for
 // kRsvAllDrId) with their patients, in the order the week places them. The
 // week's days spelt without zero padding ("2024/5/13", followed by blanks or
@@ -76,7 +73,7 @@ constexpr int kStoredDayWidth = 10;
 // last analysis', far below it on a busy book), a walk that grows with the
 // book while the week stays a week. The week of all doctors keeps the plain
 // test, whose plans measure better there.
-std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lngDrId)
+std::pair<QString, QVariantList> bookingsStatement(db::Connection& cn, const QDate& dteDate, int lngDrId)
 {
     QString sql;
     QVariantList params;
@@ -100,21 +97,16 @@ std::pair<QString, QVariantList> bookingsStatement(const QDate& dteDate, int lng
     const QString booked = lngDrId == kRsvAllDrId ? QStringLiteral("r.ptid IS NOT NULL AND r.ptid <> ''")
                                                   : QStringLiteral("COALESCE(r.ptid, '') <> ''");
     part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))}, booked);
-    QStringList others;
-    for (int c = 0; c < 7; ++c)
-        others += GfncDateSpellings(dteDate.addDays(c));
-    if (!others.isEmpty()) {
-        // Each spelling as the column can hold it: followed by blanks or not,
-        // up to its width. One index lookup a value: a list of ranges here
-        // leads SQLite to read far more of the index than the week holds.
-        QStringList spelt;
-        for (const QString& o : std::as_const(others))
-            for (QString v = o; v.size() <= kStoredDayWidth; v += QLatin1Char(' '))
-                spelt << v;
+    // The other spellings as they are stored, blanks and all (on SQLite any
+    // number of them), looked up first; one index lookup a value: a list of
+    // ranges here leads SQLite to read far more of the index than the week
+    // holds.
+    const QStringList spelt =
+        GfncStoredDaySpellings(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), dteDate, dteDate.addDays(6));
+    if (!spelt.isEmpty())
         part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(spelt.size())).mid(2)
                  + QStringLiteral(")"),
              spelt, booked);
-    }
     // tymd, stime, drid, ttno
     sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};
@@ -532,8 +524,8 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
     else
         list.emplace_back(kPlacesSql, QVariantList{first, next, kRsvAllDrId});
     list.emplace_back(kMarksSql, QVariantList{first, next, first, next});
-    list.push_back(bookingsStatement(dteDate, lngDrId));
     try {
+        list.push_back(bookingsStatement(mainConnection(), dteDate, lngDrId));
         std::vector<QSqlQuery> read = mainConnection().queries(list);
         auto held = std::make_shared<Prefetched>();
         held->sysope = std::move(read[0]);
@@ -1031,7 +1023,6 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     if (m_cells.isEmpty())
         return -1;
     m_unplaced.clear();
-    const auto [sql, params] = bookingsStatement(inf.dteDate, inf.lngDrId);
     const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
     const WeekDays week(inf.dteDate);
     // The doctors' names are read again for the tips of this table.
@@ -1049,7 +1040,12 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     bookingframes::Reader reader;
     bool reading = false;
     try {
-        QSqlQuery q = takeOrRun(&Prefetched::bookings, sql, params);
+        QSqlQuery q = [&] {
+            if (m_prefetched && m_prefetched->bookings)
+                return takeOrRun(&Prefetched::bookings, QString(), {});
+            const auto [sql, params] = bookingsStatement(mainConnection(), inf.dteDate, inf.lngDrId);
+            return mainConnection().query(sql, params);
+        }();
         while (q.next()) {
             const QString tymd = textOf(q.value(0));
             const qint32 drid = qint32(intOf(q.value(1)));

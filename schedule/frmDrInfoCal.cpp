@@ -16,6 +16,7 @@
 #include "platform/text/characters.h"
 #include "platform/widgets/monthcalendar.h"
 #include "platform/widgets/units.h"
+#include "platform/widgets/storedlist.h"
 #include "reservation/frmRsvRcpt.h"
 #include "schedule/frmDrInfoStatusSet.h"
 
@@ -155,11 +156,11 @@ void frmDrInfoCal::openFor(frmMain& main)
     QString name, key;
     if (gblnDrInfoCalFromMain) {
         drid = main.cboDispDoctor->currentData().toInt();
-        name = main.cboDispDoctor->currentText();
+        name = widgets::currentStoredText(main.cboDispDoctor);
         key = main.cboDispDoctor->currentData(kDrComboKeyRole).toString();
     } else if (auto* book = main.findChild<frmRsvRcpt*>()) {
         drid = book->cboDoctor->currentData().toInt();
-        name = book->cboDoctor->currentText();
+        name = widgets::currentStoredText(book->cboDoctor);
         key = book->PfncDrShownKey();
     }
     if (drid < 0 || drid == 9999)

@@ -15,6 +15,7 @@
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
 #include "platform/widgets/maskbox.h"
+#include "platform/widgets/screenfit.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem_p.h"
@@ -119,6 +120,20 @@ widgets::MaskBox* telBox(QWidget* parent, const char* name, const QRect& rect)
     GsubSetTelBox(t, kDentTelChars);
     t->setGeometry(rect);
     return t;
+}
+
+// The telephone and fax boxes as wide as a number of 13 characters
+// ("011-1234-5678") needs in this font, at least as designed; the fax label
+// (as wide as its caption needs) and box follow the telephone box at the
+// designed gap.
+void fitTelephones(QLineEdit* tel, QLabel* label, QLineEdit* fax)
+{
+    const int gap = label->x() - tel->geometry().right() - 1;
+    const int width = std::max(tel->width(), widgets::lineBoxWidthFor(tel, QStringLiteral("011-1234-5678")));
+    const int caption = std::max(label->width(), label->fontMetrics().horizontalAdvance(label->text()) + 1);
+    tel->resize(width, tel->height());
+    label->setGeometry(tel->geometry().right() + 1 + gap, label->y(), caption, label->height());
+    fax->setGeometry(label->geometry().right() + 1, fax->y(), width, fax->height());
 }
 
 // A check box at its designed place, widened up to `right` (twips) when its
@@ -237,12 +252,15 @@ void frmSystem::PsubBuildLayout()
     txtDentAdd->setGeometry(twips(1440, 1380, 3855, 525));
     txtDentAdd->setCharClasses(text::CharClasses(CharClass::HalfWidth) | CharClass::FullWidth);
     txtDentAdd->setMaxBytes(120);
+    // An address longer than the box's lines scrolls.
+    txtDentAdd->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Label12 = label(p, "Label12", QStringLiteral("電話番号："), twips(240, 2010, 1200, 255));
     // The telephone boxes of every window (common/telephone.h), of the
     // columns' 40 characters: "03-1234-5678 内線 123" is taken as typed.
     txtDentTel = telBox(p, "txtDentTel", twips(1440, 1980, 1455, 315));
     Label13 = label(p, "Label13", QStringLiteral("ＦＡＸ番号："), twips(2940, 2040, 900, 255));
     txtDentFax = telBox(p, "txtDentFax", twips(3840, 1980, 1455, 315));
+    fitTelephones(txtDentTel, Label13, txtDentFax);
 
     // ---- care types ----
     chkLearn = checkBox(p, "chkLearn", QStringLiteral("学習機能を使用する"), twips(360, 2520, 1935, 255), 5295);

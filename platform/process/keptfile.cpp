@@ -391,10 +391,20 @@ struct flock byteLock(short type, qint64 byte)
     return l;
 }
 
-int openForLocks(const QString& file)
+// A descriptor of file for the owner locks, opened once and never closed:
+// closing any descriptor of a file lets go every POSIX lock the process
+// holds on it, among them a database engine's own (SQLite's on its
+// database file). -1 when the file cannot be opened (tried again next time).
+QHash<QString, int> gLockFds;  // by the file's real path
+
+int openForLocks(const QString& real)
 {
-    const QByteArray path = QFile::encodeName(file);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const auto found = gLockFds.constFind(real);
+    if (found != gLockFds.cend())
+        return *found;
+    const int fd = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        gLockFds.insert(real, fd);
     return fd;
 }
 
@@ -438,7 +448,6 @@ QString fileOwnerToken(const QString& file)
         gFileOwners.insert(QDir::cleanPath(QFileInfo(file).absoluteFilePath()), o);
         return o.token;
     }
-    ::close(fd);
     return {};
 }
 
@@ -458,8 +467,6 @@ bool fileOwnerAlive(const QString& file, const QString& token)
     // another byte; every other process's lock on the byte it does.
     struct flock test = byteLock(F_WRLCK, byte);
     const bool asked = ::fcntl(fd, F_OFD_GETLK, &test) == 0;
-    if (found == gFileOwners.cend())
-        ::close(fd);
     return !asked || test.l_type != F_UNLCK;
 }
 

@@ -124,7 +124,9 @@ bool ownerAlive(const QString& folder, const QString& token);
 // any user, sees it; it stays with the file when the file is moved or
 // renamed and when the folders beside it are removed. The same file gives the
 // same token for the process's life. Empty when no lock can be taken (the
-// file cannot be opened, or its file system takes no locks).
+// file cannot be opened, or its file system takes no locks). The process
+// keeps one descriptor of the file open for good (closing one would let go
+// the POSIX locks the process holds on the file, a database engine's too).
 QString fileOwnerToken(const QString& file);
 // Whether the owner of the token on file still runs: it holds its lock. A
 // token of this process on the same file is alive; one that no process

@@ -67,4 +67,9 @@ QString asOneLine(const QString& s)
     return out;
 }
 
+QString oneLineLeft(const QString& s, qsizetype n)
+{
+    return leftCharacters(asOneLine(s), n);
+}
+
 } // namespace text

@@ -26,7 +26,13 @@ QString withoutEndBreaks(const QString& s);
 
 // s as one line shows and prints it whole: without its end breaks, and every
 // line break inside it (CR LF counted once) and every other control character
-// (a tab, U+0007, DEL, C1) a blank.
+// (a tab, U+0007, DEL, C1) a blank. This is the one way a stored name (a
+// patient, a doctor or item, a care, the clinic) is put on a line: in a
+// message, a list entry, a tip or a print.
 QString asOneLine(const QString& s);
+
+// The first n characters of s as one line (asOneLine, then leftCharacters):
+// a break that shows nothing is never counted among the n.
+QString oneLineLeft(const QString& s, qsizetype n);
 
 } // namespace text

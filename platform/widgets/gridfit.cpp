@@ -27,14 +27,19 @@ bool isCellClipped(const Grid& grid, int col, int row)
     return QFontMetrics(grid.font()).horizontalAdvance(text) > width - 4;
 }
 
+QString clippedCellText(const Grid& grid, int col, int row)
+{
+    return isCellClipped(grid, col, row) ? text::asOneLine(grid.text(col, row)) : QString();
+}
+
 void tipClippedCells(Grid* grid)
 {
     grid->setTipsEnabled(true);
     QObject::connect(grid, &Grid::textTipFetch, grid, [grid](int col, int row, TextTip* tip) {
-        if (tip->show || !isCellClipped(*grid, col, row))
+        if (tip->show)
             return;
-        tip->text = text::asOneLine(grid->text(col, row));
-        tip->show = true;
+        tip->text = clippedCellText(*grid, col, row);
+        tip->show = !tip->text.isEmpty();
     });
 }
 

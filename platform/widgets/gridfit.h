@@ -14,6 +14,11 @@ class Grid;
 // Whether the cell's text is wider than its column shows (text cells only).
 bool isCellClipped(const Grid& grid, int col, int row);
 
+// The whole text of a cell that cannot show it, on one line
+// (text::asOneLine); empty for a cell that shows its text whole. A window
+// with tips of its own puts it first in the cell's tip.
+QString clippedCellText(const Grid& grid, int col, int row);
+
 // From now on a cell that cannot show its text whole shows it as a tip when
 // the mouse rests on it (unless the window's textTipFetch gives a tip of its
 // own). Switches the grid's tips on.

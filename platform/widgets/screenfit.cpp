@@ -1,7 +1,11 @@
 #include "platform/widgets/screenfit.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QWidget>
 
 #include <algorithm>
@@ -98,6 +102,27 @@ void fitOnScreen(QWidget* w, QSize wanted)
     // A top-level window's position is that of its frame.
     if (!area.isEmpty())
         window->move(centredFrameCorner(size, frame, area));
+}
+
+} // namespace widgets
+
+namespace widgets {
+
+int lineBoxWidthFor(const QLineEdit* box, const QString& text)
+{
+    // What QLineEdit keeps for its text: the style's contents rectangle, the
+    // text margins and a margin of 2 pixels on either side, and the caret.
+    QStyleOptionFrame panel;
+    panel.initFrom(box);
+    panel.rect = QRect(0, 0, 1000, box->height());
+    panel.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, box) : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    const QRect contents = box->style()->subElementRect(QStyle::SE_LineEditContents, &panel, box);
+    const QMargins margins = box->textMargins();
+    const int around = panel.rect.width() - contents.width() + margins.left() + margins.right() + 2 * 2;
+    const int caret = box->style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, box);
+    return QFontMetrics(box->font()).horizontalAdvance(text) + around + std::max(caret, 1);
 }
 
 } // namespace widgets

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QSize>
 
+class QLineEdit;
+class QString;
 class QWidget;
 
 namespace widgets {
@@ -39,6 +41,10 @@ QRect availableAreaAt(const QPoint& global, const QWidget* w);
 // it, moved left as far as the area's right edge needs and above the pointer
 // when there is no room below, never left of or above the area.
 QPoint tipCorner(QSize size, QPoint pointer, const QRect& available);
+
+// The least width at which the line box shows text whole in its font and
+// style (its frame, text margins and caret included).
+int lineBoxWidthFor(const QLineEdit* box, const QString& text);
 
 // Sizes the top-level window w to `wanted`, as far as its screen allows, and
 // centres it there.

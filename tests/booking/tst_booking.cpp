@@ -20,6 +20,7 @@
 #include "reservation/frmRsvRcpt.h"
 #include "platform/widgets/datebox.h"
 #include "reservation/frmRsvSave.h"
+#include "platform/widgets/storedlist.h"
 #include "patient/frmPtSel.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
@@ -28,6 +29,7 @@
 #include "tests/support/typing.h"
 #include "platform/widgets/maskbox.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -335,6 +337,7 @@ private slots:
     void numberGivenToAnotherBooksNothing_data();
     void numberGivenToAnotherBooksNothing();
     void correctedNameBookedAfterReading();
+    void lineBreakNamesChosenAsStored();
     void renamedDoctorStillBooks_data();
     void renamedDoctorStillBooks();
     void patientAreaBooks_data();
@@ -815,6 +818,73 @@ void TestBooking::numberGivenToAnotherBooksNothing()
     QCOMPARE(bookedRows(1, to, QStringLiteral("14:00")), 0);
     QCOMPARE(bookedNow(), doctor ? before : QStringList());
     QVERIFY(!gadoCn->inTransaction());
+}
+
+// Names stored with a line break: the book's doctor list and the booking
+// dialog's care list hold one entry a stored name, each on one line (also
+// when opened: a care of 20 characters reads whole); choosing them acts on
+// the stored values: the booking goes to the doctor the desk was shown and
+// stores the care as it is stored.
+void TestBooking::lineBreakNamesChosenAsStored()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    keyDoctors();
+    const QString doctor = QStringLiteral("山田\n先生");
+    const QString care = QStringLiteral("義歯\n調整");
+    const QString longCare = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");
+    execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {doctor});
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 0"));
+    execute(QStringLiteral("UPDATE CARE_TYPE SET carename = ? WHERE careid = 1"), {care});
+    execute(QStringLiteral("UPDATE CARE_TYPE SET carename = ? WHERE careid = 2"), {longCare});
+    msgbox::Script script;
+    auto w = openBook();
+    QCOMPARE(w->cboDoctor->count(), scalar(QStringLiteral("SELECT COUNT(*) FROM DOCTOR")).toInt());
+    const int at = w->cboDoctor->findData(1);
+    QVERIFY(at >= 0);
+    QCOMPARE(w->cboDoctor->itemText(at), QStringLiteral("山田 先生"));
+    for (int i = 0; i < w->cboDoctor->count(); ++i)
+        QVERIFY(!w->cboDoctor->itemText(i).contains(QLatin1Char('\n')));
+    w->cboDoctor->setCurrentIndex(at);
+    QCOMPARE(widgets::currentStoredText(w->cboDoctor), doctor);
+
+    w->txtPtid->setText(QStringLiteral("00000001"));
+    QCOMPARE(w->PfncReloadPt(0), 1);
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        seen = true;
+        QComboBox* box = dlg->cboNextcare;
+        QCOMPARE(box->count(), scalar(QStringLiteral("SELECT COUNT(*) FROM CARE_TYPE")).toInt());
+        const int chosen = box->findData(1);
+        QCOMPARE(box->itemText(chosen), QStringLiteral("義歯 調整"));
+        QCOMPARE(box->itemText(box->findData(2)), longCare);
+        QVERIFY(box->view()->minimumWidth() > QFontMetrics(box->view()->font()).horizontalAdvance(longCare));
+        box->setCurrentIndex(box->findData(2));
+        box->setCurrentIndex(chosen);
+        // The care's own length, looked up by its stored name.
+        QCOMPARE(dlg->cboNexttmin->currentText(),
+                 scalar(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE careid = 1")).toString());
+        dlg->chkRsvPrn->setChecked(false);
+        dlg->cmdYes->click();
+    });
+    w->smn_save_Click();
+    QVERIFY(seen);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT NextCare FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid = '00000001'"),
+                    {ymd(kTuesday)})
+                 .toString(),
+             care);
+    QCOMPARE(scalar(QStringLiteral("SELECT careid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
+                                   "AND ptid = '00000001'"),
+                    {ymd(kTuesday)})
+                 .toInt(),
+             1);
 }
 
 // The doctors and the patient have keys. Doctor 1 山田 renamed 山田一郎, or

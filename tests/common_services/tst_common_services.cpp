@@ -328,6 +328,14 @@ private Q_SLOTS:
         QTest::newRow("unassigned is the empty text") << "[%s]" << QVariantList{QVariant()} << "[]";
         QTest::newRow("\\n in a parameter stays as it is")
             << "%s" << QVariantList{"a\\nb"} << "a\\nb";
+        // A stored name shows on one line wherever a box names it.
+        QTest::newRow("a name with breaks and a tab on one line")
+            << "ID %s　%s 様\\n次" << QVariantList{"00000002", "\n山田\r\n太郎\t\u0007"}
+            << QStringLiteral("ID 00000002　山田 太郎   様\r次");
+        QTest::newRow("a list is lines, each on one line")
+            << "戻せません。\\n%s\\n消えていません。"
+            << QVariantList{QStringList{"・ID 00000002　山田\n太郎 様　山田\r先生", "・★ \n田中"}}
+            << QStringLiteral("戻せません。\r・ID 00000002　山田 太郎 様　山田 先生\n・★  田中\r消えていません。");
     }
     void dlgFillsLineBreaksAndParameters()
     {

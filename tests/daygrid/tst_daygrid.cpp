@@ -15,6 +15,7 @@
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/gridfit.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -277,6 +278,7 @@ private slots:
     void absenceMovesLabelAndBorder();
     void tips_data();
     void tips();
+    void longNameWholeInTip();
     void arrowKeys();
     void largeDayRebuildsQuickly();
 
@@ -973,6 +975,52 @@ void TestDayGrid::tips()
         QCOMPARE(w->grdRsvStat->tipDelay(), 1000);
         w->grdRsvStat->hideTip();
     }
+}
+
+// A name too long for its cell is given whole in the cell's tip, before
+// the view's own fields; a cell that shows its text whole adds nothing.
+void TestDayGrid::longNameWholeInTip()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) {
+        c.doctor(1, 1, QStringLiteral("山田")).doctor(2, 1);
+        c.weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"));
+    }));
+    const QString name = QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守");
+    QCOMPARE(book(1, QStringLiteral("09:00"), 1, 1, Booking{1}), 1);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000001'"),
+                    {QStringLiteral("\n") + name});
+    for (const int drid : {1, kAllDrId}) {
+        auto w = openWindow(drid);
+        QCOMPARE(w->fncRedrawRsvStat(), -1);
+        int row = 0;
+        for (int r = 1; r <= w->grdRsvStat->rowCount() && row == 0; ++r)
+            row = cell(*w, frmMain::kColName, r) == name ? r : 0;
+        QVERIFY2(row > 0, "the row of the booking");
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(widgets::isCellClipped(*w->grdRsvStat, frmMain::kColName, row));
+        const QString tip = drid == 1 ? name : name + QStringLiteral("  医師氏名：山田");
+        widgets::TextTip answer;
+        w->grdRsvStat_TextTipFetch(frmMain::kColName, row, answer);
+        QVERIFY(answer.show);
+        QCOMPARE(answer.text, tip);
+        QVERIFY(w->grdRsvStat->showTip(frmMain::kColName, row, QPoint(10, 10)));
+        QCOMPARE(w->grdRsvStat->tipText(), tip);
+        w->grdRsvStat->hideTip();
+        // The time beside it shows whole: the view's own tip alone.
+        widgets::TextTip time;
+        w->grdRsvStat_TextTipFetch(frmMain::kColTime, row, time);
+        QCOMPARE(time.show, drid != 1);
+        if (drid != 1)
+            QCOMPARE(time.text, QStringLiteral("医師氏名：山田"));
+        if (qEnvironmentVariableIsSet("KORVO_SHOTS") && drid == 1) {
+            w->grdRsvStat->showTip(frmMain::kColName, row, w->grdRsvStat->mapToGlobal(QPoint(60, 40)));
+            w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/daygrid-tip.png"));
+            w->grdRsvStat->hideTip();
+        }
+    }
+    QCOMPARE(m_boxes->shown().size(), 0);
 }
 
 void TestDayGrid::arrowKeys()

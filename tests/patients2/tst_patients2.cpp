@@ -651,7 +651,7 @@ void TestPatients2::deleteReleasesComingFrames()
 
 // The list of a deleted patient's bookings keeps a name of 20 characters
 // with 𠮷 whole (23 UTF-16 units), and cuts a longer one after its 20th
-// character, never through 𠮷.
+// character, never through 𠮷; a leading line break is no character of the 20.
 void TestPatients2::deleteListsNamesByCharacters()
 {
     KORVO_FRESH_DB(tdb);
@@ -665,14 +665,20 @@ void TestPatients2::deleteListsNamesByCharacters()
         {QStringLiteral("00000001"), twenty, twenty},
         {QStringLiteral("00000002"), QString(19, QChar(0x5c71)) + yoshi + QStringLiteral("田"),
          QString(19, QChar(0x5c71)) + yoshi},
+        // A break that shows nothing takes none of the 20 characters: the
+        // last one stays.
+        {QStringLiteral("00000003"), QStringLiteral("\n勅使河原　左衛門三郎之助右衛門太夫兵衛守"),
+         QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守")},
     };
+    gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES (?, ?)"),
+                    {QStringLiteral("00000003"), QStringLiteral("x")});
     int rsvid = 0;
     for (const auto& c : cases) {
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = ?"), {c.stored, c.ptid});
         QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT KnjName FROM PATIENT WHERE ptid = ?"), {c.ptid}).toString(),
                  c.stored);
         ++rsvid;
-        book(kToday.addDays(1), rsvid == 1 ? QStringLiteral("09:00") : QStringLiteral("10:00"), c.ptid, rsvid, 0);
+        book(kToday.addDays(1), QStringList{"09:00", "10:00", "11:00"}.value(rsvid - 1), c.ptid, rsvid, 0);
         Capture capture;
         msgbox::Script script({6, 6});
         QCOMPARE(deleteAsListed(c.ptid, 0), ptdelete::Result::Deleted);

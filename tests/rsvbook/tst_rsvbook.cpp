@@ -18,6 +18,8 @@
 #include "platform/process/keptfile.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/storedlist.h"
+#include "platform/widgets/gridfit.h"
 #include "reservation/frmRsvRcpt.h"
 #include "reservation/rsvCutKeep.h"
 #include "common/programend.h"
@@ -429,6 +431,8 @@ private slots:
     void doctorChoice();
     void paintingAndTips();
     void tipKeepsFieldsWhole();
+    void longNameWholeInTip();
+    void cutBoxesNameOnOneLine();
     void redrawKeepsActiveCellAndFollowsDay();
     void reloadAfterSettingsWindow();
     void lastingRedrawFailureShowsOneBox();
@@ -999,6 +1003,74 @@ void TestRsvBook::paintingAndTips()
         }
     }
     QVERIFY(found);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+// A patient and a doctor stored with line breaks: the cut's question and
+// the start's box naming a held booking it could not put back (5022) name
+// each booking on one line; the box's own lines stay.
+void TestRsvBook::cutBoxesNameOnOneLine()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {QStringLiteral("歯科\n太郎")});
+    execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {QStringLiteral("山田\r\n先生")});
+    msgbox::Script script({6});
+    auto w = openBook();
+    const QDate day = kToday.addDays(1);
+    bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    QVERIFY(!script.shown().isEmpty());
+    QVERIFY2(script.shown().first().text.startsWith(QStringLiteral("ID 00000001　歯科 太郎 様の予約を")),
+             qPrintable(script.shown().first().text));
+    // Killed holding it, its frames booked meanwhile: the start names it.
+    w.reset();
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("XXXXXXXX"), 20, 0, 0, QStringLiteral("G"));
+    script.clear();
+    QCOMPARE(GfncPutBackKeptCuts(), 1);
+    QString told;
+    for (const msgbox::Shown& box : script.shown())
+        if (box.text.contains(QStringLiteral("元の枠に戻せませんでした")))
+            told = box.text;
+    const QStringList lines = told.split(QRegularExpression(QStringLiteral("[\r\n]")));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("・ID 00000001　歯科 太郎 様　")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral("10:00～11:00　山田 先生")), qPrintable(lines.at(1)));
+}
+
+// A name too long for its cell is given whole in the cell's tip, before the
+// book's own fields; the doctor list shows a name with a line break on one
+// line and keeps the stored name for what acts on the choice.
+void TestRsvBook::longNameWholeInTip()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QString name = QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守");
+    execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000001'"), {QStringLiteral("\n") + name});
+    execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {QStringLiteral("山田\n先生")});
+    const QDate tue = kToday.addDays(1);
+    book(1, tue, QStringLiteral("14:00"), 1, QStringLiteral("00000001"), 3, 0, 0, QStringLiteral("G"));
+    msgbox::Script script;
+    auto w = openBook();
+    QCOMPARE(w->cboDoctor->currentText(), QStringLiteral("山田 先生"));
+    QCOMPARE(widgets::currentStoredText(w->cboDoctor), QStringLiteral("山田\n先生"));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QPoint cell = cellOf(*w, tue, QStringLiteral("14:00"), 1);
+    QCOMPARE(w->grdRsvWeek->text(cell.x(), cell.y()), name);
+    QVERIFY(widgets::isCellClipped(*w->grdRsvWeek, cell.x(), cell.y()));
+    const QString tip = name + QStringLiteral("  ID：00000001  内容：検診");
+    widgets::TextTip answer;
+    w->grdRsvWeek_TextTipFetch(cell.x(), cell.y(), answer);
+    QVERIFY(answer.show);
+    QCOMPARE(answer.text, tip);
+    QVERIFY(w->grdRsvWeek->showTip(cell.x(), cell.y(), w->grdRsvWeek->mapToGlobal(QPoint(10, 10))));
+    QCOMPARE(w->grdRsvWeek->tipText(), tip);
+    // Broken between its fields, the name a line of its own.
+    QCOMPARE(w->grdRsvWeek->tipLabel()->text().split(QLatin1Char('\n')).first(), name);
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-tip.png"));
+    w->grdRsvWeek->hideTip();
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
@@ -2455,27 +2527,40 @@ void TestRsvBook::cutBookingOwnedWhateverBecomesOfItsFolder()
 }
 
 // SQLite: two users of one machine share the database. This desk cuts a
-// booking; a desk of another user starts: it sees this desk alive (its lock
-// is on the database file, which every user of the database opens) and
-// takes nothing. Runs where this test may start a process as another user
-// (as root, with runuser).
+// booking: its lock needs no file beside the database's own, so no file of
+// one user's can shut another out. A desk of another user starts: it sees
+// this desk alive (its lock is on the database file, which every user of the
+// database opens) and takes nothing. That part runs where this test may
+// start a process as another user (as root, with runuser, the test program
+// open to that user).
 void TestRsvBook::cutBookingSeenByAnotherUser()
 {
     KORVO_FRESH_DB(tdb);
     if (tdb.source().engine != db::Engine::SQLite)
         QSKIP("users of one machine: SQLite");
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
-        QSKIP("needs root and runuser to start a desk as another user");
     QVERIFY(buildClinic());
     msgbox::Script script({6});
+    const QString database = QFileInfo(gadoCn->source().database).canonicalFilePath();
+    const QDir beside = QFileInfo(database).absoluteDir();
+    const QStringList filesBefore = beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     auto w = openBook();
     const QDate day = kToday.addDays(1);
     const QStringList before = bookAndCut(*w, day);
     QVERIFY(w->PfncCutWaiting());
     QCOMPARE(heldCount(), 1);
+    QCOMPARE(beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), filesBefore);
+    const auto endHere = qScopeGuard([&] {
+        w.reset();
+        ProgramEnd::runBeforeClose();
+    });
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty()
+        || QProcess::execute(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                                                          QStringLiteral("test"), QStringLiteral("-x"),
+                                                          QCoreApplication::applicationFilePath()})
+               != 0)
+        QSKIP("needs root, runuser and the test program open to another user");
     // The database open to every user of the machine, as a shared one is;
     // the other user's kept folder of its own.
-    const QString database = QFileInfo(gadoCn->source().database).canonicalFilePath();
     const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                          | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     const QFileDevice::Permissions folder = all | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;

@@ -247,6 +247,7 @@ private slots:
     void collidedRangePutBackWhole_data();
     void collidedRangePutBackWhole();
     void collidedDayOfAnotherDoctor();
+    void openedByMainWindow_data();
     void openedByMainWindow();
     void numberGivenToAnotherDoctor_data();
     void numberGivenToAnotherDoctor();
@@ -2119,34 +2120,57 @@ void TestSchedule::collidedDayOfAnotherDoctor()
     QCOMPARE(cal->calDrSch->dayTip(kWeekday), QString());
 }
 
+void TestSchedule::openedByMainWindow_data()
+{
+    QTest::addColumn<QString>("stored");   // the second doctor's name
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "佐藤" << "佐藤";
+    // The main window's list shows it on one line; the calendar gets the
+    // stored name, so its save finds the doctor it was shown.
+    QTest::newRow("line break") << "佐\n藤" << "佐 藤";
+}
+
 void TestSchedule::openedByMainWindow()
 {
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    execute("UPDATE DOCTOR SET drname = ? WHERE drid = 2", {stored});
     ChildWindows saved = childWindows();
     childWindows().frmDrInfoCal = [](frmMain& main) { frmDrInfoCal::openFor(main); };
     frmMain w;
     w.Form_Load();
     w.cboDispDoctor->setCurrentIndex(1);   // the second doctor
+    QCOMPARE(w.cboDispDoctor->currentText(), shown);
     struct Seen {
         qint32 drid = -1;
         QString name;
         QDate shown;
         bool drAll = true;
+        QList<msgbox::Shown> boxes;
     } seen;
     QTimer::singleShot(0, [&] {
         auto* cal = qobject_cast<frmDrInfoCal*>(QApplication::activeModalWidget());
         if (!cal)
             return;
-        seen = {cal->PVlngDrId, cal->lblDrName->text(), cal->calDrSch->selectedDate(), cal->chkDrAll->isEnabled()};
+        seen = {cal->PVlngDrId, cal->lblDrName->text(), cal->calDrSch->selectedDate(), cal->chkDrAll->isEnabled(), {}};
+        pick(*cal, kWeekday);
+        cal->optStatus[1]->setChecked(true);   // absent all day
+        msgbox::Script script({1});
+        cal->cmdSet_Click();
+        seen.boxes = script.shown();
         cal->cmdClose->click();
     });
     QVERIFY(w.fncCmdDrInfoCal());
     childWindows() = saved;
     QCOMPARE(seen.drid, 2);
-    QCOMPARE(seen.name, QString("佐藤"));
+    QCOMPARE(seen.name, shown);
     QCOMPARE(seen.shown, kToday);
     QVERIFY(!gblnDrInfoCalFromMain);
+    QCOMPARE(seen.boxes.size(), 1);
+    QVERIFY2(seen.boxes.first().text.contains("完了"), qPrintable(seen.boxes.first().text));
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 2 AND tymd = ?", {ymd(kWeekday)}), 1);
 }
 
 void TestSchedule::screenshot()

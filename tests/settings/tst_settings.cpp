@@ -14,7 +14,9 @@
 #include "common/programend.h"
 #include "main/singleinstance.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/japanese.h"
 #include "platform/widgets/maskbox.h"
+#include "platform/widgets/screenfit.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmCareTypeRg.h"
@@ -239,6 +241,7 @@ private slots:
     void moreStoredThanMaxKept();
     void backupFolderChooser();
     void clinicShownFromItsStart();
+    void telephonesShowThirteenAndAddressScrolls();
 
     // editing rules
     void weekClosedColumn();
@@ -720,6 +723,50 @@ void TestSettings::clinicShownFromItsStart()
     QCOMPARE(cn.scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-1234-5678"));
     QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentfax FROM SYS_OPE")).toString(), QStringLiteral("090-1234-5678"));
     QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), name);
+}
+
+// The telephone and fax boxes show a number of 13 characters whole
+// ("011-1234-5678"), side by side left of the weekly pattern; an address
+// longer than the two lines of its box scrolls.
+void TestSettings::telephonesShowThirteenAndAddressScrolls()
+{
+    // In the program's own fonts.
+    const QFont font = QApplication::font();
+    widgets::installJapaneseInterface();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    KORVO_FRESH_DB(tdb);
+    const QString tel = QStringLiteral("011-1234-5678");
+    const QString address = QStringLiteral("北海道札幌市中央区北一条西二丁目三番地四号札幌駅前通り沿いの長い名前のビルディング二十階東側受付");
+    QCOMPARE(address.size(), 48);
+    QVERIFY(buildClinic([&](Clinic& c) {
+        c.doctor(1, 1, QStringLiteral("山田"));
+        c.set(QStringLiteral("Dentadd"), address)
+            .set(QStringLiteral("Denttel"), tel)
+            .set(QStringLiteral("Dentfax"), tel);
+    }));
+    msgbox::Script script;
+    auto w = openWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    if (const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR"); !dir.isEmpty())
+        w->grab().save(dir + QStringLiteral("/settings-clinic.png"));
+    for (widgets::MaskBox* box : {w->txtDentTel, w->txtDentFax}) {
+        QCOMPARE(box->displayText(), tel);
+        QVERIFY2(box->width() >= widgets::lineBoxWidthFor(box, tel), qPrintable(box->objectName()));
+    }
+    const QRect telBox = w->txtDentTel->geometry();
+    const QRect faxLabel = w->Label13->geometry();
+    const QRect faxBox = w->txtDentFax->geometry();
+    QVERIFY(telBox.right() < faxLabel.left());
+    QVERIFY(faxLabel.right() < faxBox.left());
+    QVERIFY(QFontMetrics(w->Label13->font()).horizontalAdvance(w->Label13->text()) <= faxLabel.width());
+    QVERIFY(faxBox.right() < w->SSPanel10->geometry().left());
+    widgets::TextArea* add = w->txtDentAdd;
+    QCOMPARE(add->text(), address);
+    QCOMPARE(add->geometry().height(), 35);   // two lines tall, as designed
+    QVERIFY(add->verticalScrollBar()->isVisible());
+    QVERIFY(add->verticalScrollBar()->maximum() > 0);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestSettings::weekClosedColumn()

@@ -37,6 +37,8 @@ private slots:
     void withoutEndBreaks();
     void asOneLine_data();
     void asOneLine();
+    void oneLineLeft_data();
+    void oneLineLeft();
 
     void classes_data();
     void classes();
@@ -205,6 +207,30 @@ void TestText::asOneLine()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(::text::asOneLine(text), expected);
+}
+
+// A cut after the name is on one line: a break that shows nothing takes none
+// of the characters.
+void TestText::oneLineLeft_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected");
+    const QString twenty = QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守");
+    QCOMPARE(::text::characterCount(twenty), qsizetype(20));
+    QTest::newRow("break first, 20 kept") << QStringLiteral("\n") + twenty << 20 << twenty;
+    QTest::newRow("CR LF first and last") << QStringLiteral("\r\n") + twenty + QStringLiteral("\r\n") << 20 << twenty;
+    QTest::newRow("break inside is a blank") << QStringLiteral("山田\n太郎") << 4 << QStringLiteral("山田 太");
+    QTest::newRow("𠮷 whole") << QStringLiteral("\n𠮷田太郎") << 2 << QStringLiteral("𠮷田");
+    QTest::newRow("none") << QStringLiteral("山田") << 0 << QString();
+}
+
+void TestText::oneLineLeft()
+{
+    QFETCH(QString, text);
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+    QCOMPARE(::text::oneLineLeft(text, n), expected);
 }
 
 void TestText::classes_data()

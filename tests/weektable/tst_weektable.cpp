@@ -704,6 +704,9 @@ void TestWeekTable::storedDayForms_data()
     QTest::newRow("with a blank after it") << "2024/05/14 ";
     QTest::newRow("not zero-padded") << "2024/5/14";
     QTest::newRow("not zero-padded, a blank after it") << "2024/5/14 ";
+    // Longer than the column's width: SQLite keeps every blank.
+    QTest::newRow("not zero-padded, three blanks after it") << "2024/5/14   ";
+    QTest::newRow("three blanks after it") << "2024/05/14   ";
     QTest::newRow("11:00:00") << "2024/05/14|11:00:00|11:30:00";
 }
 

@@ -8,11 +8,13 @@
 #include "platform/widgets/gridfit.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/screenfit.h"
+#include "platform/widgets/storedlist.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/typing.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -65,6 +67,9 @@ private slots:
     void textAreaShowsTwoLines();
     void textAreaTypingIsFilteredAndLimited();
     void clippedCellShowsWholeAsTip();
+    void storedListEntriesAreOneLine();
+    void storedListChoiceIsTheStoredText();
+    void storedListOpensWideEnough();
     void columnsWidenWithTheGridAndByHand();
 };
 
@@ -527,6 +532,85 @@ void TestFit::clippedCellShowsWholeAsTip()
     QVERIFY(!isCellClipped(g, 1, 1));
     QVERIFY(!g.showTip(1, 1, QPoint(10, 10)));
     g.hideTip();
+}
+
+// A stored name with line breaks, a tab or a bell is one entry, shown on one
+// line; the stored text stays with it.
+void TestFit::storedListEntriesAreOneLine()
+{
+    QComboBox box;
+    const QStringList stored{QStringLiteral("義歯\n調整"), QStringLiteral("\r\n山田\t先生\u0007"), QStringLiteral("検診")};
+    for (int i = 0; i < stored.size(); ++i)
+        addStoredItem(&box, stored.at(i), i + 1);
+    QCOMPARE(box.count(), 3);
+    QCOMPARE(box.itemText(0), QStringLiteral("義歯 調整"));
+    QCOMPARE(box.itemText(1), QStringLiteral("山田 先生 "));
+    QCOMPARE(box.itemText(2), QStringLiteral("検診"));
+    for (int i = 0; i < stored.size(); ++i) {
+        QCOMPARE(storedText(&box, i), stored.at(i));
+        QCOMPARE(box.itemData(i).toInt(), i + 1);
+    }
+    QCOMPARE(storedText(&box, 3), QString());
+    QCOMPARE(storedText(&box, -1), QString());
+    // An entry added otherwise gives its shown text.
+    box.addItem(QStringLiteral("指定なし"), 0);
+    QCOMPARE(storedText(&box, 3), QStringLiteral("指定なし"));
+}
+
+// What acts on a choice reads the stored text: chosen from the list, or its
+// line typed into an editable box; other typed text is taken as typed.
+void TestFit::storedListChoiceIsTheStoredText()
+{
+    for (const bool editable : {false, true}) {
+        QComboBox box;
+        box.setEditable(editable);
+        addStoredItem(&box, QStringLiteral("義歯\n調整"), 1);
+        addStoredItem(&box, QStringLiteral("抜歯"), 2);
+        box.setCurrentIndex(0);
+        QCOMPARE(box.currentText(), QStringLiteral("義歯 調整"));
+        QCOMPARE(currentStoredText(&box), QStringLiteral("義歯\n調整"));
+        box.setCurrentIndex(1);
+        QCOMPARE(currentStoredText(&box), QStringLiteral("抜歯"));
+        box.setCurrentIndex(-1);
+        QCOMPARE(currentStoredText(&box), QString());
+        if (!editable)
+            continue;
+        box.setEditText(QStringLiteral("義歯 調整"));
+        QCOMPARE(currentStoredText(&box), QStringLiteral("義歯\n調整"));
+        box.setCurrentIndex(1);
+        box.setEditText(QStringLiteral("抜歯と清掃"));
+        QCOMPARE(currentStoredText(&box), QStringLiteral("抜歯と清掃"));
+    }
+}
+
+// The open list is as wide as its longest entry, so a name of 20 characters
+// reads whole; the closed box too narrow for it gives it as its tip.
+void TestFit::storedListOpensWideEnough()
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto* box = new QComboBox(&window);
+    box->setGeometry(10, 10, 120, 24);
+    const QString longName = QStringLiteral("勅使河原　左衛門三郎之助右衛門太夫兵衛守");
+    addStoredItem(box, QStringLiteral("検診"), 1);
+    addStoredItem(box, longName, 2);
+    fitPopup(box);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int need = QFontMetrics(box->view()->font()).horizontalAdvance(longName);
+    QVERIFY2(box->view()->minimumWidth() > need, qPrintable(QString::number(box->view()->minimumWidth())));
+    QCOMPARE(box->itemData(1, Qt::ToolTipRole), QVariant());
+    QCOMPARE(box->toolTip(), QString());
+    box->setCurrentIndex(1);
+    QCOMPARE(box->toolTip(), longName);
+    box->setCurrentIndex(0);
+    QCOMPARE(box->toolTip(), QString());
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QVERIFY(box->view()->width() > need);
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        box->view()->window()->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/stored-list.png"));
+    box->hidePopup();
 }
 
 // The stretch columns share the room the grid has beyond its columns, in
