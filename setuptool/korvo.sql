@@ -490,8 +490,9 @@ CREATE TABLE MAIL_FAILED (
 -- name and key, the day, the first start, the last end and the place; rec the
 -- whole booking as its frames held it (every column the cut cleared, frame by
 -- frame) and as the book's buffer held it (JSON). A row without rec is a mark
--- of an earlier version, whose record is in that desk's file. The program's
--- own table.
+-- of an earlier version, whose record is in that desk's file (owner 'named'
+-- once a start has named it: it stays until that desk's start moves the
+-- record in). The program's own table.
 CREATE TABLE RSV_CUT (
     keepid VARCHAR(40) NOT NULL,
     cutdate VARCHAR(19),
