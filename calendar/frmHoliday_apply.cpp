@@ -14,6 +14,7 @@
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
 #include "platform/widgets/monthcalendar.h"
+#include "platform/text/characters.h"
 #include "reports/dtrDelRsv.h"
 
 #include <QApplication>
@@ -144,7 +145,7 @@ void frmHoliday::cmdRegist_Click()
             PsubShowEntry(e);
         PsubSetStylePriority(kStylePriority);
         for (int i = 0; i < items.size(); ++i)
-            imCalendar->setDayTip(apply.collidedDays().at(i), GfncCollidedTip(items.at(i)));
+            imCalendar->setDayTip(apply.collidedDays().at(i), text::asOneLine(GfncCollidedTip(items.at(i))));
         imCalendar->setPainting(true);
         imCalendar_Change();
         GfncTellCollided(kTitle, items);

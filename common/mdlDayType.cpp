@@ -249,7 +249,7 @@ int GfncHolidayList(QList<QDate>& days)
             // reach back at most to it) and the last frame day however its
             // rows spell it ("2024/9/1" sorts after "2024/12/31").
             const QVariant earliest = gadoCn->scalar(QStringLiteral("SELECT MIN(tymd) FROM RESERV WHERE ")
-                                                     + GfncPaddedDateSql(QStringLiteral("tymd")));
+                                                     + GfncPaddedDaySql(QStringLiteral("tymd")));
             const QDate firstDay = GfncStoredDate(earliest);
             const QDate latest = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
             if (firstDay.isValid())

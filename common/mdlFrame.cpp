@@ -196,10 +196,9 @@ QString paddedShapeSql(const QString& column)
     return QStringLiteral("(LENGTH(RTRIM(%1)) = 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/')").arg(column);
 }
 
-// True when column holds "yyyy/mm/dd", followed by blanks or not, that is a
-// day of the calendar: the rows the C++ reader reads as a day by their text.
-// Text only (no cast), so that no engine fails on a row that is no number.
-QString paddedDaySql(const QString& column)
+} // namespace
+
+QString GfncPaddedDaySql(const QString& column)
 {
     auto sub = [&](int at, int len) { return QStringLiteral("SUBSTR(%1, %2, %3)").arg(column).arg(at).arg(len); };
     auto list = [](int from, int step) {
@@ -213,15 +212,13 @@ QString paddedDaySql(const QString& column)
         digits += QStringLiteral(" AND %1 BETWEEN '0' AND '9'").arg(sub(at, 1));
     const QString leap = QStringLiteral("(%1 IN (%2) OR (%1 = '00' AND %3 IN (%4)))")
                              .arg(sub(3, 2), list(4, 4), sub(1, 2), list(0, 4));
-    return paddedShapeSql(column) + digits
+    return QStringLiteral("(") + paddedShapeSql(column) + digits
            + QStringLiteral(" AND %1 <> '0000' AND %2 BETWEEN '01' AND '12' AND %3 >= '01' AND (%3 <= '28' OR %3 <= "
                             "CASE %2 WHEN '02' THEN CASE WHEN %4 THEN '29' ELSE '28' END "
                             "WHEN '04' THEN '30' WHEN '06' THEN '30' WHEN '09' THEN '30' WHEN '11' THEN '30' "
-                            "ELSE '31' END)")
+                            "ELSE '31' END))")
                  .arg(sub(1, 4), sub(6, 2), sub(9, 2), leap);
 }
-
-} // namespace
 
 QString GfncNormalDate(const QString& text)
 {
@@ -369,16 +366,18 @@ QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& 
     if (from.isValid() && from > to)
         return out;
     const QString bare = bareColumn(column);
-    QString lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND ").arg(bare, table);
+    QString lookup;
     QVariantList lookupParams;
     if (from.isValid() && from.daysTo(to) <= kSpelledDays) {
         // Per month: "yyyy/m/..." (a one-digit month) and "yyyy/mm/d" (a
-        // one-digit day), each an index range.
+        // one-digit day), each an index range read on its own: SQLite reads
+        // a list of ranges in one condition far beyond them.
         QStringList ranges;
+        const QString range = QStringLiteral("SELECT %1 FROM %2 WHERE %1 >= ? AND %1 < ?").arg(bare, table);
         for (QDate month(from.year(), from.month(), 1); month <= to; month = month.addMonths(1)) {
             const QString y = QString::number(month.year());
             if (month.month() < 10) {
-                ranges << QStringLiteral("(%1 >= ? AND %1 < ?)").arg(bare);
+                ranges << range;
                 const QString prefix = y + QLatin1Char('/') + QString::number(month.month());
                 lookupParams << prefix + QLatin1Char('/') << prefix + QLatin1Char('0');
             }
@@ -387,15 +386,16 @@ QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& 
                 if (day < from || day > to)
                     continue;
                 const QString s = day.toString(QStringLiteral("yyyy/MM/")) + QString::number(d);
-                ranges << QStringLiteral("(%1 >= ? AND %1 < ?)").arg(bare);
+                ranges << range;
                 lookupParams << s << pastBlanks(s);
             }
         }
         if (ranges.isEmpty())
             return out;
-        lookup += QStringLiteral("(") + ranges.join(QStringLiteral(" OR ")) + QStringLiteral(")");
+        lookup = ranges.join(QStringLiteral(" UNION "));
     } else {
-        lookup += QStringLiteral("NOT ") + paddedShapeSql(bare);
+        lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT ").arg(bare, table)
+                 + paddedShapeSql(bare);
     }
     QSqlQuery q = cn.query(lookup, lookupParams);
     while (q.next()) {
@@ -427,7 +427,7 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
 {
     // Zero-padded days, followed by blanks or not, by their text, up to `to`
     // followed by blanks, so that "2024/06/04 " on the range's last day is in.
-    QString where = QStringLiteral("((%1 < ? AND ").arg(column) + paddedDaySql(column);
+    QString where = QStringLiteral("((%1 < ? AND ").arg(column) + GfncPaddedDaySql(column);
     params << pastBlanks(to.toString(kYmd));
     if (from.isValid()) {
         where += QStringLiteral(" AND %1 >= ?").arg(column);
@@ -453,7 +453,7 @@ QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QStr
     // The smallest zero-padded text of the range is its earliest such day.
     QDate best = GfncStoredDate(cn.scalar(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %1 >= ? AND %1 < ? AND ")
                                               .arg(column, table)
-                                              + paddedDaySql(column),
+                                              + GfncPaddedDaySql(column),
                                           {from.toString(kYmd), pastBlanks(to.toString(kYmd))}));
     for (const auto& o : spelledDays(cn, table, column, from, best.isValid() ? best.addDays(-1) : to))
         if (!best.isValid() || o.second < best)

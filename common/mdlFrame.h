@@ -83,6 +83,11 @@ QStringList GfncDateSpellings(const QDate& day);
 // zero-padded "yyyy/mm/dd", alone or followed by a blank and more: such
 // values order and compare as days by their text.
 QString GfncPaddedDateSql(const QString& column);
+// SQL condition (program text, no values) true when column holds a
+// zero-padded "yyyy/mm/dd" that is a day of the calendar, alone or followed by
+// blanks: exactly the zero-padded values GfncStoredDate reads as a day, which
+// order and compare as days by their text. Text only, no cast.
+QString GfncPaddedDaySql(const QString& column);
 // A condition on column true exactly for the rows whose GfncStoredDate is day,
 // however spelt, trailing blanks and all; each spelling an index range. The
 // values are appended to params.

@@ -17,6 +17,7 @@
 
 #include "platform/widgets/layout.h"
 #include "platform/widgets/storedlist.h"
+#include "platform/text/characters.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -760,8 +761,9 @@ void frmPtRgst::fncTellCollisions(const std::vector<db::Collision>& collisions, 
         QWidget* box = fncBoxOf(column);
         if (!box)
             continue;
-        const QString tip = box == cmdHopeSet ? item.name + QStringLiteral("：") + GfncCollidedTip(item)
-                                              : GfncCollidedTip(item);
+        // A line an item: a stored name with a line break stays on its line.
+        const QString tip = text::asOneLine(box == cmdHopeSet ? item.name + QStringLiteral("：") + GfncCollidedTip(item)
+                                                              : GfncCollidedTip(item));
         const int at = int(boxes.indexOf(box));
         if (at < 0) {
             boxes << box;

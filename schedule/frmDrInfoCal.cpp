@@ -1072,7 +1072,8 @@ void frmDrInfoCal::tellCollisions(const QString& title)
                 if (!doctors.contains(c.drid)) {
                     const QVariant name =
                         gadoCn->scalar(QStringLiteral("SELECT drname FROM DOCTOR WHERE drid = ?"), {c.drid});
-                    doctors.insert(c.drid, name.isNull() ? QString::number(c.drid) : name.toString());
+                    // Named in the box and the day's tip on one line.
+                    doctors.insert(c.drid, name.isNull() ? QString::number(c.drid) : text::asOneLine(name.toString()));
                 }
                 doctor = doctors.value(c.drid);
                 item.name += QStringLiteral("（%1）").arg(doctor);

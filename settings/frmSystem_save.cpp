@@ -19,6 +19,7 @@
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
+#include "platform/text/characters.h"
 #include "reports/dtrDelRsv.h"
 #include "settings/frmSystem_p.h"
 #include "settings/systemSave.h"
@@ -310,7 +311,8 @@ void frmSystem::PsubMarkCollided(const QList<CollidedSetting>& items)
              {"bkupdir", txtBkup}})
         boxes.insert(QString::fromLatin1(column), box);
     for (const CollidedSetting& c : items) {
-        const QString tip = GfncCollidedTip(c.item);
+        // On one line, as every value here is one (a name, a time, a number).
+        const QString tip = text::asOneLine(GfncCollidedTip(c.item));
         const QString column = c.column.toLower();
         if (c.table == QLatin1String("SYS_OPE")) {
             markBox(boxes.value(column), tip);

@@ -5,11 +5,13 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -30,11 +32,31 @@ int shownWidth(const QComboBox* box)
     return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width() - 4;
 }
 
-void tipCurrent(QComboBox* box)
-{
-    const QString line = box->currentText();
-    box->setToolTip(box->fontMetrics().horizontalAdvance(line) > shownWidth(box) ? line : QString());
-}
+// The closed box's tip: its whole line while the box cuts it, unless the
+// window gives the box a tip of its own.
+class CurrentTip : public QObject {
+public:
+    explicit CurrentTip(QComboBox* box)
+        : QObject(box)
+        , m_box(box)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || !m_box->toolTip().isEmpty())
+            return QObject::eventFilter(watched, event);
+        const QString line = m_box->currentText();
+        if (m_box->fontMetrics().horizontalAdvance(line) <= shownWidth(m_box))
+            return QObject::eventFilter(watched, event);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), line, m_box);
+        return true;
+    }
+
+private:
+    QComboBox* m_box;
+};
 
 } // namespace
 
@@ -84,9 +106,11 @@ void fitPopup(QComboBox* box)
     }
     if (!box->property(kTipsOn).toBool()) {
         box->setProperty(kTipsOn, true);
-        QObject::connect(box, &QComboBox::currentTextChanged, box, [box] { tipCurrent(box); });
+        auto* tip = new CurrentTip(box);
+        box->installEventFilter(tip);
+        if (box->lineEdit())
+            box->lineEdit()->installEventFilter(tip);
     }
-    tipCurrent(box);
 }
 
 } // namespace widgets

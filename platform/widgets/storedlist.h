@@ -8,7 +8,8 @@
 //
 // fitPopup widens the open list to its longest entry (up to the screen), so
 // no entry is cut; an entry wider than the screen gives its whole line as its
-// tip, and so does the closed box while its text does not fit.
+// tip, and so does the closed box while it cuts its text (unless the window
+// gives the box a tip of its own).
 
 #include <QString>
 #include <QVariant>

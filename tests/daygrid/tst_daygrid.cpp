@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -1016,7 +1017,8 @@ void TestDayGrid::longNameWholeInTip()
             QCOMPARE(time.text, QStringLiteral("医師氏名：山田"));
         if (qEnvironmentVariableIsSet("KORVO_SHOTS") && drid == 1) {
             w->grdRsvStat->showTip(frmMain::kColName, row, w->grdRsvStat->mapToGlobal(QPoint(60, 40)));
-            w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/daygrid-tip.png"));
+            w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/daygrid.png"));
+            w->grdRsvStat->tipLabel()->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/daygrid-tip.png"));
             w->grdRsvStat->hideTip();
         }
     }

@@ -1069,7 +1069,7 @@ void TestRsvBook::longNameWholeInTip()
     // Broken between its fields, the name a line of its own.
     QCOMPARE(w->grdRsvWeek->tipLabel()->text().split(QLatin1Char('\n')).first(), name);
     if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
-        w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-tip.png"));
+        w->grdRsvWeek->tipLabel()->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-tip.png"));
     w->grdRsvWeek->hideTip();
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }

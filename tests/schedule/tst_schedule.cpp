@@ -1691,6 +1691,8 @@ void TestSchedule::numberGivenToAnotherDoctor_data()
     QTest::newRow("another 佐藤 with a key of his own") << "absent" << "before" << true << "佐藤";
     QTest::newRow("absent, while asked") << "absent" << "question" << true << "鈴木";
     QTest::newRow("repeat, while asked") << "repeat" << "question" << false << "鈴木";
+    // The box names the new holder on one line.
+    QTest::newRow("a new name with a line break") << "absent" << "before" << true << "鈴\r\n木";
 }
 
 // The schedule window is open on doctor 2 佐藤. Another desk (a second
@@ -1706,6 +1708,7 @@ void TestSchedule::numberGivenToAnotherDoctor()
     QFETCH(QString, when);
     QFETCH(bool, keyed);
     QFETCH(QString, newName);
+    const QString shownName = QString(newName).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     if (keyed)
@@ -1763,7 +1766,7 @@ void TestSchedule::numberGivenToAnotherDoctor()
     QVERIFY(!script.shown().isEmpty());
     const QString told = script.lastText();
     QVERIFY2(told.startsWith(QStringLiteral("担当「佐藤」は、表示した後に他の端末で削除され、番号 2 は別の担当「%1」に使われています")
-                                 .arg(newName)),
+                                 .arg(shownName)),
              qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("保存していません")), qPrintable(told));
     if (when == QLatin1String("before")) {
@@ -1777,7 +1780,7 @@ void TestSchedule::numberGivenToAnotherDoctor()
     QCOMPARE(frames(2, kWeekday), 14);
     QVERIFY(!gadoCn->inTransaction());
     // The window shows who the number holds now; a save from there is his.
-    QCOMPARE(cal->lblDrName->text(), newName);
+    QCOMPARE(cal->lblDrName->text(), shownName);
     pick(*cal, kWeekday);
     cal->lstRsvMax->setValue(2);
     script.clear();

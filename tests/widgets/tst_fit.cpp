@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -600,11 +601,20 @@ void TestFit::storedListOpensWideEnough()
     const int need = QFontMetrics(box->view()->font()).horizontalAdvance(longName);
     QVERIFY2(box->view()->minimumWidth() > need, qPrintable(QString::number(box->view()->minimumWidth())));
     QCOMPARE(box->itemData(1, Qt::ToolTipRole), QVariant());
-    QCOMPARE(box->toolTip(), QString());
+    // The closed box cutting the name gives it whole as its tip.
+    auto tipOf = [box] {
+        QToolTip::hideText();
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipOf(), QString());
     box->setCurrentIndex(1);
-    QCOMPARE(box->toolTip(), longName);
+    QCOMPARE(tipOf(), longName);
     box->setCurrentIndex(0);
-    QCOMPARE(box->toolTip(), QString());
+    QCOMPARE(tipOf(), QString());
+    QToolTip::hideText();
     box->showPopup();
     QTRY_VERIFY(box->view()->isVisible());
     QVERIFY(box->view()->width() > need);
