@@ -166,8 +166,10 @@ int frmMain::fncCmdRaiin()
             const BookedFrame& b = view.bookings.at(m);
             keys.append({b.stime, b.ttno, b.etime});
         }
+        int refusal = kMsgBookingChanged;
         RsvCheckInCaller caller;
         caller.shownStatus = shownStatus;
+        caller.message = &refusal;
         caller.code = QStringLiteral("2296");
         caller.name = QStringLiteral("frmMain.fncCmdRaiin");
         const int rc = RsvBooking::toggleCheckIn(first.drid, day.toString(QStringLiteral("yyyy/MM/dd")), first.ptid,
@@ -184,7 +186,7 @@ int frmMain::fncCmdRaiin()
             // Another desk changed, moved, deleted, checked in or cancelled
             // the booking meanwhile: nothing changed; the day as the
             // database holds it now.
-            GfncDlg(kMsgBookingChanged, {QStringLiteral("受付／取消")});
+            GfncDlg(refusal, {QStringLiteral("受付／取消")});
             fncRedrawRsvStat();
             return 0;
         }

@@ -67,6 +67,8 @@ constexpr int kMsgCheckedIn = 4973;
 constexpr int kMsgBookingChanged = 4974;
 constexpr int kMsgPatientOther = 4975;
 constexpr int kMsgDoctorOther = 4976;
+constexpr int kMsgCancelled = 4977;
+constexpr int kMsgLength = 4978;
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kActionMove = QStringLiteral("移動");
 const QString kActionDelete = QStringLiteral("削除");
@@ -151,6 +153,17 @@ int stepFailure(const db::Error& e, const char* code, const char* name, const QS
     return 0;
 }
 
+// A condition on column (RESERV.tymd, maybe with an alias) true for the rows
+// of day however spelt (GfncStoredDaySql), the day's spellings as stored
+// looked up on the day's index first: the ranges of the spellings beside the
+// doctor's number would have SQLite read every row of the doctor. The values
+// are appended to params.
+QString storedDaySql(const QString& column, const QDate& day, QVariantList& params)
+{
+    return column + QStringLiteral(" IN (SELECT d.tymd FROM RESERV d WHERE ")
+           + GfncStoredDaySql(QStringLiteral("d.tymd"), day, params) + QStringLiteral(")");
+}
+
 // One frame of a doctor's or item's day as stored: its key as the row spells
 // it, its start and end as the week reads them, and the booking it holds.
 struct DayFrame {
@@ -184,7 +197,7 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
     QString sql = QStringLiteral("SELECT tymd, stime, etime, ttno, ptid, rsvid, startf, status, nexttmin, fname, ftelno, ")
                   + RsvBooking::clearedColumns().join(QStringLiteral(", "))
                   + QStringLiteral(" FROM RESERV WHERE drid = ? AND ")
-                  + GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+                  + storedDaySql(QStringLiteral("tymd"), day, params);
     if (!holder.isEmpty()) {
         sql += QStringLiteral(" AND ptid = ?");
         params << holder;
@@ -293,10 +306,11 @@ int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvi
 // as the week reads them (dayFrames) and each is claimed by its stored key.
 // claimed, when given, receives each frame claimed (start "HH:mm" and place)
 // in time order. -1 every frame claimed, exactly the minutes asked; -9 no
-// place left at a start (message 34 shown after the roll-back); kRsvChanged
-// the frames there now do not make the minutes asked (frames of another
-// length since the desk read its week: message 4974 naming action, shown
-// after the roll-back). Throws db::Error.
+// place left at a start, a booked row of the place overlapping each free
+// frame there (message 34 shown after the roll-back); kRsvChanged the frames
+// there do not make the minutes asked (frames longer than what is left:
+// message 4978 naming the minutes and action, shown after the roll-back).
+// Throws db::Error.
 int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QString& action,
                 QList<RsvFrameKey>* claimed = nullptr)
 {
@@ -307,16 +321,16 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
         return kRsvChanged;
     }
     // The free frames of the day by start, each start's places in order.
-    QList<DayFrame> free = dayFrames(v.lngDrId, GfncStoredDate(v.strYmd), QString(), places);
+    const QDate day = GfncStoredDate(v.strYmd);
+    QList<DayFrame> free = dayFrames(v.lngDrId, day, QString(), places);
     std::stable_sort(free.begin(), free.end(), [](const DayFrame& a, const DayFrame& b) {
         return std::tie(a.start, a.ttno) < std::tie(b.start, b.ttno);
     });
-    QSqlQuery claim = gadoCn->prepare(
-        QStringLiteral("UPDATE RESERV SET firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, "
-                       "nextcare = ?, memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, "
-                       "fage = ?, gikf = ?, posdate = ?, careid = ? "
-                       "WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "
-                       "AND (ptid IS NULL OR ptid = '')"));
+    RsvFrameClaim claim(*gadoCn,
+                        QStringLiteral("firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, nextcare = ?, "
+                                       "memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, fage = ?, "
+                                       "gikf = ?, posdate = ?, careid = ?"),
+                        v.lngDrId, day);
     const QString written = stamp();
     const QVariant posdate = v.blnGikobutu && v.dteGikobutu.isValid()
                                  ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
@@ -326,13 +340,17 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
         if (RsvBooking::beforeClaimHook())
             RsvBooking::beforeClaimHook()(i);
         int next = -1;
+        bool tooLong = false;  // a free frame there holds more than is left
         for (const DayFrame& f : std::as_const(free)) {
             if (f.start != start || f.end <= f.start)
                 continue;
-            gadoCn->run(claim, {v.strPtid, i > 1 ? 1 : 0, wanted, v.strNextCare, v.strMemo, written, rsvid,
-                                v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate, v.lngCareId,
-                                v.lngDrId, f.tymd, f.stime, f.etime, f.ttno});
-            if (claim.numRowsAffected() == 1) {
+            if (f.end - start > wanted - booked) {
+                tooLong = true;
+                continue;
+            }
+            if (claim.claim({v.strPtid, i > 1 ? 1 : 0, wanted, v.strNextCare, v.strMemo, written, rsvid,
+                             v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate, v.lngCareId},
+                            f.tymd, f.stime, f.etime, f.ttno, f.start, f.end)) {
                 next = f.end;
                 if (claimed)
                     claimed->append({GfncMinutesToTime(start), f.ttno, GfncMinutesToTime(f.end)});
@@ -340,19 +358,36 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
             }
         }
         if (next < 0) {
+            // Never other minutes than asked: frames longer than what is
+            // left are refused, not booked over.
+            if (tooLong) {
+                showAfterTransaction(kMsgLength, {QString::number(wanted), action});
+                return kRsvChanged;
+            }
             showAfterTransaction(34);
             return -9;
         }
         booked += next - start;
         start = next;
     }
-    // Never other minutes than asked: frames longer than the desk saw are
-    // refused, not booked over.
-    if (booked != wanted) {
-        showAfterTransaction(kMsgBookingChanged, {action});
-        return kRsvChanged;
-    }
     return -1;
+}
+
+// What the desk was shown of a booking besides its frames, compared with the
+// booking's frames now (bookingNow: the frames seen): 0 the same; else the
+// box of the refusal, named by what the booking is now: 4973 checked in,
+// 4977 cancelled, 4974 otherwise changed. Every action on a booking compares
+// here.
+int shownRefusal(const RsvShown& shown, const QList<DayFrame>& now)
+{
+    if (shown.status < 0)
+        return 0;
+    for (const DayFrame& f : now) {
+        if (f.status == shown.status)
+            continue;
+        return f.status == 1 ? kMsgCheckedIn : f.status == 2 ? kMsgCancelled : kMsgBookingChanged;
+    }
+    return 0;
 }
 
 // Frees a booking's frames inside the caller's transaction: the booking
@@ -362,16 +397,23 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
 // one), read as the database holds it now (bookingNow) and freed whole by
 // each frame's stored key. A checked-in frame is never freed. -1 every frame
 // freed; kRsvChanged a frame is checked in, or the booking's frames now are
-// not the frames seen (its box, naming action, shown after the roll-back).
-// rows, when given, receives each frame as it stood. Throws db::Error.
+// not the frames seen, or not what else the desk was shown (shownRefusal: a
+// booking cancelled meanwhile is never freed, moved or cut; its box, naming
+// action, shown after the roll-back). rows, when given, receives each frame
+// as it stood. Throws db::Error.
 int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                  const QList<RsvFrameKey>& frames, const QString& action, QList<RsvFrameRow>* rows = nullptr)
+                  const QList<RsvFrameKey>& frames, const RsvShown& shown, const QString& action,
+                  QList<RsvFrameRow>* rows = nullptr)
 {
     if (frames.isEmpty())
         return -9;
     QList<DayFrame> now;
     if (bookingNow(drid, ymd, ptid, rsvid, frames, now) != -1) {
         showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
+        return kRsvChanged;
+    }
+    if (const int refused = shownRefusal(shown, now); refused != 0) {
+        showAfterTransaction(refused, {action}, kTitleDelete);
         return kRsvChanged;
     }
     for (const DayFrame& f : std::as_const(now)) {
@@ -580,6 +622,43 @@ int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, const QStrin
 }
 
 } // namespace
+
+RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid, const QDate& day)
+    : m_cn(cn), m_drid(drid)
+{
+    // The booked rows of the place that meet the frame's time, however they
+    // spell their day and times, on whatever grid. On PostgreSQL they are
+    // locked as they are read, so that two desks claiming different rows
+    // over one time wait for each other and the second fails as a
+    // serialization conflict (busy) instead of both booking; SQLite's
+    // transaction holds the write lock already.
+    m_lead << drid;
+    const QString overlapDay = storedDaySql(QStringLiteral("o.tymd"), day, m_lead);
+    const QString oStart = GfncStoredMinutesSql(QStringLiteral("o.stime"));
+    const QString oEnd = GfncStoredMinutesSql(QStringLiteral("o.etime"));
+    m_query = cn.prepare(
+        QStringLiteral("WITH near AS (SELECT o.ptid FROM RESERV o WHERE o.drid = ? AND ") + overlapDay
+        + QStringLiteral(" AND o.ttno = ? AND ") + oStart + QStringLiteral(" < ? AND COALESCE(") + oEnd
+        + QStringLiteral(", ") + oStart + QStringLiteral(" + 1) > ?")
+        + (cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString())
+        + QStringLiteral(") UPDATE RESERV SET ") + set
+        + QStringLiteral(" WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "
+                         "AND (ptid IS NULL OR ptid = '') "
+                         "AND NOT EXISTS (SELECT 1 FROM near WHERE near.ptid IS NOT NULL AND near.ptid <> '')"));
+}
+
+bool RsvFrameClaim::claim(const QVariantList& values, const QString& tymd, const QString& stime,
+                          const QString& etime, qint32 ttno, int start, int end)
+{
+    if (start < 0)
+        return false;
+    QVariantList params = m_lead;
+    params << ttno << qMax(end, start + 1) << start;
+    params << values;
+    params << m_drid << tymd << stime << etime << ttno;
+    m_cn.run(m_query, params);
+    return m_query.numRowsAffected() == 1;
+}
 
 std::function<void(int)>& RsvBooking::beforeClaimHook()
 {
@@ -803,7 +882,7 @@ bool RsvBooking::clearedColumnIsNumber(int index)
 }
 
 int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                                const QList<RsvFrameKey>& frames, const KeepRows& keep)
+                                const QList<RsvFrameKey>& frames, const KeepRows& keep, const RsvShown& shown)
 {
     if (frames.isEmpty())
         return -9;
@@ -816,7 +895,7 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
     try {
         QList<RsvFrameRow> rows;
         if (result == -1)
-            result = releaseFrames(drid, ymd, ptid, rsvid, frames, kActionDelete, keep ? &rows : nullptr);
+            result = releaseFrames(drid, ymd, ptid, rsvid, frames, shown, kActionDelete, keep ? &rows : nullptr);
         // Written down before the commit lets the frames go.
         if (result == -1 && keep) {
             const int kept = keep(rows);
@@ -835,7 +914,7 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
 }
 
 int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>& oldFrames, qint32 oldRsvId,
-                                 const RsvBookingValues& v, qint32& lngRsvID)
+                                 const RsvBookingValues& v, qint32& lngRsvID, const RsvShown& shown)
 {
     SysOpeRec ope;
     int r = RsvDb::fncDBGetSysOpe(ope);
@@ -854,7 +933,7 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
     const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v, ope, kActionMove,
                                         "3330", "fncMoveRsv", [&] {
                                             int r = releaseFrames(v.lngDrId, oldYmd, v.strPtid, oldRsvId,
-                                                                  oldFrames, kActionMove);
+                                                                  oldFrames, shown, kActionMove);
                                             if (r == -1)
                                                 r = claimFrames(v, places, newId, kActionMove);
                                             return r;
@@ -900,11 +979,20 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
             int changed = 0;
             QList<DayFrame> now;
             bool same = false;
+            int refused = kMsgBookingChanged;
             if (open) {
                 same = bookingNow(drid, ymd, ptid, rsvid, frames, now) == -1;
-                for (const DayFrame& f : std::as_const(now))
-                    if (caller.shownStatus >= 0 ? f.status != caller.shownStatus : f.status == 2)
-                        same = false;  // cancelled, or not what the desk shows, meanwhile
+                if (same) {
+                    // Not what the desk shows, or (nothing shown) cancelled,
+                    // meanwhile.
+                    refused = shownRefusal(RsvShown{caller.shownStatus}, now);
+                    for (const DayFrame& f : std::as_const(now))
+                        if (caller.shownStatus < 0 && f.status == 2)
+                            refused = kMsgCancelled;
+                    same = refused == 0;
+                    if (same)
+                        refused = kMsgBookingChanged;
+                }
             }
             if (open && same) {
                 const bool shown = caller.shownStatus >= 0;
@@ -925,6 +1013,8 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
                 r = 1;  // closed by a daily closing
             else
                 r = same && changed == int(now.size()) ? -1 : kRsvChanged;  // changed at another desk
+            if (r == kRsvChanged && caller.message)
+                *caller.message = refused;
         } catch (const db::Error& e) {
             r = e.busy() ? kBusy : 0;
             if (!e.busy())

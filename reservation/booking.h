@@ -8,9 +8,11 @@
 // happened); -9 refused (already booked, no free place, a frame row changed by
 // another desk) or busy (message 34); 103 only where said.
 //
-// No double booking: a frame is claimed by a conditional update whose WHERE
-// holds the full frame key and "still free", and the number of rows it changed
-// is checked. A place that another desk took between the search and the claim
+// No double booking: a frame is claimed by one conditional update whose WHERE
+// holds the full frame key, "still free" and "no booked row of that place
+// overlaps its time" (however that row spells its day and times, on whatever
+// grid: another frame length, the outside system's "9:40"), and the number of
+// rows it changed is checked. A place that another desk took between the search and the claim
 // is skipped for the next free place at that start; a busy database (another
 // desk holds the write lock, also as the step begins or commits), a lost race
 // on PostgreSQL (serialization failure) or no place left ends the whole step
@@ -33,6 +35,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -42,7 +45,9 @@
 // Refusals of a booking step because another desk changed what it works on.
 // The step has shown its box (after its transaction ended) and changed
 // nothing; the book shows the database as it is now.
-// - the booking was checked in (message 4973), changed or deleted (4974):
+// - the booking was checked in (message 4973), cancelled (4977), changed or
+//   deleted (4974), or the frames there would hold other minutes than it
+//   (4978):
 inline constexpr int kRsvChanged = -8;
 // - the patient was deleted (message 4971):
 inline constexpr int kRsvPatientGone = -7;
@@ -116,6 +121,16 @@ struct RsvBookingValues {
     qint32 lngCareId = 0;
 };
 
+// What the desk was shown of a booking besides its frames (RsvFrameKey),
+// compared inside the action's transaction with the booking as the database
+// holds it now, all in one place: what differs refuses the action by name
+// (checked in: message 4973; cancelled: 4977; else changed: 4974), nothing
+// changed. A booking cancelled at another desk is so never moved, cut,
+// deleted or checked in as the booked one the desk showed.
+struct RsvShown {
+    int status = -1;  // 0 booked, 1 checked in, 2 cancelled; below 0: not compared
+};
+
 // Who checks a booking in: the week book (the defaults) or the main window.
 // The main window gives the status it shows (0 booked, 1 checked in, 2
 // cancelled): every frame must hold it still, else the step is refused as
@@ -123,8 +138,36 @@ struct RsvBookingValues {
 // failure under its own code and name.
 struct RsvCheckInCaller {
     int shownStatus = -1;  // below 0: not compared, and a cancelled frame refuses
+    // Receives, when given, the box of a kRsvChanged refusal (4973, 4974 or
+    // 4977, see RsvShown), for the caller to show.
+    int* message = nullptr;
     QString code = QStringLiteral("3439");
     QString name = QStringLiteral("frmRsvRcpt.toggleCheckIn");
+};
+
+// The one statement that claims a free frame: its row, by its stored key,
+// still free, and no booked row of its place overlapping its time, however
+// that row spells its day and times or whatever grid it stands on (another
+// frame length, the outside system's "9:40"); on PostgreSQL those rows are
+// locked as they are read. Every path that books a frame (a booking, a move,
+// a paste, a cut booking put back) claims through it, inside its write
+// transaction.
+class RsvFrameClaim {
+public:
+    // set: the columns written, "column = ?, ..." (program text, no value);
+    // the frames claimed are doctor or item drid's on day.
+    RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid, const QDate& day);
+    // Claims the frame stored as (tymd, stime, etime, ttno), whose start and
+    // end are the minutes given, writing values in the order of set. True
+    // when claimed. Throws db::Error.
+    bool claim(const QVariantList& values, const QString& tymd, const QString& stime, const QString& etime,
+               qint32 ttno, int start, int end);
+
+private:
+    db::Connection& m_cn;
+    qint32 m_drid = 0;
+    QVariantList m_lead;  // the values of the overlapping rows' day
+    QSqlQuery m_query;
 };
 
 class RsvBooking {
@@ -164,12 +207,12 @@ public:
     // The booking transaction. Settings read afresh; with recaref 0 a
     // registered patient already booked that day is refused (message 33, -9);
     // then the number is drawn and the frames claimed in one transaction at
-    // REPEATABLE READ, each at the lowest free place at its start (the next
-    // start is the claimed frame's end), until they hold v.lngNextTmin
-    // minutes. -1 booked and committed (lngRsvID set); -9 refused (busy or no
+    // REPEATABLE READ, each at the lowest free place at its start that no
+    // booked row of the place overlaps (RsvFrameClaim; the next start is the
+    // claimed frame's end), until they hold v.lngNextTmin minutes. -1 booked and committed (lngRsvID set); -9 refused (busy or no
     // place left: message 34); kRsvChanged when the frames there now make
     // other minutes than asked (longer frames since the desk read its week:
-    // message 4974, nothing booked); kRsvPatientGone or kRsvDoctorGone when
+    // message 4978 naming the minutes, nothing booked); kRsvPatientGone or kRsvDoctorGone when
     // the patient (other than "XXXXXXXX") or the doctor or item no longer
     // exists, kRsvPatientOther or kRsvDoctorOther when its number holds
     // another one than v.strPtShown or v.strDrKey (v.strDrShown) names,
@@ -229,9 +272,13 @@ public:
     // before (RsvFrameRow) to write the booking down; it returns -1 when
     // written, else the message to show after the roll-back (0 none), and the
     // result is then kRsvNotKept with nothing changed.
+    // shown: what else the desk was shown of the booking (RsvShown); a
+    // difference is refused as kRsvChanged, its box naming what the booking
+    // is now.
     using KeepRows = std::function<int(const QList<RsvFrameRow>&)>;
     static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                               const QList<RsvFrameKey>& frames, const KeepRows& keep = {});
+                               const QList<RsvFrameKey>& frames, const KeepRows& keep = {},
+                               const RsvShown& shown = {});
 
     // The columns of a frame that the release of a booking clears (and a cut
     // booking put back writes again), and whether the index-th holds a number.
@@ -252,8 +299,10 @@ public:
     // failure (logged 3330). Nothing changes unless -1.
     // The one-booking-a-day test is made again inside the transaction, as for
     // a booking.
+    // shown: what else the desk was shown of the booking moved, as for the
+    // deletion.
     static int fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>& oldFrames, qint32 oldRsvId,
-                                const RsvBookingValues& v, qint32& lngRsvID);
+                                const RsvBookingValues& v, qint32& lngRsvID, const RsvShown& shown = {});
 
     // Sets status (check-in 1 or 0) on the booking's frames, read as the
     // database holds the booking now (as for the deletion: the frames given

@@ -322,9 +322,9 @@ private:
     // The booking values for putting the booking of src on the table cells
     // found (lngCols, lngRows) for doctor drid. Asks first (message 85) when
     // src has lab work due after the first cell's day: false when the answer
-    // is not yes.
+    // is not yes. minutes: the booking's own length, booked again exactly.
     bool PfncBookingValues(const RsvCellRec& src, const QList<int>& lngCols, const QList<int>& lngRows,
-                           qint32 drid, RsvBookingValues& v);
+                           qint32 drid, int minutes, RsvBookingValues& v);
 
 public:
     // ---- end of booking ----

@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
 #include "common/mdlUtility.h"
 #include "common/dailyClosing.h"
 #include "common/errortext.h"
@@ -98,13 +99,44 @@ QList<RsvFrameKey> frameKeys(const QList<RsvCellRec>& frames)
     return keys;
 }
 
-// The minutes a booking's frames hold: its length as booked again.
+// The minutes a booking's frames hold, each frame its own length as stored
+// (its start to its end, whatever the week's grid), a frame without a
+// readable end its cell's slot: the length a move, paste or copy books again.
 int frameMinutes(const QList<RsvCellRec>& frames)
 {
     int minutes = 0;
-    for (const RsvCellRec& f : frames)
-        minutes += qMax(0, f.SlotMinutes);
+    for (const RsvCellRec& f : frames) {
+        const int start = f.stime.isValid() ? f.stime.msecsSinceStartOfDay() / 60000 : -1;
+        const int end = GfncStoredMinutes(f.etime);
+        minutes += start >= 0 && end > start ? end - start : qMax(0, f.SlotMinutes);
+    }
     return minutes;
+}
+
+// The booking can be held by the cells found for it (lngCols, lngRows) only
+// when they make its minutes exactly: a move, paste or copy never books
+// another length. False after the box naming the minutes and the action
+// (message 4978).
+constexpr int kMsgLength = 4978;
+bool spanHolds(const RsvWeekTable& table, const QList<int>& lngCols, const QList<int>& lngRows, int minutes,
+               const QString& action)
+{
+    int found = 0;
+    for (int k = 0; k < lngCols.size(); ++k)
+        found += qMax(0, table.cell(lngCols.at(k), lngRows.at(k)).SlotMinutes);
+    if (found == minutes)
+        return true;
+    GfncDlg(QStringLiteral("予約登録"), kMsgLength, {QString::number(minutes), action});
+    return false;
+}
+
+// What the desk shows of a booking besides its frames, for the database to
+// compare inside the action's transaction.
+RsvShown shownOf(const RsvCellRec& first)
+{
+    RsvShown shown;
+    shown.status = first.Status;
+    return shown;
 }
 
 } // namespace
@@ -502,8 +534,8 @@ int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed, RsvKeptCut* keep)
         RsvBooking::KeepRows keepRows;
         if (keep)
             keepRows = [keep](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(*keep, rows); };
-        const int r =
-            RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.ptid, first.RsvId, frameKeys(frames), keepRows);
+        const int r = RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.ptid, first.RsvId, frameKeys(frames),
+                                                  keepRows, shownOf(first));
         if (r != -1) {
             // Written down, but the frames were not freed: the booking stands.
             if (keep && !keep->id.isEmpty())
@@ -557,8 +589,14 @@ void frmRsvRcpt::smn_uketuke_Click()
         // outside booking may have none).
         const QList<RsvCellRec> frames = PVudtRsvWeek.bookingCells(col, row);
         const QList<RsvFrameKey> keys = frameKeys(frames);
+        // The status shown is compared too: a booking checked in or
+        // cancelled at another desk meanwhile is refused by name.
+        int refusal = kMsgBookingChanged;
+        RsvCheckInCaller caller;
+        caller.shownStatus = cell.Status;
+        caller.message = &refusal;
         const int toggled =
-            RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.ptid, cell.RsvId, keys, newStatus);
+            RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.ptid, cell.RsvId, keys, newStatus, caller);
         if (toggled == 1) {
             // The day was closed meanwhile: the week as it is now.
             GfncDlg(QStringLiteral("確認"), kMsgDayClosed);
@@ -567,7 +605,7 @@ void frmRsvRcpt::smn_uketuke_Click()
         }
         if (toggled == kRsvChanged) {
             // Another desk deleted, moved or cancelled the booking meanwhile.
-            GfncDlg(QStringLiteral("確認"), kMsgBookingChanged, {QStringLiteral("受付／取消")});
+            GfncDlg(QStringLiteral("確認"), refusal, {QStringLiteral("受付／取消")});
             PsubAfterRefusal(toggled, cell.ptid);
             return;
         }
@@ -671,6 +709,11 @@ void frmRsvRcpt::smn_Paste_Click()
         QList<int> cols, rows;
         if (fncGetFreeTime(cell.tymd, cell.stime, minutes, cols, rows) != -1)
             return;
+        if (!spanHolds(PVudtRsvWeek, cols, rows, minutes, QStringLiteral("貼り付け"))) {
+            if (PVblnClipCut)
+                tellCutKept(clip);
+            return;
+        }
         if (askAboutBooking(QStringLiteral("予約登録の確認"), kMsgBook, kMsgBookCaller, clip) != 6)
             return;
         if (fncPasteRsv(cols, rows) == -1)
@@ -681,7 +724,7 @@ void frmRsvRcpt::smn_Paste_Click()
 }
 
 bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngCols, const QList<int>& lngRows,
-                                   qint32 drid, RsvBookingValues& v)
+                                   qint32 drid, int minutes, RsvBookingValues& v)
 {
     const RsvCellRec& target = PVudtRsvWeek.cell(lngCols.first(), lngRows.first());
     // Lab work dated after the day the booking goes to.
@@ -700,10 +743,8 @@ bool frmRsvRcpt::PfncBookingValues(const RsvCellRec& src, const QList<int>& lngC
         v.strPtShown = src.KnjName;
         v.strPtKey = src.PtKey;
     }
-    // The length is what the frames booked hold.
-    v.lngNextTmin = 0;
-    for (int k = 0; k < lngCols.size(); ++k)
-        v.lngNextTmin += qMax(0, PVudtRsvWeek.cell(lngCols.at(k), lngRows.at(k)).SlotMinutes);
+    // The booking keeps its length: the minutes its own frames hold.
+    v.lngNextTmin = minutes;
     v.strNextCare = src.NextCare;
     v.strMemo = src.Memo;
     v.strFTelNo = src.fTelNo;
@@ -723,7 +764,7 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             return 0;
         const RsvCellRec clip = PVudtRsvClip.first();
         RsvBookingValues v;
-        if (!PfncBookingValues(clip, lngCols, lngRows, drid, v))
+        if (!PfncBookingValues(clip, lngCols, lngRows, drid, frameMinutes(PVudtRsvClip), v))
             return 0;
         qint32 rsvid = 0;
         // A held cut booking: its record goes in the booking's transaction,
@@ -799,7 +840,7 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             c.careid = clip.careid;
             c.frameTtno = c.ttno;
             c.startfOpen = false;
-            c.etime = c.stime.addSecs(c.SlotMinutes * 60).toString(QStringLiteral("HH:mm"));
+            c.etime = claimed.at(k).etime;
             if (!fncDispRsvCell(c.GridCol, c.GridRow))
                 return 0;
         }
@@ -854,9 +895,13 @@ void frmRsvRcpt::grdRsvWeek_DragDrop(int Col, int Row)
         // The booking is moved as the frames it has, whatever its stored
         // length says; those frames, which the move frees, count as free.
         QList<int> cols, rows;
-        if (!RsvBooking::freeSpan(PVudtRsvWeek, cell->tymd, cell->stime, frameMinutes(PVudtRsvDrag), &cols, &rows,
-                                  PVudtRsvDrag)) {
+        const int minutes = frameMinutes(PVudtRsvDrag);
+        if (!RsvBooking::freeSpan(PVudtRsvWeek, cell->tymd, cell->stime, minutes, &cols, &rows, PVudtRsvDrag)) {
             GfncDlg(QStringLiteral("予約登録"), 14);
+            grdRsvWeek->setFocus();
+            return;
+        }
+        if (!spanHolds(PVudtRsvWeek, cols, rows, minutes, QStringLiteral("移動"))) {
             grdRsvWeek->setFocus();
             return;
         }
@@ -887,11 +932,11 @@ int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
         if (target.tymd != grabbed.tymd && RsvBooking::fncChkOneADay(grabbed.ptid, target.ymdText()) != -1)
             return 0;
         RsvBookingValues v;
-        if (!PfncBookingValues(grabbed, lngCols, lngRows, drid, v))
+        if (!PfncBookingValues(grabbed, lngCols, lngRows, drid, frameMinutes(PVudtRsvDrag), v))
             return 0;
         qint32 rsvid = 0;
         if (const int r = RsvBooking::fncDBMoveReserve(grabbed.ymdText(), frameKeys(PVudtRsvDrag), grabbed.RsvId, v,
-                                                       rsvid);
+                                                       rsvid, shownOf(grabbed));
             r != -1) {
             PsubAfterRefusal(r, v.strPtid);
             return 0;

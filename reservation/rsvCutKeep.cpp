@@ -1183,10 +1183,11 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
         QList<RsvFrameRow> free;
         if (!freeFramesNow(cn, day.drid, day.tymd, free))
             return 1;
+        // Each frame claimed as a booking claims it: still free, and nothing
+        // booked over its time since (the outside system's own rows).
         const QStringList& columns = RsvBooking::clearedColumns();
-        QSqlQuery put = cn.prepare(QStringLiteral("UPDATE RESERV SET ") + columns.join(QStringLiteral(" = ?, "))
-                                   + QStringLiteral(" = ? WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? "
-                                                    "AND ttno = ? AND (ptid IS NULL OR ptid = '')"));
+        RsvFrameClaim put(cn, columns.join(QStringLiteral(" = ?, ")) + QStringLiteral(" = ?"), day.drid,
+                          GfncStoredDate(day.tymd));
         for (const RsvFrameRow& f : k.frames) {
             const RsvFrameRow* at = nullptr;
             for (const RsvFrameRow& n : std::as_const(free))
@@ -1199,10 +1200,9 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
                 const QVariant v = f.values.value(i);
                 params << (v.isValid() && !v.isNull() ? v : typedNull(i));
             }
-            params << at->drid << at->tymd << at->stime << at->etime << at->ttno;
-            cn.run(put, params);
-            if (put.numRowsAffected() != 1)
-                return 1;
+            if (!put.claim(params, at->tymd, at->stime, at->etime, at->ttno, GfncStoredMinutes(at->stime),
+                           GfncStoredMinutes(at->etime)))
+                return 1;  // taken meanwhile: rolled back, all or nothing
         }
         // A finished booking on a day the closing has taken in meanwhile:
         // the history as the closing leaves it with the booking in place.

@@ -1147,6 +1147,26 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         }
     }
 
+    // A booked frame holds its place for its whole time, whatever the grid:
+    // a frame longer than a slot, or one off the grid that has no cell of
+    // its own (the outside system's "9:40"-"10:10"), takes the free cells of
+    // its place that its time overlaps, so that the week never offers them.
+    // The database refuses such a claim anyway; the week shows it.
+    if (!allView()) {
+        const int length = m_inf.intMiniTime;
+        for (const QPoint& b : std::as_const(booked)) {
+            const RsvCellRec& e = cell(b.x(), b.y());
+            const int start = minutesOf(e.stime);
+            const int end = minutesOf(e.etime);
+            if (end > start + length)
+                coverOverlap(b.x(), start, end, e.frameTtno);
+        }
+        for (const QPoint& u : std::as_const(unplacedAt)) {
+            const RsvUnplacedFrame& f = m_unplaced.at(u.x());
+            coverOverlap(u.y(), minutesOf(f.stime), minutesOf(f.etime), f.ttno);
+        }
+    }
+
     // Frames without a cell are reported once for this table.
     QStringList lines;
     for (const RsvUnplacedFrame& u : std::as_const(m_unplaced)) {
@@ -1188,6 +1208,31 @@ bool RsvWeekTable::fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int i
     lngCol = qint32(c) + 1;
     lngRow = r + 1;
     return true;
+}
+
+void RsvWeekTable::coverOverlap(int col, int start, int end, int ttno)
+{
+    const int places = m_inf.intRsvMax;
+    const int length = m_inf.intMiniTime;
+    if (m_cells.isEmpty() || places <= 0 || length <= 0 || col < 1 || col > 7 || ttno < 1 || ttno > places
+        || start < 0)
+        return;
+    if (end <= start)
+        end = start + 1;  // no readable end: its start at least
+    const int base = minutesOf(m_inf.dteStime);
+    const int lastRow = m_rows - 1;  // the end row is never a frame's cell
+    // Slots [base + k * length, + length) that meet [start, end).
+    const int from = qMax(0, (start - base) >= 0 ? (start - base) / length : 0);
+    for (int slot = from; base + slot * length < end; ++slot) {
+        const int r = 1 + slot * places + ttno - 1;
+        if (r > lastRow)
+            break;
+        RsvCellRec& c = cell(col, r);
+        if (base + slot * length + length <= start)
+            continue;
+        if (c.bookable() || c.Kind == kCellPast)
+            c.Kind = kCellClosed;
+    }
 }
 
 int RsvWeekTable::cellRow(int col, int minutes, int ttno, int lngMaxRow) const

@@ -26,7 +26,11 @@
 // first place row of the frame's slot that holds no booking yet (stacked in the
 // order day, start, doctor, place). A booked frame is never written over
 // another booking; a frame without a cell is kept in unplaced() and reported
-// once per table object (code 3378), and the others are still placed.
+// once per table object (code 3378), and the others are still placed. In the
+// view of one doctor or item a booked frame holds its place for its whole
+// time: the free cells of its place that its time meets beyond its own cell
+// (a frame longer than a slot, a frame off the grid without a cell) are
+// closed, so that the week never offers them.
 
 #include "common/sysope.h"
 
@@ -317,6 +321,9 @@ private:
     // Table row of a frame in table column col (1-7) starting at minutes
     // since midnight on place ttno, as fncGetCellPos finds it; -1 for none.
     int cellRow(int col, int minutes, int ttno, int lngMaxRow) const;
+    // Closes the free cells of place ttno in table column col (1-7) whose
+    // slot meets [start, end) minutes: a booked frame's time off its cell.
+    void coverOverlap(int col, int start, int end, int ttno);
     void closeColumn(int col);
     // One doctor's DR_SCH rows of the week (kDoctorDaySql), held for the
     // closures; places gets their largest rsvmax. -1 read; 0 failed (logged

@@ -688,6 +688,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4973, 'この予約は他�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4974, 'この予約は他の端末で削除または変更されているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4975, 'ID %s は、表示していた %s 様ではなくなっています（他の端末で削除されてこの ID が別の患者様に使われたか、氏名が変更されています）。\n%sしていません。表示を最新の状態にします。確かめてから、もう一度操作してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4976, '%s「%s」は、予約表に表示した後に他の端末で削除されて番号が別の%sに使われたか、名前が変更されています。\n%sしていません。予約表を最新の状態にします。確かめてから、もう一度操作してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4977, 'この予約は他の端末で取り消されているため、%sできません。\n予約表を最新の状態にします。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4978, 'この枠では予約の長さ（%s分）と同じ長さにならないため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5020, '切り取った %s 様の予約は貼り付けできませんでしたが、消えてはいません。\n貼り付け待ちのまま残してありますので、別の枠に貼り付けてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5021, '切り取った %s 様の予約は、まだどこにも貼り付けていません。\n閉じると、この予約は予約表に戻りません。閉じてもよろしいですか？', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5022, '切り取ったまま終了した予約を、元の枠に戻せませんでした（枠が他の予約で使われているか、同じ日に同じ患者様の予約があるか、患者様または担当が削除・変更されています）。\n%s\nこの予約は消えていません。予約表を開くと貼り付け待ちになりますので、空いている枠に貼り付けてください。', 48);

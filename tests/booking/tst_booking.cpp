@@ -404,6 +404,12 @@ private slots:
     void busyDatabaseTold();
     void spellingsTheWeekReads_data();
     void spellingsTheWeekReads();
+    void claimSeesEveryOverlap_data();
+    void claimSeesEveryOverlap();
+    void bookingKeepsItsMinutes_data();
+    void bookingKeepsItsMinutes();
+    void cancelledMeanwhileRefused_data();
+    void cancelledMeanwhileRefused();
 };
 
 void TestBooking::initTestCase()
@@ -3326,7 +3332,7 @@ void TestBooking::staleWeekAfterSplit()
 
 // A booking or a paste made from a week read before another desk saved a
 // new frame length: the minutes asked, in the frames there now, or refused
-// as changed with the week read again; never fewer minutes.
+// naming the minutes, with the week read again; never other minutes.
 void TestBooking::bookingFromStaleWeek_data()
 {
     QTest::addColumn<QString>("action");
@@ -3377,7 +3383,9 @@ void TestBooking::bookingFromStaleWeek()
     QCOMPARE(framesHeld(QStringLiteral("ptid = ? AND tymd = ?"), {QStringLiteral("00012345"), ymd(wednesday)}),
              booked);
     if (booked.isEmpty()) {
-        QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で削除または変更")), qPrintable(script.lastText()));
+        // Refused naming the minutes the frames there cannot make.
+        QVERIFY2(script.lastText().contains(QStringLiteral("予約の長さ（30分）と同じ長さにならない")),
+                 qPrintable(script.lastText()));
         QCOMPARE(w->PVudtRsvWeek.miniTime(), qint16(length));
     }
     QCOMPARE(script.wrongAnswers(), 0);
@@ -3524,6 +3532,251 @@ void TestBooking::spellingsTheWeekReads()
     QCOMPARE(script.wrongAnswers(), 0);
     QVERIFY(!gadoCn->inTransaction());
 }
+
+namespace {
+
+// Doctor 1's frames of a place on a day between two times made anew at
+// another desk as one frame (a settings save with another length).
+void remakeFrame(db::Connection& desk, const QDate& day, int ttno, const QString& from, const QString& to)
+{
+    desk.execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd = ? AND ttno = ? AND stime >= ? "
+                                "AND stime < ? AND ptid IS NULL"),
+                 {ymd(day), ttno, from, to});
+    desk.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, startf, status, gid, "
+                                "ludate) VALUES (1, ?, ?, ?, ?, 0, 0, 0, 'G', '2024/05/01 00:00:00')"),
+                 {ymd(day), from, to, ttno});
+}
+
+// The outside system's booking: one row of its own, in its own spellings.
+void outsideRow(db::Connection& desk, const QString& tymd, const QString& stime, const QString& etime, int ttno,
+                const QString& ptid, int nexttmin)
+{
+    desk.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, "
+                                "nexttmin, gid, ludate) VALUES (1, ?, ?, ?, ?, 1, ?, NULL, 0, ?, 'C', "
+                                "'2024/05/01 00:00:00')"),
+                 {tymd, stime, etime, ttno, ptid, nexttmin});
+}
+
+} // namespace
+
+// A place is claimed only when no booked row of it overlaps its time,
+// whatever the row's spelling or grid: the outside system books Wednesday
+// 10:00 place 1 in its own row after the desk read its week, and the desk's
+// booking of 10:00 takes place 2. A week read afresh shows every cell the row
+// overlaps as taken.
+void TestBooking::claimSeesEveryOverlap_data()
+{
+    QTest::addColumn<QString>("tymd");
+    QTest::addColumn<QString>("stime");
+    QTest::addColumn<QString>("etime");
+    QTest::addColumn<QStringList>("taken");  // Wednesday's place-1 starts the fresh week does not offer
+    QTest::newRow("day spelt short") << "2024/5/15" << "10:00" << "10:30" << QStringList{"10:00"};
+    QTest::newRow("day with a blank") << "2024/5/15 " << "10:00" << "10:30" << QStringList{"10:00"};
+    QTest::newRow("off the grid") << "2024/5/15" << "9:40" << "10:10" << QStringList{"09:30", "10:00"};
+    QTest::newRow("off the grid, padded day") << "2024/05/15" << " 9:40" << "10:10" << QStringList{"09:30", "10:00"};
+    QTest::newRow("an hour on the half-hour grid") << "2024/05/15" << "10:00" << "11:00"
+                                                   << QStringList{"10:00", "10:30"};
+    QTest::newRow("from before, into the frame") << "2024/5/15" << "9:50" << "10:20" << QStringList{"09:30", "10:00"};
+}
+
+void TestBooking::claimSeesEveryOverlap()
+{
+    QFETCH(QString, tymd);
+    QFETCH(QString, stime);
+    QFETCH(QString, etime);
+    QFETCH(QStringList, taken);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 1"));
+    const QDate wednesday = kTuesday.addDays(1);
+    msgbox::Script script;
+    auto w = openBook();
+    const ConnectionPtr desk = otherDesk();
+    outsideRow(*desk, tymd, stime, etime, 1, QStringLiteral("00012345"), 30);
+
+    // From the week read before: booked on place 2, beside the outside row.
+    const QPoint cell = cellOf(*w, wednesday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->PVudtRsvWeek.gridCell(cell.x(), cell.y())->bookable());
+    QVERIFY(w->grdRsvWeek->setActiveCell(cell.x(), cell.y()));
+    setPatient(*w, QStringLiteral("00000001"), QStringLiteral("歯科太郎"));
+    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+    w->smn_save_Click();
+    QCOMPARE(framesHeld(QStringLiteral("ptid = ?"), {QStringLiteral("00000001")}),
+             QStringList{QStringLiteral("10:00-10:30/2 0 30")});
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {QStringLiteral("00012345")}).toInt(),
+             1);
+
+    // With place 2 taken too there is no place left: refused, nothing booked.
+    QVERIFY(w->fncRedrawRsvStat(true));
+    QStringList notOffered;
+    for (const QString& t : {QStringLiteral("09:00"), QStringLiteral("09:30"), QStringLiteral("10:00"),
+                             QStringLiteral("10:30"), QStringLiteral("11:00")}) {
+        const QPoint p = cellOf(*w, wednesday, t, 1);
+        if (!w->PVudtRsvWeek.gridCell(p.x(), p.y())->bookable())
+            notOffered << t;
+    }
+    QCOMPARE(notOffered, taken);
+    execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, nexttmin = NULL WHERE ptid = ?"),
+            {QStringLiteral("00000001")});
+    desk->execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = 99, startf = 0, nexttmin = 30 WHERE drid = 1 "
+                                 "AND tymd = ? AND stime = '10:00' AND ttno = 2"),
+                  {QStringLiteral("00000001"), ymd(wednesday)});
+    qint32 rsvid = 0;
+    RsvBookingValues v = request(1, wednesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"));
+    v.strPtid = QStringLiteral("00012345");
+    QCOMPARE(RsvBooking::fncDBInsReserve(v, rsvid), -9);
+    QVERIFY2(script.lastText().contains(QStringLiteral("他の端末で処理中")), qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = ?"), {QStringLiteral("00012345")}).toInt(),
+             1);
+    QVERIFY(!gadoCn->inTransaction());
+    desk->close();
+}
+
+// A move, paste or copy books the minutes the booking holds (its own frames'
+// lengths), whatever the cells of the week or the frames there now, or is
+// refused naming them with nothing changed.
+void TestBooking::bookingKeepsItsMinutes_data()
+{
+    QTest::addColumn<QString>("action");   // "move", "cut" (then paste) or "copy" (then paste)
+    QTest::addColumn<QString>("booking");  // "60+30", "outside 60" or "30"
+    QTest::addColumn<bool>("hourFrames");  // Wednesday's afternoon made anew as 60-minute frames after the picture
+    QTest::addColumn<QStringList>("booked");  // Wednesday after the action
+    const QStringList ninety{QStringLiteral("14:00-14:30/1 0 90"), QStringLiteral("14:30-15:00/1 0 90"),
+                             QStringLiteral("15:00-15:30/1 0 90")};
+    QTest::newRow("move 60+30 onto half hours") << "move" << "60+30" << false << ninety;
+    QTest::newRow("paste cut 60+30 onto half hours") << "cut" << "60+30" << false << ninety;
+    QTest::newRow("move outside hour") << "move" << "outside 60" << false
+                                       << QStringList{QStringLiteral("14:00-14:30/1 0 60"),
+                                                      QStringLiteral("14:30-15:00/1 0 60")};
+    QTest::newRow("paste cut 60+30 onto hours") << "cut" << "60+30" << true << QStringList();
+    QTest::newRow("paste copy 30 onto hours") << "copy" << "30" << true << QStringList();
+    QTest::newRow("move 30 onto hours") << "move" << "30" << true << QStringList();
+}
+
+void TestBooking::bookingKeepsItsMinutes()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, booking);
+    QFETCH(bool, hourFrames);
+    QFETCH(QStringList, booked);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 1"));
+    const ConnectionPtr desk = otherDesk();
+    const QDate wednesday = kTuesday.addDays(1);
+    if (booking == QLatin1String("60+30")) {
+        remakeFrame(*desk, kTuesday, 1, QStringLiteral("10:00"), QStringLiteral("11:00"));
+        book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 90);
+        book(1, kTuesday, QStringLiteral("11:00"), 1, QStringLiteral("00000001"), 80, 1, 90);
+    } else if (booking == QLatin1String("outside 60")) {
+        outsideRow(*desk, QStringLiteral("2024/5/14"), QStringLiteral("10:00"), QStringLiteral("11:00"), 1,
+                   QStringLiteral("00000001"), 60);
+    } else {
+        book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0, 30);
+    }
+    const QStringList before = framesHeld(QStringLiteral("ptid IS NOT NULL"), {});
+    msgbox::Script script;
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFirst));
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    if (action == QLatin1String("cut")) {
+        script.queue(6);
+        w->smn_Cut_Click();
+        QVERIFY(w->PVblnClipCut);
+    } else if (action == QLatin1String("copy")) {
+        w->smn_Copy_Click();
+    }
+    if (hourFrames)
+        for (int place : {1, 2})
+            for (const char* from : {"14:00", "15:00"})
+                remakeFrame(*desk, wednesday, place, QString::fromLatin1(from),
+                            GfncMinutesToTime(GfncStoredMinutes(QString::fromLatin1(from)) + 60));
+    const QPoint target = cellOf(*w, wednesday, QStringLiteral("14:00"), 1);
+    script.clear();
+    script.queue(6);
+    if (action == QLatin1String("move")) {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(first.x(), first.y(), allow);
+        QVERIFY(allow);
+        w->grdRsvWeek_DragDrop(target.x(), target.y());
+    } else {
+        QVERIFY(w->grdRsvWeek->setActiveCell(target.x(), target.y()));
+        w->smn_Paste_Click();
+    }
+    QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL AND tymd = ?"), {ymd(wednesday)}), booked);
+    if (booked.isEmpty()) {
+        // Refused by its minutes; the booking stands as it was (a cut one
+        // held for another paste).
+        QVERIFY2(script.shown().size() >= 2, qPrintable(script.lastText()));
+        const QString refusal = script.shown().at(1).text;
+        QVERIFY2(refusal.contains(QStringLiteral("同じ長さにならない")), qPrintable(refusal));
+        if (action == QLatin1String("cut")) {
+            QVERIFY(w->PVblnClipCut);
+            QVERIFY2(script.lastText().contains(QStringLiteral("消えてはいません")), qPrintable(script.lastText()));
+        } else {
+            QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL"), {}), before);
+        }
+    } else {
+        QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL AND tymd = ?"), {ymd(kTuesday)}), QStringList());
+    }
+    QCOMPARE(script.wrongAnswers(), 0);
+    QVERIFY(!gadoCn->inTransaction());
+    desk->close();
+}
+
+// The desk shows a booking booked; another desk cancels it. A move, cut,
+// deletion or check-in from that picture is refused naming the cancellation;
+// the booking stays cancelled where it was, nothing is booked.
+void TestBooking::cancelledMeanwhileRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"delete", "cut", "move", "check-in"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+void TestBooking::cancelledMeanwhileRefused()
+{
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 1"));
+    book(1, kToday, QStringLiteral("15:00"), 1, QStringLiteral("00000001"), 80, 0, 60);
+    book(1, kToday, QStringLiteral("15:30"), 1, QStringLiteral("00000001"), 80, 1, 60);
+    msgbox::Script script;
+    auto w = openBook();
+    const QPoint first = cellOf(*w, kToday, QStringLiteral("15:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 0);
+    const ConnectionPtr desk = otherDesk();
+    desk->execute(QStringLiteral("UPDATE RESERV SET status = 2 WHERE rsvid = 80"));
+    const QStringList cancelled{QStringLiteral("15:00-15:30/1 2 60"), QStringLiteral("15:30-16:00/1 2 60")};
+
+    QVERIFY(w->grdRsvWeek->setActiveCell(first.x(), first.y()));
+    script.queue(6);
+    if (action == QLatin1String("delete")) {
+        w->smn_del_Click();
+    } else if (action == QLatin1String("cut")) {
+        w->smn_Cut_Click();
+    } else if (action == QLatin1String("check-in")) {
+        w->smn_uketuke_Click();
+    } else {
+        bool allow = false;
+        w->grdRsvWeek_DragStart(first.x(), first.y(), allow);
+        QVERIFY(allow);
+        const QPoint target = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+        w->grdRsvWeek_DragDrop(target.x(), target.y());
+    }
+    QCOMPARE(script.shown().size(), 2);
+    QVERIFY2(script.lastText().contains(QStringLiteral("取り消されている")), qPrintable(script.lastText()));
+    QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL"), {}), cancelled);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 80")).toInt(), 2);
+    QVERIFY(!w->PVblnClipCut);
+    // The book shows the cancellation now.
+    QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 2);
+    QVERIFY(!gadoCn->inTransaction());
+    desk->close();
+}
+
 
 KORVO_TEST_MAIN(TestBooking)
 #include "tst_booking.moc"

@@ -1766,10 +1766,12 @@ void TestDayGrid::toggleOutsideBooking()
     QCOMPARE(statusAt(QStringLiteral("10:00"), 1), kRsvBooked);
     QCOMPARE(cell(*w, frmMain::kColPtid, r1030), QStringLiteral("00000002"));
     // The boxes: the report of the frame without a row, at the load, and
-    // the two refusals, each saying why (as the week book says it).
+    // the two refusals, each saying why (as the week book says it): the
+    // cancellation by name, then the change.
     QCOMPARE(m_boxes->shown().size(), 3);
     QVERIFY(m_boxes->shown().at(0).text.endsWith(QStringLiteral("(2273)")));
-    for (int i = 1; i < 3; ++i)
-        QVERIFY2(m_boxes->shown().at(i).text.startsWith(QStringLiteral("この予約は他の端末で削除または変更されているため、受付／取消")),
-                 qPrintable(m_boxes->shown().at(i).text));
+    QVERIFY2(m_boxes->shown().at(1).text.startsWith(QStringLiteral("この予約は他の端末で取り消されているため、受付／取消")),
+             qPrintable(m_boxes->shown().at(1).text));
+    QVERIFY2(m_boxes->shown().at(2).text.startsWith(QStringLiteral("この予約は他の端末で削除または変更されているため、受付／取消")),
+             qPrintable(m_boxes->shown().at(2).text));
 }
