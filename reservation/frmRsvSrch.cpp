@@ -347,54 +347,6 @@ QString ptidCriterion(const QString& typed)
     return ok && n >= 0 ? QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')) : typed;
 }
 
-// "column is a zero-padded day" (GfncPaddedDateSql) as two patterns, which
-// PostgreSQL weighs by the column's statistics where it has them.
-QString paddedDaySql(const QString& column)
-{
-    return QStringLiteral("(%1 LIKE '____/__/__' OR %1 LIKE '____/__/__ %')").arg(column);
-}
-
-// The texts of RESERV.tymd that spell a day from `from` to `to` otherwise
-// than zero-padded ("2024/5/2", "2024/05/2", "2024/5/02"): found among the
-// stored texts that begin as such a spelling ("2024/5/", "2024/05/2"), short
-// ranges of the index of day that hold no zero-padded day, so that the
-// search names only the texts the book holds (as a rule none), not every
-// spelling of half a year of days. Throws db::Error.
-QStringList storedOtherSpellings(db::Connection& cn, const QDate& from, const QDate& to)
-{
-    QStringList ranges;
-    QVariantList params;
-    // Texts from `low` up to (not including) `high`, each range read on its
-    // own so that every engine reads it on the index.
-    auto range = [&](const QString& low, const QString& high) {
-        ranges << QStringLiteral("SELECT tymd FROM RESERV WHERE tymd >= ? AND tymd < ?");
-        params << low << high;
-    };
-    for (QDate m(from.year(), from.month(), 1); m <= to; m = m.addMonths(1)) {
-        const QString year = QString::number(m.year()) + QLatin1Char('/');
-        // "2024/5/...": up to "2024/50", no zero-padded day between.
-        if (m.month() < 10)
-            range(year + QString::number(m.month()) + QLatin1Char('/'), year + QString::number(m.month() * 10));
-        // "2024/05/1" before "2024/05/10", "2024/05/2" before "2024/05/20",
-        // "2024/05/3" before "2024/05/30", "2024/05/4" to "2024/05/9" where
-        // no zero-padded day is.
-        const QString month = year + m.toString(QStringLiteral("MM")) + QLatin1Char('/');
-        for (int d = 1; d <= 3; ++d)
-            range(month + QString::number(d), month + QString::number(d * 10));
-        range(month + QStringLiteral("4"), month + QStringLiteral("90"));
-    }
-    QStringList found;
-    QSqlQuery q = cn.query(ranges.join(QStringLiteral(" UNION ")), params);
-    while (q.next()) {
-        const QString text = q.value(0).toString();
-        const QDate day = GfncStoredDate(text);
-        // Read as every path reads a stored day, blanks after it and all.
-        if (day.isValid() && day >= from && day <= to && text.trimmed().size() != 10)
-            found << text;
-    }
-    return found;
-}
-
 } // namespace
 
 bool frmRsvSrch::PfncByPatient() const
@@ -517,13 +469,16 @@ int frmRsvSrch::fncSrchReserv()
         QDate last = GfncLatestStoredDay(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"));
         if (!last.isValid() || last < today)
             last = today;
-        const QStringList others = storedOtherSpellings(*gadoCn, today, last);
+        // The other spellings as the book holds them (as a rule none), not
+        // every spelling of half a year of days.
+        const QStringList others =
+            GfncStoredDaySpellings(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"), today, last);
         QVariantList params;
         const auto padded = [&] {
             // Before the day after the last: "2024/06/04 " on the last day too.
             params << last.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))
                    << today.toString(QStringLiteral("yyyy/MM/dd"));
-            return QStringLiteral("(") + paddedDaySql(QStringLiteral("RESERV.tymd"))
+            return QStringLiteral("(") + GfncPaddedDaySql(QStringLiteral("RESERV.tymd"))
                    + QStringLiteral(" AND RESERV.tymd < ? AND RESERV.tymd >= ?)");
         };
         const auto spelt = [&](const QString& r) {
@@ -582,7 +537,7 @@ int frmRsvSrch::fncSrchReserv()
                            << today.toString(QStringLiteral("yyyy/MM/dd"));
                     return QStringLiteral("%1.tymd < ? AND %1.tymd >= ? AND ").arg(r) + booked
                            + QStringLiteral(" AND ")
-                           + paddedDaySql(QStringLiteral("COALESCE(%1.tymd, %1.ptid)").arg(r));
+                           + GfncPaddedDaySql(QStringLiteral("COALESCE(%1.tymd, %1.ptid)").arg(r));
                 };
                 QString from;
                 if (PfncByCareDays()) {

@@ -640,7 +640,7 @@ void TestRsvSearch::daysSpeltWithoutZeros_data()
 
 // Rows of the outside system may spell a day without zeros ("2024/5/16"):
 // such a coming day is found by every criterion and listed as stored; a past
-// day spelt so is not.
+// day spelt so is not, nor a text of a day's shape that is no day.
 void TestRsvSearch::daysSpeltWithoutZeros()
 {
     QFETCH(int, drid);
@@ -663,6 +663,9 @@ void TestRsvSearch::daysSpeltWithoutZeros()
         // Last Monday, spelt so: no coming day.
         {1, "2024/5/6", "09:00", "09:30", "00000125", 0, 30, 2, 23, none},
         {2, "2024/5/6", "09:00", "09:30", "XXXXXXXX", 0, 30, 0, 24, QStringLiteral("山田次郎")},
+        // Zero-padded in shape but no day: not a coming day either.
+        {1, "2024/05/1a", "09:00", "09:30", "00000125", 0, 30, 2, 25, none},
+        {2, "2024/05/1a", "11:00", "11:30", "XXXXXXXX", 0, 30, 0, 26, QStringLiteral("山田次郎")},
     };
     for (const QVariantList& r : rows)
         execute(insert, r);
