@@ -261,6 +261,14 @@ QString FrameRebuild::framesFrom(const QDate& from, const QString& column, QVari
     return GfncStoredDayRangeSql(m_cn, QStringLiteral("RESERV"), column, from, last, params);
 }
 
+QString FrameRebuild::drDaysFrom(const QDate& from, QVariantList& params)
+{
+    QDate last = GfncLatestStoredDay(m_cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"));
+    if (!last.isValid() || last < from)
+        last = from;
+    return GfncStoredDayRangeSql(m_cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"), from, last, params);
+}
+
 QString FrameRebuild::framesBefore(const QDate& day, QVariantList& params)
 {
     return GfncStoredDayRangeSql(m_cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), QDate(), day.addDays(-1),
@@ -417,33 +425,38 @@ void FrameRebuild::removeFrames(const QString& cond, const QVariantList& params,
     // The rest of those bookings: the booked frames still stored on the same
     // doctors' or items' days, read together.
     {
+        // By the day each row means, however its frames spell it.
+        const auto dayKey = [](const Row& r) {
+            return QString::number(r.drid) + QLatin1Char('|') + GfncNormalDate(r.tymd);
+        };
         QSet<QString> dayKeys;
-        QStringList drids, days;
+        QStringList drids;
+        QList<QDate> days;
         for (const Row& r : rows) {
-            dayKeys.insert(QString::number(r.drid) + QLatin1Char('|') + r.tymd);
+            const QDate day = GfncStoredDate(r.tymd);
+            if (!day.isValid())
+                continue;
+            dayKeys.insert(dayKey(r));
             if (!drids.contains(QString::number(r.drid)))
                 drids << QString::number(r.drid);
-            if (!days.contains(r.tymd))
-                days << r.tymd;
+            if (!days.contains(day))
+                days << day;
         }
-        constexpr int kChunk = 400;
+        constexpr int kChunk = 200;
         for (int at = 0; at < days.size(); at += kChunk) {
-            const QStringList part = days.mid(at, kChunk);
+            const QList<QDate> part = days.mid(at, kChunk);
             QVariantList p;
             for (const QString& d : drids)
                 p << d.toInt();
-            for (const QString& d : part)
-                p << d;
+            const QString theDays = GfncStoredDaysSql(QStringLiteral("RESERV.tymd"), part, p);
             QSqlQuery q = m_cn.query(QStringLiteral("SELECT ") + kRowColumns + QStringLiteral(" FROM RESERV WHERE ")
                                          + kBookedFrame + QStringLiteral(" AND RESERV.drid IN (")
                                          + QStringLiteral(", ?").repeated(int(drids.size())).mid(2)
-                                         + QStringLiteral(") AND RESERV.tymd IN (")
-                                         + QStringLiteral(", ?").repeated(int(part.size())).mid(2)
-                                         + QStringLiteral(")"),
+                                         + QStringLiteral(") AND ") + theDays,
                                      p);
             while (q.next()) {
                 Row r = rowOf(q, false);
-                if (dayKeys.contains(QString::number(r.drid) + QLatin1Char('|') + r.tymd))
+                if (dayKeys.contains(dayKey(r)))
                     rows.append(r);
             }
         }
@@ -493,8 +506,10 @@ QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
     QList<Booking> hits;
     QHash<QString, int> absent;  // "drid|ymd" -> status 2 or 3
     if (m_newBasis == 0) {
+        QVariantList params;
+        const QString days = drDaysFrom(m_proc, params);
         QSqlQuery q = m_cn.query(
-            QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE tymd >= ? AND status IN (2, 3)"), {ymd(m_proc)});
+            QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE status IN (2, 3) AND ") + days, params);
         while (q.next())
             absent.insert(q.value(0).toString() + QLatin1Char('|') + GfncNormalDate(q.value(1).toString()),
                           q.value(2).toInt());
@@ -536,9 +551,10 @@ QList<FrameRebuild::Booking> FrameRebuild::countHits(int id, int oldCount, int n
 {
     QSet<QString> days;  // the doctor's working days from the processing date that still carry the stored count
     {
+        QVariantList params{id, oldCount};
+        const QString from = drDaysFrom(m_proc, params);
         QSqlQuery q = m_cn.query(
-            QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND tymd >= ?"),
-            {id, oldCount, ymd(m_proc)});
+            QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND ") + from, params);
         while (q.next())
             days.insert(GfncNormalDate(q.value(0).toString()));
     }
@@ -713,7 +729,9 @@ void FrameRebuild::PfncBlnDelRsv()
         } else {
             // Day rows left from an earlier doctor basis would stop the new
             // doctors' days from being generated.
-            m_cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE tymd >= ?"), {p});
+            QVariantList params;
+            const QString days = drDaysFrom(m_proc, params);
+            m_cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE ") + days, params);
         }
         m_lastDay = QDate();
         return;
@@ -742,8 +760,10 @@ void FrameRebuild::PfncBlnDelRsv()
         hook("week", 0);
         QHash<QString, QList<QPair<int, int>>> absentByDay;  // ymd -> (drid, status)
         if (m_newBasis == 0) {
+            QVariantList params;
+            const QString days = drDaysFrom(m_proc, params);
             QSqlQuery q = m_cn.query(
-                QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE tymd >= ? AND status IN (2, 3)"), {p});
+                QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE status IN (2, 3) AND ") + days, params);
             while (q.next())
                 absentByDay[GfncNormalDate(q.value(1).toString())].append({q.value(0).toInt(), q.value(2).toInt()});
         }
@@ -796,7 +816,9 @@ void FrameRebuild::PfncBlnDelRsv()
         }
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {o.id});
         if (m_oldBasis == 0) {
-            m_cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = ? AND tymd >= ?"), {o.id, p});
+            QVariantList params{o.id};
+            const QString days = drDaysFrom(m_proc, params);
+            m_cn.execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = ? AND ") + days, params);
             m_cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET adr = 0, adrid = 0 WHERE adr = 2 AND adrid = ?"), {o.id});
             m_cn.execute(QStringLiteral("UPDATE PATIENT SET DrId = 0 WHERE DrId = ?"), {o.id});
         }
@@ -817,9 +839,12 @@ void FrameRebuild::PfncBlnDelRsv()
                 // frames give the day ("2024/5/13").
                 QList<QDate> days;
                 {
+                    QVariantList params{o.id, o.count};
+                    const QString from = drDaysFrom(m_proc, params);
                     QSqlQuery q = m_cn.query(QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? "
-                                                            "AND status <> 1 AND tymd >= ?"),
-                                             {o.id, o.count, p});
+                                                            "AND status <> 1 AND ")
+                                                 + from,
+                                             params);
                     while (q.next()) {
                         const QDate day = GfncStoredDate(q.value(0));
                         if (day.isValid() && !days.contains(day))
@@ -837,8 +862,10 @@ void FrameRebuild::PfncBlnDelRsv()
                 }
             }
             m_cn.execute(QStringLiteral("UPDATE DOCTOR SET rsvmax = ? WHERE drid = ?"), {n, o.id});
-            m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND tymd >= ?"),
-                         {n, o.count, o.id, p});
+            QVariantList params{n, o.count, o.id};
+            const QString days = drDaysFrom(m_proc, params);
+            m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND ") + days,
+                         params);
         }
     }
 }
@@ -852,12 +879,16 @@ QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDa
     QString sql = QStringLiteral("SELECT drid, tymd, status, rsvmax");
     for (int k = 1; k <= 8; ++k)
         sql += QStringLiteral(", Startt%1, Endt%1").arg(k);
-    sql += QStringLiteral(" FROM DR_SCH WHERE tymd >= ? AND tymd <= ? ORDER BY drid, tymd");
-    QSqlQuery q = m_cn.query(sql, {ymd(from), ymd(to)});
+    // The days however their rows spell them ("2024/5/13", "2024/05/13 "),
+    // by doctor and the day each means.
+    QVariantList params;
+    sql += QStringLiteral(" FROM DR_SCH WHERE ")
+           + GfncStoredDayRangeSql(m_cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"), from, to, params);
+    QSqlQuery q = m_cn.query(sql, params);
     while (q.next()) {
         DrDay d;
         d.drid = q.value(0).toInt();
-        d.day = QDate::fromString(q.value(1).toString(), kYmd);
+        d.day = GfncStoredDate(q.value(1));
         d.status = intOr(q.value(2), 0);
         d.rsvmax = intOr(q.value(3), 0);
         for (int k = 0; k < 8; ++k) {
@@ -869,6 +900,8 @@ QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDa
         if (d.day.isValid())
             out.append(d);
     }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const DrDay& a, const DrDay& b) { return std::pair(a.drid, a.day) < std::pair(b.drid, b.day); });
     return out;
 }
 
@@ -881,10 +914,11 @@ void FrameRebuild::widenRanges()
         sql += QStringLiteral(", Startt%1, Endt%1").arg(k);
         set += (k > 1 ? QStringLiteral(", ") : QString()) + QStringLiteral("Startt%1 = ?, Endt%1 = ?").arg(k);
     }
-    sql += QStringLiteral(" FROM DR_SCH WHERE tymd >= ? AND status = 4");
+    QVariantList params;
+    sql += QStringLiteral(" FROM DR_SCH WHERE status = 4 AND ") + drDaysFrom(m_proc, params);
     QList<QVariantList> changes;
     {
-        QSqlQuery q = m_cn.query(sql, {ymd(m_proc)});
+        QSqlQuery q = m_cn.query(sql, params);
         while (q.next()) {
             QVariantList row;
             bool changed = false;
@@ -1150,20 +1184,26 @@ void FrameRebuild::PfncBlnCrtRsv()
             if (j < 0 || m_newDr[j].count <= o.count)
                 continue;
             m_cn.execute(QStringLiteral("UPDATE DOCTOR SET rsvmax = ? WHERE drid = ?"), {m_newDr[j].count, o.id});
-            m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND tymd >= ?"),
-                         {m_newDr[j].count, o.count, o.id, p});
+            QVariantList params{m_newDr[j].count, o.count, o.id};
+            const QString days = drDaysFrom(m_proc, params);
+            m_cn.execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = ? WHERE rsvmax = ? AND drid = ? AND ") + days,
+                         params);
             frames = true;
         }
     }
 
     // Closed-day marks of the generated days by the new pattern.
     if (m_newBasis == 0 && m_weekChanged && m_lastDay.isValid()) {
-        QSqlQuery mark = m_cn.prepare(QStringLiteral("UPDATE DR_SCH SET closef = ? WHERE tymd = ? AND closef <> ?"));
+        // Each day's rows however they spell it ("2024/5/13").
         for (QDate d = m_proc; d <= m_lastDay; d = d.addDays(1)) {
             const bool was = dayType(m_oldWeek, d) != 0;
             const bool now = dayType(m_newWeek, d) != 0;
-            if (was != now)
-                m_cn.run(mark, {now ? 1 : 0, ymd(d), now ? 1 : 0});
+            if (was == now)
+                continue;
+            QVariantList params{now ? 1 : 0, now ? 1 : 0};
+            m_cn.execute(QStringLiteral("UPDATE DR_SCH SET closef = ? WHERE closef <> ? AND ")
+                             + GfncStoredDaySql(QStringLiteral("tymd"), d, params),
+                         params);
         }
     }
 

@@ -184,6 +184,8 @@ private:
     // or before day, however their days are spelt ("2024/5/13"); the values
     // are appended to params.
     QString framesFrom(const QDate& from, const QString& column, QVariantList& params);
+    // The same for the doctor days (DR_SCH.tymd) from `from` on.
+    QString drDaysFrom(const QDate& from, QVariantList& params);
     QString framesBefore(const QDate& day, QVariantList& params);
     // The bookings with a frame from the processing date on, in day and start
     // order; extra narrows the frames read ("AND RESERV.drid = ?").

@@ -336,6 +336,18 @@ private Q_SLOTS:
         gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/6/4' WHERE rsvid = 102"));
         gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ? WHERE rsvid = 103"),
                         {sqlite ? QStringLiteral("2024/06/05 ") : QStringLiteral("2024/6/5")});
+        // The doctor days spelt so too, and a past day of each doctor spelt
+        // "2024/5/31" (which sorts after "2024/06/03") with the doctor's count:
+        // no change from the processing date on touches it.
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET tymd = '2024/6/4' WHERE tymd = '2024/06/04'"));
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET tymd = ? WHERE tymd = '2024/06/05'"),
+                        {sqlite ? QStringLiteral("2024/06/05 ") : QStringLiteral("2024/6/5")});
+        gadoCn->execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) "
+                                       "SELECT drid, '2024/5/31', 0, 0, rsvmax FROM DOCTOR WHERE drid IN (1, 2)"));
+        const QString pastDays = QStringLiteral("SELECT drid, tymd, status, rsvmax FROM DR_SCH WHERE tymd = '2024/5/31' "
+                                                "ORDER BY drid");
+        const QStringList past = rows(pastDays);
+        QCOMPARE(past.size(), 2);
         msgbox::Script script({6, 6, 6});
         SystemSave save;
         QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
@@ -367,6 +379,12 @@ private Q_SLOTS:
                 QVERIFY2(et <= s2 || e2 <= st, qPrintable(place + QLatin1Char(' ') + q.value(2).toString()));
             places[place].append({st, et});
         }
+        QCOMPARE(rows(pastDays), change == QLatin1String("basis") ? QStringList{} : past);
+        // Every coming doctor day carries its doctor's count, however spelt.
+        if (change != QLatin1String("basis"))
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM DR_SCH d JOIN DOCTOR r ON d.drid = r.drid "
+                                          "WHERE d.rsvmax <> r.rsvmax AND d.tymd <> '2024/5/31'")),
+                     0);
         QVERIFY(!gadoCn->inTransaction());
     }
 
