@@ -2,6 +2,7 @@
 
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 #include "platform/db/rowedit.h"
 
 #include <QSqlQuery>
@@ -14,7 +15,7 @@
 namespace {
 
 const QString kSelect = QStringLiteral("SELECT ymd, memo, fcolor, fname, fsize, fbold, fitalic, fstrikethru, "
-                                       "funderline, bcolr FROM MEMO WHERE ymd = ? ORDER BY ymd LIMIT 1");
+                                       "funderline, bcolr FROM MEMO WHERE ymd = ?");
 
 const QStringList kColumns{QStringLiteral("memo"),  QStringLiteral("fcolor"),      QStringLiteral("fname"),
                            QStringLiteral("fsize"), QStringLiteral("fbold"),       QStringLiteral("fitalic"),
@@ -36,6 +37,27 @@ QString checkedKey(const QDate& day)
     if (!day.isValid())
         throw std::invalid_argument("日付が正しくありません。");
     return GfncMemoKey(day);
+}
+
+// The stored key of the day's memo row, however the row spells the day
+// ("2024/5/4", "2024/05/04 "): the zero-padded key when that row is stored
+// or none is, else the least of the other spellings stored. The read and the
+// save both take this row, so that a day has one memo whatever its spelling.
+QString storedKey(db::Connection& cn, const QDate& day)
+{
+    const QString padded = checkedKey(day);
+    QVariantList params;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT ymd FROM MEMO WHERE ") + GfncStoredDaySql(QStringLiteral("ymd"), day, params),
+                           params);
+    QString least;
+    while (q.next()) {
+        const QString text = q.value(0).toString();
+        if (text == padded)
+            return padded;
+        if (least.isNull() || text < least)
+            least = text;
+    }
+    return least.isNull() ? padded : least;
 }
 
 bool flag(const QVariant& v)
@@ -273,8 +295,8 @@ QString GfncMemoKey(const QDate& day)
 int GfncSetDatabaseToMemo(MemoRec& box, const QDate& day)
 {
     try {
-        const QString key = checkedKey(day);
-        QSqlQuery q = mainConnection().query(kSelect, {key});
+        db::Connection& cn = mainConnection();
+        QSqlQuery q = cn.query(kSelect, {storedKey(cn, day)});
         MemoRec rec; // the defaults of a day without a row
         if (q.next())
             rec = fromRow(q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7),
@@ -373,10 +395,11 @@ int GfncSetMemoToDatabase(const MemoRec& box, const QDate& day, const MemoRec& b
     bool both = false;
     bool tooLong = false;
     try {
-        const QString key = checkedKey(day);
+        checkedKey(day);
         db::Connection& cn = mainConnection();
         {
             db::Transaction tx(cn);
+            const QString key = storedKey(cn, day);
             db::RowWriter writer(cn, QStringLiteral("MEMO"), {QStringLiteral("ymd")});
             const std::optional<db::Row> row = writer.read({key}, kColumns);
             found = row ? fromRow(*row) : MemoRec{};

@@ -397,6 +397,42 @@ private Q_SLOTS:
         QCOMPARE(back.memo, QStringLiteral("別の日"));
     }
 
+    // A day's memo row as the outside system spells the day: read, and saved
+    // back into that row, so that the day keeps one memo; a row of another
+    // day spelt alike is left alone.
+    void memoOfADaySpeltOtherwise_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("2024/3/5") << "2024/3/5";
+        QTest::newRow("2024/03/5") << "2024/03/5";
+        QTest::newRow("a blank after the day") << "2024/03/05 ";
+    }
+
+    void memoOfADaySpeltOtherwise()
+    {
+        QFETCH(QString, stored);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        if (stored.size() > 10 && gadoCn->engine() == db::Engine::PostgreSQL)
+            QSKIP("PostgreSQL's day column holds no blank after the day");
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("外部の予定")), kDay), -1);
+        QCOMPARE(GfncSetMemoToDatabase(styled(QStringLiteral("別の日")), kOther), -1);
+        gadoCn->execute(QStringLiteral("UPDATE MEMO SET ymd = ? WHERE ymd = '2024/03/05'"), {stored});
+        gadoCn->execute(QStringLiteral("UPDATE MEMO SET ymd = '2024/3/6' WHERE ymd = '2024/03/06'"));
+        MemoRec back;
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back.memo, QStringLiteral("外部の予定"));
+        MemoRec mine = back;
+        mine.memo = QStringLiteral("外部の予定\n午後休診");
+        QCOMPARE(GfncSetMemoToDatabase(mine, kDay, back), -1);
+        QCOMPARE(memoRows(), 2);
+        QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT memo FROM MEMO WHERE ymd = ?"), {stored}).toString(), mine.memo);
+        QCOMPARE(GfncSetDatabaseToMemo(back, kDay), -1);
+        QCOMPARE(back.memo, mine.memo);
+        QCOMPARE(GfncSetDatabaseToMemo(back, kOther), -1);
+        QCOMPARE(back.memo, QStringLiteral("別の日"));
+    }
+
     // ---- two desks on one day's memo ----
 
     void mergeByLines_data()
