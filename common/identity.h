@@ -6,12 +6,15 @@
 // - Each by the key of its row (PATIENT.ptkey, DOCTOR.drkey), which this
 //   program gives every row it inserts and keeps through every update: the
 //   same key is the same one whatever it is called now (a corrected name is
-//   the same person), another key another one.
-// - Where the desk read no key or the row has none (written by another
-//   program) by the name the desk was shown, compared without the blanks
-//   around it; an empty name, stored or shown, tells nobody and matches
-//   nothing (Other). A name corrected at another desk on such a row refuses
-//   once: the desk reads the row again and can act on it then.
+//   the same person, a nameless one too), another key another one.
+// - A row another program wrote without a key gets one before any desk
+//   compares it: every reader that keeps a key to compare later calls
+//   giveKeys first (and so does every start), so what a desk read holds a
+//   key. A row without the key the desk read is someone else, whatever its
+//   name: another program replaced it.
+// - Only where the desk read no key (a database without the key column) is
+//   the name the desk was shown compared, without the blanks around it; an
+//   empty name, stored or shown, tells nobody and matches nothing (Other).
 //
 // With lock the row is taken against a change at another desk for the rest of
 // the transaction: a patient's row is written (a deletion at another desk
@@ -46,6 +49,20 @@ QString newDoctorKey();
 // A new patient's key, unique to her row (PATIENT.ptkey): what every insert of
 // a PATIENT row writes.
 QString newPatientKey();
+
+// Gives every PATIENT and DOCTOR row without a key (Null, or nothing but
+// blanks: another program's rows) one of its own, each by a conditional
+// update, so that two desks keying the same row at once agree on the one
+// stored first. Called by every reader that keeps a key to compare later,
+// before it reads (in its transaction when it runs in one), and at every
+// start. With dryRun nothing is written. Returns the rows keyed (or, dry,
+// lacking a key). One index lookup when nothing lacks a key. Throws db::Error.
+int giveKeys(db::Connection& cn, bool dryRun = false);
+
+// giveKeys for a reader that reports by status: -1 done; 103 busy (nothing
+// shown, the caller says "try again"); 0 another failure, logged through
+// GfncErrLog under code and name.
+int giveKeysReported(db::Connection* cn, const QString& code, const QString& name);
 
 // The name as stored: Null read as empty.
 QString storedName(const QVariant& v);

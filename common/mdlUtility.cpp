@@ -1,5 +1,7 @@
 #include "common/mdlUtility.h"
 
+#include "common/identity.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/records.h"
@@ -90,7 +92,9 @@ void GfncSetDrCombo(QComboBox* cbo)
     cbo->clear();
     if (!gadoCn)
         throw db::Error(QStringLiteral("データベースに接続されていません。"));
-    // Every column: the key goes with each name where the database has it.
+    // Every column: the key goes with each name, given first to a row
+    // written without one (common/identity.h).
+    identity::giveKeys(*gadoCn);
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR ORDER BY dispno, drid"));
     // Read first, so that a failure part-way leaves the control empty.
     struct Entry {

@@ -1,6 +1,7 @@
 #include "common/upgrade.h"
 
 #include "common/historyKeys.h"
+#include "common/identity.h"
 #include "platform/db/upgrade.h"
 
 #include <QFile>
@@ -65,7 +66,16 @@ int GfncUpgradeDb(db::Connection& cn, QString* told)
     const db::UpgradeStep keyHistory = [](db::Connection& c, const QStringList&, bool dryRun) {
         return GfncKeyOldHistoryRows(c, dryRun);
     };
-    const db::UpgradeResult r = db::upgradeDatabase(cn, script, {keyHistory});
+    // Then every patient and doctor row another program wrote without a key
+    // gets one (the columns exist by then; a database of another system has
+    // no such tables and is left alone).
+    const db::UpgradeStep keyRows = [](db::Connection& c, const QStringList&, bool dryRun) {
+        if (!db::columnExists(c, QStringLiteral("PATIENT"), QStringLiteral("ptkey"))
+            || !db::columnExists(c, QStringLiteral("DOCTOR"), QStringLiteral("drkey")))
+            return 0;
+        return identity::giveKeys(c, dryRun);
+    };
+    const db::UpgradeResult r = db::upgradeDatabase(cn, script, {keyHistory, keyRows});
     if (!r.ok) {
         qWarning().noquote() << QStringLiteral("korvo: the database could not be brought up to date:") << r.error;
         if (told)

@@ -3,7 +3,8 @@
 // version gets the catalogue rows (and, with later versions, whatever else) of
 // this version's set-up script that it lacks, and its send-history rows
 // written before the history named their entries get their entries' keys
-// (GfncKeyOldHistoryRows). The script travels inside the
+// (GfncKeyOldHistoryRows), and every patient and doctor row another program
+// wrote without a key gets one (identity::giveKeys). The script travels inside the
 // program, so the program never depends on a file beside it.
 
 #include "platform/db/connection.h"

@@ -1,4 +1,6 @@
 #include "main/dayStatus.h"
+
+#include "common/identity.h"
 #include "platform/text/characters.h"
 
 #include "common/bookingFrames.h"
@@ -383,8 +385,9 @@ int DayStatus::fncSetRsvStat(DayView& view)
         QString sql = QStringLiteral(
             "SELECT RESERV.drid, RESERV.stime, RESERV.ttno, RESERV.ptid, RESERV.fname, RESERV.nextcare, "
             "RESERV.nexttmin, RESERV.startf, RESERV.rsvid, RESERV.status, RESERV.gid, PATIENT.knjname, "
-            "RESERV.etime, RESERV.ftelno "
+            "RESERV.etime, RESERV.ftelno, PATIENT.ptkey, DOCTOR.drname, DOCTOR.drkey "
             "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
+            "LEFT OUTER JOIN DOCTOR ON RESERV.drid = DOCTOR.drid "
             "WHERE RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
             "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?) AND ");
         QVariantList params{QStringLiteral("")};  // bound as the empty text, not Null
@@ -405,6 +408,8 @@ int DayStatus::fncSetRsvStat(DayView& view)
         }
 
         QList<bookingframes::Frame> frames;
+        // The patients and doctors read hold keys (common/identity.h).
+        identity::giveKeys(cn);
         QSqlQuery q = cn.query(sql, params);
         while (q.next()) {
             BookedFrame b;
@@ -418,10 +423,16 @@ int DayStatus::fncSetRsvStat(DayView& view)
             // character shows as a blank, a caller stored as breaks only as
             // a new patient.
             const QString shownFName = text::asOneLine(fName);
-            if (b.ptid == kUnregisteredPtid)
+            if (b.ptid == kUnregisteredPtid) {
                 b.name = shownFName.isEmpty() ? kNewPatientName : QStringLiteral("★ ") + shownFName;
-            else
+                b.ptName = fName;
+            } else {
                 b.name = text::asOneLine(textOf(q.value(11)));
+                b.ptName = textOf(q.value(11));
+                b.ptKey = textOf(q.value(14));
+            }
+            b.drName = textOf(q.value(15));
+            b.drKey = textOf(q.value(16));
             b.nextCare = textOf(q.value(5));
             b.nextTmin = textOf(q.value(6));
             b.startf = intOf(q.value(7));

@@ -79,6 +79,12 @@ struct BookedFrame {
     int ttno = 0;
     QString ptid;
     QString name;        // the text of the name column
+    // Who the desk is shown under the numbers, as read with the frame: what
+    // the check-in compares (reservation/booking.h RsvShown).
+    QString ptName;      // PATIENT.KnjName as stored; a caller's fname
+    QString ptKey;       // PATIENT.ptkey; empty with ptName: no patient row
+    QString drName;      // DOCTOR.drname of the frame's doctor or item
+    QString drKey;       // DOCTOR.drkey
     QString nextCare;
     QString nextTmin;    // texts of the hidden cells; empty for Null
     int startf = 0;

@@ -167,6 +167,12 @@ int frmMain::fncCmdRaiin()
             keys.append({b.stime, b.ttno, b.etime});
         }
         int refusal = kMsgBookingChanged;
+        // Who this desk shows under the booking's numbers, as read with it.
+        RsvShown shownTo;
+        shownTo.ptName = first.ptName;
+        shownTo.ptKey = first.ptKey;
+        shownTo.drName = first.drName;
+        shownTo.drKey = first.drKey;
         RsvCheckInCaller caller;
         caller.shownStatus = shownStatus;
         caller.message = &refusal;
@@ -174,12 +180,18 @@ int frmMain::fncCmdRaiin()
         caller.name = QStringLiteral("frmMain.fncCmdRaiin");
         const int rc = RsvBooking::toggleCheckIn(first.drid, day.toString(QStringLiteral("yyyy/MM/dd")), first.ptid,
                                                  first.rsvidText.trimmed().isEmpty() ? 0 : first.rsvid, keys,
-                                                 newStatus, caller);
+                                                 newStatus, shownTo, caller);
         if (rc == 1) {
             // The day was closed meanwhile: show the day as it is now.
             cmdRaiin->setEnabled(false);
             fncRedrawRsvStat();
             GfncDlg(kMsgRaiinNotToday);
+            return 0;
+        }
+        if (rc == kRsvPatientOther || rc == kRsvDoctorOther) {
+            // Another patient or doctor under the numbers now (its box
+            // shown): nothing changed; the day as the database holds it.
+            fncRedrawRsvStat();
             return 0;
         }
         if (rc == kRsvChanged) {

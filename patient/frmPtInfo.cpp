@@ -1,6 +1,7 @@
 #include "patient/frmPtInfo.h"
 
 #include "common/atrsvInit.h"
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
@@ -238,7 +239,11 @@ void frmPtInfo::Form_Unload()
 int frmPtInfo::openSearch(const QString& strSql, const QVariantList& params)
 {
     RecordsetPtr rs;
-    const int r = GfncOpenRecordset(rs, strSql, 3, 1, gadoCn, params);
+    // The patients listed hold keys before the list keeps them to compare
+    // (common/identity.h).
+    int r = identity::giveKeysReported(gadoCn.get(), QStringLiteral("2601"), QStringLiteral("frmPtInfo.openSearch"));
+    if (r == -1)
+        r = GfncOpenRecordset(rs, strSql, 3, 1, gadoCn, params);
     if (r == kBusy) {
         GfncDlg(34);
         return 0;

@@ -1,5 +1,7 @@
 #include "patient/frmPtRgst.h"
 
+#include "common/identity.h"
+
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
@@ -424,6 +426,8 @@ void frmPtRgst::fncShowPatient()
 QVariantMap frmPtRgst::fncReadStored(const QString& ptid)
 {
     const QStringList& columns = patient::ptColumns();
+    // Her key, given first to a row written without one (common/identity.h).
+    identity::giveKeys(*gadoCn);
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
                                     + QStringLiteral(", ptkey FROM PATIENT WHERE ptid = ?"),
                                 {ptid});

@@ -8,6 +8,7 @@
 #include "common/telephone.h"
 #include "platform/db/bulk.h"
 #include "platform/postal/postal.h"
+#include "platform/text/characters.h"
 #include "platform/text/charclass.h"
 #include "platform/text/codepage.h"
 
@@ -40,6 +41,9 @@ constexpr int kMsgDone = 5061;
 constexpr int kMsgSomeLeftOut = 5062;
 // Nothing stored (the count left out, the first few).
 constexpr int kMsgAllLeftOut = 5063;
+// The patient an overwrite was asked about is no longer the one under the
+// number (the number and who holds it now).
+constexpr int kMsgHolderChanged = 4986;
 // How many of the lines left out the closing box names.
 constexpr int kNamedLines = 5;
 
@@ -52,6 +56,8 @@ const QString kWhyCarried = QStringLiteral("削除した患者の予約枠、来
 const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います");
 const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値が行の中で閉じていないか、閉じた引用符の後に文字があります");
 const QString kWhyHeader = QStringLiteral("見出しの行として読み飛ばしました");
+const QString kWhyHolderChanged =
+    QStringLiteral("上書きの確認の後に他の端末で「%1」様に使われた番号です（上書きしていません）");
 const QString kWhyTitle = QStringLiteral("表題の行として読み飛ばしました");
 const QString kWhyControl = QStringLiteral("%1に保存できない文字（NULなどの制御文字）があります");
 // The nine columns as the closing box names them.
@@ -820,8 +826,11 @@ int Import::fncChkLoadPtData()
             }
         }
 
-        // The stored numbers, read once.
-        const QSet<QString> stored = storedNumbers();
+        // The stored numbers, read once, with who holds each (every row
+        // keyed first, on its own: common/identity.h).
+        identity::giveKeys(*gadoCn);
+        QHash<QString, Holder> holders;
+        const QSet<QString> stored = storedNumbers(&holders);
         m_known = stored;
         // A number no patient holds that a deleted patient's rows carry is
         // left out before anything is asked about it.
@@ -835,6 +844,10 @@ int Import::fncChkLoadPtData()
                 r.action = answer == 6 ? 2 : 0;
                 if (r.action == 0)
                     r.reason = kWhyNotOverwritten;
+                // Yes overwrites the patient stored now, no other one.
+                r.holderAsked = r.action == 2 && stored.contains(r.ptid);
+                r.holderName = holders.value(r.ptid).name;
+                r.holderKey = holders.value(r.ptid).key;
             }
             if (!r.ptid.isEmpty())
                 earlier.insert(r.ptid);
@@ -866,12 +879,21 @@ void Import::fncLeaveOutCarried(const QSet<QString>& stored)
         }
 }
 
-QSet<QString> Import::storedNumbers()
+QSet<QString> Import::storedNumbers(QHash<QString, Holder>* holders)
 {
     QSet<QString> stored;
-    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid FROM PATIENT"));
-    while (q.next())
-        stored.insert(q.value(0).toString());
+    if (!holders) {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid FROM PATIENT"));
+        while (q.next())
+            stored.insert(q.value(0).toString());
+        return stored;
+    }
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, KnjName, ptkey FROM PATIENT"));
+    while (q.next()) {
+        const QString ptid = q.value(0).toString();
+        stored.insert(ptid);
+        holders->insert(ptid, {identity::storedName(q.value(1)), identity::storedName(q.value(2))});
+    }
     return stored;
 }
 
@@ -882,9 +904,22 @@ int Import::fncRegistPatient()
     // transaction is then rolled back, each such line asked as an existing
     // number (message 46), and the whole written again. Nothing is written
     // while a question is open.
+    // So is an overwrite whose number another desk gave to someone else
+    // since the user said Yes: asked again naming who holds it now, or left
+    // out and named.
     for (;;) {
-        QList<qsizetype> taken;
-        const int written = fncWritePatients(&taken);
+        QList<qsizetype> taken, othersNow;
+        // Rows another program wrote meanwhile get their keys first, on
+        // their own: a key given inside the write would go with its
+        // roll-back.
+        if (const int keyed = identity::giveKeysReported(gadoCn.get(), QStringLiteral("2426"),
+                                                         QStringLiteral("frmPtGetPell.fncRegistPatient"));
+            keyed != -1) {
+            if (keyed == kBusy)
+                GfncDlg(34);
+            return keyed;
+        }
+        const int written = fncWritePatients(&taken, &othersNow);
         if (written != 1)
             return written;
         for (qsizetype i : taken) {
@@ -895,12 +930,30 @@ int Import::fncRegistPatient()
             r.action = answer == 6 ? 2 : 0;
             if (r.action == 0)
                 r.reason = kWhyNotOverwritten;
+            r.holderAsked = r.action == 2;
+            r.holderName = m_holdersNow.value(r.ptid).name;
+            r.holderKey = m_holdersNow.value(r.ptid).key;
             m_known.insert(r.ptid);
+        }
+        for (qsizetype i : othersNow) {
+            Row& r = PVvarLoadPtData[i];
+            const Holder now = m_holdersNow.value(r.ptid);
+            const QString name = text::asOneLine(now.name);
+            const int answer = GfncDlg(kTitle, kMsgHolderChanged, {r.ptid, name});
+            if (answer == 2)
+                return 1;
+            if (answer == 6) {
+                r.holderName = now.name;
+                r.holderKey = now.key;
+            } else {
+                r.action = 0;
+                r.reason = kWhyHolderChanged.arg(name);
+            }
         }
     }
 }
 
-int Import::fncWritePatients(QList<qsizetype>* taken)
+int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNow)
 {
     const QString name = QStringLiteral("frmPtGetPell.fncRegistPatient");
     db::Connection& cn = *gadoCn;
@@ -936,13 +989,20 @@ int Import::fncWritePatients(QList<qsizetype>* taken)
         // other desk stores one of them before this transaction ends.
         GfncLockPtid(cn);
         if (!automatic()) {
-            const QSet<QString> stored = storedNumbers();
+            m_holdersNow.clear();
+            const QSet<QString> stored = storedNumbers(&m_holdersNow);
             for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
                 const Row& r = PVvarLoadPtData.at(i);
                 if (r.action != 0 && stored.contains(r.ptid) && !m_known.contains(r.ptid))
                     taken->append(i);
+                // An overwrite acts on the patient it asked about: by her key
+                // and name now, her row taken for the rest of the transaction
+                // (a deletion at another desk waits for the import).
+                else if (r.action == 2 && r.holderAsked && stored.contains(r.ptid)
+                         && identity::patient(cn, r.ptid, r.holderName, r.holderKey, true) == identity::Held::Other)
+                    othersNow->append(i);
             }
-            if (!taken->isEmpty()) {
+            if (!taken->isEmpty() || !othersNow->isEmpty()) {
                 cn.rollback();
                 open = false;
                 GfncIsoLation0(gadoCn);

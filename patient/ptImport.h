@@ -65,6 +65,7 @@
 
 #include "common/sysope.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -88,6 +89,12 @@ struct Row {
     int line = 0;      // the line of the file, from 1
     QString reason;    // why the line is left out (action 0), shown in the closing box
     bool misread = false;  // its fields are shifted: no field of it is used
+    // An overwrite of a stored patient (action 2): who the number held when
+    // the user said Yes, her name and key (PATIENT.KnjName, ptkey), compared
+    // in the write's transaction (common/identity.h). holderAsked false: the
+    // line overwrites what an earlier line of the file adds.
+    bool holderAsked = false;
+    QString holderName, holderKey;
     bool heading = false;  // the columns' titles or a title above them: always named in the closing box
 };
 
@@ -132,8 +139,14 @@ public:
 
 private:
     bool automatic() const { return PVsysOpe.Ptgettype == 1; }
-    // The numbers of PATIENT. Throws db::Error.
-    static QSet<QString> storedNumbers();
+    // Who a number holds: her name and key as stored.
+    struct Holder {
+        QString name, key;
+    };
+    // The numbers of PATIENT; with holders, who each holds (her name and key
+    // as stored: the caller gives keys first, common/identity.h). Throws
+    // db::Error.
+    static QSet<QString> storedNumbers(QHash<QString, Holder>* holders = nullptr);
     // Leaves out (action 0, with the reason) every line that would insert a
     // number that no patient holds (stored: the numbers of PATIENT) but rows
     // of a deleted patient carry. Throws db::Error.
@@ -142,8 +155,10 @@ private:
     // committed; 0 rolled back (logged); kBusy rolled back (message 34
     // shown); 1 rolled back
     // before anything was written because lines hold numbers that were stored
-    // meanwhile (their indexes in *taken).
-    int fncWritePatients(QList<qsizetype>* taken);
+    // meanwhile (their indexes in *taken), or overwrite a number that holds
+    // another patient now than the one the user said Yes to (*othersNow);
+    // who holds each number then is in m_holdersNow.
+    int fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNow);
 
     // The closing box: what was written, and the lines left out with why.
     void fncTellResult() const;
@@ -154,6 +169,8 @@ private:
     // The numbers known to be stored when the user was asked about the lines:
     // a line whose number is stored and not among them was taken meanwhile.
     QSet<QString> m_known;
+    // Who held each stored number in the last write's transaction.
+    QHash<QString, Holder> m_holdersNow;
 };
 
 } // namespace ptimport

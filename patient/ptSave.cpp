@@ -242,30 +242,17 @@ QString ptCaption(const QString& column)
 
 namespace {
 
-// Whether the row under ptid is still the patient the window loaded
-// (common/identity.h), taking it for the rest of the transaction. A row
-// without a key and without a name (another program's) tells nobody by
-// itself: it is the one loaded when every column the window read is stored
-// as it was read, so that its name can be written at all.
+// Whether the row under ptid is still the patient the window loaded, by the
+// key it read with her (common/identity.h: the window's read gave a row
+// written without one its key first), taking it for the rest of the
+// transaction: a corrected name is the same person, a row without that key
+// another one.
 bool stillShown(db::Connection& cn, const QString& ptid, const QVariantMap& loaded)
 {
     const QString name = identity::storedName(loaded.value(QStringLiteral("KnjName")));
     const QString key = identity::storedName(loaded.value(QStringLiteral("ptkey")));
-    const identity::Held held = identity::patient(cn, ptid, name, key, true);
-    if (held != identity::Held::Other)
-        return true;  // the same one, or gone (told as a deletion below)
-    if (!name.trimmed().isEmpty() || !key.trimmed().isEmpty())
-        return false;
-    QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {ptid});
-    if (!q.next())
-        return true;
-    const QSqlRecord row = q.record();
-    if (!identity::storedName(row.value(QStringLiteral("ptkey"))).trimmed().isEmpty())
-        return false;
-    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it)
-        if (it.key() != QLatin1String("ptkey") && !db::sameValue(row.value(it.key()), it.value()))
-            return false;
-    return true;
+    // The same one, or gone (told as a deletion below).
+    return identity::patient(cn, ptid, name, key, true) != identity::Held::Other;
 }
 
 } // namespace

@@ -70,9 +70,13 @@ constexpr int kMsgDoctorOther = 4976;
 constexpr int kMsgCancelled = 4977;
 constexpr int kMsgLength = 4978;
 const QString kTitleDelete = QStringLiteral("予約削除");
+const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");
 const QString kActionDelete = QStringLiteral("削除");
 const QString kActionBook = QStringLiteral("予約");
+const QString kActionCut = QStringLiteral("切り取り");
+const QString kActionCheckIn = QStringLiteral("受付／取消");
+const QString kActionSlip = QStringLiteral("予約票印刷");
 
 // The message of a booking step that refused inside its transaction: shown
 // once the transaction has ended (endTransaction), never while it holds the
@@ -239,10 +243,11 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
 // booking's frames now are exactly the frames seen (each start and place, and
 // its end where the desk saw one), given in now in time order; kRsvChanged
 // when the booking is gone or holds other frames now: split or merged by a
-// settings save, moved, freed or taken in part. Nothing is shown. Throws
+// settings save, moved, freed or taken in part, or (with shown) a caller not
+// yet registered other than the one shown. Nothing is shown. Throws
 // db::Error.
 int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid, const QList<RsvFrameKey>& seen,
-               QList<DayFrame>& now)
+               QList<DayFrame>& now, const RsvShown* shown = nullptr)
 {
     now.clear();
     const QDate day = GfncStoredDate(ymd);
@@ -276,6 +281,11 @@ int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvi
         if (frames.at(i).number == rsvid && sameFrame(seen.first(), frames.at(i)))
             first = i;
     if (first < 0 || !reader.isFirstAt(first))
+        return kRsvChanged;
+    // A caller not yet registered is the caller the desk was shown (his name
+    // stored with the booking), not another one booked on the same frames.
+    if (shown && shown->anyone() && ptid == QLatin1String(kRsvUnregisteredPtid)
+        && frames.at(first).fname.trimmed() != shown->ptName.trimmed())
         return kRsvChanged;
     QList<int> members{first};
     members += reader.followingAt(first);
@@ -390,6 +400,8 @@ int shownRefusal(const RsvShown& shown, const QList<DayFrame>& now)
     return 0;
 }
 
+int shownStill(qint32 drid, const QString& ptid, const RsvShown& shown, const QString& action, const QString& title);
+
 // Frees a booking's frames inside the caller's transaction: the booking
 // whose frames the desk saw (start and place on the booking's doctor or item
 // and day, and each end it saw), holding the booking's patient and number
@@ -399,16 +411,22 @@ int shownRefusal(const RsvShown& shown, const QList<DayFrame>& now)
 // freed; kRsvChanged a frame is checked in, or the booking's frames now are
 // not the frames seen, or not what else the desk was shown (shownRefusal: a
 // booking cancelled meanwhile is never freed, moved or cut; its box, naming
-// action, shown after the roll-back). rows, when given, receives each frame
-// as it stood. Throws db::Error.
+// action, shown after the roll-back); kRsvPatientOther or kRsvDoctorOther
+// when the patient or doctor under its numbers is not the one shown (checked
+// first, shownStill, when anyone was shown). rows, when given, receives each
+// frame as it stood. Throws db::Error.
 int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
                   const QList<RsvFrameKey>& frames, const RsvShown& shown, const QString& action,
                   QList<RsvFrameRow>* rows = nullptr)
 {
     if (frames.isEmpty())
         return -9;
+    if (shown.anyone()) {
+        if (const int still = shownStill(drid, ptid, shown, action, kTitleDelete); still != -1)
+            return still;
+    }
     QList<DayFrame> now;
-    if (bookingNow(drid, ymd, ptid, rsvid, frames, now) != -1) {
+    if (bookingNow(drid, ymd, ptid, rsvid, frames, now, &shown) != -1) {
         showAfterTransaction(kMsgBookingChanged, {action}, kTitleDelete);
         return kRsvChanged;
     }
@@ -446,7 +464,8 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 r
 // kRsvDoctorGone, kRsvDoctorOther): the patient's number (and the name shown),
 // or the word of the basis ("担当" or the item word) and the name the book
 // shows; for one no longer shown, what was not done.
-void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const QString& action, bool afterTransaction)
+void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const QString& action, bool afterTransaction,
+              const QString& title = kTitleSave)
 {
     int message = kMsgPatientGone;
     QStringList params{v.strPtid};
@@ -462,9 +481,9 @@ void showGone(int gone, const RsvBookingValues& v, const SysOpeRec& ope, const Q
             params << word << action;
     }
     if (afterTransaction)
-        showAfterTransaction(message, params);
+        showAfterTransaction(message, params, title);
     else
-        GfncDlg(kTitleSave, message, QVariantList(params.cbegin(), params.cend()));
+        GfncDlg(title, message, QVariantList(params.cbegin(), params.cend()));
 }
 
 // Whether the patient of a booking (unless "XXXXXXXX") and its doctor or item
@@ -494,6 +513,44 @@ int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
     if (dr == identity::Held::Other && !(v.strDrShown.trimmed().isEmpty() && v.strDrKey.trimmed().isEmpty()))
         return kRsvDoctorOther;
     return -1;
+}
+
+// Whether the patient and the doctor or item under a booking's numbers are
+// still the ones the desk was shown with it (RsvShown), inside the caller's
+// transaction with their rows locked as for a booking (keysLive): -1 they are;
+// kRsvPatientOther or kRsvDoctorOther when one is gone or another now, its
+// box (4975 or 4976, naming the one shown and action) shown after the
+// roll-back under title. A patient shown without a row (no name and no key)
+// and a doctor shown without name and key are not compared, nor is a caller
+// not yet registered here (bookingNow compares him). Throws db::Error.
+int shownStill(qint32 drid, const QString& ptid, const RsvShown& shown, const QString& action, const QString& title)
+{
+    RsvBookingValues v;
+    v.lngDrId = drid;
+    v.strDrName = shown.drName;
+    v.strDrShown = shown.drName;
+    v.strDrKey = shown.drKey;
+    const bool ptShown = !shown.ptName.trimmed().isEmpty() || !shown.ptKey.trimmed().isEmpty();
+    v.strPtid = ptShown ? ptid : QString();
+    v.strPtShown = shown.ptName;
+    v.strPtKey = shown.ptKey;
+    int still = keysLive(*gadoCn, v, true);
+    if (still == -1)
+        return -1;
+    // Gone or another one: either way the number no longer names the one
+    // shown, and the box says so with the name the desk saw.
+    v.strPtid = ptid;
+    still = still == kRsvPatientGone || still == kRsvPatientOther ? kRsvPatientOther : kRsvDoctorOther;
+    SysOpeRec ope;
+    {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT rsvbasef, rsvstdstr FROM SYS_OPE"));
+        if (q.next()) {
+            ope.rsvbasef = q.value(0).toInt();
+            ope.rsvstdstr = q.value(1).toString();
+        }
+    }
+    showGone(still, v, ope, action, true, title);
+    return still;
 }
 
 // Whether the one-booking-a-day rule applies to ptid under the settings ope.
@@ -895,7 +952,8 @@ int RsvBooking::fncDBDelReserve(qint32 drid, const QString& ymd, const QString& 
     try {
         QList<RsvFrameRow> rows;
         if (result == -1)
-            result = releaseFrames(drid, ymd, ptid, rsvid, frames, shown, kActionDelete, keep ? &rows : nullptr);
+            result = releaseFrames(drid, ymd, ptid, rsvid, frames, shown, keep ? kActionCut : kActionDelete,
+                                   keep ? &rows : nullptr);
         // Written down before the commit lets the frames go.
         if (result == -1 && keep) {
             const int kept = keep(rows);
@@ -932,8 +990,10 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
     // under the lock, then the old frames freed and the new ones claimed.
     const int result = writeTransaction(v.strYmd != oldYmd && oneADay(v.strPtid, ope), v, ope, kActionMove,
                                         "3330", "fncMoveRsv", [&] {
+                                            // Its patient and doctor are checked already
+                                            // (writeTransaction, by v).
                                             int r = releaseFrames(v.lngDrId, oldYmd, v.strPtid, oldRsvId,
-                                                                  oldFrames, shown, kActionMove);
+                                                                  oldFrames, shown.statusOnly(), kActionMove);
                                             if (r == -1)
                                                 r = claimFrames(v, places, newId, kActionMove);
                                             return r;
@@ -944,10 +1004,12 @@ int RsvBooking::fncDBMoveReserve(const QString& oldYmd, const QList<RsvFrameKey>
 }
 
 int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                              const QList<RsvFrameKey>& frames, int newStatus, const RsvCheckInCaller& caller)
+                              const QList<RsvFrameKey>& frames, int newStatus, const RsvShown& shownTo,
+                              const RsvCheckInCaller& caller)
 {
     if (frames.isEmpty())
         return kRsvChanged;
+    g_messageAfter = {};
     int r = GfncBiginTran(gadoCn);
     if (r != -1) {
         if (r == kBusy)
@@ -980,8 +1042,11 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
             QList<DayFrame> now;
             bool same = false;
             int refused = kMsgBookingChanged;
-            if (open) {
-                same = bookingNow(drid, ymd, ptid, rsvid, frames, now) == -1;
+            // The patient and doctor under its numbers first: the ones shown.
+            const int still =
+                open && shownTo.anyone() ? shownStill(drid, ptid, shownTo, kActionCheckIn, QStringLiteral("確認")) : -1;
+            if (open && still == -1) {
+                same = bookingNow(drid, ymd, ptid, rsvid, frames, now, &shownTo) == -1;
                 if (same) {
                     // Not what the desk shows, or (nothing shown) cancelled,
                     // meanwhile.
@@ -1011,6 +1076,8 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
             }
             if (!open)
                 r = 1;  // closed by a daily closing
+            else if (still != -1)
+                r = still;  // another patient or doctor under the numbers (its box after the roll-back)
             else
                 r = same && changed == int(now.size()) ? -1 : kRsvChanged;  // changed at another desk
             if (r == kRsvChanged && caller.message)
@@ -1030,10 +1097,14 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
         if (r == kBusy)
             GfncDlg(QStringLiteral("確認"), 34);
     }
+    // The box of a refusal by name, once the transaction has ended.
+    if (r == kRsvPatientOther || r == kRsvDoctorOther)
+        showPendingMessage();
+    g_messageAfter = {};
     return r;
 }
 
-int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus)
+int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus, const RsvShown& shown)
 {
     QString ptid;
     QList<RsvFrameKey> frames;
@@ -1063,7 +1134,49 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
     }
     if (rsvid <= 0)
         return kRsvChanged;
-    return toggleCheckIn(drid, ymd, ptid, rsvid, frames, newStatus);
+    return toggleCheckIn(drid, ymd, ptid, rsvid, frames, newStatus, shown);
+}
+
+int RsvBooking::slipNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                        const QList<RsvFrameKey>& frames, const RsvShown& shown, QString& kana)
+{
+    if (frames.isEmpty())
+        return kRsvChanged;
+    if (const int begun = beginTransaction(kTitleSlip); begun != -1)
+        return begun;
+    const db::Transaction guard(*gadoCn, db::Transaction::begun);
+    int result = -1;
+    if (RsvDb::fncDBIsoLation2() != -1)
+        result = 0;
+    bool noRow = false;
+    try {
+        // Who is under the numbers, then the booking's frames: both as shown.
+        if (result == -1 && shown.anyone())
+            result = shownStill(drid, ptid, shown, kActionSlip, kTitleSlip);
+        QList<DayFrame> now;
+        if (result == -1 && bookingNow(drid, ymd, ptid, rsvid, frames, now, &shown) != -1) {
+            showAfterTransaction(kMsgBookingChanged, {kActionSlip}, kTitleSlip);
+            result = kRsvChanged;
+        }
+        if (result == -1) {
+            if (ptid == QLatin1String(kRsvUnregisteredPtid)) {
+                kana = now.first().fname;
+            } else {
+                QSqlQuery q = gadoCn->query(QStringLiteral("SELECT knaname FROM PATIENT WHERE ptid = ?"), {ptid});
+                noRow = !q.next();
+                kana = noRow ? QString() : q.value(0).toString();  // a Null reading prints an empty line
+            }
+        }
+    } catch (const db::Error& e) {
+        result = stepFailure(e, "4026", "smn_print_Click", kTitleSlip);
+    }
+    // Nothing was written: the read ends with a roll-back.
+    const int read = result;
+    result = endTransaction(result == -1 ? -2 : result, kTitleSlip);
+    RsvDb::fncDBIsoLation0();
+    if (read == -1)
+        return noRow ? 1 : -1;
+    return result;
 }
 
 int RsvBooking::fncDBUpdateCateTimeLastDate(qint32 careid)

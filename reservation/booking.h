@@ -54,15 +54,15 @@ inline constexpr int kRsvPatientGone = -7;
 // - the doctor or item was removed in the settings (message 4972):
 inline constexpr int kRsvDoctorGone = -6;
 // - the doctor's or item's number holds another one than the book shows (by
-//   its key RsvBookingValues::strDrKey; by its name strDrShown where the desk
-//   or the row has no key): given to another, or renamed without a key
-//   (message 4976):
+//   its key RsvBookingValues::strDrKey, a row without that key another one;
+//   by its name strDrShown only where the desk read no key): given to
+//   another, or its row rewritten by another program (message 4976):
 inline constexpr int kRsvDoctorOther = -3;
 // - the patient's number holds another patient than the desk was shown (by
-//   her key RsvBookingValues::strPtKey; by her name strPtShown where the desk
-//   or the row has no key, an empty name matching nobody): another patient
-//   took the number, or the name of a row without a key was corrected
-//   (message 4975):
+//   her key RsvBookingValues::strPtKey, a row without that key another one; by
+//   her name strPtShown only where the desk read no key, an empty name
+//   matching nobody): another patient took the number, or another program
+//   rewrote her row (message 4975):
 inline constexpr int kRsvPatientOther = -4;
 // A cut whose booking could not be held (see rsvCutKeep.h): the
 // frames stay booked (the keeper's box shown after the roll-back).
@@ -102,7 +102,8 @@ struct RsvBookingValues {
     // paste compares its own); an empty name shown matches nobody. The
     // doctor's or item's empty name and key: not compared (the kept booking).
     QString strPtShown;       // the patient's name
-    QString strPtKey;         // and her key (PATIENT.ptkey) read with the name;
+    QString strPtKey;         // and her key (PATIENT.ptkey) read with the name
+                              // (common/identity.h: the read gave her one);
                               // empty: none read (told by the name)
     bool blnPtCompared = true;
     QString strDrShown;       // the doctor's or item's name
@@ -127,8 +128,33 @@ struct RsvBookingValues {
 // (checked in: message 4973; cancelled: 4977; else changed: 4974), nothing
 // changed. A booking cancelled at another desk is so never moved, cut,
 // deleted or checked in as the booked one the desk showed.
+//
+// And who the desk was shown under the booking's numbers, read with it: every
+// action on a booking (deletion, cut, check-in, slip) checks inside its
+// transaction that the numbers still hold them (common/identity.h), whether
+// or not the booking has a number, and is refused by name otherwise (4975,
+// 4976), nothing changed: a number freed and given to someone else, and a
+// booking of hers on the same frames, is never taken for the one shown.
 struct RsvShown {
     int status = -1;  // 0 booked, 1 checked in, 2 cancelled; below 0: not compared
+    QString ptName;   // the patient's name (PATIENT.KnjName); a caller not yet
+                      // registered: his name stored with the booking (fname)
+    QString ptKey;    // and her key (PATIENT.ptkey) read with the name; both
+                      // empty: no patient row was shown under the number
+                      // (nothing to compare: a pseudo number, a deleted one)
+    QString drName;   // the doctor's or item's name
+    QString drKey;    // and its key (DOCTOR.drkey); both empty: not compared
+
+    // Anyone shown under the numbers (none: a step no desk showed, nobody
+    // compared).
+    bool anyone() const
+    {
+        return !(ptName.trimmed().isEmpty() && ptKey.trimmed().isEmpty() && drName.trimmed().isEmpty()
+                 && drKey.trimmed().isEmpty());
+    }
+    // The same without anyone: what a step compares whose people are checked
+    // otherwise (a move, by its booking values).
+    RsvShown statusOnly() const { return RsvShown{status, {}, {}, {}, {}}; }
 };
 
 // Who checks a booking in: the week book (the defaults) or the main window.
@@ -273,8 +299,11 @@ public:
     // written, else the message to show after the roll-back (0 none), and the
     // result is then kRsvNotKept with nothing changed.
     // shown: what else the desk was shown of the booking (RsvShown); a
-    // difference is refused as kRsvChanged, its box naming what the booking
-    // is now.
+    // difference in its state is refused as kRsvChanged, its box naming what
+    // the booking is now; the patient or the doctor or item under its numbers
+    // not the one shown (deleted, or the number given to another) as
+    // kRsvPatientOther or kRsvDoctorOther (message 4975 or 4976 naming the one
+    // shown).
     using KeepRows = std::function<int(const QList<RsvFrameRow>&)>;
     static int fncDBDelReserve(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
                                const QList<RsvFrameKey>& frames, const KeepRows& keep = {},
@@ -314,16 +343,31 @@ public:
     // such a check-in would never reach the visit history. kRsvChanged
     // (rolled back, nothing shown) when the booking's frames are not the
     // frames given or are cancelled (for the main window: not in the status
-    // it shows). -1 done; else the failing helper's value
+    // it shows). kRsvPatientOther or kRsvDoctorOther (rolled back, message
+    // 4975 or 4976 shown) when the patient or doctor under its numbers is not
+    // the one shown (shown's people; its state is the caller's shownStatus).
+    // -1 done; else the failing helper's value
     // (rolled back, nothing changed; busy: message 34 shown).
     // The main window's check-in (受付／取消) is this one too, with its own
     // differences (RsvCheckInCaller).
     static int toggleCheckIn(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
-                             const QList<RsvFrameKey>& frames, int newStatus, const RsvCheckInCaller& caller = {});
+                             const QList<RsvFrameKey>& frames, int newStatus, const RsvShown& shown,
+                             const RsvCheckInCaller& caller = {});
     // The same for a booking of this program known by its number alone
     // (rsvid above 0): its frames on that doctor's day are read first, then
     // toggled as above. kRsvChanged when it has no frame there.
-    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus);
+    static int toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int newStatus, const RsvShown& shown);
+
+    // The reservation slip of a booking as the database holds it now: in one
+    // transaction the booking's frames must be the frames given (as for the
+    // deletion) and the patient and doctor under its numbers the ones shown;
+    // then the patient's kana name is read (a caller not yet registered: his
+    // name stored with the booking). -1 with kana set; kRsvChanged (message
+    // 4974), kRsvPatientOther or kRsvDoctorOther (4975, 4976) when not: nothing
+    // printed; 1 the patient has no PATIENT row (nothing shown); -9 busy
+    // (message 34); 0 other failure (logged 4026).
+    static int slipNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
+                       const QList<RsvFrameKey>& frames, const RsvShown& shown, QString& kana);
 
     // Stamps CARE_TYPE.lastdate of careid with now. No row (careid 0) changes
     // nothing and succeeds. -1, or 0 (busy: message 34; else logged 3919).

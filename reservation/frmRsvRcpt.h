@@ -49,6 +49,7 @@ class QPushButton;
 class QTimer;
 struct RsvBookingValues;
 struct RsvKeptCut;
+struct RsvShown;
 
 // The grid's metrics at one zoom, in twips and points.
 struct GridMetricsRec {
@@ -139,6 +140,11 @@ public:
     // The key of the patient the boxes show, read when she was loaded; empty
     // when the number box holds another number (none read).
     QString PfncPtShownKey() const;
+    // What the book shows of the booking whose first cell is c besides its
+    // frames: its state, its patient (or caller) as read with the week, and
+    // the doctor or item chosen in the list. What every action on the
+    // booking checks.
+    RsvShown PfncShown(const RsvCellRec& c) const;
     static constexpr int kDrKeyRole = Qt::UserRole + 1;
     // The first day of the week in the grid (invalid before the first build).
     QDate PfncGridFirstDay() const;

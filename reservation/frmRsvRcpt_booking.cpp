@@ -130,15 +130,6 @@ bool spanHolds(const RsvWeekTable& table, const QList<int>& lngCols, const QList
     return false;
 }
 
-// What the desk shows of a booking besides its frames, for the database to
-// compare inside the action's transaction.
-RsvShown shownOf(const RsvCellRec& first)
-{
-    RsvShown shown;
-    shown.status = first.Status;
-    return shown;
-}
-
 } // namespace
 
 void frmRsvRcpt::PsubWireBooking()
@@ -535,7 +526,7 @@ int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed, RsvKeptCut* keep)
         if (keep)
             keepRows = [keep](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(*keep, rows); };
         const int r = RsvBooking::fncDBDelReserve(drid, first.ymdText(), first.ptid, first.RsvId, frameKeys(frames),
-                                                  keepRows, shownOf(first));
+                                                  keepRows, PfncShown(first));
         if (r != -1) {
             // Written down, but the frames were not freed: the booking stands.
             if (keep && !keep->id.isEmpty())
@@ -595,8 +586,13 @@ void frmRsvRcpt::smn_uketuke_Click()
         RsvCheckInCaller caller;
         caller.shownStatus = cell.Status;
         caller.message = &refusal;
-        const int toggled =
-            RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.ptid, cell.RsvId, keys, newStatus, caller);
+        const int toggled = RsvBooking::toggleCheckIn(cell.drid, cell.ymdText(), cell.ptid, cell.RsvId, keys,
+                                                      newStatus, PfncShown(cell), caller);
+        if (toggled == kRsvPatientOther || toggled == kRsvDoctorOther) {
+            // Refused by name (its box shown): the book as it is now.
+            PsubAfterRefusal(toggled, cell.ptid);
+            return;
+        }
         if (toggled == 1) {
             // The day was closed meanwhile: the week as it is now.
             GfncDlg(QStringLiteral("確認"), kMsgDayClosed);
@@ -936,7 +932,7 @@ int frmRsvRcpt::fncMoveRsv(const QList<int>& lngCols, const QList<int>& lngRows)
             return 0;
         qint32 rsvid = 0;
         if (const int r = RsvBooking::fncDBMoveReserve(grabbed.ymdText(), frameKeys(PVudtRsvDrag), grabbed.RsvId, v,
-                                                       rsvid, shownOf(grabbed));
+                                                       rsvid, PfncShown(grabbed));
             r != -1) {
             PsubAfterRefusal(r, v.strPtid);
             return 0;
@@ -964,34 +960,31 @@ void frmRsvRcpt::smn_print_Click()
         const RsvCellRec cell = PVudtRsvWeek.cell(col, row);
         // The length as the book shows the booking: the minutes of its
         // frames (the outside system writes no nexttmin).
-        const int framed = frameMinutes(PVudtRsvWeek.bookingCells(col, row));
+        const QList<RsvCellRec> frames = PVudtRsvWeek.bookingCells(col, row);
+        const int framed = frameMinutes(frames);
         const qint16 minutes = qint16(framed > 0 ? framed : cell.NextTmin);
-        // A caller not yet registered has no PATIENT row: the slip names him
-        // by the kana name stored with the booking, as the slip printed
-        // right after such a booking does.
-        if (cell.ptid == QLatin1String(kRsvUnregisteredPtid)) {
-            fncRsvPrint(col, row, cell.ptid, QString(), cell.fName, minutes, cell.NextCare);
+        // The booking as the database holds it now, and the patient (or the
+        // caller not yet registered, named by the kana name stored with the
+        // booking) and doctor under its numbers the ones the book shows: a
+        // slip never names one person with another one's booking.
+        qint32 drid = cell.drid;
+        if (drid == 0 && fncGetDrId(drid) != -1)
+            return;
+        QString kana;
+        const int now =
+            RsvBooking::slipNow(drid, cell.ymdText(), cell.ptid, cell.RsvId, frameKeys(frames), PfncShown(cell), kana);
+        if (now == 1) {
+            GfncErrLog(QStringLiteral("4026"), QStringLiteral("frmRsvRcpt.smn_print_Click"), 3);
             return;
         }
-        QString kana;
-        bool found = false;
-        try {
-            if (!gadoCn || !gadoCn->isOpen())
-                throw db::Error(QStringLiteral("コネクション状態"));
-            QSqlQuery q = gadoCn->query(QStringLiteral("SELECT knaname FROM PATIENT WHERE ptid = ?"), {cell.ptid});
-            if (q.next()) {
-                found = true;
-                kana = q.value(0).toString();  // a Null reading prints an empty line
-            }
-        } catch (const db::Error& e) {
-            if (e.busy()) {
-                GfncDlg(QStringLiteral("予約票印刷"), 34);
-                return;
-            }
-            throw;
+        if (now == kRsvChanged || now == kRsvPatientOther || now == kRsvDoctorOther) {
+            PsubAfterRefusal(now, cell.ptid);
+            return;
         }
-        if (!found) {
-            GfncErrLog(QStringLiteral("4026"), QStringLiteral("frmRsvRcpt.smn_print_Click"), 3);
+        if (now != -1)
+            return;
+        if (cell.ptid == QLatin1String(kRsvUnregisteredPtid)) {
+            fncRsvPrint(col, row, cell.ptid, QString(), kana, minutes, cell.NextCare);
             return;
         }
         fncRsvPrint(col, row, cell.ptid, cell.KnjName, kana, minutes, cell.NextCare);

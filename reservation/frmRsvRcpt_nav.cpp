@@ -3,6 +3,9 @@
 
 #include "reservation/frmRsvRcpt.h"
 
+#include "common/identity.h"
+#include "reservation/booking.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/errortext.h"
@@ -246,7 +249,17 @@ int frmRsvRcpt::fncSetDrLst()
             m_heldDrList.reset();
             opened = -1;
         } else {
-            opened = RsvDb::fncDBOpenRecordset(list, sql, 3, 1);
+            // The doctors read hold keys before the book keeps them to
+            // compare (common/identity.h).
+            try {
+                if (gadoCn && gadoCn->isOpen())
+                    identity::giveKeys(*gadoCn);
+                opened = RsvDb::fncDBOpenRecordset(list, sql, 3, 1);
+            } catch (const db::Error& e) {
+                opened = e.busy() ? 103 : 0;
+                if (!e.busy())
+                    PsubLogError("3347", "fncSetDrLst", e);
+            }
         }
         if (opened != -1) {
             if (opened == 103)
@@ -302,6 +315,17 @@ QString frmRsvRcpt::PfncDrBoundValue() const
 QString frmRsvRcpt::PfncDrShownKey() const
 {
     return cboDoctor->currentIndex() < 0 ? QString() : cboDoctor->currentData(kDrKeyRole).toString();
+}
+
+RsvShown frmRsvRcpt::PfncShown(const RsvCellRec& c) const
+{
+    RsvShown shown;
+    shown.status = c.Status;
+    shown.ptName = c.ptid == QLatin1String(kRsvUnregisteredPtid) ? c.fName : c.KnjName;
+    shown.ptKey = c.PtKey;
+    shown.drName = cboDoctor->currentIndex() < 0 ? QString() : cboDoctor->currentText();
+    shown.drKey = PfncDrShownKey();
+    return shown;
 }
 
 QString frmRsvRcpt::PfncPtShownKey() const

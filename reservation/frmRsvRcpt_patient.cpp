@@ -10,6 +10,8 @@
 
 #include "reservation/frmRsvRcpt.h"
 
+#include "common/identity.h"
+
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
 #include "common/errortext.h"
@@ -282,6 +284,9 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
         const QString sql = QStringLiteral("SELECT * FROM PATIENT WHERE ") + strCond + QStringLiteral(" ORDER BY ptid");
         GVobjRSPtSel = std::make_shared<db::Recordset>();
         try {
+            // The patients and doctors read hold keys before the book keeps
+            // them to compare (common/identity.h).
+            identity::giveKeys(*gadoCn);
             if (g_lookupBook == this && intQuiet == 0) {
                 // A hit rebinds the doctor list next: it travels with the
                 // patient query.

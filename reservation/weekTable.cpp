@@ -1,4 +1,6 @@
 #include "reservation/weekTable.h"
+#include "common/identity.h"
+
 #include "platform/text/characters.h"
 
 #include <QScopeGuard>
@@ -525,6 +527,8 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
         list.emplace_back(kPlacesSql, QVariantList{first, next, kRsvAllDrId});
     list.emplace_back(kMarksSql, QVariantList{first, next, first, next});
     try {
+        // The patients read with the bookings hold keys (common/identity.h).
+        identity::giveKeys(mainConnection());
         list.push_back(bookingsStatement(mainConnection(), dteDate, lngDrId));
         std::vector<QSqlQuery> read = mainConnection().queries(list);
         auto held = std::make_shared<Prefetched>();
@@ -1043,6 +1047,10 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         QSqlQuery q = [&] {
             if (m_prefetched && m_prefetched->bookings)
                 return takeOrRun(&Prefetched::bookings, QString(), {});
+            // Every patient read with a booking holds a key before the desk
+            // keeps it to compare (common/identity.h); a prefetch gave them
+            // already.
+            identity::giveKeys(mainConnection());
             const auto [sql, params] = bookingsStatement(mainConnection(), inf.dteDate, inf.lngDrId);
             return mainConnection().query(sql, params);
         }();

@@ -1,6 +1,7 @@
 #include "settings/frmSystem.h"
 
 #include "common/atrsvInit.h"
+#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlPrinter.h"
@@ -695,6 +696,9 @@ void frmSystem::PsubSetLoadedPost(const QString& stored)
 
 void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
 {
+    // Each entry holds a key before the list keeps it (common/identity.h).
+    if (gadoCn && gadoCn->isOpen())
+        identity::giveKeys(*gadoCn);
     RecordsetPtr rs = systemui::openRead(
         QStringLiteral("SELECT DOCTOR.* From DOCTOR Where DOCTOR.drid <> ? ORDER BY DOCTOR.dispno;"), {9999});
     // The key of each entry, read with its name: what the save tells it by.

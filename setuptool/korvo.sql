@@ -259,6 +259,8 @@ CREATE TABLE PATIENT (
 );
 CREATE INDEX ix_patient_chartno ON PATIENT (ChartNo);
 CREATE INDEX ix_patient_knaname ON PATIENT (knaname);
+-- Finds the rows another program wrote without a key, to give them one.
+CREATE INDEX ix_patient_ptkey ON PATIENT (ptkey);
 
 -- Occupations: a read-only list.
 CREATE TABLE JOB (
@@ -457,7 +459,9 @@ INSERT INTO OT_ID (recid) VALUES (0);
 -- left by a desk that stopped: the entry is taken again. cldate is the
 -- database's clock. clsend 1 is set just before the end of the mail's data is
 -- handed to the server (the mail may have gone): such a row is never taken
--- again to send, only recorded once.
+-- again to send, only recorded once. A row whose entkey begins with "loop|"
+-- is a running send loop's hold on the day oymd of its list: while it is
+-- younger than a claim's hold, no entry of that day is recorded as unsent.
 CREATE TABLE MAIL_CLAIM (
     entkey VARCHAR(255) NOT NULL,
     cldate VARCHAR(19) NOT NULL,
@@ -490,8 +494,9 @@ CREATE TABLE MAIL_FAILED (
 -- name and key, the day, the first start, the last end and the place; rec the
 -- whole booking as its frames held it (every column the cut cleared, frame by
 -- frame) and as the book's buffer held it (JSON). A row without rec is a mark
--- of an earlier version, whose record is in that desk's file. The program's
--- own table.
+-- of an earlier version, whose record is in that desk's file (owner 'named'
+-- once a start has named it: it stays until that desk's start moves the
+-- record in). The program's own table.
 CREATE TABLE RSV_CUT (
     keepid VARCHAR(40) NOT NULL,
     cutdate VARCHAR(19),
@@ -686,6 +691,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4972, '%s「%s」は他の�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4973, 'この予約は他の端末で受付済みになっているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4974, 'この予約は他の端末で削除または変更されているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4975, 'ID %s は、表示していた %s 様ではなくなっています（他の端末で削除されてこの ID が別の患者様に使われたか、氏名が変更されています）。\n%sしていません。表示を最新の状態にします。確かめてから、もう一度操作してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4986, 'ID:%s は、上書きの確認の後に他の端末で「%s」様に使われています。\nこの患者様を上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4976, '%s「%s」は、予約表に表示した後に他の端末で削除されて番号が別の%sに使われたか、名前が変更されています。\n%sしていません。予約表を最新の状態にします。確かめてから、もう一度操作してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4977, 'この予約は他の端末で取り消されているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4978, 'この枠では予約の長さ（%s分）と同じ長さにならないため、%sできません。\n予約表を最新の状態にします。', 48);

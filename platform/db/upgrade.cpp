@@ -181,6 +181,11 @@ const QList<Step>& steps()
         [](Connection& cn, const QStringList&, bool dryRun) {
             return addKeyColumn(cn, QStringLiteral("PATIENT"), QStringLiteral("ptid"), QStringLiteral("ptkey"), dryRun);
         },
+        // The lookup of the patients another program wrote without a key.
+        [](Connection& cn, const QStringList& statements, bool dryRun) {
+            return addMissingIndex(cn, statements, QStringLiteral("PATIENT"), QStringLiteral("ix_patient_ptkey"),
+                                   dryRun);
+        },
         // The held booking's whole record with its mark (a table built when
         // the mark held only an id and a time).
         [](Connection& cn, const QStringList&, bool dryRun) {

@@ -336,6 +336,7 @@ private slots:
     void bookTwoFramesLowestFreePlace();
     void numberGivenToAnotherBooksNothing_data();
     void numberGivenToAnotherBooksNothing();
+    void correctedNameBookedAfterReading_data();
     void correctedNameBookedAfterReading();
     void lineBreakNamesChosenAsStored();
     void renamedDoctorStillBooks_data();
@@ -387,6 +388,8 @@ private slots:
     void itemRemovedNotBooked();
     void bookingGoneAtAnotherDesk();
     void outsideBookingWithoutNumber();
+    void actionOnNumberGivenAway_data();
+    void actionOnNumberGivenAway();
     void cutKeptWhenPasteRefused_data();
     void cutKeptWhenPasteRefused();
     void closingWithCutBookingAsks();
@@ -731,7 +734,8 @@ void TestBooking::numberGivenToAnotherBooksNothing_data()
     const QString doctor = QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか");
     const QString booked = QStringLiteral("予約していません");
     const QString moved = QStringLiteral("移動していません");
-    // Rows without keys (another program's) are told by their names.
+    // Rows without keys (another program's) get theirs when the book reads
+    // them; the new holder written without one is someone else.
     QTest::newRow("dialog, patient") << "dialog" << false << patient << booked << false << false;
     QTest::newRow("paste, patient") << "paste" << false << patient << booked << false << false;
     QTest::newRow("drag, patient") << "drag" << false << patient << moved << false << false;
@@ -744,7 +748,8 @@ void TestBooking::numberGivenToAnotherBooksNothing_data()
     QTest::newRow("dialog, keyed doctor") << "dialog" << true << doctor << booked << true << false;
     QTest::newRow("paste, keyed doctor") << "paste" << true << doctor << booked << true << false;
     QTest::newRow("drag, keyed doctor") << "drag" << true << doctor << moved << true << false;
-    // An empty name tells nobody: her number given to another is refused.
+    // A nameless patient is told by the key her read gave her: her number
+    // given to another is refused.
     QTest::newRow("dialog, nameless patient") << "dialog" << false << nameless << booked << false << true;
     QTest::newRow("paste, nameless patient") << "paste" << false << nameless << booked << false << true;
     QTest::newRow("drag, nameless patient") << "drag" << false << nameless << moved << false << true;
@@ -1034,41 +1039,52 @@ void TestBooking::patientAreaBooks()
              ptid);
 }
 
-// The patient's name corrected at another desk while the booking dialog is
-// open: the booking is refused by name, the patient area shows the name now,
-// and the next booking from there books her.
+// 00000001 written without a key (as another program writes patients), and
+// without a name too: the book's read gives her a key. Her name corrected at
+// another desk while the booking dialog is open is the same person: the
+// booking books her, with no box; so does a booking when nothing changed.
+void TestBooking::correctedNameBookedAfterReading_data()
+{
+    QTest::addColumn<bool>("nameless");  // 00000001 stored with no name
+    QTest::addColumn<bool>("corrected"); // another desk corrects her name while the dialog is open
+    QTest::newRow("name corrected") << false << true;
+    QTest::newRow("nameless, nothing changed") << true << false;
+    QTest::newRow("nameless, name given") << true << true;
+}
+
 void TestBooking::correctedNameBookedAfterReading()
 {
+    QFETCH(bool, nameless);
+    QFETCH(bool, corrected);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
+    if (nameless)
+        execute(QStringLiteral("UPDATE PATIENT SET KnjName = NULL WHERE ptid = '00000001'"));
+    QVERIFY(scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).isNull());
     const ConnectionPtr other = otherDesk();
     msgbox::Script script;
     auto w = openBook();
     w->txtPtid->setText(QStringLiteral("00000001"));
     QCOMPARE(w->PfncReloadPt(0), 1);
-    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太郎"));
+    QCOMPARE(w->txtKnjname->text(), nameless ? QString() : QStringLiteral("歯科太郎"));
+    const QString key = scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(w->PfncPtShownKey(), key);
     const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
-    QTimer::singleShot(0, [&] {
-        other->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
-    });
+    if (corrected)
+        QTimer::singleShot(0, [&] {
+            other->execute(QStringLiteral("UPDATE PATIENT SET KnjName = '歯科太朗' WHERE ptid = '00000001'"));
+        });
     answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
     w->smn_save_Click();
-    QCOMPARE(script.shown().size(), 1);
-    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています")),
-             qPrintable(script.lastText()));
-    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("14:00")), 0);
-    QCOMPARE(w->txtKnjname->text(), QStringLiteral("歯科太朗"));
-
-    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
-    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
-    w->smn_save_Click();
-    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
     QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '14:00' "
                                    "AND ptid IS NOT NULL"),
                     {ymd(kTuesday)})
                  .toString(),
              QStringLiteral("00000001"));
+    QCOMPARE(scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString(), key);
 }
 
 void TestBooking::dialogShowsClickedFrameReadOnly()
@@ -1512,10 +1528,10 @@ void TestBooking::noPlaceBoxHoldsNoDesk()
                 request(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00012345")), id);
         else if (step == QLatin1String("move"))
             otherResult = RsvBooking::toggleCheckIn(1, ymd(kTuesday), QStringLiteral("00000001"), 70,
-                                                    {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 1);
+                                                    {{QStringLiteral("14:00"), 1, QStringLiteral("14:30")}}, 1, RsvShown{});
         else
             otherResult = RsvBooking::toggleCheckIn(2, ymd(kTuesday), QStringLiteral("00012345"), 73,
-                                                    {{QStringLiteral("09:00"), 1, QStringLiteral("09:30")}}, 1);
+                                                    {{QStringLiteral("09:00"), 1, QStringLiteral("09:30")}}, 1, RsvShown{});
         gadoCn = mine;
     });
 
@@ -2455,7 +2471,7 @@ void TestBooking::checkedInAtAnotherDeskStays()
         return RsvBooking::toggleCheckIn(1, ymd(kToday), QStringLiteral("00000001"), 80,
                                          {{QStringLiteral("11:00"), 1, QStringLiteral("11:30")},
                                           {QStringLiteral("11:30"), 2, QStringLiteral("12:00")}},
-                                         1);
+                                         1, RsvShown{});
     });
     QCOMPARE(checkedIn, -1);
 
@@ -2759,6 +2775,123 @@ void TestBooking::outsideBookingWithoutNumber()
              (QStringList{QStringLiteral("11:00/2 0"), QStringLiteral("11:30/2 0")}));
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Kind, int(kCellFree));
     QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::actionOnNumberGivenAway_data()
+{
+    QTest::addColumn<QString>("action");    // "delete", "cut", "checkin" or "slip"
+    QTest::addColumn<QString>("change");    // "patient", "stranger" or "doctor"
+    QTest::addColumn<bool>("numbered");     // the booking has a booking number
+    const QString box = QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    for (const char* action : {"delete", "cut", "checkin", "slip"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, number given away").arg(QLatin1String(action))))
+            << action << "patient" << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, number given away, numbered").arg(QLatin1String(action))))
+            << action << "patient" << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, a stranger of her name without a key").arg(QLatin1String(action))))
+            << action << "stranger" << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, doctor number given away").arg(QLatin1String(action))))
+            << action << "doctor" << false;
+    }
+}
+
+// The book shows 歯科太郎's booking of today 10:00 with 山田, written by the
+// outside system (no booking number; or with one). Between the read and Yes
+// (the slip asks nothing: before its click) another desk deletes her and
+// registers 別人花子 under 00000001, and the outside system books 別人花子 on
+// the same frame; or another program replaces her row by another 歯科太郎
+// without her key; or doctor 1 山田 is replaced by 鈴木. The deletion, the
+// cut, the check-in and the slip are refused by name and change nothing: her
+// booking stays as the outside system wrote it, nothing is held, nothing
+// printed.
+void TestBooking::actionOnNumberGivenAway()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, change);
+    QFETCH(bool, numbered);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    book(1, kToday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), numbered ? 80 : 0, 0);
+    if (!numbered)
+        execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, gid = 'C' WHERE ptid IS NOT NULL"));
+    Clock::set(QDateTime(kToday, QTime(8, 0)));
+    const ConnectionPtr other = otherDesk();
+    auto framesNow = [] {
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT drid, tymd, stime, ttno, ptid, rsvid, status, startf "
+                                                   "FROM RESERV WHERE ptid IS NOT NULL ORDER BY drid, tymd, stime"));
+        return testsupport::rowsAsText(q);
+    };
+    bool changed = false;
+    QStringList after;  // the frames as the other desk and the outside system left them
+    auto giveAway = [&] {
+        if (changed)
+            return;
+        changed = true;
+        if (change == QLatin1String("doctor")) {
+            other->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
+            other->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
+                                          "VALUES (1, '鈴木', 2, 1, 1, 1)"));
+            after = framesNow();
+            return;
+        }
+        const QString name = change == QLatin1String("stranger") ? QStringLiteral("歯科太郎") : QStringLiteral("別人花子");
+        other->execute(QStringLiteral("UPDATE RESERV SET ptid = NULL, rsvid = NULL, startf = 0, firstf = 0 "
+                                      "WHERE ptid = '00000001'"));
+        other->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+        other->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000001', ?, ?)"),
+                       {name, QStringLiteral("ﾍﾞﾂｼﾞﾝﾊﾅｺ")});
+        // The outside system books her on the same frame, without a number.
+        other->execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = 0, firstf = 1, status = 0, "
+                                      "gid = 'C', nexttmin = 30 WHERE drid = 1 AND tymd = ? AND stime = '10:00' "
+                                      "AND ttno = 1"),
+                       {ymd(kToday)});
+        after = framesNow();
+    };
+    QList<report::ReportDocument> printed;
+    report::setPreviewHook([&printed](const report::ReportDocument& doc) { printed.append(doc); });
+    msgbox::Script script({6});
+    script.onShown([&](const msgbox::Shown& s) {
+        if (!s.text.contains(QStringLiteral("ではなくなっています")) && !s.text.contains(QStringLiteral("番号が別の")))
+            giveAway();  // while the question is on screen
+    });
+    auto w = openBook();
+    w->tmrReserv->stop();
+    const QPoint cell = cellOf(*w, kToday, QStringLiteral("10:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(cell.x(), cell.y()));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(cell.x(), cell.y())->KnjName, QStringLiteral("歯科太郎"));
+    if (action == QLatin1String("slip"))
+        giveAway();
+    if (action == QLatin1String("delete"))
+        w->smn_del_Click();
+    else if (action == QLatin1String("cut"))
+        w->smn_Cut_Click();
+    else if (action == QLatin1String("checkin"))
+        w->smn_uketuke_Click();
+    else
+        w->smn_print_Click();
+    QVERIFY(changed);
+    const QString said = change == QLatin1String("doctor")
+                             ? QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか")
+                             : QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    QVERIFY2(script.lastText().startsWith(said), qPrintable(script.lastText()));
+    const QString word = action == QLatin1String("delete") ? QStringLiteral("削除していません")
+                         : action == QLatin1String("cut")  ? QStringLiteral("切り取りしていません")
+                         : action == QLatin1String("checkin") ? QStringLiteral("受付／取消していません")
+                                                              : QStringLiteral("予約票印刷していません");
+    QVERIFY2(script.lastText().contains(word), qPrintable(script.lastText()));
+    // The new holder's booking as the outside system wrote it (or the shown
+    // one with the doctor replaced), nothing held, nothing printed.
+    QCOMPARE(framesNow(), after);
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT status FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 1"),
+                    {ymd(kToday)})
+                 .toInt(),
+             0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(), 0);
+    QVERIFY(!w->PVblnClipCut);
+    QVERIFY(printed.isEmpty());
+    QVERIFY(!gadoCn->inTransaction());
+    report::setPreviewHook({});
 }
 
 void TestBooking::cutKeptWhenPasteRefused_data()

@@ -274,7 +274,7 @@ int runOtherDesk()
     const int rsvid = args.at(1).toInt();
     int result = 0;
     if (args.at(0) == QLatin1String("book")) {
-        result = RsvBooking::toggleCheckIn(1, args.at(2), rsvid, kRsvCheckedIn);
+        result = RsvBooking::toggleCheckIn(1, args.at(2), rsvid, kRsvCheckedIn, RsvShown{});
     } else {
         // The main window checks in the frames its grid shows.
         QList<RsvFrameKey> frames;
@@ -290,7 +290,7 @@ int runOtherDesk()
         mainWindow.shownStatus = kRsvBooked;
         mainWindow.code = QStringLiteral("2296");
         mainWindow.name = QStringLiteral("frmMain.fncCmdRaiin");
-        result = RsvBooking::toggleCheckIn(1, args.at(2), ptid, rsvid, frames, kRsvCheckedIn, mainWindow);
+        result = RsvBooking::toggleCheckIn(1, args.at(2), ptid, rsvid, frames, kRsvCheckedIn, RsvShown{}, mainWindow);
     }
     printf("%d\n", result);
     fflush(stdout);

@@ -292,6 +292,8 @@ private slots:
     void toggleByFrameKeys();
     void toggleFromAStaleDay_data();
     void toggleFromAStaleDay();
+    void toggleOfNumberGivenAway_data();
+    void toggleOfNumberGivenAway();
     void toggleOnReadOnlySession();
     void storedDaysNotZeroPadded();
     void outsideSpellingsCheckedInWhole_data();
@@ -1278,7 +1280,7 @@ void TestDayGrid::toggleRechecksTheDay()
     auto toggle = [&](const QDate& day, int status) {
         mainWindow.shownStatus = status == kRsvCheckedIn ? kRsvBooked : kRsvCheckedIn;
         return RsvBooking::toggleCheckIn(1, day.toString(QStringLiteral("yyyy/MM/dd")), QStringLiteral("00000001"), 1,
-                                         frames, status, mainWindow);
+                                         frames, status, RsvShown{}, mainWindow);
     };
     QCOMPARE(toggle(kToday.addDays(-1), kRsvCheckedIn), kRsvChanged);
     execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {kTodayYmd});
@@ -1438,6 +1440,74 @@ void TestDayGrid::toggleFromAStaleDay()
         QVERIFY2(m_boxes->lastText().endsWith(QStringLiteral("(2273)")), qPrintable(m_boxes->lastText()));
     QVERIFY(!gadoCn->inTransaction());
     // The day read again: no row shows the booking checked in.
+    for (const QString& status : column(*w, frmMain::kColStatus))
+        QVERIFY(status.isEmpty());
+    QVERIFY(w->mCmdFlg.isEmpty());
+}
+
+void TestDayGrid::toggleOfNumberGivenAway_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("box");  // the start of the refusal
+    QTest::newRow("number given to another patient")
+        << "patient" << "ID 00000001 は、表示していた 山田太郎 様ではなくなっています";
+    QTest::newRow("a stranger of her name without a key")
+        << "stranger" << "ID 00000001 は、表示していた 山田太郎 様ではなくなっています";
+    QTest::newRow("doctor number given to another") << "doctor" << "担当「山田」は、予約表に表示した後に";
+}
+
+// The day shows 山田太郎's booking at 10:30, written by the outside system
+// without a booking number. Another desk (a second connection) deletes her,
+// registers 別人花子 under 00000001 and the outside system books her on the
+// same frame; or another program replaces her row by a stranger of the same
+// name without her key; or doctor 1 is replaced by another. The check-in from
+// this desk's picture changes nothing, names the one shown, and shows the
+// day as it is now.
+void TestDayGrid::toggleOfNumberGivenAway()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, box);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) {
+        c.doctor(1, 1, QStringLiteral("山田")).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00"));
+    }));
+    QCOMPARE(book(1, QStringLiteral("10:30"), 1, 1, Booking{7}), 1);
+    execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, gid = 'C' WHERE ptid IS NOT NULL"));
+    auto w = openWindow(1);
+    widgets::Grid& g = *w->grdRsvStat;
+    int row = -1;
+    for (int r = 1; r <= g.rowCount() && row < 0; ++r)
+        if (cell(*w, frmMain::kColStime, r) == QStringLiteral("10:30"))
+            row = r;
+    QVERIFY(g.selectRow(row));
+    QCOMPARE(w->fncEnabledRaiin(), -1);
+    QVERIFY(w->cmdRaiin->isEnabled());
+    {
+        db::Connection other;
+        other.open(tdb.source());
+        if (change == QLatin1String("doctor")) {
+            other.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
+            other.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
+                                         "VALUES (1, '鈴木', 1, 1, 1, 1)"));
+        } else {
+            other.execute(QStringLiteral("UPDATE RESERV SET ptid = NULL WHERE ptid = '00000001'"));
+            other.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+            other.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', ?)"),
+                          {change == QLatin1String("stranger") ? QStringLiteral("山田太郎") : QStringLiteral("別人花子")});
+            other.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', startf = 0, status = 0, gid = 'C' "
+                                         "WHERE drid = 1 AND tymd = ? AND stime = '10:30' AND ttno = 1"),
+                          {kTodayYmd});
+        }
+    }
+    QCOMPARE(w->fncCmdRaiin(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT status FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '10:30'"),
+                    {kTodayYmd})
+                 .toInt(),
+             0);
+    QCOMPARE(m_boxes->shown().size(), 1);
+    QVERIFY2(m_boxes->lastText().startsWith(box), qPrintable(m_boxes->lastText()));
+    QVERIFY2(m_boxes->lastText().contains(QStringLiteral("受付／取消していません")), qPrintable(m_boxes->lastText()));
+    QVERIFY(!gadoCn->inTransaction());
     for (const QString& status : column(*w, frmMain::kColStatus))
         QVERIFY(status.isEmpty());
     QVERIFY(w->mCmdFlg.isEmpty());

@@ -3,6 +3,7 @@
 
 #include "common/identity.h"
 #include "common/mdlDB.h"
+#include "common/upgrade.h"
 #include "common/msgbox.h"
 #include "platform/db/pgquery.h"
 #include "platform/db/rowedit.h"
@@ -336,9 +337,86 @@ private Q_SLOTS:
         QCOMPARE(keys(doctors), doctorKeys);
     }
 
-    // Who a number holds, against what the desk was shown: by the keys where
-    // both are there (a corrected name is the same one), else by the name,
-    // an empty name stored or shown matching nobody; a row gone is Gone.
+    // Rows another program wrote without a key (Null, empty or blank; a
+    // nameless one too) get one each when two desks read at the same moment
+    // (two connections): both desks read the same key for each row, keys
+    // already there stay, and a row written keyless later gets its key at the
+    // next start.
+    void keysGivenOnceAtTwoDesks()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        for (int i = 1; i <= 200; ++i)
+            gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, ptkey) VALUES (?, ?, ?)"),
+                            {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')),
+                             i == 7 ? QVariant() : QVariant(QStringLiteral("患者%1").arg(i)),
+                             i == 1 ? QVariant(QStringLiteral("key-1"))
+                             : i == 2 ? QVariant(QString())
+                             : i == 3 ? QVariant(QStringLiteral("  "))
+                                      : QVariant()});
+        for (const int drid : {1, 2})
+            gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno) VALUES (?, ?, 1, ?)"),
+                            {drid, QStringLiteral("担当%1").arg(drid), drid});
+        auto keys = [](db::Connection& cn, const QString& sql) {
+            QStringList k;
+            QSqlQuery q = cn.query(sql);
+            while (q.next())
+                k << (q.value(0).isNull() ? QString() : q.value(0).toString());
+            return k;
+        };
+        const QString patients = QStringLiteral("SELECT ptkey FROM PATIENT ORDER BY ptid");
+        const QString doctors = QStringLiteral("SELECT drkey FROM DOCTOR ORDER BY drid");
+        QSemaphore ready, go;
+        QStringList read[2];
+        bool failed[2] = {false, false};
+        QList<QThread*> desks;
+        for (int d = 0; d < 2; ++d) {
+            desks << QThread::create([&, d] {
+                db::Connection desk;
+                db::DataSource source = tdb.source();
+                source.busyTimeoutMs = 10000;
+                desk.open(source);
+                ready.release();
+                go.acquire();
+                try {
+                    identity::giveKeys(desk);
+                    read[d] = keys(desk, patients) + keys(desk, doctors);
+                } catch (const db::Error& e) {
+                    qWarning() << e.text();
+                    failed[d] = true;
+                }
+            });
+            desks.last()->start();
+        }
+        ready.acquire(2);
+        go.release(2);
+        for (QThread* t : desks) {
+            QVERIFY(t->wait(60000));
+            delete t;
+        }
+        QVERIFY(!failed[0] && !failed[1]);
+        QCOMPARE(read[0], read[1]);
+        QCOMPARE(read[0], keys(*gadoCn, patients) + keys(*gadoCn, doctors));
+        QCOMPARE(read[0].size(), 202);
+        QCOMPARE(read[0].first(), QStringLiteral("key-1"));
+        for (const QString& k : std::as_const(read[0]))
+            QVERIFY2(!k.trimmed().isEmpty() && k.size() <= 40, qPrintable(k));
+        QCOMPARE(QSet<QString>(read[0].cbegin(), read[0].cend()).size(), 202);
+        QCOMPARE(identity::giveKeys(*gadoCn, true), 0);
+
+        // Written without a key while the program is not running: the start
+        // keys it, and keeps every other key.
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000999', '外部太郎')"));
+        QCOMPARE(identity::giveKeys(*gadoCn, true), 1);
+        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        QVERIFY(!gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000999'")).toString().isEmpty());
+        QCOMPARE(keys(*gadoCn, patients).mid(0, 200), read[0].mid(0, 200));
+    }
+
+    // Who a number holds, against what the desk was shown: by the key the
+    // desk read (a corrected name is the same one, a row without that key
+    // another one, whatever its name), else by the name, an empty name stored
+    // or shown matching nobody; a row gone is Gone.
     void identityOfANumber_data()
     {
         QTest::addColumn<QVariant>("storedName");
@@ -356,7 +434,7 @@ private Q_SLOTS:
         QTest::newRow("another key, same name") << taro << QVariant("k2") << "歯科太郎" << "k1" << other;
         QTest::newRow("no key read, same name") << taro << QVariant("k1") << " 歯科太郎 " << "" << same;
         QTest::newRow("no key read, another name") << taro << QVariant("k1") << "別人花子" << "" << other;
-        QTest::newRow("row without a key, same name") << taro << null << "歯科太郎" << "k1" << same;
+        QTest::newRow("row without a key, same name") << taro << null << "歯科太郎" << "k1" << other;
         QTest::newRow("row without a key, name corrected") << QVariant("歯科太朗") << null << "歯科太郎" << "k1"
                                                            << other;
         QTest::newRow("empty name stored, another shown") << QVariant("") << null << "別人花子" << "" << other;

@@ -306,6 +306,8 @@ private slots:
     void twoAutomaticImports();
     void typedNumberStoredDuringImportQuestion_data();
     void typedNumberStoredDuringImportQuestion();
+    void importOverwriteOfNumberGivenAway_data();
+    void importOverwriteOfNumberGivenAway();
     void samePatientDeletedAtBothDesks();
     void bookingCommittedWhileDeleting();
     void deletionOfPatientGoneFromList();
@@ -453,6 +455,65 @@ void TestPatientDesks::typedNumberStoredDuringImportQuestion()
     QVERIFY(!gadoCn->inTransaction());
 }
 
+void TestPatientDesks::importOverwriteOfNumberGivenAway_data()
+{
+    QTest::addColumn<QString>("nowName");   // who desk B puts under 00000005
+    QTest::addColumn<int>("answer");        // to the question naming her
+    QTest::addColumn<QString>("stored");    // the name under 00000005 afterwards
+    QTest::newRow("another patient, overwritten when asked again") << "別人花子" << 6 << "青木";
+    QTest::newRow("another patient, left out") << "別人花子" << 7 << "別人花子";
+    QTest::newRow("another patient, import stopped") << "別人花子" << 2 << "別人花子";
+    QTest::newRow("the same name without her key, left out") << "患者05" << 7 << "患者05";
+}
+
+// Desk A imports 青木 under the typed number 5, which 患者05 holds, and says
+// Yes to overwriting her (message 46). While that question is open desk B (a
+// second connection) deletes her and registers another patient under 5, or
+// another program replaces her row by one of the same name without her key.
+// A's Yes never writes over the new holder: the write finds her in its
+// transaction and asks again, naming her; No leaves the line out and the
+// closing box names it; Cancel stops the import with nothing written.
+void TestPatientDesks::importOverwriteOfNumberGivenAway()
+{
+    QFETCH(QString, nowName);
+    QFETCH(int, answer);
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(2, {QStringLiteral("00000005")}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.csv"));
+    writeCsv(path, {QStringLiteral("ｱｵｷ,青木,5,,,,,,"), QStringLiteral("ｳｴﾀﾞ,上田,8,,,,,,")});
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    msgbox::Script script({6, answer, 1});
+    script.onShown([&](const msgbox::Shown& s) {
+        if (!s.text.startsWith(QStringLiteral("ID:00000005 はすでに登録")))
+            return;
+        deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000005'"));
+        deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000005', ?, 'ﾍﾞﾂｼﾞﾝ')"),
+                      {nowName});
+    });
+    runImport(path);
+    QVERIFY(script.shown().size() >= 2);
+    const QString again = script.shown().at(1).text;
+    QVERIFY2(again.startsWith(QStringLiteral("ID:00000005 は、上書きの確認の後に他の端末で「") + nowName
+                              + QStringLiteral("」様に使われています。")),
+             qPrintable(again));
+    QCOMPARE(knjName(QStringLiteral("00000005")), stored);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = '00000005'")), 1);
+    QCOMPARE(knjName(QStringLiteral("00000008")), answer == 2 ? QString() : QStringLiteral("上田"));
+    if (answer == 7)
+        QVERIFY2(script.lastText().contains(QStringLiteral("上書きの確認の後に他の端末で「") + nowName
+                                            + QStringLiteral("」様に使われた番号です")),
+                 qPrintable(script.lastText()));
+    if (answer == 6)
+        QVERIFY2(script.lastText().contains(QStringLiteral("新規登録：1件　上書き：1件")), qPrintable(script.lastText()));
+    if (answer == 2)
+        QCOMPARE(script.shown().size(), 2);
+    QCOMPARE(errorLog(), QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+}
+
 // Both desks delete the same patient, who has a coming booking. While A's
 // question about the bookings is open, B deletes the patient. A is then told
 // that the patient is gone: no empty list, nothing written.
@@ -583,15 +644,17 @@ void TestPatientDesks::numberGivenToAnotherWhileDeleting_data()
         << QStringLiteral("ID:00000001の削除を行います") << true << 2;
     QTest::newRow("number given to another while asked about coming bookings")
         << QStringLiteral("この患者には今後の予約があります") << true << 3;
-    QTest::newRow("name corrected while asked about coming bookings")
+    // Another program replaces his row (read without a key, given one by the
+    // list's read) by a stranger of his name without it.
+    QTest::newRow("a stranger of his name without his key while asked about coming bookings")
         << QStringLiteral("この患者には今後の予約があります") << false << 3;
 }
 
 // The list shows 00000001 患者01 with a booking tomorrow. While a question of
 // the deletion is on screen, desk B (a second connection) deletes him and
-// registers 別人花子 under 00000001 with a booking of her own, or corrects
-// his name. Yes deletes nothing: she, or he under the corrected name, and the
-// booking stay; the box names the number and the patient the list showed, and
+// registers 別人花子 under 00000001 with a booking of her own, or another
+// program replaces his row by another 患者01 without his key. Yes deletes
+// nothing: she, or the stranger, and the booking stay; the box names the number and the patient the list showed, and
 // the list is searched again. From the list read again the deletion goes on.
 void TestPatientDesks::numberGivenToAnotherWhileDeleting()
 {
@@ -611,7 +674,7 @@ void TestPatientDesks::numberGivenToAnotherWhileDeleting()
     w.cmdSrchPt_Click();
     QCOMPARE(w.grdPtInfo->text(2, 1), QStringLiteral("患者01"));
 
-    const QString nowName = otherPatient ? QStringLiteral("別人花子") : QStringLiteral("患者01子");
+    const QString nowName = otherPatient ? QStringLiteral("別人花子") : QStringLiteral("患者01");
     const QString nowTime = otherPatient ? QStringLiteral("10:00") : QStringLiteral("09:00");
     msgbox::Script script({6, 6});
     script.onShown([&](const msgbox::Shown& s) {
@@ -629,7 +692,8 @@ void TestPatientDesks::numberGivenToAnotherWhileDeleting()
                                          "WHERE drid = 1 AND tymd = ? AND stime = '10:00'"),
                           {tomorrow});
         } else {
-            deskB.execute(QStringLiteral("UPDATE PATIENT SET KnjName = '患者01子' WHERE ptid = '00000001'"));
+            deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+            deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '患者01')"));
         }
     });
     int previews = 0;

@@ -776,17 +776,18 @@ void TestPtRgst::numberNowHoldsAnother_data()
                        QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, htelno, ptkey) "
                                       "VALUES ('00000042', '古川', 'ﾌﾙｶﾜ', '06-1234-5678', 'key-b')")}
         << QStringLiteral("古川");
-    // A row without a key tells its patient by name only: a corrected name is
-    // refused once.
-    QTest::newRow("name corrected, row without a key")
-        << ""
-        << QStringList{QStringLiteral("UPDATE PATIENT SET KnjName = '古川花子', htelno = '06-1234-5678' "
-                                      "WHERE ptid = '00000042'")}
-        << QStringLiteral("古川花子");
+    // Another program replaces her row by a stranger of the same name without
+    // a key: not the patient whose key the window read.
+    QTest::newRow("the same name, row rewritten without a key")
+        << "key-a"
+        << QStringList{QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000042'"),
+                       QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, htelno) "
+                                      "VALUES ('00000042', '古川', 'ﾌﾙｶﾜ', '06-1234-5678')")}
+        << QStringLiteral("古川");
 }
 
 // Desk A's window is open on 00000042 古川; desk B gives the number to another
-// patient (or corrects the name of a row without a key) and A types an
+// patient (or another program rewrites the row without her key) and A types an
 // employer and saves: nothing is written into the row, A is told by name that
 // the number is not the patient shown, and the window shows the row as it is
 // now; a save from there, the desk having read it, is stored.
@@ -833,12 +834,16 @@ void TestPtRgst::numberNowHoldsAnother()
 void TestPtRgst::nameCorrectedAtAnotherDesk_data()
 {
     QTest::addColumn<bool>("typedName");   // desk A corrects the name too, otherwise
-    QTest::newRow("A types other fields") << false;
-    QTest::newRow("A corrects the name too") << true;
+    QTest::addColumn<bool>("keyless");     // her row was written by another program without a key
+    QTest::newRow("A types other fields") << false << false;
+    QTest::newRow("A corrects the name too") << true << false;
+    QTest::newRow("row without a key, A types other fields") << false << true;
+    QTest::newRow("row without a key, A corrects the name too") << true << true;
 }
 
 // Desk A's window is open on 00000042 古川 (registered here: a key of her
-// own); desk B corrects her name to 古川花子. She is the same patient: A's
+// own; or written by another program without one, which the window's read
+// gives her); desk B corrects her name to 古川花子. She is the same patient: A's
 // save meets B's correction as any change of another desk, field by field.
 // What A typed in other boxes is stored beside B's name; a name A typed too
 // is a collision that names both and keeps A's typing, and A's second save
@@ -846,6 +851,7 @@ void TestPtRgst::nameCorrectedAtAnotherDesk_data()
 void TestPtRgst::nameCorrectedAtAnotherDesk()
 {
     QFETCH(bool, typedName);
+    QFETCH(bool, keyless);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     msgbox::Script script;
@@ -858,14 +864,17 @@ void TestPtRgst::nameCorrectedAtAnotherDesk()
         in.knaname = QStringLiteral("ﾌﾙｶﾜ");
         QCOMPARE(patient::PtSave(sys).write(in, true), -1);
     }
+    if (keyless)
+        gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = NULL WHERE ptid = ?"), {kPtid});
     QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川"));
-    const QString key = column(QStringLiteral("ptkey")).toString();
-    QVERIFY(!key.isEmpty());
     const qsizetype before = script.shown().size();
 
     gstrCurPtid = kPtid;
     frmPtRgst w;
     QVERIFY(showActive(w));
+    // Her key: her own, or the one the window's read gave her.
+    const QString key = column(QStringLiteral("ptkey")).toString();
+    QVERIFY(!key.isEmpty());
     {
         db::Connection deskB;
         deskB.open(tdb.source());
@@ -918,10 +927,10 @@ void TestPtRgst::namelessRow_data()
         << false;
 }
 
-// A row another program wrote without a name or a key: its empty name tells
-// nobody, so the window's save takes it for the patient loaded only while
-// every column the window read is stored as read. Her name can be written;
-// a number given to another patient meanwhile is refused by number.
+// A row another program wrote without a name or a key: the window's read
+// gives it a key, which tells her from then on. Her name can be written
+// whatever another desk changed meanwhile; a number given to another
+// nameless patient meanwhile is refused by number.
 void TestPtRgst::namelessRow()
 {
     QFETCH(QStringList, change);

@@ -2670,18 +2670,19 @@ void TestRsvBook::earlierVersionsHeldBookingSurvivesAnyOrderOfStarts()
 }
 
 // A cut booking's patient whose name another desk (a second connection)
-// corrected: the same person. With her key she is pasted, or put back at
-// the next start, as she is; where no key tells, the paste is refused once,
-// naming who holds the number now (5029), and the next paste, asked with
-// that name, books her.
+// corrected: the same person by her key (her own, or the one the book's read
+// gave a row written without one): she is pasted, or put back at the next
+// start, as she is.
 void TestRsvBook::keptBookingOfACorrectedName_data()
 {
     QTest::addColumn<bool>("keyed");
     QTest::addColumn<bool>("killed");
     QTest::newRow("keyed, pasted") << true << false;
     QTest::newRow("keyed, killed: put back at the start") << true << true;
-    QTest::newRow("no key, pasted after one refusal") << false << false;
-    QTest::newRow("no key, killed: pasted after one refusal") << false << true;
+    // A row another program wrote without a key gets one when the book
+    // reads it: the cut keeps that key, and she is the same person after.
+    QTest::newRow("no key, pasted") << false << false;
+    QTest::newRow("no key, killed: put back at the start") << false << true;
 }
 
 void TestRsvBook::keptBookingOfACorrectedName()
@@ -2696,6 +2697,9 @@ void TestRsvBook::keptBookingOfACorrectedName()
     const QDate day = kToday.addDays(1);
     const QStringList before = bookAndCut(*w, day);
     QVERIFY(w->PfncCutWaiting());
+    const QString key = gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT ptkey FROM RSV_CUT")).toString(), key);
     {
         db::Connection other;
         other.open(gadoCn->source());
@@ -2703,37 +2707,19 @@ void TestRsvBook::keptBookingOfACorrectedName()
     }
     if (killed) {
         w.reset();
-        QCOMPARE(GfncPutBackKeptCuts(), keyed ? 0 : 1);
-        if (keyed) {
-            QCOMPARE(frameRows(day), before);
-            QCOMPARE(heldCount(), 0);
-            return;
-        }
-        w = openBook();
-        QVERIFY(w->PfncCutWaiting());
+        QCOMPARE(GfncPutBackKeptCuts(), 0);
+        QCOMPARE(frameRows(day), before);
+        QCOMPARE(heldCount(), 0);
+        return;
     }
     const QDate to = kToday.addDays(2);
     const QPoint free = cellOf(*w, to, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
     const QStringList pasted{ymd(to) + QStringLiteral(" 14:00"), ymd(to) + QStringLiteral(" 14:30")};
-    if (!keyed) {
-        const int shown = int(script.shown().size());
-        script.queue(6);  // message 8
-        w->smn_Paste_Click();
-        QCOMPARE(int(script.shown().size()), shown + 2);
-        QVERIFY2(script.lastText().startsWith(QStringLiteral("切り取った ID 00000001　歯科太郎 様の予約は、切り取りの後に "
-                                                             "ID 00000001 の患者様の登録が他の端末で「歯科太朗」様に")),
-                 qPrintable(script.lastText()));
-        QCOMPARE(framesOfPatient(), QStringList());
-        QVERIFY(w->PfncCutWaiting());
-        QCOMPARE(heldCount(), 1);
-    }
     const int shown = int(script.shown().size());
     script.queue(6);  // message 8
     w->smn_Paste_Click();
     QCOMPARE(int(script.shown().size()), shown + 1);
-    if (!keyed)
-        QVERIFY2(script.lastText().contains(QStringLiteral("歯科太朗")), qPrintable(script.lastText()));
     QCOMPARE(framesOfPatient(), pasted);
     QVERIFY(!w->PfncCutWaiting());
     QCOMPARE(heldCount(), 0);
