@@ -220,6 +220,24 @@ QString GfncPaddedDaySql(const QString& column)
                  .arg(sub(1, 4), sub(6, 2), sub(9, 2), leap);
 }
 
+QString GfncPaddedDayRangeSql(const QString& column, const QDate& from, const QDate& to, QVariantList& params)
+{
+    // The longest range listed day by day.
+    constexpr qint64 kListedDays = 2000;
+    if (!from.isValid() || !to.isValid() || from > to)
+        return QStringLiteral("(1 = 0)");
+    if (from.daysTo(to) > kListedDays) {
+        params << from.toString(kYmd) << pastBlanks(to.toString(kYmd));
+        return QStringLiteral("(%1 >= ? AND %1 < ? AND ").arg(column) + GfncPaddedDaySql(column) + QStringLiteral(")");
+    }
+    QString list;
+    for (QDate d = from; d <= to; d = d.addDays(1)) {
+        list += list.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+        params << d.toString(kYmd);
+    }
+    return QStringLiteral("(RTRIM(%1) IN (%2))").arg(column, list);
+}
+
 QString GfncNormalDate(const QString& text)
 {
     const QDate d = GfncStoredDate(text);

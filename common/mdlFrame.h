@@ -88,6 +88,13 @@ QString GfncPaddedDateSql(const QString& column);
 // blanks: exactly the zero-padded values GfncStoredDate reads as a day, which
 // order and compare as days by their text. Text only, no cast.
 QString GfncPaddedDaySql(const QString& column);
+// A condition on column true exactly for the zero-padded values, blanks after
+// them or not, of a day from `from` to `to` (both included): the values that
+// GfncPaddedDaySql takes in that range, told by a look-up of the text in the
+// range's days rather than by the calendar's rules, so cheap on every row a
+// query reads. A range longer than some years falls back to GfncPaddedDaySql
+// and the text range. The values are appended to params.
+QString GfncPaddedDayRangeSql(const QString& column, const QDate& from, const QDate& to, QVariantList& params);
 // A condition on column true exactly for the rows whose GfncStoredDate is day,
 // however spelt, trailing blanks and all; each spelling an index range. The
 // values are appended to params.

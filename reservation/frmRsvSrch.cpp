@@ -535,9 +535,11 @@ int frmRsvSrch::fncSrchReserv()
                     // not on every frame of the range.
                     params << last.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))
                            << today.toString(QStringLiteral("yyyy/MM/dd"));
-                    return QStringLiteral("%1.tymd < ? AND %1.tymd >= ? AND ").arg(r) + booked
-                           + QStringLiteral(" AND ")
-                           + GfncPaddedDaySql(QStringLiteral("COALESCE(%1.tymd, %1.ptid)").arg(r));
+                    const QString range = QStringLiteral("%1.tymd < ? AND %1.tymd >= ? AND ").arg(r) + booked
+                                          + QStringLiteral(" AND ");
+                    return range
+                           + GfncPaddedDayRangeSql(QStringLiteral("COALESCE(%1.tymd, %1.ptid)").arg(r), today, last,
+                                                   params);
                 };
                 QString from;
                 if (PfncByCareDays()) {

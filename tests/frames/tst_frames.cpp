@@ -612,6 +612,22 @@ private Q_SLOTS:
                          return d.isValid() && d <= to && (!from.isValid() || d >= from);
                      }));
         }
+        // The zero-padded days of a range, as the search reads its frames.
+        for (const auto& [from, to] : ranges) {
+            QVariantList p;
+            const QString where = GfncPaddedDayRangeSql(QStringLiteral("d"), from, to, p);
+            QStringList want;
+            for (const QString& d : days) {
+                QString bare = d;
+                while (bare.endsWith(QLatin1Char(' ')))
+                    bare.chop(1);
+                const QDate day = GfncStoredDate(d);
+                if (day.isValid() && bare.size() == 10 && from.isValid() && day >= from && day <= to)
+                    want << d;
+            }
+            want.sort();
+            QCOMPARE(found(where, p, "d"), want);
+        }
         // A list of days, as the mail's lists read it.
         const QList<QList<QDate>> lists{{QDate(2024, 6, 4), QDate(2024, 6, 30), QDate()},
                                         {QDate(2024, 2, 29), QDate(2024, 6, 4), QDate(2024, 6, 4)},
