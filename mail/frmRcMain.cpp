@@ -10,6 +10,7 @@
 #include "mail/frmRcSrch.h"
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
+#include "platform/text/characters.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
 #include "platform/widgets/layout.h"
@@ -95,20 +96,9 @@ private:
 // "山田太郎様（10:15から送信できます）、…": the entries another desk holds.
 QString heldList(const QList<QPair<QString, QDateTime>>& held)
 {
-    const QDateTime now = Clock::now();
     QStringList parts;
-    for (const auto& [name, from] : held) {
-        QString when;
-        if (!from.isValid())
-            when = QStringLiteral("他の端末がメールサーバーに渡しました。結果はその端末が記録します");
-        else if (from <= now)
-            when = QStringLiteral("今から送信できます");
-        else if (from.date() == now.date())
-            when = from.toString(QStringLiteral("HH:mm")) + QStringLiteral("から送信できます");
-        else
-            when = from.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QStringLiteral("から送信できます");
-        parts << name + QStringLiteral("様（") + when + QStringLiteral("）");
-    }
+    for (const auto& [name, from] : held)
+        parts << text::asOneLine(name) + QStringLiteral("様（") + GfncHeldFrom(from) + QStringLiteral("）");
     return parts.join(QStringLiteral("、"));
 }
 
@@ -439,14 +429,15 @@ void frmRcMain::cmdSendMail_Click()
     // that entry, sent once.
     QList<LeftOut> leftOut;
     QList<RecipientRow> accepted;
-    if (GfncMakeBatch(k, rows, &leftOut, &accepted) != -1)
+    QDate listDay;  // the batch's day, which its loop sends, also after midnight
+    if (GfncMakeBatch(k, rows, &leftOut, &accepted, &listDay) != -1)
         return;
     for (const LeftOut& one : std::as_const(leftOut))
         PfncAddStat(GfncLeftOutLine(one));
     // Each mail is checked again just before it goes: what changed since the
     // list was made is left out then, and named with the rest.
     SendTally tally;
-    fncSendMail(k, accepted, &tally);
+    fncSendMail(k, accepted, &tally, listDay);
     leftOut << tally.leftOut;
     sending.end();
     cboRcType->setCurrentIndex(-1);
@@ -470,25 +461,33 @@ void frmRcMain::cmdSendMail_Click()
     // naming them says so alone.
     const bool nothingElse = tally.completed && tally.sent == 0 && tally.failed == 0 && tally.unknown == 0 &&
                              tally.othersTook == 0;
+    // Every patient of the list that this desk did not mail is named with
+    // why (GsubMailLeftOutBox), once: those another desk holds are named by
+    // the count box when it is the one that tells of them.
+    bool heldNamed = false;
     if (leftOut.isEmpty() || !unrecorded.isEmpty() || !nothingElse) {
-        if (!unrecorded.isEmpty())
+        if (!unrecorded.isEmpty()) {
             GsubMailUnrecordedBox(tally.sent, tally.failed, tally.notReached, unrecorded);
-        else if (tally.unknown > 0)
+        } else if (tally.unknown > 0) {
             GfncDlg(kTitle, 5033, {tally.sent, tally.unknown, tally.failed, tally.notReached});
-        else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty())
+        } else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty()) {
             GfncDlg(kTitle, 5030, {tally.sent, handledElsewhere, int(tally.held.size()), heldList(tally.held)});
-        else if (tally.completed && tally.failed == 0 && tally.othersNotSent > 0)
+            heldNamed = true;
+        } else if (tally.completed && tally.failed == 0 && tally.othersNotSent > 0) {
             GfncDlg(kTitle, 5032, {tally.sent, handledElsewhere - tally.othersNotSent, tally.othersNotSent});
-        else if (tally.completed && tally.failed == 0 && tally.othersTook == 0)
+        } else if (tally.completed && tally.failed == 0 && tally.othersTook == 0) {
             GfncDlg(kTitle, 57, {QStringLiteral("メール送信")});
-        else if (tally.completed && tally.failed == 0)
+        } else if (tally.completed && tally.failed == 0) {
             GfncDlg(kTitle, 57,
                     {QStringLiteral("メール送信（この端末で送信：%1件、他の端末で処理：%2件）")
                          .arg(tally.sent)
                          .arg(tally.othersTook)});
-        else
+        } else {
             GfncDlg(kTitle, 4502, {tally.sent, tally.failed, tally.notReached});
+        }
     }
+    if (heldNamed)
+        leftOut.removeIf([](const LeftOut& one) { return one.why == LeftOut::Held; });
     if (!leftOut.isEmpty())
         GsubMailLeftOutBox(leftOut);
 }

@@ -255,6 +255,19 @@ QString GfncLeftOutLine(const LeftOut& one)
     case LeftOut::BookingChanged:
         return name + QStringLiteral("様の予約（") + one.detail +
                QStringLiteral("）は対象検索の後で取り消されたか変更されたため、送信しませんでした");
+    case LeftOut::Deleted:
+        return name + QStringLiteral("様（ID ") + one.detail +
+               QStringLiteral("）は対象検索の後で削除されたため、送信しませんでした");
+    case LeftOut::Held:
+        return name + QStringLiteral("様には他の端末が送信中のため、この端末からは送信しませんでした");
+    case LeftOut::SentElsewhere:
+        return name + QStringLiteral("様には他の端末が送信しました");
+    case LeftOut::Failed:
+        return name + QStringLiteral("様には送信できませんでした（") + one.detail + QStringLiteral("）");
+    case LeftOut::Unknown:
+        return name + QStringLiteral("様へのメールは届いたかどうか確認できません");
+    case LeftOut::NotReached:
+        return name + QStringLiteral("様にはまだ送信していません");
     }
     return name;
 }
@@ -269,7 +282,17 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
         {LeftOut::AnotherPerson, QStringLiteral("次の患者様は対象検索の後でIDが別の患者様のものになったため、"
                                                 "配信対象から外しました。")},
         {LeftOut::BookingChanged, QStringLiteral("次の患者様の予約は対象検索の後で取り消されたか変更されたため、"
-                                                 "配信対象から外しました。もう一度対象検索をしてください。")}};
+                                                 "配信対象から外しました。もう一度対象検索をしてください。")},
+        {LeftOut::Deleted, QStringLiteral("次の患者様は対象検索の後で削除されたため、配信対象から外しました。")},
+        {LeftOut::Held, QStringLiteral("次の患者様には他の端末が送信中のため、この端末からは送信しませんでした。"
+                                       "送信中の端末が止まっている場合は、表示の時刻になってからもう一度送信すると、"
+                                       "この端末から送信します。")},
+        {LeftOut::SentElsewhere, QStringLiteral("次の患者様には他の端末がこのメールを送信しました。")},
+        {LeftOut::Failed, QStringLiteral("次の患者様にはメールを送信できませんでした。")},
+        {LeftOut::Unknown, QStringLiteral("次の患者様へのメールは、メールサーバーに渡した後で接続が切れたため、"
+                                          "届いたかどうか確認できません。")},
+        {LeftOut::NotReached, QStringLiteral("次の患者様には、送信を途中で中止したため、まだ送信していません。"
+                                             "もう一度送信すると送信します。")}};
     QStringList parts;
     for (const auto& [why, heading] : groups) {
         QStringList names;
@@ -277,21 +300,36 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
             if (one.why != why)
                 continue;
             QString shown = text::asOneLine(one.name) + QStringLiteral("様");
-            if (why == LeftOut::AnotherPerson)
+            if (why == LeftOut::AnotherPerson || why == LeftOut::Deleted)
                 shown += QStringLiteral("（ID ") + one.detail + QStringLiteral("）");
-            else if (why == LeftOut::BookingChanged)
+            else if (why == LeftOut::BookingChanged || (why == LeftOut::Failed && !one.detail.isEmpty()))
                 shown += QStringLiteral("（") + one.detail + QStringLiteral("）");
+            else if (why == LeftOut::Held)
+                shown += QStringLiteral("（") + GfncHeldFrom(one.from) + QStringLiteral("）");
             names << shown;
         }
         if (!names.isEmpty())
             parts << heading + QLatin1Char('\r') + names.join(QStringLiteral("、"));
     }
     const bool mailed = std::any_of(leftOut.cbegin(), leftOut.cend(), [](const LeftOut& one) {
-        return one.why == LeftOut::Sent || one.why == LeftOut::MaybeSent;
+        return one.why == LeftOut::Sent || one.why == LeftOut::MaybeSent || one.why == LeftOut::SentElsewhere ||
+               one.why == LeftOut::Failed || one.why == LeftOut::Unknown;
     });
     if (mailed)
         parts << QStringLiteral("送信の結果は送信履歴で確認できます。");
     msgbox::show(parts.join(QLatin1Char('\r')), 64, msgbox::kTitle);
+}
+
+QString GfncHeldFrom(const QDateTime& from)
+{
+    const QDateTime now = Clock::now();
+    if (!from.isValid())
+        return QStringLiteral("他の端末がメールサーバーに渡しました。結果はその端末が記録します");
+    if (from <= now)
+        return QStringLiteral("今から送信できます");
+    if (from.date() == now.date())
+        return from.toString(QStringLiteral("HH:mm")) + QStringLiteral("から送信できます");
+    return from.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QStringLiteral("から送信できます");
 }
 
 void GsubMailNotKeptBox(const QString& folder)
@@ -538,6 +576,13 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
                 return bodyEnd == -1;
             });
         server.password.fill(QLatin1Char('\0'));
+        if (!r.ok && r.failure == smtp::Failure::Withdrawn && asked && bodyEnd == kLeftAtEnd) {
+            // Changed while the server answered: kept back before the end of
+            // the data, recorded as not sent and told by the check itself.
+            if (withdrawn)
+                *withdrawn = kLeftAtEnd;
+            return 0;
+        }
         if (!r.ok && r.failure == smtp::Failure::Withdrawn) {
             if (handOver == -1 && (!asked || bodyEnd == 0 || bodyEnd == -1)) {
                 // Written down, then kept back before the end of the data (so

@@ -104,9 +104,14 @@ void GsubMailBusyBox();
 // Message 5031: mails handed to the server whose records wait on this machine.
 void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names);
 
-// The patients a new list left out (GfncMakeBatch): named, grouped by why,
-// with where to see what became of the mails.
+// The patients a desk's list named and the desk did not mail (left out of
+// the batch, or by the send loop): named, grouped by why, with where to see
+// what became of the mails.
 void GsubMailLeftOutBox(const QList<LeftOut>& leftOut);
+// From when a press sends a mail another desk holds (LeftOut::from), in words:
+// "10:15から送信できます", "今から送信できます", or that the other desk has
+// handed it to the server (an invalid moment).
+QString GfncHeldFrom(const QDateTime& from);
 // The status line of a patient left out: whom and why.
 QString GfncLeftOutLine(const LeftOut& one);
 // The mail not sent because its record could not be kept on this machine's
@@ -143,7 +148,11 @@ int GfncMakeMail(const QString& strName);
 // marks its claim as sending (PfncMarkSending), and the record says that the
 // end went out (PfncMarkBodyEnd); when the entry is no longer its own, or the
 // database cannot say, nothing is sent or recorded and *withdrawn (when given)
-// is 1 or 103. After the server's answer the kept record says the outcome
+// is 1 or 103. The send loop's entry (recall::gInHand) is checked again in
+// that moment with the mark: a patient deleted, a number given to another
+// person, a booking cancelled or moved or the purpose taken meanwhile keeps
+// the mail back, records the entry as not sent with its reason, and
+// *withdrawn is kLeftAtEnd. After the server's answer the kept record says the outcome
 // (PfncKeepOutcome), and only then does the status list say "送信完了しました".
 // The time of these checks does not count against the time-out; one that took
 // longer than the time-out, or a record that could not say the end went out,

@@ -1,10 +1,13 @@
 #pragma once
 // Patient mail: outgoing batches (RC_ID, OT_SET, OT_LIST), the send loop, the
 // per-recipient step, and the claims (MAIL_CLAIM) by which desks share the
-// entries.
+// entries. Its files, one concern each, are mapped in mail/recall.h; the
+// check made before each mail (the person, the booking, the purpose) is in
+// mail/mailCheck.cpp.
 
 #include "common/records.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -71,6 +74,13 @@ struct OtListKey {
 // opening of the send-out window or press of its send button (GfncRecordKept).
 inline constexpr int kKept = 2;
 
+// What the check just before the end of a mail's data gives when the mail may
+// not go (the patient deleted, her number given to another person, the
+// booking cancelled or moved, or another entry has the purpose): kept back,
+// the server never gets the end of its data, and the entry is recorded as not
+// sent with its reason.
+inline constexpr int kLeftAtEnd = 5;
+
 // What PfncClaimOtList gives for an entry whose claim was marked as sending
 // (its mail handed to the server) by a desk that then stopped before recording
 // it: this desk recorded it once, its outcome unknown, and sends nothing.
@@ -108,18 +118,30 @@ struct RecipientRow {
     QString key;   // the patient's key (PATIENT.ptkey) as the search read it; empty: none read
 };
 
-// A patient a new list left out (GfncMakeBatch), and why.
+// A patient a desk's list named and the desk did not mail, and why: left
+// out of the batch (GfncMakeBatch) or by the send loop (fncSendMail).
 struct LeftOut {
     enum Why {
         Sent,            // had this mail today
         MaybeSent,       // this mail of today went to the server and its outcome is unknown
-        Sending,         // another desk is sending this mail (from an earlier day's list)
+        Sending,         // another list is sending this mail, or will
         AnotherPerson,   // the number now belongs to another person than the list named
         BookingChanged,  // the confirmed booking was cancelled or moved since the search
+        Deleted,         // the patient was deleted since the search
+        Held,            // another desk holds the entry (from: when a press sends it)
+        SentElsewhere,   // another desk sent this list's entry
+        Failed,          // the mail could not be sent (detail: why)
+        Unknown,         // handed to the server whole, its answer lost
+        NotReached,      // the loop stopped before it: pending, sent at the next press
     };
     QString name;    // as the list named the patient
     Why why = Sent;
-    QString detail;  // the number (AnotherPerson), "MM/dd hh:mm" of the booking (BookingChanged)
+    // The number (AnotherPerson, Deleted), "MM/dd hh:mm" of the booking
+    // (BookingChanged), the reason (Failed).
+    QString detail;
+    // Held: the moment from which a press sends it (invalid: another desk
+    // has handed the mail to the server).
+    QDateTime from;
 };
 
 // What the per-recipient step did with the entry.
@@ -130,6 +152,9 @@ enum class MailOutcome {
     Unknown,       // RC_LOG ope 99: handed to the server, then cut off before its answer
     Withdrawn,     // another desk took the entry over before the mail was handed
                    // to the server: nothing sent, nothing recorded by this desk
+    LeftAtEnd,     // the check just before the end of its data found the patient or
+                   // the booking changed, or the purpose taken: kept back, recorded
+                   // as not sent (RC_LOG ope 99 with the reason)
 };
 
 // What a send loop did with today's pending entries. Each count is this desk's
@@ -153,9 +178,13 @@ struct SendTally {
     // Patients whose mails went out but whose records wait in the file on
     // this machine (kKept).
     QStringList unrecorded;
-    // Entries of this desk's list left out just before their mail went (the
-    // number names another person now, or the confirmed booking was
-    // cancelled or moved): recorded as not sent, named in the desk's box.
+    // Every entry of this desk's list that the loop reached and did not mail,
+    // as the list named her, with why: left out by the check before the
+    // connection or before the end of the data (deleted, the number another
+    // person's, the booking changed, the purpose taken), failed, its outcome
+    // unknown, held by another desk (also in held), handled by another desk
+    // (sent, or recorded by it as not sent), or not reached (the loop stopped
+    // early).
     QList<LeftOut> leftOut;
 };
 
@@ -348,8 +377,10 @@ int PfncGetRcID();
 // take their turns.
 // *accepted (when given) holds the rows whose mail the send loop is to send:
 // those given an entry, and those whose entry of today's lists is pending.
+// *day (when given) is the day of the batch (this desk's today as it read it),
+// which its send loop takes (fncSendMail).
 int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut = nullptr,
-                  QList<RecipientRow>* accepted = nullptr);
+                  QList<RecipientRow>* accepted = nullptr, QDate* day = nullptr);
 // Sends today's pending entries (status 0 or 1) of the kind k of every batch
 // of the day that this desk's list (listed: GfncMakeBatch's accepted rows)
 // names, by patient and purpose, in the order of their start time and patient
@@ -376,7 +407,15 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
 // taken the purpose; otherwise the entry is recorded as not sent, with its
 // reason, in that same transaction (so that of two lists of one patient and
 // purpose exactly one gives way), and named in tally->leftOut.
-int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally = nullptr);
+// The same check is made again just before the end of each mail's data, in
+// one transaction with the claim's mark as sending: a patient deleted, a
+// number given to another person or a booking cancelled or moved while the
+// server answered keeps the mail back (the server never gets the end of its
+// data), and the entry is recorded as not sent with its reason and named.
+// listDay is the day of the list (GfncMakeBatch's; invalid: today): the loop
+// sends that day's entries, also after midnight, and holds the day while it
+// runs (LoopHold) so that no sweep records them as unsent meanwhile.
+int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally = nullptr, const QDate& listDay = {});
 
 int PfncGetOtSet(OtSetRec& rec, qint32 lngType, qint32 lngRcid);
 // Marks the kind's settings row of OT_SET (lngType, rcid 0) as used by this

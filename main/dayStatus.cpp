@@ -398,7 +398,10 @@ int DayStatus::fncSetRsvStat(DayView& view)
             sql += QStringLiteral(" AND RESERV.drid = ?");
             params << view.drid;
         }
-        sql += QStringLiteral(" ORDER BY RESERV.stime, RESERV.drid, RESERV.ttno");
+        // By the time each start means ("9:40" before "10:00"); a start that
+        // is no time first.
+        sql += QStringLiteral(" ORDER BY COALESCE(") + GfncStoredMinutesSql(QStringLiteral("RESERV.stime"))
+               + QStringLiteral(", -1), RESERV.drid, RESERV.ttno");
 
         QHash<qint64, int> rowOfKey;
         rowOfKey.reserve(view.rows.size());

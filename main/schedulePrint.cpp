@@ -58,7 +58,9 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
         sql += QStringLiteral(" AND RESERV.drid = ?");
         params << drid;
     }
-    sql += QStringLiteral(" ORDER BY RESERV.stime, RESERV.drid, RESERV.ttno");
+    // By the time each start means ("9:40" before "10:00"), as sorted below.
+    sql += QStringLiteral(" ORDER BY COALESCE(") + GfncStoredMinutesSql(QStringLiteral("RESERV.stime"))
+           + QStringLiteral(", -1), RESERV.drid, RESERV.ttno");
 
     QList<ScheduleRow> result;
     QList<std::tuple<QString, int, int>> order;

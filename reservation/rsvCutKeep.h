@@ -79,7 +79,8 @@
 // and is dropped; one without a mark gets a row as an earlier version's
 // record, which goes back only where its frames do not hold it whole already
 // and whose noted paste is not found. A damaged file is set aside and named;
-// a mark whose record no file gives is named by the time it was cut.
+// a mark whose record no file on this machine gives is named by the time it
+// was cut, once, and kept for the start of the machine that has the file.
 
 #include "reservation/booking.h"
 #include "reservation/weekTable.h"
@@ -141,7 +142,8 @@ public:
     // new id, this desk as its owner, frames the rows the cut read, the names
     // and keys of its patient and of its doctor or item as stored) as a row of
     // RSV_CUT, and has the end of the program put it back. -1 held; else the
-    // message that says it could not be (5024: no database). No box here.
+    // message that says it could not be (5024: no database, or no lock of
+    // this desk can be taken, see above). No box here.
     // Throws db::Error (the record not written or the names not read).
     static int keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames);
 

@@ -1238,8 +1238,8 @@ void RsvWeekTable::coverOverlap(int col, int start, int end, int ttno)
         RsvCellRec& c = cell(col, r);
         if (base + slot * length + length <= start)
             continue;
-        if (c.bookable() || c.Kind == kCellPast)
-            c.Kind = kCellClosed;
+        if (c.bookable())
+            c.Kind = kCellClosed;  // a past frame is offered to nobody already
     }
 }
 

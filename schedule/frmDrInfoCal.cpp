@@ -299,9 +299,12 @@ void frmDrInfoCal::Form_Load()
         calDrSch->setPainting(false);
 
         db::Connection& cn = *gadoCn;
-        const QVariant last = cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH WHERE drid = ? AND tymd >= ?"),
-                                        {PVlngDrId, today.toString(kYmd)});
-        const QDate maxDate = last.isNull() ? today : QDate::fromString(last.toString(), kYmd);
+        // The doctor's days from today, however their rows spell them: the
+        // calendar runs to the last of them.
+        schedule::DrSchTable days = schedule::loadDays(PVlngDrId, today, &m_loadedRaw);
+        QDate maxDate = today;
+        for (const schedule::DrSchDay& d : days)
+            maxDate = std::max(maxDate, d.date());
         calDrSch->setMaxDate(maxDate);
         calDrSch->setMinDate(today);
 
@@ -315,7 +318,7 @@ void frmDrInfoCal::Form_Load()
             calDrSch->addStyle(QString::fromLatin1(s.key), QString::fromUtf8(s.caption), bgr(s.back),
                                s.fore < 0 ? QColor() : bgr(s.fore));
 
-        PVvarDrSch = schedule::loadDays(PVlngDrId, today, &m_loadedRaw);
+        PVvarDrSch = std::move(days);
         m_loadedDays = PVvarDrSch;
         m_hasDays = !PVvarDrSch.isEmpty();
         bool go = true;

@@ -222,12 +222,14 @@ DrSchTable loadDays(int drid, const QDate& from, RawDays* raw, const QDate& to)
     DrSchTable table;
     if (raw)
         raw->clear();
-    QSqlQuery q = to.isValid()
-                      ? cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? AND tymd <= ? "
-                                                  "ORDER BY tymd"),
-                                   {drid, from.toString(kYmd), to.toString(kYmd)})
-                      : cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? ORDER BY tymd"),
-                                   {drid, from.toString(kYmd)});
+    // The days from `from` (to `to`) however their rows spell them
+    // ("2024/5/13", "2024/05/13 "), in the order of the days they mean.
+    const QDate last = to.isValid() ? to : GfncLatestStoredDay(cn(), QStringLiteral("DR_SCH"), QStringLiteral("tymd"));
+    if (!last.isValid() || last < from)
+        return table;
+    QVariantList params{drid};
+    const QString days = GfncStoredDayRangeSql(cn(), QStringLiteral("DR_SCH"), QStringLiteral("tymd"), from, last, params);
+    QSqlQuery q = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND ") + days, params);
     while (q.next()) {
         DrSchDay d;
         d.tymd = text(col(q, QStringLiteral("tymd")));
@@ -245,7 +247,15 @@ DrSchTable loadDays(int drid, const QDate& from, RawDays* raw, const QDate& to)
         d.weekday = weekdayOf(d.date());
         table.append(d);
     }
+    std::stable_sort(table.begin(), table.end(), [](const DrSchDay& a, const DrSchDay& b) {
+        return std::pair(a.date(), a.tymd) < std::pair(b.date(), b.tymd);
+    });
     return table;
+}
+
+QDate DrSchDay::date() const
+{
+    return GfncStoredDate(tymd);
 }
 
 ScheduleSave::ScheduleSave(int drid, const QDate& firstDay, DrSchTable table)
@@ -350,10 +360,15 @@ bool ScheduleSave::prepare()
 
     m_stored.clear();
     m_storedRaw.clear();
-    const QString last = m_wanted.isEmpty() ? m_first.toString(kYmd) : m_wanted.last().tymd;
-    QSqlQuery s = cn().query(
-        QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND tymd >= ? AND tymd <= ? ORDER BY tymd"),
-        {m_drid, m_first.toString(kYmd), last});
+    // The stored rows of the days, however they spell them, each under its
+    // stored text (the row's key, as the desk loaded it).
+    QDate lastDay = m_first;
+    for (const DrSchDay& w : m_wanted)
+        lastDay = std::max(lastDay, w.date());
+    QVariantList storedParams{m_drid};
+    const QString storedDays = GfncStoredDayRangeSql(cn(), QStringLiteral("DR_SCH"), QStringLiteral("tymd"), m_first,
+                                                     lastDay, storedParams);
+    QSqlQuery s = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND ") + storedDays, storedParams);
     while (s.next()) {
         Stored st;
         const QVariant v = col(s, QStringLiteral("status"));
@@ -404,7 +419,7 @@ bool ScheduleSave::prepare()
     // "9:00"), each read as the day and time it means.
     QVariantList bookedParams{m_drid};
     const QString days = GfncStoredDayRangeSql(cn(), QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"), m_first,
-                                               QDate::fromString(last, kYmd), bookedParams);
+                                               lastDay, bookedParams);
     QSqlQuery b = cn().query(
         QStringLiteral("SELECT RESERV.tymd, RESERV.stime, RESERV.etime, RESERV.ttno, RESERV.startf, RESERV.rsvid, "
                        "RESERV.ptid, RESERV.fname, RESERV.ftelno, RESERV.status, RESERV.nexttmin, PATIENT.knjname, "
@@ -412,13 +427,9 @@ bool ScheduleSave::prepare()
                        "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                        "WHERE RESERV.drid = ? AND ")
             + days
-            + QStringLiteral(" AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0) "
-                             "ORDER BY RESERV.tymd, RESERV.stime, RESERV.ttno"),
+            + QStringLiteral(" AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0)"),
         bookedParams);
-    // Which frames begin a booking, read as the book and the daily closing
-    // read it: a frame of the outside system (startf Null) continues a frame
-    // of the same booking that ends where it starts.
-    QList<bookingframes::Frame> readings;
+    QList<std::pair<BookedFrame, bookingframes::Frame>> read;
     while (b.next()) {
         bookingframes::Frame r;
         BookedFrame f = bookedOf(b, m_drid, r);
@@ -426,14 +437,22 @@ bool ScheduleSave::prepare()
         f.mtelno = text(b.value(12));
         f.htelno = text(b.value(13));
         f.jtelno = text(b.value(14));
-        readings.append(r);
+        read.append({f, r});
+    }
+    // In the order of the days and times they mean ("9:40" before "10:00").
+    std::stable_sort(read.begin(), read.end(), [](const auto& x, const auto& y) {
+        return std::tie(x.first.tymd, x.first.stime, x.first.ttno, x.first.storedTymd, x.first.storedStime)
+               < std::tie(y.first.tymd, y.first.stime, y.first.ttno, y.first.storedTymd, y.first.storedStime);
+    });
+    // Which frames begin a booking, read as the book and the daily closing
+    // read it: a frame of the outside system (startf Null) continues a frame
+    // of the same booking that ends where it starts.
+    QList<bookingframes::Frame> readings;
+    for (auto& [f, r] : read) {
         m_booked.append(f);
+        readings.append(r);
     }
     keyBookings(m_booked, readings);
-    // In the order of the days and times they mean.
-    std::stable_sort(m_booked.begin(), m_booked.end(), [](const BookedFrame& x, const BookedFrame& y) {
-        return std::tie(x.tymd, x.stime, x.ttno) < std::tie(y.tymd, y.stime, y.ttno);
-    });
     return true;
 }
 

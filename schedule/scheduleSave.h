@@ -59,7 +59,8 @@ struct DrSchDay {
     QString endt[8];
     int weekday = 0;     // 1 Sunday .. 7 Saturday
 
-    QDate date() const { return QDate::fromString(tymd, QStringLiteral("yyyy/MM/dd")); }
+    // The day the stored text means, however spelt (GfncStoredDate).
+    QDate date() const;
     int count() const { return rsvmax.isNull() ? 0 : rsvmax.toInt(); }
     bool rangesEmpty() const;
 };

@@ -459,7 +459,9 @@ INSERT INTO OT_ID (recid) VALUES (0);
 -- left by a desk that stopped: the entry is taken again. cldate is the
 -- database's clock. clsend 1 is set just before the end of the mail's data is
 -- handed to the server (the mail may have gone): such a row is never taken
--- again to send, only recorded once.
+-- again to send, only recorded once. A row whose entkey begins with "loop|"
+-- is a running send loop's hold on the day oymd of its list: while it is
+-- younger than a claim's hold, no entry of that day is recorded as unsent.
 CREATE TABLE MAIL_CLAIM (
     entkey VARCHAR(255) NOT NULL,
     cldate VARCHAR(19) NOT NULL,
@@ -492,8 +494,9 @@ CREATE TABLE MAIL_FAILED (
 -- name and key, the day, the first start, the last end and the place; rec the
 -- whole booking as its frames held it (every column the cut cleared, frame by
 -- frame) and as the book's buffer held it (JSON). A row without rec is a mark
--- of an earlier version, whose record is in that desk's file. The program's
--- own table.
+-- of an earlier version, whose record is in that desk's file (owner 'named'
+-- once a start has named it: it stays until that desk's start moves the
+-- record in). The program's own table.
 CREATE TABLE RSV_CUT (
     keepid VARCHAR(40) NOT NULL,
     cutdate VARCHAR(19),

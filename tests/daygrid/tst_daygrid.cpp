@@ -300,6 +300,8 @@ private slots:
     void outsideSpellingsCheckedInWhole();
     void outsideFramesRead_data();
     void outsideFramesRead();
+    void startsReadInTheirTimeOrder_data();
+    void startsReadInTheirTimeOrder();
     void toggleOutsideBooking();
 
 private:
@@ -1731,6 +1733,35 @@ void TestDayGrid::outsideFramesRead()
                            });
         QCOMPARE(g.backColor(2, row), first ? kFirstBack : kNextBack);
         QCOMPARE(g.foreColor(2, row), first ? QColor(0, 0, 255) : QColor(128, 128, 255));
+    }
+}
+
+void TestDayGrid::startsReadInTheirTimeOrder_data()
+{
+    QTest::addColumn<QString>("start");  // 09:30 as the outside system stores it
+    QTest::newRow("9:30") << "9:30";
+    QTest::newRow("9:30:00") << "9:30:00";
+    QTest::newRow("0930") << "0930";
+}
+
+void TestDayGrid::startsReadInTheirTimeOrder()
+{
+    // Two bookings of doctor 1 at 09:30 and 10:00, the first start stored
+    // otherwise: the day's frames come in the order of the times they mean,
+    // not of their texts ("9:30" sorts after "10:00").
+    QFETCH(QString, start);
+    if (start.size() > 5 && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's start column holds no seconds");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    bookFrame(QStringLiteral("09:30/1 1 0 - - 30"));
+    bookFrame(QStringLiteral("10:00/1 2 0 - - 30"));
+    execute(QStringLiteral("UPDATE RESERV SET stime = ? WHERE drid = 1 AND tymd = ? AND stime = '09:30' AND ttno = 1"),
+            {start, kTodayYmd});
+    for (const int drid : {1, kAllDrId}) {
+        DayView view;
+        QCOMPARE(buildView(view, drid), -1);
+        QCOMPARE(bookingsOf(view), (QStringList{start + QStringLiteral("/1"), QStringLiteral("10:00/1")}));
     }
 }
 

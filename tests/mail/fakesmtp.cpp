@@ -243,6 +243,9 @@ void FakeSmtp::serve(QSslSocket& s)
             say("250 2.1.0 OK");
         } else if (verb == "RCPT") {
             const QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+            ++m_rcpts;
+            if (m_rcptDelayMs > 0)
+                QThread::msleep(m_rcptDelayMs);
             if (!m_refused.isEmpty() && to == QLatin1Char('<') + m_refused + QLatin1Char('>')) {
                 say("550 5.1.1 " + to.toUtf8() + ": Recipient address rejected: User unknown");
                 continue;

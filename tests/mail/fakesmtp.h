@@ -39,6 +39,11 @@ public:
     // Before start(): a slow server, which answers the end of each mail's data
     // only after this many milliseconds.
     void setDelay(int ms) { m_delayMs = ms; }
+    // A server slow to answer each recipient (RCPT): this many milliseconds.
+    void setRcptDelay(int ms) { m_rcptDelayMs = ms; }
+    // Recipients (RCPT) that have come in, counted before the delay: a test
+    // knows a client waits for the answer.
+    int rcpts() const { return m_rcpts; }
     // A server that takes connections but greets none (the client waits) until
     // released: a client stopped there has sent nothing.
     void holdGreeting(bool hold) { m_hold = hold; }
@@ -94,6 +99,8 @@ private:
     int m_delayMs = 0;
     std::atomic<bool> m_hold{false};
     std::atomic<int> m_received{0};
+    std::atomic<int> m_rcptDelayMs{0};
+    std::atomic<int> m_rcpts{0};
     std::atomic<AfterData> m_afterData{AfterData::Answer};
     std::atomic<bool> m_hangAtQuit{false};
     QString m_refused;

@@ -426,6 +426,9 @@ int runOtherDesk()
         return 2;
     QThread::msleep(args.at(1).toULong());
     w.cmdSendMail_Click();
+    // Every box it showed, then the last alone.
+    for (const msgbox::Shown& shown : script.shown())
+        out << "boxes:" << QString(shown.text).replace(QLatin1Char('\r'), QLatin1Char(' ')) << "\n";
     out << "box:" << script.lastText().replace(QLatin1Char('\r'), QLatin1Char(' ')) << "\n";
     for (const QString& stat : statLines(w))
         out << "stat:" << stat << "\n";
@@ -441,15 +444,31 @@ QString& keptFolder()
     return folder;
 }
 
-// Reads a desk's output: its last box and its status lines.
+// Reads a desk's output: the boxes its press showed (one a line; its last
+// box when it printed no other) and its status lines.
 void readDesk(QProcess& desk, QString& box, QStringList& stat)
 {
+    QStringList boxes;
     for (const QString& line : QString::fromUtf8(desk.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("box:")))
+        if (line.startsWith(QStringLiteral("boxes:")))
+            boxes << line.mid(6);
+        else if (line.startsWith(QStringLiteral("box:")))
             box = line.mid(4);
         else if (line.startsWith(QStringLiteral("stat:")))
             stat << line.mid(5);
     }
+    if (!boxes.isEmpty())
+        box = boxes.join(QLatin1Char('\n'));
+}
+
+// Every box the script has recorded, one a line: a press shows its count box
+// and then the box naming whom it did not mail.
+QString allShown(const msgbox::Script& script)
+{
+    QStringList texts;
+    for (const msgbox::Shown& shown : script.shown())
+        texts << shown.text;
+    return texts.join(QLatin1Char('\n'));
 }
 
 // One line per history row of each patient: "ptid|ope|Connectf|note".
@@ -1999,8 +2018,11 @@ private slots:
         chooseKind(w, 1);
         w.cmdSendMail_Click();
 
-        QCOMPARE(script.shown().size(), 2);  // confirmation, done
-        QVERIFY(script.lastText().contains(QStringLiteral("メール送信が完了しました")));
+        QCOMPARE(script.shown().size(), 3);  // confirmation, done, and whom it did not mail
+        QVERIFY(script.shown().at(1).text.contains(QStringLiteral("メール送信が完了しました")));
+        QVERIFY2(script.lastText().contains(QStringLiteral("削除")) &&
+                     script.lastText().contains(QStringLiteral("佐藤次郎様（ID 00000003）")),
+                 qPrintable(script.lastText()));
         QCOMPARE(server.mails().size(), 2);
         QCOMPARE(server.logins(), 2);
         QCOMPARE(server.quits(), 2);
@@ -2038,7 +2060,8 @@ private slots:
         QCOMPARE(set.value(4).toInt(), 5);
         set.finish();
         QCOMPARE(statLines(w),
-                 (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
+                 (QStringList{QStringLiteral("佐藤次郎様（ID 00000003）は対象検索の後で削除されたため、送信しませんでした"),
+                              QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
                               QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました"),
                               QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("メッセージ送信中..."),
                               QStringLiteral("SMTPサーバー切断中..."), QStringLiteral("送信完了しました")}));
@@ -2157,10 +2180,12 @@ private slots:
         for (const msgbox::Shown& m : script.shown())
             completedShown = completedShown || m.text.contains(QStringLiteral("完了"));
         QVERIFY(!completedShown);
-        QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：0件")) &&
-                     script.lastText().contains(QStringLiteral("送信失敗：0件")) &&
-                     script.lastText().contains(QStringLiteral("未処理：2件")),
-                 qPrintable(script.lastText()));
+        QVERIFY2(allShown(script).contains(QStringLiteral("送信済み：0件")) &&
+                     allShown(script).contains(QStringLiteral("送信失敗：0件")) &&
+                     allShown(script).contains(QStringLiteral("未処理：2件")),
+                 qPrintable(allShown(script)));
+        // Whom it did not reach is named.
+        QVERIFY2(script.lastText().contains(QStringLiteral("山田太郎様、鈴木花子様")), qPrintable(script.lastText()));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 2);
         QCOMPARE(logRows(QStringLiteral("3007")), 1);
     }
@@ -2230,7 +2255,7 @@ private slots:
                  (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー"),
                               QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード："
                                              "535 5.7.8 Authentication credentials invalid）")}));
-        QVERIFY(script.lastText().contains(QStringLiteral("送信失敗：1件")));
+        QVERIFY(allShown(script).contains(QStringLiteral("送信失敗：1件")));
         QString shown;
         for (const msgbox::Shown& s : script.shown())
             shown += s.text + s.title;
@@ -2748,7 +2773,7 @@ private slots:
                 QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 1);
                 QVERIFY(statLines(w).contains(
                     QStringLiteral("メールサーバーの証明書を信頼できないため、送信を中止しました")));
-                QVERIFY(script.lastText().contains(QStringLiteral("送信失敗：1件")));
+                QVERIFY(allShown(script).contains(QStringLiteral("送信失敗：1件")));
             } else {
                 QCOMPARE(server.mails().size(), 1);
                 QVERIFY(server.mails().at(0).encrypted);
@@ -2807,6 +2832,14 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, apartMs);
         KORVO_FRESH_DB(tdb);
+        // Both desks wait for the write lock as long as a clinic's desks do
+        // (the data source's default), not the test databases' short wait:
+        // each loop takes the lock once per mail, and on a loaded machine the
+        // other desk's turn can come later than a fifth of a second.
+        {
+            QSettings settings(tdb.iniFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
+        }
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         server.setDelay(400);
@@ -2978,7 +3011,7 @@ private slots:
         killDeskAfterClaim(server, QStringLiteral("1;0;00000001"), {}, otherMachine.path());
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 1);
         // OT_LIST, which the outside system reads, still says pending.
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
@@ -3002,7 +3035,7 @@ private slots:
                                                            "送信中：1件")),
                  qPrintable(script.lastText()));
         QVERIFY2(script.lastText().contains(held), qPrintable(script.lastText()));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 1);
         // A press of her alone before then sends nothing and says so again.
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
@@ -3043,7 +3076,7 @@ private slots:
                  1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 4);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 4);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
     }
 
@@ -3076,7 +3109,7 @@ private slots:
         QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
         QVERIFY(desk.waitForFinished(30000));
         QCOMPARE(desk.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 2);
         QVERIFY(QFile::exists(GfncKeptClaimsFile()));
 
         msgbox::Script script;
@@ -3085,7 +3118,7 @@ private slots:
             main.Form_Load();
         }
         frmRcMain w;
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 1);  // the live desk's
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 1);  // the live desk's
         server.holdGreeting(false);
         QVERIFY(live.waitForFinished(60000));
         QCOMPARE(live.exitStatus(), QProcess::NormalExit);
@@ -3101,7 +3134,7 @@ private slots:
             QVERIFY2(!shown.text.contains(QStringLiteral("他の端末")), qPrintable(shown.text));
         QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
         QCOMPARE(historyByPatient(), (QStringList{QStringLiteral("00000001|3|1|"), QStringLiteral("00000002|3|1|")}));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QVERIFY(!QFile::exists(GfncKeptClaimsFile()));
     }
 
@@ -3164,7 +3197,7 @@ private slots:
         // 16 minutes on it is stale: the history window records it as a send
         // cut off before its mail went, at the claim's time.
         ageClaims(16 * 60);
-        const QString claimedAt = gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM")).toString();
+        const QString claimedAt = gadoCn->scalar(QStringLiteral("SELECT cldate FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")).toString();
         Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 11)));
         {
             frmRcLog log;
@@ -3199,7 +3232,7 @@ private slots:
                                     QStringLiteral("|99|0|pt1@example.jp|") + cutOff),
                  qPrintable(history().join(QLatin1Char('\n'))));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 3);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
 
         // Once: the window records nothing more, and today's press mails today's
         // entry only.
@@ -3261,7 +3294,7 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001' AND ope = 3")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 1);
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 3);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QCOMPARE(script.shown().size(), 0);
     }
 
@@ -3322,7 +3355,7 @@ private slots:
                                                 QStringLiteral("<pt3@example.jp>")}));
         QVERIFY2(boxA.contains(QStringLiteral("メール送信が完了しました")), qPrintable(detail));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 3);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
 
         // Once the database's day has ended too, an entry left pending is
@@ -3430,7 +3463,7 @@ private slots:
             QVERIFY2(!boxA.contains(QStringLiteral("完了")), qPrintable(detail));
         }
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
     }
 
@@ -3517,8 +3550,11 @@ private slots:
         } else {
             // Past the patience the record is kept on this machine, without the
             // password; the box names the patient; the rest waits.
-            QVERIFY2(script.lastText().contains(QStringLiteral("送信したが未記録：山田太郎様")), qPrintable(detail));
-            QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：1件")), qPrintable(detail));
+            QVERIFY2(allShown(script).contains(QStringLiteral("送信したが未記録：山田太郎様")), qPrintable(detail));
+            QVERIFY2(allShown(script).contains(QStringLiteral("送信済み：1件")), qPrintable(detail));
+            QVERIFY2(script.lastText().contains(QStringLiteral("まだ送信していません")) &&
+                         script.lastText().contains(QStringLiteral("鈴木花子様")),
+                     qPrintable(script.lastText()));
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
             QFile f(keptFile);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -3547,7 +3583,7 @@ private slots:
         }
         QCOMPARE(historyByPatient(), (QStringList{QStringLiteral("00000001|3|1|"), QStringLiteral("00000002|3|1|")}));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
     }
 
     // ---- written down before it leaves ----
@@ -3612,7 +3648,7 @@ private slots:
             script.queue(msgbox::Yes);
             w.cmdSendMail_Click();
         }
-        QVERIFY2(script.lastText().contains(QStringLiteral("送信結果不明：1件")), qPrintable(script.lastText()));
+        QVERIFY2(allShown(script).contains(QStringLiteral("送信結果不明：1件")), qPrintable(allShown(script)));
         QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote});
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE hdate = '2024/07/01 10:00:00'")), 1);
         QCOMPARE(server.mails().size(), 1);
@@ -3640,11 +3676,15 @@ private slots:
             main.Form_Load();
         }
         QCOMPARE(historyByPatient(), once);
-        QCOMPARE(script.shown().size(), 2);  // the confirmation and the press's box
+        // The confirmation, the press's box and the one naming her.
+        QCOMPARE(script.shown().size(), 3);
+        QVERIFY2(script.lastText().contains(QStringLiteral("届いたかどうか確認できません")) &&
+                     script.lastText().contains(QStringLiteral("山田太郎様")),
+                 qPrintable(script.lastText()));
         QVERIFY(GfncKeptRecordNames().isEmpty());
         QCOMPARE(server.mails().size(), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
     }
 
     void killedDeskBeforeOrAfterTheEndOfItsData_data()
@@ -3732,7 +3772,7 @@ private slots:
             main.Form_Load();
         }
         QVERIFY(!QFile::exists(file));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         if (unknown) {
             QCOMPARE(historyByPatient(), recorded);
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 1);
@@ -3768,7 +3808,7 @@ private slots:
         QCOMPARE(mailedTo(server), recordOfEarlierVersion ? QStringList() : QStringList{QStringLiteral("<pt1@example.jp>")});
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST")), 1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         if (newList && unknown)
             QVERIFY2(script.lastText().contains(QStringLiteral("配信対象から外しました")) &&
                          script.lastText().contains(QStringLiteral("山田太郎様")),
@@ -3849,7 +3889,7 @@ private slots:
         QCOMPARE(historyByPatient(), (QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote,
                                                   QStringLiteral("00000002|3|1|")}));
         QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
     }
 
     void handOverNotWrittenNothingSent()
@@ -3882,7 +3922,9 @@ private slots:
                  qPrintable(boxes.join(QLatin1Char('\n'))));
         QCOMPARE(server.mails().size(), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE COALESCE(clsend, 0) = 0")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE COALESCE(clsend, 0) = 0 AND entkey NOT "
+                                      "LIKE 'loop|%'")),
+                 1);
         QVERIFY(GfncKeptRecordNames().isEmpty());
     }
 
@@ -4002,7 +4044,7 @@ private slots:
         }
         QCOMPARE(script.shown().size(), 0);
         QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
     }
@@ -4144,10 +4186,10 @@ private slots:
         w.cmdSendMail_Click();
         QVERIFY2(statLines(w).contains(status), qPrintable(statLines(w).join(QLatin1Char('\n'))));
         QCOMPARE(historyByPatient(), QStringList{history});
-        QVERIFY2(script.lastText().contains(box), qPrintable(script.lastText()));
+        QVERIFY2(allShown(script).contains(box), qPrintable(allShown(script)));
         QCOMPARE(server.mails().size(), how == 1 ? 0 : 1);
         QVERIFY(GfncKeptRecordNames().isEmpty());
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
     }
 
     void hungServerReleasedWithinTheTimeOut_data()
@@ -4286,10 +4328,10 @@ private slots:
         const QString detail = script.lastText() + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
         QVERIFY2(statLines(w).contains(QStringLiteral("データベースの応答が遅れたため、送信しませんでした")), qPrintable(detail));
         QVERIFY2(!statLines(w).contains(QStringLiteral("システムエラー")), qPrintable(detail));
-        QVERIFY2(script.lastText().contains(QStringLiteral("送信済み：0件　送信失敗：0件　未処理：1件")), qPrintable(detail));
+        QVERIFY2(allShown(script).contains(QStringLiteral("送信済み：0件　送信失敗：0件　未処理：1件")), qPrintable(detail));
         QCOMPARE(server.mails().size(), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QCOMPARE(count(QStringLiteral("SELECT Status FROM OT_LIST WHERE ptid = '00000001'")), 0);
         QVERIFY(GfncKeptRecordNames().isEmpty());
         QVERIFY(!QFile::exists(GfncKeptRecordsFile()));
@@ -4803,7 +4845,7 @@ private slots:
                                       "rcnote LIKE ?"),
                        {QStringLiteral("対象検索の後で%")}),
                  during ? 1 : 0);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
     }
 
     // A desk pressed send for a confirmation to patients 1-3 and was killed
@@ -4866,8 +4908,224 @@ private slots:
         w.cmdSendMail_Click();
         QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt4@example.jp>")}));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), 1);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
+    }
+
+    // A desk sends while the server takes 3 s to answer each recipient; in
+    // that time patient 1 changes at this desk. Her mail is kept back before
+    // the end of its data (the server gets nothing of it), recorded as not
+    // sent with the reason, and named in the desk's box; patient 2's goes.
+    void changedWhileTheServerAnswers_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("booking cancelled") << 7 << "UPDATE RESERV SET status = 2 WHERE ptid = '00000001'"
+                                           << "山田太郎様（07/02 10:00）" << "予約が取り消されたか変更された";
+        QTest::newRow("booking moved") << 7 << "UPDATE RESERV SET stime = '11:00', etime = '11:10' WHERE ptid = '00000001'"
+                                       << "山田太郎様（07/02 10:00）" << "予約が取り消されたか変更された";
+        QTest::newRow("number given to another person")
+            << 7 << "UPDATE PATIENT SET KnjName = '別人花子', ptkey = 'another-person' WHERE ptid = '00000001'"
+            << "山田太郎様（ID 00000001）" << "別の患者様のものになった";
+        QTest::newRow("patient deleted") << 1 << "DELETE FROM PATIENT WHERE ptid = '00000001'"
+                                         << "山田太郎様（ID 00000001）" << "削除された";
+    }
+    void changedWhileTheServerAnswers()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, change);
+        QFETCH(QString, named);
+        QFETCH(QString, note);
+        KORVO_MAIL_DESK(server, 3);
+        server.setRcptDelay(3000);
+        const QString day = QStringLiteral("2024/07/02");
+        book(QStringLiteral("00000001"), day, QStringLiteral("10:00"));
+        book(QStringLiteral("00000002"), day, QStringLiteral("10:00"));
+        const QString what = kind == 7 ? QStringLiteral("7;0;00000001,00000002;") + day + QStringLiteral(";10:00")
+                                       : QStringLiteral("%1;0;00000001,00000002").arg(kind);
+        QProcess desk;
+        QVERIFY2(startDesk(desk, what), desk.readAllStandardError().constData());
+        // Patient 1's mail is first (by start time, then number): the server
+        // holds its recipient while this desk changes her.
+        QVERIFY2(goUntil(desk, [&] { return server.rcpts() > 0; }), desk.readAllStandardError().constData());
+        gadoCn->execute(change);
+        QVERIFY(desk.waitForFinished(60000));
+        QString box;
+        QStringList stat;
+        const QString out = QString::fromUtf8(desk.readAllStandardOutput());
+        QStringList boxes;
+        for (const QString& line : out.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("boxes:")))
+                boxes << line.mid(6);
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
+        // The last box names her with why.
+        QVERIFY2(!boxes.isEmpty() && boxes.last().contains(named), qPrintable(out));
+        // One history row each: patient 1's not sent (connected, its reason),
+        // patient 2's sent.
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, ope, Connectf, rcnote FROM RC_LOG ORDER BY ptid"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("00000001"));
+        QCOMPARE(q.value(1).toInt(), 99);
+        QCOMPARE(q.value(2).toInt(), 1);
+        QVERIFY2(q.value(3).toString().contains(note), qPrintable(q.value(3).toString()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("00000002"));
+        QCOMPARE(q.value(1).toInt(), 3);
+        QVERIFY(!q.next());
+        q.finish();
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        // The kept record of the mail kept back is gone: nothing waits.
+        QVERIFY(GfncKeptRecordNames().isEmpty());
+    }
+
+    // A desk's box names every patient its list named and it did not mail,
+    // with why: one another desk (killed, on another machine) holds, with the
+    // time from which a press sends her; one the server refused; one deleted
+    // since the search; one mailed already today.
+    void everyListedPatientNotMailedIsNamed()
+    {
+        KORVO_MAIL_DESK(server, 4);
+        const QTemporaryDir otherMachine;
+        killDeskAfterClaim(server, QStringLiteral("1;0;00000001"), {}, otherMachine.path());
+        if (QTest::currentTestFailed())
+            return;
+        msgbox::Script script;
+        {
+            // Patient 4 has had this mail today.
+            frmRcMain first;
+            fillRecipients(first, {QStringLiteral("00000004")});
+            chooseKind(first, 1);
+            script.queue(msgbox::Yes);
+            first.cmdSendMail_Click();
+            QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt4@example.jp>")});
+        }
+        server.refuseRecipient(QStringLiteral("pt2@example.jp"));
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002"), QStringLiteral("00000003"),
+                           QStringLiteral("00000004")});
+        chooseKind(w, 1);
+        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000003'"));  // after the search
+        const int before = int(script.shown().size());
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt4@example.jp>")});
+        QString told;
+        for (int i = before; i < script.shown().size(); ++i)
+            told += script.shown().at(i).text + QLatin1Char('\n');
+        for (const QString& named :
+             {QStringLiteral("山田太郎様（10:1"), QStringLiteral("鈴木花子様（メールサーバーがメールを受け付けませんでした"),
+              QStringLiteral("佐藤次郎様（ID 00000003）"), QStringLiteral("田中四郎様")})
+            QVERIFY2(told.contains(named), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("から送信できます")) && told.contains(QStringLiteral("削除")) &&
+                     told.contains(QStringLiteral("他の端末が送信中")) &&
+                     told.contains(QStringLiteral("本日すでに同じメールを送信")),
+                 qPrintable(told));
+    }
+
+    // A press at 23:59:59 whose loop starts after midnight sends the entries
+    // its batch recorded (the batch and the loop read one day).
+    void batchAndLoopReadOneDay()
+    {
+        KORVO_MAIL_DESK(server, 3);
+        const ClockBack back;
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(23, 59, 59)));
+        QList<RecipientRow> accepted;
+        QDate day;
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001")), listRow(QStringLiteral("00000002"))}, nullptr,
+                               &accepted, &day),
+                 -1);
+        QCOMPARE(day, QDate(2024, 7, 1));
+        Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 0, 1)));
+        SendTally tally;
+        QCOMPARE(fncSendMail(1, accepted, &tally, day), -1);
+        QCOMPARE(tally.sent, 2);
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 0")), 0);
+    }
+
+    // A desk presses at 23:59 on a slow server; after midnight another desk
+    // opens the send history (the sweep of past days) while the first loop
+    // still runs: nothing of that loop is recorded as unsent, and every
+    // patient of its list gets her mail.
+    void listSendingAcrossMidnightKeepsItsEntries()
+    {
+        KORVO_MAIL_DESK(server, 3);
+        const ClockBack back;
+        server.setDelay(1500);
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"), QStringLiteral("2024/07/01 23:59")),
+                 desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
+        Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 0, 5)));
+        int recorded = -1;
+        QCOMPARE(GfncRecordPastUnsent(&recorded), -1);
+        QCOMPARE(recorded, 0);
+        QVERIFY(desk.waitForFinished(60000));
+        QCOMPARE(server.mails().size(), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 0);
+        // Once the loop has ended its day is past: nothing left to record,
+        // and its hold on the day is gone.
+        QCOMPARE(GfncRecordPastUnsent(&recorded), -1);
+        QCOMPARE(recorded, 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+    }
+
+    // An outside entry whose list day is stored with a blank after it
+    // ("2024/07/01 ") is today's: a patient it mailed today is not mailed
+    // again, and one whose entry waits gets that entry's mail, once.
+    void listDayWithABlankAfterItIsToday()
+    {
+        KORVO_MAIL_DESK(server, 3);
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus, rcmsgid) VALUES (3, 500, 0, 1)"));
+        const QString sentAt = GfncMailNow().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                       "dailnum, lastdail) VALUES (901, 500, 3, '00000001', '2024/07/01 ', "
+                                       "'2024/07/01', 3, 1, 0, ?)"),
+                        {sentAt});
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                       "dailnum) VALUES (902, 500, 3, '00000002', '2024/07/01 ', '2024/07/01', 0, 1, 0)"));
+        // Another patient's waiting entry no list here names.
+        gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                       "dailnum) VALUES (903, 500, 3, '00000003', '2024/07/01 ', '2024/07/01', 0, 1, 0)"));
+        {
+            QSqlQuery q = gadoCn->query(
+                QStringLiteral("SELECT recid, rcid, type, ptid, oymd, tymd, Stime, Msgid FROM OT_LIST WHERE recid = 901"));
+            QVERIFY(q.next());
+            const QString entry = GfncEntryKey({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5),
+                                                q.value(6), q.value(7)});
+            q.finish();
+            gadoCn->execute(QStringLiteral("INSERT INTO RC_LOG (hdate, rcnote, ptid, Connectf, ope, odate, Outtype, "
+                                           "mailadd, Subject, entkey) VALUES (?, '', '00000001', 1, 3, ?, 1, "
+                                           "'pt1@example.jp', '', ?)"),
+                            {sentAt, sentAt, entry});
+        }
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
+        QVERIFY2(script.lastText().contains(QStringLiteral("山田太郎様")), qPrintable(script.lastText()));
+        // Patient 2's waiting entry is the one that went: no entry of her own.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002'")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002' AND Status = 3")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), 1);
+        // A second press mails nobody again.
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QCOMPARE(server.mails().size(), 1);
+        // The sweep of past days leaves today's entries, blank and all.
+        int recorded = -1;
+        QCOMPARE(GfncRecordPastUnsent(&recorded), -1);
+        QCOMPARE(recorded, 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000003' AND Status = 0")), 1);
     }
 
     // Yesterday's list still sending after midnight and another desk's list
@@ -4934,7 +5192,7 @@ private slots:
             if (postgres) {
                 QElapsedTimer waited;
                 waited.start();
-                while (count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")) < 2 && waited.elapsed() < 60000)
+                while (count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")) < 2 && waited.elapsed() < 60000)
                     QThread::msleep(20);
                 QThread::msleep(500);
                 holder.rollback();
@@ -5034,7 +5292,7 @@ private slots:
         QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}), -1);
         QCOMPARE(fncSendMail(1, {listRow(QStringLiteral("00000001"))}), -1);
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
     }
 
     // A history row written before the history named its entries, and the

@@ -214,6 +214,8 @@ private slots:
     void bookingCommittedWhileSaving();
     void countLoweredOverSpeltDay_data();
     void countLoweredOverSpeltDay();
+    void daysLoadedHoweverSpelt_data();
+    void daysLoadedHoweverSpelt();
     void absenceOverUnpaddedFrames_data();
     void absenceOverUnpaddedFrames();
     void bookingMovedIntoAbsence_data();
@@ -268,6 +270,46 @@ void TestSchedule::cleanup()
 {
     GfncDbDisconnect();
     Clock::set({});
+}
+
+// The doctor's days as the outside system spells them load in the order of
+// the days they mean, the calendar runs to the last of them, and a day before
+// today ("2024/5/2" sorts after "2024/05/13") stays out.
+void TestSchedule::daysLoadedHoweverSpelt_data()
+{
+    QTest::addColumn<QString>("last");  // the last day, 2024/05/26, as stored
+    QTest::newRow("2024/5/26") << "2024/5/26";
+    QTest::newRow("a blank after the last day") << "2024/05/26 ";
+}
+
+void TestSchedule::daysLoadedHoweverSpelt()
+{
+    QFETCH(QString, last);
+    if (last.endsWith(QLatin1Char(' ')) && testsupport::engine() == db::Engine::PostgreSQL)
+        QSKIP("PostgreSQL's day column holds no blank after the day");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DR_SCH SET tymd = '2024/5/15' WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)});
+    execute(QStringLiteral("UPDATE DR_SCH SET tymd = ? WHERE drid = 1 AND tymd = ?"), {last, ymd(kToday.addDays(13))});
+    execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) VALUES (1, '2024/5/2', 0, 0, 2)"));
+    QList<QDate> want;
+    for (int i = 0; i <= 13; ++i)
+        want << kToday.addDays(i);
+    QList<QDate> got;
+    for (const schedule::DrSchDay& d : schedule::loadDays(1, kToday))
+        got << d.date();
+    QCOMPARE(got, want);
+    got.clear();
+    for (const schedule::DrSchDay& d : schedule::loadDays(1, kToday, nullptr, kToday.addDays(13)))
+        got << d.date();
+    QCOMPARE(got, want);
+
+    msgbox::Script script;
+    auto cal = openCal();
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(cal->calDrSch->maxDate(), kToday.addDays(13));
+    QCOMPARE(cal->PVvarDrSch.size(), 14);
+    QCOMPARE(cal->PVvarDrSch.at(2).tymd, QStringLiteral("2024/5/15"));
 }
 
 void TestSchedule::loadDayTable()

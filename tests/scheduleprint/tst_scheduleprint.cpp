@@ -318,15 +318,18 @@ void TestSchedulePrint::rowsOfADaySpeltOtherwise_data()
 {
     QTest::addColumn<QString>("day");
     QTest::addColumn<bool>("seconds");   // starts and ends "hh:mm:ss"
-    QTest::newRow("2024/5/13") << "2024/5/13" << false;
-    QTest::newRow("a blank after the day") << "2024/05/13 " << false;
-    QTest::newRow("a blank after the day, seconds") << "2024/05/13 " << true;
+    QTest::addColumn<bool>("unpadded");  // starts before ten as "9:00"
+    QTest::newRow("2024/5/13") << "2024/5/13" << false << false;
+    QTest::newRow("a blank after the day") << "2024/05/13 " << false << false;
+    QTest::newRow("a blank after the day, seconds") << "2024/05/13 " << true << false;
+    QTest::newRow("9:00 before 10:00") << "2024/05/13" << false << true;
 }
 
 void TestSchedulePrint::rowsOfADaySpeltOtherwise()
 {
     QFETCH(QString, day);
     QFETCH(bool, seconds);
+    QFETCH(bool, unpadded);
     if ((day.endsWith(QLatin1Char(' ')) || seconds) && testsupport::engine() == db::Engine::PostgreSQL)
         QSKIP("PostgreSQL's columns hold no blank after the day and no seconds");
     KORVO_FRESH_DB(tdb);
@@ -335,6 +338,8 @@ void TestSchedulePrint::rowsOfADaySpeltOtherwise()
     const QString sec = seconds ? QStringLiteral(":00") : QStringLiteral("");
     gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = ?, stime = stime || ?, etime = etime || ? WHERE tymd = ?"),
                     {day, sec, sec, kDay.toString(QStringLiteral("yyyy/MM/dd"))});
+    if (unpadded)
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET stime = SUBSTR(stime, 2) WHERE stime < '10'"));
     QCOMPARE(texts(SchedulePrint(*gadoCn).rows(kDay, 9999)), kAll);
     QCOMPARE(texts(SchedulePrint(*gadoCn).groups(kDay).value(0).rows), kDoctor1);
 }

@@ -205,7 +205,6 @@ struct Allowed {
 #define TODO "still compares or orders the stored text: to be moved onto the readers"
 // The mail lists, moved onto the readers by the mail's own change, which
 // empties this part of the list.
-#define MAIL "mail: to be moved onto the readers by the mail's change"
 
 const Allowed kAllowed[] = {
 #include "allowed.inc"

@@ -1,0 +1,173 @@
+// The check before each mail: whom the number names, the booking a
+// confirmation confirms, and whether another entry has the purpose. Made as
+// the entry is taken (before the connection) and again just before the end of
+// the mail's data; a mail that may not go is recorded as not sent, with its
+// reason, in the transaction that found it.
+
+#include "mail/recall.h"
+
+#include "common/clock.h"
+#include "common/identity.h"
+#include "common/mdlDB.h"
+
+#include <QThread>
+
+using namespace recall;
+
+namespace {
+
+// What the check found of the entry in hand.
+struct Finding {
+    Checked result = Checked::Go;
+    QString note;  // the history's note of a mail that may not go
+    LeftOut left;  // how the desk's box names it (LeftOut)
+};
+
+// The check itself, inside the caller's transaction, which it makes hold the
+// patient's row: whom the number names now against whom the list showed, a
+// confirmation's booking as it stands, and whether another entry has the
+// purpose. patient (when given) is read from the row.
+Finding find(const PendingEntry& pe, PatientRec* patient)
+{
+    const QString ptid = pe.rec.ptid;
+    const QString shownName = pe.shown.name.trimmed().isEmpty() ? ptid : pe.shown.name;
+    Finding f;
+    const identity::Held held = identity::patient(*gadoCn, ptid, pe.shown.name, pe.shown.key, true);
+    if (patient) {
+        *patient = PatientRec{};
+        if (held != identity::Held::Gone && GfncGetPatient(ptid, *patient, gadoCn) != -1)
+            throw db::Error(QStringLiteral("PATIENT ") + ptid);
+    }
+    if (held == identity::Held::Gone) {
+        f.note = QStringLiteral("対象検索の後で患者様が削除されたため送信しませんでした");
+        f.left = LeftOut{shownName, LeftOut::Deleted, ptid, {}};
+        f.result = Checked::LeftOut;
+    } else if (held == identity::Held::Other) {
+        f.note = QStringLiteral("対象検索の後でこのIDが別の患者様のものになったため送信しませんでした");
+        f.left = LeftOut{shownName, LeftOut::AnotherPerson, ptid, {}};
+        f.result = Checked::LeftOut;
+    } else if (pe.rec.type == 1 && !bookingStands(ptid, storedDate(pe.rec.tymd), storedTime(pe.rec.Stime))) {
+        f.note = QStringLiteral("対象検索の後で予約が取り消されたか変更されたため送信しませんでした");
+        f.left = LeftOut{shownName, LeftOut::BookingChanged,
+                         storedDate(pe.rec.tymd).mid(5) + QLatin1Char(' ') + storedTime(pe.rec.Stime), {}};
+        f.result = Checked::LeftOut;
+    } else {
+        LeftOut::Why way = LeftOut::Sent;
+        f.note = purposeTakenElsewhere(pe, &way);
+        if (!f.note.isEmpty()) {
+            f.left = LeftOut{shownName, way, ptid, {}};
+            f.result = Checked::GaveWay;
+        }
+    }
+    return f;
+}
+
+// Records, inside the caller's transaction, the entry in hand as not sent
+// for what the check found (RC_LOG ope 99 with its note, the entry marked
+// attempted, this desk's claim dropped). connected: the connection to the
+// server stood (the check at the end of the data). The address is the one
+// the mail was to go to: the list's, never that of another person now under
+// the number.
+void recordNotSent(const PendingEntry& pe, const Finding& f, bool connected)
+{
+    const QString now = Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    gudtOtList.status = 3;
+    gudtOtList.lastdail = now;
+    const QString address = f.result == Checked::LeftOut || gudtPatient.atmlad.isEmpty() ? pe.shown.mailadd
+                                                                                        : gudtPatient.atmlad;
+    gudtRcLog = RcLogRec{now,     f.note.left(255), pe.rec.ptid, connected ? 1 : 0, 99, now, 1, address,
+                         connected ? gstrMailSubject : QString(), QString()};
+    recordInTran(gudtRcLog, gudtOtList, gudtOtListKey);
+}
+
+// After the commit: the status line and the mail error log.
+void tell(const Finding& f)
+{
+    PfncAddStat(f.result == Checked::LeftOut ? GfncLeftOutLine(f.left) : f.note);
+    MailLogRec mlog;
+    mlog.type = gudtOtList.type;
+    mlog.ptid = gudtOtList.ptid;
+    gintMailLogSeq = 0;
+    PfncWriteMailLog(f.note, 1, mlog);
+}
+
+} // namespace
+
+namespace recall {
+
+PendingEntry gInHand;
+LeftOut gLeftAtEnd;
+
+} // namespace recall
+
+// The check of the entry in hand (gudtOtList, gudtOtListKey, taken by this
+// desk) before its mail is composed, in one transaction that holds the
+// patient's row. An entry that may not go is recorded as not sent in that same
+// transaction, so that a desk checking the same patient's other entry waits
+// for this decision and finds it recorded (of two lists that would each give
+// way to the other, exactly one does). Go: gudtPatient holds the patient.
+Checked recall::checkBeforeMail(const PendingEntry& pe, LeftOut* left, QString* why)
+{
+    try {
+        db::Transaction tran(*gadoCn);
+        const Finding f = find(pe, &gudtPatient);
+        if (f.result == Checked::Go) {
+            tran.commit();
+            return Checked::Go;
+        }
+        recordNotSent(pe, f, false);
+        tran.commit();
+        tell(f);
+        *left = f.left;
+        return f.result;
+    } catch (const db::Error& e) {
+        if (e.busy())
+            return Checked::Busy;
+        *why = e.text();
+        return Checked::Failed;
+    }
+}
+
+// The same check again just before the last bytes of the mail's data (after
+// which only the final dot follows, upon which the server takes the mail),
+// in one transaction with the claim's mark: the mail goes only for the person
+// and the booking as they stand, and only while the entry is this desk's.
+int recall::checkAtBodyEnd()
+{
+    const PendingEntry& pe = gInHand;
+    const QString entry = GfncClaimKey(gudtOtListKey);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db::Transaction tran(*gadoCn);
+            // First the claim, still this desk's, marked as sending: from here
+            // on no desk takes the entry over to send it. Taken over
+            // meanwhile: the other desk sends it.
+            if (!gudtOtListKey.claim.isEmpty() &&
+                gadoCn->execute(QStringLiteral("UPDATE MAIL_CLAIM SET cldate = ") + dbClock() +
+                                    QStringLiteral(", clsend = 1 WHERE entkey = ? AND token = ?"),
+                                {entry, gudtOtListKey.claim}) <= 0)
+                return 1;  // rolled back
+            // Then the patient's row, held from here to the commit: a
+            // deletion, a new holder of the number or a change of the booking
+            // at another desk waits for the mark, or this check finds it.
+            const Finding f = find(pe, nullptr);
+            if (f.result == Checked::Go) {
+                tran.commit();
+                return -1;
+            }
+            // Kept back: the server never gets the end of the data. The
+            // record drops the claim with its mark.
+            recordNotSent(pe, f, true);
+            tran.commit();
+            tell(f);
+            gLeftAtEnd = f.left;
+            return kLeftAtEnd;
+        } catch (const db::Error&) {
+            // The server waits for the data meanwhile; a database busy with
+            // another desk's short write is asked again for a few seconds.
+            if (attempt >= 10)
+                return kBusy;
+            QThread::msleep(200);
+        }
+    }
+}
