@@ -2832,6 +2832,14 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, apartMs);
         KORVO_FRESH_DB(tdb);
+        // Both desks wait for the write lock as long as a clinic's desks do
+        // (the data source's default), not the test databases' short wait:
+        // each loop takes the lock once per mail, and on a loaded machine the
+        // other desk's turn can come later than a fifth of a second.
+        {
+            QSettings settings(tdb.iniFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
+        }
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         server.setDelay(400);
