@@ -33,6 +33,7 @@
 // The same goals are measured again after five years of visit history were
 // added.
 
+#include "common/identity.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlDB.h"
@@ -469,7 +470,7 @@ void addPatients(db::Connection& cn)
     cn.begin();
     db::BulkWriter w(cn, QStringLiteral("PATIENT"),
                      {QStringLiteral("ptid"), QStringLiteral("ChartNo"), QStringLiteral("KnjName"),
-                      QStringLiteral("knaname"), QStringLiteral("DrId")});
+                      QStringLiteral("knaname"), QStringLiteral("DrId"), QStringLiteral("ptkey")});
     for (int i = 1; i <= kPatients; ++i) {
         const int f = i % 20, g = (i / 20) % 20;
         const bool unique = i == kPatients / 2;
@@ -478,6 +479,7 @@ void addPatients(db::Connection& cn)
             .add(unique ? kUniqueKnj : family[f] + QStringLiteral(" ") + given[g] + QString::number(i % 97))
             .add(unique ? kUniqueKna : kFamily[f] + QStringLiteral(" ") + kGiven[g])
             .add(i % kDoctors + 1)
+            .add(identity::newPatientKey())  // as this program writes every patient
             .endRow();
     }
     w.flush();

@@ -158,12 +158,15 @@ int stepFailure(const db::Error& e, const char* code, const char* name, const QS
 }
 
 // A condition on column (RESERV.tymd, maybe with an alias) true for the rows
-// of day however spelt (GfncStoredDaySql), the day's spellings as stored
-// looked up on the day's index first: the ranges of the spellings beside the
-// doctor's number would have SQLite read every row of the doctor. The values
-// are appended to params.
-QString storedDaySql(const QString& column, const QDate& day, QVariantList& params)
+// of day however spelt (GfncStoredDaySql). On SQLite the day's spellings as
+// stored are looked up on the day's index first: the ranges of the spellings
+// beside the doctor's number would have it read every row of the doctor;
+// PostgreSQL takes the ranges on the frame index as they are. The values are
+// appended to params.
+QString storedDaySql(const db::Connection& cn, const QString& column, const QDate& day, QVariantList& params)
 {
+    if (cn.engine() == db::Engine::PostgreSQL)
+        return GfncStoredDaySql(column, day, params);
     return column + QStringLiteral(" IN (SELECT d.tymd FROM RESERV d WHERE ")
            + GfncStoredDaySql(QStringLiteral("d.tymd"), day, params) + QStringLiteral(")");
 }
@@ -201,7 +204,7 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
     QString sql = QStringLiteral("SELECT tymd, stime, etime, ttno, ptid, rsvid, startf, status, nexttmin, fname, ftelno, ")
                   + RsvBooking::clearedColumns().join(QStringLiteral(", "))
                   + QStringLiteral(" FROM RESERV WHERE drid = ? AND ")
-                  + storedDaySql(QStringLiteral("tymd"), day, params);
+                  + storedDaySql(*gadoCn, QStringLiteral("tymd"), day, params);
     if (!holder.isEmpty()) {
         sql += QStringLiteral(" AND ptid = ?");
         params << holder;
@@ -690,7 +693,7 @@ RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid
     // serialization conflict (busy) instead of both booking; SQLite's
     // transaction holds the write lock already.
     m_lead << drid;
-    const QString overlapDay = storedDaySql(QStringLiteral("o.tymd"), day, m_lead);
+    const QString overlapDay = storedDaySql(cn, QStringLiteral("o.tymd"), day, m_lead);
     const QString oStart = GfncStoredMinutesSql(QStringLiteral("o.stime"));
     const QString oEnd = GfncStoredMinutesSql(QStringLiteral("o.etime"));
     m_query = cn.prepare(

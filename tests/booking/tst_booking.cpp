@@ -338,6 +338,8 @@ private slots:
     void numberGivenToAnotherBooksNothing();
     void correctedNameBookedAfterReading_data();
     void correctedNameBookedAfterReading();
+    void namelessPatientPastedAndMoved_data();
+    void namelessPatientPastedAndMoved();
     void lineBreakNamesChosenAsStored();
     void renamedDoctorStillBooks_data();
     void renamedDoctorStillBooks();
@@ -1050,6 +1052,34 @@ void TestBooking::correctedNameBookedAfterReading_data()
     QTest::newRow("name corrected") << false << true;
     QTest::newRow("nameless, nothing changed") << true << false;
     QTest::newRow("nameless, name given") << true << true;
+}
+
+// The same nameless 00000001 without a key, booked on Tuesday 10:00 by
+// another program: the paste of a copy and a drag to Wednesday book her when
+// nothing changed, the book's read having given her a key.
+void TestBooking::namelessPatientPastedAndMoved_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("paste") << "paste";
+    QTest::newRow("drag") << "drag";
+}
+
+void TestBooking::namelessPatientPastedAndMoved()
+{
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE PATIENT SET KnjName = NULL WHERE ptid = '00000001'"));
+    book(1, kTuesday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    msgbox::Script script({6});
+    auto w = openBook();
+    QVERIFY(!scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString().isEmpty());
+    const QDate to = kTuesday.addDays(1);
+    QVERIFY(copyOrDrag(*w, action, cellOf(*w, kTuesday, QStringLiteral("10:00"), 1),
+                       cellOf(*w, to, QStringLiteral("14:00"), 1)));
+    QCOMPARE(script.shown().size(), 1);  // the question alone
+    QCOMPARE(bookedRows(1, to, QStringLiteral("14:00")), 1);
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("10:00")), action == QLatin1String("paste") ? 1 : 0);
 }
 
 void TestBooking::correctedNameBookedAfterReading()
