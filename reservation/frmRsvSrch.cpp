@@ -478,8 +478,9 @@ int frmRsvSrch::fncSrchReserv()
             // Before the day after the last: "2024/06/04 " on the last day too.
             params << last.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))
                    << today.toString(QStringLiteral("yyyy/MM/dd"));
-            return QStringLiteral("(") + GfncPaddedDaySql(QStringLiteral("RESERV.tymd"))
-                   + QStringLiteral(" AND RESERV.tymd < ? AND RESERV.tymd >= ?)");
+            const QString range = QStringLiteral("(RESERV.tymd < ? AND RESERV.tymd >= ? AND ");
+            return range + GfncPaddedDayRangeSql(QStringLiteral("RESERV.tymd"), today, last, params)
+                   + QStringLiteral(")");
         };
         const auto spelt = [&](const QString& r) {
             params += QVariantList(others.cbegin(), others.cend());
