@@ -696,7 +696,9 @@ RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid
     const QString overlapDay = storedDaySql(cn, QStringLiteral("o.tymd"), day, m_lead);
     const QString oStart = GfncStoredMinutesSql(QStringLiteral("o.stime"));
     const QString oEnd = GfncStoredMinutesSql(QStringLiteral("o.etime"));
-    m_query = cn.prepare(
+    // Kept for the session: the statement is long, and PostgreSQL parsing it
+    // at every booking cost more than the claim itself.
+    m_query = cn.kept(
         QStringLiteral("WITH near AS (SELECT o.ptid FROM RESERV o WHERE o.drid = ? AND ") + overlapDay
         + QStringLiteral(" AND o.ttno = ? AND ") + oStart + QStringLiteral(" < ? AND COALESCE(") + oEnd
         + QStringLiteral(", ") + oStart + QStringLiteral(" + 1) > ?")

@@ -165,6 +165,7 @@ void Connection::release()
     }
     m_open = false;
     m_inTransaction = false;
+    m_kept.clear();
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
@@ -196,6 +197,7 @@ void Connection::open(const DataSource& source, const QStringList& requiredTable
     m_source = source;
     m_released = false;
     m_lost = false;
+    m_kept.clear();
     const bool sqlite = source.engine == Engine::SQLite;
     if (!QSqlDatabase::isDriverAvailable(sqlite ? "QSQLITE" : "QPSQL"))
         throw Error(QStringLiteral("データベースのドライバがありません"));
@@ -307,6 +309,7 @@ void Connection::close()
         } catch (const Error&) {
         }
     }
+    m_kept.clear();
     QSqlDatabase::database(m_name, false).close();
     m_open = false;
     m_lost = false;
@@ -362,6 +365,7 @@ bool Connection::reopen()
     if (m_reopening)
         return false;
     m_reopening = true;
+    m_kept.clear();  // the server's prepared statements went with the session
     QSqlDatabase database = this->database();
     database.close();
     bool ok = database.open();
@@ -517,6 +521,17 @@ void Connection::setIsolation(Isolation level)
     if (!q.exec(sql))
         raise(q.lastError(), sql);
     m_sessionIsolation = level;
+}
+
+QSqlQuery Connection::kept(const QString& sql)
+{
+    ensureUsable();
+    auto it = m_kept.constFind(sql);
+    if (it != m_kept.constEnd())
+        return *it;
+    QSqlQuery q = prepare(sql);
+    m_kept.insert(sql, q);
+    return q;
 }
 
 QSqlQuery Connection::prepare(const QString& sql)

@@ -16,6 +16,7 @@
 #include "platform/db/datasource.h"
 
 #include <QSqlDatabase>
+#include <QHash>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -105,6 +106,12 @@ public:
     // Prepares a statement for repeated use with bound values. Another statement
     // may run on the connection while the rows of this one are walked.
     QSqlQuery prepare(const QString& sql);
+    // The statement prepared once for the session and kept, by its text: a
+    // statement run at every booking is parsed by the server once, and its
+    // plan can be kept, instead of at every use. Dropped whenever the session
+    // ends or is opened again. Its rows are not to be walked while another
+    // caller may run the same text.
+    QSqlQuery kept(const QString& sql);
     // Binds params in order and runs a prepared query; throws on failure.
     void run(QSqlQuery& query, const QVariantList& params = {});
 
@@ -156,6 +163,7 @@ private:
 
     QString m_name;
     DataSource m_source;
+    QHash<QString, QSqlQuery> m_kept;  // kept(): the session's statements by text
     bool m_open = false;
     bool m_released = false;
     bool m_lost = false;             // the session is gone and could not be opened again yet
