@@ -25,21 +25,11 @@ const QString kTitle = QStringLiteral("予約受付");
 const QStringList kPseudoPtids = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
                                   QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
 
-// One doctor's day rows of a week: the day, its closings, the places and
-// the eight closed time ranges.
-const QString kDoctorDaySql = QStringLiteral(
-    "SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, endt2, startt3, endt3, startt4, endt4, "
-    "startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 FROM DR_SCH "
-    "WHERE tymd >= ? AND tymd < ? AND drid = ?");
 constexpr int kDoctorDayColumns = 20;
 
 const QString kWeekSql =
     QStringLiteral("SELECT day, start1, end1, start2, end2, closef, week1, week2, week3, week4, week5 FROM WEEK");
 
-// Every doctor's largest place count of a week.
-const QString kPlacesSql = QStringLiteral(
-    "SELECT d.drid, MAX(s.rsvmax) FROM DOCTOR d LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid "
-    "AND s.tymd >= ? AND s.tymd < ? WHERE d.drid <> ? GROUP BY d.drid ORDER BY d.drid");
 
 // A week's extra open days (0) and holidays (1).
 const QString kMarksSql = QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE hymd >= ? AND hymd < ? "
@@ -48,6 +38,37 @@ const QString kMarksSql = QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE hymd
 QString ymd(const QDate& day)
 {
     return day.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+// A statement with its values.
+using Statement = std::pair<QString, QVariantList>;
+
+// One doctor's day rows of the week from day: the day, its closings, the
+// places and the eight closed time ranges, however each day is spelt.
+Statement doctorDays(db::Connection& cn, const QDate& day, qint64 drid)
+{
+    QVariantList params;
+    const QString days = GfncStoredDayRangeSql(cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"), day,
+                                               day.addDays(6), params);
+    params << drid;
+    return {QStringLiteral("SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, endt2, startt3, endt3, "
+                           "startt4, endt4, startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 "
+                           "FROM DR_SCH WHERE ")
+                + days + QStringLiteral(" AND drid = ?"),
+            params};
+}
+
+// Every doctor's largest place count of the week from day, however each day
+// is spelt; but doctor (or item) except.
+Statement weekPlaces(db::Connection& cn, const QDate& day, qint64 except)
+{
+    QVariantList params;
+    const QString days = GfncStoredDayRangeSql(cn, QStringLiteral("DR_SCH"), QStringLiteral("s.tymd"), day,
+                                               day.addDays(6), params);
+    params << except;
+    return {QStringLiteral("SELECT d.drid, MAX(s.rsvmax) FROM DOCTOR d LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid AND ")
+                + days + QStringLiteral(" WHERE d.drid <> ? GROUP BY d.drid ORDER BY d.drid"),
+            params};
 }
 
 // The rows of a query, each with its first `columns` values.
@@ -522,9 +543,9 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
     list.emplace_back(RsvDb::sysOpeSql(), QVariantList());
     list.emplace_back(kWeekSql, QVariantList());
     if (lngDrId != kRsvAllDrId)
-        list.emplace_back(kDoctorDaySql, QVariantList{first, next, lngDrId});
+        list.push_back(doctorDays(mainConnection(), dteDate, lngDrId));
     else
-        list.emplace_back(kPlacesSql, QVariantList{first, next, kRsvAllDrId});
+        list.push_back(weekPlaces(mainConnection(), dteDate, kRsvAllDrId));
     list.emplace_back(kMarksSql, QVariantList{first, next, first, next});
     try {
         // The patients read with the bookings hold keys (common/identity.h).
@@ -541,6 +562,15 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
     } catch (const db::Error&) {
         // Each step reads for itself and reports what fails.
     }
+}
+
+QSqlQuery RsvWeekTable::takeOrRun(std::optional<QSqlQuery> Prefetched::*slot,
+                                  const std::function<std::pair<QString, QVariantList>()>& statement)
+{
+    if (m_prefetched && (m_prefetched.get()->*slot))
+        return takeOrRun(slot, QString());
+    const auto [sql, params] = statement();
+    return mainConnection().query(sql, params);
 }
 
 QSqlQuery RsvWeekTable::takeOrRun(std::optional<QSqlQuery> Prefetched::*slot, const QString& sql,
@@ -666,7 +696,8 @@ int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& p
         // Every doctor's largest place count of the week, in one query. A
         // doctor without day rows in the week has no frames there: he adds no
         // places (his part of the week stays closed) and the others are shown.
-        QSqlQuery q = takeOrRun(&Prefetched::days, kPlacesSql, {first, next, kRsvAllDrId});
+        QSqlQuery q =
+            takeOrRun(&Prefetched::days, [&] { return weekPlaces(mainConnection(), dteDate, kRsvAllDrId); });
         qint32 sum = places;
         QList<qint32> withoutDays;
         while (q.next()) {
@@ -732,7 +763,7 @@ int RsvWeekTable::readDoctorDays(const QDate& dteDate, int lngDrId, qint32& plac
     if (RsvDb::fncDBIsoLation0() != -1)
         return 0;
     try {
-        QSqlQuery q = takeOrRun(&Prefetched::days, kDoctorDaySql, {ymd(dteDate), ymd(dteDate.addDays(7)), lngDrId});
+        QSqlQuery q = takeOrRun(&Prefetched::days, [&] { return doctorDays(mainConnection(), dteDate, lngDrId); });
         const QVector<QVariantList> rows = rowsOf(q, kDoctorDayColumns);
         // The largest place count, Null rows left out as MAX does.
         QVariant max;
@@ -961,7 +992,8 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
         if (inf.lngDrId != kRsvAllDrId && m_basis != 1) {
             QVector<QVariantList> rows = m_schRows;
             if (!m_schHeld) {
-                QSqlQuery read = cn.query(kDoctorDaySql, {first, next, inf.lngDrId});
+                const Statement days = doctorDays(cn, inf.dteDate, inf.lngDrId);
+                QSqlQuery read = cn.query(days.first, days.second);
                 rows = rowsOf(read, kDoctorDayColumns);
             }
             for (const QVariantList& row : std::as_const(rows)) {

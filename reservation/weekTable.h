@@ -48,6 +48,7 @@
 #include <QSqlQuery>
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -357,6 +358,9 @@ private:
     void prefetch(const QDate& dteDate, int lngDrId);
     QSqlQuery takeOrRun(std::optional<QSqlQuery> Prefetched::*slot, const QString& sql,
                         const QVariantList& params = {});
+    // The same, the statement made only when nothing was read ahead.
+    QSqlQuery takeOrRun(std::optional<QSqlQuery> Prefetched::*slot,
+                        const std::function<std::pair<QString, QVariantList>()>& statement);
     std::shared_ptr<Prefetched> m_prefetched;
     bool m_prefetchWanted = false;
     // One doctor's DR_SCH rows of the week, read once by the reader likewise.

@@ -202,8 +202,6 @@ struct Allowed {
 #define PADDED_MIN "the least zero-padded calendar day (GfncPaddedDaySql): its text orders as its day"
 #define SORTED_AFTER "rows read whole and sorted in C++ by what each stamp means; the text orders only those that mean no moment"
 #define JOIN "frames of one patient and day joined by the stored day: a booking's frames are written together"
-// Raw readings still to be moved onto the readers (see the issue tracker).
-#define TODO "still compares or orders the stored text: to be moved onto the readers"
 // The mail lists, moved onto the readers by the mail's own change, which
 // empties this part of the list.
 

@@ -383,6 +383,8 @@ void TestWeekTable::closures_data()
     QTest::newRow("Sunday opened by an open day") << "openSunday" << may(19) << open << open;
     QTest::newRow("holiday and open day: closed") << "holidayOpen" << may(16) << closed << closed;
     QTest::newRow("doctor day closed") << "closef" << may(16) << closed << closed;
+    // The doctor's day row as another program spells it: still that day's.
+    QTest::newRow("doctor day closed, spelt 2024/5/16") << "closefSpelt" << may(16) << closed << closed;
     QTest::newRow("absent all day") << "status1" << may(16) << closed << closed;
     QTest::newRow("absent in the morning") << "status2" << may(16) << "111111111100000000"
                                            << "111111111100000000";
@@ -422,6 +424,9 @@ void TestWeekTable::closures()
     const QString where = QStringLiteral(" WHERE drid = 1 AND tymd = ?");
     if (setup == QLatin1String("closef"))
         gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET closef = 1") + where, {ymd});
+    if (setup == QLatin1String("closefSpelt"))
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET closef = 1, tymd = ?") + where,
+                        {day.toString(QStringLiteral("yyyy/M/d")), ymd});
     if (setup.startsWith(QLatin1String("status")))
         gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = ?") + where, {setup.mid(6, 1).toInt(), ymd});
     if (setup == QLatin1String("status4"))
