@@ -1,6 +1,7 @@
 // The frame generator: which days get frames and doctor day rows, the exact
 // row values, extension by later calls, and failures that leave nothing behind.
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -540,6 +541,44 @@ private Q_SLOTS:
         QCOMPARE(GfncTimeSpellings("09:00"), (QStringList{"9:00", "09:00:00", "9:00:00", "0900", "900"}));
         QCOMPARE(GfncTimeSpellings("10:00"), (QStringList{"10:00:00", "1000"}));
         QCOMPARE(GfncTimeSpellings("x"), QStringList());
+    }
+
+    // One rule for a blank, in C++ and SQL alike: what each strips from a
+    // stored value and whether the value holds anything at all.
+    void blanksAgree()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("CREATE TABLE BLANKREAD (n INTEGER, v VARCHAR(40))"));
+        // value, without its blanks
+        const QList<QPair<QString, QString>> cases{
+            {"2024/5/15", "2024/5/15"},       {" 2024/5/15", "2024/5/15"},      {"2024/5/15 ", "2024/5/15"},
+            {"9:00\r", "9:00"},               {"\t9:00", "9:00"},               {"9:00\n", "9:00"},
+            {"\u30009:00\u3000", "9:00"},     {"\u00A0abc\u00A0", "abc"},       {" \t\r\n\u3000\u00A0", ""},
+            {"", ""},                         {"a b", "a b"},                   {"a\u3000b", "a\u3000b"},
+            {"\u2003x", "\u2003x"},           {"x\v", "x\v"},                   {"x\f", "x\f"},
+            {"\u00A0\r 0f2c\t", "0f2c"}};
+        for (int i = 0; i < cases.size(); ++i)
+            gadoCn->execute(QStringLiteral("INSERT INTO BLANKREAD (n, v) VALUES (?, ?)"), {i, cases[i].first});
+        gadoCn->execute(QStringLiteral("INSERT INTO BLANKREAD (n, v) VALUES (?, NULL)"), {int(cases.size())});
+        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT n, v, %1, %2, %3 FROM BLANKREAD ORDER BY n")
+                                        .arg(GfncWithoutBlanksSql("v"), GfncHoldsNothingSql("v"),
+                                             GfncWithoutTrailingBlanksSql("v")));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const int n = q.value(0).toInt();
+            const QVariant stored = q.value(1);
+            const QString cpp = GfncWithoutBlanks(stored.toString());
+            if (n < cases.size())
+                QCOMPARE(cpp, cases[n].second);
+            QCOMPARE(q.value(2).isNull(), stored.isNull());
+            QCOMPARE(q.value(2).toString(), cpp);
+            QCOMPARE(q.value(3).toInt() != 0, GfncHoldsNothing(stored));
+            QCOMPARE(q.value(4).toString(), GfncWithoutTrailingBlanks(QStringView(stored.toString())).toString());
+        }
+        QCOMPARE(rows, int(cases.size()) + 1);
+        GfncDbDisconnect();
     }
 
     // The SQL readers of a stored day and time find exactly the rows the C++
