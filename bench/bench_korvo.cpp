@@ -25,6 +25,10 @@
 //    through libpq.
 //  - week view, lookups and the reservation search: the bare SELECTs that
 //    return the same rows, every value read.
+//  - the daily closing of a day with 400 checked-in bookings: the same day's
+//    closing written by hand in one transaction (one INSERT ... SELECT of the
+//    history, one UPDATE of the patients' last visit dates, lastday set),
+//    through the sqlite3 C API and through libpq.
 //  - the CSV patient import of 50,000 lines (typed numbers and automatic
 //    numbering): the same patient rows inserted on an empty database of the
 //    same schema by a plain prepared INSERT in one transaction, through the
@@ -934,16 +938,12 @@ void benchBook(const QString& suffix)
     row(QStringLiteral("deletion") + suffix, median(deletion), 0, 0, 10);
 }
 
-// The floor of a daily closing: the same work through the engine's own
-// interface, in one transaction: the day's finished first frames copied into
-// the visit history and its checked-in patients' last visit dates set by two
-// plain statements, the frames and doctor day rows of the days the horizon
-// moves over written as the frame floor writes them, and lastday set.
-struct ClosingWork {
-    QByteArray day;       // the day closed
-    FrameRows frames;     // the rows the horizon gains
-};
-
+// The floor of a daily closing: a hand-written closing of the same rows
+// through the engine's own interface, in one transaction: the day's finished
+// first frames copied into the visit history by one INSERT ... SELECT, its
+// checked-in patients' last visit dates set by one UPDATE, and the closed day
+// written. The horizon already reaches past every day measured (see
+// benchClosing), so neither the closing nor its floor writes frames.
 const char* kFloorHistory =
     "INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvcare, rsvkbn, Result) "
     "SELECT ptid, tymd || ' ' || stime, nextcare, 0, status FROM RESERV WHERE tymd = $1 AND status <> 0 "
@@ -952,38 +952,6 @@ const char* kFloorLastVisits =
     "UPDATE PATIENT SET lastdate = $1 WHERE ptid IN (SELECT ptid FROM RESERV WHERE tymd = $1 AND status = 1 "
     "AND startf = 0 AND ptid IS NOT NULL AND ptid NOT IN ('XXXXXXXX', 'ATCALL', 'CNFRM', 'GIDNCE', 'RECALL', 'CANCELL'))";
 const char* kFloorLastday = "UPDATE SYS_OPE SET lastday = $1";
-
-// The frames and doctor day rows the generator adds for the days after
-// `after` up to `to` on the bench clinic (Sundays closed).
-FrameRows horizonRows(const QDate& after, const QDate& to, const QByteArray& stamp)
-{
-    FrameRows r;
-    r.ludate = stamp;
-    for (QDate d = after.addDays(1); d <= to; d = d.addDays(1)) {
-        const QByteArray day = d.toString(QStringLiteral("yyyy/MM/dd")).toUtf8();
-        const bool closed = d.dayOfWeek() == 7;
-        for (int drid = 1; drid <= kDoctors; ++drid) {
-            r.dayDrid.append(drid);
-            r.dayTymd.append(day);
-            r.dayClosef.append(closed ? 1 : 0);
-            r.dayRsvmax.append(kPlaces);
-            if (closed)
-                continue;
-            for (int start = 9 * 60; start + 10 <= 19 * 60; start += 10) {
-                if (start + 10 > 13 * 60 && start < 14 * 60 + 30)
-                    continue;
-                for (int place = 1; place <= kPlaces; ++place) {
-                    r.drid.append(drid);
-                    r.tymd.append(day);
-                    r.stime.append(GfncMinutesToTime(start).toUtf8());
-                    r.etime.append(GfncMinutesToTime(start + 10).toUtf8());
-                    r.ttno.append(place);
-                }
-            }
-        }
-    }
-    return r;
-}
 
 // The floor's own connection, opened once for the runs of a measure (as the
 // book's connection is), so that each run finds the schema read already.
@@ -1007,115 +975,47 @@ public:
     ClosingFloor(const ClosingFloor&) = delete;
     ClosingFloor& operator=(const ClosingFloor&) = delete;
 
-    double run(const ClosingWork& w) { return m_lite ? runSqlite(w) : runPostgres(w); }
+    // Closes day ("yyyy/mm/dd").
+    double run(const QByteArray& day) { return m_lite ? runSqlite(day) : runPostgres(day); }
 
 private:
-    void liteExec(const QByteArray& sql) { sqliteFloorExec(m_lite, sql); }
-
-    double runSqlite(const ClosingWork& w)
+    double runSqlite(const QByteArray& day)
     {
         sqlite3* h = m_lite;
-        auto run = [&](const char* sql, const QList<QByteArray>& values) {
+        auto run = [&](const char* sql) {
             sqlite3_stmt* s = nullptr;
             if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) != SQLITE_OK)
                 die(QString::fromUtf8(sqlite3_errmsg(h)));
-            for (int k = 0; k < values.size(); ++k)
-                sqlite3_bind_text(s, k + 1, values[k].constData(), int(values[k].size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, 1, day.constData(), int(day.size()), SQLITE_STATIC);
             if (sqlite3_step(s) != SQLITE_DONE)
                 die(QString::fromUtf8(sqlite3_errmsg(h)));
             sqlite3_finalize(s);
         };
-        const FrameRows& r = w.frames;
         return timeMs([&] {
-            liteExec("BEGIN IMMEDIATE");
-            run(kFloorHistory, {w.day});
-            run(kFloorLastVisits, {w.day});
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(h, kFrameInsert, -1, &s, nullptr);
-            for (qsizetype i = 0; i < r.drid.size(); ++i) {
-                sqlite3_bind_int(s, 1, r.drid[i]);
-                sqlite3_bind_text(s, 2, r.tymd[i].constData(), int(r.tymd[i].size()), SQLITE_STATIC);
-                sqlite3_bind_text(s, 3, r.stime[i].constData(), int(r.stime[i].size()), SQLITE_STATIC);
-                sqlite3_bind_text(s, 4, r.etime[i].constData(), int(r.etime[i].size()), SQLITE_STATIC);
-                sqlite3_bind_int(s, 5, r.ttno[i]);
-                for (int k = 6; k <= 12; ++k)
-                    sqlite3_bind_null(s, k);
-                sqlite3_bind_text(s, 13, r.ludate.constData(), int(r.ludate.size()), SQLITE_STATIC);
-                sqlite3_bind_null(s, 14);
-                if (sqlite3_step(s) != SQLITE_DONE)
-                    die(QString::fromUtf8(sqlite3_errmsg(h)));
-                sqlite3_reset(s);
-            }
-            sqlite3_finalize(s);
-            sqlite3_prepare_v2(h, "INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (?, ?, ?, 0, ?)", -1,
-                               &s, nullptr);
-            for (qsizetype i = 0; i < r.dayDrid.size(); ++i) {
-                sqlite3_bind_int(s, 1, r.dayDrid[i]);
-                sqlite3_bind_text(s, 2, r.dayTymd[i].constData(), int(r.dayTymd[i].size()), SQLITE_STATIC);
-                sqlite3_bind_int(s, 3, r.dayClosef[i]);
-                sqlite3_bind_int(s, 4, r.dayRsvmax[i]);
-                if (sqlite3_step(s) != SQLITE_DONE)
-                    die(QString::fromUtf8(sqlite3_errmsg(h)));
-                sqlite3_reset(s);
-            }
-            sqlite3_finalize(s);
-            run(kFloorLastday, {w.day});
-            liteExec("COMMIT");
+            sqliteFloorExec(h, "BEGIN IMMEDIATE");
+            run(kFloorHistory);
+            run(kFloorLastVisits);
+            run(kFloorLastday);
+            sqliteFloorExec(h, "COMMIT");
         });
     }
 
-    double runPostgres(const ClosingWork& w)
+    double runPostgres(const QByteArray& day)
     {
         PGconn* c = m_pg;
-        auto exec = [&](const char* sql, ExecStatusType want) {
-            PGresult* res = PQexec(c, sql);
-            if (PQresultStatus(res) != want)
-                die(QString::fromUtf8(PQresultErrorMessage(res)));
-            PQclear(res);
-        };
-        auto run = [&](const char* sql, const QByteArray& value) {
-            const char* values[] = {value.constData()};
-            PGresult* res = PQexecParams(c, sql, 1, nullptr, values, nullptr, nullptr, 0);
+        auto run = [&](const char* sql, int nValues) {
+            const char* values[] = {day.constData()};
+            PGresult* res = PQexecParams(c, sql, nValues, nullptr, values, nullptr, nullptr, 0);
             if (PQresultStatus(res) != PGRES_COMMAND_OK)
                 die(QString::fromUtf8(PQresultErrorMessage(res)));
             PQclear(res);
         };
-        auto copy = [&](const char* sql, const QByteArray& data) {
-            exec(sql, PGRES_COPY_IN);
-            if (PQputCopyData(c, data.constData(), int(data.size())) != 1 || PQputCopyEnd(c, nullptr) != 1)
-                die(QString::fromUtf8(PQerrorMessage(c)));
-            while (PGresult* res = PQgetResult(c)) {
-                if (PQresultStatus(res) != PGRES_COMMAND_OK)
-                    die(QString::fromUtf8(PQresultErrorMessage(res)));
-                PQclear(res);
-            }
-        };
-        const FrameRows& r = w.frames;
         return timeMs([&] {
-            exec("BEGIN", PGRES_COMMAND_OK);
-            run(kFloorHistory, w.day);
-            run(kFloorLastVisits, w.day);
-            QByteArray data;
-            for (qsizetype i = 0; i < r.drid.size(); ++i) {
-                data.append(QByteArray::number(r.drid[i])).append('\t').append(r.tymd[i]).append('\t');
-                data.append(r.stime[i]).append('\t').append(r.etime[i]).append('\t');
-                data.append(QByteArray::number(r.ttno[i]));
-                data.append("\t0\t\\N\t0\t0\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t").append(r.ludate).append("\tG\t\\N\n");
-            }
-            if (!data.isEmpty())
-                copy("COPY RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, nexttmin, nextcare, "
-                     "memo, ftelno, fname, fage, ludate, gid, rsvid) FROM STDIN",
-                     data);
-            data.clear();
-            for (qsizetype i = 0; i < r.dayDrid.size(); ++i) {
-                data.append(QByteArray::number(r.dayDrid[i])).append('\t').append(r.dayTymd[i]).append('\t');
-                data.append(QByteArray::number(r.dayClosef[i])).append("\t0\t");
-                data.append(QByteArray::number(r.dayRsvmax[i])).append('\n');
-            }
-            if (!data.isEmpty())
-                copy("COPY DR_SCH (drid, tymd, closef, status, rsvmax) FROM STDIN", data);
-            run(kFloorLastday, w.day);
-            exec("COMMIT", PGRES_COMMAND_OK);
+            run("BEGIN", 0);
+            run(kFloorHistory, 1);
+            run(kFloorLastVisits, 1);
+            run(kFloorLastday, 1);
+            run("COMMIT", 0);
         });
     }
 
@@ -1126,8 +1026,10 @@ private:
 // Daily closings of days with 400 checked-in bookings each, one day per run,
 // in the weeks after the shown one, each beside its floor on the next working
 // day: the closing of one day and the floor's of the next take turns, so that
-// each finds the horizon where the other left it. The monthly purge is not
-// measured (Lastym is the month of the last day).
+// each closes the days after the other's. The frames are generated beforehand
+// up to the horizon of the last day measured, so that the closings extend
+// nothing and do the floor's work (the generator has measures of its own).
+// The monthly purge is not measured (Lastym is the month of the last day).
 void benchClosing(const QString& suffix, int offset, const db::DataSource& source)
 {
     db::Connection& cn = *gadoCn;
@@ -1162,7 +1064,10 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
     }
     cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?, Lastym = ?"),
                {testsupport::Clinic::ymd(days.first().addDays(-1)), days.last().toString(QStringLiteral("yyyy/MM"))});
+    if (GfncCrateReseave(days.last()) != -1)
+        die(QStringLiteral("the generator failed"));
     cn.commit();
+    const QDate horizon = GfncStoredDate(cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")));
     settle(cn);
     QString journal, synchronous;
     if (testsupport::engine() == db::Engine::SQLite) {
@@ -1183,18 +1088,19 @@ void benchClosing(const QString& suffix, int offset, const db::DataSource& sourc
         }));
         // The floor closes the next working day.
         const QDate next = days[2 * i + 1];
-        const QDate generated = GfncStoredDate(cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH")));
-        const QDate horizon = next.addDays(180);
-        ClosingWork work{next.toString(QStringLiteral("yyyy/MM/dd")).toUtf8(),
-                         horizonRows(generated, horizon,
-                                     QDateTime(next, QTime(20, 0)).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toUtf8())};
-        floors.append(floor.run(work));
-        const int copied = cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
-                                     {testsupport::Clinic::ymd(next), testsupport::Clinic::ymd(next) + QLatin1Char('~')})
-                               .toInt();
-        if (copied != 400)
+        floors.append(floor.run(next.toString(QStringLiteral("yyyy/MM/dd")).toUtf8()));
+        auto copiedOn = [&](const QDate& d) {
+            return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST WHERE rsvdate >= ? AND rsvdate < ?"),
+                             {testsupport::Clinic::ymd(d), testsupport::Clinic::ymd(d) + QLatin1Char('~')})
+                .toInt();
+        };
+        if (const int copied = copiedOn(day); copied != 400)
+            die(QStringLiteral("the closing copied %1 visits").arg(copied));
+        if (const int copied = copiedOn(next); copied != 400)
             die(QStringLiteral("the closing floor copied %1 visits").arg(copied));
     }
+    if (GfncStoredDate(cn.scalar(QStringLiteral("SELECT MAX(tymd) FROM DR_SCH"))) != horizon)
+        die(QStringLiteral("the closings moved the horizon"));
     const auto [closingMs, closingFloorMs] = paired(times, floors);
     row(QStringLiteral("daily closing, 400 bookings") + suffix, closingMs, closingFloorMs, 2.5, 200);
     // The shown week open again for the book's measures.
@@ -1387,13 +1293,19 @@ void benchAll()
         addPatients(*gadoCn);
         bookWeek(*gadoCn);
         settle(*gadoCn);
-        benchBook({});
+        // KORVO_BENCH_ONLY=closing measures the daily closings alone.
+        const bool withBook = qEnvironmentVariable("KORVO_BENCH_ONLY") != QLatin1String("closing");
+        if (withBook)
+            benchBook({});
         benchClosing({}, 0, tdb.source());
         addHistory(*gadoCn);
-        benchBook(QStringLiteral(" (5 years of history)"));
+        if (withBook)
+            benchBook(QStringLiteral(" (5 years of history)"));
         // The second closings after the days of the first (two working days a run).
         benchClosing(QStringLiteral(" (5 years of history)"), (2 * runs(11) * 7 + 5) / 6 + 14, tdb.source());
     }
+    if (qEnvironmentVariable("KORVO_BENCH_ONLY") == QLatin1String("closing"))
+        return;
     benchImport(2);
     benchImport(1);
     if (frames) {
