@@ -10,6 +10,7 @@
 #include "common/msgbox.h"
 
 #include <QCursor>
+#include <QHash>
 #include <QMap>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -353,12 +354,19 @@ public:
         if (m_sel.checkedInOnly)
             where += QStringLiteral(" AND r.status = 1");
         // A frame that continues a booking is no visit of its own; the
-        // bookings are read from the frames of the same days.
-        where += QStringLiteral(" AND ")
-                 + bookingframes::firstFrameSql(QStringLiteral("r"), params, [&which](const QString& a, QVariantList& p) {
-                       p += toParams(which);
-                       return a + QStringLiteral(".tymd IN (") + marks(which.size()) + QStringLiteral(")");
-                   });
+        // bookings are read from the frames of the same days. Where no
+        // finished frame of those days is left open (startf Null, the outside
+        // system's), the first frames are those marked so, and the statement
+        // stays small enough to cost nothing to prepare.
+        const bool open = std::any_of(which.cbegin(), which.cend(), [this](const QString& d) { return m_open.contains(d); });
+        if (open)
+            where += QStringLiteral(" AND ")
+                     + bookingframes::firstFrameSql(QStringLiteral("r"), params, [&which](const QString& a, QVariantList& p) {
+                           p += toParams(which);
+                           return a + QStringLiteral(".tymd IN (") + marks(which.size()) + QStringLiteral(")");
+                       });
+        else
+            where += QStringLiteral(" AND r.startf = 0");
         if (notRecorded)
             where += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM PT_RSV_HST h WHERE h.ptid = r.ptid "
                                     "AND h.rsvdate = r.tymd || ' ' || r.stime)");
@@ -430,18 +438,44 @@ public:
 private:
     // Each stored day of the range that has finished frames is regular when
     // all of them are spelt "yyyy/mm/dd" with starts and ends "hh:mm", else
-    // irregular (read through the normaliser).
+    // irregular (read through the normaliser). A regular day with a finished
+    // frame whose startf is Null is open (its first frames are read by the
+    // rule of common/bookingFrames.h).
+    //
+    // A short range is read in two parts: the days as the program writes
+    // them, looked up on the index by their text; and every other spelling
+    // the day reader takes in the range, its test made only on the few rows
+    // whose text is none of those (the test of a stored day costs more than
+    // the rest of the closing's reads on a day's thousands of frames).
     void classifyDays()
     {
+        constexpr qint64 kListedDays = 366;
+        const QString select = QStringLiteral("SELECT a.tymd, MIN(CASE WHEN ") + GfncCanonicalTimeSql(QStringLiteral("a.stime"))
+                               + QStringLiteral(" AND ") + GfncCanonicalTimeSql(QStringLiteral("a.etime"))
+                               + QStringLiteral(" THEN 1 ELSE 0 END), MAX(CASE WHEN a.startf IS NULL THEN 1 ELSE 0 END) "
+                                                "FROM RESERV a WHERE ");
+        const Range& range = m_sel.range;
+        QStringList listed;
+        if (range.after.isValid() && range.after.daysTo(range.upTo) <= kListedDays)
+            for (QDate d = range.after.addDays(1); d <= range.upTo; d = d.addDays(1))
+                listed << ymd(d);
         QVariantList params;
-        const QString finished = finishedWhere(QStringLiteral("a"), m_sel, params);
-        const QString where = rangeWhere(m_cn, QStringLiteral("a.tymd"), m_sel.range, params);
-        QSqlQuery q = m_cn.query(QStringLiteral("SELECT a.tymd, MIN(CASE WHEN ") + GfncCanonicalTimeSql(QStringLiteral("a.stime"))
-                                     + QStringLiteral(" AND ") + GfncCanonicalTimeSql(QStringLiteral("a.etime"))
-                                     + QStringLiteral(" THEN 1 ELSE 0 END) FROM RESERV a WHERE ") + finished
-                                     + QStringLiteral(" AND ") + where + QStringLiteral(" GROUP BY a.tymd"),
-                                 params);
+        QString sql;
+        if (!listed.isEmpty()) {
+            const QString days = QStringLiteral("(") + marks(listed.size()) + QStringLiteral(")");
+            sql = select + QStringLiteral("a.tymd IN ") + days + QStringLiteral(" AND ");
+            params += toParams(listed);
+            sql += finishedWhere(QStringLiteral("a"), m_sel, params) + QStringLiteral(" GROUP BY a.tymd UNION ALL ") + select
+                   + QStringLiteral("a.tymd NOT IN ") + days + QStringLiteral(" AND ");
+            params += toParams(listed);
+        } else {
+            sql = select;
+        }
+        sql += rangeWhere(m_cn, QStringLiteral("a.tymd"), range, params) + QStringLiteral(" AND ");
+        sql += finishedWhere(QStringLiteral("a"), m_sel, params) + QStringLiteral(" GROUP BY a.tymd");
+        QSqlQuery q = m_cn.query(sql, params);
         QSet<QDate> regular, irregular;
+        QSet<QString> open;
         while (q.next()) {
             const QString text = q.value(0).toString();
             const QDate day = GfncStoredDate(q.value(0));
@@ -449,16 +483,21 @@ private:
                 GfncLogSkippedValue(QStringLiteral("RESERV.tymd"), q.value(0));
                 continue;
             }
-            if (!m_sel.range.contains(day))
+            if (!range.contains(day))
                 continue;
             if (text == ymd(day) && q.value(1).toInt() == 1)
                 regular.insert(day);
             else
                 irregular.insert(day);
+            if (q.value(2).toInt() == 1)
+                open.insert(ymd(day));
         }
         regular -= irregular;
-        for (const QDate& day : std::as_const(regular))
+        for (const QDate& day : std::as_const(regular)) {
             m_regular << ymd(day);
+            if (open.contains(ymd(day)))
+                m_open.insert(ymd(day));
+        }
         m_regular.sort();
         m_irregular = irregular.values();
         std::sort(m_irregular.begin(), m_irregular.end());
@@ -480,6 +519,7 @@ private:
     db::Connection& m_cn;
     VisitSelection m_sel;
     QStringList m_regular;     // "yyyy/mm/dd"
+    QSet<QString> m_open;      // the regular days with a finished frame left open
     QList<QDate> m_irregular;  // in date order
 };
 
@@ -516,12 +556,15 @@ void copyVisits(db::Connection& cn, const Range& range)
     // One statement per day, in date order: a patient checked in on several
     // days keeps the latest.
     const Visits checkedIn = visits.checkedInOnly();
+    QHash<QString, QSqlQuery> perDay;  // by text: prepared once for the days it serves
     for (const QString& day : checkedIn.regularDays()) {
         QVariantList params{day};
-        const QString where = checkedIn.regularWhere(params, false, {day});
-        cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid IN (SELECT r.ptid FROM RESERV r WHERE ")
-                       + where + QStringLiteral(")"),
-                   params);
+        const QString sql = QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid IN (SELECT r.ptid FROM RESERV r WHERE ")
+                            + checkedIn.regularWhere(params, false, {day}) + QStringLiteral(")");
+        auto it = perDay.find(sql);
+        if (it == perDay.end())
+            it = perDay.insert(sql, cn.prepare(sql));
+        cn.run(*it, params);
     }
     QMap<QString, QDate> latest;
     for (const FinishedFrame& f : checkedIn.irregular(false)) {

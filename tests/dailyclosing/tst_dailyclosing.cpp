@@ -459,6 +459,7 @@ private slots:
     void checkedInRightAfterACancelledBooking();
     void bookingsReadFromTheirFrames_data();
     void bookingsReadFromTheirFrames();
+    void eachDayOfTheRangeReadAsStored();
 
 private:
     void connect();
@@ -2203,6 +2204,42 @@ void TestDailyClosing::bookingsReadFromTheirFrames()
         expected << kP1 + QStringLiteral("|2024/03/15 ") + v.section(QLatin1Char(' '), 0, 0) + QLatin1Char('|')
                         + v.section(QLatin1Char(' '), 1) + QStringLiteral("|0|1");
     QCOMPARE(history(), expected);
+    QVERIFY(GfncUnclosedVisits(*gadoCn, kFri).isEmpty());
+}
+
+// A closing that takes in several days reads each as it is stored: a day of
+// the program's bookings alone, a day with a booking the outside system left
+// open (startf Null over both its frames), and a day where one booking is
+// dated "2024/3/15" beside the program's "2024/03/15". Every visit reaches
+// the history once and sets its patient's last visit date.
+void TestDailyClosing::eachDayOfTheRangeReadAsStored()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kTue).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    book(1, kWed, QStringLiteral("09:00"), 2, kP4, 1);
+    book(1, kThu, QStringLiteral("09:00"), 2, kP1, 1);
+    QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET startf = NULL, rsvid = NULL, gid = 'C' WHERE ptid = ?"),
+                             {kP1}),
+             2);
+    book(1, kFri, QStringLiteral("09:00"), 2, kP2, 1);
+    book(2, kFri, QStringLiteral("10:00"), 2, kP3, 1);
+    QCOMPARE(gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/3/15', gid = 'C' WHERE ptid = ?"), {kP3}),
+             2);
+    setClock(kFri);
+    QCOMPARE(GfncUnclosedVisits(*gadoCn, kFri).size(), 4);
+
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(history(), QStringList({kP1 + "|2024/03/14 09:00|<null>|0|1", kP2 + "|2024/03/15 09:00|<null>|0|1",
+                                     kP3 + "|2024/03/15 10:00|<null>|0|1", kP4 + "|2024/03/13 09:00|<null>|0|1"}));
+    QCOMPARE(lastdate(kP1), ymd(kThu));
+    QCOMPARE(lastdate(kP2), ymd(kFri));
+    QCOMPARE(lastdate(kP3), ymd(kFri));
+    QCOMPARE(lastdate(kP4), ymd(kWed));
     QVERIFY(GfncUnclosedVisits(*gadoCn, kFri).isEmpty());
 }
 
