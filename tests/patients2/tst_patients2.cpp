@@ -2302,29 +2302,26 @@ void TestPatients2::importKeepsEveryDigit_data()
     QTest::addColumn<int>("column");     // 5 postal code, 7 telephone 1, 8 telephone 2
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("stored"); // "": the line is left out and named
-    const auto tel = [](const char* name, const QString& field, const char* stored) {
-        QTest::newRow(name) << 7 << field << QString::fromUtf8(stored);
+    const auto row = [](int column, const char* name, const QString& field, const char* stored) {
+        QTest::newRow(name) << column << field << QString::fromUtf8(stored);
     };
-    tel("brackets around the exchange", QStringLiteral("03(1234)5678"), "0312345678");
-    tel("full-width brackets and digits", QStringLiteral("０３（１２３４）５６７８"), "0312345678");
-    tel("the area code in brackets", QStringLiteral("(03)1234-5678"), "0312345678");
-    tel("a four-digit area code in brackets", QStringLiteral("0422(12)3456"), "0422123456");
-    tel("an extension in brackets", QStringLiteral("03-1234-5678(内線12)"), "0312345678");
-    tel("an extension after a blank", QStringLiteral("03-1234-5678 内線12"), "0312345678");
-    tel("other dashes", QStringLiteral("03\u20101234\u20155678"), "0312345678");
-    tel("a title with its index in front", QStringLiteral("電話1：03-1234-5678"), "0312345678");
-    tel("eleven digits", QStringLiteral("090-1111-2222"), "09011112222");
-    tel("two numbers", QStringLiteral("03-1234-5678/090-1111-2222"), "");
-    QTest::newRow("two numbers in telephone 2") << 8 << QStringLiteral("090-1111-2222・03-1234-5678") << QString();
-    const auto post = [](const char* name, const QString& field, const char* stored) {
-        QTest::newRow(name) << 5 << field << QString::fromUtf8(stored);
-    };
-    post("postal code with a long vowel mark", QStringLiteral("123ー4567"), "123-4567");
-    post("postal code with the mark and a long vowel mark", QStringLiteral("〒123ー4567"), "123-4567");
-    post("postal code with a hyphen", QStringLiteral("123\u20104567"), "123-4567");
-    post("postal code with a half-width long vowel mark", QStringLiteral("123ｰ4567"), "123-4567");
-    post("postal code with a blank", QStringLiteral("123 4567"), "123-4567");
-    post("postal code of more digits", QStringLiteral("123-45678"), "");
+    row(7, "brackets around the exchange", QStringLiteral("03(1234)5678"), "0312345678");
+    row(7, "full-width brackets and digits", QStringLiteral("０３（１２３４）５６７８"), "0312345678");
+    row(7, "the area code in brackets", QStringLiteral("(03)1234-5678"), "0312345678");
+    row(7, "a four-digit area code in brackets", QStringLiteral("0422(12)3456"), "0422123456");
+    row(7, "an extension in brackets", QStringLiteral("03-1234-5678(内線12)"), "0312345678");
+    row(7, "an extension after a blank", QStringLiteral("03-1234-5678 内線12"), "0312345678");
+    row(7, "other dashes", QStringLiteral("03\u20101234\u20155678"), "0312345678");
+    row(7, "a title with its index in front", QStringLiteral("電話1：03-1234-5678"), "0312345678");
+    row(7, "eleven digits", QStringLiteral("090-1111-2222"), "09011112222");
+    row(7, "two numbers", QStringLiteral("03-1234-5678/090-1111-2222"), "");
+    row(8, "two numbers in telephone 2", QStringLiteral("090-1111-2222・03-1234-5678"), "");
+    row(5, "postal code with a long vowel mark", QStringLiteral("123ー4567"), "123-4567");
+    row(5, "postal code with the mark and a long vowel mark", QStringLiteral("〒123ー4567"), "123-4567");
+    row(5, "postal code with a hyphen", QStringLiteral("123\u20104567"), "123-4567");
+    row(5, "postal code with a half-width long vowel mark", QStringLiteral("123ｰ4567"), "123-4567");
+    row(5, "postal code with a blank", QStringLiteral("123 4567"), "123-4567");
+    row(5, "postal code of more digits", QStringLiteral("123-45678"), "");
 }
 
 // A telephone and a postal code are stored with every digit, however they
