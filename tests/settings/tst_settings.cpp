@@ -17,6 +17,7 @@
 #include "platform/widgets/japanese.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/screenfit.h"
+#include "platform/widgets/startshown.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmCareTypeRg.h"
@@ -43,6 +44,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -725,9 +727,10 @@ void TestSettings::clinicShownFromItsStart()
     QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), name);
 }
 
-// The telephone and fax boxes show a number of 13 characters whole
-// ("011-1234-5678"), side by side left of the weekly pattern; an address
-// longer than the two lines of its box scrolls.
+// The telephone and fax boxes show a number of their 13 places whole, digits
+// only ("0120123456789") or with hyphens ("011-1234-5678"), side by side left
+// of the weekly pattern; a longer one (an extension) from its start, whole as
+// the box's tip; an address longer than the two lines of its box scrolls.
 void TestSettings::telephonesShowThirteenAndAddressScrolls()
 {
     // In the program's own fonts.
@@ -736,13 +739,15 @@ void TestSettings::telephonesShowThirteenAndAddressScrolls()
     const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
     KORVO_FRESH_DB(tdb);
     const QString tel = QStringLiteral("011-1234-5678");
+    const QString digits = QStringLiteral("0120123456789");
+    const QString extension = QStringLiteral("0120-123-456 内線 1234");
     const QString address = QStringLiteral("北海道札幌市中央区北一条西二丁目三番地四号札幌駅前通り沿いの長い名前のビルディング二十階東側受付");
     QCOMPARE(address.size(), 48);
     QVERIFY(buildClinic([&](Clinic& c) {
         c.doctor(1, 1, QStringLiteral("山田"));
         c.set(QStringLiteral("Dentadd"), address)
             .set(QStringLiteral("Denttel"), tel)
-            .set(QStringLiteral("Dentfax"), tel);
+            .set(QStringLiteral("Dentfax"), digits);
     }));
     msgbox::Script script;
     auto w = openWindow();
@@ -750,9 +755,25 @@ void TestSettings::telephonesShowThirteenAndAddressScrolls()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     if (const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR"); !dir.isEmpty())
         w->grab().save(dir + QStringLiteral("/settings-clinic.png"));
+    QCOMPARE(w->txtDentTel->displayText(), tel);
+    QCOMPARE(w->txtDentFax->displayText(), digits);
     for (widgets::MaskBox* box : {w->txtDentTel, w->txtDentFax}) {
-        QCOMPARE(box->displayText(), tel);
-        QVERIFY2(box->width() >= widgets::lineBoxWidthFor(box, tel), qPrintable(box->objectName()));
+        for (const QString& number : {tel, digits}) {
+            QVERIFY2(box->width() >= widgets::lineBoxWidthFor(box, number), qPrintable(box->objectName()));
+            box->setText(number);
+            QVERIFY2(widgets::showsWhole(box), qPrintable(number));
+            QCOMPARE(box->cursorPosition(), 0);
+        }
+        // Longer than the box: its start, whole as the tip.
+        box->setText(extension);
+        QVERIFY(!widgets::showsWhole(box));
+        QCOMPARE(box->cursorPosition(), 0);
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), extension);
+        QToolTip::hideText();
     }
     const QRect telBox = w->txtDentTel->geometry();
     const QRect faxLabel = w->Label13->geometry();
