@@ -1359,6 +1359,8 @@ void TestCalendar::storedNameShownOnOneLine()
     const QFontMetrics fm(w.txtHname->font());
     QVERIFY(fm.horizontalAdvance(w.txtHname->displayText()) < fm.horizontalAdvance(QStringLiteral("創立記念日　")));
     QVERIFY(widgets::showsWhole(w.txtHname));
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/calendar-tabbed-name.png"));
     // The type changed, the name left alone.
     w.cboHtype->setFocus();
     QTRY_VERIFY(w.cboHtype->hasFocus());
