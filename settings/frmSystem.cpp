@@ -576,8 +576,8 @@ int frmSystem::fncBlnSetDate()
             auto text = [&](const char* column) {
                 return GfncNzDef(rs->value(QString::fromLatin1(column)), QString()).toString();
             };
-            txtKnjName->setText(text("dentname"));
-            txtKnaName->setText(text("Dentkana"));
+            widgets::setStoredText(txtKnjName, text("dentname"));
+            widgets::setStoredText(txtKnaName, text("Dentkana"));
             PsubSetLoadedPost(text("Dentpost"));
             txtDentAdd->setText(text("Dentadd"));
             txtDentTel->setText(text("Denttel"));

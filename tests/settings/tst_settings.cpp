@@ -685,10 +685,13 @@ void TestSettings::clinicShownFromItsStart()
     KORVO_FRESH_DB(tdb);
     const QString name = QStringLiteral("医療法人社団テスト会テスト歯科クリニック東京駅前本院");
     const QString address = QStringLiteral("東京都千代田区千代田一丁目一番一号長い住所のビルの二十階");
+    // Written by another program with a tab before it.
+    const QString kana = QStringLiteral("\tﾃｽﾄｼｶ");
     QCOMPARE(address.size(), 28);
     QVERIFY(buildClinic([&](Clinic& c) {
         c.doctor(1, 1, QStringLiteral("山田"));
         c.set(QStringLiteral("dentname"), name)
+            .set(QStringLiteral("Dentkana"), kana)
             .set(QStringLiteral("Dentadd"), address)
             .set(QStringLiteral("Denttel"), QStringLiteral("03-1234-5678"))
             .set(QStringLiteral("Dentfax"), QStringLiteral("090-1234-5678"));
@@ -707,6 +710,8 @@ void TestSettings::clinicShownFromItsStart()
         QVERIFY2(caretLeft(box) <= 6, qPrintable(box->objectName()));
     }
     QCOMPARE(w->txtKnjName->text(), name);
+    // The tab a blank, as every window shows a stored name.
+    QCOMPARE(w->txtKnaName->text(), QStringLiteral(" ﾃｽﾄｼｶ"));
     widgets::TextArea* add = w->txtDentAdd;
     QCOMPARE(add->text(), address);
     QCOMPARE(add->cursorPosition(), 0);
@@ -725,6 +730,7 @@ void TestSettings::clinicShownFromItsStart()
     QCOMPARE(cn.scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-1234-5678"));
     QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentfax FROM SYS_OPE")).toString(), QStringLiteral("090-1234-5678"));
     QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), name);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentkana FROM SYS_OPE")).toString(), kana);
 }
 
 // The telephone and fax boxes show a number of their 13 places whole, digits
