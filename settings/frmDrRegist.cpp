@@ -85,7 +85,8 @@ void frmDrRegist::cmdSet_Click()
             return;
         }
         widgets::Grid& g = *m_owner.grdRsvBase;
-        g.setText(frmSystem::kRbColName, m_row, txtDrName->text());
+        // The stored name as it was unless edited (wholetext.h).
+        g.setText(frmSystem::kRbColName, m_row, widgets::storedText(txtDrName));
         g.setText(frmSystem::kRbColCount, m_row, QString::number(itemMode() ? 0 : cboDouji->currentIndex()));
         accept();
     } catch (const std::exception& e) {

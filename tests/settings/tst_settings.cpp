@@ -1332,6 +1332,20 @@ void TestSettings::doctorAddModifyDelete()
     QCOMPARE(g.text(2, 2), QStringLiteral("山田太郎"));
     QCOMPARE(g.text(5, 2), QStringLiteral("1"));
     QCOMPARE(script.shown().size(), 0);
+    // A name another program stored with a tab shows it as a blank; OK with
+    // the name untouched keeps it as stored, and marks no rename.
+    g.setText(2, 2, QStringLiteral("\t山田"));
+    g.setText(5, 2, QStringLiteral("0"));
+    QString shownName;
+    frmSystem::dialogHook() = [&](QDialog& d) {
+        auto* dlg = qobject_cast<frmDrRegist*>(&d);
+        shownName = dlg->txtDrName->text();
+        dlg->cmdSet_Click();
+    };
+    w->cmdRsvBaseMOD->click();
+    QCOMPARE(shownName, QStringLiteral(" 山田"));
+    QCOMPARE(g.text(2, 2), QStringLiteral("\t山田"));
+    QCOMPARE(g.text(5, 2), QStringLiteral("0"));
 
     // Deleting the only other entry, then the last one.
     userMove(g, 2, 3);
