@@ -772,6 +772,11 @@ void TestMainWindow::reservationBasis()
         frmMain longer;
         longer.Form_Load();
         QLabel* cover = longer.lblCover;
+        if (qEnvironmentVariableIsSet("KORVO_SHOTS")) {
+            longer.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&longer));
+            longer.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/main-item-word.png"));
+        }
         QCOMPARE(widgets::storedLine(cover), word);
         QVERIFY2(widgets::showsWhole(cover) || (cover->toolTip() == word && word.startsWith(cover->text().chopped(1))),
                  qPrintable(cover->text()));
