@@ -18,6 +18,7 @@
 #include "tests/support/settingsfixture.h"
 #include "tests/support/heldwrite.h"
 #include "tests/support/testdb.h"
+#include "tests/support/tipcheck.h"
 #include "tests/support/visitkinds.h"
 
 #include <QApplication>
@@ -32,7 +33,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
-#include <QToolTip>
 
 using testsupport::Clinic;
 
@@ -1386,12 +1386,7 @@ void TestCalendar::storedNameShownOnOneLine()
     QCOMPARE(w.txtHname->text(), longName);
     QVERIFY(!widgets::showsWhole(w.txtHname));
     QCOMPARE(w.txtHname->cursorPosition(), 0);
-    QToolTip::hideText();
-    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), w.txtHname->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(w.txtHname, &help);
-    QVERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), longName);
-    QToolTip::hideText();
+    QCOMPARE(testsupport::tipAt(w.txtHname), longName);
     w.close();
 }
 

@@ -27,6 +27,7 @@
 #include "platform/widgets/gridfit.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
+#include "tests/support/tipcheck.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -44,7 +45,6 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
-#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -774,12 +774,7 @@ void TestSettings::telephonesShowThirteenAndAddressScrolls()
         box->setText(extension);
         QVERIFY(!widgets::showsWhole(box));
         QCOMPARE(box->cursorPosition(), 0);
-        QToolTip::hideText();
-        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(box, &help);
-        QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), extension);
-        QToolTip::hideText();
+        QCOMPARE(testsupport::tipAt(box), extension);
     }
     const QRect telBox = w->txtDentTel->geometry();
     const QRect faxLabel = w->Label13->geometry();

@@ -13,6 +13,7 @@
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/wholetext.h"
 #include "tests/support/labelcheck.h"
+#include "tests/support/tipcheck.h"
 #include "tests/support/typing.h"
 
 #include <QApplication>
@@ -686,19 +687,6 @@ void TestFit::columnsWidenWithTheGridAndByHand()
 
 namespace {
 
-// The tip a widget gives at a point inside it, or the empty text.
-QString tipAt(QWidget* w)
-{
-    QToolTip::hideText();
-    (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
-    const QPoint at(5, w->height() / 2);
-    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
-    QApplication::sendEvent(w, &help);
-    const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
-    QToolTip::hideText();
-    return tip;
-}
-
 const QString kLongPatient = QStringLiteral("東海林左衛門之丞右京太夫兵衛守長谷川一二三四五六七八九十百千");   // 30
 
 } // namespace
@@ -736,7 +724,7 @@ void TestFit::storedLabelShowsWholeOrTips()
     if (whole) {
         QCOMPARE(testsupport::labelShowsWhole(*label, line), QString());
         QCOMPARE(label->toolTip(), QString());
-        QCOMPARE(tipAt(label), QString());
+        QCOMPARE(testsupport::tipAt(label), QString());
     } else {
         // Its start, as much as fits, then "…".
         const QString shown = label->text();
@@ -744,7 +732,7 @@ void TestFit::storedLabelShowsWholeOrTips()
         QVERIFY(line.startsWith(shown.chopped(1)));
         QCOMPARE(testsupport::labelShowsWhole(*label, shown), QString());
         QCOMPARE(label->toolTip(), line);
-        QCOMPARE(tipAt(label), line);
+        QCOMPARE(testsupport::tipAt(label), line);
     }
     // Wide enough: whole, no tip; narrow again: cut again.
     label->resize(labelWidthFor(label, line), label->height());
@@ -821,7 +809,7 @@ void TestFit::cutBoxTipsItsWholeText()
     }
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(tipAt(pointed), tip);
+    QCOMPARE(testsupport::tipAt(pointed), tip);
 }
 
 void TestFit::editableComboShowsChoiceFromItsStart_data()
