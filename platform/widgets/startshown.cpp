@@ -1,6 +1,7 @@
 #include "platform/widgets/startshown.h"
 
 #include "platform/text/characters.h"
+#include "platform/widgets/storedlist.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -162,7 +163,7 @@ bool comboEvent(QComboBox* combo, QEvent* event)
         break;
     }
     case QEvent::ToolTip:
-        if (line && combo->toolTip().isEmpty() && !combo->property("korvoStoredListTips").toBool()
+        if (line && combo->toolTip().isEmpty() && !combo->property(kStoredListTips).toBool()
             && !showsWhole(line)) {
             auto* help = static_cast<QHelpEvent*>(event);
             QToolTip::showText(help->globalPos(), text::asOneLine(line->text()), combo);

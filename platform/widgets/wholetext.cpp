@@ -72,7 +72,10 @@ void setStoredText(QLabel* label, const QString& stored)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
     label->setProperty(kLine, text::asOneLine(stored));
-    auto* fit = label->findChild<LabelFit*>(QString(), Qt::FindDirectChildrenOnly);
+    LabelFit* fit = nullptr;
+    for (QObject* child : label->children())
+        if ((fit = dynamic_cast<LabelFit*>(child)))
+            break;
     if (!fit)
         fit = new LabelFit(label);
     fit->fit();

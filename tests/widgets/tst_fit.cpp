@@ -750,6 +750,14 @@ void TestFit::storedLabelShowsWholeOrTips()
     QVERIFY(!showsWhole(label));
     QCOMPARE(label->toolTip(), line);
     QCOMPARE(label->textFormat(), Qt::PlainText);
+    // Filled again, selectable (the label then has a child of its own): the
+    // same, once.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(window.font());
+    setStoredText(label, stored);
+    setStoredText(label, stored);
+    QCOMPARE(storedLine(label), line);
+    QCOMPARE(showsWhole(label), label->toolTip().isEmpty());
 }
 
 void TestFit::cutBoxTipsItsWholeText_data()
