@@ -1456,15 +1456,19 @@ void TestDayGrid::toggleOfNumberGivenAway_data()
     QTest::newRow("a stranger of her name without a key")
         << "stranger" << "ID 00000001 は、表示していた 山田太郎 様ではなくなっています";
     QTest::newRow("doctor number given to another") << "doctor" << "担当「山田」は、予約表に表示した後に";
+    QTest::newRow("nobody shown under the number, registered since")
+        << "nobody" << "ID 00000001 の予約は、表示した時には患者様が登録されていない ID でしたが";
 }
 
 // The day shows 山田太郎's booking at 10:30, written by the outside system
 // without a booking number. Another desk (a second connection) deletes her,
 // registers 別人花子 under 00000001 and the outside system books her on the
 // same frame; or another program replaces her row by a stranger of the same
-// name without her key; or doctor 1 is replaced by another. The check-in from
-// this desk's picture changes nothing, names the one shown, and shows the
-// day as it is now.
+// name without her key; or doctor 1 is replaced by another; or the day showed
+// the booking with no patient row under its number, and 別人花子 is
+// registered and booked there the same way. The check-in from this desk's
+// picture changes nothing, names the one shown, and shows the day as it is
+// now.
 void TestDayGrid::toggleOfNumberGivenAway()
 {
     QFETCH(QString, change);
@@ -1475,6 +1479,8 @@ void TestDayGrid::toggleOfNumberGivenAway()
     }));
     QCOMPARE(book(1, QStringLiteral("10:30"), 1, 1, Booking{7}), 1);
     execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, gid = 'C' WHERE ptid IS NOT NULL"));
+    if (change == QLatin1String("nobody"))
+        execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
     auto w = openWindow(1);
     widgets::Grid& g = *w->grdRsvStat;
     int row = -1;
