@@ -1069,15 +1069,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("keyless");  // the rows written without keys (another program)
         for (const char* edit : {"count", "rename", "removal", "order", "lowered count"})
-            QTest::newRow(qPrintable(QStringLiteral("%1, given to 鈴木").arg(QLatin1String(edit)))) << edit << "鈴木";
+            QTest::newRow(qPrintable(QStringLiteral("%1, given to 鈴木").arg(QLatin1String(edit)))) << edit << "鈴木"
+                                                                                                  << false;
         for (const char* edit : {"count", "rename", "removal"})
-            QTest::newRow(qPrintable(QStringLiteral("%1, another 佐藤").arg(QLatin1String(edit)))) << edit << "佐藤";
+            QTest::newRow(qPrintable(QStringLiteral("%1, another 佐藤").arg(QLatin1String(edit)))) << edit << "佐藤"
+                                                                                                 << false;
+        // The window gives 佐藤's row its key as it loads the list: another
+        // 佐藤 written without one is another doctor.
+        QTest::newRow("count, another 佐藤, both written without keys") << "count" << "佐藤" << true;
     }
     void numberGivenToAnotherChangesNothing()
     {
         QFETCH(QString, edit);
         QFETCH(QString, newName);
+        QFETCH(bool, keyless);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         prepareNewClinic();
@@ -1090,6 +1097,8 @@ private Q_SLOTS:
         const QString shown = lowered ? QStringLiteral("山田") : QStringLiteral("佐藤");
         const int listRow = number + 1;   // grid row of the entry
         msgbox::Script script({6, 6, 6});
+        if (keyless)
+            gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
         frmSystem a;
         a.Form_Load();
         {
@@ -1097,8 +1106,9 @@ private Q_SLOTS:
             deskB.open(QStringLiteral("DSN=KORVO;"));
             deskB.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {number});
             deskB.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
-                                         "VALUES (?, ?, 'key-new', ?, ?, 1, ?)"),
-                          {number, newName, lowered ? 2 : 1, number, number});
+                                         "VALUES (?, ?, ?, ?, ?, 1, ?)"),
+                          {number, newName, keyless ? QVariant() : QVariant(QStringLiteral("key-new")),
+                           lowered ? 2 : 1, number, number});
             deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000001', '別人花子', "
                                          "'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
             QCOMPARE(deskB.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 55, startf = 0, "
@@ -1130,8 +1140,9 @@ private Q_SLOTS:
         QCOMPARE(snapshot(), before);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 55 AND ptid = '00000001'")), 1);
-        QCOMPARE(scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {number}).toString(),
-                 QStringLiteral("key-new"));
+        if (!keyless)
+            QCOMPARE(scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {number}).toString(),
+                     QStringLiteral("key-new"));
         QVERIFY(!gadoCn->inTransaction());
         // The window shows the list as stored now: a save from there acts on
         // the one the number holds, knowingly.
