@@ -420,7 +420,8 @@ private slots:
     void twinCareTextsBookedByTheirId_data();
     void twinCareTextsBookedByTheirId();
     void claimAtTwoDesksHoldsTheTime();
-    void doctorListKeysRowsWrittenMeanwhile();
+    void readersKeyRowsWrittenMeanwhile_data();
+    void readersKeyRowsWrittenMeanwhile();
 };
 
 void TestBooking::initTestCase()
@@ -4096,13 +4097,23 @@ void TestBooking::twinCareTextsBookedByTheirId()
     QCOMPARE(scalar(QStringLiteral("SELECT MIN(nexttmin) FROM RESERV WHERE ptid = '00000001'")).toInt(), minutes);
 }
 
-// Another program writes doctor 1 山田 anew without a key while the book is
-// open; the book reads its doctor list again (as after the settings window)
-// and gives him a key as it reads him. Then another 山田, also written
-// without a key, takes number 1: the booking on the week of the 山田 the
-// book shows is refused by name, nothing booked.
-void TestBooking::doctorListKeysRowsWrittenMeanwhile()
+void TestBooking::readersKeyRowsWrittenMeanwhile_data()
 {
+    QTest::addColumn<QString>("reader");
+    QTest::newRow("the doctor list read again") << "doctor list";
+    QTest::newRow("the patient area") << "patient area";
+}
+
+// While the book is open another program writes doctor 1 山田 (or the
+// patient 歯科太郎) anew without a key; the book reads its doctor list again
+// (as after the settings window), or loads her in the patient area, and
+// gives the row its key as it reads it. Then another 山田 (another 歯科太郎),
+// also written without a key, takes the number: the booking for the one the
+// book shows is refused by name, nothing booked.
+void TestBooking::readersKeyRowsWrittenMeanwhile()
+{
+    QFETCH(QString, reader);
+    const bool doctor = reader == QLatin1String("doctor list");
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     keyDoctors();
@@ -4110,28 +4121,39 @@ void TestBooking::doctorListKeysRowsWrittenMeanwhile()
     auto w = openBook();
     w->tmrReserv->stop();
     const ConnectionPtr desk = otherDesk();
-    desk->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL WHERE drid = 1"));
-    w->PVblnReload = true;
-    w->tmrSystemDisp_Timer();
-    w->tmrReserv->stop();
-    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(1));
-    const QString key = scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = 1")).toString();
-    QVERIFY(!key.isEmpty());
-    QCOMPARE(w->PfncDrShownKey(), key);
-
-    desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
-    desk->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
-                                 "VALUES (1, '山田', 2, 1, 1, 1)"));
-    desk->close();
+    const QString keySql = doctor ? QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = 1")
+                                  : QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'");
+    desk->execute(doctor ? QStringLiteral("UPDATE DOCTOR SET drkey = NULL WHERE drid = 1")
+                         : QStringLiteral("UPDATE PATIENT SET ptkey = NULL WHERE ptid = '00000001'"));
+    if (doctor) {
+        w->PVblnReload = true;
+        w->tmrSystemDisp_Timer();
+        w->tmrReserv->stop();
+        w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(1));
+    }
     w->txtPtid->setText(QStringLiteral("00000001"));
     QCOMPARE(w->PfncReloadPt(0), 1);
+    const QString key = scalar(keySql).toString();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(doctor ? w->PfncDrShownKey() : w->PfncPtShownKey(), key);
+
+    if (doctor) {
+        desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
+        desk->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
+                                     "VALUES (1, '山田', 2, 1, 1, 1)"));
+    } else {
+        desk->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+        desk->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '歯科太郎')"));
+    }
+    desk->close();
     const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
     script.queue(1);
     answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
     w->smn_save_Click();
-    QVERIFY2(script.lastText().startsWith(QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて")),
-             qPrintable(script.lastText()));
+    const QString refused = doctor ? QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて")
+                                   : QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    QVERIFY2(script.lastText().startsWith(refused), qPrintable(script.lastText()));
     QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("14:00")), 0);
 }
 

@@ -2,6 +2,7 @@
 // them, the absence pass, the tips, the painting into grdRsvStat and the
 // check-in toggle.
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -266,6 +267,7 @@ private slots:
     // Bookings
     void bookingsLandInTheirRows();
     void namesAndHiddenNumbers();
+    void readersGiveKeys();
     void namesWithLineBreaksShowOnOneLine();
     void unplacedFrameNeverInAnotherRow();
 
@@ -622,6 +624,35 @@ void TestDayGrid::namesWithLineBreaksShowOnOneLine()
     QCOMPARE(v.bookingOf(0)->name, QStringLiteral("★ 新規患者"));
     QCOMPARE(v.bookingOf(1)->name, QStringLiteral("★ 山本 次郎"));
     QCOMPARE(v.bookingOf(2)->name, QStringLiteral("山田 太郎 "));
+}
+
+// Rows another program wrote without keys: the day's bookings and the main
+// window's doctor list give them keys as they read them, and what each holds
+// is the key as stored (what the check-in and the schedule compare).
+void TestDayGrid::readersGiveKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("15:00")); }));
+    QCOMPARE(book(1, QStringLiteral("10:00"), 1, 1, Booking{3, QStringLiteral("00000001")}), 1);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = NULL"));
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
+    auto stored = [](const QString& sql) {
+        const QString key = gadoCn->scalar(sql).toString();
+        return GfncHoldsNothing(key) ? QStringLiteral("(none)") : key;
+    };
+    DayView v;
+    QCOMPARE(buildView(v, 1), -1);
+    QCOMPARE(v.bookings.size(), 1);
+    QCOMPARE(v.bookings.first().ptKey, stored(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")));
+    QCOMPARE(v.bookings.first().drKey, stored(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = 1")));
+
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
+    QComboBox list;
+    GfncSetDrCombo(&list);
+    const int at = list.findData(1);
+    QVERIFY(at >= 0);
+    QCOMPARE(list.itemData(at, kDrComboKeyRole).toString(),
+             stored(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = 1")));
 }
 
 void TestDayGrid::namesAndHiddenNumbers()

@@ -2,6 +2,7 @@
 // busy test, the first set-up with its frames, later saves that need no frame
 // rebuild, the rebuild of a clinic without bookings, and failures that leave nothing.
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -1065,6 +1066,32 @@ private Q_SLOTS:
     // order or lowered count on that number changes nothing of the new holder
     // and releases none of his bookings: no question about them, the box
     // names both, and the window shows the list as stored now.
+    // The stored list read for a save made without the window (another
+    // desk's, say) gives rows written without keys theirs as it reads them:
+    // each entry holds the key as stored, which tells its doctor from another
+    // given the number later.
+    void storedListHoldsKeys()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
+        const SystemInput in = readStoredInput(*gadoCn);
+        int entries = 0;
+        for (const ListRow& r : in.list) {
+            if (!r.drid.isValid() || r.drid.isNull())
+                continue;
+            ++entries;
+            const QString key = scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {r.drid}).toString();
+            QVERIFY2(!GfncHoldsNothing(key) && r.key == key, qPrintable(r.name + QLatin1Char(' ') + r.key));
+        }
+        QVERIFY(entries >= 2);
+    }
+
     void numberGivenToAnotherChangesNothing_data()
     {
         QTest::addColumn<QString>("edit");
