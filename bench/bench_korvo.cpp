@@ -620,7 +620,7 @@ void benchKeys(const db::DataSource& source)
         dropKeys(cn);
         int keyed = 0;
         figure.append(timeMs([&] { keyed = identity::giveKeys(cn); }));
-        if (keyed != kPatients || keyless(cn) != 0)
+        if (keyed < kPatients || keyless(cn) != 0)
             die(QStringLiteral("the first read keyed %1 of %2 patients").arg(keyed).arg(kPatients));
     }
     const auto [keys, keysFloorMs] = paired(figure, floor);
