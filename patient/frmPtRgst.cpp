@@ -373,7 +373,7 @@ patient::PtInput frmPtRgst::fncInput() const
     in.male = optMan->isChecked();
     in.Bymd = txtBymd->date();
     in.BymdKept = txtBymd->storedText();
-    in.Postno = postal::storedForm(txtPostNo->value());
+    in.Postno = GfncPostStoredForm(txtPostNo->value());
     in.address = imtAddress->toPlainText();
     in.htelno = txtHtelno->value();
     in.Mtelno = imMtelno->value();
@@ -405,7 +405,7 @@ void frmPtRgst::fncShowPatient()
     // Other forms of a day ("1975/1/2") are read; a text that is no
     // day stays shown as it is.
     txtBymd->setStoredText(p.Bymd);
-    txtPostNo->setText(postal::storedForm(p.Postno));
+    txtPostNo->setText(GfncPostStoredForm(p.Postno));
     setAddress(p.address);
     txtHtelno->setText(p.htelno);
     imMtelno->setText(p.Mtelno);
@@ -862,7 +862,7 @@ QString frmPtRgst::fncShownValue(const QString& column, const QVariant& value) c
         return day.isValid() ? text::formatDate(day, txtBymd->displayFormat()) : value.toString();
     }
     if (c == QLatin1String("postno"))
-        return postal::storedForm(value.toString());
+        return GfncPostStoredForm(value.toString());
     if (c == QLatin1String("jobid"))
         return value.toString().isEmpty() ? QString() : listed(cboJob);
     return value.toString();

@@ -689,7 +689,7 @@ void frmSystem::PsubSetLoadedPost(const QString& stored)
     // form; one the mask cannot show is kept as stored unless the box is
     // edited.
     m_loadedPost = stored;
-    txtDentPost->setText(postal::storedForm(stored));
+    txtDentPost->setText(GfncPostStoredForm(stored));
     m_shownPost = txtDentPost->text();
     m_shownPostValue = txtDentPost->value();
 }

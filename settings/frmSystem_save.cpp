@@ -14,7 +14,7 @@
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
-#include "platform/postal/postal.h"
+#include "common/telephone.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textarea.h"
@@ -145,7 +145,7 @@ void frmSystem::PsubShowInput(const SystemInput& in)
     txtKnjName->setText(in.knjName);
     txtKnaName->setText(in.knaName);
     if (in.post != PfncPostCode()) {
-        txtDentPost->setText(postal::storedForm(in.post));
+        txtDentPost->setText(GfncPostStoredForm(in.post));
         PVblnPostChg = false;  // shown again, not typed: no address lookup
     }
     txtDentAdd->setText(in.address);

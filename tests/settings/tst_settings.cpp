@@ -257,6 +257,7 @@ private slots:
     void kanaReadingAppends();
     void weekGridTyping_data();
     void weekGridTyping();
+    void postalCodeStoredWhole_data();
     void postalCodeStoredWhole();
     void postalCodeRefusedOnLeaving();
     void collisionKeepsTypedValues();
@@ -1058,14 +1059,24 @@ void TestSettings::weekGridTyping()
              stored);
 }
 
-// The clinic's postal code takes the patient's form: "1600023" typed is
-// stored "160-0023", a code typed in part is refused for correction, and a
-// stored code nobody edited is kept as it is.
+void TestSettings::postalCodeStoredWhole_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("seven digits") << QStringLiteral("1000001");
+    QTest::newRow("a hyphen") << QStringLiteral("100\u20100001");
+    QTest::newRow("the postal mark") << QStringLiteral("〒100-0001");
+}
+
+// The clinic's postal code takes the patient's form: a stored code is shown
+// as its digits read it ("100-0001", whatever dash or mark another program
+// wrote), "1600023" typed is stored "160-0023", a code typed in part is
+// refused for correction, and a stored code nobody edited is kept as it is.
 void TestSettings::postalCodeStoredWhole()
 {
+    QFETCH(QString, stored);
     KORVO_FRESH_DB(tdb);
-    QVERIFY(buildClinic([](Clinic& c) {
-        c.doctor(1, 2, QStringLiteral("山田")).set(QStringLiteral("Dentpost"), QStringLiteral("1000001"));
+    QVERIFY(buildClinic([&stored](Clinic& c) {
+        c.doctor(1, 2, QStringLiteral("山田")).set(QStringLiteral("Dentpost"), stored);
     }));
     db::Connection cn;
     cn.open(kConnect);
@@ -1077,7 +1088,7 @@ void TestSettings::postalCodeStoredWhole()
     w->txtKnaName->setText(QStringLiteral("ﾃｽﾄｼｶｲｲﾝ"));
     w->cmdSave_Click();
     QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
-    QCOMPARE(post(), QStringLiteral("1000001"));
+    QCOMPARE(post(), stored);
 
     script.clear();
     w->txtDentPost->clear();
@@ -1085,7 +1096,7 @@ void TestSettings::postalCodeStoredWhole()
     w->cmdSave_Click();
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(script.lastText(), QStringLiteral("郵便番号が正しくありません。"));
-    QCOMPARE(post(), QStringLiteral("1000001"));
+    QCOMPARE(post(), stored);
     QCOMPARE(w->txtDentPost->value(), QStringLiteral("160-"));   // kept for correction
 
     script.clear();
