@@ -19,6 +19,7 @@
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/text/characters.h"
 #include "reports/dtrDelRsv.h"
 #include "settings/frmSystem_p.h"
@@ -90,8 +91,10 @@ void PfncShowRemovedReservations(const QList<RemovedReservation>& removed, QWidg
 SystemInput frmSystem::PfncReadInput() const
 {
     SystemInput in;
-    in.knjName = txtKnjName->text();
-    in.knaName = txtKnaName->text();
+    // The stored names as they were unless edited (a tab in one shows as a
+    // blank, wholetext.h).
+    in.knjName = widgets::storedText(txtKnjName);
+    in.knaName = widgets::storedText(txtKnaName);
     in.post = PfncPostCode();
     in.address = txtDentAdd->text();
     in.tel = txtDentTel->value();
@@ -142,8 +145,8 @@ SystemInput frmSystem::PfncReadInput() const
 void frmSystem::PsubShowInput(const SystemInput& in)
 {
     QScopedValueRollback<bool> quiet(m_programMove, true);
-    txtKnjName->setText(in.knjName);
-    txtKnaName->setText(in.knaName);
+    widgets::setStoredText(txtKnjName, in.knjName);
+    widgets::setStoredText(txtKnaName, in.knaName);
     if (in.post != PfncPostCode()) {
         txtDentPost->setText(GfncPostStoredForm(in.post));
         PVblnPostChg = false;  // shown again, not typed: no address lookup

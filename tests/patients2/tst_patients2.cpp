@@ -22,7 +22,10 @@
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
+#include "platform/widgets/japanese.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
+#include "tests/support/labelcheck.h"
 #include "platform/report/report.h"
 #include "reports/dtrDelRsv.h"
 #include "tests/support/clinic.h"
@@ -35,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QStringDecoder>
@@ -176,6 +180,8 @@ private slots:
     // ---- visit history ----
     void historyOldestFirst();
     void historyCareReadsWhole();
+    void historyNameReadsWhole_data();
+    void historyNameReadsWhole();
     void historyWithoutVisitsAndUnknownPatient();
     void pickerSelectNeedsARow();
 
@@ -1119,6 +1125,51 @@ void TestPatients2::historyCareReadsWhole()
     QCOMPARE(g.tipText(), care);
     g.hideTip();
     QCOMPARE(g.horizontalHeader()->sectionResizeMode(2), QHeaderView::Interactive);
+}
+
+void TestPatients2::historyNameReadsWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short") << QStringLiteral("山田太郎") << true;
+    QTest::newRow("20 characters") << QStringLiteral("長谷川一二三四五六七八九十百千万億兆京垓") << true;
+    QTest::newRow("30 characters, the registration's longest")
+        << QStringLiteral("東海林左衛門之丞右京太夫兵衛守長谷川一二三四五六七八九十百千") << false;
+}
+
+// The patient's name reads whole in the program's font: in its box up to 20
+// characters and beyond as far as the window's width, a longer one from its
+// start with the whole name as the tip.
+void TestPatients2::historyNameReadsWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    const QFont font = QApplication::font();
+    widgets::installJapaneseInterface();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {name});
+    gstrCurPtid = QStringLiteral("00000001");
+    msgbox::Script script;
+    frmRsvHst w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/history-%1.png").arg(name.size()));
+    QCOMPARE(widgets::storedLine(w.lblPtName), name);
+    QVERIFY(w.lblPtName->geometry().right() <= w.grdPtRec->geometry().right());
+    if (whole) {
+        QCOMPARE(testsupport::labelShowsWhole(*w.lblPtName, name), QString());
+        QCOMPARE(w.lblPtName->toolTip(), QString());
+    } else {
+        QVERIFY(w.lblPtName->text().size() > 20);
+        QVERIFY(name.startsWith(w.lblPtName->text().chopped(1)));
+        QCOMPARE(testsupport::labelShowsWhole(*w.lblPtName, w.lblPtName->text()), QString());
+        QCOMPARE(w.lblPtName->toolTip(), name);
+    }
+    QCOMPARE(script.shown().size(), 0);
+    gstrCurPtid.clear();
 }
 
 void TestPatients2::historyWithoutVisitsAndUnknownPatient()

@@ -184,6 +184,10 @@ void TestPtRgst::storedValuesKept_data()
     QTest::newRow("postal code, full-width with the mark") << "Postno" << QVariant("〒１２３－４５６７") << "123-4567";
     QTest::newRow("occupation not in the list") << "Jobid" << QVariant(99) << "（不明 99）";
     QTest::newRow("doctor not in the list") << "DrId" << QVariant(7) << "（不明 7）";
+    // A tab or a line break another program stored shows as a blank, as every
+    // window shows a stored name; the name itself is kept.
+    QTest::newRow("kana name with a tab") << "knaname" << QVariant("\tﾔﾏﾀﾞ ﾀﾛｳ") << " ﾔﾏﾀﾞ ﾀﾛｳ";
+    QTest::newRow("workplace with a line break") << "Jname" << QVariant("青空\r\n商事") << "青空 商事";
 }
 
 // Opened and closed without an edit: no question. A name-only save: the value
@@ -206,7 +210,8 @@ void TestPtRgst::storedValuesKept()
                 {"htelno", w.txtHtelno->displayText()}, {"Mtelno", w.imMtelno->displayText()},
                 {"Jtelno", w.txtJtelNo->displayText()}, {"Faxno", w.txtFaxno->displayText()},
                 {"Bymd", w.txtBymd->text()},           {"Postno", w.txtPostNo->displayText()},
-                {"Jobid", w.cboJob->currentText()},    {"DrId", w.cmbDr->currentText()}};
+                {"Jobid", w.cboJob->currentText()},    {"DrId", w.cmbDr->currentText()},
+                {"knaname", w.txtKnaName->text()},     {"Jname", w.txtJname->text()}};
             QCOMPARE(boxes.value(col), shown);
         }
         if (col == QLatin1String("address"))
