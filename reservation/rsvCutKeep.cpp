@@ -556,8 +556,9 @@ bool endedHere(qint64 key)
 }
 
 // The notes of records gone a month ago and the lock files of an earlier
-// build's desks that ended are removed, and on PostgreSQL the marks of desks unseen for a day and this machine's notes of
-// ended processes whose keys hold nothing any more. A file made in the last
+// build's desks that ended are removed, and on PostgreSQL the marks of desks
+// unseen for a day and this machine's notes of ended processes whose keys
+// hold nothing any more. A file made in the last
 // minute is left alone: its process may not hold its lock yet.
 void sweepEndedDesks(db::Connection& cn)
 {
@@ -706,7 +707,7 @@ void adoptFormer(db::Connection& cn, const QString& me)
 // How a record left RSV_CUT (RSV_CUT_GONE.how).
 constexpr int kGoneBack = 1, kGonePasted = 2, kGoneLetGo = 3;
 
-// "HH:mm" of a stored time, empty when it is none.
+// "HH:mm" of minutes after midnight, empty for none (below 0).
 QString hhmm(int minutes)
 {
     return minutes < 0 ? QString() : QTime(0, 0).addSecs(minutes * 60).toString(kTime);
@@ -916,8 +917,6 @@ bool takeOver(db::Connection& cn, RsvKeptCut& k, const QString& me)
     return true;
 }
 
-// Whether k is this desk's (me) or its owner has ended, each owner asked
-// once for the records of one reading (alive). Throws db::Error.
 // Where the holder of k stands, each owner asked once for the records of one
 // reading (known), this desk counted alive. Throws db::Error.
 Holder holderOnce(db::Connection& cn, const RsvKeptCut& k, const QString& me,
@@ -936,6 +935,7 @@ Holder holderOnce(db::Connection& cn, const RsvKeptCut& k, const QString& me,
     return it->first;
 }
 
+// Whether k is this desk's (me) or its owner has ended. Throws db::Error.
 bool mineToTake(db::Connection& cn, const RsvKeptCut& k, const QString& me,
                 QHash<QString, std::pair<Holder, int>>& known)
 {
@@ -1595,7 +1595,9 @@ void RsvCutKeep::letGo(const QString& id)
 {
     if (id.isEmpty())
         return;
-    if (usable()) {
+    // The connection and the desk's lock taken again first, where they were
+    // lost.
+    if (renew()) {
         db::Connection& cn = *gadoCn;
         try {
             const QString me = owner(cn);
@@ -1695,9 +1697,10 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
 
 int RsvCutKeep::putBackMine()
 {
-    // A connection an outage lost is opened again first: given up at once,
-    // the bookings would wait for a start after the lease.
-    if (!usable())
+    // A connection an outage lost is opened again first, and the desk's lock
+    // taken again: given up at once, the bookings would wait for a start
+    // after the lease.
+    if (!renew())
         return int(g_held.size());
     // The rows the database names as this desk's, and those it holds that
     // the database does not name so (its lock lost and taken again).

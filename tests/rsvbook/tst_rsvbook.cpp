@@ -2520,13 +2520,11 @@ void TestRsvBook::deskWhoseSessionEndedKeepsItsCutBooking()
     QVERIFY(desk.says(QStringLiteral("ended")));
 }
 
-// PostgreSQL: the server ends the session that holds a desk's lock (owner),
-// as it does with a connection it has lost; true once it has let the lock go.
-bool endSession(db::Connection& admin, const QString& owner)
+// PostgreSQL: waits until no session holds the lock of the desk owner (a
+// session ends a moment after its process or its connection); false after
+// fifteen seconds.
+bool lockFree(db::Connection& admin, const QString& owner)
 {
-    const QVariant pid = lockSession(admin, ownerKey(owner));
-    if (pid.isNull() || !admin.scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid}).toBool())
-        return false;
     QDeadlineTimer deadline(15000);
     while (!lockSession(admin, ownerKey(owner)).isNull()) {
         if (deadline.hasExpired())
@@ -2534,6 +2532,15 @@ bool endSession(db::Connection& admin, const QString& owner)
         QThread::msleep(50);
     }
     return true;
+}
+
+// PostgreSQL: the server ends the session that holds a desk's lock (owner),
+// as it does with a connection it has lost; true once it has let the lock go.
+bool endSession(db::Connection& admin, const QString& owner)
+{
+    const QVariant pid = lockSession(admin, ownerKey(owner));
+    return !pid.isNull() && admin.scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid}).toBool()
+           && lockFree(admin, owner);
 }
 
 void TestRsvBook::deskKeepsItsBookingThroughAHalfOpenSession_data()
@@ -2584,11 +2591,7 @@ void TestRsvBook::deskKeepsItsBookingThroughAHalfOpenSession()
     const QString now = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
     QVERIFY(now != owner);
     old.reset();
-    QDeadlineTimer deadline(15000);
-    while (!lockSession(admin, ownerKey(owner)).isNull()) {
-        QVERIFY(!deadline.hasExpired());
-        QThread::msleep(50);
-    }
+    QVERIFY(lockFree(admin, owner));
     leasePassed();
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     {
@@ -2832,11 +2835,7 @@ void TestRsvBook::startWithinTheLeaseNamesWhatWillReturn()
     QVERIFY(desk.kill());
     db::Connection admin;
     admin.open(tdb.source());
-    QDeadlineTimer deadline(15000);
-    while (!lockSession(admin, ownerKey(owner)).isNull()) {
-        QVERIFY(!deadline.hasExpired());
-        QThread::msleep(50);
-    }
+    QVERIFY(lockFree(admin, owner));
     // Its lease ends in a few seconds.
     execute(QStringLiteral("UPDATE RSV_DESK SET seen = to_char((clock_timestamp() - INTERVAL '57 seconds') "
                            "AT TIME ZONE 'UTC', 'YYYY/MM/DD HH24:MI:SS')"));
