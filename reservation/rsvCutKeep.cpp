@@ -1726,7 +1726,10 @@ int RsvCutKeep::putBackMine()
             ++left;
     }
     // The desk ends: its mark goes, so that what it could not put back is
-    // free once its session ends with the program, not a lease later.
+    // free once its session ends with the program, not a lease later; no
+    // renewal writes it again.
+    if (g_renewal)
+        g_renewal->stop();
     if (gadoCn->engine() == db::Engine::PostgreSQL && g_pgKey != 0) {
         try {
             db::Connection& cn = *gadoCn;
