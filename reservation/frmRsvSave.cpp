@@ -12,6 +12,7 @@
 
 #include "platform/widgets/layout.h"
 #include "platform/widgets/storedlist.h"
+#include "platform/widgets/wholetext.h"
 
 #include <QCheckBox>
 #include <QRegularExpression>
@@ -102,6 +103,13 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     cboNextcare->setEditable(true);
     cboNextcare->setInsertPolicy(QComboBox::NoInsert);
     cboNextcare->setGeometry(twips(1260, 1665, 3105, 315));
+    // The name as wide as the registration takes it, as far as the care box
+    // reaches; a longer one shows its start and is whole as the tip.
+    widgets::widenTo(lblKnjName, widgets::labelWidthFor(lblKnjName, widgets::widestName(kKnjNameChars)),
+                     cboNextcare->geometry().right());
+    // The number's eight digits whole in the program's font.
+    widgets::widenTo(lblPtid, widgets::labelWidthFor(lblPtid, widgets::widestDigits(lblPtid, kPtidDigits)),
+                     cboNextcare->geometry().right());
     Label4 = label(p, "Label4", QStringLiteral("次回時間："), twips(240, 2100, 1020, 285));
     cboNexttmin = new QComboBox(p);
     cboNexttmin->setObjectName(QStringLiteral("cboNexttmin"));
@@ -162,6 +170,9 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     connect(cmdYes, &QPushButton::clicked, this, &frmRsvSave::cmdYes_Click);
     connect(cmdNo, &QPushButton::clicked, this, &frmRsvSave::cmdNo_Click);
     connect(cboNextcare, &QComboBox::currentTextChanged, this, &frmRsvSave::cboNextcare_Change);
+    // Two care types may show the same line: choosing the other one changes
+    // the entry, not the text.
+    connect(cboNextcare, &QComboBox::currentIndexChanged, this, &frmRsvSave::cboNextcare_Change);
 }
 
 void frmRsvSave::Form_Load()
@@ -242,13 +253,18 @@ void frmRsvSave::PsubSetNexttmin()
 {
     if (cboNexttmin->count() == 0)
         return;
+    // The entry chosen by its id; a typed text that is no entry by the name.
+    const int chosen = widgets::currentChoice(cboNextcare);
+    const QVariant id = chosen >= 0 ? cboNextcare->itemData(chosen) : QVariant();
     QString text = widgets::currentStoredText(cboNextcare);
     while (text.endsWith(QLatin1Char(' ')))
         text.chop(1);
     try {
         if (!gadoCn || !gadoCn->isOpen())
             throw db::Error(QStringLiteral("コネクション状態"));
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE carename = ?"), {text});
+        QSqlQuery q = id.isValid() && !id.isNull()
+                          ? gadoCn->query(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE careid = ?"), {id})
+                          : gadoCn->query(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE carename = ?"), {text});
         if (!q.next())
             return;
         const QString minutes = q.value(0).toString();
@@ -263,11 +279,17 @@ void frmRsvSave::PsubSetNexttmin()
 
 qint32 frmRsvSave::PfncCareId() const
 {
-    const int index = cboNextcare->findText(cboNextcare->currentText(), Qt::MatchExactly);
+    const int index = widgets::currentChoice(cboNextcare);
     if (index < 0)
         return 0;
     const QVariant id = cboNextcare->itemData(index);
     return id.isValid() ? id.toInt() : 0;
+}
+
+void frmRsvSave::PsubSetPatient(const QString& ptid, const QString& knjName)
+{
+    widgets::setStoredText(lblPtid, ptid);
+    widgets::setStoredText(lblKnjName, knjName);
 }
 
 void frmRsvSave::PsubSetNewPatient()

@@ -1,10 +1,12 @@
 #include "settings/systemSave.h"
 
+#include "common/blanks.h"
 #include "common/atrsvInit.h"
 #include "common/dailyClosing.h"
 #include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
+#include "common/telephone.h"
 #include "settings/frameRebuild.h"
 
 #include <QHash>
@@ -960,6 +962,13 @@ struct SystemSave::Edits {
                     alignToStored(c.loaded, *stored, *shown);
                     alignToStored(c.wanted, *stored, *shown);
                 }
+                // The clinic's telephone, fax and postal code are read as
+                // their digits: another spelling stored meanwhile is the same
+                // number (common/telephone.h).
+                if (stored && te == &system)
+                    GsubNumbersAsStored(c.loaded, c.wanted, *stored,
+                                        {QStringLiteral("Denttel"), QStringLiteral("Dentfax")},
+                                        {QStringLiteral("Dentpost")});
                 te->aligned.push_back(std::move(c));
             }
             for (const db::Collision& c : writer.check(te->aligned))
@@ -1265,7 +1274,7 @@ void SystemSave::PfncAddDrAll(const SystemInput& in)
     // it keeps its key (a row without one gets one).
     QString allKey = identity::storedName(
         m_cn->scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {kAllDoctors}));
-    if (allKey.trimmed().isEmpty())
+    if (GfncHoldsNothing(allKey))
         allKey = identity::newDoctorKey();
     m_cn->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {kAllDoctors});
     m_cn->execute(

@@ -19,6 +19,8 @@ class QComboBox;
 namespace widgets {
 
 inline constexpr int kStoredTextRole = Qt::UserRole + 40;
+// Set (true) on a box once fitPopup has given it its tips.
+inline constexpr char kStoredListTips[] = "korvoStoredListTips";
 
 // Adds an entry that shows stored on one line, with data under Qt::UserRole.
 void addStoredItem(QComboBox* box, const QString& stored, const QVariant& data = {});
@@ -31,6 +33,13 @@ QString storedText(const QComboBox* box, int index);
 // the entry whose line the box shows (also when typed so); any other typed
 // text is taken as typed.
 QString currentStoredText(const QComboBox* box);
+
+// The index of the entry chosen: in an editable box the entry whose line the
+// box shows (the current one when its line is shown, else the first entry of
+// the typed line), -1 for a typed text that is no entry. What acts on the
+// choice reads the entry by this index (its data: an id), never looks it up
+// by its text, which two entries may share.
+int currentChoice(const QComboBox* box);
 
 // The open list as wide as its longest entry (at least the box, at most the
 // screen), and tips where a line cannot show whole. Call after filling.

@@ -12,6 +12,7 @@
 #include "platform/report/output.h"
 #include "platform/widgets/japanese.h"
 #include "platform/widgets/monthcalendar.h"
+#include "platform/widgets/wholetext.h"
 #include "schedule/frmDrInfoCal.h"
 #include "schedule/frmDrInfoStatusSet.h"
 #include "schedule/scheduleSave.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTimer>
@@ -253,6 +255,7 @@ private slots:
     void openedByMainWindow();
     void numberGivenToAnotherDoctor_data();
     void numberGivenToAnotherDoctor();
+    void otherDoctorsNumberGivenAwayAsksAgain_data();
     void otherDoctorsNumberGivenAwayAsksAgain();
     void screenshot();
     void absenceDialogAsShown();
@@ -355,18 +358,48 @@ void TestSchedule::loadDayTable()
     QCOMPARE(cal->lstRsvMax->value(), 2);
 }
 
-// The doctor's stored name with line breaks and a control character shows
-// them as blanks in the name label.
+// The doctor's stored name reads whole in the program's font: line breaks
+// and a control character as blanks; a name of 17 characters (longer than
+// the registration takes) whole in the label, which takes the window's width;
+// one longer than that from its start, whole as the tip.
 void TestSchedule::nameOnOneLine()
 {
+    const QFont font = QApplication::font();
+    widgets::installJapaneseInterface();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    const QString stored = QStringLiteral("\n山\r\n田\u0007先生\n");
-    execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {stored});
-    msgbox::Script script;
-    frmDrInfoCal cal(1, stored, 3);
-    QCOMPARE(script.shown().size(), 0);
-    QCOMPARE(cal.lblDrName->text(), QStringLiteral("山 田 先生"));
+    const struct {
+        QString stored;
+        QString line;
+        bool whole;
+    } cases[] = {
+        {QStringLiteral("\n山\r\n田\u0007先生\n"), QStringLiteral("山 田 先生"), true},
+        {QStringLiteral("勅使河原左衛門三郎之助右衛門太夫守"), QStringLiteral("勅使河原左衛門三郎之助右衛門太夫守"), true},
+        {QString(60, QChar(0x6F22)), QString(60, QChar(0x6F22)), false},
+    };
+    QCOMPARE(cases[1].stored.size(), 17);
+    for (const auto& c : cases) {
+        execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {c.stored});
+        msgbox::Script script;
+        frmDrInfoCal cal(1, c.stored, 3);
+        cal.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cal));
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(widgets::storedLine(cal.lblDrName), c.line);
+        QVERIFY(cal.lblDrName->geometry().right() < cal.width());
+        if (c.whole) {
+            QCOMPARE(cal.lblDrName->text(), c.line);
+            QVERIFY(widgets::showsWhole(cal.lblDrName));
+            QCOMPARE(cal.lblDrName->toolTip(), QString());
+        } else {
+            QVERIFY(c.line.startsWith(cal.lblDrName->text().chopped(1)));
+            QCOMPARE(cal.lblDrName->toolTip(), c.line);
+        }
+        if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+            cal.grab().save(qEnvironmentVariable("KORVO_SHOTS")
+                            + QStringLiteral("/schedule-name-%1.png").arg(c.stored.size()));
+    }
 }
 
 void TestSchedule::loadLaterFirstDayAndBounds()
@@ -1833,17 +1866,31 @@ void TestSchedule::numberGivenToAnotherDoctor()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 88 AND ptid = '00000001'")), 1);
 }
 
+void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain_data()
+{
+    QTest::addColumn<bool>("keyless");  // the doctors' rows written without keys (another program)
+    QTest::addColumn<QString>("newName");
+    QTest::newRow("keyed, given to 鈴木") << false << "鈴木";
+    // The window gives 佐藤's row its key as it reads him for the question:
+    // another 佐藤 written without one is another doctor.
+    QTest::newRow("keyless, given to another 佐藤 without a key") << true << "佐藤";
+}
+
 // Applying a day to all doctors: another doctor's number given to someone else
 // between the question about his booking and the write is asked again, the
 // question put to the doctor the number holds now; his booking is released
 // only on that Yes.
 void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain()
 {
+    QFETCH(bool, keyless);
+    QFETCH(QString, newName);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
+    if (!keyless)
+        execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
     book(2, kWeekday, {"15:00"}, 1, 4);   // 佐藤's booking: the question
-    auto cal = std::make_unique<frmDrInfoCal>(1, QStringLiteral("山田"), 3, nullptr, QStringLiteral("key-1"));
+    auto cal = std::make_unique<frmDrInfoCal>(1, QStringLiteral("山田"), 3, nullptr,
+                                              keyless ? QString() : QStringLiteral("key-1"));
     pick(*cal, kWeekday);
     cal->optStatus[3]->setChecked(true);   // afternoon absent
     cal->chkDrAll->setChecked(true);
@@ -1859,7 +1906,8 @@ void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain()
             return;
         desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
         desk->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
-                                     "VALUES (2, '鈴木', 'key-suzuki', 1, 2, 1, 2)"));
+                                     "VALUES (2, ?, ?, 1, 2, 1, 2)"),
+                      {newName, keyless ? QVariant() : QVariant(QStringLiteral("key-suzuki"))});
     });
     Capture capture;
     cal->cmdSet_Click();
@@ -1867,7 +1915,7 @@ void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain()
     // in all, then done.
     QCOMPARE(questions, 2);
     QVERIFY2(asked.at(0).startsWith(QStringLiteral("担当「佐藤」の設定の変更により")), qPrintable(asked.at(0)));
-    QVERIFY2(asked.at(1).startsWith(QStringLiteral("担当「鈴木」の設定の変更により")), qPrintable(asked.at(1)));
+    QVERIFY2(asked.at(1).startsWith(QStringLiteral("担当「%1」の設定の変更により").arg(newName)), qPrintable(asked.at(1)));
     QVERIFY2(script.lastText().contains(QStringLiteral("完了")), qPrintable(script.lastText()));
     QCOMPARE(frames(2, kWeekday, " AND stime >= ?", {"14:00"}), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 4")), 0);

@@ -2,6 +2,7 @@
 // busy test, the first set-up with its frames, later saves that need no frame
 // rebuild, the rebuild of a clinic without bookings, and failures that leave nothing.
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -1065,19 +1066,52 @@ private Q_SLOTS:
     // order or lowered count on that number changes nothing of the new holder
     // and releases none of his bookings: no question about them, the box
     // names both, and the window shows the list as stored now.
+    // The stored list read for a save made without the window (another
+    // desk's, say) gives rows written without keys theirs as it reads them:
+    // each entry holds the key as stored, which tells its doctor from another
+    // given the number later.
+    void storedListHoldsKeys()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
+        const SystemInput in = readStoredInput(*gadoCn);
+        int entries = 0;
+        for (const ListRow& r : in.list) {
+            if (!r.drid.isValid() || r.drid.isNull())
+                continue;
+            ++entries;
+            const QString key = scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {r.drid}).toString();
+            QVERIFY2(!GfncHoldsNothing(key) && r.key == key, qPrintable(r.name + QLatin1Char(' ') + r.key));
+        }
+        QVERIFY(entries >= 2);
+    }
+
     void numberGivenToAnotherChangesNothing_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("keyless");  // the rows written without keys (another program)
         for (const char* edit : {"count", "rename", "removal", "order", "lowered count"})
-            QTest::newRow(qPrintable(QStringLiteral("%1, given to 鈴木").arg(QLatin1String(edit)))) << edit << "鈴木";
+            QTest::newRow(qPrintable(QStringLiteral("%1, given to 鈴木").arg(QLatin1String(edit)))) << edit << "鈴木"
+                                                                                                  << false;
         for (const char* edit : {"count", "rename", "removal"})
-            QTest::newRow(qPrintable(QStringLiteral("%1, another 佐藤").arg(QLatin1String(edit)))) << edit << "佐藤";
+            QTest::newRow(qPrintable(QStringLiteral("%1, another 佐藤").arg(QLatin1String(edit)))) << edit << "佐藤"
+                                                                                                 << false;
+        // The window gives 佐藤's row its key as it loads the list: another
+        // 佐藤 written without one is another doctor.
+        QTest::newRow("count, another 佐藤, both written without keys") << "count" << "佐藤" << true;
     }
     void numberGivenToAnotherChangesNothing()
     {
         QFETCH(QString, edit);
         QFETCH(QString, newName);
+        QFETCH(bool, keyless);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         prepareNewClinic();
@@ -1090,6 +1124,8 @@ private Q_SLOTS:
         const QString shown = lowered ? QStringLiteral("山田") : QStringLiteral("佐藤");
         const int listRow = number + 1;   // grid row of the entry
         msgbox::Script script({6, 6, 6});
+        if (keyless)
+            gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
         frmSystem a;
         a.Form_Load();
         {
@@ -1097,8 +1133,9 @@ private Q_SLOTS:
             deskB.open(QStringLiteral("DSN=KORVO;"));
             deskB.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {number});
             deskB.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
-                                         "VALUES (?, ?, 'key-new', ?, ?, 1, ?)"),
-                          {number, newName, lowered ? 2 : 1, number, number});
+                                         "VALUES (?, ?, ?, ?, ?, 1, ?)"),
+                          {number, newName, keyless ? QVariant() : QVariant(QStringLiteral("key-new")),
+                           lowered ? 2 : 1, number, number});
             deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000001', '別人花子', "
                                          "'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
             QCOMPARE(deskB.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 55, startf = 0, "
@@ -1130,8 +1167,9 @@ private Q_SLOTS:
         QCOMPARE(snapshot(), before);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 55 AND ptid = '00000001'")), 1);
-        QCOMPARE(scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {number}).toString(),
-                 QStringLiteral("key-new"));
+        if (!keyless)
+            QCOMPARE(scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {number}).toString(),
+                     QStringLiteral("key-new"));
         QVERIFY(!gadoCn->inTransaction());
         // The window shows the list as stored now: a save from there acts on
         // the one the number holds, knowingly.
@@ -1211,6 +1249,20 @@ private Q_SLOTS:
         QTest::newRow("times compared as times")
             << "UPDATE WEEK SET start1 = '9:00' WHERE day = 2" << "tel8" << "monday end" << QStringList{}
             << QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2") << QStringList{"9:00|10:30"};
+        // A telephone, fax or postal code stored at the other desk in another
+        // spelling of the same number is no change there: this desk's change
+        // of it is written, not told as a collision.
+        const QString numbers = QStringLiteral("UPDATE SYS_OPE SET Denttel = '03-1234-5678', "
+                                               "Dentfax = '03-1234-5679', Dentpost = '100-0001'");
+        QTest::newRow("telephone spelt otherwise there")
+            << numbers << "tel spelt" << "tel" << QStringList{} << QStringLiteral("SELECT Denttel FROM SYS_OPE")
+            << QStringList{"03-9"};
+        QTest::newRow("fax and postal code spelt otherwise there")
+            << numbers << "fax spelt,post spelt" << "fax,post" << QStringList{}
+            << QStringLiteral("SELECT Dentfax, Dentpost FROM SYS_OPE") << QStringList{"03-7|160-0023"};
+        QTest::newRow("another number there collides")
+            << numbers << "fax other" << "fax" << QStringList{"ＦＡＸ番号"}
+            << QStringLiteral("SELECT Dentfax FROM SYS_OPE") << QStringList{"03-1234-0000"};
         // A weekday's times are one value: the morning's end changed here and
         // its start there would merge into a morning nobody typed.
         QTest::newRow("weekday's times at both desks")
@@ -1268,6 +1320,18 @@ private Q_SLOTS:
                     in.tel = QStringLiteral("03-9");
                 else if (w == QStringLiteral("tel8"))
                     in.tel = QStringLiteral("03-8");
+                else if (w == QStringLiteral("tel spelt"))
+                    in.tel = QStringLiteral("０３（１２３４）５６７８");
+                else if (w == QStringLiteral("fax"))
+                    in.fax = QStringLiteral("03-7");
+                else if (w == QStringLiteral("fax spelt"))
+                    in.fax = QStringLiteral("0312345679");
+                else if (w == QStringLiteral("fax other"))
+                    in.fax = QStringLiteral("03-1234-0000");
+                else if (w == QStringLiteral("post"))
+                    in.post = QStringLiteral("160-0023");
+                else if (w == QStringLiteral("post spelt"))
+                    in.post = QStringLiteral("〒100ー0001");
                 else if (w == QStringLiteral("name"))
                     in.knjName = QStringLiteral("さくら歯科医院");
                 else if (w.startsWith(QStringLiteral("tuesday week"))) {
