@@ -266,6 +266,8 @@ QString GfncLeftOutLine(const LeftOut& one)
                GfncHandedFrom(one.from) + QStringLiteral("）");
     case LeftOut::Gone:
         return name + QStringLiteral("様の送信予定は他のプログラムが取り消したため、送信しませんでした");
+    case LeftOut::Elsewhere:
+        return name + QStringLiteral("様には他の端末が送信しています（結果は送信履歴で確認できます）");
     case LeftOut::SentElsewhere:
         return name + QStringLiteral("様には他の端末が送信しました");
     case LeftOut::Failed:
@@ -303,6 +305,8 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
                                           "届いたかどうか確認できません。")},
         {LeftOut::NotReached, QStringLiteral("次の患者様には、送信を途中で中止したため、まだ送信していません。"
                                              "もう一度送信すると送信します。")},
+        {LeftOut::Elsewhere, QStringLiteral("次の患者様には他の端末が送信しています。データベースの応答がないため、"
+                                            "結果をこの端末で確かめられませんでした。")},
         {LeftOut::Gone, QStringLiteral("次の患者様の送信予定は、他のプログラムが取り消したため、送信しませんでした。"
                                        "もう一度送信すると送信します。")}};
     QStringList parts;
@@ -327,7 +331,8 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
     }
     const bool mailed = std::any_of(leftOut.cbegin(), leftOut.cend(), [](const LeftOut& one) {
         return one.why == LeftOut::Sent || one.why == LeftOut::MaybeSent || one.why == LeftOut::SentElsewhere ||
-               one.why == LeftOut::Failed || one.why == LeftOut::Unknown || one.why == LeftOut::Handed;
+               one.why == LeftOut::Failed || one.why == LeftOut::Unknown || one.why == LeftOut::Handed ||
+               one.why == LeftOut::Elsewhere;
     });
     if (mailed)
         parts << QStringLiteral("送信の結果は送信履歴で確認できます。");

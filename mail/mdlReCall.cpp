@@ -80,11 +80,12 @@ QString named(const PendingEntry& pe)
 // stopped, a press records it as unknown from the claim's time +
 // kClaimHoldSecs: n.handed); sent by the other desk; recorded by it as not
 // sent (n.othersNotSent), with the history's reason; or gone from the list.
+// Those a database that cannot say leaves unread are named as another
+// desk's, whose outcome the history shows.
 // Each entry is read with its claim and its history row in one statement,
 // so that what it tells is one moment's (never "sendable now" for an entry
 // recorded between two reads); the entry is found by its key as the loop
-// read it, also once the other desk's record has written it back. A
-// database that cannot say leaves the list as far as it came.
+// read it, also once the other desk's record has written it back.
 void heldByOthers(const std::vector<PendingEntry>& entries, SendTally& n)
 {
     n.held.clear();
@@ -95,8 +96,10 @@ void heldByOthers(const std::vector<PendingEntry>& entries, SendTally& n)
     smtp::Result unknown;
     unknown.failure = smtp::Failure::Unknown;
     const QString unknownNote = GfncSmtpFailureText(unknown);
+    std::size_t at = 0;
     try {
-        for (const PendingEntry& pe : entries) {
+        for (; at < entries.size(); ++at) {
+            const PendingEntry& pe = entries[at];
             const QString who = named(pe);
             const QString entry = GfncClaimKey(pe.key);
             QVariantList params;
@@ -144,6 +147,10 @@ void heldByOthers(const std::vector<PendingEntry>& entries, SendTally& n)
             }
         }
     } catch (const db::Error&) {
+        // The database could not say: the rest are named as another desk's,
+        // to be seen in the history.
+        for (; at < entries.size(); ++at)
+            n.leftOut << LeftOut{named(entries[at]), LeftOut::Elsewhere, QString(), {}};
     }
 }
 

@@ -143,6 +143,7 @@ struct LeftOut {
         Unknown,         // handed to the server whole, its answer lost
         NotReached,      // the loop stopped before it: pending, sent at the next press
         Gone,            // its entry was removed from the list by another program: a press makes a new one
+        Elsewhere,       // another desk took the entry; what became of it the database could not say now
     };
     QString name;    // as the list named the patient
     Why why = Sent;
