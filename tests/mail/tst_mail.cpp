@@ -138,6 +138,16 @@ void mailClinic(int port, bool auth, int patients = 3)
     QVERIFY(var.start());                                                                                              \
     mailClinic(var.port(), false, patients)
 
+// Desks of the data source (the ini file) wait for the write lock as long as
+// a clinic's desks do (the data source's default), not the test databases'
+// short wait: each loop takes the lock once per mail, and on a loaded machine
+// another desk's turn can come later than a fifth of a second.
+void waitAsAClinic(const QString& iniFile)
+{
+    QSettings settings(iniFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
+}
+
 // The name the recipient search shows for a number now (empty: none).
 QString shownName(const QString& ptid)
 {
@@ -197,6 +207,17 @@ QString sentAtSql(const QString& column, const QString& deskMoment, QVariantList
 void chooseKind(frmRcMain& w, int msgid)
 {
     w.cboRcType->setCurrentIndex(w.cboRcType->findData(QString::number(msgid)));
+}
+
+// This desk's send-out window with those patients listed, the kind chosen,
+// and send pressed and confirmed; its boxes go to script.
+void pressSend(msgbox::Script& script, const QStringList& ptids, int kind)
+{
+    frmRcMain w;
+    fillRecipients(w, ptids);
+    chooseKind(w, kind);
+    script.queue(msgbox::Yes);
+    w.cmdSendMail_Click();
 }
 
 QStringList statLines(const frmRcMain& w)
@@ -2832,14 +2853,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, apartMs);
         KORVO_FRESH_DB(tdb);
-        // Both desks wait for the write lock as long as a clinic's desks do
-        // (the data source's default), not the test databases' short wait:
-        // each loop takes the lock once per mail, and on a loaded machine the
-        // other desk's turn can come later than a fifth of a second.
-        {
-            QSettings settings(tdb.iniFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
-        }
+        waitAsAClinic(tdb.iniFile());
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         server.setDelay(400);
@@ -5123,10 +5137,7 @@ private slots:
     {
         QFETCH(int, apartMs);
         KORVO_FRESH_DB(tdb);
-        {
-            QSettings settings(tdb.iniFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
-        }
+        waitAsAClinic(tdb.iniFile());
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         server.setRcptDelay(300);
@@ -5185,13 +5196,7 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
 
         msgbox::Script script;
-        {
-            frmRcMain w;
-            fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
-            chooseKind(w, 1);
-            script.queue(msgbox::Yes);
-            w.cmdSendMail_Click();
-        }
+        pressSend(script, {QStringLiteral("00000001"), QStringLiteral("00000002")}, 1);
         QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
         const QString told = allShown(script);
         static const QRegularExpression handed(QStringLiteral("山田太郎様（10:1[45]から記録できます）"));
@@ -5204,13 +5209,7 @@ private slots:
         // From that time, a press of her records her mail as not confirmed
         // and sends nothing.
         ageClaims(16 * 60);
-        {
-            frmRcMain w;
-            fillRecipients(w, {QStringLiteral("00000001")});
-            chooseKind(w, 1);
-            script.queue(msgbox::Yes);
-            w.cmdSendMail_Click();
-        }
+        pressSend(script, {QStringLiteral("00000001")}, 1);
         QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
         QCOMPARE(historyByPatient(),
                  (QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote, QStringLiteral("00000002|3|1|")}));
