@@ -10,6 +10,7 @@
 #include "common/mdlDayType.h"
 #include "common/mdlUtility.h"
 #include "platform/widgets/monthcalendar.h"
+#include "platform/widgets/wholetext.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -41,7 +42,9 @@ bool listHolds(const widgets::MonthCalendar& cal, const QString& list, const QDa
 void frmHoliday::imCalendar_Change()
 {
     const QDate day = imCalendar->selectedDate();
-    txtHname->setText(GfncNzDef(fncGetHolidayName(day), QString()).toString());
+    // The name on one line as every window shows a stored name (a tab or a
+    // line break a blank); the stored name goes back as it is unless edited.
+    widgets::setStoredText(txtHname, GfncNzDef(fncGetHolidayName(day), QString()).toString());
     cboHtype->setCurrentIndex(fncGetHolidayType(day));
 }
 
@@ -120,7 +123,7 @@ void frmHoliday::subUpdateHoliday()
 {
     const QDate day = imCalendar->selectedDate();
     const int type = cboHtype->currentIndex();
-    const QString name = txtHname->text();
+    const QString name = widgets::storedText(txtHname);
     for (holiday::PendingEntry& e : PVvarHoliday) {
         if (e.day == day) {
             e.type = type;
@@ -177,7 +180,7 @@ bool frmHoliday::fncSetLostFocus()
     }
 
     subUpdateHoliday();
-    PsubShowEntry({day, type, txtHname->text()});
+    PsubShowEntry({day, type, widgets::storedText(txtHname)});
     PsubSetStylePriority(kStylePriority);
     return true;
 }

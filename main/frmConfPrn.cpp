@@ -129,6 +129,10 @@ void frmConfPrn::Form_Load()
         const SchedulePrintSettings s = SchedulePrint(connected(gadoCn)).settings();
         chkRptMode->setText(s.rsvbasef == 0 ? QStringLiteral("医師別に印刷する")
                                             : text::asOneLine(s.rsvstdstr) + QStringLiteral("別に印刷する"));
+        // A word longer than the box shows its start; the whole caption is
+        // its tip.
+        chkRptMode->setToolTip(chkRptMode->sizeHint().width() > chkRptMode->width() ? chkRptMode->text()
+                                                                                    : QString());
     } catch (const db::Error& e) {
         tellFailure(e, "1700", "frmConfPrn.Form_Load");
     }

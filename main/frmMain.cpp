@@ -19,6 +19,7 @@
 #include "platform/text/characters.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/wholetext.h"
 
 #include "platform/widgets/layout.h"
 
@@ -331,10 +332,12 @@ void frmMain::PsubSetRsvBase()
 {
     if (PVsysOpe.rsvbasef == 0) {
         cmdDrSch->setVisible(true);
-        lblCover->setText(QStringLiteral("担当"));
+        widgets::setStoredText(lblCover, QStringLiteral("担当"));
     } else if (PVsysOpe.rsvbasef == 1) {
         cmdDrSch->setVisible(false);
-        lblCover->setText(text::asOneLine(PVsysOpe.rsvstdstr));
+        // The clinic's word: where the caption cannot show it whole, its start
+        // and the whole word as the tip.
+        widgets::setStoredText(lblCover, PVsysOpe.rsvstdstr);
     }
 }
 

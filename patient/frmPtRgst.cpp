@@ -16,6 +16,7 @@
 #include "platform/widgets/entry.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
 
 #include "platform/widgets/layout.h"
 #include "platform/widgets/storedlist.h"
@@ -368,12 +369,14 @@ patient::PtInput frmPtRgst::fncInput() const
 {
     patient::PtInput in;
     in.ptid = txtPtId->text();
-    in.KnjName = txtKnjName->text();
-    in.knaname = txtKnaName->text();
+    // The stored names as they were unless edited (a tab in one shows as a
+    // blank, wholetext.h).
+    in.KnjName = widgets::storedText(txtKnjName);
+    in.knaname = widgets::storedText(txtKnaName);
     in.male = optMan->isChecked();
     in.Bymd = txtBymd->date();
     in.BymdKept = txtBymd->storedText();
-    in.Postno = postal::storedForm(txtPostNo->value());
+    in.Postno = GfncPostStoredForm(txtPostNo->value());
     in.address = imtAddress->toPlainText();
     in.htelno = txtHtelno->value();
     in.Mtelno = imMtelno->value();
@@ -381,7 +384,7 @@ patient::PtInput frmPtRgst::fncInput() const
     in.atmlad = txtEmail->text();
     if (cboJob->currentIndex() >= 0)
         in.Jobid = cboJob->currentData();
-    in.Jname = txtJname->text();
+    in.Jname = widgets::storedText(txtJname);
     in.Jtelno = txtJtelNo->value();
     in.drEnabled = cmbDr->isEnabled();
     in.DrId = cmbDr->currentIndex() >= 0 ? cmbDr->currentData().toInt() : 0;
@@ -396,8 +399,8 @@ void frmPtRgst::fncShowPatient()
     const PatientRec& p = PVudtPatient;
     txtPtId->setText(p.ptid);
     txtPtId->setEnabled(false);
-    txtKnjName->setText(p.KnjName);
-    txtKnaName->setText(p.knaname);
+    widgets::setStoredText(txtKnjName, p.KnjName);
+    widgets::setStoredText(txtKnaName, p.knaname);
     if (p.Gender == 0)
         optMan->setChecked(true);
     else if (p.Gender == 1)
@@ -405,14 +408,14 @@ void frmPtRgst::fncShowPatient()
     // Other forms of a day ("1975/1/2") are read; a text that is no
     // day stays shown as it is.
     txtBymd->setStoredText(p.Bymd);
-    txtPostNo->setText(postal::storedForm(p.Postno));
+    txtPostNo->setText(GfncPostStoredForm(p.Postno));
     setAddress(p.address);
     txtHtelno->setText(p.htelno);
     imMtelno->setText(p.Mtelno);
     txtFaxno->setText(p.Faxno);
     txtEmail->setText(p.atmlad);
     selectStored(cboJob, m_loaded.value(QStringLiteral("Jobid")), -1);
-    txtJname->setText(p.Jname);
+    widgets::setStoredText(txtJname, p.Jname);
     txtJtelNo->setText(p.Jtelno);
     selectStored(cmbDr, p.DrId, 0);
     imHygienist->setText(p.Hygienist);
@@ -862,7 +865,7 @@ QString frmPtRgst::fncShownValue(const QString& column, const QVariant& value) c
         return day.isValid() ? text::formatDate(day, txtBymd->displayFormat()) : value.toString();
     }
     if (c == QLatin1String("postno"))
-        return postal::storedForm(value.toString());
+        return GfncPostStoredForm(value.toString());
     if (c == QLatin1String("jobid"))
         return value.toString().isEmpty() ? QString() : listed(cboJob);
     return value.toString();
@@ -911,9 +914,9 @@ void frmPtRgst::fncPutTyped(const patient::PtInput& in, const QString& column)
 {
     const QString c = column.toLower();
     if (c == QLatin1String("knjname")) {
-        txtKnjName->setText(in.KnjName);
+        widgets::setStoredText(txtKnjName, in.KnjName);
     } else if (c == QLatin1String("knaname")) {
-        txtKnaName->setText(in.knaname);
+        widgets::setStoredText(txtKnaName, in.knaname);
     } else if (c == QLatin1String("gender")) {
         (in.male ? optMan : optWoman)->setChecked(true);
     } else if (c == QLatin1String("bymd")) {
@@ -937,7 +940,7 @@ void frmPtRgst::fncPutTyped(const patient::PtInput& in, const QString& column)
         const bool none = !in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty();
         selectStored(cboJob, none ? QVariant() : in.Jobid, -1);
     } else if (c == QLatin1String("jname")) {
-        txtJname->setText(in.Jname);
+        widgets::setStoredText(txtJname, in.Jname);
     } else if (c == QLatin1String("jtelno")) {
         txtJtelNo->setText(in.Jtelno);
     } else if (c == QLatin1String("drid")) {

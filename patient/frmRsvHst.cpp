@@ -6,6 +6,7 @@
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/text/characters.h"
 
 #include "platform/widgets/layout.h"
@@ -104,6 +105,10 @@ void frmRsvHst::build()
     grdPtRec = new widgets::Grid(this);
     grdPtRec->setObjectName(QStringLiteral("grdPtRec"));
     grdPtRec->setGeometry(twips(120, 630, 7680, 4500));
+    // The name as wide as the registration takes it, as far as the grid
+    // reaches.
+    widgets::widenTo(lblPtName, widgets::labelWidthFor(lblPtName, widgets::widestName(kKnjNameChars)),
+                     grdPtRec->geometry().right());
     grdPtRec->setColCount(kCols);
     grdPtRec->setRowCount(0);
     grdPtRec->setSelectMode(widgets::SelectMode::Row);
@@ -148,9 +153,10 @@ void frmRsvHst::Form_Load()
             GfncDlg(34);
         if (r == -1) {
             // A patient deleted meanwhile: the number with an empty name.
-            lblPtID->setText(pt->eof() ? ptid : pt->text(QStringLiteral("ptid")));
-            // One line: a stored line break shows as a blank.
-            lblPtName->setText(pt->eof() ? QString() : text::asOneLine(pt->text(QStringLiteral("KnjName"))));
+            widgets::setStoredText(lblPtID, pt->eof() ? ptid : pt->text(QStringLiteral("ptid")));
+            // One line: a stored line break shows as a blank; a name longer
+            // than the box shows its start and is whole as the tip.
+            widgets::setStoredText(lblPtName, pt->eof() ? QString() : pt->text(QStringLiteral("KnjName")));
             QList<Visit> visits;
             for (hst->moveFirst(); !hst->eof(); hst->moveNext()) {
                 Visit v = visitOf(hst->text(QStringLiteral("rsvdate")));

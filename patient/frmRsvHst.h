@@ -35,6 +35,9 @@ public:
     widgets::Grid* grdPtRec = nullptr;
     QPushButton* cmdClose = nullptr;
 
+    // The longest patient's name the registration takes, in characters.
+    static constexpr int kKnjNameChars = 30;
+
 private:
     void build();
 };

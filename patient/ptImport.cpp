@@ -1,5 +1,6 @@
 #include "patient/ptImport.h"
 
+#include "common/blanks.h"
 #include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlCounter.h"
@@ -7,7 +8,6 @@
 #include "common/mdlUtility.h"
 #include "common/telephone.h"
 #include "platform/db/bulk.h"
-#include "platform/postal/postal.h"
 #include "platform/text/characters.h"
 #include "platform/text/charclass.h"
 #include "platform/text/codepage.h"
@@ -60,17 +60,21 @@ const QString kWhyHolderChanged =
     QStringLiteral("上書きの確認の後に他の端末で「%1」様に使われた番号です（上書きしていません）");
 const QString kWhyTitle = QStringLiteral("表題の行として読み飛ばしました");
 const QString kWhyControl = QStringLiteral("%1に保存できない文字（NULなどの制御文字）があります");
+const QString kWhyDigits = QStringLiteral("%1「%2」の数字が%3桁を超えるため、切らずに読み飛ばしました");
 // The nine columns as the closing box names them.
 const QString kColumnNames[9] = {QStringLiteral("カナ氏名"), QStringLiteral("氏名"),     QStringLiteral("番号"),
                                  QStringLiteral("生年月日"), QStringLiteral("性別"),     QStringLiteral("郵便番号"),
                                  QStringLiteral("住所"),     QStringLiteral("電話1"), QStringLiteral("電話2")};
 
+// The text without its trailing blanks (common/blanks.h).
 QString trimRight(const QString& s)
 {
-    int n = s.size();
-    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
-        --n;
-    return s.left(n);
+    return GfncWithoutTrailingBlanks(QStringView(s)).toString();
+}
+
+bool isEmptyField(const QString& s)
+{
+    return GfncWithoutBlanks(QStringView(s)).isEmpty();
 }
 
 QVariant orNull(const QString& s)
@@ -78,13 +82,9 @@ QVariant orNull(const QString& s)
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
 
-// Telephone numbers and postal codes: trailing blanks and every "-" go.
-QString digitsField(const QString& s, int length)
-{
-    QString t = trimRight(s);
-    t.remove(QLatin1Char('-'));
-    return t.left(length);
-}
+// The most digits a stored telephone number and postal code hold.
+constexpr int kTelDigits = 11;
+constexpr int kPostDigits = 7;
 
 // A date written "yyyy/M/d", "yyyy-M-d" (month and day of one or two
 // digits) or "yyyyMMdd"; an invalid date for anything else. Read by hand:
@@ -117,23 +117,13 @@ QDate readDate(const QString& text)
     return QDate(y, m, d);
 }
 
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QChar(0x3000) || c == QLatin1Char('\t');
-}
-
 // The number field without "-" and without the blanks (half-width and
 // full-width) at its ends; a blank inside stays, so that "12 34" is no number.
 QString normalisedNumber(const QString& field)
 {
     QString n = field;
     n.remove(QLatin1Char('-'));
-    qsizetype from = 0, to = n.size();
-    while (from < to && isBlank(n.at(from)))
-        ++from;
-    while (to > from && isBlank(n.at(to - 1)))
-        --to;
-    return n.mid(from, to - from);
+    return GfncWithoutBlanks(n);
 }
 
 // A spreadsheet's text cell ="…" (written so that the spreadsheet keeps
@@ -217,26 +207,64 @@ bool splitFields(const QString& line, QStringList* fields)
     }
 }
 
-// The columns' titles: the words clinics write above each of the nine
-// columns, alone or joined ("カナ氏名", "患者番号", "電話番号（自宅）",
-// "TEL 2"), compared in one width (toTitleForm).
-QString toTitleForm(const QString& cell)
+// The brackets of a note beside a title ("郵便番号（7桁）", "性別(1:男 2:女)"),
+// in their half-width forms.
+const QString kNoteOpen = QStringLiteral("([<{\u3010\uff62\u3008\u300a\u300e\u3014");
+const QString kNoteClose = QStringLiteral(")]>}\u3011\uff63\u3009\u300b\u300f\u3015");
+
+// Whether the text holds three digits in a row: a patient's number, day,
+// postal code or telephone, never the index ("電話1") or the note ("7桁") of
+// a title.
+bool holdsNumber(QStringView half)
 {
-    const QString half = text::toHalfWidth(cell, text::Convert::All | text::Convert::Hiragana).toLower();
+    int run = 0;
+    for (QChar c : half) {
+        run = c.isDigit() ? run + 1 : 0;
+        if (run >= 3)
+            return true;
+    }
+    return false;
+}
+
+// The words of a cell in one width and case, as titles are compared: signs
+// and digits dropped ("電話1", "TEL 2", "カルテNo."), and with notes false the
+// text in brackets too ("電話1(自宅)" is "電話").
+QString titleWords(const QString& half, bool notes)
+{
+    static const QString signs = QStringLiteral(" \t\u3000\uff65\u30fb()[]<>{}\u3010\u3011\u300c\u300d\uff62\uff63"
+                                                "\u3008\u3009\u300a\u300b\u300e\u300f\u3014\u3015"
+                                                ":;.,-_/#*=~\u203b\u2010");
     QString out;
     out.reserve(half.size());
-    static const QString signs = QStringLiteral(" \t\u3000\uff65\u30fb()[]<>{}\u3010\u3011\u300c\u300d\uff62\uff63"
-                                                ":.,-_/#*\u203b\u2010");
-    for (QChar c : half)
-        if (!signs.contains(c))
+    int depth = 0;
+    for (QChar c : half) {
+        if (!notes) {
+            if (kNoteOpen.contains(c)) {
+                ++depth;
+                continue;
+            }
+            if (kNoteClose.contains(c)) {
+                depth = std::max(0, depth - 1);
+                continue;
+            }
+            if (depth > 0)
+                continue;
+        }
+        if (!c.isDigit() && !signs.contains(c))
             out += c;
-    // One index digit at its end ("電話1", "住所2").
-    if (out.size() > 1 && out.back().isDigit() && !out.at(out.size() - 2).isDigit())
-        out.chop(1);
+    }
     return out;
 }
 
-// Whether the cell is built of title words alone.
+QString halfLower(const QString& cell)
+{
+    return text::toHalfWidth(cell, text::Convert::All | text::Convert::Hiragana).toLower();
+}
+
+// Whether the cell is built of the words clinics write above each of the nine
+// columns, alone or joined ("カナ氏名", "患者番号", "TEL 2"), whatever digits
+// or brackets stand beside them ("電話番号1(自宅)", "性別(1:男 2:女)",
+// "生年月日(8桁)").
 bool isTitle(const QString& cell)
 {
     static const QList<QString> words = [] {
@@ -247,13 +275,19 @@ bool isTitle(const QString& cell)
               u"本人", u"番号", u"id", u"no", u"\u2116", u"診察券", u"カルテ", u"コード", u"cd", u"生年月日", u"誕生日",
               u"生年", u"年月日", u"月日", u"性別", u"性", u"男女", u"郵便", u"〒", u"zip", u"zipcode", u"post",
               u"住所", u"ご住所", u"所在地", u"現住所", u"電話", u"tel", u"phone", u"携帯", u"連絡先", u"自宅",
-              u"緊急", u"勤務先", u"会社", u"固定", u"mobile"})
-            w << toTitleForm(QString::fromUtf16(word));
+              u"緊急", u"勤務先", u"会社", u"固定", u"mobile", u"name", u"kana", u"address", u"birthday", u"birth",
+              u"sex", u"gender", u"number", u"fax", u"ファックス"})
+            w << titleWords(halfLower(QString::fromUtf16(word)), true);
         // The longest word first where two start alike.
         std::sort(w.begin(), w.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         return w;
     }();
-    const QString t = toTitleForm(cell);
+    const QString half = halfLower(cell);
+    if (holdsNumber(half))
+        return false;
+    QString t = titleWords(half, false);
+    if (t.isEmpty())
+        t = titleWords(half, true);  // a title written in brackets alone ("【氏名】")
     if (t.isEmpty() || t.size() > 40)
         return false;
     // ends[k]: t's first k characters split into words.
@@ -278,30 +312,38 @@ bool holdsDigit(const QString& field)
 }
 
 // What a field of a line reads as: nothing, a column's title, a patient's
-// value (a name in half-width katakana in the kana column, anything with a
-// digit), or other words.
-enum class Cell { Empty, Title, Value, Words };
+// value (a name in half-width katakana in the kana column, a sex, anything
+// with a digit), words a patient's name or address is written in (the kanji
+// name's and the address's columns), or other words.
+enum class Cell { Empty, Title, Value, NameOrAddress, Words };
 
 Cell readCell(qsizetype column, const QString& field)
 {
-    if (field.trimmed().isEmpty())
+    if (isEmptyField(field))
         return Cell::Empty;
     if (isTitle(field))
         return Cell::Title;
     if (holdsDigit(field))
         return Cell::Value;
-    if (column == 0 && !GfncHalfKanaOnly(field).trimmed().isEmpty())
+    if (column == 0 && !isEmptyField(GfncHalfKanaOnly(field)))
         return Cell::Value;
+    if (column == 4 && (field.contains(QChar(0x7537)) || field.contains(QChar(0x5973))))  // 男, 女
+        return Cell::Value;
+    if (column == 1 || column == 6)
+        return Cell::NameOrAddress;
     return Cell::Words;
 }
 
 // Whether the line is the columns' titles: two or more of its nine fields
-// are title words, and none reads as a patient's value (so a patient whose
-// telephone reads "03-1234-5678(自宅)" or whose postal code reads
-// "〒123-4567" is a patient).
+// are title words, and the line does not read as a patient: no field is a
+// patient's value (so a patient whose telephone reads "03-1234-5678(自宅)" or
+// whose postal code reads "〒123-4567" is a patient), and a line whose kana
+// column gives a name is a patient when its name or address is no title
+// ("ｶﾅ,カナ,,,,,東京都港区芝公園,,").
 bool isHeader(const QStringList& f)
 {
     int titles = 0;
+    bool nameOrAddress = false;
     for (qsizetype i = 0; i < std::min<qsizetype>(9, f.size()); ++i) {
         switch (readCell(i, f.at(i))) {
         case Cell::Value:
@@ -309,10 +351,15 @@ bool isHeader(const QStringList& f)
         case Cell::Title:
             ++titles;
             break;
+        case Cell::NameOrAddress:
+            nameOrAddress = true;
+            break;
         default:
             break;
         }
     }
+    if (nameOrAddress && !f.isEmpty() && !isEmptyField(GfncHalfKanaOnly(f.at(0))))
+        return false;
     return titles >= 2;
 }
 
@@ -322,13 +369,13 @@ bool isOneCellTitle(const QStringList& f)
 {
     qsizetype filled = -1;
     for (qsizetype i = 0; i < std::min<qsizetype>(9, f.size()); ++i) {
-        if (f.at(i).trimmed().isEmpty())
+        if (isEmptyField(f.at(i)))
             continue;
         if (filled >= 0)
             return false;
         filled = i;
     }
-    return filled > 0 || (filled == 0 && GfncHalfKanaOnly(f.at(0)).trimmed().isEmpty());
+    return filled > 0 || (filled == 0 && isEmptyField(GfncHalfKanaOnly(f.at(0))));
 }
 
 // The first of the nine fields that holds a character no column can hold (a
@@ -466,45 +513,34 @@ struct WaitCursor {
 
 namespace {
 
-// A postal code as read: half-width, without the postal mark in front of it
-// ("〒123-4567").
-QString postalCodeOf(const QString& field)
+// A telephone field as stored: its digits, as the one reader of a telephone
+// reads them (common/telephone.h: brackets, dashes, blanks and full-width
+// forms taken, words and an extension beside the number dropped). False, with
+// why, when they are more than the column keeps: the line is then left out and
+// named, never stored with a digit lost.
+bool telephoneField(const QString& field, int column, QVariant* stored, QString* why)
 {
-    QString code = text::toHalfWidth(field, text::Convert::Ascii).trimmed();
-    if (code.startsWith(QChar(0x3012)))
-        code = code.mid(1).trimmed();
-    return code;
+    const QString digits = GfncReadTel(field).digits;
+    if (digits.size() > kTelDigits) {
+        *why = kWhyDigits.arg(kColumnNames[column], GfncWithoutBlanks(field), QString::number(kTelDigits));
+        return false;
+    }
+    *stored = orNull(digits);
+    return true;
 }
 
-// A telephone field as a telephone box stores it (half-width), without the
-// words written beside the number: a note in brackets without a digit
-// ("(自宅)"), a word in front of the number ("携帯 ", "TEL:"), words after
-// its last digit. An extension after the number ("内線12") stays.
-QString telephoneOf(const QString& field)
+// A postal code field as stored: the seven digits of a code in the form the
+// registration stores ("160-0023"), fewer digits as they are; false, with
+// why, for more digits than a code has.
+bool postalField(const QString& field, QVariant* stored, QString* why)
 {
-    QString t = GfncTelHalfWidth(field);
-    for (qsizetype open = t.indexOf(QLatin1Char('(')); open >= 0; open = t.indexOf(QLatin1Char('('), open)) {
-        const qsizetype close = t.indexOf(QLatin1Char(')'), open);
-        if (close < 0)
-            break;
-        if (holdsDigit(t.mid(open, close - open)))
-            open = close;
-        else
-            t.remove(open, close - open + 1);
+    const QString digits = GfncPostDigits(field);
+    if (digits.size() > kPostDigits) {
+        *why = kWhyDigits.arg(kColumnNames[5], GfncWithoutBlanks(field), QString::number(kPostDigits));
+        return false;
     }
-    const auto isSign = [](QChar c) { return QStringLiteral(" -+()#").contains(c); };
-    qsizetype first = 0;
-    while (first < t.size() && !t.at(first).isDigit() && t.at(first) != QLatin1Char('+') && t.at(first) != QLatin1Char('('))
-        ++first;
-    qsizetype last = t.size();
-    while (last > first && !t.at(last - 1).isDigit())
-        --last;
-    if (last == first)
-        return trimRight(t);  // no digit: as read
-    const QString after = t.mid(last);
-    if (!std::all_of(after.cbegin(), after.cend(), isSign))
-        t.truncate(last);
-    return t.mid(first).trimmed();
+    *stored = orNull(digits.size() == kPostDigits ? GfncPostStoredForm(digits) : digits);
+    return true;
 }
 
 // Converts the fields of a line read whole (nine or more) into row.
@@ -514,19 +550,18 @@ void convertFields(const QStringList& f, Row* row)
     row->knjName = orNull(text::sjisLeft(trimRight(f[1]), 20));
     row->number = f[2];
     row->chart = f[2].left(8).rightJustified(8, QLatin1Char(' '));
-    QString bymd = f[3].trimmed();
+    QString bymd = GfncWithoutBlanks(f[3]);
     bymd.replace(QLatin1Char('.'), QLatin1Char('/'));
     bymd = bymd.left(10);
     const QDate born = readDate(bymd);
     row->bymd = born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy/MM/dd"))) : orNull(bymd);
     row->sex = f[4] == QStringLiteral("2 女") ? 1 : 0;
-    // Stored in the form the registration stores: "160-0023", full-width
-    // digits and "－" taken half-width before the "-" go.
-    row->postNo = orNull(postal::storedForm(digitsField(postalCodeOf(f[5]), 7)));
     row->address = orNull(text::sjisLeft(trimRight(f[6]), 80));
-    // Half-width as a telephone box stores them, before "-" goes: "０３－" too.
-    row->tel1 = orNull(digitsField(telephoneOf(f[7]), 11));
-    row->tel2 = orNull(digitsField(telephoneOf(f[8]), 11));
+    // The first of them that cannot be stored whole leaves the line out.
+    QString why;
+    if (!postalField(f[5], &row->postNo, &why) || !telephoneField(f[7], 7, &row->tel1, &why)
+        || !telephoneField(f[8], 8, &row->tel2, &why))
+        row->unstorable = why;
 }
 
 // Reads one line into row, its fields into f (reused from line to line).
@@ -689,8 +724,18 @@ int Import::fncGetTxtPtCSV(const QString& path)
         GfncErrLog(QStringLiteral("2422"), QStringLiteral("frmPtGetPell.fncGetTxtPtCSV"), 1, {file.errorString()});
         return 0;
     }
-    const QByteArray all = file.readAll();
+    QByteArray all = file.readAll();
     file.close();
+    // A DOS end-of-file mark (0x1A) after the last line is the file's end,
+    // with the line ends around it; one with text after it is a character
+    // of its line.
+    {
+        qsizetype end = all.size();
+        while (end > 0 && (all.at(end - 1) == '\r' || all.at(end - 1) == '\n' || all.at(end - 1) == '\x1A'))
+            --end;
+        if (const qsizetype mark = all.indexOf('\x1A', end); mark >= 0)
+            all.truncate(mark);
+    }
     // The whole file's encoding is known before any line is taken: a file in
     // another encoding is refused as a whole, naming the first line it shows
     // in. A file that reads as UTF-8 is refused as UTF-8; one with a UTF-8
@@ -786,6 +831,10 @@ int Import::fncChkLoadPtData()
             }
             r.action = r.kanaName.isNull() ? 0 : 1;
             r.reason = r.action == 0 ? kWhyKana : QString();
+            if (r.action == 1 && !r.unstorable.isEmpty()) {
+                r.action = 0;
+                r.reason = r.unstorable;
+            }
             r.ptid.clear();
             if (text::toHalfWidth(r.number) != r.number)
                 return 0;

@@ -10,12 +10,16 @@
 // and named. A spreadsheet's text cell ="00118" (bare, or quoted as
 // "=""00118""") is its text. A line is the columns' titles, wherever it
 // stands, when two or more of its nine fields are the words clinics write
-// above them ("ﾌﾘｶﾞﾅ", "氏名", "患者番号", "電話1") and none reads as a
-// patient's value (a digit, a kana name); a title of one cell just before it
-// ("患者一覧表,,,,,,,,", with or without the commas) goes with it. Both are
-// left out and named, never a patient; a patient line is never taken for
-// them, words beside her numbers or not ("03-1234-5678(自宅)", "〒123-4567":
-// stored as the number alone). A line whose nine fields hold a character no
+// above them ("ﾌﾘｶﾞﾅ", "氏名", "患者番号"), whatever digits or brackets stand
+// beside the words ("電話1(自宅)", "性別(1:男 2:女)", "生年月日(8桁)"), and the
+// line does not read as a patient: no field is a patient's value (a number, a
+// kana name, a sex) and, where the kana column gives a name, no name or
+// address is other words ("ｶﾅ,カナ,,,,,東京都港区芝公園,," is a patient). A
+// title of one cell just before it ("患者一覧表,,,,,,,,", with or without the
+// commas) goes with it. Both are left out and named, never a patient; a
+// patient line is never taken for them, words beside her numbers or not
+// ("03-1234-5678(自宅)", "〒123-4567"). A DOS end-of-file mark (0x1A) after
+// the last line is the file's end. A line whose nine fields hold a character no
 // column can hold (a NUL, another control character) is left out and named,
 // alike on either engine. The encoding is known before anything is stored: a
 // file that reads as UTF-8 (its bytes beyond ASCII forming UTF-8 sequences,
@@ -42,8 +46,15 @@
 // again by a later line is added), and the lines left out, naming the first
 // few with their reasons (a kana name without half-width katakana, no number,
 // a number refused, a number the user chose not to overwrite): it says "完了" only when every line
-// was taken. Telephones are stored half-width, as the telephone boxes store
-// them (GfncTelHalfWidth), and postal codes in their stored form.
+// was taken.
+//
+// A telephone and a postal code are read as their digits by the one reader
+// of them (common/telephone.h: any dash, bracket, blank or full-width form;
+// words and an extension beside the number dropped): a telephone is stored as
+// its digits ("03(1234)5678" is "0312345678"), at most 11; a postal code of
+// seven digits in the registration's form ("123-4567"), fewer digits as they
+// are. A field of more digits than that ("03-1234-5678/090-1111-2222") is
+// never cut: its line is left out and named.
 // Automatic numbers are drawn line by line inside the transaction
 // (GclsPtidSequence: as GfncGetNextPtid draws them, the first one read from
 // the database).
@@ -96,6 +107,9 @@ struct Row {
     bool holderAsked = false;
     QString holderName, holderKey;
     bool heading = false;  // the columns' titles or a title above them: always named in the closing box
+    // Why the line cannot be stored whole (a telephone or postal code of more
+    // digits than its column keeps); empty when it can.
+    QString unstorable;
 };
 
 // Splits and converts one line; false for a short line (fewer than nine

@@ -5,12 +5,13 @@
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
-#include "platform/postal/postal.h"
+#include "common/telephone.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -182,7 +183,7 @@ QVariantMap ptValues(const PtInput& in)
     else if (!in.BymdKept.isEmpty())
         bymd = in.BymdKept;
     const bool noJob = !in.Jobid.isValid() || in.Jobid.isNull() || in.Jobid.toString().isEmpty();
-    const QVariantList values{in.ptid,   in.KnjName, in.knaname, postal::storedForm(in.Postno),
+    const QVariantList values{in.ptid,   in.KnjName, in.knaname, GfncPostStoredForm(in.Postno),
                               textOrNull(in.address), in.htelno, in.Mtelno, in.Faxno,
                               textOrNull(in.atmlad),  in.male ? 0 : 1, bymd,
                               noJob ? GvarNull() : QVariant(in.Jobid.toInt()),
@@ -222,7 +223,7 @@ bool postalTaken(const QString& now, const QString& shown)
     if (now.isEmpty() || now == shown)
         return true;
     static const QRegularExpression whole(QStringLiteral("^\\d{3}-\\d{4}$"));
-    return whole.match(postal::storedForm(now)).hasMatch();
+    return whole.match(GfncPostStoredForm(now)).hasMatch();
 }
 
 QString ptCaption(const QString& column)
@@ -328,7 +329,20 @@ int PtSave::write(PtInput& in, bool isNew, const QVariantMap& changes, const QVa
                 if (ptColumns().contains(it.key()))   // column names are the program's own
                     wanted.insert(it.key(), it.value());
             db::RowWriter writer(*gadoCn, QStringLiteral("PATIENT"), {QStringLiteral("ptid")});
-            std::vector<db::Collision> found = writer.apply({db::RowChange{{ptid}, loaded, wanted}});
+            db::RowChange change{{ptid}, loaded, wanted};
+            // Telephones and the postal code are read as their digits: one
+            // stored meanwhile in another spelling is the same number, no
+            // change at another desk (common/telephone.h).
+            const QStringList tels{QStringLiteral("htelno"), QStringLiteral("Mtelno"), QStringLiteral("Faxno"),
+                                   QStringLiteral("Jtelno")};
+            const QStringList posts{QStringLiteral("Postno")};
+            const bool numbers = std::any_of(wanted.keyBegin(), wanted.keyEnd(), [&](const QString& c) {
+                return tels.contains(c, Qt::CaseInsensitive) || posts.contains(c, Qt::CaseInsensitive);
+            });
+            if (numbers && !loaded.isEmpty())
+                if (const std::optional<db::Row> now = writer.read({ptid}, loaded.keys()))
+                    GsubNumbersAsStored(change.loaded, change.wanted, *now, tels, posts);
+            std::vector<db::Collision> found = writer.apply({change});
             // Nothing to write (no edit): a patient deleted meanwhile is still
             // told, as a save with edits tells it.
             if (found.empty() && writer.written() == 0 && !writer.read({ptid}, {QStringLiteral("ptid")}))

@@ -16,6 +16,7 @@
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/widgets/units.h"
 #include "reservation/rsvCutKeep.h"
 #include "reservation/rsvDb.h"
@@ -485,7 +486,7 @@ void frmRsvRcpt::Form_Load()
 
         // 17. Item wording.
         if (PVsysOpe.rsvbasef == 1)
-            lblDrName->setText(text::asOneLine(PVsysOpe.rsvstdstr));
+            widgets::setStoredText(lblDrName, PVsysOpe.rsvstdstr);
         // 18.
         cboDoctor->setToolTip(QString());
         // 19.

@@ -339,8 +339,7 @@ int frmRsvRcpt::fncRsvSaveYn(const QDate& dteYmd, const QTime& dteHms, qint16& i
         dlg.Form_Load();
         dlg.imNowDate->setDate(dteYmd);
         dlg.imNowTime->setTime(dteHms);
-        dlg.lblPtid->setText(newPatient ? QString() : txtPtid->text());
-        dlg.lblKnjName->setText(text::asOneLine(txtKnjname->text()));
+        dlg.PsubSetPatient(newPatient ? QString() : txtPtid->text(), txtKnjname->text());
         m_rsvShownName = newPatient ? QString() : txtKnjname->text();
         m_rsvShownKey = newPatient ? QString() : PfncPtShownKey();
         if (newPatient)

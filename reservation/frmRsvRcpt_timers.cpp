@@ -14,6 +14,7 @@
 #include "platform/text/characters.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/widgets/storedlist.h"
 #include "reservation/rsvCutKeep.h"
 #include "reservation/rsvDb.h"
@@ -170,7 +171,7 @@ bool frmRsvRcpt::PfncReloadSettings(bool blnIsAutoRedraw)
     PVsysOpe = ope;
     // 3. The caption of the doctor box by the basis just read, so that a
     // change of the basis in the settings shows at once.
-    lblDrName->setText(PVsysOpe.rsvbasef == 1 ? text::asOneLine(PVsysOpe.rsvstdstr) : QStringLiteral("       担当"));
+    widgets::setStoredText(lblDrName, PVsysOpe.rsvbasef == 1 ? PVsysOpe.rsvstdstr : QStringLiteral("       担当"));
     // 6.
     PsubSetDentName(PVsysOpe.dentname);
     // 7.

@@ -12,6 +12,7 @@
 
 #include "platform/widgets/layout.h"
 #include "platform/widgets/storedlist.h"
+#include "platform/widgets/wholetext.h"
 
 #include <QCheckBox>
 #include <QRegularExpression>
@@ -102,6 +103,13 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     cboNextcare->setEditable(true);
     cboNextcare->setInsertPolicy(QComboBox::NoInsert);
     cboNextcare->setGeometry(twips(1260, 1665, 3105, 315));
+    // The name as wide as the registration takes it, as far as the care box
+    // reaches; a longer one shows its start and is whole as the tip.
+    widgets::widenTo(lblKnjName, widgets::labelWidthFor(lblKnjName, widgets::widestName(kKnjNameChars)),
+                     cboNextcare->geometry().right());
+    // The number's eight digits whole in the program's font.
+    widgets::widenTo(lblPtid, widgets::labelWidthFor(lblPtid, widgets::widestDigits(lblPtid, kPtidDigits)),
+                     cboNextcare->geometry().right());
     Label4 = label(p, "Label4", QStringLiteral("次回時間："), twips(240, 2100, 1020, 285));
     cboNexttmin = new QComboBox(p);
     cboNexttmin->setObjectName(QStringLiteral("cboNexttmin"));
@@ -268,6 +276,12 @@ qint32 frmRsvSave::PfncCareId() const
         return 0;
     const QVariant id = cboNextcare->itemData(index);
     return id.isValid() ? id.toInt() : 0;
+}
+
+void frmRsvSave::PsubSetPatient(const QString& ptid, const QString& knjName)
+{
+    widgets::setStoredText(lblPtid, ptid);
+    widgets::setStoredText(lblKnjName, knjName);
 }
 
 void frmRsvSave::PsubSetNewPatient()

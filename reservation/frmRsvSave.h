@@ -100,11 +100,18 @@ public:
     widgets::TextBox* txtFAge = nullptr;
     QLabel* lblFAge2 = nullptr;
 
+    // The patient's number and name, as the booking shows them: whole on one
+    // line, or their start with the whole line as the tip.
+    void PsubSetPatient(const QString& ptid, const QString& knjName);
+
     // Design size 4545 x 3180 twips.
     static constexpr int kWidth = 303;
     static constexpr int kHeight = 212;
     // Longest care text, in code page 932 bytes.
     static constexpr int kCareBytes = 40;
+    // The longest patient's name the registration takes, in characters.
+    static constexpr int kKnjNameChars = 30;
+    static constexpr int kPtidDigits = 8;
     // The fields of a patient not yet registered, as in the registration; the
     // telephone up to RESERV.ftelno's length.
     static constexpr int kFNameBytes = 30;

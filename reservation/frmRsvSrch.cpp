@@ -11,6 +11,7 @@
 #include "platform/text/characters.h"
 #include "platform/text/charclass.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/widgets/textbox.h"
 #include "reservation/weekTable.h"
 
@@ -150,7 +151,7 @@ void frmRsvSrch::Form_Load()
         if (GfncGetSysOpe(PVsysOpe, gadoCn) != -1)
             return;
         if (PVsysOpe.rsvbasef == 1)
-            lblDrName->setText(text::asOneLine(PVsysOpe.rsvstdstr) + QStringLiteral("："));
+            widgets::setStoredText(lblDrName, text::asOneLine(PVsysOpe.rsvstdstr) + QStringLiteral("："));
         RecordsetPtr rs;
         if (const int rc = GfncOpenRecordset(rs, QStringLiteral("SELECT * FROM DOCTOR WHERE drid <> ? ORDER BY dispno"),
                                              3, 1, gadoCn, {kRsvAllDrId});

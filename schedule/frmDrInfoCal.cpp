@@ -17,6 +17,7 @@
 #include "platform/widgets/monthcalendar.h"
 #include "platform/widgets/units.h"
 #include "platform/widgets/storedlist.h"
+#include "platform/widgets/wholetext.h"
 #include "reservation/frmRsvRcpt.h"
 #include "schedule/frmDrInfoStatusSet.h"
 
@@ -145,7 +146,7 @@ frmDrInfoCal::frmDrInfoCal(qint32 drid, const QString& drName, int doctorListCou
     : QDialog(parent), PVlngDrId(drid), m_drName(drName), m_drKey(drKey)
 {
     buildControls();
-    lblDrName->setText(text::asOneLine(drName));
+    widgets::setStoredText(lblDrName, drName);
     Form_Load();
     // Fewer than two doctors besides the all-doctors entry: nothing to apply to.
     if (doctorListCount - 1 < 2)
@@ -184,6 +185,10 @@ void frmDrInfoCal::buildControls()
     lblDrName = new QLabel(this);
     lblDrName->setObjectName(QStringLiteral("lblDrName"));
     lblDrName->setGeometry(tw(840, 180, 3000, 300));
+    // Nothing beside the name: it may take the window's width, within its
+    // margin. A longer one shows its start and is whole as the tip.
+    widgets::widenTo(lblDrName, widgets::labelWidthFor(lblDrName, widgets::widestName(kDrNameChars)),
+                     width() - Label1->x() - 1);
 
     calDrSch = new widgets::MonthCalendar(this);
     calDrSch->setObjectName(QStringLiteral("calDrSch"));
@@ -1023,7 +1028,7 @@ void frmDrInfoCal::tellNotShown(const QString& title)
     // The window shows who the number holds now: his days, read anew.
     m_drName = nowName;
     m_drKey = nowKey;
-    lblDrName->setText(text::asOneLine(nowName));
+    widgets::setStoredText(lblDrName, nowName);
     calDrSch->clearDayTips();
     try {
         reloadDays(false);

@@ -48,6 +48,9 @@ public:
     // Controls (design names).
     QLabel* Label1 = nullptr;
     QLabel* lblDrName = nullptr;
+    // DOCTOR.drname's length in characters: the name's label is as wide as
+    // it needs, as far as the window allows.
+    static constexpr int kDrNameChars = 100;
     widgets::MonthCalendar* calDrSch = nullptr;
     QLabel* SSPanel7 = nullptr;
     QLabel* SSPanel6 = nullptr;

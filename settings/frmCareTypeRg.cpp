@@ -5,6 +5,7 @@
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
 #include "settings/frmSystem.h"
 #include "settings/frmSystem_p.h"
 
@@ -73,7 +74,8 @@ void frmCareTypeRg::cmdSet_Click()
             return;
         }
         widgets::Grid& g = *m_owner.grdCareType;
-        g.setText(frmSystem::kCareColName, m_row, txtCareName->text());
+        // The stored name as it was unless edited (wholetext.h).
+        g.setText(frmSystem::kCareColName, m_row, widgets::storedText(txtCareName));
         g.setText(frmSystem::kCareColTime, m_row, cboCareTime->currentText());
         GfncLetCareRgRet(1);
         accept();

@@ -3,6 +3,7 @@
 #include "common/mdlCOM.h"
 #include "platform/text/characters.h"
 #include "platform/widgets/grid.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmSystem.h"
 #include "settings/frmSystem_p.h"
@@ -59,14 +60,14 @@ void frmDrRegist::Form_Load()
     try {
         if (!itemMode()) {
             cboDouji->setEnabled(true);
-            lblKnjDr->setText(QStringLiteral("担当者："));
+            widgets::setStoredText(lblKnjDr, QStringLiteral("担当者："));
             setWindowTitle(QStringLiteral("担当者情報"));
         } else {
             // The word on one line: a line break or a control character in
             // it is a blank.
             const QString word = text::asOneLine(m_owner.txtRsvStandard->text());
             cboDouji->setEnabled(false);
-            lblKnjDr->setText(word + QStringLiteral("："));
+            widgets::setStoredText(lblKnjDr, word + QStringLiteral("："));
             setWindowTitle(word + QStringLiteral("情報"));
         }
     } catch (const std::exception& e) {
@@ -84,7 +85,8 @@ void frmDrRegist::cmdSet_Click()
             return;
         }
         widgets::Grid& g = *m_owner.grdRsvBase;
-        g.setText(frmSystem::kRbColName, m_row, txtDrName->text());
+        // The stored name as it was unless edited (wholetext.h).
+        g.setText(frmSystem::kRbColName, m_row, widgets::storedText(txtDrName));
         g.setText(frmSystem::kRbColCount, m_row, QString::number(itemMode() ? 0 : cboDouji->currentIndex()));
         accept();
     } catch (const std::exception& e) {

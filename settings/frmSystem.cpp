@@ -19,6 +19,7 @@
 #include "platform/widgets/screenfit.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
 #include "settings/frmSystem_p.h"
 #include "settings/systemSave.h"
 
@@ -113,6 +114,8 @@ widgets::TextBox* textBox(QWidget* parent, const char* name, const QRect& rect, 
 
 // SYS_OPE.Denttel and Dentfax.
 constexpr int kDentTelChars = 40;
+// The places a telephone box starts with (common/telephone.h).
+constexpr int kTelPlaces = 13;
 
 widgets::MaskBox* telBox(QWidget* parent, const char* name, const QRect& rect)
 {
@@ -123,18 +126,29 @@ widgets::MaskBox* telBox(QWidget* parent, const char* name, const QRect& rect)
     return t;
 }
 
-// The telephone and fax boxes as wide as a number of 13 characters
-// ("011-1234-5678") needs in this font, at least as designed; the fax label
-// (as wide as its caption needs) and box follow the telephone box at the
-// designed gap.
-void fitTelephones(QLineEdit* tel, QLabel* label, QLineEdit* fax)
+// The telephone and fax boxes as wide as their 13 places need in this font,
+// whatever fills them (13 digits, "0120123456789", are wider than
+// "011-1234-5678"), at least as designed; the fax caption (as wide as its text
+// needs) and box follow the telephone box at the designed gap. Where the two
+// would pass `right` (the last pixel they may take), the row moves left, no
+// further than its own caption's text allows. A longer number (an extension)
+// shows its start and is whole as the box's tip.
+void fitTelephones(QLabel* telCaption, QLineEdit* tel, QLabel* faxCaption, QLineEdit* fax, int right)
 {
-    const int gap = label->x() - tel->geometry().right() - 1;
-    const int width = std::max(tel->width(), widgets::lineBoxWidthFor(tel, QStringLiteral("011-1234-5678")));
-    const int caption = std::max(label->width(), label->fontMetrics().horizontalAdvance(label->text()) + 1);
+    const int gap = faxCaption->x() - tel->geometry().right() - 1;
+    int width = tel->width();
+    for (const QString& widest : {widgets::widestDigits(tel, kTelPlaces), QString(kTelPlaces, QLatin1Char('_')),
+                                  QStringLiteral("011-1234-5678")})
+        width = std::max(width, widgets::lineBoxWidthFor(tel, widest));
+    const int caption =
+        std::max(faxCaption->width(), faxCaption->fontMetrics().horizontalAdvance(faxCaption->text()) + 1);
+    const int over = tel->x() + width + gap + caption + width - 1 - right;
+    const int leftmost = telCaption->x() + telCaption->fontMetrics().horizontalAdvance(telCaption->text()) + 2;
+    if (over > 0)
+        tel->move(std::max(leftmost, tel->x() - over), tel->y());
     tel->resize(width, tel->height());
-    label->setGeometry(tel->geometry().right() + 1 + gap, label->y(), caption, label->height());
-    fax->setGeometry(label->geometry().right() + 1, fax->y(), width, fax->height());
+    faxCaption->setGeometry(tel->geometry().right() + 1 + gap, faxCaption->y(), caption, faxCaption->height());
+    fax->setGeometry(faxCaption->geometry().right() + 1, fax->y(), width, fax->height());
 }
 
 // A check box at its designed place, widened up to `right` (twips) when its
@@ -261,7 +275,8 @@ void frmSystem::PsubBuildLayout()
     txtDentTel = telBox(p, "txtDentTel", twips(1440, 1980, 1455, 315));
     Label13 = label(p, "Label13", QStringLiteral("ＦＡＸ番号："), twips(2940, 2040, 900, 255));
     txtDentFax = telBox(p, "txtDentFax", twips(3840, 1980, 1455, 315));
-    fitTelephones(txtDentTel, Label13, txtDentFax);
+    // Left of the weekly pattern's heading (SSPanel10, below).
+    fitTelephones(Label12, txtDentTel, Label13, txtDentFax, widgets::twipsToPixels(5580) - 1);
 
     // ---- care types ----
     chkLearn = checkBox(p, "chkLearn", QStringLiteral("学習機能を使用する"), twips(360, 2520, 1935, 255), 5295);
@@ -561,8 +576,8 @@ int frmSystem::fncBlnSetDate()
             auto text = [&](const char* column) {
                 return GfncNzDef(rs->value(QString::fromLatin1(column)), QString()).toString();
             };
-            txtKnjName->setText(text("dentname"));
-            txtKnaName->setText(text("Dentkana"));
+            widgets::setStoredText(txtKnjName, text("dentname"));
+            widgets::setStoredText(txtKnaName, text("Dentkana"));
             PsubSetLoadedPost(text("Dentpost"));
             txtDentAdd->setText(text("Dentadd"));
             txtDentTel->setText(text("Denttel"));
@@ -689,7 +704,7 @@ void frmSystem::PsubSetLoadedPost(const QString& stored)
     // form; one the mask cannot show is kept as stored unless the box is
     // edited.
     m_loadedPost = stored;
-    txtDentPost->setText(postal::storedForm(stored));
+    txtDentPost->setText(GfncPostStoredForm(stored));
     m_shownPost = txtDentPost->text();
     m_shownPostValue = txtDentPost->value();
 }

@@ -8,7 +8,7 @@
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "common/mdlCOM.h"
-#include "platform/postal/postal.h"
+#include "common/telephone.h"
 #include "platform/widgets/maskbox.h"
 #include "common/mdlUtility.h"
 #include "platform/widgets/grid.h"
@@ -398,7 +398,7 @@ QString frmSystem::PfncPostCode() const
 {
     if (txtDentPost->text() == m_shownPost)
         return m_loadedPost;
-    return postal::storedForm(txtDentPost->value());
+    return GfncPostStoredForm(txtDentPost->value());
 }
 
 bool frmSystem::PfncPostTaken() const

@@ -7,6 +7,7 @@
 #include "common/mdlGlobal.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
 #include "settings/frmCareTypeRg.h"
 #include "settings/frmDrRegist.h"
 #include "settings/frmSystem_p.h"
@@ -185,7 +186,7 @@ void frmSystem::cmdRsvBaseMOD_Click()
         const QString oldCount = grdRsvBase->text(kRbColCount, row);
         {
             frmDrRegist dlg(*this, row);
-            dlg.txtDrName->setText(oldName);
+            widgets::setStoredText(dlg.txtDrName, oldName);
             dlg.cboDouji->setCurrentIndex(countIndex(oldCount));
             showListDialog(dlg);
         }
@@ -313,7 +314,7 @@ void frmSystem::cmdCareTypeMOD_Click()
             return;
         {
             frmCareTypeRg dlg(*this, row);
-            dlg.txtCareName->setText(grdCareType->text(kCareColName, row));
+            widgets::setStoredText(dlg.txtCareName, grdCareType->text(kCareColName, row));
             // A stored length that the frame length does not offer is added
             // to the list in its place, so the row can still be changed.
             const QString minutes = grdCareType->text(kCareColTime, row).trimmed();

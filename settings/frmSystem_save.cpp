@@ -14,11 +14,12 @@
 #include "common/mdlDB.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
-#include "platform/postal/postal.h"
+#include "common/telephone.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/text/characters.h"
 #include "reports/dtrDelRsv.h"
 #include "settings/frmSystem_p.h"
@@ -90,8 +91,10 @@ void PfncShowRemovedReservations(const QList<RemovedReservation>& removed, QWidg
 SystemInput frmSystem::PfncReadInput() const
 {
     SystemInput in;
-    in.knjName = txtKnjName->text();
-    in.knaName = txtKnaName->text();
+    // The stored names as they were unless edited (a tab in one shows as a
+    // blank, wholetext.h).
+    in.knjName = widgets::storedText(txtKnjName);
+    in.knaName = widgets::storedText(txtKnaName);
     in.post = PfncPostCode();
     in.address = txtDentAdd->text();
     in.tel = txtDentTel->value();
@@ -142,10 +145,10 @@ SystemInput frmSystem::PfncReadInput() const
 void frmSystem::PsubShowInput(const SystemInput& in)
 {
     QScopedValueRollback<bool> quiet(m_programMove, true);
-    txtKnjName->setText(in.knjName);
-    txtKnaName->setText(in.knaName);
+    widgets::setStoredText(txtKnjName, in.knjName);
+    widgets::setStoredText(txtKnaName, in.knaName);
     if (in.post != PfncPostCode()) {
-        txtDentPost->setText(postal::storedForm(in.post));
+        txtDentPost->setText(GfncPostStoredForm(in.post));
         PVblnPostChg = false;  // shown again, not typed: no address lookup
     }
     txtDentAdd->setText(in.address);

@@ -5,6 +5,7 @@
 #include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
+#include "common/telephone.h"
 #include "settings/frameRebuild.h"
 
 #include <QHash>
@@ -960,6 +961,13 @@ struct SystemSave::Edits {
                     alignToStored(c.loaded, *stored, *shown);
                     alignToStored(c.wanted, *stored, *shown);
                 }
+                // The clinic's telephone, fax and postal code are read as
+                // their digits: another spelling stored meanwhile is the same
+                // number (common/telephone.h).
+                if (stored && te == &system)
+                    GsubNumbersAsStored(c.loaded, c.wanted, *stored,
+                                        {QStringLiteral("Denttel"), QStringLiteral("Dentfax")},
+                                        {QStringLiteral("Dentpost")});
                 te->aligned.push_back(std::move(c));
             }
             for (const db::Collision& c : writer.check(te->aligned))

@@ -70,29 +70,6 @@ inline QString normalize(const QString& code)
     return digits;
 }
 
-// The one form in which a postal code is stored and shown, the form of the
-// masked box "999-9999": "160-0023" from "1600023", "160-0023", "160 0023" or
-// the same in full-width digits. A text that is not the seven digits of a
-// code (half typed, or something else) comes back as it is, trimmed.
-inline QString storedForm(const QString& code)
-{
-    if (code.isEmpty())
-        return code;
-    QString digits;
-    for (QChar c : code) {
-        if (c >= QChar(0xFF10) && c <= QChar(0xFF19))   // full-width digits
-            c = QChar(c.unicode() - 0xFF10 + '0');
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-        else if (c != QLatin1Char('-') && c != QChar(0xFF0D) && c != QChar(0x2212) && c != QChar(0x30FC)
-                 && !c.isSpace())
-            return code.trimmed();
-    }
-    if (digits.size() != 7)
-        return code.trimmed();
-    return digits.left(3) + QLatin1Char('-') + digits.mid(3);
-}
-
 namespace detail {
 
 // The fields of one CSV line; quotes enclose fields, "" is a quote.

@@ -1,16 +1,22 @@
 #include "platform/widgets/startshown.h"
 
+#include "platform/text/characters.h"
+#include "platform/widgets/storedlist.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QComboBox>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QVariant>
 
 namespace widgets {
@@ -73,6 +79,104 @@ void watch(QLineEdit* box)
     new BoxWatch(box);
 }
 
+// A tip of the whole text for a box that cannot show it whole, unless the
+// window gave the box a tip of its own (a password is never shown). The line
+// of a combo box is left to the combo box (below, and storedlist.h).
+bool wholeTip(QLineEdit* box, QHelpEvent* event)
+{
+    if (!box->toolTip().isEmpty() || box->echoMode() != QLineEdit::Normal || showsWhole(box)
+        || qobject_cast<QComboBox*>(box->parentWidget()))
+        return false;
+    QToolTip::showText(event->globalPos(), text::asOneLine(box->displayText()), box);
+    event->accept();
+    return true;
+}
+
+void selectFromEnd(QLineEdit* line)
+{
+    const int n = int(line->text().size());
+    line->setSelection(n, -n);
+}
+
+// The line of an editable combo box after a choice (from its list, by key or
+// by the program): its start in sight; while the combo box has the focus, the
+// whole text selected from its end to its start, so that typing replaces it.
+class ComboWatch : public QObject {
+public:
+    explicit ComboWatch(QComboBox* combo) : QObject(combo), m_combo(combo)
+    {
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] {
+            showChoice();
+            // The list that closes on a choice may move the caret again.
+            QTimer::singleShot(0, this, [this] { showChoice(); });
+        });
+    }
+
+    void showChoice()
+    {
+        QLineEdit* line = m_combo->isEditable() ? m_combo->lineEdit() : nullptr;
+        if (!line || line->text().isEmpty() || line->text() != m_combo->itemText(m_combo->currentIndex()))
+            return;
+        if (!m_combo->hasFocus())
+            line->home(false);
+        else if (!showsWhole(line))
+            selectFromEnd(line);
+    }
+
+private:
+    QComboBox* m_combo;
+};
+
+// An editable combo box takes the focus for its line and hands the line its
+// focus events itself, so they reach the application's filter as the combo
+// box's: Tab arriving selects the whole text from its end, and leaving shows
+// its start, as for every box. Its tip: the whole line while the box cuts it,
+// unless the window gave the box a tip or its list gives one (storedlist.h).
+bool comboEvent(QComboBox* combo, QEvent* event)
+{
+    static const char* const kWatched = "korvoStartShownCombo";
+    QLineEdit* line = combo->isEditable() ? combo->lineEdit() : nullptr;
+    switch (event->type()) {
+    case QEvent::Polish:
+        if (!combo->property(kWatched).toBool()) {
+            combo->setProperty(kWatched, true);
+            new ComboWatch(combo);
+        }
+        break;
+    case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (!line || (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason
+                      && reason != Qt::ShortcutFocusReason))
+            break;
+        QTimer::singleShot(0, line, [l = QPointer<QLineEdit>(line)] {
+            if (!l || !l->hasFocus() || l->text().isEmpty() || l->selectedText() != l->text()
+                || l->cursorPosition() != int(l->text().size()) || showsWhole(l))
+                return;
+            selectFromEnd(l);
+        });
+        break;
+    }
+    case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (line && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !showsWhole(line))
+            line->home(false);
+        break;
+    }
+    case QEvent::ToolTip:
+        if (line && combo->toolTip().isEmpty() && !combo->property(kStoredListTips).toBool()
+            && !showsWhole(line)) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(), text::asOneLine(line->text()), combo);
+            help->accept();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 class StartShown : public QObject {
 public:
     using QObject::QObject;
@@ -81,12 +185,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::FocusOut)
+        if (type != QEvent::Polish && type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::ToolTip)
             return false;
+        if (auto* combo = qobject_cast<QComboBox*>(watched))
+            return comboEvent(combo, event);
         auto* box = qobject_cast<QLineEdit*>(watched);
         if (!box || ownCaret(box))
             return false;
         switch (type) {
+        case QEvent::ToolTip:
+            return wholeTip(box, static_cast<QHelpEvent*>(event));
         case QEvent::Polish:
             // A text set before the box was first shown.
             watch(box);

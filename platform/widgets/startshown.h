@@ -11,7 +11,14 @@
 //     start, so that its start shows and typing still replaces it (not a box
 //     with a completer, whose inline completion selects what it added);
 //   - a box the focus leaves shows its start again;
-//   - a box that Tab selects whole shows its start.
+//   - a box that Tab selects whole shows its start;
+//   - a box that cannot show its text whole gives it whole, on one line, as
+//     its tip (not a password, nor a box the window gave a tip of its own).
+// The line of an editable combo box is the combo box's: the combo box takes
+// the focus for it, so Tab arriving and the focus leaving are seen on the
+// combo box; a choice (from its list, by key or by the program) shows from its
+// start, selected from its end while the combo box has the focus, and the
+// combo box tips its whole line unless its list does (storedlist.h).
 // Spin boxes, date-time boxes and the cell editors of grids and lists keep
 // their own caret. Installed once on the
 // application when it starts (and by every entry box, see entry.h).

@@ -19,7 +19,7 @@ namespace widgets {
 
 namespace {
 
-const char* const kTipsOn = "korvoStoredListTips";
+const char* const kTipsOn = kStoredListTips;
 
 // The width the closed box shows its text in.
 int shownWidth(const QComboBox* box)

@@ -19,6 +19,8 @@ class QComboBox;
 namespace widgets {
 
 inline constexpr int kStoredTextRole = Qt::UserRole + 40;
+// Set (true) on a box once fitPopup has given it its tips.
+inline constexpr char kStoredListTips[] = "korvoStoredListTips";
 
 // Adds an entry that shows stored on one line, with data under Qt::UserRole.
 void addStoredItem(QComboBox* box, const QString& stored, const QVariant& data = {});

@@ -20,7 +20,10 @@
 #include "reservation/frmRsvRcpt.h"
 #include "platform/widgets/datebox.h"
 #include "reservation/frmRsvSave.h"
+#include "platform/widgets/japanese.h"
 #include "platform/widgets/storedlist.h"
+#include "platform/widgets/startshown.h"
+#include "platform/widgets/wholetext.h"
 #include "patient/frmPtSel.h"
 #include "settings/systemSave.h"
 #include "tests/support/clinic.h"
@@ -34,6 +37,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -41,6 +45,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QTimeEdit>
 #include <QWheelEvent>
 #include <QtTest>
@@ -583,29 +588,70 @@ void TestBooking::leaveCellRefuses()
     QVERIFY(w->grdRsvWeek->setActiveCell(3, 1));
 }
 
-// The booking dialog's 次回内容 shows a care longer than its box from its
-// first character, as the desk confirms it.
+// The booking dialog as the desk confirms by it, in the program's font:
+// 次回内容 shows a care longer than its box from its first character as the
+// dialog opens, after a choice and after Tab; 氏名 shows a name of 30
+// characters from its start, the whole name as its tip; a short name and care
+// show as they are, with no tip.
 void TestBooking::dialogShowsTheCareFromItsStart()
 {
+    const QFont font = QApplication::font();
+    widgets::installJapaneseInterface();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    const QString care = QStringLiteral("定期検診と歯石除去と歯周病の検査と説明");
+    const QString care = QStringLiteral("歯周病定期検診及び歯石除去並びに歯面清掃");
+    const QString name = QStringLiteral("東海林左衛門之丞右京太夫兵衛守長谷川一二三四五六七八九十百千");
+    QCOMPARE(name.size(), 30);
     execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 0"));
     execute(QStringLiteral("UPDATE CARE_TYPE SET carename = ? WHERE careid = 1"), {care});
     msgbox::Script script;
     frmRsvSave d;
     d.Form_Load();
+    d.PsubSetPatient(QStringLiteral("00000001"), name);
     d.fncSetNextCareLst();
     d.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QCOMPARE(d.cboNextcare->currentText(), care);
+    QApplication::setActiveWindow(&d);
+    QVERIFY(QTest::qWaitForWindowActive(&d));
     QLineEdit* line = d.cboNextcare->lineEdit();
+    const auto fromStart = [line] {
+        return line->cursorPosition() == 0 && line->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() <= 6;
+    };
+    QCOMPARE(d.cboNextcare->currentText(), care);
     QVERIFY(QFontMetrics(line->font()).horizontalAdvance(care) > line->width());
-    QCOMPARE(line->cursorPosition(), 0);
-    const int caret = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
-    QVERIFY2(caret <= 6, qPrintable(QString::number(caret)));
+    QTRY_VERIFY(fromStart());
     if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
         d.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/booking-care.png"));
+    // The name: its start, the whole name as the tip.
+    QCOMPARE(widgets::storedLine(d.lblKnjName), name);
+    QVERIFY(d.lblKnjName->text().size() > 9);
+    QVERIFY(name.startsWith(d.lblKnjName->text().chopped(1)));
+    QCOMPARE(d.lblKnjName->toolTip(), name);
+    QVERIFY(d.lblKnjName->geometry().right() <= d.cboNextcare->geometry().right());
+    QCOMPARE(d.lblPtid->text(), QStringLiteral("00000001"));
+    QCOMPARE(d.lblPtid->toolTip(), QString());
+    // Chosen again while the box has the focus, and after Tab: from its start.
+    d.cboNextcare->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(d.cboNextcare->hasFocus());
+    d.cboNextcare->setCurrentIndex(1);
+    d.cboNextcare->setCurrentIndex(0);
+    QTRY_VERIFY(fromStart());
+    QCOMPARE(line->selectedText(), care);
+    QTest::keyClick(d.cboNextcare, Qt::Key_Tab);
+    QTRY_VERIFY(!d.cboNextcare->hasFocus());
+    QTRY_VERIFY(fromStart());
+    d.cboNextcare->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(d.cboNextcare->hasFocus());
+    QTRY_VERIFY(fromStart());
+    QCOMPARE(line->selectedText(), care);
+    QCOMPARE(widgets::currentStoredText(d.cboNextcare), care);
+    // A short name and care: as they are, no tip.
+    d.PsubSetPatient(QStringLiteral("00000002"), QStringLiteral("山田 花子"));
+    QCOMPARE(d.lblKnjName->text(), QStringLiteral("山田 花子"));
+    QCOMPARE(d.lblKnjName->toolTip(), QString());
+    d.cboNextcare->setCurrentIndex(1);
+    QVERIFY(widgets::showsWhole(line));
+    QVERIFY(script.shown().isEmpty());
 }
 
 void TestBooking::dialogAnswers()

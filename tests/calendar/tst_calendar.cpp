@@ -10,6 +10,7 @@
 #include "platform/report/document.h"
 #include "platform/report/output.h"
 #include "platform/widgets/monthcalendar.h"
+#include "platform/widgets/startshown.h"
 #include "settings/frmSystem.h"
 #include "tests/support/cancelledbefore.h"
 #include "tests/support/clinic.h"
@@ -17,6 +18,7 @@
 #include "tests/support/settingsfixture.h"
 #include "tests/support/heldwrite.h"
 #include "tests/support/testdb.h"
+#include "tests/support/tipcheck.h"
 #include "tests/support/visitkinds.h"
 
 #include <QApplication>
@@ -116,6 +118,7 @@ private slots:
     void failureLeavesNothing();
     void workingDayBeforeSetUp();
     void editThenApplyButton();
+    void storedNameShownOnOneLine();
     void twoDesks();
     void editInFocusedBoxThenClosed_data();
     void editInFocusedBoxThenClosed();
@@ -1321,6 +1324,69 @@ void TestCalendar::editThenApplyButton()
     w.imCalendar->setFocus();
     QTRY_VERIFY(!w.cboHtype->hasFocus());
     QVERIFY(w.PVvarHoliday.isEmpty());
+    w.close();
+}
+
+// A name another program stored with a leading tab shows as every window
+// shows a stored name, the tab one blank (no wide gap before it); a change of
+// the type alone stores the name as it was, byte for byte, and a name the desk
+// types is stored as typed. A name longer than the box shows from its start
+// and is whole as the box's tip.
+void TestCalendar::storedNameShownOnOneLine()
+{
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    const QString tabbed = QStringLiteral("\t創立記念日");
+    const QString longName = QStringLiteral("歯科医師会主催の院内研修と設備点検の日");
+    Clinic()
+        .doctor(1, 1)
+        .holiday(QDate(2024, 5, 14), 1, tabbed)
+        .holiday(QDate(2024, 5, 15), 1, tabbed)
+        .holiday(QDate(2024, 5, 16), 1, longName)
+        .build();
+    msgbox::Script script;
+    frmHoliday w;
+    w.Form_Load();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto nameOf = [](const char* day) {
+        return gadoCn->scalar(QStringLiteral("SELECT hname FROM HOLIDAY WHERE hymd = ?"), {QString::fromLatin1(day)})
+            .toString();
+    };
+    w.imCalendar->setSelectedDate(QDate(2024, 5, 14));
+    QCOMPARE(w.txtHname->text(), QStringLiteral(" 創立記念日"));
+    const QFontMetrics fm(w.txtHname->font());
+    QVERIFY(fm.horizontalAdvance(w.txtHname->displayText()) < fm.horizontalAdvance(QStringLiteral("創立記念日　")));
+    QVERIFY(widgets::showsWhole(w.txtHname));
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/calendar-tabbed-name.png"));
+    // The type changed, the name left alone.
+    w.cboHtype->setFocus();
+    QTRY_VERIFY(w.cboHtype->hasFocus());
+    w.cboHtype->setCurrentIndex(holiday::kNationalHoliday);
+    w.imCalendar->setFocus();
+    QTRY_VERIFY(!w.cboHtype->hasFocus());
+    // The name typed over on the next day.
+    w.imCalendar->setSelectedDate(QDate(2024, 5, 15));
+    w.txtHname->setFocus();
+    QTRY_VERIFY(w.txtHname->hasFocus());
+    w.txtHname->selectAll();
+    QTest::keyClicks(w.txtHname, QStringLiteral("kinen"));
+    w.imCalendar->setFocus();
+    QTRY_VERIFY(!w.txtHname->hasFocus());
+    QCOMPARE(w.PVvarHoliday.size(), 2);
+    w.cmdRegist->click();
+    QVERIFY(w.PVvarHoliday.isEmpty());
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT htype FROM HOLIDAY WHERE hymd = '2024/05/14'")).toInt(), 0);
+    QCOMPARE(nameOf("2024/05/14"), tabbed);
+    QCOMPARE(nameOf("2024/05/15"), QStringLiteral("kinen"));
+    // A long name: its start in the box, whole as the tip.
+    w.imCalendar->setSelectedDate(QDate(2024, 5, 16));
+    QCOMPARE(w.txtHname->text(), longName);
+    QVERIFY(!widgets::showsWhole(w.txtHname));
+    QCOMPARE(w.txtHname->cursorPosition(), 0);
+    QCOMPARE(testsupport::tipAt(w.txtHname), longName);
     w.close();
 }
 

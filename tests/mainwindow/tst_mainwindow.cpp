@@ -18,6 +18,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/upgrade.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/wholetext.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -763,7 +764,22 @@ void TestMainWindow::reservationBasis()
         execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {QStringLiteral("チェ\nア\u0007台")});
         frmMain broken;
         broken.Form_Load();
-        QCOMPARE(broken.lblCover->text(), QStringLiteral("チェ ア 台"));
+        QCOMPARE(widgets::storedLine(broken.lblCover), QStringLiteral("チェ ア 台"));
+        // The longest word the settings take reads whole: in the caption, or
+        // its start there and the whole word as the tip.
+        const QString word = QStringLiteral("診療用ユニット椅子台");
+        execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {word});
+        frmMain longer;
+        longer.Form_Load();
+        QLabel* cover = longer.lblCover;
+        if (qEnvironmentVariableIsSet("KORVO_SHOTS")) {
+            longer.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&longer));
+            longer.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/main-item-word.png"));
+        }
+        QCOMPARE(widgets::storedLine(cover), word);
+        QVERIFY2(widgets::showsWhole(cover) || (cover->toolTip() == word && word.startsWith(cover->text().chopped(1))),
+                 qPrintable(cover->text()));
         execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {QStringLiteral("チェア")});
     }
 

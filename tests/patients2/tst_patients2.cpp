@@ -22,7 +22,10 @@
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
+#include "platform/widgets/japanese.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
+#include "tests/support/labelcheck.h"
 #include "platform/report/report.h"
 #include "reports/dtrDelRsv.h"
 #include "tests/support/clinic.h"
@@ -35,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QStringDecoder>
@@ -176,6 +180,8 @@ private slots:
     // ---- visit history ----
     void historyOldestFirst();
     void historyCareReadsWhole();
+    void historyNameReadsWhole_data();
+    void historyNameReadsWhole();
     void historyWithoutVisitsAndUnknownPatient();
     void pickerSelectNeedsARow();
 
@@ -215,6 +221,8 @@ private slots:
     void importReadsHeadingsAndCells();
     void importLeavesOutControlCharacters_data();
     void importLeavesOutControlCharacters();
+    void importKeepsEveryDigit_data();
+    void importKeepsEveryDigit();
     void importCountsPatients_data();
     void importCountsPatients();
     void numberLockHeldElsewhere_data();
@@ -1119,6 +1127,51 @@ void TestPatients2::historyCareReadsWhole()
     QCOMPARE(g.horizontalHeader()->sectionResizeMode(2), QHeaderView::Interactive);
 }
 
+void TestPatients2::historyNameReadsWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short") << QStringLiteral("山田太郎") << true;
+    QTest::newRow("20 characters") << QStringLiteral("長谷川一二三四五六七八九十百千万億兆京垓") << true;
+    QTest::newRow("30 characters, the registration's longest")
+        << QStringLiteral("東海林左衛門之丞右京太夫兵衛守長谷川一二三四五六七八九十百千") << false;
+}
+
+// The patient's name reads whole in the program's font: in its box up to 20
+// characters and beyond as far as the window's width, a longer one from its
+// start with the whole name as the tip.
+void TestPatients2::historyNameReadsWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    const QFont font = QApplication::font();
+    widgets::installJapaneseInterface();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET KnjName = ? WHERE ptid = '00000001'"), {name});
+    gstrCurPtid = QStringLiteral("00000001");
+    msgbox::Script script;
+    frmRsvHst w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+        w.grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/history-%1.png").arg(name.size()));
+    QCOMPARE(widgets::storedLine(w.lblPtName), name);
+    QVERIFY(w.lblPtName->geometry().right() <= w.grdPtRec->geometry().right());
+    if (whole) {
+        QCOMPARE(testsupport::labelShowsWhole(*w.lblPtName, name), QString());
+        QCOMPARE(w.lblPtName->toolTip(), QString());
+    } else {
+        QVERIFY(w.lblPtName->text().size() > 20);
+        QVERIFY(name.startsWith(w.lblPtName->text().chopped(1)));
+        QCOMPARE(testsupport::labelShowsWhole(*w.lblPtName, w.lblPtName->text()), QString());
+        QCOMPARE(w.lblPtName->toolTip(), name);
+    }
+    QCOMPARE(script.shown().size(), 0);
+    gstrCurPtid.clear();
+}
+
 void TestPatients2::historyWithoutVisitsAndUnknownPatient()
 {
     KORVO_FRESH_DB(tdb);
@@ -1473,12 +1526,12 @@ void TestPatients2::importParse_data()
     QTest::newRow("postal code cut short stays as read") << QStringLiteral("ｱ,,,,,160-002,,,") << true
                                                          << QStringList{"ｱ", "<null>", "        ", "<null>", "0",
                                                                         "160002", "<null>", "<null>", "<null>"};
-    QTest::newRow("full-width kana keeps nothing; male")
+    QTest::newRow("full-width kana keeps nothing; male; a word is no telephone")
         << QStringLiteral("ヤマダ,,,,女,,,,x") << true
-        << QStringList{"<null>", "<null>", "        ", "<null>", "0", "<null>", "<null>", "<null>", "x"};
+        << QStringList{"<null>", "<null>", "        ", "<null>", "0", "<null>", "<null>", "<null>", "<null>"};
     QTest::newRow("cut by bytes and length; eight commas: the ninth field empty")
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
-               QString(50, QChar(0x3042)) + QStringLiteral(",012345678901234,")
+               QString(50, QChar(0x3042)) + QStringLiteral(",0123-456-7890,")
         << true
         << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
                        "01234567890", "<null>"};
@@ -1500,7 +1553,7 @@ void TestPatients2::importParse_data()
     QTest::newRow("seven commas") << QStringLiteral("ｱ,,,,,,,") << false << QStringList{};
     QTest::newRow("ninth field empty then a comma")
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
-               QString(50, QChar(0x3042)) + QStringLiteral(",012345678901234,,")
+               QString(50, QChar(0x3042)) + QStringLiteral(",0123-456-7890,,")
         << true
         << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
                        "01234567890", "<null>"};
@@ -1761,6 +1814,10 @@ void TestPatients2::importLineEnds_data()
     QTest::newRow("LF") << QByteArray("\n") << QByteArray("\n\n\n");
     QTest::newRow("CR") << QByteArray("\r") << QByteArray("\r\r");
     QTest::newRow("CR, no end after the last line") << QByteArray("\r") << QByteArray();
+    // A DOS end-of-file mark is the file's end, not a character of the last line.
+    QTest::newRow("end-of-file mark after the last field") << QByteArray("\r\n") << QByteArray("\x1A");
+    QTest::newRow("end-of-file mark after the last line end") << QByteArray("\r\n") << QByteArray("\r\n\x1A");
+    QTest::newRow("end-of-file mark, then a line end") << QByteArray("\n") << QByteArray("\x1A\n");
 }
 
 void TestPatients2::importLineEnds()
@@ -2108,6 +2165,10 @@ void TestPatients2::importTellsTitles_data()
     QTest::newRow("a patient with words beside her numbers")
         << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,105,1980/01/02,2 女,〒123-4567,東京都,03-1234-5678(自宅),090-1111-2222(携帯)")
         << false;
+    QTest::newRow("title words with a patient's sex") << QStringLiteral("ｶﾅ,カナ,,,女,,,,") << false;
+    QTest::newRow("title words with a patient's address") << QStringLiteral("ｶﾅ,カナ,,,,,港区芝公園,,") << false;
+    QTest::newRow("titles with an unknown word beside a telephone's title")
+        << QStringLiteral("ﾌﾘｶﾞﾅ,氏名,番号,,,,,電話1,備考") << true;
     QTest::newRow("a patient in spreadsheet text cells")
         << QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ,山田花子,=\"00118\",,,=\"1000001\",,=\"0611112222\",") << false;
 }
@@ -2182,6 +2243,30 @@ void TestPatients2::importReadsHeadingsAndCells_data()
         << 2 << QStringList{QStringLiteral("ｶﾅ,氏名,12,,,,,,"), QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 2
         << QStringList{"患者情報の取込が完了しました。"}
         << QStringList{"00000012|      12|氏名|ｶﾅ|<null>|<null>|<null>|<null>|0|<null>"} << QStringList{};
+    // Titles are known by their words, whatever index, note or bracket stands
+    // beside them: left out and named, never a patient, never a refusal of
+    // the whole file.
+    const QString written = QStringLiteral("ﾌﾘｶﾞﾅ,氏名,ｶﾙﾃ番号,,性別,〒,住所,電話1(自宅),電話2(携帯)");
+    const QStringList notes{written,
+                            QString(written).replace(QStringLiteral("電話1("), QStringLiteral("電話番号1(")),
+                            QString(written).replace(QStringLiteral(",性別,"), QStringLiteral(",性別(1:男 2:女),")),
+                            QString(written).replace(QStringLiteral(",〒,"), QStringLiteral(",郵便番号(7桁),")),
+                            QString(written).replace(QStringLiteral("番号,,"), QStringLiteral("番号,生年月日(8桁),"))};
+    for (const QString& titles : notes)
+        QTest::newRow(qPrintable(QStringLiteral("titles with digits and notes: ") + titles))
+            << 1 << QStringList{titles, QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 1
+            << QStringList{"新規登録：1件　上書き：0件", "1行目：見出しの行として読み飛ばしました"}
+            << QStringList{"00000003|      10|青木|ｱｵｷ|<null>|<null>|<null>|<null>|0|<null>"}
+            << QStringList{"氏名"};
+    QTest::newRow("titles with digits and notes, typed numbers")
+        << 2 << QStringList{notes.last(), QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 1
+        << QStringList{"新規登録：1件　上書き：0件", "1行目：見出しの行として読み飛ばしました"}
+        << QStringList{"00000010|      10|青木|ｱｵｷ|<null>|<null>|<null>|<null>|0|<null>"} << QStringList{"氏名"};
+    // A patient whose names are title words, with nothing but her address.
+    QTest::newRow("a patient of title words and an address")
+        << 1 << QStringList{QStringLiteral("ｶﾅ,カナ,,,,,東京都港区芝公園,,")} << 1
+        << QStringList{"患者情報の取込が完了しました。", "新規登録：1件　上書き：0件"}
+        << QStringList{"00000003|        |カナ|ｶﾅ|<null>|東京都港区芝公園|<null>|<null>|0|<null>"} << QStringList{};
     QTest::newRow("a kana name alone above the titles")
         << 1 << QStringList{QStringLiteral("ﾐﾅﾐ,,,,,,,,"), header, QStringLiteral("ｱｵｷ,青木,10,,,,,,")} << 2
         << QStringList{"新規登録：2件　上書き：0件", "2行目：見出しの行として読み飛ばしました"}
@@ -2259,6 +2344,63 @@ void TestPatients2::importLeavesOutControlCharacters()
     QCOMPARE(patientRows(QStringLiteral("00000012")), 1);
     QCOMPARE(patientRows(QStringLiteral("00000011")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importKeepsEveryDigit_data()
+{
+    QTest::addColumn<int>("column");     // 5 postal code, 7 telephone 1, 8 telephone 2
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored"); // "": the line is left out and named
+    const auto row = [](int column, const char* name, const QString& field, const char* stored) {
+        QTest::newRow(name) << column << field << QString::fromUtf8(stored);
+    };
+    row(7, "brackets around the exchange", QStringLiteral("03(1234)5678"), "0312345678");
+    row(7, "full-width brackets and digits", QStringLiteral("０３（１２３４）５６７８"), "0312345678");
+    row(7, "the area code in brackets", QStringLiteral("(03)1234-5678"), "0312345678");
+    row(7, "a four-digit area code in brackets", QStringLiteral("0422(12)3456"), "0422123456");
+    row(7, "an extension in brackets", QStringLiteral("03-1234-5678(内線12)"), "0312345678");
+    row(7, "an extension after a blank", QStringLiteral("03-1234-5678 内線12"), "0312345678");
+    row(7, "other dashes", QStringLiteral("03\u20101234\u20155678"), "0312345678");
+    row(7, "a title with its index in front", QStringLiteral("電話1：03-1234-5678"), "0312345678");
+    row(7, "eleven digits", QStringLiteral("090-1111-2222"), "09011112222");
+    row(7, "two numbers", QStringLiteral("03-1234-5678/090-1111-2222"), "");
+    row(8, "two numbers in telephone 2", QStringLiteral("090-1111-2222・03-1234-5678"), "");
+    row(5, "postal code with a long vowel mark", QStringLiteral("123ー4567"), "123-4567");
+    row(5, "postal code with the mark and a long vowel mark", QStringLiteral("〒123ー4567"), "123-4567");
+    row(5, "postal code with a hyphen", QStringLiteral("123\u20104567"), "123-4567");
+    row(5, "postal code with a half-width long vowel mark", QStringLiteral("123ｰ4567"), "123-4567");
+    row(5, "postal code with a blank", QStringLiteral("123 4567"), "123-4567");
+    row(5, "postal code of more digits", QStringLiteral("123-45678"), "");
+}
+
+// A telephone and a postal code are stored with every digit, however they
+// are written (brackets, any dash, full-width; words and an extension beside
+// them dropped); a field of more digits than its column keeps is never cut:
+// its line is left out and named, and the box does not say "完了".
+void TestPatients2::importKeepsEveryDigit()
+{
+    QFETCH(int, column);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    QStringList second = QStringLiteral("ｲﾄｳ,伊藤,11,,,,東京都,,").split(QLatin1Char(','));
+    second[column] = field;
+    const QString box = importTold(2, {QStringLiteral("ｱｵｷ,青木,10,,,,,,"), second.join(QLatin1Char(','))});
+    QVERIFY(!box.isEmpty());
+    QCOMPARE(patientRows(QStringLiteral("00000010")), 1);
+    const QString name = column == 5 ? QStringLiteral("郵便番号") : column == 7 ? QStringLiteral("電話1") : QStringLiteral("電話2");
+    if (stored.isEmpty()) {
+        QVERIFY2(!box.contains(QStringLiteral("完了")), qPrintable(box));
+        QVERIFY2(box.contains(QStringLiteral("2行目：%1「%2」の数字が").arg(name, field)), qPrintable(box));
+        QCOMPARE(patientRows(QStringLiteral("00000011")), 0);
+    } else {
+        QVERIFY2(box.contains(QStringLiteral("完了")), qPrintable(box));
+        const QVariantList row = patientRow(QStringLiteral("00000011"));
+        QCOMPARE(row.value(column == 5 ? 3 : column == 7 ? 5 : 6).toString(), stored);
+    }
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
     QVERIFY(!gadoCn->inTransaction());
 }

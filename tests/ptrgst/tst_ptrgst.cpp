@@ -141,6 +141,8 @@ private slots:
     void twoDesksChangeOtherFields();
     void twoDesksChangeOneField();
     void collidedTelephoneShowsBoth();
+    void numberSpeltOtherwiseAtAnotherDesk_data();
+    void numberSpeltOtherwiseAtAnotherDesk();
     void collidedWeekdayPutBackWhole_data();
     void collidedWeekdayPutBackWhole();
     void addressSurvivesPostalBoxAfterCollision_data();
@@ -174,9 +176,18 @@ void TestPtRgst::storedValuesKept_data()
     QTest::newRow("birth date not zero-padded") << "Bymd" << QVariant("1975/1/2") << "昭和 50年01月02日";
     QTest::newRow("birth date, no day") << "Bymd" << QVariant("不明") << "不明";
     QTest::newRow("address of 90 characters") << "address" << QVariant(QString(90, QChar(0x3042))) << "";
-    QTest::newRow("postal code of another form") << "Postno" << QVariant("〒160-0023") << "〒160-0023";
+    // A postal code is shown as its digits read it, in the box's form.
+    QTest::newRow("postal code of another form") << "Postno" << QVariant("〒160-0023") << "160-0023";
+    QTest::newRow("postal code with a long vowel mark") << "Postno" << QVariant("123ー4567") << "123-4567";
+    QTest::newRow("postal code with a hyphen") << "Postno" << QVariant("123‐4567") << "123-4567";
+    QTest::newRow("postal code with a half-width long vowel mark") << "Postno" << QVariant("123ｰ4567") << "123-4567";
+    QTest::newRow("postal code, full-width with the mark") << "Postno" << QVariant("〒１２３－４５６７") << "123-4567";
     QTest::newRow("occupation not in the list") << "Jobid" << QVariant(99) << "（不明 99）";
     QTest::newRow("doctor not in the list") << "DrId" << QVariant(7) << "（不明 7）";
+    // A tab or a line break another program stored shows as a blank, as every
+    // window shows a stored name; the name itself is kept.
+    QTest::newRow("kana name with a tab") << "knaname" << QVariant("\tﾔﾏﾀﾞ ﾀﾛｳ") << " ﾔﾏﾀﾞ ﾀﾛｳ";
+    QTest::newRow("workplace with a line break") << "Jname" << QVariant("青空\r\n商事") << "青空 商事";
 }
 
 // Opened and closed without an edit: no question. A name-only save: the value
@@ -199,7 +210,8 @@ void TestPtRgst::storedValuesKept()
                 {"htelno", w.txtHtelno->displayText()}, {"Mtelno", w.imMtelno->displayText()},
                 {"Jtelno", w.txtJtelNo->displayText()}, {"Faxno", w.txtFaxno->displayText()},
                 {"Bymd", w.txtBymd->text()},           {"Postno", w.txtPostNo->displayText()},
-                {"Jobid", w.cboJob->currentText()},    {"DrId", w.cmbDr->currentText()}};
+                {"Jobid", w.cboJob->currentText()},    {"DrId", w.cmbDr->currentText()},
+                {"knaname", w.txtKnaName->text()},     {"Jname", w.txtJname->text()}};
             QCOMPARE(boxes.value(col), shown);
         }
         if (col == QLatin1String("address"))
@@ -545,6 +557,62 @@ void TestPtRgst::collidedWeekdayPutBackWhole()
 // with B's as its tip. A change made meanwhile at a third moment is met the
 // same way, with the newest number; then A's next 登録, now knowing, stores
 // A's number.
+void TestPtRgst::numberSpeltOtherwiseAtAnotherDesk_data()
+{
+    QTest::addColumn<QString>("col");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("spelt");   // the same number, as another program writes it meanwhile
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");   // "": a collision, nothing written
+    QTest::newRow("home telephone") << "htelno" << "txtHtelno" << "03-1111-2222" << "０３（１１１１）２２２２"
+                                    << "090-1234-5678" << "090-1234-5678";
+    QTest::newRow("fax without hyphens") << "Faxno" << "txtFaxno" << "03-1111-2222" << "0311112222"
+                                         << "03-1111-3333" << "03-1111-3333";
+    QTest::newRow("postal code") << "Postno" << "txtPostNo" << "160-0023" << "〒1600023" << "1000001"
+                                 << "100-0001";
+    QTest::newRow("another number collides") << "Mtelno" << "imMtelno" << "03-1111-2222" << "03-1111-2223"
+                                             << "090-1234-5678" << "";
+}
+
+// Another program stores the patient's number in another spelling while the
+// desk shows her: the same number is no change at the other desk, so the
+// desk's change of it is saved without a collision box.
+void TestPtRgst::numberSpeltOtherwiseAtAnotherDesk()
+{
+    QFETCH(QString, col);
+    QFETCH(QString, box);
+    QFETCH(QString, stored);
+    QFETCH(QString, spelt);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(col, stored);
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    auto* edit = w.findChild<QLineEdit*>(box);
+    QVERIFY(edit);
+    retype(edit, typed);
+
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    deskB.execute(QStringLiteral("UPDATE PATIENT SET ") + col + QStringLiteral(" = ? WHERE ptid = ?"), {spelt, kPtid});
+
+    QTest::mouseClick(w.cmdSave, Qt::LeftButton);
+    QTRY_COMPARE(script.shown().size(), 1);
+    if (saved.isEmpty()) {
+        QVERIFY2(script.lastText().contains(QStringLiteral("「") + spelt + QStringLiteral("」")),
+                 qPrintable(script.lastText()));
+        QCOMPARE(column(col).toString(), spelt);
+    } else {
+        QVERIFY2(script.lastText().contains(kPtid), qPrintable(script.lastText()));   // message 24
+        QCOMPARE(column(col).toString(), saved);
+    }
+}
+
 void TestPtRgst::collidedTelephoneShowsBoth()
 {
     KORVO_FRESH_DB(tdb);

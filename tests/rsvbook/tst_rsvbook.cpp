@@ -17,6 +17,7 @@
 #include "platform/db/connection.h"
 #include "platform/process/keptfile.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/wholetext.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/storedlist.h"
 #include "platform/widgets/gridfit.h"
@@ -3007,10 +3008,17 @@ void TestRsvBook::dentNameAndModeTwo()
     // So does the item word over the list, on opening and on a reload.
     execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {QStringLiteral("チェ\nア\u0007台")});
     QVERIFY(w->PfncReloadSettings(false));
-    QCOMPARE(w->lblDrName->text(), QStringLiteral("チェ ア 台"));
+    QCOMPARE(widgets::storedLine(w->lblDrName), QStringLiteral("チェ ア 台"));
     w.reset();
     w = openBook();
-    QCOMPARE(w->lblDrName->text(), QStringLiteral("チェ ア 台"));
+    QCOMPARE(widgets::storedLine(w->lblDrName), QStringLiteral("チェ ア 台"));
+    // Cut by its caption: its start there, the whole word as the tip.
+    const QString word = QStringLiteral("診療用ユニット椅子台");
+    execute(QStringLiteral("UPDATE SYS_OPE SET rsvstdstr = ?"), {word});
+    QVERIFY(w->PfncReloadSettings(false));
+    QCOMPARE(widgets::storedLine(w->lblDrName), word);
+    QVERIFY(widgets::showsWhole(w->lblDrName)
+            || (w->lblDrName->toolTip() == word && word.startsWith(w->lblDrName->text().chopped(1))));
     QVERIFY(script.shown().isEmpty());
 }
 

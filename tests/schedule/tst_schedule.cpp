@@ -12,6 +12,7 @@
 #include "platform/report/output.h"
 #include "platform/widgets/japanese.h"
 #include "platform/widgets/monthcalendar.h"
+#include "platform/widgets/wholetext.h"
 #include "schedule/frmDrInfoCal.h"
 #include "schedule/frmDrInfoStatusSet.h"
 #include "schedule/scheduleSave.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTimer>
@@ -355,18 +357,48 @@ void TestSchedule::loadDayTable()
     QCOMPARE(cal->lstRsvMax->value(), 2);
 }
 
-// The doctor's stored name with line breaks and a control character shows
-// them as blanks in the name label.
+// The doctor's stored name reads whole in the program's font: line breaks
+// and a control character as blanks; a name of 17 characters (longer than
+// the registration takes) whole in the label, which takes the window's width;
+// one longer than that from its start, whole as the tip.
 void TestSchedule::nameOnOneLine()
 {
+    const QFont font = QApplication::font();
+    widgets::installJapaneseInterface();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    const QString stored = QStringLiteral("\n山\r\n田\u0007先生\n");
-    execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {stored});
-    msgbox::Script script;
-    frmDrInfoCal cal(1, stored, 3);
-    QCOMPARE(script.shown().size(), 0);
-    QCOMPARE(cal.lblDrName->text(), QStringLiteral("山 田 先生"));
+    const struct {
+        QString stored;
+        QString line;
+        bool whole;
+    } cases[] = {
+        {QStringLiteral("\n山\r\n田\u0007先生\n"), QStringLiteral("山 田 先生"), true},
+        {QStringLiteral("勅使河原左衛門三郎之助右衛門太夫守"), QStringLiteral("勅使河原左衛門三郎之助右衛門太夫守"), true},
+        {QString(60, QChar(0x6F22)), QString(60, QChar(0x6F22)), false},
+    };
+    QCOMPARE(cases[1].stored.size(), 17);
+    for (const auto& c : cases) {
+        execute(QStringLiteral("UPDATE DOCTOR SET drname = ? WHERE drid = 1"), {c.stored});
+        msgbox::Script script;
+        frmDrInfoCal cal(1, c.stored, 3);
+        cal.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cal));
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(widgets::storedLine(cal.lblDrName), c.line);
+        QVERIFY(cal.lblDrName->geometry().right() < cal.width());
+        if (c.whole) {
+            QCOMPARE(cal.lblDrName->text(), c.line);
+            QVERIFY(widgets::showsWhole(cal.lblDrName));
+            QCOMPARE(cal.lblDrName->toolTip(), QString());
+        } else {
+            QVERIFY(c.line.startsWith(cal.lblDrName->text().chopped(1)));
+            QCOMPARE(cal.lblDrName->toolTip(), c.line);
+        }
+        if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
+            cal.grab().save(qEnvironmentVariable("KORVO_SHOTS")
+                            + QStringLiteral("/schedule-name-%1.png").arg(c.stored.size()));
+    }
 }
 
 void TestSchedule::loadLaterFirstDayAndBounds()

@@ -384,13 +384,20 @@ void TestSchedulePrint::dialogLoad_data()
     QTest::addColumn<QString>("word");   // the stored item word; empty: as the clinic has it
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("doctors, all") << false << 9999 << "" << "医師別に印刷する" << true;
-    QTest::newRow("doctors, one") << false << 2 << "" << "医師別に印刷する" << false;
-    QTest::newRow("items, all") << true << 9999 << "" << "チェア別に印刷する" << true;
-    QTest::newRow("items, one") << true << 1 << "" << "チェア別に印刷する" << false;
+    QTest::addColumn<bool>("tipped");   // the caption cut, whole as the tip
+    QTest::newRow("doctors, all") << false << 9999 << "" << "医師別に印刷する" << true << false;
+    QTest::newRow("doctors, one") << false << 2 << "" << "医師別に印刷する" << false << false;
+    QTest::newRow("items, all") << true << 9999 << "" << "チェア別に印刷する" << true << false;
+    QTest::newRow("items, one") << true << 1 << "" << "チェア別に印刷する" << false << false;
     // A line break or a control character in the stored word shows as a blank.
     QTest::newRow("items, word with breaks") << true << 9999 << "\nチェ\r\nア\u0007台\n" << "チェ ア 台別に印刷する"
-                                             << true;
+                                             << true << false;
+    // The longest word the settings take shows whole; one another program
+    // stored longer is whole as the tip.
+    QTest::newRow("items, longest word") << true << 9999 << "診療用ユニット椅子台" << "診療用ユニット椅子台別に印刷する"
+                                         << true << false;
+    const QString longer = QString(30, QChar(0x6F22));
+    QTest::newRow("items, longer word") << true << 9999 << longer << longer + "別に印刷する" << true << true;
 }
 
 void TestSchedulePrint::dialogLoad()
@@ -400,6 +407,7 @@ void TestSchedulePrint::dialogLoad()
     QFETCH(QString, word);
     QFETCH(QString, caption);
     QFETCH(bool, enabled);
+    QFETCH(bool, tipped);
     KORVO_FRESH_DB(tdb);
     QCOMPARE(GfncDbConnect("DSN=KORVO;"), -1);
     buildClinic(items);
@@ -411,6 +419,7 @@ void TestSchedulePrint::dialogLoad()
     QCOMPARE(dlg.chkRptMode->text(), caption);
     QCOMPARE(dlg.chkRptMode->isEnabled(), enabled);
     QVERIFY(!dlg.chkRptMode->isChecked());
+    QCOMPARE(dlg.chkRptMode->toolTip(), tipped ? caption : QString());
 }
 
 void TestSchedulePrint::flatPreview_data()

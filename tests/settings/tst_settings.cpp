@@ -17,6 +17,7 @@
 #include "platform/widgets/japanese.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/screenfit.h"
+#include "platform/widgets/startshown.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
 #include "settings/frmCareTypeRg.h"
@@ -26,6 +27,7 @@
 #include "platform/widgets/gridfit.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
+#include "tests/support/tipcheck.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -257,6 +259,7 @@ private slots:
     void kanaReadingAppends();
     void weekGridTyping_data();
     void weekGridTyping();
+    void postalCodeStoredWhole_data();
     void postalCodeStoredWhole();
     void postalCodeRefusedOnLeaving();
     void collisionKeepsTypedValues();
@@ -683,10 +686,13 @@ void TestSettings::clinicShownFromItsStart()
     KORVO_FRESH_DB(tdb);
     const QString name = QStringLiteral("医療法人社団テスト会テスト歯科クリニック東京駅前本院");
     const QString address = QStringLiteral("東京都千代田区千代田一丁目一番一号長い住所のビルの二十階");
+    // Written by another program with a tab before it.
+    const QString kana = QStringLiteral("\tﾃｽﾄｼｶ");
     QCOMPARE(address.size(), 28);
     QVERIFY(buildClinic([&](Clinic& c) {
         c.doctor(1, 1, QStringLiteral("山田"));
         c.set(QStringLiteral("dentname"), name)
+            .set(QStringLiteral("Dentkana"), kana)
             .set(QStringLiteral("Dentadd"), address)
             .set(QStringLiteral("Denttel"), QStringLiteral("03-1234-5678"))
             .set(QStringLiteral("Dentfax"), QStringLiteral("090-1234-5678"));
@@ -705,6 +711,8 @@ void TestSettings::clinicShownFromItsStart()
         QVERIFY2(caretLeft(box) <= 6, qPrintable(box->objectName()));
     }
     QCOMPARE(w->txtKnjName->text(), name);
+    // The tab a blank, as every window shows a stored name.
+    QCOMPARE(w->txtKnaName->text(), QStringLiteral(" ﾃｽﾄｼｶ"));
     widgets::TextArea* add = w->txtDentAdd;
     QCOMPARE(add->text(), address);
     QCOMPARE(add->cursorPosition(), 0);
@@ -723,11 +731,13 @@ void TestSettings::clinicShownFromItsStart()
     QCOMPARE(cn.scalar(QStringLiteral("SELECT Denttel FROM SYS_OPE")).toString(), QStringLiteral("03-1234-5678"));
     QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentfax FROM SYS_OPE")).toString(), QStringLiteral("090-1234-5678"));
     QCOMPARE(cn.scalar(QStringLiteral("SELECT dentname FROM SYS_OPE")).toString(), name);
+    QCOMPARE(cn.scalar(QStringLiteral("SELECT Dentkana FROM SYS_OPE")).toString(), kana);
 }
 
-// The telephone and fax boxes show a number of 13 characters whole
-// ("011-1234-5678"), side by side left of the weekly pattern; an address
-// longer than the two lines of its box scrolls.
+// The telephone and fax boxes show a number of their 13 places whole, digits
+// only ("0120123456789") or with hyphens ("011-1234-5678"), side by side left
+// of the weekly pattern; a longer one (an extension) from its start, whole as
+// the box's tip; an address longer than the two lines of its box scrolls.
 void TestSettings::telephonesShowThirteenAndAddressScrolls()
 {
     // In the program's own fonts.
@@ -736,13 +746,15 @@ void TestSettings::telephonesShowThirteenAndAddressScrolls()
     const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
     KORVO_FRESH_DB(tdb);
     const QString tel = QStringLiteral("011-1234-5678");
+    const QString digits = QStringLiteral("0120123456789");
+    const QString extension = QStringLiteral("0120-123-456 内線 1234");
     const QString address = QStringLiteral("北海道札幌市中央区北一条西二丁目三番地四号札幌駅前通り沿いの長い名前のビルディング二十階東側受付");
     QCOMPARE(address.size(), 48);
     QVERIFY(buildClinic([&](Clinic& c) {
         c.doctor(1, 1, QStringLiteral("山田"));
         c.set(QStringLiteral("Dentadd"), address)
             .set(QStringLiteral("Denttel"), tel)
-            .set(QStringLiteral("Dentfax"), tel);
+            .set(QStringLiteral("Dentfax"), digits);
     }));
     msgbox::Script script;
     auto w = openWindow();
@@ -750,9 +762,20 @@ void TestSettings::telephonesShowThirteenAndAddressScrolls()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     if (const QString dir = qEnvironmentVariable("KORVO_SHOT_DIR"); !dir.isEmpty())
         w->grab().save(dir + QStringLiteral("/settings-clinic.png"));
+    QCOMPARE(w->txtDentTel->displayText(), tel);
+    QCOMPARE(w->txtDentFax->displayText(), digits);
     for (widgets::MaskBox* box : {w->txtDentTel, w->txtDentFax}) {
-        QCOMPARE(box->displayText(), tel);
-        QVERIFY2(box->width() >= widgets::lineBoxWidthFor(box, tel), qPrintable(box->objectName()));
+        for (const QString& number : {tel, digits}) {
+            QVERIFY2(box->width() >= widgets::lineBoxWidthFor(box, number), qPrintable(box->objectName()));
+            box->setText(number);
+            QVERIFY2(widgets::showsWhole(box), qPrintable(number));
+            QCOMPARE(box->cursorPosition(), 0);
+        }
+        // Longer than the box: its start, whole as the tip.
+        box->setText(extension);
+        QVERIFY(!widgets::showsWhole(box));
+        QCOMPARE(box->cursorPosition(), 0);
+        QCOMPARE(testsupport::tipAt(box), extension);
     }
     const QRect telBox = w->txtDentTel->geometry();
     const QRect faxLabel = w->Label13->geometry();
@@ -1058,14 +1081,24 @@ void TestSettings::weekGridTyping()
              stored);
 }
 
-// The clinic's postal code takes the patient's form: "1600023" typed is
-// stored "160-0023", a code typed in part is refused for correction, and a
-// stored code nobody edited is kept as it is.
+void TestSettings::postalCodeStoredWhole_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("seven digits") << QStringLiteral("1000001");
+    QTest::newRow("a hyphen") << QStringLiteral("100\u20100001");
+    QTest::newRow("the postal mark") << QStringLiteral("〒100-0001");
+}
+
+// The clinic's postal code takes the patient's form: a stored code is shown
+// as its digits read it ("100-0001", whatever dash or mark another program
+// wrote), "1600023" typed is stored "160-0023", a code typed in part is
+// refused for correction, and a stored code nobody edited is kept as it is.
 void TestSettings::postalCodeStoredWhole()
 {
+    QFETCH(QString, stored);
     KORVO_FRESH_DB(tdb);
-    QVERIFY(buildClinic([](Clinic& c) {
-        c.doctor(1, 2, QStringLiteral("山田")).set(QStringLiteral("Dentpost"), QStringLiteral("1000001"));
+    QVERIFY(buildClinic([&stored](Clinic& c) {
+        c.doctor(1, 2, QStringLiteral("山田")).set(QStringLiteral("Dentpost"), stored);
     }));
     db::Connection cn;
     cn.open(kConnect);
@@ -1077,7 +1110,7 @@ void TestSettings::postalCodeStoredWhole()
     w->txtKnaName->setText(QStringLiteral("ﾃｽﾄｼｶｲｲﾝ"));
     w->cmdSave_Click();
     QCOMPARE(script.lastText(), QStringLiteral("登録しました。"));
-    QCOMPARE(post(), QStringLiteral("1000001"));
+    QCOMPARE(post(), stored);
 
     script.clear();
     w->txtDentPost->clear();
@@ -1085,7 +1118,7 @@ void TestSettings::postalCodeStoredWhole()
     w->cmdSave_Click();
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(script.lastText(), QStringLiteral("郵便番号が正しくありません。"));
-    QCOMPARE(post(), QStringLiteral("1000001"));
+    QCOMPARE(post(), stored);
     QCOMPARE(w->txtDentPost->value(), QStringLiteral("160-"));   // kept for correction
 
     script.clear();
@@ -1305,6 +1338,20 @@ void TestSettings::doctorAddModifyDelete()
     QCOMPARE(g.text(2, 2), QStringLiteral("山田太郎"));
     QCOMPARE(g.text(5, 2), QStringLiteral("1"));
     QCOMPARE(script.shown().size(), 0);
+    // A name another program stored with a tab shows it as a blank; OK with
+    // the name untouched keeps it as stored, and marks no rename.
+    g.setText(2, 2, QStringLiteral("\t山田"));
+    g.setText(5, 2, QStringLiteral("0"));
+    QString shownName;
+    frmSystem::dialogHook() = [&](QDialog& d) {
+        auto* dlg = qobject_cast<frmDrRegist*>(&d);
+        shownName = dlg->txtDrName->text();
+        dlg->cmdSet_Click();
+    };
+    w->cmdRsvBaseMOD->click();
+    QCOMPARE(shownName, QStringLiteral(" 山田"));
+    QCOMPARE(g.text(2, 2), QStringLiteral("\t山田"));
+    QCOMPARE(g.text(5, 2), QStringLiteral("0"));
 
     // Deleting the only other entry, then the last one.
     userMove(g, 2, 3);

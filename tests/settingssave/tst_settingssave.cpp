@@ -1211,6 +1211,20 @@ private Q_SLOTS:
         QTest::newRow("times compared as times")
             << "UPDATE WEEK SET start1 = '9:00' WHERE day = 2" << "tel8" << "monday end" << QStringList{}
             << QStringLiteral("SELECT start1, end1 FROM WEEK WHERE day = 2") << QStringList{"9:00|10:30"};
+        // A telephone, fax or postal code stored at the other desk in another
+        // spelling of the same number is no change there: this desk's change
+        // of it is written, not told as a collision.
+        const QString numbers = QStringLiteral("UPDATE SYS_OPE SET Denttel = '03-1234-5678', "
+                                               "Dentfax = '03-1234-5679', Dentpost = '100-0001'");
+        QTest::newRow("telephone spelt otherwise there")
+            << numbers << "tel spelt" << "tel" << QStringList{} << QStringLiteral("SELECT Denttel FROM SYS_OPE")
+            << QStringList{"03-9"};
+        QTest::newRow("fax and postal code spelt otherwise there")
+            << numbers << "fax spelt,post spelt" << "fax,post" << QStringList{}
+            << QStringLiteral("SELECT Dentfax, Dentpost FROM SYS_OPE") << QStringList{"03-7|160-0023"};
+        QTest::newRow("another number there collides")
+            << numbers << "fax other" << "fax" << QStringList{"ＦＡＸ番号"}
+            << QStringLiteral("SELECT Dentfax FROM SYS_OPE") << QStringList{"03-1234-0000"};
         // A weekday's times are one value: the morning's end changed here and
         // its start there would merge into a morning nobody typed.
         QTest::newRow("weekday's times at both desks")
@@ -1268,6 +1282,18 @@ private Q_SLOTS:
                     in.tel = QStringLiteral("03-9");
                 else if (w == QStringLiteral("tel8"))
                     in.tel = QStringLiteral("03-8");
+                else if (w == QStringLiteral("tel spelt"))
+                    in.tel = QStringLiteral("０３（１２３４）５６７８");
+                else if (w == QStringLiteral("fax"))
+                    in.fax = QStringLiteral("03-7");
+                else if (w == QStringLiteral("fax spelt"))
+                    in.fax = QStringLiteral("0312345679");
+                else if (w == QStringLiteral("fax other"))
+                    in.fax = QStringLiteral("03-1234-0000");
+                else if (w == QStringLiteral("post"))
+                    in.post = QStringLiteral("160-0023");
+                else if (w == QStringLiteral("post spelt"))
+                    in.post = QStringLiteral("〒100ー0001");
                 else if (w == QStringLiteral("name"))
                     in.knjName = QStringLiteral("さくら歯科医院");
                 else if (w.startsWith(QStringLiteral("tuesday week"))) {

@@ -168,6 +168,8 @@ private slots:
     void fullWidthStoredEditedByBackspace();
     void fullWidthPostalCodeStoredHalfWidth();
     void noticeCaptionedAsEveryBox();
+    void oneReaderOfATelephone_data();
+    void oneReaderOfATelephone();
 };
 
 void TestTelephones::patientTelephoneStoredHalfWidth_data()
@@ -640,6 +642,50 @@ void TestTelephones::noticeCaptionedAsEveryBox()
     QCOMPARE(script.shown().first().text, QStringLiteral("電話番号が正しくありません。"));
     QCOMPARE(script.shown().first().style, 48);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT")).toInt(), 0);
+}
+
+void TestTelephones::oneReaderOfATelephone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("box");   // what a telephone box takes; "<no>" refused
+    const auto row = [](const char* name, const QString& text, const char* digits, const char* extension,
+                        const char* box) {
+        QTest::newRow(name) << text << QString::fromUtf8(digits) << QString::fromUtf8(extension)
+                            << QString::fromUtf8(box);
+    };
+    row("brackets", QStringLiteral("０３（１２３４）５６７８"), "0312345678", "", "03(1234)5678");
+    row("blanks around", QStringLiteral("\u00a0 03-1234-5678\u3000"), "0312345678", "", "03-1234-5678");
+    row("country code", QStringLiteral("+81-3-1234-5678"), "81312345678", "", "+81-3-1234-5678");
+    row("extension", QStringLiteral("03-1234-5678 内線 12"), "0312345678", "12", "03-1234-5678 内線 12");
+    row("extension, ext.", QStringLiteral("03-1234-5678 ext.12"), "0312345678", "12", "03-1234-5678 ext.12");
+    row("extension, x", QStringLiteral("03-1234-5678x12"), "0312345678", "12", "03-1234-5678x12");
+    row("extension in brackets", QStringLiteral("03-1234-5678(内線12)"), "0312345678", "12", "<no>");
+    row("a word and its index in front", QStringLiteral("TEL2 090-1111-2222"), "09011112222", "", "<no>");
+    row("a word against the number", QStringLiteral("携帯090-1111-2222"), "09011112222", "", "<no>");
+    row("the x of a word is no extension", QStringLiteral("03-1234-5678 fax 03-9999-0000"),
+        "03123456780399990000", "", "<no>");
+    row("extension alone", QStringLiteral("内線12"), "12", "", "<no>");
+    row("the word of an extension without one", QStringLiteral("03-1234-5678 内線"), "0312345678", "", "<no>");
+    row("no digit", QStringLiteral("なし"), "", "", "<no>");
+    row("empty", QString(), "", "", "");
+}
+
+// The one reader of a telephone number: the digits every path stores or
+// compares, the extension beside them, and whether a telephone box takes the
+// text as it is.
+void TestTelephones::oneReaderOfATelephone()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, digits);
+    QFETCH(QString, extension);
+    QFETCH(QString, box);
+    const TelReading r = GfncReadTel(text);
+    QCOMPARE(r.digits, digits);
+    QCOMPARE(r.extension, extension);
+    const QString taken = GfncTelForm(text);
+    QCOMPARE(taken.isNull() ? QStringLiteral("<no>") : taken, box);
 }
 
 KORVO_TEST_MAIN(TestTelephones)

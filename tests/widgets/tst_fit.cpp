@@ -11,11 +11,15 @@
 #include "platform/widgets/storedlist.h"
 #include "platform/widgets/textarea.h"
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/wholetext.h"
+#include "tests/support/labelcheck.h"
+#include "tests/support/tipcheck.h"
 #include "tests/support/typing.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPrintPreviewDialog>
@@ -72,6 +76,13 @@ private slots:
     void storedListChoiceIsTheStoredText();
     void storedListOpensWideEnough();
     void columnsWidenWithTheGridAndByHand();
+    void storedLabelShowsWholeOrTips_data();
+    void storedLabelShowsWholeOrTips();
+    void cutBoxTipsItsWholeText_data();
+    void cutBoxTipsItsWholeText();
+    void editableComboShowsChoiceFromItsStart_data();
+    void editableComboShowsChoiceFromItsStart();
+    void storedNameBoxGivesBackTheStoredText();
 };
 
 void TestFit::fittedSize_data()
@@ -672,6 +683,241 @@ void TestFit::columnsWidenWithTheGridAndByHand()
     // The window's width of a stretch column is its least.
     columns->setBaseWidth(4, 500);
     QCOMPARE(g.colWidth(4), 500);
+}
+
+namespace {
+
+const QString kLongPatient = QStringLiteral("東海林左衛門之丞右京太夫兵衛守長谷川一二三四五六七八九十百千");   // 30
+
+} // namespace
+
+void TestFit::storedLabelShowsWholeOrTips_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short name") << QStringLiteral("山田 太郎") << QStringLiteral("山田 太郎") << true;
+    QTest::newRow("30 characters") << kLongPatient << kLongPatient << false;
+    QTest::newRow("line break and tab") << QStringLiteral("\r\n山田\r\n\t花子\n") << QStringLiteral("山田  花子") << true;
+    QTest::newRow("markup is a name") << QStringLiteral("<b>山田</b>") << QStringLiteral("<b>山田</b>") << true;
+    QTest::newRow("number") << QStringLiteral("00001234") << QStringLiteral("00001234") << true;
+}
+
+// A label filled with a stored value shows it on one line as it is when it
+// fits, else its start cut with "…" and the whole line as its tip; it fits
+// again when it is widened or narrowed.
+void TestFit::storedLabelShowsWholeOrTips()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, line);
+    QFETCH(bool, whole);
+    QWidget window;
+    auto* label = new QLabel(&window);
+    label->setFrameShape(QFrame::Box);
+    label->setGeometry(10, 10, 120, 21);   // the booking dialog's name, as designed
+    setStoredText(label, stored);
+    window.resize(500, 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(storedLine(label), line);
+    QCOMPARE(showsWhole(label), whole);
+    if (whole) {
+        QCOMPARE(testsupport::labelShowsWhole(*label, line), QString());
+        QCOMPARE(label->toolTip(), QString());
+        QCOMPARE(testsupport::tipAt(label), QString());
+    } else {
+        // Its start, as much as fits, then "…".
+        const QString shown = label->text();
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() > 4, qPrintable(shown));
+        QVERIFY(line.startsWith(shown.chopped(1)));
+        QCOMPARE(testsupport::labelShowsWhole(*label, shown), QString());
+        QCOMPARE(label->toolTip(), line);
+        QCOMPARE(testsupport::tipAt(label), line);
+    }
+    // Wide enough: whole, no tip; narrow again: cut again.
+    label->resize(labelWidthFor(label, line), label->height());
+    QVERIFY(showsWhole(label));
+    QCOMPARE(testsupport::labelShowsWhole(*label, line), QString());
+    QCOMPARE(label->toolTip(), QString());
+    label->resize(40, label->height());
+    QVERIFY(!showsWhole(label));
+    QCOMPARE(label->toolTip(), line);
+    // A larger font is fitted too.
+    label->resize(labelWidthFor(label, line), label->height());
+    QFont big = label->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    label->setFont(big);
+    QVERIFY(!showsWhole(label));
+    QCOMPARE(label->toolTip(), line);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    // Filled again, selectable (the label then has a child of its own): the
+    // same, once.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(window.font());
+    setStoredText(label, stored);
+    setStoredText(label, stored);
+    QCOMPARE(storedLine(label), line);
+    QCOMPARE(showsWhole(label), label->toolTip().isEmpty());
+}
+
+void TestFit::cutBoxTipsItsWholeText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tip");
+    const QString tel = QStringLiteral("03-1234-5678 内線 1234 (受付直通)");
+    QTest::newRow("long name") << "plain" << kLongPatient << kLongPatient;
+    QTest::newRow("short name") << "plain" << QStringLiteral("山田") << QString();
+    QTest::newRow("text box") << "textbox" << kLongPatient << kLongPatient;
+    QTest::newRow("telephone with extension") << "telephone" << tel << tel;
+    QTest::newRow("password") << "password" << kLongPatient << QString();
+    QTest::newRow("the window's own tip") << "owntip" << kLongPatient << QStringLiteral("窓の案内");
+    QTest::newRow("editable combo box") << "combo" << kLongPatient << kLongPatient;
+    QTest::newRow("editable combo box, short") << "combo" << QStringLiteral("検診") << QString();
+}
+
+// A one-line box that cannot show its text whole gives it whole as its tip;
+// a box that shows it whole, a password and a box with a tip of its own give
+// no other.
+void TestFit::cutBoxTipsItsWholeText()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, tip);
+    QWidget window;
+    window.resize(300, 60);
+    QLineEdit* box = nullptr;
+    QWidget* pointed = nullptr;
+    if (kind == QLatin1String("combo")) {
+        auto* combo = new QComboBox(&window);
+        combo->setEditable(true);
+        combo->setGeometry(10, 10, 120, 22);
+        combo->setEditText(text);
+        box = combo->lineEdit();
+        pointed = box;
+    } else if (kind == QLatin1String("textbox")) {
+        auto* t = new TextBox(&window);
+        t->setText(text);
+        box = t;
+    } else if (kind == QLatin1String("telephone")) {
+        auto* m = new MaskBox(QStringLiteral("#############;_"), &window);
+        m->setTelephoneForm(40);
+        m->setText(text);
+        box = m;
+    } else {
+        box = new QLineEdit(text, &window);
+        if (kind == QLatin1String("password"))
+            box->setEchoMode(QLineEdit::Password);
+        if (kind == QLatin1String("owntip"))
+            box->setToolTip(QStringLiteral("窓の案内"));
+    }
+    if (!pointed) {
+        box->setGeometry(10, 10, 97, 21);
+        pointed = box;
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(testsupport::tipAt(pointed), tip);
+}
+
+void TestFit::editableComboShowsChoiceFromItsStart_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("chosen while it has the focus") << "chosen";
+    QTest::newRow("chosen by key") << "key";
+    QTest::newRow("Tab arrives") << "tabArrives";
+    QTest::newRow("Tab leaves") << "tabLeaves";
+    QTest::newRow("the window opens with it") << "opens";
+}
+
+// The line of an editable combo box shows a long choice from its first
+// character however the desk comes to it: chosen while the box has the
+// focus (the whole text selected from its end, so typing replaces it), as Tab
+// arrives, once Tab leaves, and when a dialog opens with the box first.
+void TestFit::editableComboShowsChoiceFromItsStart()
+{
+    QFETCH(QString, way);
+    const QString care = QStringLiteral("歯周病定期検診及び歯石除去並びに歯面清掃");
+    QDialog window;
+    auto* combo = new QComboBox(&window);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setGeometry(10, 10, 207, 22);   // the booking dialog's 次回内容
+    combo->addItem(QStringLiteral("検診"));
+    combo->addItem(care);
+    auto* last = new QLineEdit(&window);
+    last->setGeometry(10, 40, 80, 22);
+    window.resize(300, 80);
+    QLineEdit* line = combo->lineEdit();
+    auto fromStart = [&] {
+        return line->cursorPosition() == 0 && caretLeft(line) <= 6;
+    };
+    if (way == QLatin1String("opens"))
+        combo->setCurrentIndex(1);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(combo->hasFocus());
+    if (way == QLatin1String("opens")) {
+        QTRY_VERIFY(fromStart());
+        QCOMPARE(line->text(), care);
+        return;
+    }
+    if (way == QLatin1String("chosen")) {
+        combo->setCurrentIndex(1);
+    } else if (way == QLatin1String("key")) {
+        combo->setCurrentIndex(0);
+        QTest::keyClick(combo, Qt::Key_Down);
+    } else {
+        combo->setCurrentIndex(1);
+        QTest::keyClick(combo, Qt::Key_Tab);
+        QTRY_VERIFY(last->hasFocus());
+        if (way == QLatin1String("tabArrives"))
+            QTest::keyClick(last, Qt::Key_Backtab);
+    }
+    if (way == QLatin1String("tabLeaves")) {
+        QTRY_VERIFY(fromStart());
+        QCOMPARE(line->text(), care);
+        return;
+    }
+    QTRY_VERIFY(combo->hasFocus());
+    QCOMPARE(line->text(), care);
+    QTRY_VERIFY2(fromStart(), qPrintable(QString::number(line->cursorPosition())));
+    QCOMPARE(line->selectedText(), care);
+    // Typing replaces the choice.
+    testsupport::typeKeys(line, QStringLiteral("X"));
+    QCOMPARE(line->text(), QStringLiteral("X"));
+}
+
+// A box showing a stored name shows it on one line (a leading tab a blank, no
+// wide gap) and gives back the stored text byte for byte until the desk edits
+// it; then what was typed.
+void TestFit::storedNameBoxGivesBackTheStoredText()
+{
+    QLineEdit box;
+    box.resize(129, 21);
+    const QString stored = QStringLiteral("\t創立記念日\r\n");
+    setStoredText(&box, stored);
+    QCOMPARE(box.text(), QStringLiteral(" 創立記念日"));
+    QCOMPARE(storedText(&box), stored);
+    // The name's first character lies one blank from the box's start.
+    const QFontMetrics fm(box.font());
+    QVERIFY(fm.horizontalAdvance(box.displayText()) < fm.horizontalAdvance(QStringLiteral("創立記念日")) * 3 / 2);
+    box.show();
+    QApplication::setActiveWindow(&box);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.setFocus();
+    QTRY_VERIFY(box.hasFocus());
+    box.end(false);
+    testsupport::typeKeys(&box, QStringLiteral("祭"));
+    QCOMPARE(storedText(&box), QStringLiteral(" 創立記念日祭"));
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(storedText(&box), stored);   // shown as the program put it again
+    // Another stored value replaces the first; a plain box gives its text.
+    setStoredText(&box, QStringLiteral("休診"));
+    QCOMPARE(storedText(&box), QStringLiteral("休診"));
+    QLineEdit plain(QStringLiteral("a\tb"));
+    QCOMPARE(storedText(&plain), QStringLiteral("a\tb"));
 }
 
 std::unique_ptr<QObject> makeFitTests()
