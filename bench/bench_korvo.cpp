@@ -560,6 +560,83 @@ void addHistory(db::Connection& cn)
 }
 
 // ---------------------------------------------------------------------------
+// Keys given at the first read
+
+void select(db::Connection& cn, const QString& sql, const QVariantList& params = {});
+
+// The 100,000 patients' keys taken away, as another program writes its rows,
+// and the statistics taken after it, as the server's own worker would.
+void dropKeys(db::Connection& cn)
+{
+    cn.execute(QStringLiteral("UPDATE PATIENT SET ptkey = NULL"));
+    settle(cn);
+}
+
+int keyless(db::Connection& cn)
+{
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NULL")).toInt();
+}
+
+// The floor: the engine's own client keys the same rows with one UPDATE in
+// one transaction (a random key made by the database, as the book's own).
+double keysFloor(db::Connection& cn, const db::DataSource& source)
+{
+    if (cn.engine() == db::Engine::SQLite) {
+        sqlite3* h = openSqliteFloor(source.database, pragma(cn, "journal_mode"), pragma(cn, "synchronous"), 60000);
+        const auto closeHandle = qScopeGuard([&] { sqlite3_close_v2(h); });
+        return timeMs([&] {
+            sqliteFloorExec(h, "BEGIN IMMEDIATE");
+            sqliteFloorExec(h, "UPDATE PATIENT SET ptkey = lower(hex(randomblob(16))) WHERE ptkey IS NULL");
+            sqliteFloorExec(h, "COMMIT");
+        });
+    }
+    PGconn* c = connectPostgresFloor(source);
+    const auto finish = qScopeGuard([&] { PQfinish(c); });
+    return timeMs([&] {
+        PGresult* res = PQexec(c, "UPDATE PATIENT SET ptkey = CAST(gen_random_uuid() AS VARCHAR(40)) "
+                                  "WHERE ptkey IS NULL");
+        if (PQresultStatus(res) != PGRES_COMMAND_OK)
+            die(QString::fromUtf8(PQresultErrorMessage(res)));
+        PQclear(res);
+    });
+}
+
+// 100,000 patients written without keys by another program after the desks
+// started: the first read gives them keys (identity::giveKeys, as every
+// reader calls it) against the floor doing the same update. Then the look
+// for missing keys that every later read makes, nothing missing, against the
+// bare look by the index; the book's goals measured after this stand on the
+// keys given here (and on PostgreSQL on the statistics the keying left).
+void benchKeys(const db::DataSource& source)
+{
+    db::Connection& cn = *gadoCn;
+    const int n = runs(3);
+    QList<double> figure, floor;
+    for (int i = 0; i < n; ++i) {
+        dropKeys(cn);
+        floor.append(keysFloor(cn, source));
+        if (keyless(cn) != 0)
+            die(QStringLiteral("the keys floor left patients without a key"));
+        dropKeys(cn);
+        int keyed = 0;
+        figure.append(timeMs([&] { keyed = identity::giveKeys(cn); }));
+        if (keyed < kPatients || keyless(cn) != 0)
+            die(QStringLiteral("the first read keyed %1 of %2 patients").arg(keyed).arg(kPatients));
+    }
+    const auto [keys, keysFloorMs] = paired(figure, floor);
+    row(QStringLiteral("keys given to 100,000 keyless patients at the first read"), keys, keysFloorMs, 3.0, 5000);
+
+    const int m = runs(15);
+    const auto [look, lookFloor] = pairMs(
+        m, [&] { identity::giveKeys(cn); },
+        [&] {
+            select(cn, QStringLiteral("SELECT ptid FROM PATIENT WHERE ptkey IS NULL"));
+            select(cn, QStringLiteral("SELECT drid FROM DOCTOR WHERE drkey IS NULL"));
+        });
+    row(QStringLiteral("keys looked for, none missing (100,000 patients)"), look, lookFloor, 3.0, 0, 0, 2);
+}
+
+// ---------------------------------------------------------------------------
 // The bare SELECTs of the week view
 
 void walk(QSqlQuery& q)
@@ -570,7 +647,7 @@ void walk(QSqlQuery& q)
             (void)q.value(i);
 }
 
-void select(db::Connection& cn, const QString& sql, const QVariantList& params = {})
+void select(db::Connection& cn, const QString& sql, const QVariantList& params)
 {
     QSqlQuery q = cn.query(sql, params);
     walk(q);
@@ -1387,6 +1464,7 @@ void benchAll()
         addPatients(*gadoCn);
         bookWeek(*gadoCn);
         settle(*gadoCn);
+        benchKeys(tdb.source());
         benchBook({});
         benchClosing({}, 0, tdb.source());
         addHistory(*gadoCn);

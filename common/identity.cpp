@@ -1,5 +1,6 @@
 #include "common/identity.h"
 
+#include "common/blanks.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 
@@ -18,49 +19,110 @@ namespace {
 
 // The row just read against what the desk was shown: by the key the desk
 // read (a row without it is another one), else by the names, an empty one
-// matching nothing.
+// matching nothing. Keys and names are read by the one rule for blanks
+// (common/blanks.h), as every reader reads them.
 Held compare(const QSqlRecord& row, const QString& keyColumn, const QString& nameColumn, const QString& shownName,
              const QString& shownKey)
 {
     // Read by name: a database the start could not bring up to date (it
     // took no writes) has no key column.
-    const QString key = storedName(row.value(keyColumn)).trimmed();
-    if (!shownKey.trimmed().isEmpty())
-        return key == shownKey.trimmed() ? Held::Same : Held::Other;
-    const QString name = storedName(row.value(nameColumn)).trimmed();
-    if (name.isEmpty() || shownName.trimmed().isEmpty())
+    const QString key = GfncWithoutBlanks(storedName(row.value(keyColumn)));
+    const QString shown = GfncWithoutBlanks(shownKey);
+    if (!shown.isEmpty())
+        return key == shown ? Held::Same : Held::Other;
+    const QString name = GfncWithoutBlanks(storedName(row.value(nameColumn)));
+    const QString shownAs = GfncWithoutBlanks(shownName);
+    if (name.isEmpty() || shownAs.isEmpty())
         return Held::Other;
-    return name == shownName.trimmed() ? Held::Same : Held::Other;
+    return name == shownAs ? Held::Same : Held::Other;
 }
 
-// A stored key sorts at or after "0" (the keys this program writes are hex
-// digits and hyphens); Null, the empty text and blanks are no key. Written
-// so that the index on the key column finds them.
-const QString kNoKey = QStringLiteral("(%1 IS NULL OR %1 < '0')");
+// The SQL condition true for a row of column without a key, as
+// GfncHoldsNothingSql reads it (Null, empty or blanks alone), written so that
+// the index on the column finds those rows: a value of blanks alone begins
+// with a blank, and with the byte-wise order of both databases every blank
+// but the two wide ones sorts before "0" (the empty text too), the no-break
+// space and the full-width space each within a range of their own. The
+// whole rule then decides within those ranges.
+QString noKeySql(const QString& column)
+{
+    const QString nothing = GfncHoldsNothingSql(column);
+    const auto from = [&](char16_t blank) {
+        return QStringLiteral("(%1 >= '%2' AND %1 < '%3' AND %4)")
+            .arg(column, QString(QChar(blank)), QString(QChar(char16_t(blank + 1))), nothing);
+    };
+    return QStringLiteral("(%1 IS NULL OR (%1 < '0' AND %2) OR %3 OR %4)")
+        .arg(column, nothing, from(u'\u00A0'), from(u'\u3000'));
+}
+
+// A key of its own for each row, made by the database as it writes the row:
+// random like newPatientKey's.
+QString newKeySql(const db::Connection& cn)
+{
+    return cn.engine() == db::Engine::PostgreSQL ? QStringLiteral("CAST(gen_random_uuid() AS VARCHAR(40))")
+                                                 : QStringLiteral("lower(hex(randomblob(16)))");
+}
+
+// Keyed at once, this many rows or more leave PostgreSQL's statistics of the
+// table behind: they are taken again, or every lookup of a key (the one in
+// keyTable to begin with) is planned as if most rows still had none.
+constexpr int kKeyedForStatistics = 500;
+
+// Statistics of table taken again on PostgreSQL, inside the caller's
+// transaction under a savepoint (a failure, say a wait for the server's own
+// worker on the table cut short, leaves the transaction as it was): the
+// planner's picture only, nothing anyone reads changes. Never throws.
+void refreshStatistics(db::Connection& cn, const QString& table)
+{
+    if (cn.engine() != db::Engine::PostgreSQL)
+        return;
+    const bool inner = cn.inTransaction();
+    try {
+        if (inner)
+            cn.execute(QStringLiteral("SAVEPOINT korvo_keys"));
+        cn.execute(QStringLiteral("ANALYZE ") + table);
+        if (inner)
+            cn.execute(QStringLiteral("RELEASE SAVEPOINT korvo_keys"));
+    } catch (const db::Error&) {
+        if (inner) {
+            try {
+                cn.execute(QStringLiteral("ROLLBACK TO SAVEPOINT korvo_keys"));
+                cn.execute(QStringLiteral("RELEASE SAVEPOINT korvo_keys"));
+            } catch (const db::Error&) {
+            }
+        }
+    }
+}
 
 int keyTable(db::Connection& cn, const QString& table, const QString& idColumn, const QString& keyColumn,
              bool dryRun)
 {
-    const QString noKey = kNoKey.arg(keyColumn);
-    QVariantList ids;
-    {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(idColumn, table, noKey));
-        while (q.next())
-            ids << q.value(0);
-    }
-    if (dryRun || ids.isEmpty())
-        return int(ids.size());
-    // Each row by itself and only while it has no key: a desk keying it at
-    // the same moment stores first and this one leaves it (on PostgreSQL the
-    // update waits for the other's commit and then finds the key).
-    QSqlQuery give =
-        cn.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND %4").arg(table, keyColumn, idColumn, noKey));
+    const QString noKey = noKeySql(keyColumn);
+    // One index lookup when every row has its key, and then no write is
+    // begun (on SQLite a write would wait for the lock of any desk writing).
+    // Counted rather than looked for with LIMIT 1, which could lead the
+    // planner to walk the table for a first row it expects early.
+    const int lacking = cn.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, noKey)).toInt();
+    if (dryRun || lacking == 0)
+        return lacking;
+    // Every row without a key in one statement, each only while it has none:
+    // a desk keying the same rows at the same moment stores first and this
+    // one leaves them. On SQLite the write lock orders the two; on
+    // PostgreSQL the rows are locked in the order of their numbers, so two
+    // desks never wait for each other both ways, and a row the other desk
+    // keyed meanwhile is read again and left.
     int keyed = 0;
-    for (const QVariant& id : std::as_const(ids)) {
-        cn.run(give, {QUuid::createUuid().toString(QUuid::WithoutBraces), id});
-        keyed += give.numRowsAffected() == 1 ? 1 : 0;
-        give.finish();
+    if (cn.engine() == db::Engine::PostgreSQL) {
+        keyed = cn.execute(QStringLiteral("WITH lacking AS (SELECT %2 FROM %1 WHERE %4 ORDER BY %2 FOR UPDATE) "
+                                          "UPDATE %1 SET %3 = %5 FROM lacking WHERE %1.%2 = lacking.%2 AND %4")
+                               .arg(table, idColumn, keyColumn, noKey, newKeySql(cn)));
+    } else {
+        keyed = cn.execute(
+            QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(table, keyColumn, newKeySql(cn), noKey));
     }
+    keyed = qMax(keyed, 0);
+    if (keyed >= kKeyedForStatistics)
+        refreshStatistics(cn, table);
     return keyed;
 }
 

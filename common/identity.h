@@ -51,12 +51,16 @@ QString newDoctorKey();
 QString newPatientKey();
 
 // Gives every PATIENT and DOCTOR row without a key (Null, or nothing but
-// blanks: another program's rows) one of its own, each by a conditional
-// update, so that two desks keying the same row at once agree on the one
-// stored first. Called by every reader that keeps a key to compare later,
+// blanks by the one rule of common/blanks.h: another program's rows) one of
+// its own, all of a table in one statement whatever their number, each row
+// only while it has none, so that two desks keying the same rows at once
+// agree on the one stored first. After many rows at once PostgreSQL's
+// statistics of the table are taken again, so that its lookups stay as
+// quick as before. Called by every reader that keeps a key to compare later,
 // before it reads (in its transaction when it runs in one), and at every
 // start. With dryRun nothing is written. Returns the rows keyed (or, dry,
-// lacking a key). One index lookup when nothing lacks a key. Throws db::Error.
+// lacking a key). One index lookup when nothing lacks a key. Throws
+// db::Error.
 int giveKeys(db::Connection& cn, bool dryRun = false);
 
 // giveKeys for a reader that reports by status: -1 done; 103 busy (nothing

@@ -169,6 +169,7 @@ int frmMain::fncCmdRaiin()
         int refusal = kMsgBookingChanged;
         // Who this desk shows under the booking's numbers, as read with it.
         RsvShown shownTo;
+        shownTo.byDesk = true;
         shownTo.ptName = first.ptName;
         shownTo.ptKey = first.ptKey;
         shownTo.drName = first.drName;

@@ -1,5 +1,6 @@
 #include "reservation/booking.h"
 
+#include "common/blanks.h"
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
@@ -69,6 +70,7 @@ constexpr int kMsgPatientOther = 4975;
 constexpr int kMsgDoctorOther = 4976;
 constexpr int kMsgCancelled = 4977;
 constexpr int kMsgLength = 4978;
+constexpr int kMsgPatientSince = 4994;
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");
@@ -287,8 +289,8 @@ int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvi
         return kRsvChanged;
     // A caller not yet registered is the caller the desk was shown (his name
     // stored with the booking), not another one booked on the same frames.
-    if (shown && shown->anyone() && ptid == QLatin1String(kRsvUnregisteredPtid)
-        && frames.at(first).fname.trimmed() != shown->ptName.trimmed())
+    if (shown && shown->compared() && ptid == QLatin1String(kRsvUnregisteredPtid)
+        && GfncWithoutBlanks(frames.at(first).fname) != GfncWithoutBlanks(shown->ptName))
         return kRsvChanged;
     QList<int> members{first};
     members += reader.followingAt(first);
@@ -424,7 +426,7 @@ int releaseFrames(qint32 drid, const QString& ymd, const QString& ptid, qint32 r
 {
     if (frames.isEmpty())
         return -9;
-    if (shown.anyone()) {
+    if (shown.compared()) {
         if (const int still = shownStill(drid, ptid, shown, action, kTitleDelete); still != -1)
             return still;
     }
@@ -513,7 +515,7 @@ int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
     const identity::Held dr = identity::doctor(cn, v.lngDrId, v.strDrShown, v.strDrKey, lock);
     if (dr == identity::Held::Gone)
         return kRsvDoctorGone;
-    if (dr == identity::Held::Other && !(v.strDrShown.trimmed().isEmpty() && v.strDrKey.trimmed().isEmpty()))
+    if (dr == identity::Held::Other && !(GfncHoldsNothing(v.strDrShown) && GfncHoldsNothing(v.strDrKey)))
         return kRsvDoctorOther;
     return -1;
 }
@@ -523,9 +525,11 @@ int keysLive(db::Connection& cn, const RsvBookingValues& v, bool lock)
 // transaction with their rows locked as for a booking (keysLive): -1 they are;
 // kRsvPatientOther or kRsvDoctorOther when one is gone or another now, its
 // box (4975 or 4976, naming the one shown and action) shown after the
-// roll-back under title. A patient shown without a row (no name and no key)
-// and a doctor shown without name and key are not compared, nor is a caller
-// not yet registered here (bookingNow compares him). Throws db::Error.
+// roll-back under title. A patient's number a desk showed with nobody under
+// it (no name and no key) is still so only while no PATIENT row holds it:
+// one registered since is refused the same way (box 4994). A doctor shown
+// without name and key is not compared, nor is a caller not yet registered
+// here (bookingNow compares him). Throws db::Error.
 int shownStill(qint32 drid, const QString& ptid, const RsvShown& shown, const QString& action, const QString& title)
 {
     RsvBookingValues v;
@@ -533,7 +537,16 @@ int shownStill(qint32 drid, const QString& ptid, const RsvShown& shown, const QS
     v.strDrName = shown.drName;
     v.strDrShown = shown.drName;
     v.strDrKey = shown.drKey;
-    const bool ptShown = !shown.ptName.trimmed().isEmpty() || !shown.ptKey.trimmed().isEmpty();
+    const bool ptShown = !GfncHoldsNothing(shown.ptName) || !GfncHoldsNothing(shown.ptKey);
+    const bool registered = !GfncHoldsNothing(ptid) && ptid != QLatin1String(kRsvUnregisteredPtid);
+    if (!ptShown && shown.byDesk && registered) {
+        // Nobody was shown under the number: the booking is the one shown
+        // only while nobody is.
+        if (gadoCn->query(QStringLiteral("SELECT 1 FROM PATIENT WHERE ptid = ?"), {ptid}).next()) {
+            showAfterTransaction(kMsgPatientSince, {ptid, action}, title);
+            return kRsvPatientOther;
+        }
+    }
     v.strPtid = ptShown ? ptid : QString();
     v.strPtShown = shown.ptName;
     v.strPtKey = shown.ptKey;
@@ -682,6 +695,12 @@ int prepareBooking(const RsvBookingValues& v, const SysOpeRec& ope, const QStrin
 }
 
 } // namespace
+
+bool RsvShown::anyone() const
+{
+    return !(GfncHoldsNothing(ptName) && GfncHoldsNothing(ptKey) && GfncHoldsNothing(drName)
+             && GfncHoldsNothing(drKey));
+}
 
 RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid, const QDate& day)
     : m_cn(cn), m_drid(drid)
@@ -1049,7 +1068,7 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, const QString& pt
             int refused = kMsgBookingChanged;
             // The patient and doctor under its numbers first: the ones shown.
             const int still =
-                open && shownTo.anyone() ? shownStill(drid, ptid, shownTo, kActionCheckIn, QStringLiteral("確認")) : -1;
+                open && shownTo.compared() ? shownStill(drid, ptid, shownTo, kActionCheckIn, QStringLiteral("確認")) : -1;
             if (open && still == -1) {
                 same = bookingNow(drid, ymd, ptid, rsvid, frames, now, &shownTo) == -1;
                 if (same) {
@@ -1156,7 +1175,7 @@ int RsvBooking::slipNow(qint32 drid, const QString& ymd, const QString& ptid, qi
     bool noRow = false;
     try {
         // Who is under the numbers, then the booking's frames: both as shown.
-        if (result == -1 && shown.anyone())
+        if (result == -1 && shown.compared())
             result = shownStill(drid, ptid, shown, kActionSlip, kTitleSlip);
         QList<DayFrame> now;
         if (result == -1 && bookingNow(drid, ymd, ptid, rsvid, frames, now, &shown) != -1) {

@@ -140,21 +140,24 @@ struct RsvShown {
     QString ptName;   // the patient's name (PATIENT.KnjName); a caller not yet
                       // registered: his name stored with the booking (fname)
     QString ptKey;    // and her key (PATIENT.ptkey) read with the name; both
-                      // empty: no patient row was shown under the number
-                      // (nothing to compare: a pseudo number, a deleted one)
+                      // blank: no patient row was shown under the number
     QString drName;   // the doctor's or item's name
-    QString drKey;    // and its key (DOCTOR.drkey); both empty: not compared
+    QString drKey;    // and its key (DOCTOR.drkey); both blank: not compared
+    // Made from what a desk showed (the book's cells, the main window's
+    // rows): a patient's number shown with no name and no key was shown with
+    // nobody under it, and the booking is acted on only while nobody is (a
+    // patient registered under the number since is someone the desk never
+    // saw). Not set: a step no desk showed, whose patient is not compared.
+    bool byDesk = false;
 
     // Anyone shown under the numbers (none: a step no desk showed, nobody
     // compared).
-    bool anyone() const
-    {
-        return !(ptName.trimmed().isEmpty() && ptKey.trimmed().isEmpty() && drName.trimmed().isEmpty()
-                 && drKey.trimmed().isEmpty());
-    }
+    bool anyone() const;
+    // Whether the people under the numbers are compared at all.
+    bool compared() const { return byDesk || anyone(); }
     // The same without anyone: what a step compares whose people are checked
     // otherwise (a move, by its booking values).
-    RsvShown statusOnly() const { return RsvShown{status, {}, {}, {}, {}}; }
+    RsvShown statusOnly() const { return RsvShown{status, {}, {}, {}, {}, false}; }
 };
 
 // Who checks a booking in: the week book (the defaults) or the main window.

@@ -145,6 +145,9 @@ public:
     // the doctor or item chosen in the list. What every action on the
     // booking checks.
     RsvShown PfncShown(const RsvCellRec& c) const;
+    // Every booked cell of the week given the key its doctor or item holds in
+    // the doctor list (RsvCellRec::DrKey): what the book shows under drid.
+    void PsubKeyDoctorCells();
     static constexpr int kDrKeyRole = Qt::UserRole + 1;
     // The first day of the week in the grid (invalid before the first build).
     QDate PfncGridFirstDay() const;

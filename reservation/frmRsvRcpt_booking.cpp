@@ -653,9 +653,10 @@ void frmRsvRcpt::smn_Cut_Click()
             return;
         if (askAboutBooking(QStringLiteral("予約削除の確認"), kMsgDelete, kMsgDeleteCaller, frames.first()) != 6)
             return;
-        // The buffer holds the booking as a copy until its frames are freed;
-        // from then on it is all that is left of the booking.
-        PVudtRsvClip = frames;
+        // The buffer's old content is gone; it holds the booking only once
+        // its frames are freed, from then on all that is left of it: a cut
+        // refused or failed leaves nothing to paste.
+        PVudtRsvClip = QList<RsvCellRec>(2);
         PVblnClipCut = false;
         m_clipKeptId.clear();
         // Held in the database by the transaction that frees its frames,
@@ -673,9 +674,11 @@ void frmRsvRcpt::smn_Cut_Click()
         kept.cells = frames;
         bool freed = false;
         const int deleted = fncDelRsv(col, row, &freed, &kept);
-        PVblnClipCut = freed;
-        if (freed)
+        if (freed) {
+            PVudtRsvClip = frames;
+            PVblnClipCut = true;
             m_clipKeptId = kept.id;
+        }
         if (deleted != -1)
             return;
         PsubAfterDeletion();
@@ -761,6 +764,7 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         RsvBookingValues v;
         if (!PfncBookingValues(clip, lngCols, lngRows, drid, frameMinutes(PVudtRsvClip), v))
             return 0;
+        const QString bookedDrKey = v.strDrKey;
         qint32 rsvid = 0;
         // A held cut booking: its record goes in the booking's transaction,
         // so that it is in the book or held, never both: a kill after the
@@ -820,6 +824,10 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             c.ptid = clip.ptid;
             c.ChartNo = clip.ChartNo;
             c.KnjName = clip.KnjName;
+            // Whom the booking was made for, by the keys it was booked
+            // under: an action on these cells compares them, never names.
+            c.PtKey = v.strPtKey;
+            c.DrKey = bookedDrKey;
             c.NextTmin = qint16(v.lngNextTmin);
             c.startf = k == 0 ? 0 : 1;
             c.Memo = clip.Memo;

@@ -3,6 +3,8 @@
 
 #include "reservation/frmRsvRcpt.h"
 
+#include "common/blanks.h"
+
 #include "common/identity.h"
 #include "reservation/booking.h"
 
@@ -320,12 +322,28 @@ QString frmRsvRcpt::PfncDrShownKey() const
 RsvShown frmRsvRcpt::PfncShown(const RsvCellRec& c) const
 {
     RsvShown shown;
+    shown.byDesk = true;
     shown.status = c.Status;
     shown.ptName = c.ptid == QLatin1String(kRsvUnregisteredPtid) ? c.fName : c.KnjName;
     shown.ptKey = c.PtKey;
-    shown.drName = cboDoctor->currentIndex() < 0 ? QString() : cboDoctor->currentText();
-    shown.drKey = PfncDrShownKey();
+    shown.drName = cboDoctor->currentIndex() < 0 ? QString() : widgets::currentStoredText(cboDoctor);
+    // The key the cell carries (the doctor list's, as the week was read or
+    // the desk booked it); the list's own where the cell has none.
+    shown.drKey = GfncHoldsNothing(c.DrKey) ? PfncDrShownKey() : c.DrKey;
     return shown;
+}
+
+void frmRsvRcpt::PsubKeyDoctorCells()
+{
+    QHash<qint32, QString> keys;
+    for (int i = 0; i < cboDoctor->count(); ++i)
+        keys.insert(cboDoctor->itemData(i).toInt(), cboDoctor->itemData(i, kDrKeyRole).toString());
+    for (int col = 1; col <= 7; ++col)
+        for (int row = 1; row < PVudtRsvWeek.maxRow(); ++row) {
+            RsvCellRec& c = PVudtRsvWeek.cell(col, row);
+            if (c.booked())
+                c.DrKey = keys.value(c.drid);
+        }
 }
 
 QString frmRsvRcpt::PfncPtShownKey() const

@@ -98,6 +98,7 @@ bool frmRsvRcpt::PfncRedrawWeek(bool blnIsAutoRedraw, bool& doctorGone)
         m_spareCells.clear();
         PVudtRsvWeek = std::move(fresh);
         PVsysOpe = ope;
+        PsubKeyDoctorCells();
         PsubShapeGrid(PVudtRsvWeek.maxRow(), PVudtRsvWeek.rsvMax());
 
         // 5. Painting.

@@ -238,7 +238,7 @@ void frmRsvRcpt::grdRsvWeek_ButtonClicked(int Col, int Row)
         if (Row != 1 || PVudtRsvWeek.isEmpty() || !PVudtRsvWeek.contains(Col - 1, 0))
             return;
         // 1. Nothing for the all entry.
-        if (widgets::currentStoredText(cboDoctor) == QStringLiteral("全担当"))
+        if (PfncDrBoundValue() == QString::number(kRsvAllDrId))
             return;
         const auto& open = childWindows().frmDrInfoCal;
         if (!open || !m_main)

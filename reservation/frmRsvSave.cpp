@@ -170,6 +170,9 @@ frmRsvSave::frmRsvSave(QWidget* parent)
     connect(cmdYes, &QPushButton::clicked, this, &frmRsvSave::cmdYes_Click);
     connect(cmdNo, &QPushButton::clicked, this, &frmRsvSave::cmdNo_Click);
     connect(cboNextcare, &QComboBox::currentTextChanged, this, &frmRsvSave::cboNextcare_Change);
+    // Two care types may show the same line: choosing the other one changes
+    // the entry, not the text.
+    connect(cboNextcare, &QComboBox::currentIndexChanged, this, &frmRsvSave::cboNextcare_Change);
 }
 
 void frmRsvSave::Form_Load()
@@ -250,13 +253,18 @@ void frmRsvSave::PsubSetNexttmin()
 {
     if (cboNexttmin->count() == 0)
         return;
+    // The entry chosen by its id; a typed text that is no entry by the name.
+    const int chosen = widgets::currentChoice(cboNextcare);
+    const QVariant id = chosen >= 0 ? cboNextcare->itemData(chosen) : QVariant();
     QString text = widgets::currentStoredText(cboNextcare);
     while (text.endsWith(QLatin1Char(' ')))
         text.chop(1);
     try {
         if (!gadoCn || !gadoCn->isOpen())
             throw db::Error(QStringLiteral("コネクション状態"));
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE carename = ?"), {text});
+        QSqlQuery q = id.isValid() && !id.isNull()
+                          ? gadoCn->query(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE careid = ?"), {id})
+                          : gadoCn->query(QStringLiteral("SELECT caretime FROM CARE_TYPE WHERE carename = ?"), {text});
         if (!q.next())
             return;
         const QString minutes = q.value(0).toString();
@@ -271,7 +279,7 @@ void frmRsvSave::PsubSetNexttmin()
 
 qint32 frmRsvSave::PfncCareId() const
 {
-    const int index = cboNextcare->findText(cboNextcare->currentText(), Qt::MatchExactly);
+    const int index = widgets::currentChoice(cboNextcare);
     if (index < 0)
         return 0;
     const QVariant id = cboNextcare->itemData(index);

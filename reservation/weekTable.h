@@ -86,6 +86,8 @@ struct RsvCellRec {
     QString ChartNo;
     QString KnjName;         // for "XXXXXXXX" the name given at booking
     QString PtKey;           // the patient's key (PATIENT.ptkey) read with KnjName
+    QString DrKey;           // the key (DOCTOR.drkey) of the doctor or item drid as
+                             // the book's doctor list names it
     qint16 NextTmin = 0;     // length of the booking in minutes
     qint32 startf = 0;       // 0 first frame, 1 following frame (as read, see startfOpen)
     QString Memo;

@@ -1,5 +1,6 @@
 #include "settings/systemSave.h"
 
+#include "common/blanks.h"
 #include "common/atrsvInit.h"
 #include "common/dailyClosing.h"
 #include "common/identity.h"
@@ -1273,7 +1274,7 @@ void SystemSave::PfncAddDrAll(const SystemInput& in)
     // it keeps its key (a row without one gets one).
     QString allKey = identity::storedName(
         m_cn->scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {kAllDoctors}));
-    if (allKey.trimmed().isEmpty())
+    if (GfncHoldsNothing(allKey))
         allKey = identity::newDoctorKey();
     m_cn->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {kAllDoctors});
     m_cn->execute(

@@ -74,15 +74,22 @@ QString storedText(const QComboBox* box, int index)
     return stored.isValid() ? stored.toString() : box->itemText(index);
 }
 
+int currentChoice(const QComboBox* box)
+{
+    if (!box->isEditable())
+        return box->currentIndex();
+    const QString shown = box->currentText();
+    if (box->currentIndex() >= 0 && box->itemText(box->currentIndex()) == shown)
+        return box->currentIndex();
+    return box->findText(shown, Qt::MatchExactly);
+}
+
 QString currentStoredText(const QComboBox* box)
 {
-    const QString shown = box->currentText();
-    if (!box->isEditable())
-        return storedText(box, box->currentIndex());
-    if (box->currentIndex() >= 0 && box->itemText(box->currentIndex()) == shown)
-        return storedText(box, box->currentIndex());
-    const int at = box->findText(shown, Qt::MatchExactly);
-    return at >= 0 ? storedText(box, at) : shown;
+    const int at = currentChoice(box);
+    if (at >= 0 || !box->isEditable())
+        return storedText(box, at);
+    return box->currentText();
 }
 
 void fitPopup(QComboBox* box)

@@ -34,6 +34,13 @@ QString storedText(const QComboBox* box, int index);
 // text is taken as typed.
 QString currentStoredText(const QComboBox* box);
 
+// The index of the entry chosen: in an editable box the entry whose line the
+// box shows (the current one when its line is shown, else the first entry of
+// the typed line), -1 for a typed text that is no entry. What acts on the
+// choice reads the entry by this index (its data: an id), never looks it up
+// by its text, which two entries may share.
+int currentChoice(const QComboBox* box);
+
 // The open list as wide as its longest entry (at least the box, at most the
 // screen), and tips where a line cannot show whole. Call after filling.
 void fitPopup(QComboBox* box);

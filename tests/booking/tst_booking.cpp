@@ -420,6 +420,13 @@ private slots:
     void bookingKeepsItsMinutes();
     void cancelledMeanwhileRefused_data();
     void cancelledMeanwhileRefused();
+    void ownBookingOfNumberGivenAway_data();
+    void ownBookingOfNumberGivenAway();
+    void twinCareTextsBookedByTheirId_data();
+    void twinCareTextsBookedByTheirId();
+    void claimAtTwoDesksHoldsTheTime();
+    void readersKeyRowsWrittenMeanwhile_data();
+    void readersKeyRowsWrittenMeanwhile();
 };
 
 void TestBooking::initTestCase()
@@ -2868,6 +2875,10 @@ void TestBooking::actionOnNumberGivenAway_data()
             << action << "stranger" << false;
         QTest::newRow(qPrintable(QStringLiteral("%1, doctor number given away").arg(QLatin1String(action))))
             << action << "doctor" << false;
+        // Shown with nobody under the number (no patient row): someone
+        // registered under it since is not whom the desk was shown.
+        QTest::newRow(qPrintable(QStringLiteral("%1, nobody shown, registered since").arg(QLatin1String(action))))
+            << action << "nobody" << false;
     }
 }
 
@@ -2876,10 +2887,11 @@ void TestBooking::actionOnNumberGivenAway_data()
 // (the slip asks nothing: before its click) another desk deletes her and
 // registers 別人花子 under 00000001, and the outside system books 別人花子 on
 // the same frame; or another program replaces her row by another 歯科太郎
-// without her key; or doctor 1 山田 is replaced by 鈴木. The deletion, the
-// cut, the check-in and the slip are refused by name and change nothing: her
-// booking stays as the outside system wrote it, nothing is held, nothing
-// printed.
+// without her key; or doctor 1 山田 is replaced by 鈴木; or the booking was
+// shown with no patient row under its number, and 別人花子 is registered and
+// booked there the same way. The deletion, the cut, the check-in and the slip
+// are refused by name and change nothing: her booking stays as the outside
+// system wrote it, nothing is held, nothing printed.
 void TestBooking::actionOnNumberGivenAway()
 {
     QFETCH(QString, action);
@@ -2890,6 +2902,9 @@ void TestBooking::actionOnNumberGivenAway()
     book(1, kToday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), numbered ? 80 : 0, 0);
     if (!numbered)
         execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, gid = 'C' WHERE ptid IS NOT NULL"));
+    const bool nobody = change == QLatin1String("nobody");
+    if (nobody)
+        execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
     Clock::set(QDateTime(kToday, QTime(8, 0)));
     const ConnectionPtr other = otherDesk();
     auto framesNow = [] {
@@ -2927,14 +2942,15 @@ void TestBooking::actionOnNumberGivenAway()
     report::setPreviewHook([&printed](const report::ReportDocument& doc) { printed.append(doc); });
     msgbox::Script script({6});
     script.onShown([&](const msgbox::Shown& s) {
-        if (!s.text.contains(QStringLiteral("ではなくなっています")) && !s.text.contains(QStringLiteral("番号が別の")))
+        if (!s.text.contains(QStringLiteral("ではなくなっています")) && !s.text.contains(QStringLiteral("番号が別の"))
+            && !s.text.contains(QStringLiteral("登録されていない")))
             giveAway();  // while the question is on screen
     });
     auto w = openBook();
     w->tmrReserv->stop();
     const QPoint cell = cellOf(*w, kToday, QStringLiteral("10:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(cell.x(), cell.y()));
-    QCOMPARE(w->PVudtRsvWeek.gridCell(cell.x(), cell.y())->KnjName, QStringLiteral("歯科太郎"));
+    QCOMPARE(w->PVudtRsvWeek.gridCell(cell.x(), cell.y())->KnjName, nobody ? QString() : QStringLiteral("歯科太郎"));
     if (action == QLatin1String("slip"))
         giveAway();
     if (action == QLatin1String("delete"))
@@ -2946,9 +2962,12 @@ void TestBooking::actionOnNumberGivenAway()
     else
         w->smn_print_Click();
     QVERIFY(changed);
-    const QString said = change == QLatin1String("doctor")
-                             ? QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか")
-                             : QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    const QString said =
+        change == QLatin1String("doctor")
+            ? QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて番号が別の担当に使われたか")
+        : nobody ? QStringLiteral("ID 00000001 の予約は、表示した時には患者様が登録されていない ID でしたが、"
+                                  "その後他の端末でこの ID に患者様が登録されています。")
+                 : QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
     QVERIFY2(script.lastText().startsWith(said), qPrintable(script.lastText()));
     const QString word = action == QLatin1String("delete") ? QStringLiteral("削除していません")
                          : action == QLatin1String("cut")  ? QStringLiteral("切り取りしていません")
@@ -3983,7 +4002,260 @@ void TestBooking::cancelledMeanwhileRefused()
     // The book shows the cancellation now.
     QCOMPARE(w->PVudtRsvWeek.gridCell(first.x(), first.y())->Status, 2);
     QVERIFY(!gadoCn->inTransaction());
+    if (action == QLatin1String("cut")) {
+        // The refused cut left nothing to paste: the cancelled patient is
+        // not booked again elsewhere.
+        const QPoint free = cellOf(*w, kTuesday, QStringLiteral("10:00"), 1);
+        QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+        QCOMPARE(w->fncSetMenu(w->grdRsvWeek->cellRect(free.x(), free.y()).center()), -1);
+        QVERIFY(!w->smn_Paste->isEnabled());
+        script.queue(6);
+        w->smn_Paste_Click();
+        QCOMPARE(framesOf(QStringLiteral("00000001"), kTuesday), QStringList());
+    }
     desk->close();
+}
+
+void TestBooking::ownBookingOfNumberGivenAway_data()
+{
+    QTest::addColumn<QString>("made");    // how the desk made the booking: "pasted" or "moved"
+    QTest::addColumn<QString>("action");  // what it does with it afterwards
+    for (const char* action : {"delete", "move", "check-in", "copy", "cut", "slip"})
+        QTest::newRow(qPrintable(QStringLiteral("pasted, then %1").arg(QLatin1String(action)))) << "pasted" << action;
+    for (const char* action : {"delete", "copy"})
+        QTest::newRow(qPrintable(QStringLiteral("moved, then %1").arg(QLatin1String(action)))) << "moved" << action;
+}
+
+// The desk pastes a copy of 歯科太郎's booking at 11:00 today (or moves it
+// there); another desk then deletes her and gives 00000001 to another
+// 歯科太郎, a person of the same name with a key of her own. Without a
+// redraw, the desk's deletion, move, check-in, copy and paste, cut and slip
+// of the booking it made are refused by name: its cells carry the key they
+// were booked under, never a name to compare.
+void TestBooking::ownBookingOfNumberGivenAway()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 1"));
+    Clock::set(QDateTime(kToday, QTime(8, 0)));
+    book(1, kToday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 80, 0);
+    QList<report::ReportDocument> printed;
+    report::setPreviewHook([&printed](const report::ReportDocument& doc) { printed.append(doc); });
+    msgbox::Script script;
+    script.onShown([&script](const msgbox::Shown& s) {
+        script.queue(msgbox::buttonsOf(s.style).contains(6) ? 6 : msgbox::defaultButton(s.style));
+    });
+    auto w = openBook();
+    w->tmrReserv->stop();
+    const QPoint from = cellOf(*w, kToday, QStringLiteral("10:00"), 1);
+    const QPoint at = cellOf(*w, kToday, QStringLiteral("11:00"), 1);
+    QVERIFY(copyOrDrag(*w, made == QLatin1String("pasted") ? QStringLiteral("paste") : QStringLiteral("drag"), from, at));
+    QVERIFY2(script.shown().size() == 1, qPrintable(script.lastText()));  // the question alone
+    const RsvCellRec* booked = w->PVudtRsvWeek.gridCell(at.x(), at.y());
+    QCOMPARE(booked->Kind, int(kCellFirst));
+    QCOMPARE(booked->KnjName, QStringLiteral("歯科太郎"));
+    QCOMPARE(booked->PtKey, scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString());
+    QVERIFY(!booked->PtKey.isEmpty());
+
+    {
+        const ConnectionPtr desk = otherDesk();
+        desk->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+        desk->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname, ptkey) "
+                                     "VALUES ('00000001', '歯科太郎', 'ｼｶ ﾀﾛｳ', 'key-another')"));
+        desk->close();
+    }
+    const QStringList before = framesHeld(QStringLiteral("ptid IS NOT NULL"), {});
+    script.clear();
+    QVERIFY(w->grdRsvWeek->setActiveCell(at.x(), at.y()));
+    if (action == QLatin1String("delete")) {
+        w->smn_del_Click();
+    } else if (action == QLatin1String("move")) {
+        QVERIFY(copyOrDrag(*w, QStringLiteral("drag"), at, cellOf(*w, kToday, QStringLiteral("14:00"), 1)));
+    } else if (action == QLatin1String("check-in")) {
+        w->smn_uketuke_Click();
+    } else if (action == QLatin1String("copy")) {
+        QVERIFY(copyOrDrag(*w, QStringLiteral("paste"), at, cellOf(*w, kToday, QStringLiteral("15:00"), 1)));
+    } else if (action == QLatin1String("cut")) {
+        w->smn_Cut_Click();
+    } else {
+        w->smn_print_Click();
+    }
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています")),
+             qPrintable(script.lastText()));
+    QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL"), {}), before);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(), 0);
+    QVERIFY(printed.isEmpty());
+    if (action == QLatin1String("cut"))
+        QVERIFY(w->PVudtRsvClip.isEmpty() || w->PVudtRsvClip.first().ptid.isEmpty());
+    QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestBooking::twinCareTextsBookedByTheirId_data()
+{
+    QTest::addColumn<int>("chosen");   // the care type chosen last
+    QTest::addColumn<int>("minutes");  // its own length
+    QTest::newRow("the second of the twins") << 4 << 60;
+    QTest::newRow("the first of the twins, after the second") << 1 << 30;
+}
+
+// Two care types show the same line: "義歯\n調整" (30 minutes) and "義歯 調整"
+// (60 minutes). The one chosen in the booking dialog is booked, by its id,
+// with its own stored text and length.
+void TestBooking::twinCareTextsBookedByTheirId()
+{
+    QFETCH(int, chosen);
+    QFETCH(int, minutes);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 0"));
+    execute(QStringLiteral("UPDATE CARE_TYPE SET carename = ? WHERE careid = 1"), {QStringLiteral("義歯\n調整")});
+    execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime) VALUES (4, ?, 60)"),
+            {QStringLiteral("義歯 調整")});
+    msgbox::Script script;
+    auto w = openBook();
+    w->txtPtid->setText(QStringLiteral("00000001"));
+    QCOMPARE(w->PfncReloadPt(0), 1);
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    QString shownMinutes;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmRsvSave*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        QComboBox* box = dlg->cboNextcare;
+        QCOMPARE(box->itemText(box->findData(1)), box->itemText(box->findData(4)));
+        box->setCurrentIndex(box->findData(chosen == 1 ? 4 : 1));
+        box->setCurrentIndex(box->findData(chosen));
+        shownMinutes = dlg->cboNexttmin->currentText();
+        QCOMPARE(dlg->PfncCareId(), chosen);
+        dlg->chkRsvPrn->setChecked(false);
+        dlg->cmdYes->click();
+    });
+    w->smn_save_Click();
+    QCOMPARE(shownMinutes, QString::number(minutes));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(framesHeld(QStringLiteral("ptid = '00000001' AND careid = ? AND nextcare = ?"),
+                        {chosen, scalar(QStringLiteral("SELECT carename FROM CARE_TYPE WHERE careid = ?"), {chosen})})
+                 .size(),
+             minutes / 30);
+    QCOMPARE(scalar(QStringLiteral("SELECT MIN(nexttmin) FROM RESERV WHERE ptid = '00000001'")).toInt(), minutes);
+}
+
+void TestBooking::readersKeyRowsWrittenMeanwhile_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::newRow("the doctor list read again") << "doctor list";
+    QTest::newRow("the patient area") << "patient area";
+}
+
+// While the book is open another program writes doctor 1 山田 (or the
+// patient 歯科太郎) anew without a key; the book reads its doctor list again
+// (as after the settings window), or loads her in the patient area, and
+// gives the row its key as it reads it. Then another 山田 (another 歯科太郎),
+// also written without a key, takes the number: the booking for the one the
+// book shows is refused by name, nothing booked.
+void TestBooking::readersKeyRowsWrittenMeanwhile()
+{
+    QFETCH(QString, reader);
+    const bool doctor = reader == QLatin1String("doctor list");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    keyDoctors();
+    msgbox::Script script;
+    auto w = openBook();
+    w->tmrReserv->stop();
+    const ConnectionPtr desk = otherDesk();
+    const QString keySql = doctor ? QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = 1")
+                                  : QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'");
+    desk->execute(doctor ? QStringLiteral("UPDATE DOCTOR SET drkey = NULL WHERE drid = 1")
+                         : QStringLiteral("UPDATE PATIENT SET ptkey = NULL WHERE ptid = '00000001'"));
+    if (doctor) {
+        w->PVblnReload = true;
+        w->tmrSystemDisp_Timer();
+        w->tmrReserv->stop();
+        w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(1));
+    }
+    w->txtPtid->setText(QStringLiteral("00000001"));
+    QCOMPARE(w->PfncReloadPt(0), 1);
+    const QString key = scalar(keySql).toString();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(doctor ? w->PfncDrShownKey() : w->PfncPtShownKey(), key);
+
+    if (doctor) {
+        desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 1"));
+        desk->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno, atrsv, priority) "
+                                     "VALUES (1, '山田', 2, 1, 1, 1)"));
+    } else {
+        desk->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
+        desk->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000001', '歯科太郎')"));
+    }
+    desk->close();
+    const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
+    script.queue(1);
+    answerDialog(QStringLiteral("30"), false, "cmdYes", QStringLiteral("検診"));
+    w->smn_save_Click();
+    const QString refused = doctor ? QStringLiteral("担当「山田」は、予約表に表示した後に他の端末で削除されて")
+                                   : QStringLiteral("ID 00000001 は、表示していた 歯科太郎 様ではなくなっています");
+    QVERIFY2(script.lastText().startsWith(refused), qPrintable(script.lastText()));
+    QCOMPARE(bookedRows(1, kTuesday, QStringLiteral("14:00")), 0);
+}
+
+// Two desks (two connections, each in its booking transaction) claim
+// different rows of one time and place at the same moment: the frame of
+// Wednesday 10:00 place 1 and another row of that time spelt "2024/5/15".
+// The first claim holds the time until it ends: the second desk waits for it
+// and gives up (busy), so the time is booked once.
+void TestBooking::claimAtTwoDesksHoldsTheTime()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate wednesday = kTuesday.addDays(1);
+    const QString spelt =
+        QStringLiteral("%1/%2/%3").arg(wednesday.year()).arg(wednesday.month()).arg(wednesday.day());
+    execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, startf, status, gid, ludate) "
+                           "VALUES (1, ?, '10:00', '10:30', 1, 0, 0, 0, 'C', '2024/05/01 00:00:00')"),
+            {spelt});
+    auto deskWaiting = [](int ms) {
+        auto cn = std::make_shared<db::Connection>();
+        db::DataSource source = gadoCn->source();
+        source.busyTimeoutMs = ms;
+        cn->open(source);
+        cn->setIsolation(db::Isolation::RepeatableRead);
+        return cn;
+    };
+    const ConnectionPtr one = deskWaiting(5000);
+    const ConnectionPtr two = deskWaiting(300);
+    const QString set = QStringLiteral("ptid = ?, rsvid = ?, startf = 0, firstf = 1, status = 0, nexttmin = 30, "
+                                       "gid = 'G'");
+    one->begin();
+    RsvFrameClaim first(*one, set, 1, wednesday);
+    QVERIFY(first.claim({QStringLiteral("00000001"), 501}, ymd(wednesday), QStringLiteral("10:00"),
+                        QStringLiteral("10:30"), 1, 600, 630));
+    bool secondClaimed = false;
+    try {
+        two->begin();
+        RsvFrameClaim second(*two, set, 1, wednesday);
+        secondClaimed = second.claim({QStringLiteral("00012345"), 502}, spelt, QStringLiteral("10:00"),
+                                     QStringLiteral("10:30"), 1, 600, 630);
+        if (secondClaimed)
+            two->commit();
+    } catch (const db::Error& e) {
+        QVERIFY2(e.busy(), qPrintable(e.text()));
+    }
+    if (two->inTransaction())
+        two->rollback();
+    one->commit();
+    QVERIFY(!secondClaimed);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND ttno = 1 AND stime = '10:00' "
+                                   "AND tymd IN (?, ?) AND ptid IS NOT NULL"),
+                    {ymd(wednesday), spelt})
+                 .toInt(),
+             1);
+    two->close();
+    one->close();
 }
 
 

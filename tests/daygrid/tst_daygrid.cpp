@@ -2,6 +2,7 @@
 // them, the absence pass, the tips, the painting into grdRsvStat and the
 // check-in toggle.
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -266,6 +267,7 @@ private slots:
     // Bookings
     void bookingsLandInTheirRows();
     void namesAndHiddenNumbers();
+    void readersGiveKeys();
     void namesWithLineBreaksShowOnOneLine();
     void unplacedFrameNeverInAnotherRow();
 
@@ -622,6 +624,35 @@ void TestDayGrid::namesWithLineBreaksShowOnOneLine()
     QCOMPARE(v.bookingOf(0)->name, QStringLiteral("★ 新規患者"));
     QCOMPARE(v.bookingOf(1)->name, QStringLiteral("★ 山本 次郎"));
     QCOMPARE(v.bookingOf(2)->name, QStringLiteral("山田 太郎 "));
+}
+
+// Rows another program wrote without keys: the day's bookings and the main
+// window's doctor list give them keys as they read them, and what each holds
+// is the key as stored (what the check-in and the schedule compare).
+void TestDayGrid::readersGiveKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("15:00")); }));
+    QCOMPARE(book(1, QStringLiteral("10:00"), 1, 1, Booking{3, QStringLiteral("00000001")}), 1);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = NULL"));
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
+    auto stored = [](const QString& sql) {
+        const QString key = gadoCn->scalar(sql).toString();
+        return GfncHoldsNothing(key) ? QStringLiteral("(none)") : key;
+    };
+    DayView v;
+    QCOMPARE(buildView(v, 1), -1);
+    QCOMPARE(v.bookings.size(), 1);
+    QCOMPARE(v.bookings.first().ptKey, stored(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")));
+    QCOMPARE(v.bookings.first().drKey, stored(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = 1")));
+
+    gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
+    QComboBox list;
+    GfncSetDrCombo(&list);
+    const int at = list.findData(1);
+    QVERIFY(at >= 0);
+    QCOMPARE(list.itemData(at, kDrComboKeyRole).toString(),
+             stored(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = 1")));
 }
 
 void TestDayGrid::namesAndHiddenNumbers()
@@ -1456,15 +1487,19 @@ void TestDayGrid::toggleOfNumberGivenAway_data()
     QTest::newRow("a stranger of her name without a key")
         << "stranger" << "ID 00000001 は、表示していた 山田太郎 様ではなくなっています";
     QTest::newRow("doctor number given to another") << "doctor" << "担当「山田」は、予約表に表示した後に";
+    QTest::newRow("nobody shown under the number, registered since")
+        << "nobody" << "ID 00000001 の予約は、表示した時には患者様が登録されていない ID でしたが";
 }
 
 // The day shows 山田太郎's booking at 10:30, written by the outside system
 // without a booking number. Another desk (a second connection) deletes her,
 // registers 別人花子 under 00000001 and the outside system books her on the
 // same frame; or another program replaces her row by a stranger of the same
-// name without her key; or doctor 1 is replaced by another. The check-in from
-// this desk's picture changes nothing, names the one shown, and shows the
-// day as it is now.
+// name without her key; or doctor 1 is replaced by another; or the day showed
+// the booking with no patient row under its number, and 別人花子 is
+// registered and booked there the same way. The check-in from this desk's
+// picture changes nothing, names the one shown, and shows the day as it is
+// now.
 void TestDayGrid::toggleOfNumberGivenAway()
 {
     QFETCH(QString, change);
@@ -1475,6 +1510,8 @@ void TestDayGrid::toggleOfNumberGivenAway()
     }));
     QCOMPARE(book(1, QStringLiteral("10:30"), 1, 1, Booking{7}), 1);
     execute(QStringLiteral("UPDATE RESERV SET rsvid = NULL, gid = 'C' WHERE ptid IS NOT NULL"));
+    if (change == QLatin1String("nobody"))
+        execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000001'"));
     auto w = openWindow(1);
     widgets::Grid& g = *w->grdRsvStat;
     int row = -1;

@@ -1,6 +1,7 @@
 // The database layer: data sources, connections, transactions, statements and
 // recordsets, on the engine of this run.
 
+#include "common/blanks.h"
 #include "common/identity.h"
 #include "common/mdlDB.h"
 #include "common/upgrade.h"
@@ -337,23 +338,27 @@ private Q_SLOTS:
         QCOMPARE(keys(doctors), doctorKeys);
     }
 
-    // Rows another program wrote without a key (Null, empty or blank; a
-    // nameless one too) get one each when two desks read at the same moment
-    // (two connections): both desks read the same key for each row, keys
-    // already there stay, and a row written keyless later gets its key at the
-    // next start.
+    // Rows another program wrote without a key (Null, empty, or blanks alone
+    // by the one rule: the full-width and the no-break space too; a nameless
+    // one too) get one each when three desks read at the same moment (three
+    // connections), however many there are: every desk reads the same key for
+    // each row, keys already there stay (a key with blanks around it is a
+    // key), and a row written keyless later gets its key at the next start.
     void keysGivenOnceAtTwoDesks()
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        for (int i = 1; i <= 200; ++i)
-            gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, ptkey) VALUES (?, ?, ?)"),
-                            {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')),
-                             i == 7 ? QVariant() : QVariant(QStringLiteral("患者%1").arg(i)),
-                             i == 1 ? QVariant(QStringLiteral("key-1"))
-                             : i == 2 ? QVariant(QString())
-                             : i == 3 ? QVariant(QStringLiteral("  "))
-                                      : QVariant()});
+        const QList<QVariant> stored{QStringLiteral("key-1"), QString(), QStringLiteral("  "),
+                                     QStringLiteral("\u3000"), QStringLiteral("\u00A0"), QStringLiteral(" \t\r\n"),
+                                     QStringLiteral("\u3000 \u00A0"), QStringLiteral(" key-8\u3000")};
+        constexpr int kRows = 3000;
+        gadoCn->begin();
+        QSqlQuery insert = gadoCn->prepare(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, ptkey) VALUES (?, ?, ?)"));
+        for (int i = 1; i <= kRows; ++i)
+            gadoCn->run(insert, {QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')),
+                                 i == 9 ? QVariant() : QVariant(QStringLiteral("患者%1").arg(i)),
+                                 i <= stored.size() ? stored.at(i - 1) : QVariant()});
+        gadoCn->commit();
         for (const int drid : {1, 2})
             gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, rsvmax, dispno) VALUES (?, ?, 1, ?)"),
                             {drid, QStringLiteral("担当%1").arg(drid), drid});
@@ -366,11 +371,12 @@ private Q_SLOTS:
         };
         const QString patients = QStringLiteral("SELECT ptkey FROM PATIENT ORDER BY ptid");
         const QString doctors = QStringLiteral("SELECT drkey FROM DOCTOR ORDER BY drid");
+        constexpr int kDesks = 3;
         QSemaphore ready, go;
-        QStringList read[2];
-        bool failed[2] = {false, false};
+        QStringList read[kDesks];
+        bool failed[kDesks] = {false, false, false};
         QList<QThread*> desks;
-        for (int d = 0; d < 2; ++d) {
+        for (int d = 0; d < kDesks; ++d) {
             desks << QThread::create([&, d] {
                 db::Connection desk;
                 db::DataSource source = tdb.source();
@@ -388,29 +394,32 @@ private Q_SLOTS:
             });
             desks.last()->start();
         }
-        ready.acquire(2);
-        go.release(2);
+        ready.acquire(kDesks);
+        go.release(kDesks);
         for (QThread* t : desks) {
             QVERIFY(t->wait(60000));
             delete t;
         }
-        QVERIFY(!failed[0] && !failed[1]);
-        QCOMPARE(read[0], read[1]);
+        for (int d = 0; d < kDesks; ++d) {
+            QVERIFY(!failed[d]);
+            QCOMPARE(read[d], read[0]);
+        }
         QCOMPARE(read[0], keys(*gadoCn, patients) + keys(*gadoCn, doctors));
-        QCOMPARE(read[0].size(), 202);
+        QCOMPARE(read[0].size(), kRows + 2);
         QCOMPARE(read[0].first(), QStringLiteral("key-1"));
+        QCOMPARE(read[0].at(7), QStringLiteral(" key-8\u3000"));
         for (const QString& k : std::as_const(read[0]))
-            QVERIFY2(!k.trimmed().isEmpty() && k.size() <= 40, qPrintable(k));
-        QCOMPARE(QSet<QString>(read[0].cbegin(), read[0].cend()).size(), 202);
+            QVERIFY2(!GfncHoldsNothing(k) && k.size() <= 40, qPrintable(k));
+        QCOMPARE(QSet<QString>(read[0].cbegin(), read[0].cend()).size(), kRows + 2);
         QCOMPARE(identity::giveKeys(*gadoCn, true), 0);
 
         // Written without a key while the program is not running: the start
         // keys it, and keeps every other key.
-        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00000999', '外部太郎')"));
+        gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00009999', '外部太郎')"));
         QCOMPARE(identity::giveKeys(*gadoCn, true), 1);
         QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
-        QVERIFY(!gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000999'")).toString().isEmpty());
-        QCOMPARE(keys(*gadoCn, patients).mid(0, 200), read[0].mid(0, 200));
+        QVERIFY(!gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00009999'")).toString().isEmpty());
+        QCOMPARE(keys(*gadoCn, patients).mid(0, kRows), read[0].mid(0, kRows));
     }
 
     // Who a number holds, against what the desk was shown: by the key the
@@ -441,6 +450,14 @@ private Q_SLOTS:
         QTest::newRow("Null name stored, empty shown") << null << null << "" << "" << other;
         QTest::newRow("blank name stored, blank shown") << QVariant("  ") << null << " " << "" << other;
         QTest::newRow("name stored, empty shown") << taro << null << "" << "" << other;
+        // Keys read by the one rule for blanks: around a key they are no
+        // part of it; a key of blanks alone is none.
+        QTest::newRow("key stored with blanks around it") << taro << QVariant("\u3000k1\u00A0") << "別人花子" << "k1"
+                                                           << same;
+        QTest::newRow("key shown of blanks alone, same name") << taro << QVariant("k1") << "歯科太郎" << "\u3000"
+                                                              << same;
+        QTest::newRow("key with another space after it") << taro << QVariant("k1\u2003") << "歯科太郎" << "k1"
+                                                         << other;
     }
     void identityOfANumber()
     {

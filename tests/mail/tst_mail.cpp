@@ -4751,6 +4751,11 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("name corrected") + when))
                 << 1 << QStringLiteral("rename") << during << false << QString();
         }
+        // The list's rows were written without keys (another program): the
+        // search gives them theirs as it reads, so another person of the
+        // same name written without one is another person.
+        QTest::newRow("keyless rows, number given to another person of the same name without a key")
+            << 1 << QStringLiteral("keyless namesake") << false << false << QStringLiteral("鈴木花子様（ID 00000002）");
     }
     void listNamesWhomItMails()
     {
@@ -4774,6 +4779,8 @@ private slots:
         for (int p = 1; keyed && p <= 3; ++p)
             gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = ? WHERE ptid = ?"),
                             {QStringLiteral("key-%1").arg(p), QStringLiteral("0000000%1").arg(p)});
+        if (change == QLatin1String("keyless namesake"))
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NOT NULL")), 0);
         book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         book(QStringLiteral("00000002"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         msgbox::Script script;
@@ -4792,6 +4799,10 @@ private slots:
                 deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
                 deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf) VALUES "
                                              "('00000002', '別人花子', 'other@example.jp', 1, 1)"));
+            } else if (change == QLatin1String("keyless namesake")) {
+                deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
+                deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf) "
+                                             "VALUES ('00000002', '鈴木花子', 'other@example.jp', 1, 1)"));
             } else if (change == QLatin1String("namesake")) {
                 deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));
                 deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, atmlad, Outtype, recallf, ptkey) "

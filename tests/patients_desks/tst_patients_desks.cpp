@@ -308,6 +308,7 @@ private slots:
     void typedNumberStoredDuringImportQuestion();
     void importOverwriteOfNumberGivenAway_data();
     void importOverwriteOfNumberGivenAway();
+    void importKeysNumbersStoredDuringIt();
     void samePatientDeletedAtBothDesks();
     void bookingCommittedWhileDeleting();
     void deletionOfPatientGoneFromList();
@@ -512,6 +513,46 @@ void TestPatientDesks::importOverwriteOfNumberGivenAway()
         QCOMPARE(script.shown().size(), 2);
     QCOMPARE(errorLog(), QStringList());
     QVERIFY(!gadoCn->inTransaction());
+}
+
+// Desk A imports 青木 under 5 (stored, overwrite agreed) and 伊藤 under 7.
+// While A's first question is open another program stores 井上 under 7
+// without a key; A's write finds her and asks, and A agrees to overwrite her.
+// While that question is open the program replaces her by another 井上, also
+// without a key. The import gave the first 井上 her key before it read her,
+// so the second one is asked about again, and left out.
+void TestPatientDesks::importKeysNumbersStoredDuringIt()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(2, {QStringLiteral("00000005")}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.csv"));
+    writeCsv(path, {QStringLiteral("ｱｵｷ,青木,5,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,7,,,,,,")});
+    db::Connection other;
+    other.open(tdb.source());
+    const auto storeInoue = [&] {
+        other.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000007'"));
+        other.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000007', '井上', 'ｲﾉｳｴ')"));
+    };
+    msgbox::Script script({6, 6, 7, 1});
+    script.onShown([&](const msgbox::Shown& s) {
+        if (s.text.startsWith(QStringLiteral("ID:00000005 はすでに登録"))
+            || s.text.startsWith(QStringLiteral("ID:00000007 はすでに登録")))
+            storeInoue();
+    });
+    runImport(path);
+    QStringList shown;
+    for (const msgbox::Shown& s : script.shown())
+        shown << s.text.left(26);
+    QVERIFY2(shown.size() >= 3, qPrintable(shown.join(QLatin1Char('|'))));
+    QVERIFY2(script.shown().at(2).text.startsWith(
+                 QStringLiteral("ID:00000007 は、上書きの確認の後に他の端末で「井上」様に使われています。")),
+             qPrintable(shown.join(QLatin1Char('|'))));
+    QCOMPARE(knjName(QStringLiteral("00000005")), QStringLiteral("青木"));
+    QCOMPARE(knjName(QStringLiteral("00000007")), QStringLiteral("井上"));
+    QCOMPARE(errorLog(), QStringList());
+    QVERIFY(!gadoCn->inTransaction());
+    other.close();
 }
 
 // Both desks delete the same patient, who has a coming booking. While A's

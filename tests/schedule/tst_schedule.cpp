@@ -255,6 +255,7 @@ private slots:
     void openedByMainWindow();
     void numberGivenToAnotherDoctor_data();
     void numberGivenToAnotherDoctor();
+    void otherDoctorsNumberGivenAwayAsksAgain_data();
     void otherDoctorsNumberGivenAwayAsksAgain();
     void screenshot();
     void absenceDialogAsShown();
@@ -1865,17 +1866,31 @@ void TestSchedule::numberGivenToAnotherDoctor()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 88 AND ptid = '00000001'")), 1);
 }
 
+void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain_data()
+{
+    QTest::addColumn<bool>("keyless");  // the doctors' rows written without keys (another program)
+    QTest::addColumn<QString>("newName");
+    QTest::newRow("keyed, given to 鈴木") << false << "鈴木";
+    // The window gives 佐藤's row its key as it reads him for the question:
+    // another 佐藤 written without one is another doctor.
+    QTest::newRow("keyless, given to another 佐藤 without a key") << true << "佐藤";
+}
+
 // Applying a day to all doctors: another doctor's number given to someone else
 // between the question about his booking and the write is asked again, the
 // question put to the doctor the number holds now; his booking is released
 // only on that Yes.
 void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain()
 {
+    QFETCH(bool, keyless);
+    QFETCH(QString, newName);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
+    if (!keyless)
+        execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
     book(2, kWeekday, {"15:00"}, 1, 4);   // 佐藤's booking: the question
-    auto cal = std::make_unique<frmDrInfoCal>(1, QStringLiteral("山田"), 3, nullptr, QStringLiteral("key-1"));
+    auto cal = std::make_unique<frmDrInfoCal>(1, QStringLiteral("山田"), 3, nullptr,
+                                              keyless ? QString() : QStringLiteral("key-1"));
     pick(*cal, kWeekday);
     cal->optStatus[3]->setChecked(true);   // afternoon absent
     cal->chkDrAll->setChecked(true);
@@ -1891,7 +1906,8 @@ void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain()
             return;
         desk->execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = 2"));
         desk->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
-                                     "VALUES (2, '鈴木', 'key-suzuki', 1, 2, 1, 2)"));
+                                     "VALUES (2, ?, ?, 1, 2, 1, 2)"),
+                      {newName, keyless ? QVariant() : QVariant(QStringLiteral("key-suzuki"))});
     });
     Capture capture;
     cal->cmdSet_Click();
@@ -1899,7 +1915,7 @@ void TestSchedule::otherDoctorsNumberGivenAwayAsksAgain()
     // in all, then done.
     QCOMPARE(questions, 2);
     QVERIFY2(asked.at(0).startsWith(QStringLiteral("担当「佐藤」の設定の変更により")), qPrintable(asked.at(0)));
-    QVERIFY2(asked.at(1).startsWith(QStringLiteral("担当「鈴木」の設定の変更により")), qPrintable(asked.at(1)));
+    QVERIFY2(asked.at(1).startsWith(QStringLiteral("担当「%1」の設定の変更により").arg(newName)), qPrintable(asked.at(1)));
     QVERIFY2(script.lastText().contains(QStringLiteral("完了")), qPrintable(script.lastText()));
     QCOMPARE(frames(2, kWeekday, " AND stime >= ?", {"14:00"}), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 4")), 0);

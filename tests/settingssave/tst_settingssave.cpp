@@ -2,6 +2,7 @@
 // busy test, the first set-up with its frames, later saves that need no frame
 // rebuild, the rebuild of a clinic without bookings, and failures that leave nothing.
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -1065,19 +1066,52 @@ private Q_SLOTS:
     // order or lowered count on that number changes nothing of the new holder
     // and releases none of his bookings: no question about them, the box
     // names both, and the window shows the list as stored now.
+    // The stored list read for a save made without the window (another
+    // desk's, say) gives rows written without keys theirs as it reads them:
+    // each entry holds the key as stored, which tells its doctor from another
+    // given the number later.
+    void storedListHoldsKeys()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        prepareNewClinic();
+        {
+            SystemSave first;
+            QCOMPARE(first.save(smallInput(0), kMon), SaveResult::FirstSetup);
+        }
+        gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
+        const SystemInput in = readStoredInput(*gadoCn);
+        int entries = 0;
+        for (const ListRow& r : in.list) {
+            if (!r.drid.isValid() || r.drid.isNull())
+                continue;
+            ++entries;
+            const QString key = scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {r.drid}).toString();
+            QVERIFY2(!GfncHoldsNothing(key) && r.key == key, qPrintable(r.name + QLatin1Char(' ') + r.key));
+        }
+        QVERIFY(entries >= 2);
+    }
+
     void numberGivenToAnotherChangesNothing_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("keyless");  // the rows written without keys (another program)
         for (const char* edit : {"count", "rename", "removal", "order", "lowered count"})
-            QTest::newRow(qPrintable(QStringLiteral("%1, given to 鈴木").arg(QLatin1String(edit)))) << edit << "鈴木";
+            QTest::newRow(qPrintable(QStringLiteral("%1, given to 鈴木").arg(QLatin1String(edit)))) << edit << "鈴木"
+                                                                                                  << false;
         for (const char* edit : {"count", "rename", "removal"})
-            QTest::newRow(qPrintable(QStringLiteral("%1, another 佐藤").arg(QLatin1String(edit)))) << edit << "佐藤";
+            QTest::newRow(qPrintable(QStringLiteral("%1, another 佐藤").arg(QLatin1String(edit)))) << edit << "佐藤"
+                                                                                                 << false;
+        // The window gives 佐藤's row its key as it loads the list: another
+        // 佐藤 written without one is another doctor.
+        QTest::newRow("count, another 佐藤, both written without keys") << "count" << "佐藤" << true;
     }
     void numberGivenToAnotherChangesNothing()
     {
         QFETCH(QString, edit);
         QFETCH(QString, newName);
+        QFETCH(bool, keyless);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         prepareNewClinic();
@@ -1090,6 +1124,8 @@ private Q_SLOTS:
         const QString shown = lowered ? QStringLiteral("山田") : QStringLiteral("佐藤");
         const int listRow = number + 1;   // grid row of the entry
         msgbox::Script script({6, 6, 6});
+        if (keyless)
+            gadoCn->execute(QStringLiteral("UPDATE DOCTOR SET drkey = NULL"));
         frmSystem a;
         a.Form_Load();
         {
@@ -1097,8 +1133,9 @@ private Q_SLOTS:
             deskB.open(QStringLiteral("DSN=KORVO;"));
             deskB.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {number});
             deskB.execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno, atrsv, priority) "
-                                         "VALUES (?, ?, 'key-new', ?, ?, 1, ?)"),
-                          {number, newName, lowered ? 2 : 1, number, number});
+                                         "VALUES (?, ?, ?, ?, ?, 1, ?)"),
+                          {number, newName, keyless ? QVariant() : QVariant(QStringLiteral("key-new")),
+                           lowered ? 2 : 1, number, number});
             deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000001', '別人花子', "
                                          "'ﾍﾞﾂｼﾞﾝﾊﾅｺ')"));
             QCOMPARE(deskB.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000001', rsvid = 55, startf = 0, "
@@ -1130,8 +1167,9 @@ private Q_SLOTS:
         QCOMPARE(snapshot(), before);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV")), frames);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE rsvid = 55 AND ptid = '00000001'")), 1);
-        QCOMPARE(scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {number}).toString(),
-                 QStringLiteral("key-new"));
+        if (!keyless)
+            QCOMPARE(scalar(QStringLiteral("SELECT drkey FROM DOCTOR WHERE drid = ?"), {number}).toString(),
+                     QStringLiteral("key-new"));
         QVERIFY(!gadoCn->inTransaction());
         // The window shows the list as stored now: a save from there acts on
         // the one the number holds, knowingly.

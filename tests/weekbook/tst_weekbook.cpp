@@ -5,7 +5,10 @@
 // step the database must hold no place and time twice (by minutes, across
 // spellings), no booking in fragments or of a changed length, nothing acted on
 // that is not what the desk was shown (a cancellation never revived), and a
-// refusal must have changed nothing.
+// refusal must have changed nothing. A run that tests less than it says is a
+// failing run too: a book that did not start in time, a change of the other
+// desk that failed, an action the desk took that did nothing without a word.
+// The summary counts each, and the actions that found nothing to act on.
 //
 // A short run by default (one seed, 200 steps); a long one by hand:
 //   KORVO_WEEKBOOK_SEEDS=1,2,3,4,5,6 KORVO_WEEKBOOK_STEPS=1000 ./tst_weekbook
@@ -137,6 +140,10 @@ public:
     QMap<QString, int> faults;
     QString firstFault;
     int refusals = 0, done = 0;
+    // Changes of the other desk and the outside system that failed, actions
+    // that did nothing without a word (both faults too), and actions that
+    // found nothing to act on in the picture.
+    int otherFailed = 0, silent = 0, idle = 0;
 
     void go()
     {
@@ -146,7 +153,12 @@ public:
         m_book = std::make_unique<frmRsvRcpt>(nullptr);
         m_book->Form_Load();
         m_book->show();
-        (void)QTest::qWaitFor([&] { return !m_book->PVblnFirstActivate; }, 2000);
+        if (!QTest::qWaitFor([&] { return !m_book->PVblnFirstActivate; }, 30000)) {
+            fault(QStringLiteral("the book did not start"), QStringLiteral("its first activation never came"));
+            m_book.reset();
+            m_other.close();
+            return;
+        }
         msgbox::Script script;
         // Every question is answered yes; every other box with its button.
         script.onShown([&script](const msgbox::Shown& s) {
@@ -206,10 +218,23 @@ private:
             m_other.begin();
             work();
             m_other.commit();
-        } catch (const db::Error&) {
+        } catch (const db::Error& e) {
             if (m_other.inTransaction())
                 m_other.rollback();
+            ++otherFailed;
+            fault(QStringLiteral("a change of the other desk failed"), e.text());
         }
+    }
+
+    // Whether a row of that key (its texts as stored) exists, booked or free:
+    // a row written twice would fail on the frame's unique key.
+    bool keyTaken(const QString& tymd, const QString& stime, const QString& etime, int ttno)
+    {
+        return m_other.scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = ? "
+                                             "AND etime = ? AND ttno = ?"),
+                              {tymd, stime, etime, ttno})
+                   .toInt()
+               > 0;
     }
 
     void changeElsewhere()
@@ -273,6 +298,8 @@ private:
         const QString tymd = QStringLiteral("%1/%2/%3").arg(day.year()).arg(day.month()).arg(day.day())
                              + (chance(50) ? QStringLiteral(" ") : QString());
         const QString stime = (start < 600 && chance(50) ? QStringLiteral(" ") : QString()) + spelt(start);
+        if (keyTaken(tymd, stime, spelt(start + length), ttno))
+            return;  // the same row freed earlier: taken as it is
         m_other.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, "
                                        "nexttmin, gid, ludate) VALUES (1, ?, ?, ?, ?, 1, ?, NULL, 0, ?, 'C', "
                                        "'2024/05/01 00:00:00')"),
@@ -343,7 +370,12 @@ private:
                                            "AND ttno = ? AND ptid IS NULL"),
                             {r.tymd, r.stime, r.etime, r.ttno});
         };
+        const auto taken = [&](int s, int e) {
+            return keyTaken(a.tymd, GfncMinutesToTime(s), GfncMinutesToTime(e), a.ttno);
+        };
         if (a.end - a.start == 60) {
+            if (taken(a.start, a.start + 30) || taken(a.start + 30, a.end))
+                return;
             remove(a);
             insert(a.start, a.start + 30);
             insert(a.start + 30, a.end);
@@ -351,7 +383,7 @@ private:
         }
         for (const Row& b : free) {
             if (b.tymd == a.tymd && b.ttno == a.ttno && b.start == a.end && b.end - b.start == 30
-                && a.end - a.start == 30) {
+                && a.end - a.start == 30 && !taken(a.start, b.end)) {
                 remove(a);
                 remove(b);
                 insert(a.start, b.end);
@@ -391,12 +423,15 @@ private:
         QString ptid;              // whom a new booking is for
         int minutes = 0;           // its length
         int newStatus = -1;        // a check-in's status
+        bool dropOnBooking = false; // a drop the grid refuses without a word
         const QList<Row> before = rowsOf(*gadoCn, true);
         switch (kind) {
         case Kind::Book: {
             const QPoint p = somewhere(free);
-            if (p.x() < 0)
+            if (p.x() < 0) {
+                ++idle;
                 return;
+            }
             ptid = kPatients.at(pick(int(kPatients.size())));
             minutes = 30 * (1 + pick(3));
             m_book->txtPtid->setText(ptid);
@@ -416,25 +451,34 @@ private:
         }
         case Kind::Drag: {
             const QPoint p = somewhere(firsts);
-            if (p.x() < 0)
+            if (p.x() < 0) {
+                ++idle;
                 return;
+            }
             source = t.bookingCells(p.x(), p.y());
             bool allow = false;
             m_book->grdRsvWeek_DragStart(p.x() + 1, p.y() + 1, allow);
-            if (!allow)
+            if (!allow) {
+                ++idle;  // a checked-in booking is not dragged
                 return;
+            }
             ptid = source.first().ptid;
             minutes = minutesOf(source);
             const QPoint to = somewhere(chance(80) ? free : firsts);
-            if (to.x() < 0)
+            if (to.x() < 0) {
+                ++idle;
                 return;
+            }
+            dropOnBooking = !t.cell(to.x(), to.y()).bookable();
             m_book->grdRsvWeek_DragDrop(to.x() + 1, to.y() + 1);
             break;
         }
         case Kind::Copy: {
             const QPoint p = somewhere(firsts);
-            if (p.x() < 0)
+            if (p.x() < 0) {
+                ++idle;
                 return;
+            }
             activate(p);
             m_book->smn_Copy_Click();
             break;
@@ -442,8 +486,10 @@ private:
         case Kind::Cut:
         case Kind::Delete: {
             const QPoint p = somewhere(firsts);
-            if (p.x() < 0 || t.cell(p.x(), p.y()).Status == 1)
-                return;  // the menu offers neither on a checked-in booking
+            if (p.x() < 0 || t.cell(p.x(), p.y()).Status == 1) {
+                ++idle;  // the menu offers neither on a checked-in booking
+                return;
+            }
             source = t.bookingCells(p.x(), p.y());
             activate(p);
             if (kind == Kind::Cut)
@@ -454,8 +500,10 @@ private:
         }
         case Kind::Paste: {
             const QPoint p = somewhere(free);
-            if (p.x() < 0 || m_book->PVudtRsvClip.isEmpty() || m_book->PVudtRsvClip.first().ptid.isEmpty())
+            if (p.x() < 0 || m_book->PVudtRsvClip.isEmpty() || m_book->PVudtRsvClip.first().ptid.isEmpty()) {
+                ++idle;
                 return;
+            }
             ptid = m_book->PVudtRsvClip.first().ptid;
             minutes = minutesOf(m_book->PVudtRsvClip);
             activate(p);
@@ -468,8 +516,10 @@ private:
                 return c.Kind == kCellFirst && c.tymd == kMonday && c.Status != 2;
             });
             const QPoint p = somewhere(today);
-            if (p.x() < 0)
+            if (p.x() < 0) {
+                ++idle;
                 return;
+            }
             source = t.bookingCells(p.x(), p.y());
             newStatus = source.first().Status == 0 ? 1 : 0;
             activate(p);
@@ -498,6 +548,13 @@ private:
                           + texts(after).join(QStringLiteral(", ")));
             }
             return;
+        }
+        // Taken and neither done nor refused: what a loaded machine would
+        // make of a step it skipped. A copy changes the buffer alone, and a
+        // drop on a booking is refused by the grid itself.
+        if (texts(before) == texts(after) && kind != Kind::Copy && !dropOnBooking) {
+            ++silent;
+            fault(QStringLiteral("an action did nothing without a word"), what);
         }
         checkAction(kind, before, after, source, ptid, minutes, newStatus);
     }
@@ -684,13 +741,18 @@ void TestWeekBook::randomRun()
             total += it.value();
             kinds << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
         }
-        qInfo().noquote() << QStringLiteral("week book seed %1, %2 steps (%3): %4 done, %5 refused, %6 faults %7")
+        qInfo().noquote() << QStringLiteral("week book seed %1, %2 steps (%3): %4 done, %5 refused, %6 with nothing "
+                                            "to act on; %7 failed changes of the other desk, %8 actions that did "
+                                            "nothing; %9 faults %10")
                                  .arg(seed)
                                  .arg(steps())
                                  .arg(testsupport::engine() == db::Engine::SQLite ? QStringLiteral("SQLite")
                                                                                   : QStringLiteral("PostgreSQL"))
                                  .arg(run.done)
                                  .arg(run.refusals)
+                                 .arg(run.idle)
+                                 .arg(run.otherFailed)
+                                 .arg(run.silent)
                                  .arg(total)
                                  .arg(kinds.join(QStringLiteral("; ")));
         if (total != 0)

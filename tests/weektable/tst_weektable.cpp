@@ -2,6 +2,7 @@
 // bookings, painting looks and tips) and the book's database helpers, on a
 // fresh database of the engine under test.
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <tuple>
 
 #include <functional>
 
@@ -129,6 +132,7 @@ private slots:
     void closures_data();
     void closures();
     void bookingsOfOneDoctor();
+    void patientsReadHoldTheirKeys();
     void framesOfBookingByFrameKeys();
     void framesWithoutStartf_data();
     void framesWithoutStartf();
@@ -449,6 +453,48 @@ void TestWeekTable::closures()
 
 // ---------------------------------------------------------------------------
 // Bookings
+
+// The patients of the week's bookings were written without keys (another
+// program): the week gives them keys as it reads them, in a build and in its
+// bookings step run alone, and every booked cell holds its patient's key as
+// stored.
+void TestWeekTable::patientsReadHoldTheirKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    book(1, may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 11);
+    book(1, may(15), QStringLiteral("11:00"), 2, QStringLiteral("00000002"), 12);
+    const auto keysHeld = [](const RsvWeekTable& t) {
+        QStringList held;
+        for (const auto& [day, stime, ttno, ptid] :
+             {std::tuple(may(14), QStringLiteral("10:00"), 1, QStringLiteral("00000001")),
+              std::tuple(may(15), QStringLiteral("11:00"), 2, QStringLiteral("00000002"))}) {
+            const QString stored =
+                gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = ?"), {ptid}).toString();
+            const RsvCellRec& c = t.cell(colOf(day), rowOf(t, stime, ttno));
+            held << (c.ptid == ptid && !GfncHoldsNothing(stored) && c.PtKey == stored ? QStringLiteral("held")
+                                                                                       : c.PtKey + QLatin1Char('/') + stored);
+        }
+        return held;
+    };
+    const QStringList both{QStringLiteral("held"), QStringLiteral("held")};
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NOT NULL")).toInt(), 0);
+    RsvWeekTable built;
+    QCOMPARE(build(built, 1), -1);
+    QCOMPARE(keysHeld(built), both);
+
+    // Written again without keys, and read by the steps alone.
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = NULL"));
+    RsvWeekTable steps;
+    SysOpeRec ope;
+    RsvWeekInf inf;
+    QCOMPARE(steps.fncGetRsvWeekInf(kMonday, 1, ope, inf), -1);
+    QCOMPARE(steps.fncInitRsvWeekInf(inf), -1);
+    QCOMPARE(steps.fncSetRsvWeek(inf), -1);
+    QCOMPARE(keysHeld(steps), both);
+    QVERIFY(script.shown().isEmpty());
+}
 
 void TestWeekTable::bookingsOfOneDoctor()
 {
