@@ -175,8 +175,3 @@ void GsubSetTelBox(widgets::MaskBox* box, int intMaxChars)
         return told.isEmpty() ? QStringLiteral("電話番号が正しくありません。") : told;
     });
 }
-
-QString GfncTelHalfWidth(const QString& strTel)
-{
-    return widgets::MaskBox::telephoneHalfWidth(strTel);
-}

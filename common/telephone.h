@@ -43,7 +43,7 @@ constexpr int kMsgTelInvalid = 16;
 // digits everywhere and no digit is dropped or kept by one path alone.
 //
 // A telephone number is read as its digits. Its digits and signs are taken
-// half-width first (GfncTelHalfWidth: full-width digits and brackets, every
+// half-width first (as a telephone box takes them: full-width digits and brackets, every
 // hyphen, minus and dash). Then:
 //   - an extension ("内線12", "ext.12", "x12": the word after a digit of the
 //     number, an optional blank, and digits) is no part of the number: its
@@ -104,8 +104,3 @@ QString GfncTelForm(const QString& typed);
 
 // Makes box a telephone box of intMaxChars characters.
 void GsubSetTelBox(widgets::MaskBox* box, int intMaxChars);
-
-// What a telephone box stores of a number that was not typed into one (a file
-// read in, say): digits and signs half-width, as the box takes them
-// ("０３－１２３４ー５６７８" -> "03-1234-5678"); other characters unchanged.
-QString GfncTelHalfWidth(const QString& strTel);
