@@ -107,7 +107,8 @@ bool readCatalogueOn(db::Connection& cn, int msgNo, CatalogueRow& row)
 // to report that failure.
 bool readCatalogue(int msgNo, CatalogueRow& row)
 {
-    if (!gadoCn || !gadoCn->isOpen())
+    // A session an outage lost is opened again here, the server back by now.
+    if (!gadoCn || !gadoCn->reconnect())
         throw db::Error(QStringLiteral("データベースに接続されていません。"));
     if (gadoCn->inTransaction()) {
         try {

@@ -49,6 +49,32 @@ QString notUpToDate(db::Connection& cn, bool busy)
                  .arg(cn.source().database);
 }
 
+// The tables of the bookings desks hold cut (reservation/rsvCutKeep.h):
+// the held records, the columns of a record table built when it held only
+// an id and a time, the desks' marks on a server, and where a record that
+// left went.
+QList<db::UpgradeStep> heldCutSteps()
+{
+    const auto table = [](const char* name) {
+        return [table = QString::fromLatin1(name)](db::Connection& c, const QStringList& statements, bool dryRun) {
+            return db::addMissingTable(c, statements, table, dryRun);
+        };
+    };
+    const db::UpgradeStep recordColumns = [](db::Connection& c, const QStringList&, bool dryRun) {
+        static const QList<std::pair<const char*, const char*>> columns{
+            {"owner", "VARCHAR(60)"}, {"ptid", "VARCHAR(8)"},  {"ptname", "VARCHAR(100)"},
+            {"ptkey", "VARCHAR(40)"}, {"drid", "INTEGER"},     {"drname", "VARCHAR(100)"},
+            {"drkey", "VARCHAR(40)"}, {"tymd", "VARCHAR(10)"}, {"stime", "VARCHAR(5)"},
+            {"etime", "VARCHAR(5)"},  {"ttno", "INTEGER"},     {"rec", "VARCHAR(1000000)"}};
+        int added = 0;
+        for (const auto& [column, type] : columns)
+            added += db::addMissingColumn(c, QStringLiteral("RSV_CUT"), QLatin1String(column), QLatin1String(type),
+                                          dryRun);
+        return added;
+    };
+    return {table("RSV_CUT"), recordColumns, table("RSV_DESK"), table("RSV_CUT_GONE")};
+}
+
 } // namespace
 
 int GfncUpgradeDb(db::Connection& cn, QString* told)
@@ -75,7 +101,7 @@ int GfncUpgradeDb(db::Connection& cn, QString* told)
             return 0;
         return identity::giveKeys(c, dryRun);
     };
-    const db::UpgradeResult r = db::upgradeDatabase(cn, script, {keyHistory, keyRows});
+    const db::UpgradeResult r = db::upgradeDatabase(cn, script, heldCutSteps() + QList<db::UpgradeStep>{keyHistory, keyRows});
     if (!r.ok) {
         qWarning().noquote() << QStringLiteral("korvo: the database could not be brought up to date:") << r.error;
         if (told)

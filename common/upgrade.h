@@ -1,7 +1,9 @@
 #pragma once
 // Bringing the database up to date at start: a database built by an earlier
 // version gets the catalogue rows (and, with later versions, whatever else) of
-// this version's set-up script that it lacks, and its send-history rows
+// this version's set-up script that it lacks, the tables of the bookings desks
+// hold cut (this program's own, which the set-up tool's restore leaves to the
+// program's start), and its send-history rows
 // written before the history named their entries get their entries' keys
 // (GfncKeyOldHistoryRows), and every patient and doctor row another program
 // wrote without a key gets one (identity::giveKeys). The script travels inside the

@@ -383,7 +383,7 @@ void frmRcMain::cmdSendMail_Click()
             return;
         }
         rows.append({ptid, mail, grdAtRcl->text(kColRsvDate, r), grdAtRcl->text(kColRsvTime, r),
-                     grdAtRcl->text(kColName, r), grdAtRcl->text(kColKey, r)});
+                     grdAtRcl->text(kColName, r), grdAtRcl->text(kColKey, r), {}});
     }
     const int k = kind.toInt();
     if (k == 7) {
@@ -456,7 +456,10 @@ void frmRcMain::cmdSendMail_Click()
     // This desk's own mails only: another desk's records on this machine
     // (running, or stopped) are that desk's to tell, or the next start's.
     const QStringList unrecorded = GfncKeptRecordNames(true);
-    const int handledElsewhere = tally.othersTook - int(tally.held.size());
+    // Those whose mails another desk has handed to the server are named
+    // with what a press does should that desk have stopped (never counted as
+    // handled, nor as held: a press never sends them again).
+    const int handledElsewhere = tally.othersTook - int(tally.held.size()) - tally.handed;
     // A list whose patients had all had the mail today sent nothing: the box
     // naming them says so alone.
     const bool nothingElse = tally.completed && tally.sent == 0 && tally.failed == 0 && tally.unknown == 0 &&

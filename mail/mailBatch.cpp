@@ -135,14 +135,18 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
             // the one the send loop mails; of another day, it goes only while
             // a desk holds it. Attempted, its mail counts on the day it went,
             // and only when it went or may have gone.
-            bool pending = false;
+            // The pending entries it takes are handed to the send loop as
+            // read here (RecipientRow::entries): the loop looks at each of
+            // them, also at one another desk records meanwhile.
+            RecipientRow mailed = row;
+            mailed.entries.clear();
             std::optional<LeftOut::Why> why;
             for (const PurposeEntry& e : samePurpose(entriesOf, row.ptid, type, k, tymd, stime, dayParams)) {
                 if (e.status == 0 || e.status == 1) {
                     if (!e.batch)
                         continue;  // no batch row: never sent
                     if (e.oymd == today)
-                        pending = true;
+                        mailed.entries << e.key;
                     else if ((e.oymd > today || claimed(e.entry)) && !why)
                         why = LeftOut::Sending;  // a desk whose day it is sends it
                     continue;
@@ -150,8 +154,8 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                 if (const auto went = wentOn(e, mailToday); went && (!why || *went == LeftOut::Sent))
                     why = went;
             }
-            if (pending) {
-                taken << row;
+            if (!mailed.entries.isEmpty()) {
+                taken << mailed;
                 continue;
             }
             if (why) {
@@ -163,11 +167,13 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                 GfncRollBackTran(gadoCn);
                 return 0;
             }
-            if (type == 3)
-                gadoCn->run(insert, {today, today, 3, row.ptid, k, QVariant(), e, n});
-            else
-                gadoCn->run(insert, {today, tymd, 1, row.ptid, k, stime, e, n});
-            taken << row;
+            // Its key as the columns are written (a null text is a Null).
+            const auto bound = [](const QString& text) { return text.isNull() ? QVariant() : QVariant(text); };
+            const OtListKey key{e, n, type, row.ptid, today, type == 3 ? QVariant(today) : bound(tymd),
+                                type == 3 ? QVariant() : bound(stime), k, QString()};
+            gadoCn->run(insert, {key.oymd, key.tymd, type, row.ptid, k, key.Stime, e, n});
+            mailed.entries << key;
+            taken << mailed;
         }
         if (const int committed = GfncCommitTran(gadoCn); committed != -1) {
             if (committed == kBusy)

@@ -162,10 +162,12 @@ int recall::checkAtBodyEnd()
             tell(f);
             gLeftAtEnd = f.left;
             return kLeftAtEnd;
-        } catch (const db::Error&) {
+        } catch (const db::Error& e) {
             // The server waits for the data meanwhile; a database busy with
             // another desk's short write is asked again for a few seconds.
-            if (attempt >= 10)
+            // Any other failure is not asked again: the database could not
+            // say, so the mail does not go.
+            if (!e.busy() || attempt >= 10)
                 return kBusy;
             QThread::msleep(200);
         }

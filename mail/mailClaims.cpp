@@ -167,10 +167,11 @@ int PfncMarkSending(const OtListKey& key)
                                               QStringLiteral(", clsend = 1 WHERE entkey = ? AND token = ?"),
                                           {entry, key.claim});
             return n > 0 ? -1 : 1;
-        } catch (const db::Error&) {
+        } catch (const db::Error& e) {
             // The server waits for the data meanwhile; a database busy with
             // another desk's short write is asked again for a few seconds.
-            if (attempt >= 10)
+            // Any other failure is not asked again: the mail does not go.
+            if (!e.busy() || attempt >= 10)
                 return kBusy;
             QThread::msleep(200);
         }

@@ -7,6 +7,8 @@
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
 
+#include <QHash>
+
 using namespace recall;
 
 OtListRec gudtOtList;
@@ -83,16 +85,30 @@ int PfncRstToOtList(const db::Recordset& rs, OtListRec& rec)
 }
 
 // The condition that finds a stored entry by its key: every column equal to
-// what was read, a Null column Null. The column names are the program's own.
+// what was read. A column read as Null is Null, or what an attempt's
+// write-back (PfncUpdOtList) stores for it: the empty text (oymd, tymd,
+// Stime; a recall's start) or 0 (rcid, Msgid); so the entry is found before
+// and after a desk recorded it. The column names are the program's own.
 QString keyCondition(const OtListKey& key, QVariantList& params)
 {
     const std::pair<const char*, const QVariant*> columns[] = {
         {"recid", &key.recid}, {"rcid", &key.rcid},   {"type", &key.type},   {"ptid", &key.ptid},
         {"oymd", &key.oymd},   {"tymd", &key.tymd},   {"Stime", &key.Stime}, {"Msgid", &key.Msgid}};
+    // What the write-back stores for a Null, by column.
+    static const QHash<QString, QString> writtenBack{{QStringLiteral("rcid"), QStringLiteral("0")},
+                                                     {QStringLiteral("oymd"), QStringLiteral("''")},
+                                                     {QStringLiteral("tymd"), QStringLiteral("''")},
+                                                     {QStringLiteral("Stime"), QStringLiteral("''")},
+                                                     {QStringLiteral("Msgid"), QStringLiteral("0")}};
     QStringList where;
     for (const auto& [name, value] : columns) {
+        const QString column = QLatin1String(name);
         if (value->isNull()) {
-            where << QLatin1String(name) + QStringLiteral(" IS NULL");
+            const auto back = writtenBack.constFind(column);
+            where << (back == writtenBack.constEnd()
+                          ? column + QStringLiteral(" IS NULL")
+                          : QStringLiteral("(") + column + QStringLiteral(" IS NULL OR ") + column +
+                                QStringLiteral(" = ") + *back + QStringLiteral(")"));
         } else {
             where << QLatin1String(name) + QStringLiteral(" = ?");
             params << *value;

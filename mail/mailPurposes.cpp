@@ -132,8 +132,9 @@ QList<PurposeEntry> samePurpose(QSqlQuery& q, const QVariant& ptid, int type, in
         e.oymd = GfncNormalDate(q.value(5).toString());
         const QString went = GfncNormalDate(q.value(6).toString().trimmed().section(QLatin1Char(' '), 0, 0));
         e.went = went.isEmpty() ? e.oymd : went;
-        e.entry = GfncEntryKey({q.value(7), q.value(8), q.value(9), q.value(10), q.value(5), q.value(2), q.value(3),
-                                q.value(1)});
+        e.key = OtListKey{q.value(7), q.value(8), q.value(9), q.value(10), q.value(5), q.value(2), q.value(3),
+                          q.value(1), QString()};
+        e.entry = GfncClaimKey(e.key);
         e.taken = q.value(3).toString().isEmpty()
                       ? GfncEntryKey({q.value(7), q.value(8), q.value(9), q.value(10), q.value(5), q.value(2),
                                       QVariant(), q.value(1)})

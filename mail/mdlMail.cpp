@@ -260,6 +260,14 @@ QString GfncLeftOutLine(const LeftOut& one)
                QStringLiteral("）は対象検索の後で削除されたため、送信しませんでした");
     case LeftOut::Held:
         return name + QStringLiteral("様には他の端末が送信中のため、この端末からは送信しませんでした");
+    case LeftOut::Handed:
+        return name + QStringLiteral("様へのメールは他の端末がメールサーバーに渡しました。結果はその端末が記録します"
+                                     "（その端末が止まっている場合、") +
+               GfncHandedFrom(one.from) + QStringLiteral("）");
+    case LeftOut::Gone:
+        return name + QStringLiteral("様の送信予定は他のプログラムが取り消したため、送信しませんでした");
+    case LeftOut::Elsewhere:
+        return name + QStringLiteral("様には他の端末が送信しています（結果は送信履歴で確認できます）");
     case LeftOut::SentElsewhere:
         return name + QStringLiteral("様には他の端末が送信しました");
     case LeftOut::Failed:
@@ -287,12 +295,20 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
         {LeftOut::Held, QStringLiteral("次の患者様には他の端末が送信中のため、この端末からは送信しませんでした。"
                                        "送信中の端末が止まっている場合は、表示の時刻になってからもう一度送信すると、"
                                        "この端末から送信します。")},
+        {LeftOut::Handed, QStringLiteral("次の患者様へのメールは、他の端末がメールサーバーに渡しました。届いたかどうかは"
+                                         "その端末が送信履歴に記録します。その端末が止まっている場合は、表示の時刻になってから"
+                                         "この患者様にもう一度送信すると、届いたかどうか確認できないメールとして送信履歴に"
+                                         "記録します（メールをもう一度送ることはしません）。")},
         {LeftOut::SentElsewhere, QStringLiteral("次の患者様には他の端末がこのメールを送信しました。")},
         {LeftOut::Failed, QStringLiteral("次の患者様にはメールを送信できませんでした。")},
         {LeftOut::Unknown, QStringLiteral("次の患者様へのメールは、メールサーバーに渡した後で接続が切れたため、"
                                           "届いたかどうか確認できません。")},
         {LeftOut::NotReached, QStringLiteral("次の患者様には、送信を途中で中止したため、まだ送信していません。"
-                                             "もう一度送信すると送信します。")}};
+                                             "もう一度送信すると送信します。")},
+        {LeftOut::Elsewhere, QStringLiteral("次の患者様には他の端末が送信しています。データベースの応答がないため、"
+                                            "結果をこの端末で確かめられませんでした。")},
+        {LeftOut::Gone, QStringLiteral("次の患者様の送信予定は、他のプログラムが取り消したため、送信しませんでした。"
+                                       "もう一度送信すると送信します。")}};
     QStringList parts;
     for (const auto& [why, heading] : groups) {
         QStringList names;
@@ -306,6 +322,8 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
                 shown += QStringLiteral("（") + one.detail + QStringLiteral("）");
             else if (why == LeftOut::Held)
                 shown += QStringLiteral("（") + GfncHeldFrom(one.from) + QStringLiteral("）");
+            else if (why == LeftOut::Handed)
+                shown += QStringLiteral("（") + GfncHandedFrom(one.from) + QStringLiteral("）");
             names << shown;
         }
         if (!names.isEmpty())
@@ -313,23 +331,37 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
     }
     const bool mailed = std::any_of(leftOut.cbegin(), leftOut.cend(), [](const LeftOut& one) {
         return one.why == LeftOut::Sent || one.why == LeftOut::MaybeSent || one.why == LeftOut::SentElsewhere ||
-               one.why == LeftOut::Failed || one.why == LeftOut::Unknown;
+               one.why == LeftOut::Failed || one.why == LeftOut::Unknown || one.why == LeftOut::Handed ||
+               one.why == LeftOut::Elsewhere;
     });
     if (mailed)
         parts << QStringLiteral("送信の結果は送信履歴で確認できます。");
     msgbox::show(parts.join(QLatin1Char('\r')), 64, msgbox::kTitle);
 }
 
-QString GfncHeldFrom(const QDateTime& from)
+namespace {
+
+// "10:15から" + what, "今から" + what, or with the day when it is not today's.
+QString fromWords(const QDateTime& from, const QString& what)
 {
     const QDateTime now = Clock::now();
-    if (!from.isValid())
-        return QStringLiteral("他の端末がメールサーバーに渡しました。結果はその端末が記録します");
-    if (from <= now)
-        return QStringLiteral("今から送信できます");
+    if (!from.isValid() || from <= now)
+        return QStringLiteral("今から") + what;
     if (from.date() == now.date())
-        return from.toString(QStringLiteral("HH:mm")) + QStringLiteral("から送信できます");
-    return from.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QStringLiteral("から送信できます");
+        return from.toString(QStringLiteral("HH:mm")) + QStringLiteral("から") + what;
+    return from.toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QStringLiteral("から") + what;
+}
+
+} // namespace
+
+QString GfncHeldFrom(const QDateTime& from)
+{
+    return fromWords(from, QStringLiteral("送信できます"));
+}
+
+QString GfncHandedFrom(const QDateTime& from)
+{
+    return fromWords(from, QStringLiteral("記録できます"));
 }
 
 void GsubMailNotKeptBox(const QString& folder)

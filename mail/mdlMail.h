@@ -109,9 +109,12 @@ void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringLi
 // what became of the mails.
 void GsubMailLeftOutBox(const QList<LeftOut>& leftOut);
 // From when a press sends a mail another desk holds (LeftOut::from), in words:
-// "10:15から送信できます", "今から送信できます", or that the other desk has
-// handed it to the server (an invalid moment).
+// "10:15から送信できます", "今から送信できます".
 QString GfncHeldFrom(const QDateTime& from);
+// From when a press records as unknown a mail another desk handed to the
+// server, should that desk have stopped (LeftOut::Handed), in words:
+// "10:15から記録できます", "今から記録できます". It is never sent again.
+QString GfncHandedFrom(const QDateTime& from);
 // The status line of a patient left out: whom and why.
 QString GfncLeftOutLine(const LeftOut& one);
 // The mail not sent because its record could not be kept on this machine's

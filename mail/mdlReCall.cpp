@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QSet>
 
 #include <vector>
 
@@ -63,78 +64,437 @@ QVariant keyValue(const db::Recordset& rs, const char* name)
     return rs.value(QLatin1String(name));
 }
 
-// Of the entries another desk had taken, what became of them, each named as
-// this desk's list named her (n.leftOut): still unsent because another desk
-// holds it by a claim (sendable from its time + kClaimHoldSecs by the
-// database's clock, told in this desk's time; a claim marked as sending: an
-// invalid time, its mail is with the server) or has let it go (sendable now),
-// both also in n.held; sent by the other desk; or recorded by it as not sent
-// (n.othersNotSent), with the history's reason. Read without a transaction; a
-// database that cannot say leaves the list as far as it came.
+// The patient of an entry as this desk's list named her: by her name, or by
+// her number where the list showed none.
+QString named(const PendingEntry& pe)
+{
+    return pe.shown.name.trimmed().isEmpty() ? pe.rec.ptid : pe.shown.name;
+}
+
+// Of the entries another desk had taken, or recorded since this desk's batch,
+// what became of them, each named as this desk's list named her (n.leftOut):
+// still unsent because another desk holds it by a claim (sendable from its
+// time + kClaimHoldSecs by the database's clock, told in this desk's time) or
+// has let it go (sendable now), both also in n.held; its mail handed to the
+// server by another desk, which records its outcome (should that desk have
+// stopped, a press records it as unknown from the claim's time +
+// kClaimHoldSecs: n.handed); sent by the other desk; recorded by it as not
+// sent (n.othersNotSent), with the history's reason; or gone from the list.
+// Those a database that cannot say leaves unread are named as another
+// desk's, whose outcome the history shows.
+// Each entry is read with its claim and its history row in one statement,
+// so that what it tells is one moment's (never "sendable now" for an entry
+// recorded between two reads); the entry is found by its key as the loop
+// read it, also once the other desk's record has written it back.
 void heldByOthers(const std::vector<PendingEntry>& entries, SendTally& n)
 {
     n.held.clear();
+    n.handed = 0;
     n.othersNotSent = 0;
     const QDateTime now = Clock::now();
     const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss");
     smtp::Result unknown;
     unknown.failure = smtp::Failure::Unknown;
     const QString unknownNote = GfncSmtpFailureText(unknown);
+    std::size_t at = 0;
     try {
-        for (const PendingEntry& pe : entries) {
-            const OtListKey& key = pe.key;
-            const QString who = pe.shown.name.trimmed().isEmpty() ? pe.rec.ptid : pe.shown.name;
+        for (; at < entries.size(); ++at) {
+            const PendingEntry& pe = entries[at];
+            const QString who = named(pe);
+            const QString entry = GfncClaimKey(pe.key);
             QVariantList params;
-            const QString where = keyCondition(key, params);
-            QSqlQuery entry = gadoCn->query(
-                QStringLiteral("SELECT Status, lastdail FROM OT_LIST WHERE ") + where + QStringLiteral(" LIMIT 1"),
+            const QString where = keyCondition(pe.key, params);
+            params << entry << entry;
+            // Its history row: by the entry's key, else (an earlier
+            // version's) by the patient and the moment.
+            QSqlQuery q = gadoCn->query(
+                QStringLiteral("SELECT l.Status, c.cldate, COALESCE(c.clsend, 0), ") + dbClock() +
+                    QStringLiteral(", r.ope, r.rcnote FROM (SELECT Status, lastdail, ptid FROM OT_LIST WHERE ") +
+                    where +
+                    QStringLiteral(" LIMIT 1) l LEFT OUTER JOIN MAIL_CLAIM c ON c.entkey = ? "
+                                   "LEFT OUTER JOIN RC_LOG r ON r.entkey = ? OR (r.entkey IS NULL AND "
+                                   "r.ptid = l.ptid AND r.hdate = l.lastdail) ORDER BY r.ope"),
                 params);
-            if (!entry.next())
-                continue;
-            const int status = entry.value(0).toInt();
-            const QString lastdail = entry.value(1).toString();
-            entry.finish();
-            if (status != 0 && status != 1) {
-                // Its history row: by the entry's key, else (an earlier
-                // version's) by the patient and the moment.
-                QSqlQuery row = gadoCn->query(
-                    QStringLiteral("SELECT ope, rcnote FROM RC_LOG WHERE entkey = ? OR (entkey IS NULL AND ptid = ? "
-                                   "AND hdate = ?) ORDER BY ope"),
-                    {GfncClaimKey(key), key.ptid, lastdail});
-                if (!row.next()) {
-                    n.leftOut << LeftOut{who, LeftOut::SentElsewhere, QString(), {}};
-                    continue;
-                }
-                const int ope = row.value(0).toInt();
-                const QString note = row.value(1).toString();
-                row.finish();
-                if (ope == 3) {
-                    n.leftOut << LeftOut{who, LeftOut::SentElsewhere, QString(), {}};
-                } else {
-                    ++n.othersNotSent;
-                    const bool maybe = note == kCutOffNote || note == unknownNote;
-                    n.leftOut << LeftOut{who, maybe ? LeftOut::Unknown : LeftOut::Failed, note, {}};
-                }
+            if (!q.next()) {
+                n.leftOut << LeftOut{who, LeftOut::Gone, QString(), {}};
                 continue;
             }
-            QDateTime from = now;
-            QSqlQuery claim = gadoCn->query(QStringLiteral("SELECT cldate, COALESCE(clsend, 0), ") + dbClock() +
-                                                QStringLiteral(" FROM MAIL_CLAIM WHERE entkey = ?"),
-                                            {GfncClaimKey(key)});
-            if (claim.next()) {
-                const QDateTime since = QDateTime::fromString(claim.value(0).toString(), format);
-                const QDateTime dbNow = QDateTime::fromString(claim.value(2).toString(), format);
-                if (claim.value(1).toInt() == 1)
-                    from = QDateTime();
-                else if (since.isValid() && dbNow.isValid() && dbNow.secsTo(since) + kClaimHoldSecs > 0)
+            const int status = q.value(0).toInt();
+            const bool claimed = !q.value(1).isNull();
+            const QDateTime since = QDateTime::fromString(q.value(1).toString(), format);
+            const bool marked = q.value(2).toInt() == 1;
+            const QDateTime dbNow = QDateTime::fromString(q.value(3).toString(), format);
+            const QVariant ope = q.value(4);
+            const QString note = q.value(5).toString();
+            q.finish();
+            if (status == 0 || status == 1) {
+                QDateTime from = now;
+                if (claimed && since.isValid() && dbNow.isValid() && dbNow.secsTo(since) + kClaimHoldSecs > 0)
                     from = now.addSecs(dbNow.secsTo(since) + kClaimHoldSecs);
+                if (claimed && marked) {
+                    ++n.handed;
+                    n.leftOut << LeftOut{who, LeftOut::Handed, QString(), from};
+                } else {
+                    n.held.append({who, from});
+                    n.leftOut << LeftOut{who, LeftOut::Held, QString(), from};
+                }
+            } else if (ope.isNull() || ope.toInt() == 3) {
+                n.leftOut << LeftOut{who, LeftOut::SentElsewhere, QString(), {}};
+            } else {
+                ++n.othersNotSent;
+                const bool maybe = note == kCutOffNote || note == unknownNote;
+                n.leftOut << LeftOut{who, maybe ? LeftOut::Unknown : LeftOut::Failed, note, {}};
             }
-            claim.finish();
-            n.held.append({who, from});
-            n.leftOut << LeftOut{who, LeftOut::Held, QString(), from};
         }
     } catch (const db::Error&) {
+        // The database could not say: the rest are named as another desk's,
+        // to be seen in the history.
+        for (; at < entries.size(); ++at)
+            n.leftOut << LeftOut{named(entries[at]), LeftOut::Elsewhere, QString(), {}};
     }
+}
+
+// The send loop over the entries of one press, as its steps: each entry is
+// claimed (this desk's to send), checked (the person, the booking, the
+// purpose), sent (the per-recipient step, which records the attempt), and
+// what was recorded is counted and named in the tally.
+class SendLoop {
+public:
+    SendLoop(int k, SendTally& n) : m_t(k <= 6 ? 3 : 1), m_k(k), m_n(n) {}
+    // fncSendMail's result.
+    int run(const QList<RecipientRow>& listed, const QDate& day);
+
+private:
+    // What the loop does after a step.
+    enum class Then {
+        Go,    // on to the entry's next step
+        Next,  // the entry is done with: on to the next entry
+        Stop,  // the loop ends here
+    };
+    // What the per-recipient step did.
+    struct Attempt {
+        MailOutcome outcome = MailOutcome::NotAttempted;
+        int step = 0;  // GfncReCall's result
+    };
+
+    bool select(const QList<RecipientRow>& listed, const QDate& day);
+    Then claim(const PendingEntry& entry);
+    Then check(const PendingEntry& entry);
+    Attempt send(const PendingEntry& entry);
+    Then recorded(const PendingEntry& entry, const Attempt& attempt);
+
+    // The entry in hand has been dealt with (sent, left out, or another
+    // desk's): reached.
+    void reached() { m_done[m_at] = true; }
+    // The entry another desk has: named at the end (heldByOthers).
+    void othersTook(const PendingEntry& entry)
+    {
+        ++m_n.othersTook;
+        m_others.push_back(entry);
+    }
+    // An entry the check recorded as not sent, named.
+    void leftOut(const LeftOut& left)
+    {
+        reached();
+        if (left.why == LeftOut::Deleted)
+            ++m_n.failed;
+        m_n.leftOut << left;
+    }
+    // Stops after the desk has been told why (busy, this machine's disk).
+    Then stopTold()
+    {
+        m_told = true;
+        return Then::Stop;
+    }
+    // Stops with a failure, logged once when the loop ends (3007).
+    Then fail(const QString& why)
+    {
+        m_why = why;
+        return Then::Stop;
+    }
+
+    qint32 t() const { return m_t; }
+
+    qint32 m_t;
+    int m_k;
+    SendTally& m_n;
+    QString m_why;        // the failure that stopped the loop
+    bool m_told = false;  // stopped, the desk told why (nothing to log)
+    std::vector<PendingEntry> m_entries;  // the day's pending entries of the list, in order
+    std::vector<PendingEntry> m_others;   // entries another desk has taken or recorded
+    std::vector<bool> m_done;             // of m_entries: reached
+    std::size_t m_at = 0;                 // the entry in hand
+};
+
+// The entries this loop works on, read in one statement: the day's pending
+// entries (status 0 or 1) of any batch whose batch row exists (one row per
+// entry, however many batch rows share its number), the day however the
+// outside system writes it ("2024/7/1", "2024/07/01 "), of those that this
+// desk's list names: the entries its batch took, by their keys, and for a row
+// the batch has not seen, the entries of her purpose. An entry of the batch's
+// no longer pending (another desk recorded it between the batch and this
+// read) goes to the others, to be named with what became of it. false: the
+// loop does not start (a busy database told, a failure reported).
+bool SendLoop::select(const QList<RecipientRow>& listed, const QDate& day)
+{
+    QVariantList days;
+    const QString onDay = GfncStoredDaySql(QStringLiteral("l.oymd"), day, days);
+    RecordsetPtr rs;
+    const int rc = GfncOpenRecordset(
+        rs,
+        QStringLiteral("SELECT l.type, l.rcid, l.ptid, l.oymd, l.tymd, l.Msgid, l.dailnum, l.lastdail, l.Status, "
+                       "l.Stime, l.recid FROM OT_LIST l "
+                       "WHERE (l.Status = 0 OR l.Status = 1) AND (l.type = 1 OR l.type = 3) AND ") +
+            onDay + QStringLiteral(" AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
+        3, 1, gadoCn, days);
+    if (rc == kBusy)
+        GsubMailBusyBox();
+    if (rc != -1)
+        return false;
+    // The rows of this desk's list by the entries its batch took, and the
+    // rows the batch has not seen by their purposes.
+    QHash<QString, RecipientRow> byEntry;
+    QHash<QString, RecipientRow> byPurpose;
+    for (const RecipientRow& row : listed) {
+        if (row.entries.isEmpty())
+            byPurpose.insert(t() == 3 ? purposeOf(row.ptid, 3, m_k, {}, {})
+                                      : purposeOf(row.ptid, 1, m_k, row.tymd, row.stime),
+                             row);
+        for (const OtListKey& key : row.entries)
+            byEntry.insert(GfncClaimKey(key), row);
+    }
+    QSet<QString> pending;
+    for (; !rs->eof(); rs->moveNext()) {
+        PendingEntry e;
+        if (PfncRstToOtList(*rs, e.rec) != -1) {
+            // Ends the loop without a log entry.
+            GfncCloseRecordset(rs);
+            m_told = true;
+            return false;
+        }
+        e.key = OtListKey{keyValue(*rs, "recid"), keyValue(*rs, "rcid"),  keyValue(*rs, "type"),
+                          keyValue(*rs, "ptid"),  keyValue(*rs, "oymd"),  keyValue(*rs, "tymd"),
+                          keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), QString()};
+        const QString entry = GfncClaimKey(e.key);
+        // Only what this desk's list showed: another desk's entry is its own.
+        if (const auto row = byEntry.constFind(entry); row != byEntry.constEnd()) {
+            e.shown = *row;
+        } else if (const auto mine = byPurpose.constFind(
+                       purposeOf(e.rec.ptid, e.rec.type, e.rec.msgid, e.rec.tymd, e.rec.Stime));
+                   e.rec.type == t() && mine != byPurpose.constEnd()) {
+            e.shown = *mine;
+        } else {
+            continue;
+        }
+        pending.insert(entry);
+        // Entries without a start time first, then by the time it means
+        // ("9:00" before "10:00"), then by patient number.
+        const QString time = e.key.Stime.isNull() ? QString() : storedTime(e.rec.Stime);
+        e.order =
+            (e.key.Stime.isNull() ? QStringLiteral("0") : QStringLiteral("1")) + time + QLatin1Char('|') + e.rec.ptid;
+        m_entries.push_back(std::move(e));
+    }
+    GfncCloseRecordset(rs);
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const PendingEntry& a, const PendingEntry& b) { return a.order < b.order; });
+    m_done.assign(m_entries.size(), false);
+    for (const RecipientRow& row : listed) {
+        for (const OtListKey& key : row.entries) {
+            if (pending.contains(GfncClaimKey(key)))
+                continue;
+            PendingEntry e;
+            e.key = key;
+            e.rec.type = key.type.toInt();
+            e.rec.ptid = key.ptid.toString();
+            e.shown = row;
+            othersTook(e);
+        }
+    }
+    return true;
+}
+
+// Claimed before anything is sent: an entry another desk holds is its own.
+SendLoop::Then SendLoop::claim(const PendingEntry& entry)
+{
+    QString why;
+    switch (PfncClaimOtList(gudtOtListKey, &why)) {
+    case -1:
+        return Then::Go;
+    case kCutOff:
+        // Its mail went to the server from a desk that stopped: recorded
+        // here as not confirmed, never sent again.
+        reached();
+        ++m_n.unknown;
+        m_n.leftOut << LeftOut{named(entry), LeftOut::Unknown, kCutOffNote, {}};
+        return Then::Next;
+    case 1:
+        reached();
+        othersTook(entry);
+        return Then::Next;
+    case kBusy:
+        GsubMailBusyBox();
+        return stopTold();
+    case kNotKept:
+        PfncAddStat(QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした"));
+        GsubMailNotKeptBox(GfncKeptFolder());
+        return stopTold();
+    default:
+        return fail(QStringLiteral("OT_LIST recid %1: %2").arg(entry.rec.recid).arg(why));
+    }
+}
+
+// Checked now, just before its mail: the person, the booking, the purpose.
+// One that may not go is recorded as not sent by the check, and named.
+SendLoop::Then SendLoop::check(const PendingEntry& entry)
+{
+    LeftOut left;
+    QString why;
+    switch (checkBeforeMail(entry, &left, &why)) {
+    case Checked::Go:
+        return Then::Go;
+    case Checked::LeftOut:
+    case Checked::GaveWay:
+        leftOut(left);
+        return Then::Next;
+    case Checked::Busy:
+        PfncReleaseOtList(gudtOtListKey);  // not attempted: pending again
+        GsubMailBusyBox();
+        return stopTold();
+    case Checked::Failed:
+        PfncReleaseOtList(gudtOtListKey);
+        return fail(QStringLiteral("OT_LIST recid %1: %2").arg(gudtOtList.recid).arg(why));
+    }
+    return fail(QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid));
+}
+
+// The per-recipient step: the mail composed and sent, checked again just
+// before the end of its data, and its attempt recorded.
+SendLoop::Attempt SendLoop::send(const PendingEntry& entry)
+{
+    Attempt a;
+    gInHand = entry;
+    a.step = GfncReCall(&a.outcome);
+    gInHand = PendingEntry{};
+    return a;
+}
+
+// What the step recorded of the attempt, counted and named; the loop stops
+// where the record could not be made.
+SendLoop::Then SendLoop::recorded(const PendingEntry& entry, const Attempt& a)
+{
+    switch (a.outcome) {
+    case MailOutcome::Withdrawn:
+        // Taken over by another desk while this one waited: its to send and
+        // record; this desk goes on with the rest.
+        reached();
+        othersTook(entry);
+        return Then::Next;
+    case MailOutcome::LeftAtEnd:
+        // Changed while its mail went: kept back before the end of its data,
+        // recorded as not sent and named.
+        leftOut(gLeftAtEnd);
+        return Then::Next;
+    case MailOutcome::NotAttempted:
+        PfncReleaseOtList(gudtOtListKey);
+        break;
+    case MailOutcome::Sent:
+        reached();
+        ++m_n.sent;
+        break;
+    case MailOutcome::Failed:
+        reached();
+        ++m_n.failed;
+        m_n.leftOut << LeftOut{named(entry), LeftOut::Failed, gudtRcLog.rcnote, {}};
+        break;
+    case MailOutcome::Unknown:
+        reached();
+        ++m_n.unknown;
+        m_n.leftOut << LeftOut{named(entry), LeftOut::Unknown, gudtRcLog.rcnote, {}};
+        break;
+    }
+    if (a.step == kKept) {
+        // Sent, its record kept on this machine: the database is away, so
+        // the rest waits for the next press.
+        m_n.unrecorded << (gudtPatient.KnjName.isEmpty() ? gudtOtList.ptid : gudtPatient.KnjName);
+        return stopTold();
+    }
+    if (a.step == kNotKept) {
+        // Its record could not be kept on this machine's disk: not sent, the
+        // entry pending for the next press.
+        GsubMailNotKeptBox(GfncKeptFolder());
+        return stopTold();
+    }
+    if (a.step == kBusy) {
+        // Its record waits for the database: the claim holds the entry until
+        // it is stale.
+        GsubMailBusyBox();
+        return stopTold();
+    }
+    if (a.step != -1)
+        return fail(QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid));
+    if (PfncSetOtSetStatus(t()) != -1)
+        return fail(QStringLiteral("OT_SET (type %1, rcid 0)").arg(t()));
+    return Then::Next;
+}
+
+int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
+{
+    try {
+        // A claim reads the entry as another desk has just committed it.
+        if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
+            return 0;
+        if (!select(listed, day))
+            return 0;
+        // While this loop lives no sweep records one of its entries as
+        // unsent, also once their day is over.
+        std::vector<OtListKey> selected;
+        for (const PendingEntry& e : m_entries)
+            selected.push_back(e.key);
+        LoopHold hold(selected);
+        for (m_at = 0; m_at < m_entries.size(); ++m_at) {
+            const PendingEntry& entry = m_entries[m_at];
+            OtSetRec kindRow;
+            if (PfncGetOtSet(kindRow, t(), 0) != -1) {
+                fail(QStringLiteral("OT_SET (type %1, rcid 0)").arg(t()));
+                break;
+            }
+            gudtOtList = entry.rec;
+            gudtOtListKey = entry.key;
+            gudtOtSet = OtSetRec{};
+            gudtOtSet.type = entry.rec.type;
+            gudtOtSet.rcid = entry.rec.rcid;
+            Then then = claim(entry);
+            if (then == Then::Go) {
+                // However this entry ends, its claim leaves this machine's
+                // disk once the database no longer holds it.
+                const auto settle = qScopeGuard([] { PfncForgetClaim(gudtOtListKey); });
+                then = check(entry);
+                if (then == Then::Go)
+                    then = recorded(entry, send(entry));
+                hold.refresh();
+            }
+            if (then == Then::Stop)
+                break;
+        }
+        // Those the loop did not reach wait for the next press: named too.
+        for (std::size_t at = 0; at < m_entries.size(); ++at) {
+            if (m_done[at])
+                continue;
+            ++m_n.notReached;
+            m_n.leftOut << LeftOut{named(m_entries[at]), LeftOut::NotReached, QString(), {}};
+        }
+        heldByOthers(m_others, m_n);
+        if (m_why.isEmpty() && !m_told) {
+            m_n.completed = true;
+            return m_entries.empty() ? 0 : -1;
+        }
+        if (m_why.isEmpty())
+            return 0;
+    } catch (const db::Error& e) {
+        m_why = e.text();
+    }
+    GfncErrLog(QStringLiteral("3007"), QStringLiteral("frmRcMain.fncSendMail"), 1, {m_why});
+    return 0;
 }
 
 } // namespace
@@ -144,244 +504,14 @@ int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, cons
     SendTally local;
     SendTally& n = tally ? *tally : local;
     n = SendTally{};
-    const qint32 t = k <= 6 ? 3 : 1;
     gudtOtSet = OtSetRec{};
     gudtOtList = OtListRec{};
     gudtOtListKey = OtListKey{};
-    QString why;
-    bool stoppedSilently = false;
     // The claims this loop takes are in hand until it ends.
     const QScopedValueRollback<bool> sending(gSending, true);
-    // The day of the list: the batch's, read once, so that a press across
-    // midnight sends what its batch recorded.
-    const QDate day = listDay.isValid() ? listDay : Clock::today();
     // The entry in hand is checked again just before the end of its data.
     const auto noneInHand = qScopeGuard([] { gInHand = PendingEntry{}; });
-    try {
-        // A claim reads the entry as another desk has just committed it.
-        if (gadoCn->isolation() != db::Isolation::ReadUncommitted && GfncIsoLation0(gadoCn) != -1)
-            return 0;
-        // Every pending entry of the day of any batch whose batch row exists
-        // (one row per entry, however many batch rows share its number); the
-        // day however the outside system writes it ("2024/7/1", "2024/07/01 ").
-        QVariantList days;
-        const QString onDay = GfncStoredDaySql(QStringLiteral("l.oymd"), day, days);
-        RecordsetPtr rs;
-        const int rc = GfncOpenRecordset(
-            rs,
-            QStringLiteral("SELECT l.type, l.rcid, l.ptid, l.oymd, l.tymd, l.Msgid, l.dailnum, l.lastdail, l.Status, "
-                           "l.Stime, l.recid FROM OT_LIST l "
-                           "WHERE (l.Status = 0 OR l.Status = 1) AND (l.type = 1 OR l.type = 3) AND ") +
-                onDay + QStringLiteral(" AND EXISTS (SELECT 1 FROM OT_SET s WHERE s.type = l.type AND s.rcid = l.rcid)"),
-            3, 1, gadoCn, days);
-        if (rc == kBusy)
-            GsubMailBusyBox();
-        if (rc != -1)
-            return 0;
-        // The purposes this desk's list names, each with the row that names it.
-        QHash<QString, RecipientRow> ownList;
-        for (const RecipientRow& row : listed)
-            ownList.insert(t == 3 ? purposeOf(row.ptid, 3, k, {}, {}) : purposeOf(row.ptid, 1, k, row.tymd, row.stime),
-                           row);
-        std::vector<PendingEntry> entries;
-        for (; !rs->eof(); rs->moveNext()) {
-            PendingEntry e;
-            if (PfncRstToOtList(*rs, e.rec) != -1) {
-                stoppedSilently = true;
-                break;
-            }
-            // Only what this desk's list showed: another desk's entry is its own.
-            const auto row = ownList.constFind(
-                purposeOf(e.rec.ptid, e.rec.type, e.rec.msgid, e.rec.tymd, e.rec.Stime));
-            if (e.rec.type != t || row == ownList.constEnd())
-                continue;
-            e.shown = *row;
-            e.key = OtListKey{keyValue(*rs, "recid"), keyValue(*rs, "rcid"),  keyValue(*rs, "type"),
-                              keyValue(*rs, "ptid"),  keyValue(*rs, "oymd"),  keyValue(*rs, "tymd"),
-                              keyValue(*rs, "Stime"), keyValue(*rs, "Msgid"), QString()};
-            // Entries without a start time first, then by the time it means
-            // ("9:00" before "10:00"), then by patient number.
-            const QString time = e.key.Stime.isNull() ? QString() : storedTime(e.rec.Stime);
-            e.order = (e.key.Stime.isNull() ? QStringLiteral("0") : QStringLiteral("1")) + time + QLatin1Char('|') +
-                      e.rec.ptid;
-            entries.push_back(std::move(e));
-        }
-        GfncCloseRecordset(rs);
-        if (stoppedSilently)
-            return 0;
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const PendingEntry& a, const PendingEntry& b) { return a.order < b.order; });
-        // While this loop lives no sweep records one of its entries as
-        // unsent, also once their day is over.
-        std::vector<OtListKey> selected;
-        for (const PendingEntry& e : entries)
-            selected.push_back(e.key);
-        LoopHold hold(selected);
-        const int total = int(entries.size());
-        if (total == 0) {
-            n.completed = true;
-            return 0;
-        }
-        int reached = 0;  // entries this desk attempted or found claimed elsewhere
-        std::vector<PendingEntry> others;  // entries another desk had taken
-        const auto named = [](const PendingEntry& pe) {
-            return pe.shown.name.trimmed().isEmpty() ? pe.rec.ptid : pe.shown.name;
-        };
-        std::vector<bool> done(entries.size(), false);  // reached: attempted, left out or another desk's
-        for (std::size_t at = 0; at < entries.size(); ++at) {
-            const PendingEntry& entry = entries[at];
-            OtSetRec kindRow;
-            if (PfncGetOtSet(kindRow, t, 0) != -1) {
-                why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
-                break;
-            }
-            gudtOtList = entry.rec;
-            gudtOtListKey = entry.key;
-            gudtOtSet = OtSetRec{};
-            gudtOtSet.type = entry.rec.type;
-            gudtOtSet.rcid = entry.rec.rcid;
-            // Taken before anything is sent: an entry another desk holds is its own.
-            const int claimed = PfncClaimOtList(gudtOtListKey, &why);
-            if (claimed == kCutOff) {
-                // Its mail went to the server from a desk that stopped: recorded
-                // here as not confirmed, never sent again.
-                ++reached;
-                done[at] = true;
-                ++n.unknown;
-                n.leftOut << LeftOut{named(entry), LeftOut::Unknown, kCutOffNote, {}};
-                continue;
-            }
-            if (claimed == 1) {
-                ++reached;
-                done[at] = true;
-                ++n.othersTook;
-                others.push_back(entry);
-                continue;
-            }
-            if (claimed == kBusy) {
-                GsubMailBusyBox();
-                stoppedSilently = true;
-                break;
-            }
-            if (claimed == kNotKept) {
-                PfncAddStat(QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした"));
-                GsubMailNotKeptBox(GfncKeptFolder());
-                stoppedSilently = true;
-                break;
-            }
-            if (claimed != -1) {
-                why = QStringLiteral("OT_LIST recid %1: %2").arg(entry.rec.recid).arg(why);
-                break;
-            }
-            // However this entry ends, its claim leaves this machine's disk
-            // once the database no longer holds it.
-            const auto settle = qScopeGuard([] { PfncForgetClaim(gudtOtListKey); });
-            // Checked now, just before its mail: the person, the booking, the purpose.
-            LeftOut left;
-            const Checked checked = checkBeforeMail(entry, &left, &why);
-            if (checked == Checked::Busy || checked == Checked::Failed) {
-                PfncReleaseOtList(gudtOtListKey);  // not attempted: pending again
-                if (checked == Checked::Busy) {
-                    GsubMailBusyBox();
-                    stoppedSilently = true;
-                } else {
-                    why = QStringLiteral("OT_LIST recid %1: %2").arg(gudtOtList.recid).arg(why);
-                }
-                break;
-            }
-            if (checked != Checked::Go) {
-                ++reached;
-                done[at] = true;
-                if (left.why == LeftOut::Deleted)
-                    ++n.failed;
-                n.leftOut << left;
-                hold.refresh();
-                continue;
-            }
-            gInHand = entry;
-            MailOutcome outcome = MailOutcome::NotAttempted;
-            const int step = GfncReCall(&outcome);
-            gInHand = PendingEntry{};
-            hold.refresh();
-            if (outcome == MailOutcome::Withdrawn) {
-                // Taken over by another desk while this one waited: its to
-                // send and record; this desk goes on with the rest.
-                ++reached;
-                done[at] = true;
-                ++n.othersTook;
-                others.push_back(entry);
-                continue;
-            }
-            if (outcome == MailOutcome::LeftAtEnd) {
-                // Changed while its mail went: kept back before the end of its
-                // data, recorded as not sent and named.
-                ++reached;
-                done[at] = true;
-                if (gLeftAtEnd.why == LeftOut::Deleted)
-                    ++n.failed;
-                n.leftOut << gLeftAtEnd;
-                continue;
-            }
-            if (outcome == MailOutcome::NotAttempted) {
-                PfncReleaseOtList(gudtOtListKey);
-            } else {
-                ++reached;
-                done[at] = true;
-            }
-            if (outcome == MailOutcome::Sent) {
-                ++n.sent;
-            } else if (outcome == MailOutcome::Failed) {
-                ++n.failed;
-                n.leftOut << LeftOut{named(entry), LeftOut::Failed, gudtRcLog.rcnote, {}};
-            } else if (outcome == MailOutcome::Unknown) {
-                ++n.unknown;
-                n.leftOut << LeftOut{named(entry), LeftOut::Unknown, gudtRcLog.rcnote, {}};
-            }
-            if (step == kKept) {
-                // Sent, its record kept on this machine: the database is away,
-                // so the rest waits for the next press.
-                n.unrecorded << (gudtPatient.KnjName.isEmpty() ? gudtOtList.ptid : gudtPatient.KnjName);
-                stoppedSilently = true;
-                break;
-            }
-            if (step == kNotKept) {
-                // Its record could not be kept on this machine's disk: not
-                // sent, the entry pending for the next press.
-                GsubMailNotKeptBox(GfncKeptFolder());
-                stoppedSilently = true;
-                break;
-            }
-            if (step == kBusy) {
-                // Its record waits for the database: the claim holds the
-                // entry until it is stale.
-                GsubMailBusyBox();
-                stoppedSilently = true;
-                break;
-            }
-            if (step != -1) {
-                why = QStringLiteral("OT_LIST recid %1").arg(gudtOtList.recid);
-                break;
-            }
-            if (PfncSetOtSetStatus(t) != -1) {
-                why = QStringLiteral("OT_SET (type %1, rcid 0)").arg(t);
-                break;
-            }
-        }
-        n.notReached = total - reached;
-        // Those the loop did not reach wait for the next press: named too.
-        for (std::size_t at = 0; at < entries.size(); ++at)
-            if (!done[at])
-                n.leftOut << LeftOut{named(entries[at]), LeftOut::NotReached, QString(), {}};
-        heldByOthers(others, n);
-        if (why.isEmpty() && !stoppedSilently) {
-            n.completed = true;
-            return -1;
-        }
-        if (stoppedSilently)
-            return 0;
-    } catch (const db::Error& e) {
-        why = e.text();
-    }
-    GfncErrLog(QStringLiteral("3007"), QStringLiteral("frmRcMain.fncSendMail"), 1, {why});
-    return 0;
+    // The day of the list: the batch's, read once, so that a press across
+    // midnight sends what its batch recorded.
+    return SendLoop(k, n).run(listed, listDay.isValid() ? listDay : Clock::today());
 }

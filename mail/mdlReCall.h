@@ -116,6 +116,11 @@ struct RecipientRow {
     QString stime;
     QString name;  // column 2, the patient the list named (an empty name matches no one else)
     QString key;   // the patient's key (PATIENT.ptkey) as the search read it; empty: none read
+    // The entries of the day's lists that carry her mail, as the batch
+    // (GfncMakeBatch) read or wrote them: the one it recorded, or those
+    // pending it found. Empty: a row the batch has not seen, whose entries
+    // the send loop finds among the day's pending ones by her purpose.
+    QList<OtListKey> entries;
 };
 
 // A patient a desk's list named and the desk did not mail, and why: left
@@ -129,18 +134,24 @@ struct LeftOut {
         BookingChanged,  // the confirmed booking was cancelled or moved since the search
         Deleted,         // the patient was deleted since the search
         Held,            // another desk holds the entry (from: when a press sends it)
+        // Another desk has handed the entry's mail to the server and records
+        // its outcome (from: when a press records it as unknown, should that
+        // desk have stopped; it is never sent again).
+        Handed,
         SentElsewhere,   // another desk sent this list's entry
         Failed,          // the mail could not be sent (detail: why)
         Unknown,         // handed to the server whole, its answer lost
         NotReached,      // the loop stopped before it: pending, sent at the next press
+        Gone,            // its entry was removed from the list by another program: a press makes a new one
+        Elsewhere,       // another desk took the entry; what became of it the database could not say now
     };
     QString name;    // as the list named the patient
     Why why = Sent;
     // The number (AnotherPerson, Deleted), "MM/dd hh:mm" of the booking
     // (BookingChanged), the reason (Failed).
     QString detail;
-    // Held: the moment from which a press sends it (invalid: another desk
-    // has handed the mail to the server).
+    // Held: the moment from which a press sends it; Handed: the moment from
+    // which a press records it as unknown.
     QDateTime from;
 };
 
@@ -173,8 +184,12 @@ struct SendTally {
     // Of othersTook, the entries still unsent at the loop's end because another
     // desk holds them: each as the patient's name and the moment from which a
     // press sends them (its claim's time + kClaimHoldSecs; now when the other
-    // desk has let it go). The rest of othersTook another desk has handled.
+    // desk has let it go).
     QList<QPair<QString, QDateTime>> held;
+    // Of othersTook, the entries whose mails another desk has handed to the
+    // server and not yet recorded (LeftOut::Handed). The rest of othersTook
+    // another desk has handled.
+    int handed = 0;
     // Patients whose mails went out but whose records wait in the file on
     // this machine (kKept).
     QStringList unrecorded;
@@ -182,8 +197,9 @@ struct SendTally {
     // as the list named her, with why: left out by the check before the
     // connection or before the end of the data (deleted, the number another
     // person's, the booking changed, the purpose taken), failed, its outcome
-    // unknown, held by another desk (also in held), handled by another desk
-    // (sent, or recorded by it as not sent), or not reached (the loop stopped
+    // unknown, held by another desk (also in held), handed to the server by
+    // another desk (handed), handled by another desk (sent, or recorded by it
+    // as not sent), gone from the list, or not reached (the loop stopped
     // early).
     QList<LeftOut> leftOut;
 };
@@ -236,7 +252,7 @@ int PfncReleaseOtList(const OtListKey& key);
 // the entry's claim as sending, if it is still this desk's: one conditional update on its token,
 // committed (cldate the database's now, clsend 1). -1 marked (also for an
 // entry taken without a claim); 1 another desk has taken it over: the mail must
-// not go; 103 the database could not say (tried for a few seconds): the mail
+// not go; 103 the database could not say (busy for a few seconds, or failed): the mail
 // does not go either, and the claim holds the entry until it is stale.
 int PfncMarkSending(const OtListKey& key);
 // The hand-over of gudtOtList's mail, once the server waits for its data: its
@@ -376,16 +392,24 @@ int PfncGetRcID();
 // batch number is drawn, whose row lock makes desks recording batches at once
 // take their turns.
 // *accepted (when given) holds the rows whose mail the send loop is to send:
-// those given an entry, and those whose entry of today's lists is pending.
+// those given an entry, and those whose entry of today's lists is pending,
+// each with those entries as the batch wrote or read them
+// (RecipientRow::entries), so that the loop looks at every one of them
+// whatever another desk did with it meanwhile.
 // *day (when given) is the day of the batch (this desk's today as it read it),
 // which its send loop takes (fncSendMail).
 int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOut = nullptr,
                   QList<RecipientRow>* accepted = nullptr, QDate* day = nullptr);
 // Sends today's pending entries (status 0 or 1) of the kind k of every batch
 // of the day that this desk's list (listed: GfncMakeBatch's accepted rows)
-// names, by patient and purpose, in the order of their start time and patient
-// number; an entry no row of the list names is left to its own desk, and
-// counts nowhere in tally. -1
+// names: the entries the batch took for a row (RecipientRow::entries), and
+// for a row without them the entries of her purpose; in the order of their
+// start time and patient number. An entry no row of the list names is left
+// to its own desk, and counts nowhere in tally. Every patient of the list
+// the loop does not mail is named in tally->leftOut, with why: also one whose
+// entry another desk holds, has handed to the server, sent or recorded as
+// not sent (found by the entry's key, also once that desk wrote it back), at
+// the loop's end (tally->othersTook). -1
 // when every one went through the step, 0 when there was none or the loop
 // stopped (failures logged once, 3007). tally (when given) counts what
 // happened. Desks share the entries: each entry is taken (PfncClaimOtList) just

@@ -15,7 +15,9 @@
 //                     the end of the mail's data, and its record when it fails
 //   mailBatch.cpp     the batch a press records
 //   mailPastDays.cpp  the sweep of the entries left unsent through their day
-//   mdlReCall.cpp     the send loop and the per-recipient step
+//   mdlReCall.cpp     the send loop, as its steps (select, claim, check,
+//                     send, recorded), what became of the entries other
+//                     desks took, and the per-recipient step
 
 #include "mail/mdlMail.h"
 #include "mail/mdlReCall.h"
@@ -133,6 +135,7 @@ struct PurposeEntry {
     // a start read as Null as the empty text (a recall's), the key of its
     // history row names the Null.
     QString taken;
+    OtListKey key;  // where it is stored, as read
 };
 // The query of a patient's entries of a type on the days (listDays), each
 // day however the entries store it (GfncStoredDaySql); the days' values go
@@ -173,7 +176,7 @@ extern LeftOut gLeftAtEnd;
 // transaction with the claim's mark as sending: -1 the mail goes; 1 another
 // desk has taken the entry over (nothing written); kLeftAtEnd the mail may not
 // go and is recorded as not sent (gLeftAtEnd names it); 103 the database could
-// not say (tried for a few seconds).
+// not say (busy for a few seconds, or failed): the mail does not go.
 int checkAtBodyEnd();
 
 } // namespace recall

@@ -564,8 +564,17 @@ void frmRsvRcpt::PsubTakeKeptCut()
 bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, const QString& drName)
 {
     if (refusal != kRsvKeptStands && refusal != kRsvKeptElsewhere && refusal != kRsvKeptOtherPatient
-        && refusal != kRsvKeptOtherDoctor)
-        return false;
+        && refusal != kRsvKeptOtherDoctor && refusal != kRsvKeptPasted && refusal != kRsvKeptLetGo
+        && refusal != kRsvKeptAway && refusal != kRsvKeptGone) {
+        // Refused before its record was looked at (one booking a day, a
+        // frame taken): where the record went meanwhile is what the desk
+        // must hear, not that it still waits here.
+        const int moved = PVblnClipCut ? RsvCutKeep::refusalIfMoved(m_clipKeptId) : -1;
+        if (moved == -1)
+            return false;
+        PsubAfterRefusal(refusal, clip.ptid);
+        refusal = moved;
+    }
     const QString word = PVsysOpe.rsvbasef == 1 && !PVsysOpe.rsvstdstr.trimmed().isEmpty()
                              ? PVsysOpe.rsvstdstr.trimmed()
                              : QStringLiteral("担当");
@@ -583,12 +592,15 @@ bool frmRsvRcpt::PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, cons
         refusal = kRsvDoctorGone;
         return false;
     }
-    if (refusal == kRsvKeptStands || refusal == kRsvKeptElsewhere) {
-        // It stands in the database already, or waits at the desk that
-        // holds it now: this desk lets it go, and the buffer with it; the
+    const RsvKeptCopy copy = RsvCutKeep::copyAfter(refusal);
+    if (copy != RsvKeptCopy::Keep) {
+        // It stands in the book already, or waits at a living desk that
+        // holds it now: this desk lets it go, and the buffer with it. Let go
+        // at another desk, it is nowhere: the buffer keeps it as a copy. The
         // week shows what stands.
         RsvCutKeep::drop(std::exchange(m_clipKeptId, QString()));
-        PVudtRsvClip = QList<RsvCellRec>(2);
+        if (copy == RsvKeptCopy::Drop)
+            PVudtRsvClip = QList<RsvCellRec>(2);
         PVblnClipCut = false;
         tmrReserv_Timer();
     }
@@ -627,6 +639,13 @@ bool frmRsvRcpt::PfncCloseAsked()
         return true;
     const RsvCellRec& clip = PVudtRsvClip.first();
     ReservPause pause(*this);
+    // Where the booking is now: the question is asked only of one that is
+    // still this desk's to give up.
+    if (!ProgramEnd::requested() && !msgbox::nobodyThere() && !RsvCutKeep::askLetGo(m_clipKeptId, clip)) {
+        m_clipKeptId.clear();
+        PVblnClipCut = false;
+        return true;
+    }
     if (GfncDlg(QStringLiteral("予約表を閉じる"), 5021, {RsvCutKeep::who(clip.ptid, clip.KnjName)}) != 6)
         return false;
     // Let go by the desk: its held record is deleted. A box answered for

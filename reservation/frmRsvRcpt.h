@@ -428,10 +428,12 @@ public:
     // The first activation: a booking kept cut and not put back (a desk
     // ended while it held it) is taken into the empty buffer, and named.
     void PsubTakeKeptCut();
-    // A paste of a kept cut booking refused as not itself or standing
-    // already (rsvCutKeep.h): told. true: done with, the book as it is now;
-    // false: refusal is the booking's own, or a doctor or item no longer the
-    // one shown, made kRsvDoctorGone for the ordinary refusal's steps.
+    // A paste of a kept cut booking refused as not itself, or as no longer
+    // this desk's (rsvCutKeep.h), also where another refusal met a booking
+    // that went elsewhere meanwhile: told where it is, and the buffer kept,
+    // dropped or made a copy accordingly. true: done with, the book as it is
+    // now; false: refusal is the booking's own, or a doctor or item no longer
+    // the one shown, made kRsvDoctorGone for the ordinary refusal's steps.
     bool PfncKeptPasteRefused(int& refusal, const RsvCellRec& clip, const QString& drName);
 
     // Colours of the legend controls read by the painter.

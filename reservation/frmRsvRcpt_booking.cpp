@@ -697,6 +697,12 @@ void frmRsvRcpt::smn_Paste_Click()
             return;
         const RsvCellRec& cell = PVudtRsvWeek.cell(col, row);
         const RsvCellRec clip = PVudtRsvClip.first();
+        // A held cut booking: the connection opened again where an outage
+        // lost it, before anything is asked; out of reach, the box names it.
+        if (PVblnClipCut && !RsvCutKeep::renew()) {
+            RsvCutKeep::tellUnreachable(clip);
+            return;
+        }
         // The buffered booking is as long as the frames it was taken from.
         const int minutes = frameMinutes(PVudtRsvClip);
         if (fncChkFreeTime(cell.tymd, cell.stime, minutes) != -1) {
@@ -772,14 +778,18 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         const QString keptId = PVblnClipCut ? m_clipKeptId : QString();
         std::function<int(db::Connection&)> unmark;
         if (!keptId.isEmpty()) {
-            // This desk's lock, taken again where its session was lost.
-            RsvCutKeep::renew();
+            // The connection and this desk's lock, taken again where they
+            // were lost.
+            if (!RsvCutKeep::renew()) {
+                RsvCutKeep::tellUnreachable(clip);
+                return 0;
+            }
             // Its own names are compared there, refused as a kept booking.
             v.blnPtCompared = false;
             v.strDrShown.clear();
             const QString drKey = std::exchange(v.strDrKey, QString());
             unmark = [&, drKey](db::Connection& cn) {
-                return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName, drKey);
+                return RsvCutKeep::pasteAsItself(cn, keptId, clip, drid, v.strDrName, drKey, v.strYmd, v.strTime);
             };
         }
         QList<RsvFrameKey> claimed;

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
 
@@ -41,6 +42,12 @@ constexpr int kMsgStandsAlready = 5026;
 constexpr int kMsgFileUnreadable = 5027;
 constexpr int kMsgNowAnother = 5029;
 constexpr int kMsgWaitsElsewhere = 5034;
+constexpr int kMsgPastedElsewhere = 5040;
+constexpr int kMsgLetGoElsewhere = 5041;
+constexpr int kMsgAway = 5042;
+constexpr int kMsgAwayAtStart = 5043;
+constexpr int kMsgAwayAtClose = 5044;
+constexpr int kMsgGoneUntold = 5045;
 constexpr int kMsgBusy = 34;
 constexpr int kMsgDoctorGone = 4972;
 const QString kTitleKept = QStringLiteral("切り取った予約");
@@ -361,9 +368,19 @@ constexpr int kLeaseSeconds = 60;
 
 QTimer* g_renewal = nullptr;
 
+// Whether gadoCn can be used, its session opened again where an outage lost
+// it (the server back by now).
+bool usable()
+{
+    return gadoCn && gadoCn->reconnect();
+}
+
 void renewNow()
 {
-    if (!gadoCn || !gadoCn->isOpen() || gadoCn->inTransaction())
+    // A connection lost in an outage is opened again here too: a desk that
+    // waited for its next action would find its bookings taken as an ended
+    // desk's once the lease passed.
+    if (!gadoCn || gadoCn->inTransaction())
         return;
     RsvCutKeep::renew();
 }
@@ -416,6 +433,11 @@ const QString kDbFileOwner = QStringLiteral("db:");
 const QString kFileOwner = QStringLiteral("fs:");  // a desk of an earlier build: a lock file in a folder
 const QString kNamedMark = QStringLiteral("named");  // an earlier version's mark, named by a start
 qint64 g_pgKey = 0;  // this desk's advisory lock, once drawn
+// The keys this desk drew before g_pgKey, each given up while the server still
+// held the session that took it (a connection lost half-open): records held
+// under them are this desk's, and move to g_pgKey (adoptFormer).
+QList<qint64> g_formerKeys;
+bool g_adoptPending = false;  // such records may still be under a former key
 
 // No lock of this desk can be taken: nothing can be held.
 class NoOwnership : public db::Error {
@@ -456,20 +478,29 @@ void renewMark(db::Connection& cn, const QString& me)
         cn.execute(QStringLiteral("INSERT INTO RSV_DESK (owner, seen) VALUES (?, ") + now + QStringLiteral(")"), {me});
 }
 
-// PostgreSQL: whether the mark of owner was renewed within the lease, counted
-// from the server's start when that came later (every lock went with it,
-// and its desks take theirs again as they reach it). Throws db::Error.
-bool markFresh(db::Connection& cn, const QString& owner)
+// PostgreSQL: the seconds left of the lease of owner's mark, counted from the
+// mark's renewal or from the server's start when that came later (every lock
+// went with it, and its desks take theirs again as they reach it): 0 when it
+// has passed or there is no mark. Throws db::Error.
+int markLeft(db::Connection& cn, const QString& owner)
 {
     QSqlQuery q = cn.query(QStringLiteral("SELECT seen, ") + pgStamp(QStringLiteral("clock_timestamp()"))
                                + QStringLiteral(", ") + pgStamp(QStringLiteral("pg_postmaster_start_time()"))
                                + QStringLiteral(" FROM RSV_DESK WHERE owner = ?"),
                            {owner});
     if (!q.next())
-        return false;
+        return 0;
     const QDateTime seen = std::max(utcStamp(q.value(0)), utcStamp(q.value(2)));
     const QDateTime now = utcStamp(q.value(1));
-    return seen.isValid() && now.isValid() && seen.secsTo(now) < kLeaseSeconds;
+    if (!seen.isValid() || !now.isValid())
+        return 0;
+    return int(std::max<qint64>(0, kLeaseSeconds - seen.secsTo(now)));
+}
+
+// The time on this desk's clock at which a lease with left seconds ends.
+QString leaseEnd(int left)
+{
+    return Clock::now().addSecs(left).toString(QStringLiteral("HH:mm:ss"));
 }
 
 // PostgreSQL: this machine's note of the keys each process took, beside the
@@ -524,12 +555,28 @@ bool endedHere(qint64 key)
     return false;
 }
 
-// The lock files of an earlier build's desks that ended are removed, and on
-// PostgreSQL the marks of desks unseen for a day and this machine's notes of
-// ended processes whose keys hold nothing any more. A file made in the last
+// The notes of records gone a month ago and the lock files of an earlier
+// build's desks that ended are removed, and on PostgreSQL the marks of desks
+// unseen for a day and this machine's notes of ended processes whose keys
+// hold nothing any more. A file made in the last
 // minute is left alone: its process may not hold its lock yet.
 void sweepEndedDesks(db::Connection& cn)
 {
+    // The notes of where records went, after a month: no desk shows a cut
+    // booking that long. Written only when there is one; a busy database
+    // leaves them to a later start.
+    const QString monthAgo = Clock::now().addDays(-30).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    if (!cn.scalar(QStringLiteral("SELECT 1 FROM RSV_CUT_GONE WHERE gonedate < ? LIMIT 1"), {monthAgo}).isNull()) {
+        try {
+            cn.setIsolation(db::Isolation::ReadUncommitted);
+            db::Transaction tx(cn);
+            cn.execute(QStringLiteral("DELETE FROM RSV_CUT_GONE WHERE gonedate < ?"), {monthAgo});
+            tx.commit();
+        } catch (const db::Error& e) {
+            if (!e.busy())
+                throw;
+        }
+    }
     if (cn.engine() == db::Engine::PostgreSQL) {
         cn.setIsolation(db::Isolation::ReadUncommitted);
         db::Transaction tx(cn);
@@ -574,6 +621,202 @@ bool pgLockHeld(db::Connection& cn, qint64 key, bool mine)
                      {qlonglong(key >> 32), qlonglong(key & 0xffffffffLL)})
                .toInt()
            > 0;
+}
+
+// Whether owner names this desk (me, or a key it held before).
+bool isMine(const QString& owner, const QString& me)
+{
+    if (owner == me)
+        return true;
+    if (!owner.startsWith(kPgOwner))
+        return false;
+    bool ok = false;
+    const qint64 key = owner.mid(kPgOwner.size()).toLongLong(&ok);
+    return ok && (key == g_pgKey || g_formerKeys.contains(key));
+}
+
+// Where the desk that holds a record stands.
+enum class Holder {
+    Alive,  // it holds its lock (this desk among them)
+    Away,   // PostgreSQL: its lock is free, its mark within the lease
+    Gone,   // it has ended
+};
+
+// Throws db::Error. left: the lease's seconds left of one Away.
+Holder holderOf(db::Connection& cn, const QString& owner, int* left = nullptr)
+{
+    if (left)
+        *left = 0;
+    if (owner.startsWith(kPgOwner)) {
+        if (cn.engine() != db::Engine::PostgreSQL)
+            return Holder::Gone;
+        bool ok = false;
+        const qint64 key = owner.mid(kPgOwner.size()).toLongLong(&ok);
+        if (!ok)
+            return Holder::Gone;
+        if (key == g_pgKey || g_formerKeys.contains(key))
+            return Holder::Alive;  // this desk, whatever became of its session
+        // Its lock, or a mark it renewed within the lease: a desk whose
+        // session was lost runs on and takes its lock again. A process of
+        // this machine that took the key and has ended is gone at once.
+        if (pgLockHeld(cn, key, false))
+            return Holder::Alive;
+        if (endedHere(key))
+            return Holder::Gone;
+        const int l = markLeft(cn, owner);
+        if (left)
+            *left = l;
+        return l > 0 ? Holder::Away : Holder::Gone;
+    }
+    if (cn.engine() == db::Engine::PostgreSQL)
+        return Holder::Gone;
+    if (owner.startsWith(kDbFileOwner))
+        return keptfile::fileOwnerAlive(cn.source().database, owner.mid(kDbFileOwner.size())) ? Holder::Alive
+                                                                                            : Holder::Gone;
+    if (owner.startsWith(kFileOwner))
+        return keptfile::ownerAlive(desksFolder(cn), owner.mid(kFileOwner.size())) ? Holder::Alive : Holder::Gone;
+    return Holder::Gone;
+}
+
+// PostgreSQL: the records still held under a key this desk gave up (its
+// session then still held by the server) moved to its key now (me): in a
+// transaction of its own, or, called inside one, with it (and again at the
+// next call outside one). Throws db::Error.
+void adoptFormer(db::Connection& cn, const QString& me)
+{
+    if (!g_adoptPending)
+        return;
+    const auto move = [&] {
+        for (qint64 key : std::as_const(g_formerKeys))
+            cn.execute(QStringLiteral("UPDATE RSV_CUT SET owner = ? WHERE owner = ?"),
+                       {me, kPgOwner + QString::number(key)});
+    };
+    if (cn.inTransaction()) {
+        move();
+        return;
+    }
+    cn.setIsolation(db::Isolation::ReadUncommitted);
+    db::Transaction tx(cn);
+    move();
+    tx.commit();
+    g_adoptPending = false;
+}
+
+// ---- where a record went ----
+
+// How a record left RSV_CUT (RSV_CUT_GONE.how).
+constexpr int kGoneBack = 1, kGonePasted = 2, kGoneLetGo = 3;
+
+// "HH:mm" of minutes after midnight, empty for none (below 0).
+QString hhmm(int minutes)
+{
+    return minutes < 0 ? QString() : QTime(0, 0).addSecs(minutes * 60).toString(kTime);
+}
+
+// Inside the transaction that removes the record id: how it went, and where
+// it stands (the doctor or item, day, start and end), for a desk that still
+// shows it cut. Throws db::Error.
+void noteGone(db::Connection& cn, const QString& id, int how, const QVariant& drid = {},
+              const QString& drName = {}, const QString& ymd = {}, const QString& stime = {},
+              const QString& etime = {})
+{
+    cn.execute(QStringLiteral("DELETE FROM RSV_CUT_GONE WHERE keepid = ?"), {id});
+    cn.execute(QStringLiteral("INSERT INTO RSV_CUT_GONE (keepid, gonedate, how, desk, drid, drname, tymd, stime, etime) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {id, Clock::now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), how,
+                QSysInfo::machineHostName().left(100),
+                drid.isValid() ? drid : QVariant(QMetaType::fromType<int>()), drName.left(100), ymd.left(10),
+                stime.left(5), etime.left(5)});
+}
+
+// "2024/05/14 14:00～15:00　山田", the doctor's name on one line.
+QString placeOf(const QString& ymd, const QString& stime, const QString& etime, const QString& drName)
+{
+    QString text = ymd + QLatin1Char(' ') + stime + QStringLiteral("～") + etime;
+    const QString name = text::asOneLine(drName);
+    if (!name.isEmpty())
+        text += QStringLiteral("　") + name;
+    return text;
+}
+
+bool standsWhole(db::Connection& cn, const RsvKeptCut& k);
+
+// Where the record id went, its row gone from RSV_CUT. A record removed
+// without a note (by an older build, or its note cleared) stands in the
+// book where its frames hold it whole. Throws db::Error.
+RsvKeptWhere goneWhere(db::Connection& cn, const QString& id, const RsvKeptCut* held)
+{
+    RsvKeptWhere w;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT how, gonedate, desk, drname, tymd, stime, etime "
+                                          "FROM RSV_CUT_GONE WHERE keepid = ?"),
+                           {id});
+    if (!q.next()) {
+        q.finish();
+        if (held && !held->frames.isEmpty() && standsWhole(cn, *held)) {
+            w.kind = RsvKeptWhere::InBook;
+            w.place = RsvCutKeep::when(*held);
+        }
+        return w;
+    }
+    const int how = q.value(0).toInt();
+    w.kind = how == kGoneBack ? RsvKeptWhere::InBook : how == kGonePasted ? RsvKeptWhere::Pasted
+             : how == kGoneLetGo ? RsvKeptWhere::LetGo : RsvKeptWhere::Gone;
+    w.at = textOf(q.value(1));
+    w.desk = text::asOneLine(textOf(q.value(2)));
+    w.place = placeOf(textOf(q.value(4)), textOf(q.value(5)), textOf(q.value(6)), textOf(q.value(3)));
+    return w;
+}
+
+// The where of the record id (its row as owner now, the desk being me).
+// Throws db::Error.
+RsvKeptWhere whereIn(db::Connection& cn, const QString& id, const QString& me)
+{
+    QSqlQuery q = cn.query(QStringLiteral("SELECT owner FROM RSV_CUT WHERE keepid = ?"), {id});
+    if (!q.next()) {
+        q.finish();
+        const auto held = g_held.constFind(id);
+        return goneWhere(cn, id, held == g_held.constEnd() ? nullptr : &*held);
+    }
+    const QString holder = textOf(q.value(0));
+    q.finish();
+    RsvKeptWhere w;
+    w.kind = RsvKeptWhere::Held;
+    if (isMine(holder, me))
+        return w;
+    int left = 0;
+    const Holder h = holderOf(cn, holder, &left);
+    if (h == Holder::Alive)
+        w.kind = RsvKeptWhere::Elsewhere;
+    if (h == Holder::Away) {
+        w.kind = RsvKeptWhere::Away;
+        w.at = leaseEnd(left);
+    }
+    return w;
+}
+
+// The where of the last paste refused by pasteAsItself, for its box.
+struct Refused {
+    QString id;
+    RsvKeptWhere where;
+};
+Refused g_refused;
+
+int refusalOf(RsvKeptWhere::Kind kind)
+{
+    switch (kind) {
+    case RsvKeptWhere::InBook:
+        return kRsvKeptStands;
+    case RsvKeptWhere::Pasted:
+        return kRsvKeptPasted;
+    case RsvKeptWhere::LetGo:
+        return kRsvKeptLetGo;
+    case RsvKeptWhere::Elsewhere:
+        return kRsvKeptElsewhere;
+    case RsvKeptWhere::Away:
+        return kRsvKeptAway;
+    default:
+        return kRsvKeptGone;
+    }
 }
 
 // ---- the records in the database ----
@@ -674,28 +917,51 @@ bool takeOver(db::Connection& cn, RsvKeptCut& k, const QString& me)
     return true;
 }
 
-// Whether k is this desk's (me) or its owner has ended, each owner asked
-// once for the records of one reading (alive). Throws db::Error.
-bool mineToTake(db::Connection& cn, const RsvKeptCut& k, const QString& me, QHash<QString, bool>& alive)
+// Where the holder of k stands, each owner asked once for the records of one
+// reading (known), this desk counted alive. Throws db::Error.
+Holder holderOnce(db::Connection& cn, const RsvKeptCut& k, const QString& me,
+                  QHash<QString, std::pair<Holder, int>>& known, int* left = nullptr)
 {
-    if (k.owner == me)
-        return true;
-    auto known = alive.constFind(k.owner);
-    if (known == alive.constEnd())
-        known = alive.insert(k.owner, RsvCutKeep::ownerAlive(cn, k.owner));
-    return !*known;
+    if (isMine(k.owner, me))
+        return Holder::Alive;
+    auto it = known.constFind(k.owner);
+    if (it == known.constEnd()) {
+        int l = 0;
+        const Holder h = holderOf(cn, k.owner, &l);
+        it = known.insert(k.owner, {h, l});
+    }
+    if (left)
+        *left = it->second;
+    return it->first;
 }
 
+// Whether k is this desk's (me) or its owner has ended. Throws db::Error.
+bool mineToTake(db::Connection& cn, const RsvKeptCut& k, const QString& me,
+                QHash<QString, std::pair<Holder, int>>& known)
+{
+    return isMine(k.owner, me) || holderOnce(cn, k, me, known) == Holder::Gone;
+}
+
+// A held record whose desk is not connected now, and the seconds left of its
+// lease.
+using AwayCut = std::pair<RsvKeptCut, int>;
+
 // The held records no living desk but this one holds, taken over by this
-// desk. Throws db::Error.
-QList<RsvKeptCut> takeLeft(db::Connection& cn, QList<RsvKeptCut>* unreadable = nullptr)
+// desk; those of desks away within their lease in away. Throws db::Error.
+QList<RsvKeptCut> takeLeft(db::Connection& cn, QList<RsvKeptCut>* unreadable = nullptr,
+                           QList<AwayCut>* away = nullptr)
 {
     const QString me = RsvCutKeep::owner(cn);
     QList<RsvKeptCut> ours;
-    QHash<QString, bool> alive;
-    for (RsvKeptCut& k : readHeld(cn, {}, {}, unreadable))
-        if (mineToTake(cn, k, me, alive) && takeOver(cn, k, me))
+    QHash<QString, std::pair<Holder, int>> known;
+    for (RsvKeptCut& k : readHeld(cn, {}, {}, unreadable)) {
+        int left = 0;
+        const Holder h = holderOnce(cn, k, me, known, &left);
+        if (h == Holder::Away && away)
+            *away << AwayCut{k, left};
+        if ((isMine(k.owner, me) || h == Holder::Gone) && takeOver(cn, k, me))
             ours << k;
+    }
     return ours;
 }
 
@@ -751,6 +1017,72 @@ int standing(db::Connection& cn, const RsvKeptCut& k)
 QString line(const RsvKeptCut& k)
 {
     return QStringLiteral("・") + RsvCutKeep::who(k) + QStringLiteral(" 様　") + RsvCutKeep::when(k);
+}
+
+// ---- bookings held by desks away, put back once their lease passes ----
+
+QTimer* g_return = nullptr;
+QString g_returnDb;  // the database they are held in
+
+QString databaseTag(db::Connection& cn)
+{
+    const db::DataSource& s = cn.source();
+    return s.host + QLatin1Char('|') + QString::number(s.port) + QLatin1Char('|') + s.database;
+}
+
+void returnLeft();
+
+// returnLeft() in seconds, on the database of gadoCn.
+void scheduleReturn(int seconds)
+{
+    if (!QCoreApplication::instance() || !gadoCn)
+        return;
+    if (!g_return) {
+        g_return = new QTimer(QCoreApplication::instance());
+        g_return->setSingleShot(true);
+        QObject::connect(g_return, &QTimer::timeout, returnLeft);
+    }
+    g_returnDb = databaseTag(*gadoCn);
+    g_return->start(std::max(1, seconds) * 1000);
+}
+
+// What a start named as held by desks away: those whose lease has passed put
+// back as a start puts them back (one that cannot go back stays held by this
+// desk, for its book); the next round set for those still away.
+void returnLeft()
+{
+    if (!gadoCn || databaseTag(*gadoCn) != g_returnDb)
+        return;  // another database by now
+    if (gadoCn->inTransaction()) {
+        scheduleReturn(5);
+        return;
+    }
+    if (!usable()) {
+        scheduleReturn(kLeaseSeconds / 3);
+        return;
+    }
+    int next = 0;
+    try {
+        QList<AwayCut> away;
+        const QList<RsvKeptCut> taken = takeLeft(*gadoCn, nullptr, &away);
+        for (const RsvKeptCut& k : taken) {
+            if (g_held.contains(k.id))
+                continue;  // this desk's own, in its book's buffer or left for it
+            if (RsvCutKeep::putBack(k) != -1) {
+                g_held.insert(k.id, k);
+                haveEndStep();
+            }
+        }
+        for (const AwayCut& a : std::as_const(away))
+            next = next == 0 ? a.second : std::min(next, a.second);
+    } catch (const db::Error& e) {
+        if (e.busy())
+            next = 5;
+        else
+            GfncErrLogQuiet(QStringLiteral("3461"), QStringLiteral("frmMain.GfncPutBackKeptCuts"), e.text());
+    }
+    if (next > 0)
+        scheduleReturn(next + 1);
 }
 
 // The files an earlier version's kept file was set aside as (damaged), by
@@ -909,21 +1241,37 @@ QString RsvCutKeep::owner(db::Connection& cn)
             throw NoOwnership(QStringLiteral("no lock of this desk can be taken on the database file"));
         return kDbFileOwner + token;
     }
-    if (g_pgKey != 0 && pgLockHeld(cn, g_pgKey, true))
-        return kPgOwner + QString::number(g_pgKey);
+    const auto mine = [] { return kPgOwner + QString::number(g_pgKey); };
+    if (g_pgKey != 0 && pgLockHeld(cn, g_pgKey, true)) {
+        adoptFormer(cn, mine());
+        return mine();
+    }
+    const auto tryLock = [&cn] {
+        return cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {qlonglong(g_pgKey)})
+            .toBool();
+    };
     // The key this desk had before its connection was opened again, while it
-    // is free (its mark kept other desks from counting it gone meanwhile);
-    // else a new one. Its mark is renewed at once.
+    // is free (its mark kept other desks from counting it gone meanwhile).
+    if (g_pgKey != 0 && tryLock()) {
+        renewMark(cn, mine());
+        adoptFormer(cn, mine());
+        return mine();
+    }
+    // Still held by the session this desk lost, which the server has not
+    // seen gone yet: a new key, and the records follow it. Its mark is
+    // renewed at once.
+    if (g_pgKey != 0) {
+        if (!g_formerKeys.contains(g_pgKey))
+            g_formerKeys << g_pgKey;
+        g_adoptPending = true;
+    }
     for (int tries = 0; tries < 8; ++tries) {
-        const bool drawn = g_pgKey == 0 || tries > 0;
-        if (drawn)
-            g_pgKey = qint64(QRandomGenerator::system()->generate64() & ((quint64(1) << 62) - 1)) | 1;
-        if (cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {qlonglong(g_pgKey)}).toBool()) {
-            if (drawn)
-                noteLocalKey(g_pgKey);
-            const QString me = kPgOwner + QString::number(g_pgKey);
-            renewMark(cn, me);
-            return me;
+        g_pgKey = qint64(QRandomGenerator::system()->generate64() & ((quint64(1) << 62) - 1)) | 1;
+        if (tryLock()) {
+            noteLocalKey(g_pgKey);
+            renewMark(cn, mine());
+            adoptFormer(cn, mine());
+            return mine();
         }
     }
     throw NoOwnership(QStringLiteral("no lock of this desk could be taken"));
@@ -931,35 +1279,15 @@ QString RsvCutKeep::owner(db::Connection& cn)
 
 bool RsvCutKeep::ownerAlive(db::Connection& cn, const QString& owner)
 {
-    if (owner.startsWith(kPgOwner)) {
-        if (cn.engine() != db::Engine::PostgreSQL)
-            return false;
-        bool ok = false;
-        const qint64 key = owner.mid(kPgOwner.size()).toLongLong(&ok);
-        if (!ok)
-            return false;
-        if (key == g_pgKey && pgLockHeld(cn, key, true))
-            return true;
-        // Its lock, or a mark it renewed within the lease: a desk whose
-        // session was lost runs on and takes its lock again. A process of
-        // this machine that took the key and has ended is gone at once.
-        if (pgLockHeld(cn, key, false))
-            return true;
-        return !endedHere(key) && markFresh(cn, owner);
-    }
-    if (cn.engine() == db::Engine::PostgreSQL)
-        return false;
-    if (owner.startsWith(kDbFileOwner))
-        return keptfile::fileOwnerAlive(cn.source().database, owner.mid(kDbFileOwner.size()));
-    if (owner.startsWith(kFileOwner))
-        return keptfile::ownerAlive(desksFolder(cn), owner.mid(kFileOwner.size()));
-    return false;
+    return holderOf(cn, owner) != Holder::Gone;
 }
 
-void RsvCutKeep::renew()
+bool RsvCutKeep::renew()
 {
-    if (!gadoCn || !gadoCn->isOpen() || gadoCn->engine() != db::Engine::PostgreSQL)
-        return;
+    if (!usable())
+        return false;
+    if (gadoCn->engine() != db::Engine::PostgreSQL)
+        return true;
     db::Connection& cn = *gadoCn;
     // A session lost since the last statement fails the first one and is
     // opened again: the second takes the lock again.
@@ -972,12 +1300,13 @@ void RsvCutKeep::renew()
                 renewMark(cn, me);
                 tx.commit();
             }
-            return;
+            return true;
         } catch (const db::Error& e) {
             if (!e.busy() || cn.inTransaction())
-                return;  // told by the next action on the database
+                return cn.isOpen();  // told by the next action on the database
         }
     }
+    return cn.isOpen();
 }
 
 int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
@@ -1036,19 +1365,31 @@ bool RsvCutKeep::unmark(db::Connection& cn, const QString& id)
 }
 
 int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
-                              const QString& drName, const QString& drKey)
+                              const QString& drName, const QString& drKey, const QString& ymd,
+                              const QString& stime)
 {
-    // Held by this desk still: taken over by another (this desk's lock lost
-    // with its connection) it is that desk's to put back.
-    QString key;
+    // Held by this desk still, or left by a desk that has ended. Taken over
+    // by another (this desk's lock and mark lapsed with its connection), it
+    // is that desk's to put back; gone, it went where its note says.
+    QString key, holder;
     const QString me = owner(cn);
+    const auto refuse = [&id](const RsvKeptWhere& where) {
+        g_refused = {id, where};
+        return refusalOf(where.kind);
+    };
     {
         QSqlQuery q = cn.query(QStringLiteral("SELECT owner, ptkey FROM RSV_CUT WHERE keepid = ?"), {id});
-        if (!q.next())
-            return kRsvKeptStands;
-        if (textOf(q.value(0)) != me)
-            return kRsvKeptElsewhere;
+        if (!q.next()) {
+            q.finish();
+            return refuse(whereIn(cn, id, me));
+        }
+        holder = textOf(q.value(0));
         key = textOf(q.value(1));
+    }
+    if (!isMine(holder, me)) {
+        const RsvKeptWhere where = whereIn(cn, id, me);
+        if (where.kind != RsvKeptWhere::Held)
+            return refuse(where);
     }
     // The booking's patient and doctor or item rows are locked by the
     // booking's transaction already (a deletion at another desk waits).
@@ -1057,9 +1398,19 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
         return kRsvKeptOtherPatient;
     if (identity::doctor(cn, drid, drName, drKey, false) != identity::Held::Same)
         return kRsvKeptOtherDoctor;
-    if (cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {id, me}) < 1)
-        return cn.scalar(QStringLiteral("SELECT 1 FROM RSV_CUT WHERE keepid = ?"), {id}).isNull() ? kRsvKeptStands
-                                                                                               : kRsvKeptElsewhere;
+    if (cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {id, holder}) < 1)
+        return refuse(whereIn(cn, id, me));
+    // Where it stands now, for a desk that still shows it cut: as long as
+    // the frames it was cut from.
+    const int start = GfncStoredMinutes(stime);
+    int end = -1;
+    if (start >= 0 && g_held.contains(id)) {
+        const RsvKeptCut& k = g_held[id];
+        const int from = GfncStoredMinutes(k.stime), to = GfncStoredMinutes(k.etime);
+        if (from >= 0 && to > from)
+            end = start + (to - from);
+    }
+    noteGone(cn, id, kGonePasted, drid, drName, ymd, hhmm(start), hhmm(end));
     return -1;
 }
 
@@ -1069,12 +1420,28 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
     RsvKeptCut k;
     k.ptid = clip.ptid;
     k.name = clip.KnjName;
-    if (refusal == kRsvKeptStands) {
-        GfncDlg(QStringLiteral("予約登録"), kMsgStandsAlready, {who(k)});
-        return false;
-    }
-    if (refusal == kRsvKeptElsewhere) {
-        GfncDlg(QStringLiteral("予約登録"), kMsgWaitsElsewhere, {who(k)});
+    if (refusal == kRsvKeptStands || refusal == kRsvKeptElsewhere || refusal == kRsvKeptPasted
+        || refusal == kRsvKeptLetGo || refusal == kRsvKeptAway || refusal == kRsvKeptGone) {
+        // Where the paste found it, as its transaction read it.
+        RsvKeptWhere w;
+        if (!id.isEmpty() && g_refused.id == id)
+            w = g_refused.where;
+        else if (!id.isEmpty())
+            w = where(id);
+        const QString title = QStringLiteral("予約登録");
+        if (refusal == kRsvKeptStands)
+            GfncDlg(title, kMsgStandsAlready, {who(k)});
+        else if (refusal == kRsvKeptElsewhere)
+            GfncDlg(title, kMsgWaitsElsewhere, {who(k)});
+        else if (refusal == kRsvKeptPasted)
+            GfncDlg(title, kMsgPastedElsewhere, {who(k), w.place});
+        else if (refusal == kRsvKeptLetGo)
+            GfncDlg(title, kMsgLetGoElsewhere, {who(k), w.desk, w.at});
+        else if (refusal == kRsvKeptAway)
+            GfncDlg(title, kMsgAway, {who(k), w.at});
+        else
+            GfncDlg(title, kMsgGoneUntold, {who(k)});
+        g_refused = {};
         return false;
     }
     if (refusal == kRsvKeptOtherDoctor) {
@@ -1133,17 +1500,115 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
     return true;
 }
 
+RsvKeptCopy RsvCutKeep::copyAfter(int refusal)
+{
+    if (refusal == kRsvKeptStands || refusal == kRsvKeptPasted || refusal == kRsvKeptElsewhere)
+        return RsvKeptCopy::Drop;
+    if (refusal == kRsvKeptLetGo || refusal == kRsvKeptGone)
+        return RsvKeptCopy::AsCopy;
+    return RsvKeptCopy::Keep;
+}
+
+int RsvCutKeep::refusalIfMoved(const QString& id)
+{
+    if (id.isEmpty())
+        return -1;
+    const RsvKeptWhere w = where(id);
+    if (w.kind == RsvKeptWhere::Held || w.kind == RsvKeptWhere::Unreachable)
+        return -1;
+    g_refused = {id, w};
+    return refusalOf(w.kind);
+}
+
+RsvKeptWhere RsvCutKeep::where(const QString& id)
+{
+    RsvKeptWhere w;
+    if (!usable()) {
+        w.kind = RsvKeptWhere::Unreachable;
+        return w;
+    }
+    db::Connection& cn = *gadoCn;
+    // Read twice at most: a session lost since the last statement is opened
+    // again by the first.
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            const QString me = owner(cn);
+            if (!cn.inTransaction())
+                cn.setIsolation(db::Isolation::ReadUncommitted);
+            return whereIn(cn, id, me);
+        } catch (const db::Error& e) {
+            if (!e.busy()) {
+                GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
+                break;
+            }
+        }
+    }
+    w = RsvKeptWhere();
+    w.kind = cn.isOpen() ? RsvKeptWhere::Held : RsvKeptWhere::Unreachable;
+    return w;
+}
+
+bool RsvCutKeep::askLetGo(const QString& id, const RsvCellRec& clip)
+{
+    if (id.isEmpty())
+        return true;
+    const RsvKeptWhere w = where(id);
+    const QString title = QStringLiteral("予約表を閉じる");
+    switch (w.kind) {
+    case RsvKeptWhere::Held:
+    case RsvKeptWhere::LetGo:
+    case RsvKeptWhere::Gone:
+        return true;  // not pasted anywhere: 5021 says so
+    case RsvKeptWhere::InBook:
+    case RsvKeptWhere::Pasted:
+    case RsvKeptWhere::Elsewhere:
+        drop(id);  // it stands elsewhere: the buffer has nothing to give up
+        return false;
+    case RsvKeptWhere::Away:
+        GfncDlg(title, kMsgAwayAtClose, {who(clip.ptid, clip.KnjName), w.at});
+        drop(id);
+        return false;
+    case RsvKeptWhere::Unreachable:
+        // Held by this desk still: its end puts it back, or its book takes
+        // it again at the next opening.
+        msgbox::show(QStringLiteral("データベースにつながらないため、切り取った %1 様の予約は、貼り付け待ちのまま予約表を閉じます。\r"
+                                    "この予約は消えていません。この端末を終了するときに元の枠に戻し、戻せない場合は次に予約表を開いたときに"
+                                    "貼り付け待ちになります（終了するときもつながらない場合は、しばらくして他の端末が起動したときに戻します）。")
+                         .arg(who(clip.ptid, clip.KnjName)),
+                     48, msgbox::kTitle);
+        return false;
+    }
+    return true;
+}
+
+void RsvCutKeep::tellUnreachable(const RsvCellRec& clip)
+{
+    // A fixed text: the catalogue is in the database out of reach.
+    msgbox::show(QStringLiteral("データベースにつながらないため、切り取った %1 様の予約を貼り付けませんでした。\r"
+                                "この予約は消えていません。貼り付け待ちのまま残してありますので、データベースにつながってから、"
+                                "もう一度貼り付けてください。")
+                     .arg(who(clip.ptid, clip.KnjName)),
+                 48, msgbox::kTitle);
+}
+
 void RsvCutKeep::letGo(const QString& id)
 {
     if (id.isEmpty())
         return;
-    if (gadoCn && gadoCn->isOpen()) {
+    // The connection and the desk's lock taken again first, where they were
+    // lost.
+    if (renew()) {
         db::Connection& cn = *gadoCn;
         try {
             const QString me = owner(cn);
             cn.setIsolation(db::Isolation::ReadUncommitted);
             db::Transaction tx(cn);
-            cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {id, me});
+            // This desk's, or left by one that has ended (nobody else would
+            // put it back but a start after it): noted as let go here.
+            const QString holder = textOf(cn.scalar(QStringLiteral("SELECT owner FROM RSV_CUT WHERE keepid = ?"), {id}));
+            if ((isMine(holder, me) || holderOf(cn, holder) == Holder::Gone)
+                && cn.execute(QStringLiteral("DELETE FROM RSV_CUT WHERE keepid = ? AND owner = ?"), {id, holder}) == 1)
+                noteGone(cn, id, kGoneLetGo);
             tx.commit();
         } catch (const db::Error& e) {
             GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
@@ -1156,9 +1621,13 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
 {
     if (k.frames.isEmpty())
         return 1;
-    if (!gadoCn || !gadoCn->isOpen())
+    if (!usable())
         return 0;
     db::Connection& cn = *gadoCn;
+    // Noted with it, for a desk that still shows it cut.
+    const auto noteBack = [&] {
+        noteGone(cn, k.id, kGoneBack, k.frames.first().drid, k.drName, k.ymd, k.stime, k.etime);
+    };
     try {
         const QString me = owner(cn);
         // Read committed: the closing's guard below reads lastday after its
@@ -1171,6 +1640,7 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
             return -1;
         const int now = standing(cn, k);
         if (now == -1) {
+            noteBack();
             tx.commit();
             return -1;
         }
@@ -1214,6 +1684,7 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
         GfncRecordVisitOfClosedDay(cn, first.values.value(columnAt("ptid")).toString(), GfncStoredDate(first.tymd),
                                    first.stime, first.values.value(columnAt("nextcare")),
                                    status.isNull() ? 0 : status.toInt());
+        noteBack();
         tx.commit();
         return -1;
     } catch (const db::Error& e) {
@@ -1226,7 +1697,10 @@ int RsvCutKeep::putBack(const RsvKeptCut& k)
 
 int RsvCutKeep::putBackMine()
 {
-    if (!gadoCn || !gadoCn->isOpen())
+    // A connection an outage lost is opened again first, and the desk's lock
+    // taken again: given up at once, the bookings would wait for a start
+    // after the lease.
+    if (!renew())
         return int(g_held.size());
     // The rows the database names as this desk's, and those it holds that
     // the database does not name so (its lock lost and taken again).
@@ -1251,19 +1725,35 @@ int RsvCutKeep::putBackMine()
         else
             ++left;
     }
+    // The desk ends: its mark goes, so that what it could not put back is
+    // free once its session ends with the program, not a lease later; no
+    // renewal writes it again.
+    if (g_renewal)
+        g_renewal->stop();
+    if (gadoCn->engine() == db::Engine::PostgreSQL && g_pgKey != 0) {
+        try {
+            db::Connection& cn = *gadoCn;
+            cn.setIsolation(db::Isolation::ReadUncommitted);
+            db::Transaction tx(cn);
+            cn.execute(QStringLiteral("DELETE FROM RSV_DESK WHERE owner = ?"), {kPgOwner + QString::number(g_pgKey)});
+            tx.commit();
+        } catch (const db::Error& e) {
+            GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
+        }
+    }
     return left;
 }
 
 bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
 {
-    if (!gadoCn || !gadoCn->isOpen())
+    if (!usable())
         return false;
     db::Connection& cn = *gadoCn;
     try {
         const QString me = owner(cn);
-        QHash<QString, bool> alive;
+        QHash<QString, std::pair<Holder, int>> known;
         for (RsvKeptCut& k : readHeld(cn)) {
-            if (!mineToTake(cn, k, me, alive))
+            if (!mineToTake(cn, k, me, known))
                 continue;
             if (!takeOver(cn, k, me))
                 continue;  // taken by another desk meanwhile
@@ -1280,7 +1770,7 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
 
 QList<RsvKeptCut> RsvCutKeep::all()
 {
-    if (!gadoCn || !gadoCn->isOpen())
+    if (!usable())
         return {};
     try {
         return readHeld(*gadoCn);
@@ -1321,11 +1811,14 @@ int GfncPutBackKeptCuts()
     db::Connection& cn = *gadoCn;
     // The start: this program holds nothing cut yet.
     g_held.clear();
+    if (g_return)
+        g_return->stop();
     QList<RsvKeptCut> ours, unreadable;
+    QList<AwayCut> away;
     try {
         moveKeptFile(cn);
         tellBareMarks(cn);
-        ours = takeLeft(cn, &unreadable);
+        ours = takeLeft(cn, &unreadable, &away);
         sweepEndedDesks(cn);
     } catch (const db::Error& e) {
         if (e.busy()) {
@@ -1364,6 +1857,18 @@ int GfncPutBackKeptCuts()
         GfncDlg(kTitleKept, kMsgBusy);
     if (!named.isEmpty())
         GfncDlg(kTitleKept, kMsgNotPutBack, {named});  // a line each
+    // Held by desks not connected now: each named with the time its lease
+    // ends, after which this program puts it back while it runs.
+    if (!away.isEmpty()) {
+        QStringList lines;
+        int next = 0;
+        for (const AwayCut& a : std::as_const(away)) {
+            lines << line(a.first) + QStringLiteral("（") + leaseEnd(a.second) + QStringLiteral(" 以降）");
+            next = next == 0 ? a.second : std::min(next, a.second);
+        }
+        GfncDlg(kTitleKept, kMsgAwayAtStart, {lines});
+        scheduleReturn(next + 1);
+    }
     return kept;
 }
 

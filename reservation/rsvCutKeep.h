@@ -17,14 +17,20 @@
 //   (a random 62-bit key, "pg:<key>"), let go by the server when the session
 //   ends in any way (an orderly end, a kill, a lost machine once the server
 //   sees the connection gone, the server's restart, a session ended from
-//   another one). A desk whose session was lost while it runs takes the same
-//   key again: before its next action on the database and, while it holds a
-//   booking, within a third of the lease. Its mark (RSV_DESK: the server's
+//   another one). A desk whose session was lost while it runs opens it again
+//   and takes the same key again: before its next action on the database and,
+//   while it holds a booking, within a third of the lease. Where the server
+//   still holds the lost session (a connection cut half-open, which the
+//   server sees gone only later), the desk draws a new key and its records
+//   follow it; they stay its own all along. Its mark (RSV_DESK: the server's
 //   time when it last took or checked its lock) tells other desks it runs
 //   meanwhile: an owner whose lock is free counts as gone only once its mark
 //   is older than the lease (a minute, counted from the server's start when
-//   that came later). A desk that ended leaves its bookings to the next start
-//   or book after the lease; to a start on its own machine at once (each
+//   that came later). A desk that ends in order drops its mark as it lets
+//   its lock go, so that what it could not put back is free at once; one that
+//   was killed leaves its bookings to the next start or book after the lease
+//   (a start within it names them and the time they return, and puts them
+//   back then while it runs); to a start on its own machine at once (each
 //   process notes its keys beside its process lock in the kept folder).
 // - SQLite: a lock on one byte of the database file itself ("db:<byte>", see
 //   keptfile::fileOwnerToken), let go by the system when the process ends.
@@ -36,11 +42,25 @@
 // Where no lock can be taken, nothing is cut (message 5024): a record held
 // without one would be taken by any other desk.
 // A record whose owner is gone is taken over (a conditional update of the
-// owner) by the first start or book that finds it; a record a living desk
-// holds is never taken from it. Should a desk's lock and mark both lapse
+// owner) by the first start, book or paste that finds it; a record a living
+// desk holds is never taken from it. Should a desk's lock and mark both lapse
 // (its server out of its reach longer than the lease) and another desk take
-// its record over meanwhile, the first desk's paste finds the record held
-// there and says so (5034); one gone stands in the book (5026): never both.
+// its record over meanwhile, the first desk is told where its booking is now
+// at its paste or at the closing of its book, and drops its copy only where
+// the booking stands elsewhere:
+// - held by a living desk (5034), or by a desk that is not connected now,
+//   whose lease ends at the time named (5042; 5044 at the closing): kept in
+//   the buffer, and pasted once the lease has passed;
+// - put back into its frames (5026) or pasted at another desk, where (5040):
+//   dropped;
+// - let go at another desk, which answered Yes to 5021 (5041, naming the
+//   desk and the time): neither in the book nor held, so the buffer keeps it
+//   as a copy for the desk to book again if it wants.
+// The transaction that removes a record notes how and where it went
+// (RSV_CUT_GONE), which is what these boxes read. An end, a paste or a let-go
+// opens a connection lost in an outage again before it gives up on a held
+// booking, and says so by a fixed text where it cannot (the catalogue is out
+// of reach with the database).
 //
 // - Every end of the program (終了, the session's signals, a box answered by
 //   default) puts this desk's held bookings back into their own frames while
@@ -125,6 +145,41 @@ inline constexpr int kRsvKeptStands = -11;
 // - its record is held by another desk, which took it over as left by an
 //   ended one: it waits to be pasted there (message 5034);
 inline constexpr int kRsvKeptElsewhere = -14;
+// - its record is gone, pasted at another desk (message 5040);
+inline constexpr int kRsvKeptPasted = -21;
+// - its record is gone, let go at another desk (message 5041);
+inline constexpr int kRsvKeptLetGo = -22;
+// - its record is held by another desk that is not connected now, within
+//   its lease (message 5042);
+inline constexpr int kRsvKeptAway = -23;
+// - its record is gone, and nothing tells how (an older build removed it,
+//   or its note has been cleared) (message 5045).
+inline constexpr int kRsvKeptGone = -24;
+
+// Where a held booking is now, as a desk that shows it cut is told.
+struct RsvKeptWhere {
+    enum Kind {
+        Held,         // held by this desk, or left by an ended one: this desk may paste it
+        InBook,       // put back into its own frames
+        Pasted,       // pasted at another desk (place)
+        LetGo,        // let go at another desk (desk, at)
+        Elsewhere,    // held by another living desk
+        Away,         // held by a desk not connected now, whose lease ends at at
+        Gone,         // not held, and nothing tells where it went
+        Unreachable,  // the database cannot be reached
+    };
+    Kind kind = Gone;
+    QString at;     // LetGo: "yyyy/MM/dd HH:mm:ss"; Away: "HH:mm:ss", the lease's end
+    QString desk;   // LetGo: the machine that let it go
+    QString place;  // InBook, Pasted: "2024/05/14 14:00～15:00　山田"
+};
+
+// What a desk does with its copy of a held booking after a box of where it is.
+enum class RsvKeptCopy {
+    Keep,    // still held for this desk (or to be, once a lease has passed)
+    Drop,    // it stands elsewhere: in the book, or held by a living desk
+    AsCopy,  // it is nowhere: the buffer keeps it as a copy
+};
 // - its patient's number now names another, or (without keys) the patient's
 //   name changed (messages 5025, 5029);
 inline constexpr int kRsvKeptOtherPatient = -12;
@@ -156,14 +211,18 @@ public:
     static bool unmark(db::Connection& cn, const QString& id);
 
     // Inside the transaction of a paste of the held record id, its frames
-    // claimed: -1 it is pasted as itself, its record deleted; else
-    // kRsvKeptStands, kRsvKeptOtherPatient or kRsvKeptOtherDoctor, for the
+    // claimed: -1 it is pasted as itself, its record deleted (one left by a
+    // desk that has ended is this desk's to paste); else kRsvKeptStands,
+    // kRsvKeptPasted, kRsvKeptLetGo, kRsvKeptGone, kRsvKeptElsewhere,
+    // kRsvKeptAway, kRsvKeptOtherPatient or kRsvKeptOtherDoctor, for the
     // booking to be rolled back. clip is the buffer's first entry (its patient
     // number and name as the desk was asked about them); drid, drName and
     // drKey the doctor or item booked as the book shows it (its key read with
-    // the name, empty: none). Throws db::Error.
+    // the name, empty: none); ymd and stime the day and start pasted on, noted
+    // for a desk that still shows the booking cut. Throws db::Error.
     static int pasteAsItself(db::Connection& cn, const QString& id, const RsvCellRec& clip, qint32 drid,
-                             const QString& drName, const QString& drKey);
+                             const QString& drName, const QString& drKey, const QString& ymd = {},
+                             const QString& stime = {});
 
     // The box of a paste refused by pasteAsItself (after its transaction),
     // naming the booking; for kRsvKeptOtherDoctor the doctor or item by the
@@ -174,9 +233,31 @@ public:
     // confirmed with it, books her. true when clip was changed so.
     static bool tellPasteRefused(int refusal, RsvCellRec& clip, const QString& drWord, const QString& drName,
                                  const QString& id = {});
+    // What the desk does with its copy after a paste refused so.
+    static RsvKeptCopy copyAfter(int refusal);
+    // A paste of the held record id refused for a reason of its own (one
+    // booking a day, a frame taken, a busy database): -1 when the record is
+    // still this desk's (or the database cannot tell); else where it went, as
+    // the refusal pasteAsItself gives, for tellPasteRefused to name.
+    static int refusalIfMoved(const QString& id);
+
+    // Where the held record id is now (see above), the connection opened
+    // again where it was lost.
+    static RsvKeptWhere where(const QString& id);
+    // The closing of the book with the held record id in its buffer: true
+    // when it is this desk's to let go (or nothing tells where it went), for
+    // the book to ask 5021. Else the box that names where it is (none where
+    // it stands elsewhere) has been shown, and the book closes: the record
+    // stays as it is.
+    static bool askLetGo(const QString& id, const RsvCellRec& clip);
+    // A paste of a held booking that found the database out of reach (a
+    // fixed text naming it).
+    static void tellUnreachable(const RsvCellRec& clip);
 
     // The desk lets the held record id go (5021 answered Yes, its patient
-    // deleted): its record is deleted in a transaction of its own.
+    // deleted): its record is deleted in a transaction of its own (the
+    // connection opened again where it was lost), noted as let go here, where
+    // this desk holds it or its holder has ended.
     static void letGo(const QString& id);
 
     // Puts k back into its own frames in one transaction, its record deleted
@@ -192,8 +273,10 @@ public:
     // Nothing is shown.
     static int putBack(const RsvKeptCut& k);
 
-    // The end of the program: every booking this desk holds, put back.
-    // Returns how many stay held.
+    // The end of the program: every booking this desk holds, put back, the
+    // connection opened again where it was lost; on PostgreSQL the desk's mark
+    // dropped, so that what stays held is free once its session ends. Returns
+    // how many stay held.
     static int putBackMine();
 
     // The book's opening: the first held booking that no living desk holds
@@ -223,16 +306,21 @@ public:
     // PostgreSQL its mark is within the lease). This desk is alive. Throws
     // db::Error.
     static bool ownerAlive(db::Connection& cn, const QString& owner);
-    // PostgreSQL: this desk's lock checked, taken again after a lost
-    // session, and its mark renewed. Runs by itself while the desk holds a
-    // booking; an action on a held booking calls it first. Never throws.
-    static void renew();
+    // The connection opened again where it was lost, and on PostgreSQL this
+    // desk's lock checked, taken again after a lost session (its records
+    // following a new key where the server still holds the old session), and
+    // its mark renewed. Runs by itself while the desk holds a booking; an
+    // action on a held booking calls it first. false: the database cannot be
+    // reached. Never throws.
+    static bool renew();
 };
 
 // The start: an earlier version's kept file moved into the database; the
 // bookings that ended desks left held are put back where their frames are
 // free; the rest are named in one box (message 5022) and stay held for the
-// book. A busy database is told once (message 34) and leaves the rest held as
+// book. Those of desks not connected now whose lease has not passed are named
+// with the time it ends (message 5043), and put back then while the program
+// runs. A busy database is told once (message 34) and leaves the rest held as
 // they are. A damaged file of an earlier version is named in a box with every
 // record still readable in it. Returns how many stay held.
 int GfncPutBackKeptCuts();

@@ -526,6 +526,26 @@ CREATE TABLE RSV_DESK (
     PRIMARY KEY (owner)
 );
 
+-- A held cut booking that left RSV_CUT, written in the transaction that
+-- removed its record, so that a desk that still shows it as cut is told where
+-- it is now: keepid as in RSV_CUT; gonedate when it left ('yyyy/mm/dd
+-- hh:mm:ss'); how 1 put back into its own frames, 2 pasted, 3 let go at a
+-- desk that answered Yes to closing the book without pasting it; desk the
+-- machine that did so; drid, drname, tymd, stime, etime where it stands in
+-- the book (put back or pasted). Kept for 30 days. The program's own table.
+CREATE TABLE RSV_CUT_GONE (
+    keepid VARCHAR(40) NOT NULL,
+    gonedate VARCHAR(19),
+    how INTEGER,
+    desk VARCHAR(100),
+    drid INTEGER,
+    drname VARCHAR(100),
+    tymd VARCHAR(10),
+    stime VARCHAR(5),
+    etime VARCHAR(5),
+    PRIMARY KEY (keepid)
+);
+
 -- ---------------------------------------------------------------------------
 -- Tables shared with the outside telephone reservation system.
 -- No keys, no NOT NULL, no defaults: nothing the other system could trip over.
@@ -706,6 +726,12 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5026, '切り取った %s �
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5027, 'この端末に切り取った予約を保存しているファイルを読み取れません。\n%s\nこのファイルにある予約は、読み取れるようになるまで元の枠に戻せず、貼り付けもできません。ファイルを確認してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5028, 'この端末に切り取った予約を保存しているファイルに書き込めません（ディスクの空きがないか、書き込みが禁止されています）。\n次の予約は切り取ったまま残っています。予約は消えていません。\n%s\n空き容量と書き込みの権限を確認してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5029, '切り取った %s 様の予約は、切り取りの後に ID %s の患者様の登録が他の端末で「%s」様に変更されているため、貼り付けませんでした。\nこの予約は消えていません。貼り付け待ちのまま残してあります。同じ患者様であれば、もう一度貼り付けてください（確認で患者様のお名前を確かめてください）。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5040, '切り取った %s 様の予約は、他の端末が引き取って %s に貼り付けているため、貼り付けませんでした。\n予約表を最新の状態にします。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5041, '切り取った %s 様の予約は、他の端末（%s）が引き取り、%s に予約表を閉じるときの確認で「はい」と答えて予約表に戻さないことにしたため、予約表にも貼り付け待ちにもありません。\n貼り付けませんでした。この端末ではコピーとして残してありますので、予約し直す場合は、もう一度貼り付けてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5042, '切り取った %s 様の予約は、他の端末が引き取りましたが、その端末が今データベースにつながっていない（終了したか、接続が切れている）ため、貼り付けませんでした。\nこの予約は消えていません。その端末が %s までにつながらなければ、この端末で貼り付けられるようになります。貼り付け待ちのまま残してありますので、その時刻を過ぎてから、もう一度貼り付けてください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5043, '次の切り取った予約は、切り取った端末（または引き取った端末）が今データベースにつながっていないため、まだ元の枠に戻していません。\n%s\nこの予約は消えていません。その端末がつながらなければ、表示の時刻を過ぎてから元の枠に戻します（戻せない場合は、予約表を開くと貼り付け待ちになります）。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5044, '切り取った %s 様の予約は、他の端末が引き取りましたが、その端末が今データベースにつながっていない（終了したか、接続が切れている）ため、その端末で貼り付け待ちのままです。\nこの予約は消えていません。その端末が %s までにつながらなければ、その後に起動した端末が元の枠に戻すか、予約表を開いた端末で貼り付け待ちになります。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5045, '切り取った %s 様の予約は、他の端末で貼り付けられたか、予約表に戻さないことにされたため、切り取ったままではなくなっています（どちらかは記録に残っていません）。\n貼り付けませんでした。この端末ではコピーとして残してありますので、予約表で確かめ、入っていなければ、もう一度貼り付けてください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4981, '%sは、この画面を開いた後に他の端末で変更されています。\n何も登録していません。他の端末で登録された内容を表示しますので、確認してからもう一度登録してください。\nほかの変更は画面に残っています。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4982, '他の端末で同じ項目が変更されているため、何も登録していません。\n%s\n入力した内容は画面に残っています。他の端末の値を確かめてから、もう一度登録すると入力した内容で登録します。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4989, '他の端末で登録されたメモと合わせると%s文字になり、メモに登録できる%s文字を超えるため、登録していません。\n入力した内容はそのまま残っています。%s文字以上短くしてから、もう一度登録してください。', 48);

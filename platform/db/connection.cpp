@@ -383,6 +383,15 @@ bool Connection::reopen()
     return ok;
 }
 
+bool Connection::reconnect()
+{
+    if (!m_open || m_released)
+        return false;
+    if (m_lost || !database().isOpen())
+        reopen();
+    return isOpen();
+}
+
 void Connection::raise(const QSqlError& error, const QString& sql)
 {
     QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();

@@ -140,6 +140,11 @@ public:
     bool transactionLost() const { return m_transactionLost; }
     // Whether the session is gone and could not be opened again yet.
     bool lost() const { return m_lost; }
+    // A session lost earlier, and not opened again since (the server was
+    // away at the loss), opened again now rather than at the next
+    // statement: for a caller that asks isOpen() before it sends anything.
+    // Whether the connection can be used now (open, its session there).
+    bool reconnect();
 
     // Closes every connection's Qt Sql database while Qt's SQL layer is still
     // there: called as the application object ends, so that a connection kept in

@@ -167,10 +167,6 @@ const QList<Step>& steps()
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingIndex(cn, statements, QStringLiteral("RC_LOG"), QStringLiteral("ix_rc_log_ptid"), dryRun);
         },
-        // The marks of the bookings a desk keeps cut.
-        [](Connection& cn, const QStringList& statements, bool dryRun) {
-            return addMissingTable(cn, statements, QStringLiteral("RSV_CUT"), dryRun);
-        },
         // The key that tells a doctor or item from another one given its
         // number later: the rows there get a key each with the column.
         [](Connection& cn, const QStringList&, bool dryRun) {
@@ -185,24 +181,6 @@ const QList<Step>& steps()
         [](Connection& cn, const QStringList& statements, bool dryRun) {
             return addMissingIndex(cn, statements, QStringLiteral("PATIENT"), QStringLiteral("ix_patient_ptkey"),
                                    dryRun);
-        },
-        // The held booking's whole record with its mark (a table built when
-        // the mark held only an id and a time).
-        [](Connection& cn, const QStringList&, bool dryRun) {
-            static const QList<std::pair<const char*, const char*>> columns{
-                {"owner", "VARCHAR(60)"},   {"ptid", "VARCHAR(8)"},   {"ptname", "VARCHAR(100)"},
-                {"ptkey", "VARCHAR(40)"},   {"drid", "INTEGER"},      {"drname", "VARCHAR(100)"},
-                {"drkey", "VARCHAR(40)"},   {"tymd", "VARCHAR(10)"},  {"stime", "VARCHAR(5)"},
-                {"etime", "VARCHAR(5)"},    {"ttno", "INTEGER"},      {"rec", "VARCHAR(1000000)"}};
-            int added = 0;
-            for (const auto& [column, type] : columns)
-                added += addMissingColumn(cn, QStringLiteral("RSV_CUT"), QLatin1String(column), QLatin1String(type),
-                                          dryRun);
-            return added;
-        },
-        // The marks of the desks that hold cut bookings on a server.
-        [](Connection& cn, const QStringList& statements, bool dryRun) {
-            return addMissingTable(cn, statements, QStringLiteral("RSV_DESK"), dryRun);
         },
     };
     return list;

@@ -664,10 +664,17 @@ private Q_SLOTS:
             const QByteArray text = change == QLatin1String("name") ? QStringLiteral("患者 123 'x'").toUtf8()
                                                                     : QStringLiteral("芝公園").toUtf8();
             qsizetype at = bytes.indexOf(text);
-            if (testsupport::engine() == db::Engine::SQLite)
+            if (testsupport::engine() == db::Engine::SQLite) {
                 QVERIFY(at > 0);
-            else
+            } else {
+                // From the middle on, where the change does change a byte
+                // (zeroes zeroed would leave the archive as written).
                 at = bytes.size() / 2;
+                while (at + 8 < bytes.size()
+                       && (change == QLatin1String("name") ? bytes.at(at + text.indexOf('2')) == '4'
+                                                           : bytes.mid(at, 4) == QByteArray(4, '\0')))
+                    ++at;
+            }
             if (change == QLatin1String("name"))
                 bytes[at + text.indexOf('2')] = '4';  // another patient's name
             else

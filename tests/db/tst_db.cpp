@@ -234,6 +234,30 @@ private Q_SLOTS:
         QCOMPARE(testsupport::scriptCatalogue().size(), statements);
     }
 
+    // A database built by an earlier version gets the tables of the bookings
+    // desks hold cut from the program's own upgrade at its start; the
+    // platform's upgrade (the set-up tool's, after a restore) knows no clinic
+    // and adds none of them.
+    void heldBookingTablesComeWithTheProgramsUpgrade()
+    {
+        TestDatabase tdb(QStringLiteral(KORVO_EARLIER_SQL_FILE));
+        QVERIFY2(tdb.ok(), qPrintable(tdb.error()));
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        const QStringList tables{QStringLiteral("RSV_CUT"), QStringLiteral("RSV_DESK"), QStringLiteral("RSV_CUT_GONE")};
+        QFile f(QStringLiteral(KORVO_SQL_FILE));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const db::UpgradeResult r = db::upgradeDatabase(*gadoCn, QString::fromUtf8(f.readAll()));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        for (const QString& t : tables)
+            QVERIFY2(!db::tableExists(*gadoCn, t), qPrintable(t));
+        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        for (const QString& t : tables)
+            QVERIFY2(db::tableExists(*gadoCn, t), qPrintable(t));
+        for (const char* column : {"owner", "rec", "ttno"})
+            QVERIFY(db::columnExists(*gadoCn, QStringLiteral("RSV_CUT"), QLatin1String(column)));
+        QVERIFY(db::columnExists(*gadoCn, QStringLiteral("RSV_CUT_GONE"), QStringLiteral("etime")));
+    }
+
     // A database built by an earlier version, its doctors (and the all row)
     // there: the upgrade adds the key column and gives each row a key of its
     // own, in one go; a second run finds nothing to add and keeps the keys.

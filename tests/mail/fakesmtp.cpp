@@ -244,8 +244,13 @@ void FakeSmtp::serve(QSslSocket& s)
         } else if (verb == "RCPT") {
             const QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
             ++m_rcpts;
-            if (m_rcptDelayMs > 0)
-                QThread::msleep(m_rcptDelayMs);
+            int delay = m_rcptDelayMs;
+            {
+                const QMutexLocker lock(&m_mutex);
+                delay = m_rcptDelays.value(to, delay);
+            }
+            if (delay > 0)
+                QThread::msleep(delay);
             if (!m_refused.isEmpty() && to == QLatin1Char('<') + m_refused + QLatin1Char('>')) {
                 say("550 5.1.1 " + to.toUtf8() + ": Recipient address rejected: User unknown");
                 continue;

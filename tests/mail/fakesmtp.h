@@ -8,6 +8,7 @@
 // answer, and AUTH offered only once the connection is encrypted).
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -41,6 +42,13 @@ public:
     void setDelay(int ms) { m_delayMs = ms; }
     // A server slow to answer each recipient (RCPT): this many milliseconds.
     void setRcptDelay(int ms) { m_rcptDelayMs = ms; }
+    // One recipient answered after ms of its own (its address as RCPT gives
+    // it, "<pt1@example.jp>"), the others as setRcptDelay says.
+    void setRcptDelay(const QString& to, int ms)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_rcptDelays.insert(to, ms);
+    }
     // Recipients (RCPT) that have come in, counted before the delay: a test
     // knows a client waits for the answer.
     int rcpts() const { return m_rcpts; }
@@ -104,4 +112,5 @@ private:
     std::atomic<AfterData> m_afterData{AfterData::Answer};
     std::atomic<bool> m_hangAtQuit{false};
     QString m_refused;
+    QHash<QString, int> m_rcptDelays;
 };

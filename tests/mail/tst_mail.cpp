@@ -138,6 +138,16 @@ void mailClinic(int port, bool auth, int patients = 3)
     QVERIFY(var.start());                                                                                              \
     mailClinic(var.port(), false, patients)
 
+// Desks of the data source (the ini file) wait for the write lock as long as
+// a clinic's desks do (the data source's default), not the test databases'
+// short wait: each loop takes the lock once per mail, and on a loaded machine
+// another desk's turn can come later than a fifth of a second.
+void waitAsAClinic(const QString& iniFile)
+{
+    QSettings settings(iniFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
+}
+
 // The name the recipient search shows for a number now (empty: none).
 QString shownName(const QString& ptid)
 {
@@ -154,7 +164,7 @@ QString shownKey(const QString& ptid)
 RecipientRow listRow(const QString& ptid, const QString& tymd = {}, const QString& stime = {})
 {
     return RecipientRow{ptid, QStringLiteral("pt%1@example.jp").arg(ptid.right(1)), tymd, stime, shownName(ptid),
-                        shownKey(ptid)};
+                        shownKey(ptid), {}};
 }
 
 void fillRecipients(frmRcMain& w, const QStringList& ptids, const QString& rsvDate = {}, const QString& rsvTime = {})
@@ -197,6 +207,17 @@ QString sentAtSql(const QString& column, const QString& deskMoment, QVariantList
 void chooseKind(frmRcMain& w, int msgid)
 {
     w.cboRcType->setCurrentIndex(w.cboRcType->findData(QString::number(msgid)));
+}
+
+// This desk's send-out window with those patients listed, the kind chosen,
+// and send pressed and confirmed; its boxes go to script.
+void pressSend(msgbox::Script& script, const QStringList& ptids, int kind)
+{
+    frmRcMain w;
+    fillRecipients(w, ptids);
+    chooseKind(w, kind);
+    script.queue(msgbox::Yes);
+    w.cmdSendMail_Click();
 }
 
 QStringList statLines(const frmRcMain& w)
@@ -2832,14 +2853,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, apartMs);
         KORVO_FRESH_DB(tdb);
-        // Both desks wait for the write lock as long as a clinic's desks do
-        // (the data source's default), not the test databases' short wait:
-        // each loop takes the lock once per mail, and on a loaded machine the
-        // other desk's turn can come later than a fifth of a second.
-        {
-            QSettings settings(tdb.iniFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
-        }
+        waitAsAClinic(tdb.iniFile());
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
         server.setDelay(400);
@@ -5034,6 +5048,211 @@ private slots:
                      told.contains(QStringLiteral("他の端末が送信中")) &&
                      told.contains(QStringLiteral("本日すでに同じメールを送信")),
                  qPrintable(told));
+    }
+
+    // Desk B (another process) sends patient 1's mail, which the server
+    // answers after 3 s, refusing it or taking it. Meanwhile this desk's list
+    // names patients 1 and 2: its batch takes B's entry for patient 1, and B
+    // records her between this desk's batch and its loop, or while its loop
+    // sends patient 2 (whose recipient the server answers after 6 s). Either
+    // way this desk names her with what became of her mail at B, once, and
+    // mails patient 2. A recall's entry is written back with its start as the
+    // empty text, a confirmation's keeps it: both are found.
+    void anotherDesksPatientNamedByTheListThatHeldHer_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("betweenBatchAndLoop");
+        for (const int kind : {1, 7})
+            for (const bool refused : {true, false})
+                for (const bool between : {true, false})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2 at the other desk, recorded %3")
+                                                 .arg(kind == 1 ? QStringLiteral("recall") : QStringLiteral("confirmation"),
+                                                      refused ? QStringLiteral("refused") : QStringLiteral("mailed"),
+                                                      between ? QStringLiteral("between the batch and the loop")
+                                                              : QStringLiteral("while the loop runs"))))
+                        << kind << refused << between;
+    }
+    void anotherDesksPatientNamedByTheListThatHeldHer()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, refused);
+        QFETCH(bool, betweenBatchAndLoop);
+        KORVO_MAIL_DESK(server, 3);
+        server.setRcptDelay(QStringLiteral("<pt1@example.jp>"), 3000);
+        if (!betweenBatchAndLoop)
+            server.setRcptDelay(QStringLiteral("<pt2@example.jp>"), 6000);
+        if (refused)
+            server.refuseRecipient(QStringLiteral("pt1@example.jp"));
+        const QString day = kind == 7 ? QStringLiteral("2024/07/02") : QString();
+        const QString time = kind == 7 ? QStringLiteral("10:00") : QString();
+        if (kind == 7) {
+            book(QStringLiteral("00000001"), day, time);
+            book(QStringLiteral("00000002"), day, time);
+        }
+        QProcess desk;
+        QVERIFY2(startDesk(desk, kind == 7 ? QStringLiteral("7;0;00000001;") + day + QLatin1Char(';') + time
+                                           : QStringLiteral("1;0;00000001")),
+                 desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return server.rcpts() > 0; }), desk.readAllStandardError().constData());
+
+        QList<LeftOut> left;
+        QList<RecipientRow> accepted;
+        QDate listDay;
+        QCOMPARE(GfncMakeBatch(kind,
+                               {listRow(QStringLiteral("00000001"), day, time), listRow(QStringLiteral("00000002"), day, time)},
+                               &left, &accepted, &listDay),
+                 -1);
+        QVERIFY(left.isEmpty());
+        QCOMPARE(accepted.size(), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), 1);
+        if (betweenBatchAndLoop)
+            QVERIFY(desk.waitForFinished(60000));
+        SendTally tally;
+        fncSendMail(kind, accepted, &tally, listDay);
+        QVERIFY(desk.state() == QProcess::NotRunning || desk.waitForFinished(60000));
+        QCOMPARE(desk.exitCode(), 0);
+
+        QCOMPARE(mailedTo(server), refused ? QStringList{QStringLiteral("<pt2@example.jp>")}
+                                           : (QStringList{QStringLiteral("<pt1@example.jp>"),
+                                                          QStringLiteral("<pt2@example.jp>")}));
+        QCOMPARE(tally.sent, 1);
+        QCOMPARE(tally.othersTook, 1);
+        QCOMPARE(tally.othersNotSent, refused ? 1 : 0);
+        QVERIFY(tally.held.isEmpty());
+        QCOMPARE(tally.leftOut.size(), 1);
+        const LeftOut& her = tally.leftOut.at(0);
+        QCOMPARE(her.name, QStringLiteral("山田太郎"));
+        QCOMPARE(int(her.why), int(refused ? LeftOut::Failed : LeftOut::SentElsewhere));
+        if (refused)
+            QVERIFY2(her.detail.contains(QStringLiteral("受け付けませんでした")), qPrintable(her.detail));
+        // One history row each, patient 1's written by B.
+        QCOMPARE(historyByPatient().size(), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
+        QCOMPARE(logRows(QStringLiteral("3007")), 0);
+    }
+
+    // Two desks (two processes) press one recall list of four patients at
+    // once or a moment apart; the server refuses patient 3. Each patient the
+    // server takes gets one mail, and each desk's boxes name patient 3: the
+    // desk that sent her as refused, the other as refused there or as held
+    // by the desk sending her.
+    void twoDesksOneRecallListOneRefused_data()
+    {
+        QTest::addColumn<int>("apartMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("0.2 s apart") << 200;
+        QTest::newRow("1 s apart") << 1000;
+    }
+    void twoDesksOneRecallListOneRefused()
+    {
+        QFETCH(int, apartMs);
+        KORVO_FRESH_DB(tdb);
+        waitAsAClinic(tdb.iniFile());
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.setRcptDelay(300);
+        server.refuseRecipient(QStringLiteral("pt3@example.jp"));
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 4);
+        const QString list = QStringLiteral("00000001,00000002,00000003,00000004");
+        QProcess first;
+        QProcess second;
+        QVERIFY2(startDesk(first, QStringLiteral("1;0;") + list), first.readAllStandardError().constData());
+        QVERIFY2(startDesk(second, QStringLiteral("1;%1;").arg(apartMs) + list),
+                 second.readAllStandardError().constData());
+        first.write("go\n");
+        second.write("go\n");
+        QVERIFY(first.waitForBytesWritten(10000) && second.waitForBytesWritten(10000));
+        QVERIFY(first.waitForFinished(120000));
+        QVERIFY(second.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        QString boxes[2];
+        QStringList stat[2];
+        readDesk(first, boxes[0], stat[0]);
+        readDesk(second, boxes[1], stat[1]);
+        const QString both = boxes[0] + QStringLiteral("\n--\n") + boxes[1];
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                QStringLiteral("<pt4@example.jp>")}));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 3);
+        QVERIFY2(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000003' AND ope = 99")) >= 1,
+                 qPrintable(historyByPatient().join(QLatin1Char('\n'))));
+        static const QRegularExpression named(
+            QStringLiteral("佐藤次郎様（メールサーバーがメールを受け付けませんでした|(他の端末が送信中|メールサーバーに渡しました)[^\\n]*佐藤次郎様（"));
+        for (const QString& box : boxes)
+            QVERIFY2(named.match(box).hasMatch(), qPrintable(both));
+    }
+
+    // Desk B (another process, on another machine) is killed once it has
+    // handed patient 1's mail whole to the server, which keeps its answer.
+    // This desk's list names patients 1 and 2: patient 2 is mailed, and
+    // patient 1 is named as handed over by another desk, with the time from
+    // which a press records her mail as unknown (never that a press sends
+    // it, nor that the dead desk records it alone). From that time a press
+    // does so: no second mail, one history row, not confirmed.
+    void deadDesksHandedMailToldAsAPressRecordsIt()
+    {
+        KORVO_MAIL_DESK(server, 3);
+        server.setAfterData(FakeSmtp::AfterData::Hang);
+        const QTemporaryDir otherMachine;
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001"), {}, otherMachine.path()),
+                 desk.readAllStandardError().constData());
+        QVERIFY2(goUntil(desk, [&] { return server.received() > 0; }), desk.readAllStandardError().constData());
+        QThread::msleep(300);
+        QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
+        QVERIFY(desk.waitForFinished(30000));
+        server.setAfterData(FakeSmtp::AfterData::Answer);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE clsend = 1")), 1);
+
+        msgbox::Script script;
+        pressSend(script, {QStringLiteral("00000001"), QStringLiteral("00000002")}, 1);
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
+        const QString told = allShown(script);
+        static const QRegularExpression handed(QStringLiteral("山田太郎様（10:1[45]から記録できます）"));
+        QVERIFY2(handed.match(told).hasMatch() && told.contains(QStringLiteral("他の端末がメールサーバーに渡しました")) &&
+                     told.contains(QStringLiteral("届いたかどうか確認できないメールとして")),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("この端末から送信します")), qPrintable(told));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001'")), 0);
+
+        // From that time, a press of her records her mail as not confirmed
+        // and sends nothing.
+        ageClaims(16 * 60);
+        pressSend(script, {QStringLiteral("00000001")}, 1);
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
+        QCOMPARE(historyByPatient(),
+                 (QStringList{QStringLiteral("00000001|99|1|") + kCutOffNote, QStringLiteral("00000002|3|1|")}));
+        QVERIFY2(script.lastText().contains(QStringLiteral("山田太郎様")) &&
+                     script.lastText().contains(QStringLiteral("届いたかどうか確認できません")),
+                 qPrintable(allShown(script)));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status <> 3")), 0);
+    }
+
+    // The outside system removes an entry this desk's batch made, before the
+    // loop reaches it: the patient is named as such, and a press sends her.
+    void entryRemovedBeforeTheLoopNamed()
+    {
+        KORVO_MAIL_DESK(server, 3);
+        QList<RecipientRow> accepted;
+        QDate day;
+        QCOMPARE(GfncMakeBatch(1, {listRow(QStringLiteral("00000001")), listRow(QStringLiteral("00000002"))}, nullptr,
+                               &accepted, &day),
+                 -1);
+        db::Connection outside;
+        outside.open(tdb.source());
+        outside.execute(QStringLiteral("DELETE FROM OT_LIST WHERE ptid = '00000001'"));
+        outside.close();
+        SendTally tally;
+        QCOMPARE(fncSendMail(1, accepted, &tally, day), -1);
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
+        QCOMPARE(tally.leftOut.size(), 1);
+        QCOMPARE(tally.leftOut.at(0).name, QStringLiteral("山田太郎"));
+        QCOMPARE(int(tally.leftOut.at(0).why), int(LeftOut::Gone));
+        QVERIFY(GfncMakeBatch(1, {listRow(QStringLiteral("00000001"))}, nullptr, &accepted, &day) == -1);
+        QCOMPARE(fncSendMail(1, accepted, &tally, day), -1);
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>")}));
     }
 
     // A press at 23:59:59 whose loop starts after midnight sends the entries

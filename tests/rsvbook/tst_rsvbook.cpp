@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -220,9 +221,13 @@ RsvKeptCut keptCut(const QString& ptid, const QString& day, const QString& stime
 // to the kept folder and the day. It cuts patient 00000001's booking no. 9 of
 // that day (10:00-11:00), holding it as the book does, prints "cut", then
 // follows the lines it reads: "idle" lets its event loop run for a moment and
-// prints "idled"; "paste" pastes the booking on 14:00-15:00 of the same day
-// as the book pastes it and prints "pasted <result>"; "end" runs the
-// program's orderly end and prints "ended". The test may kill it at any point.
+// prints "idled"; "renew" runs what the desk's timer runs while it holds a
+// booking and prints "renewed <1 or 0: the database reached or not>";
+// "paste" pastes the booking on 14:00-15:00 of the same day as the book
+// pastes it and prints "pasted <result>"; "end" runs the program's orderly
+// end and prints "ended". The test may kill it at any point. A kept folder of
+// its own makes it a desk of another machine. With a mode it is another
+// desk's start or book instead (see the modes below).
 const char* const kCutDeskVariable = "KORVO_RSVBOOK_CUT_DESK";
 
 int runCutDesk()
@@ -232,9 +237,55 @@ int runCutDesk()
         return 2;
     GsubSetKeptFolder(args.at(0));
     Clock::set(QDateTime(kToday, QTime(10, 5)));
-    if (args.value(2) == QLatin1String("start")) {
-        // Another desk's start, and nothing else.
-        QTextStream(stdout) << "started " << GfncPutBackKeptCuts() << Qt::endl;
+    const QString mode = args.value(2);
+    QTextStream out(stdout);
+    QTextStream in(stdin);
+    QString line;
+    if (mode.startsWith(QLatin1String("start"))) {
+        // Another desk's start, and nothing else (as if killed then);
+        // "start-end" ends in order afterwards, as the program's end does;
+        // "start-stay" runs on until it reads "end", and then ends so.
+        out << "started " << GfncPutBackKeptCuts() << Qt::endl;
+        if (mode == QLatin1String("start-stay"))
+            while (in.readLineInto(&line) && line != QLatin1String("end")) {
+            }
+        if (mode != QLatin1String("start"))
+            ProgramEnd::runBeforeClose();
+        return 0;
+    }
+    if (mode.startsWith(QLatin1String("take"))) {
+        // Another desk's book: it takes the first held booking no living
+        // desk holds into its buffer, then lets it go as a Yes to 5021 does
+        // ("take-letgo", prints "let go") or pastes it on 14:00-15:00 of the
+        // next day ("take-paste", prints "pasted <result>"), and ends.
+        RsvKeptCut k;
+        if (!RsvCutKeep::takeWaiting(k)) {
+            out << "taken nothing" << Qt::endl;
+            return 0;
+        }
+        if (mode == QLatin1String("take-letgo")) {
+            RsvCutKeep::letGo(k.id);
+            out << "let go" << Qt::endl;
+        } else {
+            RsvBookingValues v;
+            v.lngDrId = 1;
+            v.strYmd = ymd(QDate::fromString(args.at(1), QStringLiteral("yyyy/MM/dd")).addDays(1));
+            v.strTime = QStringLiteral("14:00");
+            v.lngRsvFrm = 2;
+            v.strPtid = k.ptid;
+            v.lngNextTmin = 60;
+            v.blnPtCompared = false;
+            RsvCellRec clip = k.cells.first();
+            clip.KnjName = k.name;
+            qint32 pasted = 0;
+            const int r = RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) {
+                return RsvCutKeep::pasteAsItself(cn, k.id, clip, 1, k.drName, k.drKey, v.strYmd, v.strTime);
+            });
+            if (r == -1)
+                RsvCutKeep::drop(k.id);
+            out << "pasted " << r << Qt::endl;
+        }
+        ProgramEnd::runBeforeClose();
         return 0;
     }
     RsvKeptCut k = keptCut(QStringLiteral("00000001"), args.at(1), QStringLiteral("10:00"), QStringLiteral("11:00"));
@@ -244,10 +295,7 @@ int runCutDesk()
                                     [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); })
         != -1)
         return 3;
-    QTextStream out(stdout);
-    QTextStream in(stdin);
     out << "cut" << Qt::endl;
-    QString line;
     while (in.readLineInto(&line)) {
         if (line == QLatin1String("paste")) {
             RsvCutKeep::renew();  // as the book does before the paste of a held booking
@@ -263,11 +311,13 @@ int runCutDesk()
             clip.KnjName = k.name;
             qint32 pasted = 0;
             const int r = RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) {
-                return RsvCutKeep::pasteAsItself(cn, k.id, clip, 1, k.drName, k.drKey);
+                return RsvCutKeep::pasteAsItself(cn, k.id, clip, 1, k.drName, k.drKey, v.strYmd, v.strTime);
             });
             if (r == -1)
                 RsvCutKeep::drop(k.id);
             out << "pasted " << r << Qt::endl;
+        } else if (line == QLatin1String("renew")) {
+            out << "renewed " << (RsvCutKeep::renew() ? 1 : 0) << Qt::endl;
         } else if (line == QLatin1String("idle")) {
             QTest::qWait(1500);
             out << "idled" << Qt::endl;
@@ -321,6 +371,25 @@ struct CutDesk {
     }
     bool says(const QString& text) { return deskSays(process, text); }
     void tell(const char* line) { process.write(line); }
+    // The next line the desk prints that starts with prefix, without it (the
+    // lines before it passed over); "(nothing)" when none comes in a minute.
+    QString next(const QString& prefix)
+    {
+        QDeadlineTimer deadline(60000);
+        for (;;) {
+            qsizetype end = -1;
+            while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
+                const QString line = pending.left(end);
+                pending.remove(0, end + 1);
+                if (line.startsWith(prefix))
+                    return line.mid(prefix.size());
+            }
+            if (deadline.hasExpired() || !process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+                return QStringLiteral("(nothing)");
+            pending += QString::fromUtf8(process.readAllStandardOutput());
+        }
+    }
+    QString pending;
     bool kill()
     {
         process.kill();
@@ -469,6 +538,13 @@ private slots:
     void liveDeskKeepsItsCutBooking();
     void deskWhoseSessionEndedKeepsItsCutBooking_data();
     void deskWhoseSessionEndedKeepsItsCutBooking();
+    void deskKeepsItsBookingThroughAHalfOpenSession_data();
+    void deskKeepsItsBookingThroughAHalfOpenSession();
+    void cutBookingToldWhereItIsNow_data();
+    void cutBookingToldWhereItIsNow();
+    void heldBookingThroughAnOutage_data();
+    void heldBookingThroughAnOutage();
+    void startWithinTheLeaseNamesWhatWillReturn();
     void cutBookingOwnedWhateverBecomesOfItsFolder_data();
     void cutBookingOwnedWhateverBecomesOfItsFolder();
     void cutBookingSeenByAnotherUser();
@@ -2341,7 +2417,8 @@ QVariant lockSession(db::Connection& cn, qint64 key)
 // PostgreSQL: a desk (a process of its own) holds a cut booking when the
 // server ends its session (from another connection); its process runs on.
 // This desk's start and book do not take the booking while the desk's mark
-// is within the lease, and the desk, its lock taken again, pastes it once.
+// is within the lease (the start names it), and the desk, its lock taken
+// again, pastes it once.
 // Away past the lease, the desk is taken for ended: the start puts the
 // booking back (the desk's paste then finds it in the book), or, a frame
 // taken, holds it here (the desk's paste finds it waiting at another desk).
@@ -2391,10 +2468,13 @@ void TestRsvBook::deskWhoseSessionEndedKeepsItsCutBooking()
     const QStringList pasted{ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")};
     if (away.isEmpty()) {
         QCOMPARE(held, 0);
-        QCOMPARE(script.shown().size(), 0);
+        // Named as waiting for its desk, with the time its lease ends.
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().contains(QStringLiteral("・ID 00000001　歯科太郎 様　") + ymd(day)),
+                 qPrintable(script.lastText()));
         {
             auto w = openBook();
-            QCOMPARE(script.shown().size(), 0);
+            QCOMPARE(script.shown().size(), 1);
             QVERIFY(!w->PfncCutWaiting());
             w->cmdClose->click();
         }
@@ -2439,6 +2519,339 @@ void TestRsvBook::deskWhoseSessionEndedKeepsItsCutBooking()
     }
     desk.tell("end\n");
     QVERIFY(desk.says(QStringLiteral("ended")));
+}
+
+// PostgreSQL: waits until no session holds the lock of the desk owner (a
+// session ends a moment after its process or its connection); false after
+// fifteen seconds.
+bool lockFree(db::Connection& admin, const QString& owner)
+{
+    QDeadlineTimer deadline(15000);
+    while (!lockSession(admin, ownerKey(owner)).isNull()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// PostgreSQL: the server ends the session that holds a desk's lock (owner),
+// as it does with a connection it has lost; true once it has let the lock go.
+bool endSession(db::Connection& admin, const QString& owner)
+{
+    const QVariant pid = lockSession(admin, ownerKey(owner));
+    return !pid.isNull() && admin.scalar(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid}).toBool()
+           && lockFree(admin, owner);
+}
+
+void TestRsvBook::deskKeepsItsBookingThroughAHalfOpenSession_data()
+{
+    QTest::addColumn<bool>("pastes");
+    QTest::newRow("it pastes on its new session") << true;
+    QTest::newRow("it ends once the old session is gone and the lease has passed") << false;
+}
+
+// PostgreSQL: a desk (a process of its own) holds a cut booking when its
+// connection is lost half-open: its own session is gone, but the server
+// still holds the old one and with it the desk's lock (here a second
+// connection takes that lock as the desk's session ends). The desk goes on
+// on a new session and keeps its booking: it pastes it; or, once the old
+// session is gone and the lease has passed, another desk's start and book
+// take nothing and the desk's own end puts it back.
+void TestRsvBook::deskKeepsItsBookingThroughAHalfOpenSession()
+{
+    QFETCH(bool, pastes);
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("a desk on SQLite has no session to lose");
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    const QStringList before = frameRows(day);
+    CutDesk desk(GfncKeptFolder(), day);
+    QVERIFY2(desk.next(QStringLiteral("cut")) == QString(), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
+    const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+    db::Connection admin;
+    admin.open(tdb.source());
+    QVERIFY(endSession(admin, owner));
+    auto old = std::make_unique<db::Connection>();
+    old->open(tdb.source());
+    QVERIFY(old->scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {ownerKey(owner)}).toBool());
+
+    if (pastes) {
+        desk.tell("paste\n");
+        QCOMPARE(desk.next(QStringLiteral("pasted ")), QStringLiteral("-1"));
+        QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")}));
+        QCOMPARE(heldCount(), 0);
+        return;
+    }
+    desk.tell("renew\n");
+    QCOMPARE(desk.next(QStringLiteral("renewed ")), QStringLiteral("1"));
+    const QString now = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+    QVERIFY(now != owner);
+    old.reset();
+    QVERIFY(lockFree(admin, owner));
+    leasePassed();
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    {
+        auto w = openBook();
+        QVERIFY(!w->PfncCutWaiting());
+        w->cmdClose->click();
+    }
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString(), now);
+    desk.tell("end\n");
+    QCOMPARE(desk.next(QStringLiteral("ended")), QString());
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
+}
+
+void TestRsvBook::cutBookingToldWhereItIsNow_data()
+{
+    QTest::addColumn<QString>("other");   // what the other desk (a process) runs
+    QTest::addColumn<bool>("frameTaken"); // a frame of the booking booked by another first
+    QTest::addColumn<bool>("closes");     // this desk closes its book instead of pasting
+    QTest::addColumn<QString>("box");     // in the last box shown ("" none)
+    QTest::addColumn<QString>("buffer");  // the book's buffer afterwards: cut, copy or empty
+    QTest::addColumn<QString>("frames");  // the patient's frames: before, pasted, there (the other desk's) or none
+    const QString next = ymd(kToday.addDays(2));
+    QTest::newRow("put back by another desk's start")
+        << "start" << false << false << "すでに予約表に戻っているため" << "empty" << "before";
+    QTest::newRow("pasted at another desk")
+        << "take-paste" << false << false << "他の端末が引き取って " + next + " 14:00～15:00　山田 に貼り付けている"
+        << "empty" << "there";
+    QTest::newRow("let go at another desk")
+        << "take-letgo" << false << false
+        << "他の端末（" + QSysInfo::machineHostName() + "）が引き取り、2024/05/13 10:05:00 に予約表を閉じるときの確認で「はい」"
+        << "copy" << "none";
+    QTest::newRow("held by a living desk") << "start-stay" << true << false << "その端末で貼り付け待ちになっている"
+                                           << "empty" << "none";
+    QTest::newRow("taken over by a desk that ended in order")
+        << "start-end" << true << false << "" << "copy" << "pasted";
+    QTest::newRow("taken over by a desk that ended without its end")
+        << "start" << true << false << "までにつながらなければ、この端末で貼り付けられるようになります" << "cut"
+        << "none";
+    QTest::newRow("held by a living desk, the book closed") << "start-stay" << true << true << "" << "empty"
+                                                           << "none";
+    QTest::newRow("taken over by a desk that ended without its end, the book closed")
+        << "start" << true << true << "その端末が 10:0" << "empty" << "none";
+}
+
+// PostgreSQL: this desk's book holds a cut booking when its session is lost
+// and stays away past the lease, and another desk (a process of another
+// machine) takes the booking over meanwhile. When this desk pastes (or
+// closes its book), the box names where the booking is now, and the book
+// drops its copy only where the booking stands elsewhere; nothing is left
+// nowhere unsaid. Let go at the other desk, the buffer keeps it as a copy,
+// which books it again; held by a desk that ended in order, it is this
+// desk's to paste at once; by one that ended without its end, once its
+// lease has passed.
+void TestRsvBook::cutBookingToldWhereItIsNow()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, frameTaken);
+    QFETCH(bool, closes);
+    QFETCH(QString, box);
+    QFETCH(QString, buffer);
+    QFETCH(QString, frames);
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("a living desk's booking is never taken on SQLite: its lock goes only with its process");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    auto w = openBook();
+    const QStringList before = bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+
+    // This desk away from the server longer than the lease: its session
+    // gone, its mark old. No event of this desk runs meanwhile.
+    db::Connection admin;
+    admin.open(tdb.source());
+    QVERIFY(endSession(admin, owner));
+    admin.execute(QStringLiteral("UPDATE RSV_DESK SET seen = '2000/01/01 00:00:00'"));
+    if (frameTaken)
+        admin.execute(QStringLiteral("UPDATE RESERV SET ptid = '00000007', rsvid = 50, startf = 0, status = 0 "
+                                     "WHERE drid = 1 AND tymd = ? AND stime = '10:30' AND ttno = 1"),
+                      {ymd(day)});
+    QTemporaryDir elsewhere;
+    CutDesk desk(elsewhere.path(), day, other);
+    const QString said = desk.next(QString());
+    if (other == QLatin1String("take-paste"))
+        QCOMPARE(said, QStringLiteral("pasted -1"));
+    else if (other.startsWith(QLatin1String("start")))
+        QCOMPARE(said, QStringLiteral("started %1").arg(frameTaken ? 1 : 0));
+    else
+        QCOMPARE(said, QStringLiteral("let go"));
+    if (other != QLatin1String("start-stay"))
+        QVERIFY(desk.process.waitForFinished(30000));
+
+    script.clear();
+    const QStringList pasted{ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")};
+    const QPoint at = cellOf(*w, day, QStringLiteral("14:00"), 1);
+    const auto paste = [&] {
+        script.queue(6);  // message 8
+        QVERIFY(w->grdRsvWeek->setActiveCell(at.x(), at.y()));
+        w->smn_Paste_Click();
+    };
+    if (closes) {
+        script.queue(6);  // should 5021 be asked: Yes
+        w->cmdClose->click();
+        QVERIFY(w->isUnloaded());
+    } else {
+        paste();
+    }
+    for (const msgbox::Shown& s : script.shown()) {
+        QVERIFY2(!s.text.contains(QStringLiteral("消えてはいません")), qPrintable(s.text));  // 5020
+        QVERIFY2(!s.text.contains(QStringLiteral("まだどこにも貼り付けていません")), qPrintable(s.text));  // 5021
+    }
+    if (box.isEmpty())
+        QCOMPARE(script.shown().size(), closes ? 0 : 1);
+    else
+        QVERIFY2(script.lastText().contains(box), qPrintable(script.lastText()));
+    if (!closes) {
+        QCOMPARE(w->PfncCutWaiting(), buffer == QLatin1String("cut"));
+        QCOMPARE(w->PVudtRsvClip.first().ptid,
+                 buffer == QLatin1String("empty") ? QString() : QStringLiteral("00000001"));
+    }
+    const QStringList there{ymd(kToday.addDays(2)) + QStringLiteral(" 14:00"),
+                            ymd(kToday.addDays(2)) + QStringLiteral(" 14:30")};
+    if (frames == QLatin1String("before"))
+        QCOMPARE(frameRows(day), before);
+    else
+        QCOMPARE(framesOfPatient(), frames == QLatin1String("pasted") ? pasted
+                                    : frames == QLatin1String("there") ? there
+                                                                       : QStringList());
+    // Nothing is nowhere but what a Yes let go: held, or in the book.
+    QCOMPARE(heldCount(), frames == QLatin1String("none") && other != QLatin1String("take-letgo") ? 1 : 0);
+
+    if (!box.isEmpty() && (buffer == QLatin1String("copy") || buffer == QLatin1String("cut"))) {
+        // The copy books it again; the cut booking, once the lease is past.
+        leasePassed();
+        script.clear();
+        paste();
+        QCOMPARE(framesOfPatient(), pasted);
+        QCOMPARE(heldCount(), 0);
+    }
+    if (other == QLatin1String("start-stay")) {
+        desk.tell("end\n");
+        QVERIFY(desk.process.waitForFinished(30000));
+    }
+}
+
+void TestRsvBook::heldBookingThroughAnOutage_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("pasted once the server is back") << "paste";
+    QTest::newRow("pasted while it is away, and again once it is back") << "paste away";
+    QTest::newRow("the program ends once the server is back") << "end";
+}
+
+// PostgreSQL: this desk holds a cut booking when the server goes away (no
+// new session can be opened, its own is ended) and its renewal meets the
+// outage. Pasted or ended after the server is back, the desk opens its
+// connection again first: the booking is pasted, or put back into its frames.
+// Pasted while the server is still away, the box names the booking, which
+// stays in the buffer.
+void TestRsvBook::heldBookingThroughAnOutage()
+{
+    QFETCH(QString, then);
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("SQLite has no server to go away");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    auto w = openBook();
+    const QStringList before = bookAndCut(*w, day);
+    QVERIFY(w->PfncCutWaiting());
+    const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+
+    db::Connection admin, server;
+    admin.open(tdb.source());
+    db::DataSource cluster = tdb.source();
+    cluster.database = QStringLiteral("postgres");  // a database may not shut itself
+    server.open(cluster);
+    const auto connections = [&](bool allowed) {
+        server.execute(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS %2")
+                          .arg(tdb.source().database, allowed ? QStringLiteral("true") : QStringLiteral("false")));
+    };
+    connections(false);
+    auto back = qScopeGuard([&] { connections(true); });
+    QVERIFY(endSession(admin, owner));
+    QVERIFY(!RsvCutKeep::renew());  // what the desk's timer runs while it holds a booking
+    QVERIFY(!gadoCn->isOpen());
+    script.clear();
+    const QPoint at = cellOf(*w, day, QStringLiteral("14:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(at.x(), at.y()));
+    if (then == QLatin1String("paste away")) {
+        w->smn_Paste_Click();
+        QCOMPARE(script.shown().size(), 1);  // nothing asked
+        QVERIFY2(script.lastText().startsWith(
+                     QStringLiteral("データベースにつながらないため、切り取った ID 00000001　歯科太郎 様の予約を貼り付けませんでした。")),
+                 qPrintable(script.lastText()));
+        QVERIFY(w->PfncCutWaiting());
+        QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM RSV_CUT")).toInt(), 1);
+        script.clear();
+    }
+    connections(true);
+    if (then == QLatin1String("end")) {
+        ProgramEnd::runBeforeClose();
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(frameRows(day), before);
+        QCOMPARE(heldCount(), 0);
+        return;
+    }
+    script.queue(6);  // message 8
+    w->smn_Paste_Click();
+    QCOMPARE(script.shown().size(), 1);  // the question alone
+    QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")}));
+    QCOMPARE(heldCount(), 0);
+    QVERIFY(!w->PfncCutWaiting());
+}
+
+// PostgreSQL: a desk of another machine holds a cut booking and is killed.
+// A start within the desk's lease takes nothing (the desk may only have lost
+// its connection) but names the booking and the time it returns, and puts it
+// back then while it runs.
+void TestRsvBook::startWithinTheLeaseNamesWhatWillReturn()
+{
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("SQLite has no lease: a killed desk's booking goes back at the next start");
+    QVERIFY(buildClinic());
+    msgbox::Script script;
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    const QStringList before = frameRows(day);
+    QTemporaryDir elsewhere;
+    CutDesk desk(elsewhere.path(), day);
+    QCOMPARE(desk.next(QStringLiteral("cut")), QString());
+    const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+    QVERIFY(desk.kill());
+    db::Connection admin;
+    admin.open(tdb.source());
+    QVERIFY(lockFree(admin, owner));
+    // Its lease ends in a few seconds.
+    execute(QStringLiteral("UPDATE RSV_DESK SET seen = to_char((clock_timestamp() - INTERVAL '57 seconds') "
+                           "AT TIME ZONE 'UTC', 'YYYY/MM/DD HH24:MI:SS')"));
+
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.lastText().contains(QStringLiteral("・ID 00000001　歯科太郎 様　") + ymd(day)
+                                        + QStringLiteral(" 10:00～11:00　山田（10:05:0")),
+             qPrintable(script.lastText()));
+    QVERIFY2(script.lastText().contains(QStringLiteral("以降）")), qPrintable(script.lastText()));
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+    QVERIFY(QTest::qWaitFor([] { return heldCount() == 0; }, 20000));
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(script.shown().size(), 1);
 }
 
 // SQLite: a desk (a process of its own) holds a cut booking while the

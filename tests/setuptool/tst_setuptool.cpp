@@ -1503,7 +1503,7 @@ private Q_SLOTS:
             } else if (kind == QLatin1String("start-up alone")) {
                 drop = cn.database().tables();
                 drop.removeIf([](const QString& t) { return korvoRequiredTables().contains(t, Qt::CaseInsensitive); });
-                QCOMPARE(drop.size(), 15);
+                QCOMPARE(drop.size(), 16);
             } else if (kind == QLatin1String("no care types")) {
                 drop = QStringList{QStringLiteral("CARE_TYPE")};
             }
