@@ -4,6 +4,7 @@
 
 #include "mail/recall.h"
 
+#include "common/blanks.h"
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/historyKeys.h"
@@ -130,7 +131,7 @@ QList<PurposeEntry> samePurpose(QSqlQuery& q, const QVariant& ptid, int type, in
         e.status = q.value(0).toInt();
         e.batch = q.value(4).toInt() == 1;
         e.oymd = GfncNormalDate(q.value(5).toString());
-        const QString went = GfncNormalDate(q.value(6).toString().trimmed().section(QLatin1Char(' '), 0, 0));
+        const QString went = GfncNormalDate(GfncWithoutBlanks(q.value(6).toString()).section(QLatin1Char(' '), 0, 0));
         e.went = went.isEmpty() ? e.oymd : went;
         e.key = OtListKey{q.value(7), q.value(8), q.value(9), q.value(10), q.value(5), q.value(2), q.value(3),
                           q.value(1), QString()};

@@ -1,5 +1,6 @@
 #include "patient/frmRsvHst.h"
 
+#include "common/blanks.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
@@ -43,10 +44,10 @@ Visit visitOf(const QString& rsvdate)
 {
     Visit v;
     v.stored = rsvdate;
-    const QString text = rsvdate.trimmed();
+    const QString text = GfncWithoutBlanks(rsvdate);
     v.day = GfncStoredDate(text.section(QLatin1Char(' '), 0, 0));
     if (v.day.isValid())
-        v.time = GfncNormalTime(text.section(QLatin1Char(' '), 1).trimmed());
+        v.time = GfncNormalTime(GfncWithoutBlanks(text.section(QLatin1Char(' '), 1)));
     return v;
 }
 

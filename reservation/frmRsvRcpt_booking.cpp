@@ -816,7 +816,9 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
         QList<QPoint> cells;
         for (const RsvFrameKey& f : std::as_const(claimed)) {
             qint32 gridCol = 0, gridRow = 0;
-            if (!PVudtRsvWeek.fncGetCellPos(day, QTime::fromString(f.stime, QStringLiteral("HH:mm")), f.ttno,
+            const int start = GfncStoredMinutes(f.stime);
+            if (start < 0
+                || !PVudtRsvWeek.fncGetCellPos(day, QTime(start / 60, start % 60), f.ttno,
                                             PVudtRsvWeek.maxRow(), gridCol, gridRow)
                 || !PVudtRsvWeek.gridCell(gridCol, gridRow)
                 || !PVudtRsvWeek.gridCell(gridCol, gridRow)->bookable()) {

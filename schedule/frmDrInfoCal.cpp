@@ -1063,7 +1063,8 @@ void frmDrInfoCal::tellCollisions(const QString& title)
         reloadDays(true);
         QHash<qint32, QString> doctors;
         for (const CollidedDay& c : std::as_const(m_collided)) {
-            const QDate day = QDate::fromString(c.tymd, kYmd);
+            // The row's day however it is spelt ("2024/5/15").
+            const QDate day = GfncStoredDate(c.tymd);
             CollidedItem item;
             item.name = day.isValid() ? day.toString(QStringLiteral("yyyy年MM月dd日")) : c.tymd;
             item.typed = typedBefore.value(c.tymd);

@@ -108,7 +108,7 @@ BookedFrame bookedOf(const QSqlQuery& q, int drid, bookingframes::Frame& reading
     reading = bookingframes::Frame{};
     reading.ptid = f.ptid;
     reading.drid = drid;
-    reading.day = QDate::fromString(f.tymd, kYmd);
+    reading.day = GfncStoredDate(f.tymd);
     reading.stime = f.stime;
     reading.etime = f.etime;
     reading.ttno = f.ttno;
@@ -557,7 +557,7 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
         if (listed.contains(f.key))
             return;
         listed.insert(f.key);
-        const QDate day = QDate::fromString(f.tymd, kYmd);
+        const QDate day = GfncStoredDate(f.tymd);
         CancelledRow r;
         r.rsvdate = dtrDelRsv::dateTimeText(day, f.stime);
         r.ptid = f.ptid;
@@ -566,7 +566,8 @@ QList<CancelledRow> ScheduleSave::cancelledRows() const
         r.knjname = who.knjname;
         r.telno = who.telno;
         r.rsvid = f.rsvid;
-        r.tymd = QDateTime(day, QTime::fromString(f.stime, QStringLiteral("hh:mm")));
+        const int start = GfncStoredMinutes(f.stime);
+        r.tymd = QDateTime(day, start < 0 ? QTime() : QTime(start / 60, start % 60));
         r.key = f.key;
         rows.append(r);
     };
@@ -736,7 +737,7 @@ void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, co
     // PostgreSQL the deletion waits for a desk that holds a frame of the part
     // and then takes the frame as that desk committed it).
     // The day's rows however they spell it ("2024/5/13").
-    const QDate day = QDate::fromString(tymd, kYmd);
+    const QDate day = GfncStoredDate(tymd);
     QVariantList dayParams{m_drid};
     const QString theDay = QStringLiteral("drid = ? AND ")
                            + GfncStoredDaySql(QStringLiteral("tymd"), day, dayParams) + QStringLiteral(" AND ");
@@ -948,7 +949,7 @@ QString ScheduleSave::framesWhere(const QString& tymd, QVariantList& params,
     // means ("9:30" is 09:30, as prepare() reads the booked frames); a pair
     // that is no time is never picked.
     QVariantList dayParams{m_drid};
-    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), QDate::fromString(tymd, kYmd), dayParams);
+    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), GfncStoredDate(tymd), dayParams);
     QStringList terms;
     QSqlQuery q = cn().query(
         QStringLiteral("SELECT DISTINCT stime, etime FROM RESERV WHERE drid = ? AND ") + theDay

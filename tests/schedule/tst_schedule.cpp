@@ -2087,11 +2087,13 @@ void TestSchedule::collidedRangePutBackWhole_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("otherStart");   // stored meanwhile at the other desk
     QTest::addColumn<QString>("otherEnd");
-    QTest::newRow("end changed") << "10:00" << "10:30" << "14:00" << "15:00";
-    QTest::newRow("start changed") << "09:30" << "11:00" << "14:00" << "15:00";
-    QTest::newRow("both changed") << "09:00" << "09:30" << "14:00" << "15:00";
-    QTest::newRow("end here, start there") << "10:00" << "10:30" << "09:00" << "11:00";
-    QTest::newRow("start here, end there") << "09:30" << "11:00" << "10:00" << "11:30";
+    QTest::addColumn<QString>("stored");       // the day as its row spells it
+    QTest::newRow("end changed") << "10:00" << "10:30" << "14:00" << "15:00" << "2024/05/15";
+    QTest::newRow("start changed") << "09:30" << "11:00" << "14:00" << "15:00" << "2024/05/15";
+    QTest::newRow("both changed") << "09:00" << "09:30" << "14:00" << "15:00" << "2024/05/15";
+    QTest::newRow("end here, start there") << "10:00" << "10:30" << "09:00" << "11:00" << "2024/05/15";
+    QTest::newRow("start here, end there") << "09:30" << "11:00" << "10:00" << "11:30" << "2024/05/15";
+    QTest::newRow("a day spelt otherwise") << "10:00" << "10:30" << "14:00" << "15:00" << "2024/5/15";
 }
 
 // A day absent 10:00～11:00: this desk types a new range in the absence
@@ -2104,10 +2106,11 @@ void TestSchedule::collidedRangePutBackWhole()
     QFETCH(QString, end);
     QFETCH(QString, otherStart);
     QFETCH(QString, otherEnd);
+    QFETCH(QString, stored);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00' WHERE drid = 1 AND tymd = ?",
-            {ymd(kWeekday)});
+    execute("UPDATE DR_SCH SET status = 4, Startt1 = '10:00', Endt1 = '11:00', tymd = ? WHERE drid = 1 AND tymd = ?",
+            {stored, ymd(kWeekday)});
     auto cal = openCal();
     cal->show();
     QApplication::setActiveWindow(cal.get());
@@ -2137,9 +2140,9 @@ void TestSchedule::collidedRangePutBackWhole()
 
     auto desk = otherDesk();
     desk->execute("UPDATE DR_SCH SET Startt1 = ?, Endt1 = ? WHERE drid = 1 AND tymd = ?",
-                  {otherStart, otherEnd, ymd(kWeekday)});
-    const auto range = [] {
-        QSqlQuery q = gadoCn->query("SELECT Startt1, Endt1 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)});
+                  {otherStart, otherEnd, stored});
+    const auto range = [&stored] {
+        QSqlQuery q = gadoCn->query("SELECT Startt1, Endt1 FROM DR_SCH WHERE drid = 1 AND tymd = ?", {stored});
         return q.next() ? q.value(0).toString() + QStringLiteral("～") + q.value(1).toString() : QString();
     };
     {

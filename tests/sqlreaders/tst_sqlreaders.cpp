@@ -1,182 +1,48 @@
-// Every day and time column of the tables the outside telephone system shares
-// is found, compared and ordered in SQL through the readers of common/mdlFrame
-// (GfncStoredDaySql, GfncStoredDaysSql, GfncStoredDayRangeSql,
-// GfncStoredDaySpellings, GfncStoredTimeSql, GfncStoredMinutesSql, ...): the
-// rows the outside system wrote ("2024/6/4", "2024/06/04 ", "9:40") compare
-// as no day or time they mean when read by their text.
+// Every stored day, time and stamp (the schema's day, time and stamp columns:
+// bookings, doctor days, memos, patients, mail entries and history, the
+// settings) is found, compared and ordered in SQL through the readers of
+// common/mdlFrame (GfncStoredDaySql, GfncStoredDaysSql, GfncStoredDayRangeSql,
+// GfncStoredDaySpellings, GfncStoredTimeSql, GfncStoredMinutesSql, ...), and
+// read in C++ into a day or a time by the readers (GfncStoredDate,
+// GfncStoredMinutes, ...): the rows the outside system wrote ("2024/6/4",
+// " 2024/06/04", "9:40\r") compare as no day or time they mean when read by
+// their text.
 //
-// This check reads the program's sources, lists every SQL text that names
-// such a column in a comparison, an IN list, a range, MIN or MAX, an ORDER BY
-// or GROUP BY, or a concatenation, and fails on each one that is not in the
-// list below with its reason. A reader builds its SQL from the column's name
-// given as a value, so SQL built by the readers never names a column in a
-// literal: a raw form in a literal is a path that reads the stored text as it
-// is. A write (UPDATE ... SET tymd = ?) is no reading and is not listed.
+// This check reads the program's sources (rawReads.h tells what it finds)
+// and fails on each raw reading that is not in the list below with its
+// reason. A reader builds its SQL from the column's name given as a value, so
+// SQL built by the readers never names a column in a literal: a raw form in a
+// literal is a path that reads the stored text as it is. A write (UPDATE ...
+// SET tymd = ?, INSERT) is no reading and is not listed.
+
+#include "rawReads.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QTest>
 
-namespace {
+using rawreads::Hit;
 
-// The day and time columns of the shared tables: RESERV, DR_SCH, MEMO,
-// OT_LIST, OT_SET and RC_LOG.
-const QString kColumns = QStringLiteral(
-    "tymd|stime|etime|ymd|oymd|lastdail|iymd|hdate|odate|startt[1-8]|endt[1-8]");
+namespace {
 
 // The folders of the program's own sources (tests and benchmarks aside).
 const QStringList kFolders = {"app",     "calendar", "common",   "mail",     "main",      "memo",    "patient",
                               "platform", "reports",  "reservation", "schedule", "settings", "setuptool", "windows"};
 
-struct Literal {
-    int line = 0;
-    QString text;
-};
+// The readers themselves read stored texts in C++ by design.
+const QStringList kReaders = {"common/mdlFrame.cpp", "common/mdlFrame.h", "common/blanks.cpp", "common/blanks.h"};
 
-// The string literals of a C++ source in order, comments and character
-// literals skipped, escapes kept as written.
-QList<Literal> literalsOf(const QString& src)
+QString fileText(const QString& path)
 {
-    QList<Literal> out;
-    int line = 1;
-    const qsizetype n = src.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = src.at(i);
-        if (c == u'\n') {
-            ++line;
-        } else if (c == u'/' && i + 1 < n && src.at(i + 1) == u'/') {
-            while (i < n && src.at(i) != u'\n')
-                ++i;
-            --i;
-        } else if (c == u'/' && i + 1 < n && src.at(i + 1) == u'*') {
-            i += 2;
-            while (i + 1 < n && !(src.at(i) == u'*' && src.at(i + 1) == u'/')) {
-                if (src.at(i) == u'\n')
-                    ++line;
-                ++i;
-            }
-            ++i;
-        } else if (c == u'\'') {
-            ++i;
-            while (i < n && src.at(i) != u'\'') {
-                if (src.at(i) == u'\\')
-                    ++i;
-                ++i;
-            }
-        } else if (c == u'"') {
-            Literal lit;
-            lit.line = line;
-            const bool raw = i > 0 && src.at(i - 1) == u'R';
-            if (raw) {
-                const qsizetype open = src.indexOf(u'(', i);
-                const QString close = QStringLiteral(")") + src.mid(i + 1, open - i - 1) + QStringLiteral("\"");
-                const qsizetype end = src.indexOf(close, open);
-                lit.text = src.mid(open + 1, end - open - 1);
-                line += int(lit.text.count(u'\n'));
-                i = end + close.size() - 1;
-            } else {
-                ++i;
-                while (i < n && src.at(i) != u'"') {
-                    if (src.at(i) == u'\\' && i + 1 < n) {
-                        lit.text += src.at(i);
-                        ++i;
-                    }
-                    lit.text += src.at(i);
-                    ++i;
-                }
-            }
-            out << lit;
-        }
-    }
-    return out;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-struct Hit {
-    int line = 0;
-    QString form;  // "tymd >=", "MIN(tymd)", "ORDER BY tymd", "= tymd"
-};
-
-// The raw readings of the shared day and time columns in one file's literals.
-// The literals are read as one text (a statement is often several adjacent
-// literals); the columns an UPDATE's SET clause assigns are writes.
-QList<Hit> rawReadings(const QList<Literal>& literals)
+QSet<QString> schemaColumns()
 {
-    static const QRegularExpression left(
-        QStringLiteral("(?<![\\w.%])(?:\\w+\\.)?(%1)\\s*(<>|!=|<=|>=|=|<|>|\\|\\||NOT\\s+IN\\b|IN\\b|NOT\\s+BETWEEN\\b|"
-                       "BETWEEN\\b|NOT\\s+LIKE\\b|LIKE\\b)")
-            .arg(kColumns),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression right(
-        QStringLiteral("(<>|!=|<=|>=|=|<|>|\\|\\|)\\s*(?:\\w+\\.)?(%1)(?![\\w])").arg(kColumns),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression extreme(QStringLiteral("\\b(MIN|MAX)\\s*\\(\\s*(?:\\w+\\.)?(%1)\\s*\\)").arg(kColumns),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression order(
-        QStringLiteral("\\b(ORDER|GROUP)\\s+BY\\s+((?:[^\\n()]|\\([^()\\n]*\\))*?)(?=\\bLIMIT\\b|\\bUNION\\b|\\bHAVING\\b|\\)|$)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-    static const QRegularExpression orderColumn(QStringLiteral("(?<![\\w])(?:\\w+\\.)?(%1)(?![\\w])").arg(kColumns),
-                                                QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression keyword(QStringLiteral("\\b(SELECT|INSERT|UPDATE|DELETE|SET|WHERE|FROM)\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
-
-    // One text, and the line of each of its characters.
-    QString text;
-    QList<int> lineAt;
-    for (const Literal& l : literals) {
-        text += l.text + QLatin1Char('\n');
-        for (qsizetype k = 0; k <= l.text.size(); ++k)
-            lineAt << l.line;
-    }
-    // Where an UPDATE's SET clause runs: from SET to the next keyword.
-    QList<QPair<qsizetype, qsizetype>> sets;
-    {
-        qsizetype setStart = -1;
-        for (auto it = keyword.globalMatch(text); it.hasNext();) {
-            const auto m = it.next();
-            if (setStart >= 0) {
-                sets.append({setStart, m.capturedStart()});
-                setStart = -1;
-            }
-            if (m.captured(1).compare(QLatin1String("SET"), Qt::CaseInsensitive) == 0)
-                setStart = m.capturedEnd();
-        }
-        if (setStart >= 0)
-            sets.append({setStart, text.size()});
-    }
-    auto inSet = [&](qsizetype at) {
-        for (const auto& s : sets)
-            if (at >= s.first && at < s.second)
-                return true;
-        return false;
-    };
-    auto simplified = [](const QString& op) { return op.simplified().toUpper(); };
-    QList<Hit> hits;
-    for (auto it = left.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        const QString op = simplified(m.captured(2));
-        if (op == QLatin1String("=") && inSet(m.capturedStart()))
-            continue;
-        hits.append({lineAt.value(m.capturedStart()), m.captured(1).toLower() + QLatin1Char(' ') + op});
-    }
-    for (auto it = right.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        hits.append({lineAt.value(m.capturedStart()), simplified(m.captured(1)) + QLatin1Char(' ') + m.captured(2).toLower()});
-    }
-    for (auto it = extreme.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        hits.append({lineAt.value(m.capturedStart()),
-                     simplified(m.captured(1)) + QLatin1Char('(') + m.captured(2).toLower() + QLatin1Char(')')});
-    }
-    for (auto it = order.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        for (auto c = orderColumn.globalMatch(m.captured(2)); c.hasNext();)
-            hits.append({lineAt.value(m.capturedStart()),
-                         simplified(m.captured(1)) + QStringLiteral(" BY ") + c.next().captured(1).toLower()});
-    }
-    return hits;
+    return rawreads::dayColumnsOf(fileText(QStringLiteral(KORVO_SOURCE_DIR "/setuptool/korvo.sql")));
 }
 
 // The raw readings that stay, by file and form, with how many there are and
@@ -202,42 +68,151 @@ struct Allowed {
 #define PADDED_MIN "the least zero-padded calendar day (GfncPaddedDaySql): its text orders as its day"
 #define SORTED_AFTER "rows read whole and sorted in C++ by what each stamp means; the text orders only those that mean no moment"
 #define JOIN "frames of one patient and day joined by the stored day: a booking's frames are written together"
-// The mail lists, moved onto the readers by the mail's own change, which
-// empties this part of the list.
+#define OWN_DAYS "a day of the program's own calendar (HOLIDAY, OPENDAY), written only by this program as 'yyyy/mm/dd'"
+#define OWN_STAMP "a stamp only this program writes ('yyyy/mm/dd hh:mm:ss', its clock or the database's), ordered as a moment by its text"
+#define OWN_FILE "a value this program wrote to its own record (the mail journal, a cut booking's record) as it reads it back"
+#define SETTINGS "the settings row's closed day and month, written only by the closing ('yyyy/mm/dd', 'yyyy/mm')"
+#define READ_BEFORE "a value the reader already gave ('yyyy/mm/dd', 'hh:mm'), or the stored text kept where no reader reads it"
+#define TYPED "a text typed or imported, read by the window's own input rule before anything is stored"
+#define WRITE_CUT "a value written, cut to the width of its column"
+#define UNREAD "still the stored text: a day or time spelt otherwise is out of place here (reported, to move onto the readers)"
+#define PENDING "in a file another change moves onto the readers"
 
 const Allowed kAllowed[] = {
 #include "allowed.inc"
 };
+
+
+// A small schema of the kinds the columns are told by.
+const char* const kFixtureSchema = R"(-- Frames.
+CREATE TABLE RESERV (
+    drid INTEGER NOT NULL,
+    tymd VARCHAR(10) NOT NULL,
+    stime VARCHAR(5) NOT NULL,
+    nexttmin INTEGER,
+    posdate VARCHAR(10)
+);
+
+CREATE TABLE PATIENT (
+    ptid VARCHAR(8) NOT NULL,
+    Bymd VARCHAR(10),
+    Nexttime INTEGER,
+    PRIMARY KEY (ptid)
+);
+
+-- Outgoing batches.
+CREATE TABLE OT_SET (
+    odate INTEGER,
+    start1 VARCHAR(20),
+    end1 VARCHAR(20)
+);
+
+-- The desks: owner the desk, seen when it was last seen ('yyyy/mm/dd
+-- hh:mm:ss').
+CREATE TABLE RSV_DESK (
+    owner VARCHAR(60) NOT NULL,
+    seen VARCHAR(19)
+);
+)";
 
 } // namespace
 
 class TestSqlReaders : public QObject {
     Q_OBJECT
 private slots:
-    // The scanner sees what it is meant to see.
+    // The columns are the schema's text columns of days, times and stamps,
+    // told by their names or by the format a comment gives them.
+    void columnsComeFromTheSchema()
+    {
+        QCOMPARE(rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)),
+                 (QSet<QString>{"tymd", "stime", "posdate", "bymd", "start1", "end1", "seen"}));
+        const QSet<QString> real = schemaColumns();
+        for (const char* c : {"tymd", "stime", "etime", "ymd", "bymd", "lastdate", "nextdate", "posdate", "ludate",
+                              "startt1", "endt8", "htime7", "start1", "end3", "iymd", "oymd", "lastdail", "hdate",
+                              "odate", "hymd", "lastday", "lastym", "cldate", "seen", "cutdate", "rsvdate"})
+            QVERIFY2(real.contains(QString::fromLatin1(c)), c);
+        for (const char* c : {"drid", "caretime", "minitime", "nexttime", "calltime", "ptid", "owner", "memo"})
+            QVERIFY2(!real.contains(QString::fromLatin1(c)), c);
+    }
+
+    // Each kind of raw reading is found where it is written; the readers'
+    // forms, writes and comments are not.
+    void scanner_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("want");
+        QTest::newRow("columns of the schema")
+            << R"(q("SELECT ptid FROM PATIENT WHERE Bymd >= ? AND r.posdate < ? AND ? <= start1");)"
+            << QStringList{"1:bymd >=", "1:posdate <", "1:<= start1"};
+        QTest::newRow("across literals and lines")
+            << "q(QStringLiteral(\"SELECT a FROM RESERV WHERE tymd \")\n  + QStringLiteral(\">= ? ORDER BY drid, stime\"));"
+            << QStringList{"1:tymd >=", "2:ORDER BY stime"};
+        QTest::newRow("wrapped in a function")
+            << R"(q("SELECT 1 FROM RESERV WHERE SUBSTR(r.tymd, 1, 7) = ? AND RTRIM(stime) > ? AND COALESCE(?, posdate) <> ''");)"
+            << QStringList{"1:SUBSTR(tymd)", "1:RTRIM(stime)", "1:COALESCE(posdate)"};
+        QTest::newRow("least and greatest, distinct")
+            << R"(q("SELECT MIN(DISTINCT tymd), MAX( DISTINCT r.stime ), MAX(ymd) FROM RESERV r");)"
+            << QStringList{"1:MIN(DISTINCT tymd)", "1:MAX(DISTINCT stime)", "1:MAX(ymd)"};
+        QTest::newRow("by position")
+            << R"(q("SELECT drid, r.tymd, COUNT(*) FROM RESERV r GROUP BY 2, 1 ORDER BY 2 DESC");)"
+            << QStringList{"1:GROUP BY 2 (tymd)", "1:ORDER BY 2 (tymd)"};
+        QTest::newRow("named through arg")
+            << R"(q(QStringLiteral("SELECT 1 FROM RESERV WHERE %1 >= ? ORDER BY %2").arg(QStringLiteral("tymd"), "stime"));)"
+            << QStringList{"1:tymd >=", "1:ORDER BY stime"};
+        QTest::newRow("named through a variable")
+            << "const QString column = QStringLiteral(\"Bymd\");\n"
+               "q(QStringLiteral(\"SELECT 1 FROM PATIENT WHERE %1 < ?\").arg(column));"
+            << QStringList{"2:bymd <"};
+        QTest::newRow("joined") << R"(q("SELECT tymd || ' ' || stime FROM RESERV");)"
+                                << QStringList{"1:tymd ||", "1:|| stime"};
+        QTest::newRow("trimmed in C++")
+            << R"(const QString d = q.value(QStringLiteral("tymd")).toString().trimmed(); s.Lastym.trimmed();)"
+            << QStringList{"1:trimmed(tymd)", "1:trimmed(lastym)"};
+        QTest::newRow("parsed in C++")
+            << "q.exec(\"SELECT ptid, Bymd FROM PATIENT\");\n"
+               "const QDate b = QDate::fromString(q.value(1).toString(), fmt);\n"
+               "const QTime t = QTime::fromString(rs->text(QStringLiteral(\"stime\")), fmt);"
+            << QStringList{"2:QDate::fromString(bymd)", "3:QTime::fromString(stime)"};
+        QTest::newRow("cut in C++") << R"(const int h = f.stime.left(2).toInt(); if (rec.posdate.compare(x) < 0) {})"
+                                    << QStringList{"1:left(stime)", "1:compare(posdate)"};
+        QTest::newRow("the readers")
+            << "q(\"SELECT tymd FROM RESERV WHERE \" + GfncStoredDaySql(QStringLiteral(\"tymd\"), d, p) + \" AND drid = ?\");\n"
+               "q(\"SELECT \" + GfncStoredMinutesSql(\"stime\") + \", drid FROM RESERV ORDER BY 1\");\n"
+               "q(QStringLiteral(\"SELECT 1 FROM RESERV WHERE %1 = ?\").arg(GfncStoredMinutesSql(\"stime\")));\n"
+               "const QDate d = GfncStoredDate(q.value(QStringLiteral(\"tymd\")));\n"
+               "const int m = GfncStoredMinutes(f.stime);"
+            << QStringList{};
+        QTest::newRow("writes, comments, other columns")
+            << "// WHERE tymd = ? and f.tymd.trimmed()\n"
+               "q(\"UPDATE RESERV SET tymd = ?, stime = ? WHERE drid = ?\");\n"
+               "q(\"INSERT INTO RESERV (tymd, stime) VALUES (?, ?)\");\n"
+               "claim(QStringLiteral(\"ptid = ?, posdate = ?\"));\n"
+               "q(\"SELECT drid, tymd FROM RESERV WHERE drid = ? ORDER BY 1\"); r.tymd = day.toString(fmt);\n"
+               "const QString name = q.value(0).toString().trimmed();\n"
+               "q.exec(\"UPDATE RSV_ID SET rsvid = rsvid + 1 RETURNING rsvid\"); q.value(1).toInt();\n"
+               "void f() {\n  q.exec(\"SELECT tymd FROM RESERV\");\n}\nvoid g(Q& q) {\n  q.value(0).toString().trimmed();\n}"
+            << QStringList{};
+    }
     void scanner()
     {
-        const QString src = QStringLiteral(
-            "// \"tymd = ?\" in a comment\n"
-            "q(QStringLiteral(\"SELECT a FROM RESERV WHERE r.tymd >= ? AND \")\n"
-            "  + QStringLiteral(\"stime < ? ORDER BY drid, tymd, ttno\"));\n"
-            "char c = '\"'; q(\"UPDATE RESERV SET tymd = ?, stime = ? WHERE drid = ? AND etime = ?\");\n"
-            "q(\"SELECT MAX( s.ymd ) FROM MEMO s WHERE h.rsvdate = r.tymd || ' ' AND oymd IN (?) AND ptid IS NULL\");\n"
-            "q(\"SELECT tymd, stime FROM RESERV WHERE \" + GfncStoredDaySql(\"tymd\", d, p));\n");
+        QFETCH(QString, source);
+        QFETCH(QStringList, want);
+        const QSet<QString> columns = rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)) +
+                                      QSet<QString>{"ymd", "lastym"};
         QStringList got;
-        for (const Hit& h : rawReadings(literalsOf(src)))
+        for (const Hit& h : rawreads::rawReadings(source, columns))
             got << QString::number(h.line) + QLatin1Char(':') + h.form;
         got.sort();
-        QStringList want{"2:tymd >=", "3:stime <", "3:ORDER BY tymd", "4:etime =", "5:MAX(ymd)", "5:= tymd",
-                         "5:tymd ||",  "5:oymd IN"};
         want.sort();
         QCOMPARE(got, want);
     }
 
-    // The program's SQL reads the shared day and time columns through the
-    // readers only, but for the listed raw readings.
-    void sharedDaysAndTimesGoThroughTheReaders()
+    // The program reads stored days, times and stamps through the readers
+    // only, but for the listed raw readings.
+    void daysAndTimesGoThroughTheReaders()
     {
+        const QSet<QString> columns = schemaColumns();
+        QVERIFY(columns.contains(QStringLiteral("tymd")));
         const QDir top(QStringLiteral(KORVO_SOURCE_DIR));
         QHash<QString, int> found;  // "file|form"
         QHash<QString, QStringList> where;
@@ -246,10 +221,11 @@ private slots:
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
+                const QString rel = top.relativeFilePath(path);
                 QFile f(path);
                 QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
-                const QString rel = top.relativeFilePath(path);
-                for (const Hit& h : rawReadings(literalsOf(QString::fromUtf8(f.readAll())))) {
+                for (const Hit& h :
+                     rawreads::rawReadings(QString::fromUtf8(f.readAll()), columns, !kReaders.contains(rel))) {
                     const QString key = rel + QLatin1Char('|') + h.form;
                     ++found[key];
                     where[key] << rel + QLatin1Char(':') + QString::number(h.line);
@@ -263,7 +239,7 @@ private slots:
         for (auto it = found.cbegin(); it != found.cend(); ++it) {
             const int allowed = listed.value(it.key());
             if (it.value() > allowed)
-                faults << QStringLiteral("%1: \"%2\" read by its stored text %3 time(s) (listed: %4); build it with "
+                faults << QStringLiteral("%1: \"%2\" read by its stored text %3 time(s) (listed: %4); read it with "
                                          "the readers of common/mdlFrame.h")
                               .arg(where.value(it.key()).join(QStringLiteral(", ")), it.key().section(u'|', 1))
                               .arg(it.value())
@@ -278,7 +254,7 @@ private slots:
         faults.sort();
         for (const QString& fault : std::as_const(faults))
             qWarning().noquote() << fault;
-        QVERIFY2(faults.isEmpty(), "raw readings of shared day or time columns (above)");
+        QVERIFY2(faults.isEmpty(), "raw readings of stored days, times or stamps (above)");
     }
 };
 

@@ -1,0 +1,619 @@
+#include "rawReads.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+
+namespace rawreads {
+
+// ---- The schema ----
+
+QSet<QString> dayColumnsOf(const QString& schemaSql)
+{
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(\\w+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression column(QStringLiteral("^\\s*(\\w+)\\s+(VARCHAR|CHAR|TEXT|INTEGER|NUMERIC)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression byName(
+        QStringLiteral("ymd|date|day$|ym$|time\\d*$|hms$|^(start|end)t?\\d+$|dail"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression format(QStringLiteral("'(yyyy|hh:mm)"));
+    static const QRegularExpression word(QStringLiteral("\\w+"));
+
+    QSet<QString> out;
+    QString pending;  // the comment lines just above
+    QString comment;  // the comment of the table being read
+    QStringList texts;  // its text columns
+    bool inTable = false;
+    auto endTable = [&] {
+        for (const QString& c : std::as_const(texts))
+            if (byName.match(c).hasMatch())
+                out.insert(c.toLower());
+        // A format the comment gives belongs to the last text column it
+        // named before it ("seen the server's time ('yyyy/mm/dd hh:mm:ss')").
+        for (auto f = format.globalMatch(comment); f.hasNext();) {
+            const qsizetype at = f.next().capturedStart();
+            QString last;
+            for (auto w = word.globalMatch(comment.left(at)); w.hasNext();) {
+                const QString name = w.next().captured();
+                if (texts.contains(name, Qt::CaseInsensitive))
+                    last = name.toLower();
+            }
+            if (!last.isEmpty())
+                out.insert(last);
+        }
+        inTable = false;
+    };
+    for (const QString& raw : schemaSql.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("--"))) {
+            (inTable ? comment : pending) += QLatin1Char(' ') + line.mid(2).trimmed();
+            continue;
+        }
+        if (inTable) {
+            const auto c = column.match(line);
+            if (c.hasMatch() && c.captured(2).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) != 0 &&
+                c.captured(2).compare(QLatin1String("NUMERIC"), Qt::CaseInsensitive) != 0)
+                texts << c.captured(1);
+            if (line.startsWith(QLatin1Char(')')))
+                endTable();
+            continue;
+        }
+        if (create.match(line).hasMatch()) {
+            inTable = true;
+            comment = pending;
+            texts.clear();
+        }
+        pending.clear();
+    }
+    return out;
+}
+
+namespace {
+
+// ---- The source ----
+
+struct Literal {
+    qsizetype begin = 0;  // the opening quote
+    qsizetype end = 0;    // past the closing quote
+    QString text;         // escapes kept as written
+};
+
+struct Source {
+    QString code;    // comments blanked
+    QString masked;  // comments and the insides of literals blanked
+    QList<Literal> literals;
+    QList<qsizetype> lineStarts;
+
+    int lineOf(qsizetype at) const
+    {
+        return int(std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), at) - lineStarts.cbegin());
+    }
+};
+
+// Blanks a character, keeping line breaks where they are.
+QChar blank(QChar c) { return c == u'\n' ? c : QChar(u' '); }
+
+Source read(const QString& src)
+{
+    Source s;
+    s.code = src;
+    s.masked = src;
+    s.lineStarts << 0;
+    const qsizetype n = src.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (src.at(i) == u'\n')
+            s.lineStarts << i + 1;
+    auto blankCode = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to && k < n; ++k) {
+            s.code[k] = blank(s.code[k]);
+            s.masked[k] = blank(s.masked[k]);
+        }
+    };
+    auto blankMasked = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to && k < n; ++k)
+            s.masked[k] = blank(s.masked[k]);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = src.at(i);
+        if (c == u'/' && i + 1 < n && src.at(i + 1) == u'/') {
+            qsizetype e = src.indexOf(u'\n', i);
+            e = e < 0 ? n : e;
+            blankCode(i, e);
+            i = e - 1;
+        } else if (c == u'/' && i + 1 < n && src.at(i + 1) == u'*') {
+            qsizetype e = src.indexOf(QLatin1String("*/"), i + 2);
+            e = e < 0 ? n : e + 2;
+            blankCode(i, e);
+            i = e - 1;
+        } else if (c == u'\'' && !(i > 0 && (src.at(i - 1).isLetterOrNumber()))) {
+            qsizetype k = i + 1;
+            while (k < n && src.at(k) != u'\'' && src.at(k) != u'\n') {
+                if (src.at(k) == u'\\')
+                    ++k;
+                ++k;
+            }
+            blankMasked(i + 1, k);
+            i = k;
+        } else if (c == u'"') {
+            Literal lit;
+            lit.begin = i;
+            if (i > 0 && src.at(i - 1) == u'R') {
+                const qsizetype open = src.indexOf(u'(', i);
+                const QString close = QStringLiteral(")") + src.mid(i + 1, open - i - 1) + QStringLiteral("\"");
+                qsizetype e = src.indexOf(close, open);
+                e = e < 0 ? n : e;
+                lit.text = src.mid(open + 1, e - open - 1);
+                lit.end = std::min(n, e + close.size());
+            } else {
+                qsizetype k = i + 1;
+                while (k < n && src.at(k) != u'"') {
+                    if (src.at(k) == u'\\' && k + 1 < n) {
+                        lit.text += src.at(k);
+                        ++k;
+                    }
+                    lit.text += src.at(k);
+                    ++k;
+                }
+                lit.end = std::min(n, k + 1);
+            }
+            blankMasked(lit.begin + 1, lit.end - 1);
+            s.literals << lit;
+            i = lit.end - 1;
+        }
+    }
+    return s;
+}
+
+// The name of the call whose argument list holds position `at` (the
+// QStringLiteral and QLatin1String around a literal passed over); empty when
+// it is in no call of the statement.
+QString calleeAround(const Source& s, qsizetype at)
+{
+    static const QStringList wrappers{"QStringLiteral", "QLatin1String", "QLatin1StringView", "QString", "QStringView"};
+    int depth = 0;
+    for (qsizetype k = at - 1; k >= 0; --k) {
+        const QChar c = s.masked.at(k);
+        if (c == u')') {
+            ++depth;
+        } else if (c == u'(') {
+            if (depth > 0) {
+                --depth;
+                continue;
+            }
+            qsizetype e = k;
+            while (e > 0 && s.masked.at(e - 1).isSpace())
+                --e;
+            qsizetype b = e;
+            while (b > 0 && (s.masked.at(b - 1).isLetterOrNumber() || s.masked.at(b - 1) == u'_'))
+                --b;
+            const QString name = s.masked.mid(b, e - b);
+            if (!wrappers.contains(name))
+                return name;
+        } else if (depth == 0 && (c == u';' || c == u'{' || c == u'}')) {
+            return {};
+        }
+    }
+    return {};
+}
+
+// The text a .arg() argument stands for: a literal, a number, or a variable
+// the file binds to a literal; empty when it is none of these.
+QString argumentText(const Source& s, const QString& arg)
+{
+    static const QRegularExpression literal(
+        QStringLiteral("^(?:QStringLiteral|QLatin1String|QString|u)?\\s*\\(?\\s*\"([^\"]*)\"\\s*\\)?$"));
+    static const QRegularExpression number(QStringLiteral("^\\d+$"));
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_]\\w*$"));
+    const QString a = arg.trimmed();
+    if (const auto m = literal.match(a); m.hasMatch())
+        return m.captured(1);
+    if (number.match(a).hasMatch())
+        return a;
+    if (!name.match(a).hasMatch())
+        return {};
+    const QRegularExpression bound(QStringLiteral("\\b%1\\s*(?:=|\\(|\\{)\\s*(?:QStringLiteral\\s*\\(|QLatin1String\\s*\\(|"
+                                                  "QString\\s*\\(|u)?\\s*\"([^\"]*)\"")
+                                       .arg(a));
+    if (const auto m = bound.match(s.code); m.hasMatch())
+        return m.captured(1);
+    // for (const QString column : {"tymd", "posdate"})
+    const QRegularExpression each(QStringLiteral("\\bfor\\s*\\([^;:)]*\\b%1\\s*:\\s*\\{([^}]*)\\}").arg(a));
+    if (const auto m = each.match(s.code); m.hasMatch()) {
+        static const QRegularExpression first(QStringLiteral("\"([^\"]*)\""));
+        if (const auto f = first.match(m.captured(1)); f.hasMatch())
+            return f.captured(1);
+    }
+    return {};
+}
+
+// The literal's text with the place markers a .arg() chain after it fills
+// put in; an argument the file does not tell is an opaque mark.
+QString filledText(const Source& s, const Literal& lit, const QString& opaque)
+{
+    static const QRegularExpression marker(QStringLiteral("%(\\d+)"));
+    static const QRegularExpression argCall(QStringLiteral("^\\s*\\)?\\s*\\.\\s*arg\\s*\\("));
+    QList<int> numbers;
+    for (auto m = marker.globalMatch(lit.text); m.hasNext();)
+        numbers << m.next().captured(1).toInt();
+    if (numbers.isEmpty())
+        return lit.text;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    QStringList args;
+    qsizetype at = lit.end;
+    for (;;) {
+        const auto m = argCall.match(s.masked.mid(at, 200));
+        if (!m.hasMatch())
+            break;
+        qsizetype k = at + m.capturedEnd();
+        qsizetype from = k;
+        int depth = 0;
+        for (; k < s.masked.size(); ++k) {
+            const QChar c = s.masked.at(k);
+            if (c == u'(') {
+                ++depth;
+            } else if (c == u')' && depth-- == 0) {
+                break;
+            } else if (c == u',' && depth == 0) {
+                args << s.code.mid(from, k - from);
+                from = k + 1;
+            }
+        }
+        args << s.code.mid(from, k - from);
+        at = k + 1;
+    }
+    QHash<int, QString> fill;
+    for (int i = 0; i < numbers.size() && i < args.size(); ++i) {
+        const QString t = argumentText(s, args.at(i));
+        fill.insert(numbers.at(i), t.isEmpty() ? opaque : t);
+    }
+    QString out;
+    qsizetype last = 0;
+    for (auto m = marker.globalMatch(lit.text); m.hasNext();) {
+        const auto x = m.next();
+        out += lit.text.mid(last, x.capturedStart() - last);
+        out += fill.value(x.captured(1).toInt(), x.captured());
+        last = x.capturedEnd();
+    }
+    return out + lit.text.mid(last);
+}
+
+// ---- SQL ----
+
+// The SQL of a file: its literals read as one text, adjacent literals joined
+// by a line break, literals with other code between them by an opaque mark
+// (a value the code computes: a reader's SQL, a variable), a bare name a
+// reader takes (GfncStoredDaySql("tymd", ...)) left out.
+struct Sql {
+    QString text;
+    QList<int> lineAt;
+    QList<qsizetype> literalAt;  // where each literal starts in text
+};
+
+const QString kOpaque = QStringLiteral("\x01");
+
+Sql sqlOf(const Source& s)
+{
+    static const QRegularExpression glue(QStringLiteral(
+        "^(?:\\s|\\+|\\(|\\)|QStringLiteral|QLatin1StringView|QLatin1String|QStringView|QString|u8|u|R|L)*$"));
+    static const QRegularExpression bareName(QStringLiteral("^\\s*(?:\\w+\\.)?\\w+\\s*$"));
+    Sql out;
+    for (qsizetype i = 0; i < s.literals.size(); ++i) {
+        const Literal& l = s.literals.at(i);
+        QString part;
+        if (i > 0)
+            part = glue.match(s.masked.mid(s.literals.at(i - 1).end, l.begin - s.literals.at(i - 1).end)).hasMatch()
+                       ? QStringLiteral("\n")
+                       : QStringLiteral("\n") + kOpaque + QStringLiteral("\n");
+        out.literalAt << out.text.size() + part.size();
+        if (bareName.match(l.text).hasMatch() && calleeAround(s, l.begin).startsWith(QLatin1String("Gfnc")))
+            part += kOpaque;
+        else
+            part += filledText(s, l, kOpaque);
+        out.text += part;
+        const int line = s.lineOf(l.begin);
+        for (qsizetype k = 0; k < part.size(); ++k)
+            out.lineAt << line;
+    }
+    return out;
+}
+
+// The items of the select list of the statement whose clause starts at `at`
+// (the nearest SELECT before it at the same depth), or after the SELECT at
+// `at` itself; empty when there is none.
+QStringList selectItems(const QString& text, qsizetype at, bool backwards)
+{
+    static const QRegularExpression select(QStringLiteral("\\bSELECT\\s+(?:DISTINCT\\s+)?"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression from(QStringLiteral("^FROM\\b"), QRegularExpression::CaseInsensitiveOption);
+    qsizetype start = -1;
+    if (backwards) {
+        int depth = 0;
+        for (qsizetype k = at - 1; k >= 0 && start < 0; --k) {
+            const QChar c = text.at(k);
+            if (c == u')') {
+                ++depth;
+            } else if (c == u'(') {
+                if (depth-- == 0)
+                    return {};
+            } else if (depth == 0 && (k == 0 || !text.at(k - 1).isLetterOrNumber())) {
+                const auto m = select.match(text, k, QRegularExpression::NormalMatch,
+                                            QRegularExpression::AnchorAtOffsetMatchOption);
+                if (m.hasMatch())
+                    start = m.capturedEnd();
+            }
+        }
+    } else {
+        const auto m = select.match(text, at);
+        if (m.hasMatch())
+            start = m.capturedEnd();
+    }
+    if (start < 0)
+        return {};
+    QStringList items;
+    int depth = 0;
+    qsizetype from0 = start;
+    for (qsizetype k = start; k < text.size(); ++k) {
+        const QChar c = text.at(k);
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (depth-- == 0)
+                break;
+        } else if (depth == 0 && c == u',') {
+            items << text.mid(from0, k - from0);
+            from0 = k + 1;
+        } else if (depth == 0 && (k == 0 || !text.at(k - 1).isLetterOrNumber()) &&
+                   from.match(QStringView(text).mid(k)).hasMatch()) {
+            items << text.mid(from0, k - from0);
+            return items;
+        }
+    }
+    return {};
+}
+
+QString columnsPattern(const QSet<QString>& columns)
+{
+    QStringList names(columns.cbegin(), columns.cend());
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (QString& n : names)
+        n = QRegularExpression::escape(n);
+    return names.isEmpty() ? QStringLiteral("(?!)") : names.join(QLatin1Char('|'));
+}
+
+// The patterns that name the columns, made once for a set of columns.
+struct Patterns {
+    explicit Patterns(const QString& cols)
+    {
+        const auto ci = QRegularExpression::CaseInsensitiveOption;
+        left = QRegularExpression(
+            QStringLiteral("(?<![\\w.%])(?:\\w+\\.)?(%1)\\s*(<>|!=|<=|>=|=|<|>|\\|\\||NOT\\s+IN\\b|IN\\b|NOT\\s+BETWEEN\\b|"
+                           "BETWEEN\\b|NOT\\s+LIKE\\b|LIKE\\b)")
+                .arg(cols),
+            ci);
+        right = QRegularExpression(QStringLiteral("(<>|!=|<=|>=|=|<|>|\\|\\|)\\s*(?:\\w+\\.)?(%1)(?![\\w])").arg(cols), ci);
+        argColumn = QRegularExpression(QStringLiteral("^\\s*(DISTINCT\\s+)?(?:\\w+\\.)?(%1)(?![\\w])").arg(cols), ci);
+        orderColumn = QRegularExpression(QStringLiteral("(?<![\\w])(?:\\w+\\.)?(%1)(?![\\w])").arg(cols), ci);
+        bareColumn = QRegularExpression(QStringLiteral("^\\s*(?:\\w+\\.)?(%1)\\s*$").arg(cols), ci);
+        // A value read from a column: by name from a row, a field or a
+        // variable named after the column, or by position from a query
+        // whose SELECT names the column there.
+        const QString read =
+            QStringLiteral("(?:\\b(?:value|text|textOf|valueOf|stringOf)\\s*\\(\\s*(?:[\\w.>*-]+\\s*,\\s*)?"
+                           "(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*)?\"(?:\\w+\\.)?(?<byName>%1)\"\\s*\\)?\\s*"
+                           "\\)|(?<![\\w\"])(?<field>%1)\\b(?!\\s*\\()|\\bvalue\\s*\\(\\s*(?<at>\\d+)\\s*\\))")
+                .arg(cols);
+        const QString asText = QStringLiteral("(?:\\s*\\.\\s*toString\\s*\\(\\s*\\))?");
+        cut = QRegularExpression(read + asText +
+                                     QStringLiteral("\\s*\\.\\s*(?<how>trimmed|simplified|toInt|toLongLong|toUInt|left|"
+                                                    "mid|right|sliced|chopped|compare|split|section|startsWith|"
+                                                    "endsWith)\\s*\\("),
+                                 ci);
+        parse = QRegularExpression(
+            QStringLiteral("\\b(?<how>Q(?:Date|Time|DateTime)\\s*::\\s*fromString)\\s*\\(\\s*(?:\\w+\\s*(?:\\.|->)\\s*)*") + read + asText, ci);
+    }
+    QRegularExpression left, right, argColumn, orderColumn, bareColumn, cut, parse;
+};
+
+QString columnsPattern(const QSet<QString>& columns);
+
+const Patterns& patternsFor(const QSet<QString>& columns)
+{
+    static QHash<QString, std::shared_ptr<Patterns>> made;
+    const QString cols = columnsPattern(columns);
+    auto& p = made[cols];
+    if (!p)
+        p = std::make_shared<Patterns>(cols);
+    return *p;
+}
+
+QList<Hit> sqlReadings(const Sql& sql, const QSet<QString>& columns)
+{
+    const auto ci = QRegularExpression::CaseInsensitiveOption;
+    const Patterns& pt = patternsFor(columns);
+    const QRegularExpression& left = pt.left;
+    const QRegularExpression& right = pt.right;
+    const QRegularExpression& argColumn = pt.argColumn;
+    const QRegularExpression& orderColumn = pt.orderColumn;
+    static const QRegularExpression call(QStringLiteral("\\b([A-Za-z_]\\w*)\\s*\\("));
+    static const QRegularExpression order(
+        QStringLiteral("\\b(ORDER|GROUP)\\s+BY\\s+((?:[^\\n()]|\\([^()\\n]*\\))*?)(?=\\bLIMIT\\b|\\bOFFSET\\b|\\bUNION\\b|"
+                       "\\bHAVING\\b|\\bORDER\\b|\\)|$)"),
+        ci | QRegularExpression::MultilineOption);
+    static const QRegularExpression position(QStringLiteral("^\\s*(\\d+)\\b"));
+    static const QRegularExpression keyword(QStringLiteral("\\b(SELECT|INSERT|UPDATE|DELETE|SET|WHERE|FROM)\\b"), ci);
+    // Words before "(" that open no function (lists, subqueries), and the
+    // words before a table's name followed by its column list (an INSERT's,
+    // an index's).
+    static const QStringList notCalls{"IN",     "VALUES", "KEY",  "EXISTS", "USING", "AS",   "AND",   "OR",
+                                      "NOT",    "WHERE",  "SELECT", "BY",   "COUNT", "ON",   "INTO",  "TABLE",
+                                      "INDEX",  "THEN",   "ELSE", "WHEN",   "JOIN",  "FROM", "UPDATE", "RETURNING"};
+    static const QStringList beforeTable{"INTO", "TABLE", "ON", "INDEX", "JOIN", "FROM", "UPDATE", "WITH", "RECURSIVE"};
+    static const QRegularExpression before(QStringLiteral("(\\w+)\\s+$"));
+    static const QRegularExpression assigned(QStringLiteral(",\\s*$"));
+    const QString& text = sql.text;
+
+    // Where an UPDATE's SET clause runs: from SET to the next keyword.
+    QList<QPair<qsizetype, qsizetype>> sets;
+    {
+        qsizetype setStart = -1;
+        for (auto it = keyword.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            if (setStart >= 0) {
+                sets.append({setStart, m.capturedStart()});
+                setStart = -1;
+            }
+            if (m.captured(1).compare(QLatin1String("SET"), Qt::CaseInsensitive) == 0)
+                setStart = m.capturedEnd();
+        }
+        if (setStart >= 0)
+            sets.append({setStart, text.size()});
+    }
+    auto inSet = [&](qsizetype at) {
+        return std::any_of(sets.cbegin(), sets.cend(), [&](const auto& s) { return at >= s.first && at < s.second; });
+    };
+    auto simplified = [](const QString& op) { return op.simplified().toUpper(); };
+    auto lineAt = [&](qsizetype at) { return sql.lineAt.value(at); };
+    QList<Hit> hits;
+    for (auto it = left.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString op = simplified(m.captured(2));
+        // An assignment: in a SET clause, or in a list of them ("a = ?, b = ?")
+        // handed to a writer.
+        if (op == QLatin1String("=") &&
+            (inSet(m.capturedStart()) ||
+             assigned.match(QStringView(text).left(m.capturedStart()).right(40)).hasMatch()))
+            continue;
+        hits.append({lineAt(m.capturedStart()), m.captured(1).toLower() + QLatin1Char(' ') + op});
+    }
+    for (auto it = right.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        hits.append({lineAt(m.capturedStart()), simplified(m.captured(1)) + QLatin1Char(' ') + m.captured(2).toLower()});
+    }
+    // A column as an argument of a function: SUBSTR(tymd, ...), COALESCE(x,
+    // tymd), MIN(DISTINCT tymd).
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString name = m.captured(1).toUpper();
+        if (notCalls.contains(name))
+            continue;
+        const auto b = before.match(QStringView(text).left(m.capturedStart()).right(40));
+        if (b.hasMatch() && beforeTable.contains(b.captured(1).toUpper()))
+            continue;  // INSERT INTO T (a, b), ON T (a), TABLE T (...)
+        int depth = 0;
+        qsizetype from = m.capturedEnd();
+        for (qsizetype k = from; k <= text.size(); ++k) {
+            const QChar c = k < text.size() ? text.at(k) : QChar(u')');
+            if (c == u'(') {
+                ++depth;
+            } else if ((c == u')' && depth == 0) || (c == u',' && depth == 0)) {
+                const auto a = argColumn.match(QStringView(text).mid(from, k - from));
+                if (a.hasMatch())
+                    hits.append({lineAt(from), name + QLatin1Char('(') +
+                                                   (a.capturedLength(1) ? QStringLiteral("DISTINCT ") : QString()) +
+                                                   a.captured(2).toLower() + QLatin1Char(')')});
+                if (c == u')')
+                    break;
+                from = k + 1;
+            } else if (c == u')') {
+                --depth;
+            }
+        }
+    }
+    for (auto it = order.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString by = simplified(m.captured(1)) + QStringLiteral(" BY ");
+        for (auto c = orderColumn.globalMatch(m.captured(2)); c.hasNext();)
+            hits.append({lineAt(m.capturedStart()), by + c.next().captured(1).toLower()});
+        // ORDER BY 1: the first item of the statement's select list.
+        QStringList items;
+        bool itemsRead = false;
+        for (const QString& item : m.captured(2).split(QLatin1Char(','))) {
+            const auto p = position.match(item);
+            if (!p.hasMatch())
+                continue;
+            if (!itemsRead) {
+                items = selectItems(text, m.capturedStart(), true);
+                itemsRead = true;
+            }
+            const QString selected = items.value(p.captured(1).toInt() - 1);
+            if (selected.contains(kOpaque))
+                continue;
+            if (const auto c = orderColumn.match(selected); c.hasMatch())
+                hits.append({lineAt(m.capturedStart()),
+                             by + p.captured(1) + QStringLiteral(" (") + c.captured(1).toLower() + QLatin1Char(')')});
+        }
+    }
+    return hits;
+}
+
+// ---- C++ ----
+
+QList<Hit> cppReadings(const Source& s, const Sql& sql, const QSet<QString>& columns)
+{
+    const Patterns& pt = patternsFor(columns);
+    const QRegularExpression& cut = pt.cut;
+    const QRegularExpression& parse = pt.parse;
+    const QRegularExpression& bareColumn = pt.bareColumn;
+    static const QRegularExpression startsStatement(QStringLiteral("^\\s*(SELECT|INSERT|UPDATE|DELETE|WITH)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+
+    // The column a value read by position stands for.
+    auto columnAt = [&](qsizetype codeAt, int index) -> QString {
+        for (qsizetype i = s.literals.size() - 1; i >= 0; --i) {
+            if (s.literals.at(i).begin >= codeAt)
+                continue;
+            // Not past the end of a function: a query read elsewhere.
+            if (s.masked.mid(s.literals.at(i).begin, codeAt - s.literals.at(i).begin).contains(QLatin1String("\n}")))
+                return {};
+            const auto st = startsStatement.match(s.literals.at(i).text);
+            if (!st.hasMatch())
+                continue;
+            if (st.captured(1).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) != 0)
+                return {};
+            const QString item = selectItems(sql.text, sql.literalAt.at(i), false).value(index);
+            const auto c = bareColumn.match(item);
+            return c.hasMatch() ? c.captured(1).toLower() : QString();
+        }
+        return {};
+    };
+    QList<Hit> hits;
+    for (const QRegularExpression* re : {&cut, &parse}) {
+        for (auto it = re->globalMatch(s.code); it.hasNext();) {
+            const auto m = it.next();
+            const qsizetype at = m.capturedStart();
+            QString column = m.captured(QStringLiteral("byName")).toLower();
+            if (column.isEmpty()) {
+                const qsizetype f = m.capturedStart(QStringLiteral("field"));
+                if (f >= 0 && s.masked.at(f) != u' ')  // not a word inside a literal
+                    column = m.captured(QStringLiteral("field")).toLower();
+            }
+            if (column.isEmpty() && m.capturedStart(QStringLiteral("at")) >= 0)
+                column = columnAt(at, m.captured(QStringLiteral("at")).toInt());
+            if (column.isEmpty() || s.masked.at(at) == u' ')
+                continue;
+            QString how = m.captured(QStringLiteral("how"));
+            how.remove(QLatin1Char(' '));
+            hits.append({s.lineOf(at), how + QLatin1Char('(') + column + QLatin1Char(')')});
+        }
+    }
+    return hits;
+}
+
+} // namespace
+
+QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads)
+{
+    const Source s = read(source);
+    const Sql sql = sqlOf(s);
+    QList<Hit> hits = sqlReadings(sql, columns);
+    if (cppReads)
+        hits += cppReadings(s, sql, columns);
+    return hits;
+}
+
+} // namespace rawreads

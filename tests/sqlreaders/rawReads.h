@@ -1,0 +1,36 @@
+#pragma once
+// Finds, in the program's C++ sources, the places that read a stored day,
+// time or stamp by its text instead of through the readers of
+// common/mdlFrame.h: in SQL (a column compared, ordered, grouped, wrapped in a
+// function or joined as it is stored) and in C++ (a value read from such a
+// column trimmed, parsed or cut in place).
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace rawreads {
+
+// The columns of a set-up script that hold a day, a time or a stamp, lower
+// case: the text columns whose names say so (a day "ymd", "date", "day", a
+// month "ym", a time "time", "hms", a period "start"/"end" with its number,
+// the outside system's "dail" stamp), and the text columns a comment of their
+// table gives a day, time or stamp format ('yyyy/mm/dd ...', 'hh:mm').
+// Number columns ("caretime INTEGER") are counts, not stored texts.
+QSet<QString> dayColumnsOf(const QString& schemaSql);
+
+struct Hit {
+    int line = 0;
+    // The kind and the column: "tymd >=", "= tymd", "MIN(DISTINCT tymd)",
+    // "SUBSTR(tymd)", "ORDER BY tymd", "ORDER BY 1 (tymd)",
+    // "trimmed(tymd)", "QDate::fromString(tymd)".
+    QString form;
+};
+
+// The raw readings in one C++ source: SQL literals (a statement is often
+// several adjacent literals, or a literal whose %1 a .arg() fills with a
+// column's name) and, with cppReads, C++ reads of values taken from such a
+// column.
+QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads = true);
+
+} // namespace rawreads
