@@ -75,6 +75,7 @@ struct Allowed {
 #define READ_BEFORE "a value the reader already gave ('yyyy/mm/dd', 'hh:mm'), or the stored text kept where no reader reads it"
 #define TYPED "a text typed or imported, read by the window's own input rule before anything is stored"
 #define WRITE_CUT "a value written, cut to the width of its column"
+#define READ_SORTED "rows read whole, put in order in C++ by the days and times the readers give; the text order is only the order of reading"
 #define UNREAD "still the stored text: a day or time spelt otherwise is out of place here (reported, to move onto the readers)"
 #define PENDING "in a file another change moves onto the readers"
 
