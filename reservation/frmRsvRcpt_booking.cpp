@@ -818,8 +818,8 @@ int frmRsvRcpt::fncPasteRsv(const QList<int>& lngCols, const QList<int>& lngRows
             qint32 gridCol = 0, gridRow = 0;
             const int start = GfncStoredMinutes(f.stime);
             if (start < 0
-                || !PVudtRsvWeek.fncGetCellPos(day, QTime(start / 60, start % 60), f.ttno,
-                                            PVudtRsvWeek.maxRow(), gridCol, gridRow)
+                || !PVudtRsvWeek.fncGetCellPos(day, QTime(start / 60, start % 60), f.ttno, PVudtRsvWeek.maxRow(),
+                                               gridCol, gridRow)
                 || !PVudtRsvWeek.gridCell(gridCol, gridRow)
                 || !PVudtRsvWeek.gridCell(gridCol, gridRow)->bookable()) {
                 fncRedrawRsvStat(true);
