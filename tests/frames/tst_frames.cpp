@@ -501,6 +501,7 @@ private Q_SLOTS:
         QCOMPARE(GfncNormalTime(text), normal);
         QCOMPARE(GfncStoredMinutes(text), normal.isEmpty() ? -1 : GfncTimeToMinutes(normal));
         QCOMPARE(GfncStoredTime(text), normal);
+        QCOMPARE(GfncNormalTimeOrText(text), normal.isEmpty() ? text : normal);
     }
 
     // The one reading of a stored day, its other spellings, and the latest
@@ -542,6 +543,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, normal);
         QCOMPARE(GfncNormalDate(text), normal);
+        QCOMPARE(GfncNormalDateOrText(text), normal.isEmpty() ? text : normal);
         QCOMPARE(GfncStoredDate(text), normal.isEmpty() ? QDate() : QDate::fromString(normal, "yyyy/MM/dd"));
     }
 
