@@ -1,5 +1,6 @@
 #include "main/dayStatus.h"
 
+#include "common/blanks.h"
 #include "common/identity.h"
 #include "platform/text/characters.h"
 
@@ -70,6 +71,18 @@ bool isZero(const QVariant& v)
 QString textOf(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toString();
+}
+
+// Minutes since midnight of a stored time as the readers read it; -1 when it
+// holds nothing or no time of day (logged once under where).
+int storedMinutes(const QVariant& v, const QString& where)
+{
+    if (GfncHoldsNothing(v))
+        return -1;
+    const int m = GfncStoredMinutes(v.toString());
+    if (m < 0)
+        GfncLogSkippedValue(where, v);
+    return m;
 }
 
 // The slot starts of one period: every frame that fits wholly before its end.
@@ -211,8 +224,9 @@ int DayStatus::fncGetRsvStatInf(const QDate& day, int drid, DayFigures& figures)
                 d.rsvmax = qMax(0, intOf(q.value(1)));
                 d.status = intOf(q.value(2));
                 for (int k = 0; k < 8; ++k) {
-                    d.startt[k] = textOf(q.value(3 + 2 * k));
-                    d.endt[k] = textOf(q.value(4 + 2 * k));
+                    const QString n = QString::number(k + 1);
+                    d.startt[k] = storedMinutes(q.value(3 + 2 * k), QStringLiteral("DR_SCH.startt") + n);
+                    d.endt[k] = storedMinutes(q.value(4 + 2 * k), QStringLiteral("DR_SCH.endt") + n);
                 }
                 f.doctorDays.append(d);
                 for (int p = 0; p < d.rsvmax; ++p)
@@ -475,7 +489,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
         if (view.basis == 0) {
             for (const DoctorDay& d : view.figures.doctorDays) {
                 if (d.status == 1 || d.status == 2 || d.status == 3) {
-                    fncSetRsvStatNonDsp(view, d, {}, {});
+                    fncSetRsvStatNonDsp(view, d);
                 } else if (d.status == 4) {
                     for (int k = 0; k < 8; ++k)
                         fncSetRsvStatNonDsp(view, d, d.startt[k], d.endt[k]);
@@ -489,18 +503,11 @@ int DayStatus::fncSetRsvStat(DayView& view)
     }
 }
 
-int DayStatus::fncSetRsvStatNonDsp(DayView& view, const DoctorDay& d, const QString& rangeStart,
-                                   const QString& rangeEnd)
+int DayStatus::fncSetRsvStatNonDsp(DayView& view, const DoctorDay& d, int from, int to)
 {
     const int length = view.figures.intMiniTime;
-    int from = -1;
-    int to = -1;
-    if (d.status == 4) {
-        from = GfncStoredMinutes(rangeStart);
-        to = GfncStoredMinutes(rangeEnd);
-        if (from < 0 || to < 0)
-            return 0;  // an empty range matches no row
-    }
+    if (d.status == 4 && (from < 0 || to <= from))
+        return 0;  // no range matches no row
     const qsizetype before = view.rows.size();
     view.rows.removeIf([&](const DayRow& r) {
         if (r.booking >= 0 || r.drid != d.drid)
@@ -513,7 +520,8 @@ int DayStatus::fncSetRsvStatNonDsp(DayView& view, const DoctorDay& d, const QStr
         case 3:
             return r.band == 1;
         case 4:
-            return from <= r.startMinutes && r.startMinutes + length <= to;
+            // Every slot whose time meets the range, as the week closes it.
+            return r.startMinutes < to && r.startMinutes + length > from;
         default:
             return false;
         }

@@ -54,8 +54,10 @@ struct DoctorDay {
     int drid = 0;
     int rsvmax = 0;
     int status = 0;
-    QString startt[8];  // absence ranges, "hh:mm" or empty
-    QString endt[8];
+    // The absence ranges as read (minutes since midnight; -1 when the stored
+    // value is empty or no time of day).
+    int startt[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int endt[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // The figures of one day that decide the rows.
@@ -166,11 +168,11 @@ public:
     // of its frame key; then, under the doctor basis, the
     // absence pass.
     int fncSetRsvStat(DayView& view);
-    // One removal pass for a doctor day: with status 4, only the rows inside
-    // the range rangeStart-rangeEnd ("hh:mm"; an empty or malformed range
-    // removes nothing). Returns the number of rows removed.
-    static int fncSetRsvStatNonDsp(DayView& view, const DoctorDay& doctorDay, const QString& rangeStart,
-                                   const QString& rangeEnd);
+    // One removal pass for a doctor day: with status 4, only the free rows
+    // whose time meets the range from-to (minutes since midnight; a range
+    // without a time at either end, or without time between them, removes
+    // nothing), as the week closes them. Returns the number of rows removed.
+    static int fncSetRsvStatNonDsp(DayView& view, const DoctorDay& doctorDay, int from = -1, int to = -1);
 
     // The frames of view.unplaced not reported before by this object, as
     // lines of text for the log; they are then taken as reported.

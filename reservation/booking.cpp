@@ -706,7 +706,9 @@ RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid
     : m_cn(cn), m_drid(drid)
 {
     // The booked rows of the place that meet the frame's time, however they
-    // spell their day and times, on whatever grid. On PostgreSQL they are
+    // spell their day and times, on whatever grid; a booked row of the place
+    // whose start is no time of day may be anywhere on its day, and holds the
+    // place all day (the week shows it so). On PostgreSQL they are
     // locked as they are read, so that two desks claiming different rows
     // over one time wait for each other and the second fails as a
     // serialization conflict (busy) instead of both booking; SQLite's
@@ -719,8 +721,8 @@ RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid
     // at every booking cost more than the claim itself.
     m_query = cn.kept(
         QStringLiteral("WITH near AS (SELECT o.ptid FROM RESERV o WHERE o.drid = ? AND ") + overlapDay
-        + QStringLiteral(" AND o.ttno = ? AND ") + oStart + QStringLiteral(" < ? AND COALESCE(") + oEnd
-        + QStringLiteral(", ") + oStart + QStringLiteral(" + 1) > ?")
+        + QStringLiteral(" AND o.ttno = ? AND (") + oStart + QStringLiteral(" IS NULL OR (") + oStart
+        + QStringLiteral(" < ? AND COALESCE(") + oEnd + QStringLiteral(", ") + oStart + QStringLiteral(" + 1) > ?))")
         + (cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString())
         + QStringLiteral(") UPDATE RESERV SET ") + set
         + QStringLiteral(" WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "

@@ -177,7 +177,8 @@ struct RsvCheckInCaller {
 // The one statement that claims a free frame: its row, by its stored key,
 // still free, and no booked row of its place overlapping its time, however
 // that row spells its day and times or whatever grid it stands on (another
-// frame length, the outside system's "9:40"); on PostgreSQL those rows are
+// frame length, the outside system's "9:40"), nor a booked row of its place
+// that day whose start is no time of day; on PostgreSQL those rows are
 // locked as they are read. Every path that books a frame (a booking, a move,
 // a paste, a cut booking put back) claims through it, inside its write
 // transaction.

@@ -1,4 +1,5 @@
 #include "reservation/weekTable.h"
+#include "common/blanks.h"
 #include "common/identity.h"
 
 #include "platform/text/characters.h"
@@ -17,6 +18,10 @@
 #include <QLocale>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 namespace {
 
 const QString kTitle = QStringLiteral("予約受付");
@@ -30,10 +35,6 @@ constexpr int kDoctorDayColumns = 20;
 const QString kWeekSql =
     QStringLiteral("SELECT day, start1, end1, start2, end2, closef, week1, week2, week3, week4, week5 FROM WEEK");
 
-
-// A week's extra open days (0) and holidays (1).
-const QString kMarksSql = QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE hymd >= ? AND hymd < ? "
-                                         "UNION ALL SELECT hymd, 1 FROM HOLIDAY WHERE hymd >= ? AND hymd < ?");
 
 QString ymd(const QDate& day)
 {
@@ -56,6 +57,19 @@ Statement doctorDays(db::Connection& cn, const QDate& day, qint64 drid)
                            "FROM DR_SCH WHERE ")
                 + days + QStringLiteral(" AND drid = ?"),
             params};
+}
+
+// The week's extra open days (0) and holidays (1) from day, however each day
+// is spelt.
+Statement weekMarks(db::Connection& cn, const QDate& day)
+{
+    QVariantList params;
+    QString sql = QStringLiteral("SELECT hymd, 0 FROM OPENDAY WHERE ")
+                  + GfncStoredDayRangeSql(cn, QStringLiteral("OPENDAY"), QStringLiteral("hymd"), day, day.addDays(6),
+                                          params);
+    sql += QStringLiteral(" UNION ALL SELECT hymd, 1 FROM HOLIDAY WHERE ")
+           + GfncStoredDayRangeSql(cn, QStringLiteral("HOLIDAY"), QStringLiteral("hymd"), day, day.addDays(6), params);
+    return {sql, params};
 }
 
 // Every doctor's largest place count of the week from day, however each day
@@ -86,10 +100,11 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 }
 
 // The booked frames of the week of dteDate (of one doctor, or of all for
-// kRsvAllDrId) with their patients, in the order the week places them. The
-// week's days spelt without zero padding ("2024/5/13", followed by blanks or
-// not) are read by a second
-// part of their own, so that the usual part keeps its plan. One doctor's week
+// kRsvAllDrId) with their patients, in no order: the week orders them by
+// the days and times they mean once they are read (a stored text sorts as
+// no day or time it means). The week's days spelt without zero padding
+// ("2024/5/13", followed by blanks or not) are read by a second part of
+// their own, so that the usual part keeps its plan. One doctor's week
 // finds its rows by doctor and day: its test for a booked frame is written so
 // that no index can serve it, for PostgreSQL would otherwise walk every booked
 // frame of the patient-number index as well (its guess of their count is the
@@ -130,8 +145,6 @@ std::pair<QString, QVariantList> bookingsStatement(db::Connection& cn, const QDa
         part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(spelt.size())).mid(2)
                  + QStringLiteral(")"),
              spelt, booked);
-    // tymd, stime, drid, ttno
-    sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};
 }
 
@@ -149,13 +162,6 @@ void report(const char* code, const char* name, const db::Error& e)
         GfncDlg(kTitle, 34);
     else
         GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1, {e.text()});
-}
-
-// Minutes since midnight of a stored time ("h:mm", "hh:mm" or "hh:mm:ss");
-// -1 when it is no time of day.
-int minutesOf(const QString& stored)
-{
-    return GfncStoredMinutes(stored);
 }
 
 int minutesOf(const QTime& t)
@@ -181,12 +187,33 @@ qint64 intOf(const QVariant& v, qint64 def = 0)
     return ok ? qint64(d) : def;
 }
 
-QDate dateOf(const QString& stored)
+// A stored time of day as the readers read it, where its row is read:
+// nothing (Null or blanks), a time, or a text that is no time (logged once
+// under where).
+struct StoredTime {
+    bool given = false;  // the column holds something
+    int minutes = -1;    // minutes since midnight; -1 no time of day
+};
+
+StoredTime readTime(const QVariant& v, const QString& where)
 {
-    QDate d = GfncStoredDate(stored);
-    if (!d.isValid())
-        d = QDate::fromString(stored.trimmed(), QStringLiteral("yyyy-MM-dd"));
-    return d;
+    StoredTime t;
+    if (GfncHoldsNothing(v))
+        return t;
+    t.given = true;
+    t.minutes = GfncStoredMinutes(v.toString());
+    if (t.minutes < 0)
+        GfncLogSkippedValue(where, v);
+    return t;
+}
+
+// Column 1-7 of a day of the week from first; 0 for another day or none.
+int columnOf(const QDate& first, const QDate& day)
+{
+    if (!day.isValid())
+        return 0;
+    const qint64 c = first.daysTo(day) + 1;
+    return c >= 1 && c <= 7 ? int(c) : 0;
 }
 
 // A booked cell as a frame of the one reading of a booking's frames.
@@ -197,7 +224,7 @@ bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvCellRec& c)
     e.drid = c.drid;
     e.day = c.tymd.toJulianDay();
     e.start = c.stime.isValid() ? minutesOf(c.stime) : -1;
-    e.end = minutesOf(c.etime);
+    e.end = GfncStoredMinutes(c.etime);
     e.ttno = c.frameTtno > 0 ? c.frameTtno : c.ttno;
     e.number = c.RsvId;
     e.mark = c.startfOpen ? bookingframes::Mark::Open
@@ -207,15 +234,15 @@ bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvCellRec& c)
     return e;
 }
 
-// A booked frame without a cell, on day, as a frame of the one reading.
-bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvUnplacedFrame& u, const QDate& day)
+// A booked frame without a cell, as a frame of the one reading.
+bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvUnplacedFrame& u)
 {
     bookingframes::Entry e;
     e.who = reader.who(u.ptid, u.fname, u.ftelno);
     e.drid = u.drid;
-    e.day = day.toJulianDay();
-    e.start = minutesOf(u.stime);
-    e.end = minutesOf(u.etime);
+    e.day = u.day.toJulianDay();
+    e.start = u.start;
+    e.end = u.end;
     e.ttno = u.ttno;
     e.number = u.rsvid;
     e.mark = bookingframes::markOf(u.startf);
@@ -224,31 +251,27 @@ bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvUnplacedFra
     return e;
 }
 
-// The stored days of a week: column c (1-7) holds day c of the week. A stored
-// day is found among the seven texts, no date is parsed per row.
-struct WeekDays {
-    QString text[7];
-    explicit WeekDays(const QDate& first)
-    {
-        for (int c = 0; c < 7; ++c)
-            text[c] = ymd(first.addDays(c));
-    }
-    // Column 1-7 of a stored day, 0 when it is not in the week. A stored day
-    // may carry blanks around it, or be spelt without zero padding
-    // ("2024/5/13"); -1 for a day of another week.
-    int column(const QString& stored) const
-    {
-        for (int c = 0; c < 7; ++c)
-            if (stored == text[c])
-                return c + 1;
-        const QString t = GfncNormalDate(stored);
-        if (t.isEmpty())
-            return 0;
-        for (int c = 0; c < 7; ++c)
-            if (t == text[c])
-                return c + 1;
-        return -1;
-    }
+// One booked row of the week as read: its day and times as the readers read
+// them, the rest of what the week shows of it.
+struct WeekBooking {
+    QDate day;       // invalid: the stored day is no day
+    int start = -1;  // minutes since midnight; -1 no time of day
+    int end = -1;
+    QString tymd, stime, etime;  // as stored, to name the row
+    qint32 drid = 0;
+    qint32 ttno = 0;
+    QString ptid;
+    qint64 nexttmin = 0;
+    QVariant startf;
+    QString memo, nextcare;
+    qint32 rsvid = 0;
+    qint32 status = 0;
+    QString gid, ftelno, fname;
+    qint32 fage = 0;
+    bool gikf = false;
+    QDate posdate;
+    qint32 careid = 0;
+    QString chartNo, knjName, ptKey;
 };
 
 QColor rgb(int r, int g, int b)
@@ -370,9 +393,9 @@ QList<RsvCellRec> RsvWeekTable::bookingCells(int col, int row) const
     QList<int> unplacedAt;
     for (int u = 0; u < m_unplaced.size(); ++u) {
         const RsvUnplacedFrame& f = m_unplaced.at(u);
-        if (f.drid != first.drid || dateOf(f.tymd) != first.tymd)
+        if (f.drid != first.drid || f.day != first.tymd)
             continue;
-        reader.add(entryOf(reader, f, first.tymd));
+        reader.add(entryOf(reader, f));
         unplacedAt.append(u);
     }
     if (firstIndex < 0)
@@ -390,10 +413,9 @@ QList<RsvCellRec> RsvWeekTable::bookingCells(int col, int row) const
         e.GridRow = 0;
         e.Kind = kCellFollow;
         e.startf = 1;
-        const int start = minutesOf(f.stime);
-        e.stime = start >= 0 ? QTime(start / 60, start % 60) : QTime();
-        e.etime = f.etime;
-        e.SlotMinutes = qMax(0, minutesOf(f.etime) - minutesOf(f.stime));
+        e.stime = f.start >= 0 ? QTime(f.start / 60, f.start % 60) : QTime();
+        e.etime = f.end >= 0 ? GfncMinutesToTime(f.end) : QString();
+        e.SlotMinutes = f.start >= 0 && f.end >= 0 ? qMax(0, f.end - f.start) : 0;
         e.ttno = f.ttno;
         e.frameTtno = f.ttno;
         e.Status = f.status;
@@ -534,20 +556,20 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
     m_prefetched.reset();
     if (RsvDb::fncDBIsoLation0() != -1)
         return;
-    const QString first = ymd(dteDate);
-    const QString next = ymd(dteDate.addDays(7));
     // In the order of the slots. The places come from DR_SCH only on the
     // doctor basis, which the settings read here tell: they are read either
     // way and left unused on the item basis.
     std::vector<std::pair<QString, QVariantList>> list;
     list.emplace_back(RsvDb::sysOpeSql(), QVariantList());
     list.emplace_back(kWeekSql, QVariantList());
-    if (lngDrId != kRsvAllDrId)
-        list.push_back(doctorDays(mainConnection(), dteDate, lngDrId));
-    else
-        list.push_back(weekPlaces(mainConnection(), dteDate, kRsvAllDrId));
-    list.emplace_back(kMarksSql, QVariantList{first, next, first, next});
     try {
+        // The statements that look up the week's other spellings of a day
+        // read as they are made.
+        if (lngDrId != kRsvAllDrId)
+            list.push_back(doctorDays(mainConnection(), dteDate, lngDrId));
+        else
+            list.push_back(weekPlaces(mainConnection(), dteDate, kRsvAllDrId));
+        list.push_back(weekMarks(mainConnection(), dteDate));
         // The patients read with the bookings hold keys (common/identity.h).
         identity::giveKeys(mainConnection());
         list.push_back(bookingsStatement(mainConnection(), dteDate, lngDrId));
@@ -631,35 +653,51 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
             QSqlQuery q = takeOrRun(&Prefetched::week, kWeekSql);
             rows = rowsOf(q, 11);
         }
-        QString stime1, etime1, stime2, etime2;
-        auto extreme = [&rows](int column, bool smallest) {
-            QString best;
-            for (const QVariantList& row : rows) {
-                const QString v = textOf(row.at(column));
-                if (v.isEmpty())
-                    continue;
-                if (best.isEmpty() || (smallest ? v < best : v > best))
-                    best = v;
-            }
-            return best;
+        // Each column's earliest start or latest end as read; a time that
+        // is no time of day takes no part (its period opens nothing).
+        struct Extreme {
+            bool given = false;  // some row holds something
+            int minutes = -1;
+            QString unread;      // the first value that is no time of day
+            QString text() const { return minutes >= 0 ? GfncMinutesToTime(minutes) : unread; }
         };
-        stime1 = extreme(1, true);
-        etime1 = extreme(2, false);
-        stime2 = extreme(3, true);
-        etime2 = extreme(4, false);
+        auto extreme = [&rows](int column, bool smallest) {
+            static const char* const names[] = {"", "start1", "end1", "start2", "end2"};
+            Extreme x;
+            for (const QVariantList& row : rows) {
+                const StoredTime t =
+                    readTime(row.at(column), QStringLiteral("WEEK.") + QString::fromLatin1(names[column]));
+                if (!t.given)
+                    continue;
+                x.given = true;
+                if (t.minutes < 0) {
+                    if (x.unread.isEmpty())
+                        x.unread = textOf(row.at(column));
+                    continue;
+                }
+                if (x.minutes < 0 || (smallest ? t.minutes < x.minutes : t.minutes > x.minutes))
+                    x.minutes = t.minutes;
+            }
+            return x;
+        };
+        const Extreme start1 = extreme(1, true);
+        const Extreme end1 = extreme(2, false);
+        const Extreme start2 = extreme(3, true);
+        const Extreme end2 = extreme(4, false);
         m_weekRows = rows;
         m_weekHeld = true;
-        if (stime1.isEmpty() && etime1.isEmpty() && stime2.isEmpty() && etime2.isEmpty()) {
+        if (!start1.given && !end1.given && !start2.given && !end2.given) {
             GfncErrLog(QStringLiteral("3320"), QString::fromLatin1(name), 3, {});
             return 0;
         }
-        const QString stimeText = !stime1.isEmpty() ? stime1 : stime2;
-        const QString etimeText = !etime2.isEmpty() ? etime2 : etime1;
-        const int startMinutes = minutesOf(stimeText);
-        const int endMinutes = minutesOf(etimeText);
+        const Extreme& first = start1.given ? start1 : start2;
+        const Extreme& last = end2.given ? end2 : end1;
+        const int startMinutes = first.minutes;
+        const int endMinutes = last.minutes;
         if (startMinutes < 0 || endMinutes < 0) {
             GfncErrLog(QString::fromLatin1(code), QString::fromLatin1(name), 1,
-                       {QStringLiteral("診療時間の開始または終了が正しくありません。（%1～%2）").arg(stimeText, etimeText)});
+                       {QStringLiteral("診療時間の開始または終了が正しくありません。（%1～%2）")
+                            .arg(first.text(), last.text())});
             return 0;
         }
 
@@ -843,32 +881,36 @@ int RsvWeekTable::fncSetRsvWeekCareTime(const RsvWeekInf& inf)
     // end row's slot the slot past it.
     auto slotOf = [&](int t) { return t < spanStart ? 0 : qMin(slotTotal + 1, (t - spanStart) / minutes); };
     bool badTime = false;
-    auto period = [&](const QString& startText, const QString& endText) {
+    auto period = [&](const StoredTime& start, const StoredTime& end) {
         PeriodRows p;
-        if (startText.trimmed().isEmpty())
+        if (!start.given)
             return p;
-        const int s = minutesOf(startText);
-        const int e = minutesOf(endText);
-        if (s < 0 || e < 0) {
+        if (start.minutes < 0 || end.minutes < 0) {
             // A period without a valid start or end opens nothing.
-            if (s < 0 || !endText.trimmed().isEmpty())
+            if (start.minutes < 0 || end.given)
                 badTime = true;
             return p;
         }
         p.exists = true;
-        p.from = slotOf(s);
-        p.to = slotOf(e);
+        p.from = slotOf(start.minutes);
+        p.to = slotOf(end.minutes);
         return p;
     };
 
     bool weekRead = false;
-    QHash<int, QStringList> weekRows;  // weekday -> start1, end1, start2, end2
+    // weekday -> start1, end1, start2, end2 as read
+    QHash<int, std::array<StoredTime, 4>> weekRows;
     try {
         auto take = [&](const QVariantList& row) {
             weekRead = true;
             const int day = int(intOf(row.at(0), -1));
-            if (!weekRows.contains(day))
-                weekRows.insert(day, {textOf(row.at(1)), textOf(row.at(2)), textOf(row.at(3)), textOf(row.at(4))});
+            if (weekRows.contains(day))
+                return;
+            static const char* const names[] = {"start1", "end1", "start2", "end2"};
+            std::array<StoredTime, 4> times;
+            for (int i = 0; i < 4; ++i)
+                times[i] = readTime(row.at(1 + i), QStringLiteral("WEEK.") + QString::fromLatin1(names[i]));
+            weekRows.insert(day, times);
         };
         if (m_weekHeld) {
             for (const QVariantList& row : std::as_const(m_weekRows))
@@ -890,9 +932,9 @@ int RsvWeekTable::fncSetRsvWeekCareTime(const RsvWeekInf& inf)
             const auto found = weekRows.constFind(GfncWeekdayNumber(day));
             if (found == weekRows.constEnd())
                 continue;
-            const QStringList& w = found.value();
-            const PeriodRows am = period(w.at(0), w.at(1));
-            const PeriodRows pm = period(w.at(2), w.at(3));
+            const std::array<StoredTime, 4>& w = found.value();
+            const PeriodRows am = period(w[0], w[1]);
+            const PeriodRows pm = period(w[2], w[3]);
             for (int r = 1; r <= rows; ++r) {
                 RsvCellRec& e = cell(c, r);
                 const int slot = (r - 1) / places;
@@ -934,9 +976,6 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
     if (m_cells.isEmpty())
         return 0;
     const int places = inf.intRsvMax;
-    const QString first = ymd(inf.dteDate);
-    const QString next = ymd(inf.dteDate.addDays(7));
-    const WeekDays week(inf.dteDate);
     try {
         db::Connection& cn = mainConnection();
 
@@ -963,21 +1002,25 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                     take(q.value(0), [&q](int i) { return q.value(i); });
             }
         }
-        // The week's extra open days and holidays, in one statement.
-        QSet<QString> openDays;
-        QStringList holidays;
+        // The week's extra open days and holidays, in one statement, by the
+        // days they are read as.
+        bool openDay[8] = {};
+        QList<int> holidays;  // columns
         {
-            QSqlQuery q = takeOrRun(&Prefetched::marks, kMarksSql, {first, next, first, next});
+            QSqlQuery q = takeOrRun(&Prefetched::marks, [&] { return weekMarks(cn, inf.dteDate); });
             while (q.next()) {
+                const int col = columnOf(inf.dteDate, GfncStoredDate(q.value(0)));
+                if (col < 1)
+                    continue;
                 if (intOf(q.value(1)) == 0)
-                    openDays.insert(textOf(q.value(0)).trimmed());
+                    openDay[col] = true;
                 else
-                    holidays.append(textOf(q.value(0)));
+                    holidays.append(col);
             }
         }
         for (int c = 1; c <= 7; ++c) {
             const QDate day = inf.dteDate.addDays(c - 1);
-            if (openDays.contains(week.text[c - 1]))
+            if (openDay[c])
                 continue;
             const auto found = weekRows.constFind(GfncWeekdayNumber(day));
             if (found == weekRows.constEnd())
@@ -996,11 +1039,16 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                 QSqlQuery read = cn.query(days.first, days.second);
                 rows = rowsOf(read, kDoctorDayColumns);
             }
+            // A day without a row read as that day has no frames of the
+            // doctor's that a booking could take: closed.
+            bool dayRow[8] = {};
+            const int length = inf.intMiniTime;
             for (const QVariantList& row : std::as_const(rows)) {
                 auto value = [&row](int i) { return row.at(i); };
-                const int col = week.column(textOf(value(0)));
+                const int col = columnOf(inf.dteDate, GfncStoredDate(value(0)));
                 if (col < 1)
                     continue;
+                dayRow[col] = true;
                 if (intOf(value(1)) == 1)
                     closeColumn(col);
                 const qint64 status = intOf(value(2));
@@ -1012,18 +1060,16 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                         if (cell(col, r).AmPm == half)
                             cell(col, r).Kind = kCellClosed;
                 } else if (status == 4 && places > 0) {
+                    // Each absence range closes the slots whose time meets it.
                     for (int k = 0; k < 8; ++k) {
-                        const QString from = textOf(value(4 + 2 * k)).trimmed();
-                        const QString to = textOf(value(5 + 2 * k)).trimmed();
-                        if (from.isEmpty() || to.isEmpty())
-                            continue;
-                        const int s = minutesOf(from);
-                        const int e = minutesOf(to);
-                        if (s < 0 || e < 0)
-                            continue;
+                        const QString n = QString::number(k + 1);
+                        const StoredTime from = readTime(value(4 + 2 * k), QStringLiteral("DR_SCH.startt") + n);
+                        const StoredTime to = readTime(value(5 + 2 * k), QStringLiteral("DR_SCH.endt") + n);
+                        if (from.minutes < 0 || to.minutes <= from.minutes)
+                            continue;  // no range
                         for (int r = 1; r <= m_rows; ++r) {
                             const int t = minutesOf(cell(col, r).stime);
-                            if (s <= t && t < e)
+                            if (t < to.minutes && t + length > from.minutes)
                                 cell(col, r).Kind = kCellClosed;
                         }
                     }
@@ -1036,14 +1082,14 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
                                 cell(col, r).Kind = kCellClosed;
                 }
             }
+            for (int c = 1; c <= 7; ++c)
+                if (!dayRow[c])
+                    closeColumn(c);
         }
 
         // 3. Holidays.
-        for (const QString& day : std::as_const(holidays)) {
-            const int col = week.column(day);
-            if (col >= 1)
-                closeColumn(col);
-        }
+        for (const int col : std::as_const(holidays))
+            closeColumn(col);
         return -1;
     } catch (const db::Error& e) {
         report("3324", "frmRsvRcpt.fncSetRsvWeekClosure", e);
@@ -1060,21 +1106,12 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         return -1;
     m_unplaced.clear();
     const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
-    const WeekDays week(inf.dteDate);
     // The doctors' names are read again for the tips of this table.
     m_doctorNamesRead = false;
     m_doctorNames.clear();
-    // Every booked frame of the week, placed or not, read together: a frame
-    // whose startf is Null begins a booking unless it continues a frame of
-    // the same booking (bookingframes), decided once all are read; a week
-    // without such frames needs no reading of its bookings.
-    QList<QPoint> unplacedAt;  // m_unplaced index, column
-    QList<QPoint> booked;
-    // Reader index: the booked cells in the order read, then the frames
-    // without a cell. Each cell goes to the reader as it is written, from the
-    // first open frame on (the cells before it then).
-    bookingframes::Reader reader;
-    bool reading = false;
+
+    // Every booked row of the week, its day and times read as it is read.
+    QVector<WeekBooking> rows;
     try {
         QSqlQuery q = [&] {
             if (m_prefetched && m_prefetched->bookings)
@@ -1086,87 +1123,44 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             const auto [sql, params] = bookingsStatement(mainConnection(), inf.dteDate, inf.lngDrId);
             return mainConnection().query(sql, params);
         }();
+        const QString whereDay = QStringLiteral("RESERV.tymd"), whereStart = QStringLiteral("RESERV.stime"),
+                      whereEnd = QStringLiteral("RESERV.etime");
         while (q.next()) {
-            const QString tymd = textOf(q.value(0));
-            const qint32 drid = qint32(intOf(q.value(1)));
-            const QString stime = textOf(q.value(2));
-            const qint32 ttno = qint32(intOf(q.value(4)));
-            const QString ptid = textOf(q.value(5));
-
-            const int col = week.column(tymd);
-            if (col < 0)
+            WeekBooking b;
+            const QVariant tymd = q.value(0);
+            b.day = GfncStoredDate(tymd);
+            if (!b.day.isValid())
+                GfncLogSkippedValue(whereDay, tymd);
+            else if (columnOf(inf.dteDate, b.day) < 1)
                 continue;  // a day of another week whose text sorts into this one ("2024/05/2")
-            const int t = minutesOf(stime);
-            const int row = col >= 1 && t >= 0 ? cellRow(col, t, ttno, m_inf.lngMaxRow) : -1;
-            RsvCellRec* e = row >= 0 ? &cell(col, row) : nullptr;
-            if (e && e->booked())
-                e = nullptr;  // another booking holds the cell already
-            if (!e) {
-                RsvUnplacedFrame u;
-                u.drid = drid;
-                u.tymd = tymd.trimmed();
-                u.stime = stime.trimmed();
-                u.etime = textOf(q.value(3)).trimmed();
-                u.ttno = ttno;
-                u.ptid = ptid;
-                u.rsvid = qint32(intOf(q.value(10)));
-                u.startf = q.value(7);
-                u.status = qint32(intOf(q.value(11)));
-                u.nexttmin = qint32(intOf(q.value(6)));
-                if (ptid == unregistered) {
-                    u.fname = textOf(q.value(14));
-                    u.ftelno = textOf(q.value(13));
-                }
-                if (col >= 1)
-                    unplacedAt.append(QPoint(int(m_unplaced.size()), col));
-                m_unplaced.append(u);
-                continue;
+            b.tymd = textOf(tymd);
+            b.stime = textOf(q.value(2));
+            b.etime = textOf(q.value(3));
+            b.start = readTime(q.value(2), whereStart).minutes;
+            b.end = readTime(q.value(3), whereEnd).minutes;
+            b.drid = qint32(intOf(q.value(1)));
+            b.ttno = qint32(intOf(q.value(4)));
+            b.ptid = textOf(q.value(5));
+            b.nexttmin = intOf(q.value(6));
+            b.startf = q.value(7);
+            b.memo = textOf(q.value(8));
+            b.nextcare = textOf(q.value(9));
+            b.rsvid = qint32(intOf(q.value(10)));
+            b.status = qint32(intOf(q.value(11)));
+            b.gid = textOf(q.value(12));
+            if (b.ptid == unregistered) {
+                b.ftelno = textOf(q.value(13));
+                b.fname = textOf(q.value(14));
             }
-
-            const QVariant storedStartf = q.value(7);
-            const bool startfOpen = bookingframes::markOf(storedStartf) == bookingframes::Mark::Open;
-            const qint32 startf = startfOpen ? 0 : qint32(intOf(storedStartf));
-            e->Kind = startf == 0 ? kCellFirst : kCellFollow;
-            e->ptid = ptid;
-            if (ptid == unregistered) {
-                e->fTelNo = textOf(q.value(13));
-                e->fName = textOf(q.value(14));
-                e->KnjName = e->fName;
-                // Shown on one line: a stored line break or control character
-                // is a blank, a name of breaks only no name.
-                const QString shown = text::asOneLine(e->fName);
-                e->DispText = QStringLiteral("★ ") + (shown.isEmpty() ? QStringLiteral("新規患者") : shown);
-            } else {
-                e->KnjName = textOf(q.value(20));
-                e->PtKey = textOf(q.value(21));
-                e->DispText = text::asOneLine(e->KnjName);
-            }
-            e->drid = drid;
-            e->ChartNo = textOf(q.value(19));
-            e->NextTmin = qint16(qBound(qint64(-32768), intOf(q.value(6)), qint64(32767)));
-            e->startf = startf;
-            e->Memo = textOf(q.value(8));
-            e->NextCare = textOf(q.value(9));
-            e->RsvId = qint32(intOf(q.value(10)));
-            e->Status = qint32(intOf(q.value(11)));
-            e->gid = textOf(q.value(12));
-            e->fAge = qint32(intOf(q.value(15)));
-            e->gikf = intOf(q.value(16)) == 1 ? qint16(-1) : qint16(0);
-            e->posdate = e->gikf == -1 ? dateOf(textOf(q.value(17))) : QDate();
-            e->careid = qint32(intOf(q.value(18)));
-            e->frameTtno = ttno;
-            e->etime = textOf(q.value(3)).trimmed();
-            e->startfOpen = startfOpen;
-            booked.append(QPoint(col, row));
-            if (startfOpen && !reading) {
-                reading = true;
-                // Room for every cell of the week; only what is used is touched.
-                reader.reserve(7 * m_rows);
-                for (qsizetype i = 0; i + 1 < booked.size(); ++i)
-                    reader.add(entryOf(reader, cell(booked.at(i).x(), booked.at(i).y())));
-            }
-            if (reading)
-                reader.add(entryOf(reader, *e));
+            b.fage = qint32(intOf(q.value(15)));
+            b.gikf = intOf(q.value(16)) == 1;
+            if (b.gikf)
+                b.posdate = GfncStoredDate(q.value(17));
+            b.careid = qint32(intOf(q.value(18)));
+            b.chartNo = textOf(q.value(19));
+            b.knjName = textOf(q.value(20));
+            b.ptKey = textOf(q.value(21));
+            rows.append(std::move(b));
         }
     } catch (const db::Error& e) {
         // Bookings read in part are no week: the build fails, and the book
@@ -1174,9 +1168,100 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         report("3325", name, e);
         return 0;
     }
+    // Placed in the order of the days and times they mean: day, start,
+    // doctor, place (the all view stacks them so); rows of one key in the
+    // order read.
+    std::stable_sort(rows.begin(), rows.end(), [](const WeekBooking& a, const WeekBooking& b) {
+        return std::tie(a.day, a.start, a.drid, a.ttno) < std::tie(b.day, b.start, b.drid, b.ttno);
+    });
+
+    // Every booked frame of the week, placed or not, read together: a frame
+    // whose startf is Null begins a booking unless it continues a frame of
+    // the same booking (bookingframes), decided once all are read; a week
+    // without such frames needs no reading of its bookings.
+    QList<QPoint> unplacedAt;  // m_unplaced index, column
+    QList<QPoint> booked;
+    // Reader index: the booked cells in the order placed, then the frames
+    // without a cell. Each cell goes to the reader as it is written, from the
+    // first open frame on (the cells before it then).
+    bookingframes::Reader reader;
+    bool reading = false;
+    for (WeekBooking& b : rows) {
+        const int col = columnOf(inf.dteDate, b.day);
+        const int row = col >= 1 && b.start >= 0 ? cellRow(col, b.start, b.ttno, m_inf.lngMaxRow) : -1;
+        RsvCellRec* e = row >= 0 ? &cell(col, row) : nullptr;
+        if (e && e->booked())
+            e = nullptr;  // another booking holds the cell already
+        if (!e) {
+            RsvUnplacedFrame u;
+            u.drid = b.drid;
+            u.day = b.day;
+            u.start = b.start;
+            u.end = b.end;
+            u.tymd = b.tymd;
+            u.stime = b.stime;
+            u.etime = b.etime;
+            u.ttno = b.ttno;
+            u.ptid = b.ptid;
+            u.rsvid = b.rsvid;
+            u.startf = b.startf;
+            u.status = b.status;
+            u.nexttmin = qint32(b.nexttmin);
+            u.fname = b.fname;
+            u.ftelno = b.ftelno;
+            if (col >= 1)
+                unplacedAt.append(QPoint(int(m_unplaced.size()), col));
+            m_unplaced.append(u);
+            continue;
+        }
+
+        const bool startfOpen = bookingframes::markOf(b.startf) == bookingframes::Mark::Open;
+        const qint32 startf = startfOpen ? 0 : qint32(intOf(b.startf));
+        e->Kind = startf == 0 ? kCellFirst : kCellFollow;
+        e->ptid = b.ptid;
+        if (b.ptid == unregistered) {
+            e->fTelNo = b.ftelno;
+            e->fName = b.fname;
+            e->KnjName = e->fName;
+            // Shown on one line: a stored line break or control character
+            // is a blank, a name of breaks only no name.
+            const QString shown = text::asOneLine(e->fName);
+            e->DispText = QStringLiteral("★ ") + (shown.isEmpty() ? QStringLiteral("新規患者") : shown);
+        } else {
+            e->KnjName = b.knjName;
+            e->PtKey = b.ptKey;
+            e->DispText = text::asOneLine(e->KnjName);
+        }
+        e->drid = b.drid;
+        e->ChartNo = b.chartNo;
+        e->NextTmin = qint16(qBound(qint64(-32768), b.nexttmin, qint64(32767)));
+        e->startf = startf;
+        e->Memo = b.memo;
+        e->NextCare = b.nextcare;
+        e->RsvId = b.rsvid;
+        e->Status = b.status;
+        e->gid = b.gid;
+        e->fAge = b.fage;
+        e->gikf = b.gikf ? qint16(-1) : qint16(0);
+        e->posdate = b.posdate;
+        e->careid = b.careid;
+        e->frameTtno = b.ttno;
+        e->etime = b.end >= 0 ? GfncMinutesToTime(b.end) : QString();
+        e->startfOpen = startfOpen;
+        booked.append(QPoint(col, row));
+        if (startfOpen && !reading) {
+            reading = true;
+            // Room for every cell of the week; only what is used is touched.
+            reader.reserve(7 * m_rows);
+            for (qsizetype i = 0; i + 1 < booked.size(); ++i)
+                reader.add(entryOf(reader, cell(booked.at(i).x(), booked.at(i).y())));
+        }
+        if (reading)
+            reader.add(entryOf(reader, *e));
+    }
     if (reading) {
         for (const QPoint& u : std::as_const(unplacedAt))
-            reader.add(entryOf(reader, m_unplaced.at(u.x()), inf.dteDate.addDays(u.y() - 1)));
+            reader.add(entryOf(reader, m_unplaced.at(u.x())));
         for (int i = 0; i < booked.size(); ++i) {
             RsvCellRec& e = cell(booked.at(i).x(), booked.at(i).y());
             if (!e.startfOpen)
@@ -1190,28 +1275,38 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // A booked frame holds its place for its whole time, whatever the grid:
     // a frame longer than a slot, or one off the grid that has no cell of
     // its own (the outside system's "9:40"-"10:10"), takes the free cells of
-    // its place that its time overlaps, so that the week never offers them.
-    // The database refuses such a claim anyway; the week shows it.
+    // its place that its time overlaps, so that the week never offers them;
+    // one whose start is no time of day may be anywhere on its day, and
+    // takes every free cell of its place that day. The booking's claim
+    // refuses such a place alike; the week shows it.
     if (!allView()) {
         const int length = m_inf.intMiniTime;
         for (const QPoint& b : std::as_const(booked)) {
             const RsvCellRec& e = cell(b.x(), b.y());
             const int start = minutesOf(e.stime);
-            const int end = minutesOf(e.etime);
+            const int end = GfncStoredMinutes(e.etime);
             if (end > start + length)
                 coverOverlap(b.x(), start, end, e.frameTtno);
         }
         for (const QPoint& u : std::as_const(unplacedAt)) {
             const RsvUnplacedFrame& f = m_unplaced.at(u.x());
-            coverOverlap(u.y(), minutesOf(f.stime), minutesOf(f.etime), f.ttno);
+            if (f.start < 0)
+                coverOverlap(u.y(), 0, 24 * 60, f.ttno);
+            else
+                coverOverlap(u.y(), f.start, f.end, f.ttno);
         }
     }
 
     // Frames without a cell are reported once for this table.
     QStringList lines;
     for (const RsvUnplacedFrame& u : std::as_const(m_unplaced)) {
+        // The day and times as read; a value no reader reads as it is
+        // stored, on one line.
+        const QString day = u.day.isValid() ? ymd(u.day) : text::asOneLine(u.tymd);
+        const QString start = u.start >= 0 ? GfncMinutesToTime(u.start) : text::asOneLine(u.stime);
+        const QString end = u.end >= 0 ? GfncMinutesToTime(u.end) : text::asOneLine(u.etime);
         const QString key = QStringLiteral("%1 %2 %3-%4 %5 %6")
-                                .arg(u.tymd, u.stime, u.etime)
+                                .arg(day, start, end)
                                 .arg(u.drid)
                                 .arg(u.ttno)
                                 .arg(u.ptid);

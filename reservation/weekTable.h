@@ -19,18 +19,26 @@
 // DR_SCH rows, HOLIDAY) and the bookings (RESERV joined with PATIENT). Each
 // step reads with one query per table for the whole week, on gadoCn at READ
 // UNCOMMITTED. Failures are logged under "frmRsvRcpt." and the step's name;
-// a busy database shows message 34 instead.
+// a busy database shows message 34 instead. Every stored day and time is
+// read by the readers of common/mdlFrame.h as its row is read, so that the
+// week closes, places and covers by the days and times the booking's claim
+// reads; a stored value they cannot read is logged once (no box).
+//
+// Closures on the doctor basis, in the view of one doctor: a day without a
+// doctor day row read as that day is closed (no booking can take it); an
+// absence range closes every slot whose time meets it.
 //
 // Bookings are placed by their frame key: in the view of one doctor or item
 // the cell of the frame's day, start and place; in the all view (9999) the
 // first place row of the frame's slot that holds no booking yet (stacked in the
-// order day, start, doctor, place). A booked frame is never written over
+// order day, start, doctor, place, as read). A booked frame is never written over
 // another booking; a frame without a cell is kept in unplaced() and reported
 // once per table object (code 3378), and the others are still placed. In the
 // view of one doctor or item a booked frame holds its place for its whole
 // time: the free cells of its place that its time meets beyond its own cell
 // (a frame longer than a slot, a frame off the grid without a cell) are
-// closed, so that the week never offers them.
+// closed, so that the week never offers them; a frame of the week whose start
+// is no time of day closes its place for the whole day.
 
 #include "common/sysope.h"
 
@@ -103,7 +111,8 @@ struct RsvCellRec {
     qint32 careid = 0;
     // The key of the booked frame in RESERV (drid, tymd, stime, etime, ttno):
     // frameTtno is the frame's own place, which in the all view may differ
-    // from the row's ttno; etime is the frame's end as stored ("hh:mm").
+    // from the row's ttno; etime is the frame's end as read ("hh:mm"; empty
+    // when the stored end is no time of day).
     qint32 frameTtno = 0;
     QString etime;
     // startf is stored Null (the outside telephone system's frames): whether
@@ -135,9 +144,15 @@ struct RsvWeekInf {
 
 // A booked frame that has no cell in the week (start off the slots or outside
 // the span, place above the week's places, more frames than rows in the all
-// view, or a second booking on an occupied cell).
+// view, a second booking on an occupied cell, or a day or start that is no
+// day or time of day as the readers read them).
 struct RsvUnplacedFrame {
     qint32 drid = 0;
+    // The frame's day, start and end as read (invalid, -1 when the stored
+    // text is no day or time), and its stored texts, which name it.
+    QDate day;
+    int start = -1;
+    int end = -1;
     QString tymd;
     QString stime;
     QString etime;

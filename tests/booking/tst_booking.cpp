@@ -416,6 +416,8 @@ private slots:
     void spellingsTheWeekReads();
     void claimSeesEveryOverlap_data();
     void claimSeesEveryOverlap();
+    void outsideSpellingsHoldTheirPlace_data();
+    void outsideSpellingsHoldTheirPlace();
     void bookingKeepsItsMinutes_data();
     void bookingKeepsItsMinutes();
     void cancelledMeanwhileRefused_data();
@@ -3858,6 +3860,89 @@ void TestBooking::claimSeesEveryOverlap()
              1);
     QVERIFY(!gadoCn->inTransaction());
     desk->close();
+}
+
+// The outside system's booking of Wednesday 09:00-09:30, place 1, written on
+// a connection of its own in its own spelling: blanks before the day or after
+// the times, or a start that is no time of day. The week never offers place 1
+// at 09:00, and a booking of 09:00 takes place 2 beside it; a booking the
+// week shows is deleted, moved and checked in from the book as shown, never
+// refused as changed at another desk.
+void TestBooking::outsideSpellingsHoldTheirPlace_data()
+{
+    QTest::addColumn<QString>("tymd");
+    QTest::addColumn<QString>("stime");
+    QTest::addColumn<QString>("etime");
+    QTest::addColumn<QString>("action");
+    struct Spelling {
+        const char* name;
+        QString tymd, stime, etime;
+        QStringList actions;
+    };
+    const QStringList all{"book", "delete", "move", "check-in"};
+    const QList<Spelling> spellings{
+        {"CR after the times", "2024/05/15", "9:00\r", "9:30\r", all},
+        {"blank before the day", " 2024/5/15", "9:00", "9:30", all},
+        {"tab after the times", "2024/05/15", "9:00\t", "9:30\t", {"book", "delete"}},
+        {"full-width space after the times", "2024/05/15", "9:00　", "9:30　", {"book", "delete"}},
+        // Anywhere on its day: the place is held all day.
+        {"start no time", "2024/05/15", "9:0x", "9:30", {"book"}},
+    };
+    for (const Spelling& sp : spellings)
+        for (const QString& action : sp.actions)
+            QTest::addRow("%s, %s", sp.name, qPrintable(action))
+                << sp.tymd << sp.stime << sp.etime << action;
+}
+
+void TestBooking::outsideSpellingsHoldTheirPlace()
+{
+    QFETCH(QString, tymd);
+    QFETCH(QString, stime);
+    QFETCH(QString, etime);
+    QFETCH(QString, action);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    const QDate wednesday = kTuesday.addDays(1);
+    const ConnectionPtr desk = otherDesk();
+    outsideRow(*desk, tymd, stime, etime, 1, QStringLiteral("00012345"), 30);
+    desk->close();
+    // Yes to an action's question; a booking asks none.
+    msgbox::Script script(action == QLatin1String("book") ? QList<int>{} : QList<int>{6});
+    auto w = openBook();
+    const QPoint cell = cellOf(*w, wednesday, QStringLiteral("09:00"), 1);
+    const RsvCellRec* shown = w->PVudtRsvWeek.gridCell(cell.x(), cell.y());
+    QVERIFY(shown && !shown->bookable());
+    const QString hanako = QStringLiteral("ptid = '00012345'");
+    if (action == QLatin1String("book")) {
+        qint32 rsvid = 0;
+        QCOMPARE(RsvBooking::fncDBInsReserve(request(1, wednesday, QStringLiteral("09:00"), 1,
+                                                     QStringLiteral("00000001")),
+                                             rsvid),
+                 -1);
+        QCOMPARE(framesHeld(QStringLiteral("ptid = '00000001'"), {}), QStringList{QStringLiteral("09:00-09:30/2 0 30")});
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ") + hanako).toInt(), 1);
+    } else {
+        QCOMPARE(shown->Kind, int(kCellFirst));
+        QCOMPARE(shown->ptid, QStringLiteral("00012345"));
+        QVERIFY(w->grdRsvWeek->setActiveCell(cell.x(), cell.y()));
+        if (action == QLatin1String("delete")) {
+            w->smn_del_Click();
+            QCOMPARE(framesHeld(hanako, {}), QStringList());
+        } else if (action == QLatin1String("check-in")) {
+            w->smn_uketuke_Click();
+            QCOMPARE(framesHeld(hanako, {}), QStringList{QStringLiteral("09:00-09:30/1 1 30")});
+        } else {
+            bool allow = false;
+            w->grdRsvWeek_DragStart(cell.x(), cell.y(), allow);
+            QVERIFY(allow);
+            const QPoint drop = cellOf(*w, wednesday, QStringLiteral("14:00"), 1);
+            w->grdRsvWeek_DragDrop(drop.x(), drop.y());
+            QCOMPARE(framesHeld(hanako, {}), QStringList{QStringLiteral("14:00-14:30/1 0 30")});
+        }
+    }
+    QVERIFY2(!script.lastText().contains(QStringLiteral("他の端末")), qPrintable(script.lastText()));
+    QCOMPARE(script.wrongAnswers(), 0);
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 // A move, paste or copy books the minutes the booking holds (its own frames'

@@ -13,6 +13,7 @@
 #include "main/dayStatus.h"
 #include "main/frmMain.h"
 #include "reservation/booking.h"
+#include "reservation/weekTable.h"
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
@@ -263,6 +264,8 @@ private slots:
     void missingSettingsRow();
     void absenceRemovesFreeRows_data();
     void absenceRemovesFreeRows();
+    void absencesCloseTheSameSlots_data();
+    void absencesCloseTheSameSlots();
 
     // Bookings
     void bookingsLandInTheirRows();
@@ -499,8 +502,9 @@ void TestDayGrid::absenceRemovesFreeRows_data()
     QTest::newRow("afternoon") << 3 << QStringList{} << "" << all.mid(0, 6);
     QTest::newRow("range 10:00-11:00") << 4 << QStringList{"10:00", "11:00"} << ""
                                        << QStringList{"09:00", "09:30", "11:00", "11:30", "14:00", "14:30"};
+    // A range takes every free row whose time meets it.
     QTest::newRow("range 10:15-11:00") << 4 << QStringList{"10:15", "11:00"} << ""
-                                       << QStringList{"09:00", "09:30", "10:00", "11:00", "11:30", "14:00", "14:30"};
+                                       << QStringList{"09:00", "09:30", "11:00", "11:30", "14:00", "14:30"};
     QTest::newRow("range with a booked frame") << 4 << QStringList{"10:00", "11:00"} << "10:30"
                                                << QStringList{"09:00", "09:30", "10:30", "11:00", "11:30", "14:00",
                                                               "14:30"};
@@ -547,6 +551,55 @@ void TestDayGrid::absenceRemovesFreeRows()
         // The other doctor keeps every row.
         QCOMPARE(others, drid == kAllDrId ? 8 : 0);
     }
+}
+
+// Doctor 1's absence range on Tuesday as another program stores it: the day
+// view and the week close the same slots, every slot whose time meets it.
+void TestDayGrid::absencesCloseTheSameSlots_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("closed");  // starts of the 09:00-11:30 slots closed
+
+    QTest::newRow("10:00-11:00") << "10:00" << "11:00" << QStringList{"10:00", "10:30"};
+    QTest::newRow("10:15-10:45") << "10:15" << "10:45" << QStringList{"10:00", "10:30"};
+    QTest::newRow("09:50-10:10") << "09:50" << "10:10" << QStringList{"09:30", "10:00"};
+    QTest::newRow("CR after the times") << "9:00\r" << "9:30\r" << QStringList{"09:00"};
+    QTest::newRow("blank before the start") << " 9:00" << "10:00" << QStringList{"09:00", "09:30"};
+    QTest::newRow("no time between") << "10:00" << "10:00" << QStringList{};
+    QTest::newRow("start no time") << "9:6x" << "10:00" << QStringList{};
+}
+
+void TestDayGrid::absencesCloseTheSameSlots()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, closed);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic([](Clinic& c) { c.doctor(1, 1).weekdays(QStringLiteral("09:00"), QStringLiteral("12:00")); }));
+    const QDate tuesday = kToday.addDays(1);
+    db::Connection other;
+    other.open(gadoCn->source());
+    other.execute(QStringLiteral("UPDATE DR_SCH SET status = 4, startt1 = ?, endt1 = ? WHERE drid = 1 AND tymd = ?"),
+                  {from, to, Clinic::ymd(tuesday)});
+    other.close();
+    const QStringList starts{"09:00", "09:30", "10:00", "10:30", "11:00", "11:30"};
+
+    DayView v;
+    QCOMPARE(buildView(v, 1, tuesday), -1);
+    QStringList dayClosed = starts;
+    for (const DayRow& r : v.rows)
+        dayClosed.removeAll(r.stime);
+    QCOMPARE(dayClosed, closed);
+
+    RsvWeekTable t;
+    SysOpeRec sysOpe;
+    QCOMPARE(t.build(tuesday, 1, sysOpe), -1);
+    QStringList weekClosed;
+    for (int r = 1; r < t.maxRow(); ++r)
+        if (t.cell(1, r).Kind == kCellClosed)
+            weekClosed << t.cell(1, r).stimeText();
+    QCOMPARE(weekClosed, closed);
 }
 
 // ---------------------------------------------------------------------------

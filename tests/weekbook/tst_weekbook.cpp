@@ -292,18 +292,31 @@ private:
         const int length = chance(50) ? 30 : 60;
         if (overlapsBooked(booked, day, ttno, start, start + length))
             return;
-        // Spellings that fit the columns on either engine: "2024/5/15",
-        // "2024/5/15 ", "9:40", " 9:40".
+        // Spellings that fit the columns on either engine: "2024/5/15" with
+        // a blank after it or before it, "9:40" with a blank before it or
+        // after it (a space, a tab, a carriage return, a full-width space).
+        const QStringList blanks{QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\r"),
+                                 QStringLiteral("\u3000")};
         const auto spelt = [](int m) { return QStringLiteral("%1:%2").arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0')); };
-        const QString tymd = QStringLiteral("%1/%2/%3").arg(day.year()).arg(day.month()).arg(day.day())
-                             + (chance(50) ? QStringLiteral(" ") : QString());
-        const QString stime = (start < 600 && chance(50) ? QStringLiteral(" ") : QString()) + spelt(start);
-        if (keyTaken(tymd, stime, spelt(start + length), ttno))
+        const auto spaced = [&](const QString& t) -> QString {
+            if (t.size() > 4 || chance(50))
+                return t;
+            const QString blank = blanks.at(pick(int(blanks.size())));
+            return chance(50) ? blank + t : t + blank;
+        };
+        const QString bare = QStringLiteral("%1/%2/%3").arg(day.year()).arg(day.month()).arg(day.day());
+        const int dayBlank = pick(3);
+        const QString tymd = dayBlank == 1   ? bare + QStringLiteral(" ")
+                             : dayBlank == 2 ? QStringLiteral(" ") + bare
+                                             : bare;
+        const QString stime = spaced(spelt(start));
+        const QString etime = spaced(spelt(start + length));
+        if (keyTaken(tymd, stime, etime, ttno))
             return;  // the same row freed earlier: taken as it is
         m_other.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, "
                                        "nexttmin, gid, ludate) VALUES (1, ?, ?, ?, ?, 1, ?, NULL, 0, ?, 'C', "
                                        "'2024/05/01 00:00:00')"),
-                        {tymd, stime, spelt(start + length), ttno, kPatients.at(pick(int(kPatients.size()))), length});
+                        {tymd, stime, etime, ttno, kPatients.at(pick(int(kPatients.size()))), length});
     }
 
     // Rows of one booking: a numbered one's rows, or an outside row.

@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
+#include "reservation/booking.h"
 #include "reservation/rsvDb.h"
 #include "reservation/weekTable.h"
 #include "tests/support/clinic.h"
@@ -141,6 +142,8 @@ private slots:
     void storedDayForms_data();
     void storedDayForms();
     void allViewStacks();
+    void allViewStacksByMeaning_data();
+    void allViewStacksByMeaning();
     void allViewShowsTheDoctorsWithDays();
     void secondFrameOnOneCell();
     void noPlacesInTheWeek();
@@ -394,11 +397,18 @@ void TestWeekTable::closures_data()
                                            << "111111111100000000";
     QTest::newRow("absent in the afternoon") << "status3" << may(16) << "000000111111111111"
                                              << "000000111111111111";
-    QTest::newRow("absent 10:15-10:45 and 15:00-16:30") << "status4" << may(16) << "000100111100111000"
-                                                        << "000100111100111000";
+    // A range closes every slot whose time meets it.
+    QTest::newRow("absent 10:15-10:45 and 15:00-16:30") << "status4" << may(16) << "001100111100111000"
+                                                        << "001100111100111000";
     QTest::newRow("one place that day") << "rsvmax1" << may(16) << open << closed;
     QTest::newRow("morning absence, no morning period") << "status2NoMorning" << may(16) << "111111111100000000"
                                                         << "111111111100000000";
+    // Open days and holidays as another program spells them.
+    QTest::newRow("Sunday opened by an open day spelt 2024/5/19") << "openSundaySpelt" << may(19) << open << open;
+    QTest::newRow("holiday spelt 2024/5/16") << "holidaySpelt" << may(16) << closed << closed;
+    // No doctor day row read as the day: no frame a booking could take.
+    QTest::newRow("no doctor day row") << "noDayRow" << may(16) << closed << closed;
+    QTest::newRow("doctor day row of no day") << "dayRowNoDay" << may(16) << closed << closed;
 }
 
 void TestWeekTable::closures()
@@ -416,14 +426,18 @@ void TestWeekTable::closures()
         if (setup == QLatin1String("week2"))
             c.closedOnWeeks(4, {2}, QStringLiteral("09:00"), QStringLiteral("12:00"), QStringLiteral("14:00"),
                             QStringLiteral("18:00"));
-        if (setup == QLatin1String("openSunday"))
+        if (setup.startsWith(QLatin1String("openSunday")))
             c.openDay(may(19));
         if (setup == QLatin1String("holidayOpen"))
             c.holiday(may(16)).openDay(may(16));
     }));
-    if (setup == QLatin1String("openSunday"))
+    if (setup.startsWith(QLatin1String("openSunday")))
         gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = '09:00', end1 = '12:00', start2 = '14:00', "
                                        "end2 = '18:00' WHERE day = 1"));
+    if (setup == QLatin1String("openSundaySpelt"))
+        gadoCn->execute(QStringLiteral("UPDATE OPENDAY SET hymd = '2024/5/19'"));
+    if (setup == QLatin1String("holidaySpelt"))
+        gadoCn->execute(QStringLiteral("INSERT INTO HOLIDAY (hymd, hname, htype) VALUES ('2024/5/16', '休診', 0)"));
     const QString ymd = Clinic::ymd(day);
     const QString where = QStringLiteral(" WHERE drid = 1 AND tymd = ?");
     if (setup == QLatin1String("closef"))
@@ -441,6 +455,10 @@ void TestWeekTable::closures()
         gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = NULL, end1 = NULL WHERE day = 5"));
     if (setup == QLatin1String("rsvmax1"))
         gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET rsvmax = 1") + where, {ymd});
+    if (setup == QLatin1String("noDayRow"))
+        gadoCn->execute(QStringLiteral("DELETE FROM DR_SCH") + where, {ymd});
+    if (setup == QLatin1String("dayRowNoDay"))
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET tymd = '2024/05/1x'") + where, {ymd});
 
     RsvWeekTable t;
     QCOMPARE(build(t, 1), -1);
@@ -449,6 +467,12 @@ void TestWeekTable::closures()
     // Other days keep their hours.
     QCOMPARE(kinds(t, may(17)), QStringLiteral("000000111100000000"));
     QCOMPARE(script.shown().size(), 0);
+    // A day the week closes for want of a day row is one the booking refuses.
+    if (setup == QLatin1String("noDayRow") || setup == QLatin1String("dayRowNoDay")) {
+        qint32 places = 0;
+        QCOMPARE(RsvBooking::fncDBGetRsvMaxx(ymd, 1, 0, places), 0);
+        QVERIFY2(script.lastText().contains(QStringLiteral("(3423)")), qPrintable(script.lastText()));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -813,6 +837,42 @@ void TestWeekTable::allViewStacks()
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).RsvId, 42);
     QVERIFY(t.unplaced().isEmpty());
     QCOMPARE(script.shown().size(), 0);
+}
+
+// The outside system's booking of doctor 1, Tuesday 09:30 place 1, in its own
+// spelling, beside the program's booking of doctor 2 there: the all view
+// stacks them by the day and time they mean, doctor 1 on top.
+void TestWeekTable::allViewStacksByMeaning_data()
+{
+    QTest::addColumn<QString>("tymd");
+    QTest::addColumn<QString>("stime");
+    QTest::newRow("start spelt 9:30") << "2024/05/14" << "9:30";
+    QTest::newRow("day spelt 2024/5/14") << "2024/5/14" << "09:30";
+}
+
+void TestWeekTable::allViewStacksByMeaning()
+{
+    QFETCH(QString, tymd);
+    QFETCH(QString, stime);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    book(2, may(14), QStringLiteral("09:30"), 1, QStringLiteral("00000002"), 41);
+    db::Connection outside;
+    outside.open(gadoCn->source());
+    outside.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, "
+                                   "nexttmin, gid) VALUES (1, ?, ?, '10:00', 1, 1, '00000001', NULL, 0, 30, 'C')"),
+                    {tymd, stime});
+    outside.close();
+
+    RsvWeekTable t;
+    QCOMPARE(build(t, 9999), -1);
+    const int c = colOf(may(14));
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 1)).drid, 1);
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 1)).ptid, QStringLiteral("00000001"));
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 2)).drid, 2);
+    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 3)).Kind, int(kCellFree));
+    QVERIFY(t.unplaced().isEmpty());
 }
 
 void TestWeekTable::allViewShowsTheDoctorsWithDays()
