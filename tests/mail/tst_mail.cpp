@@ -1610,37 +1610,8 @@ private slots:
     // birthday; a telephone with brackets or in full-width digits by its
     // digits and by a part of them; a postal code with its mark or a blank
     // likewise. A birth date that is no day is found by none of them.
-    void searchBirthAndNumbersInEverySpelling_data()
-    {
-        QTest::addColumn<QString>("box");  // the box, or "age" for both age boxes
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QStringList>("found");
-        // The tab after 00000003's birth date is a blank when the day reader
-        // takes it as one: the search reads it as every other path does.
-        const bool tabRead = GfncStoredDate(QStringLiteral("1978/3/15\t")).isValid();
-        const QStringList born = tabRead ? QStringList{"00000001", "00000002", "00000003", "00000004"}
-                                         : QStringList{"00000001", "00000002", "00000004"};
-        QTest::newRow("birth date") << "txtBirth" << "1978/03/15" << born;
-        QTest::newRow("age 46") << "age" << "46-46" << born;
-        QTest::newRow("ages 45-46") << "age" << "45-46" << (QStringList(born) << "00000005");
-        QTest::newRow("birthday 3/15") << "txtBirthDay" << "2000/03/15" << (QStringList(born) << "00000007");
-        QTest::newRow("birthday 3/16") << "txtBirthDay" << "2000/03/16" << QStringList{"00000005"};
-        QTest::newRow("birthday 2/29") << "txtBirthDay" << "2000/02/29" << QStringList{"00000008"};
-        const QStringList tel{"00000001", "00000002", "00000004"};
-        QTest::newRow("telephone whole") << "txtTelNo" << "0312345678" << tel;
-        QTest::newRow("telephone hyphened") << "txtTelNo" << "03-1234-5678" << tel;
-        QTest::newRow("telephone part") << "txtTelNo" << "1234-56" << tel;
-        QTest::newRow("telephone other") << "txtTelNo" << "9999" << QStringList{"00000005"};
-        QTest::newRow("telephone without digits") << "txtTelNo" << "-" << QStringList{};
-        QTest::newRow("postal code") << "txtPost" << "160-0023" << tel;
-        QTest::newRow("postal code part") << "txtPost" << "1600" << (QStringList(tel) << "00000005");
-    }
-
     void searchBirthAndNumbersInEverySpelling()
     {
-        QFETCH(QString, box);
-        QFETCH(QString, value);
-        QFETCH(QStringList, found);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         Clock::set(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
@@ -1667,25 +1638,55 @@ private slots:
             gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'a@x.jp', Bymd = ?, htelno = ?, Mtelno = ?, "
                                            "Jtelno = ?, Postno = ? WHERE ptid = ?"),
                             {p[1], p[2], p[3], p[4], p[5], p[0]});
+
+        // The tab after 00000003's birth date is a blank when the day reader
+        // takes it as one: the search reads it as every other path does.
+        const bool tabRead = GfncStoredDate(QStringLiteral("1978/3/15\t")).isValid();
+        const QStringList born = tabRead ? QStringList{"00000001", "00000002", "00000003", "00000004"}
+                                         : QStringList{"00000001", "00000002", "00000004"};
+        const QStringList tel{"00000001", "00000002", "00000004"};
+        struct Case {
+            const char* name;
+            QString box;  // the box, or "age" for both age boxes
+            QString value;
+            QStringList found;
+        };
+        const QList<Case> cases = {
+            {"birth date", "txtBirth", "1978/03/15", born},
+            {"age 46", "age", "46-46", born},
+            {"ages 45-46", "age", "45-46", QStringList(born) << "00000005"},
+            {"birthday 3/15", "txtBirthDay", "2000/03/15", QStringList(born) << "00000007"},
+            {"birthday 3/16", "txtBirthDay", "2000/03/16", {"00000005"}},
+            {"birthday 2/29", "txtBirthDay", "2000/02/29", {"00000008"}},
+            {"telephone whole", "txtTelNo", "0312345678", tel},
+            {"telephone hyphened", "txtTelNo", "03-1234-5678", tel},
+            {"telephone part", "txtTelNo", "1234-56", tel},
+            {"telephone other", "txtTelNo", "9999", {"00000005"}},
+            {"telephone without digits", "txtTelNo", "-", {}},
+            {"postal code", "txtPost", "160-0023", tel},
+            {"postal code part", "txtPost", "1600", QStringList(tel) << "00000005"},
+        };
         msgbox::Script script;
         frmRcMain w;
-        frmRcSrch s(w);
-        if (box == QLatin1String("age")) {
-            s.txtAgeStart->setText(value.section(QLatin1Char('-'), 0, 0));
-            s.txtAgeEnd->setText(value.section(QLatin1Char('-'), 1, 1));
-        } else if (auto* date = s.findChild<widgets::DateBox*>(box)) {
-            date->setDate(QDate::fromString(value, QStringLiteral("yyyy/MM/dd")));
-        } else {
-            s.findChild<widgets::TextBox*>(box)->setText(value);
+        for (const Case& k : cases) {
+            frmRcSrch s(w);
+            if (k.box == QLatin1String("age")) {
+                s.txtAgeStart->setText(k.value.section(QLatin1Char('-'), 0, 0));
+                s.txtAgeEnd->setText(k.value.section(QLatin1Char('-'), 1, 1));
+            } else if (auto* date = s.findChild<widgets::DateBox*>(k.box)) {
+                date->setDate(QDate::fromString(k.value, QStringLiteral("yyyy/MM/dd")));
+            } else {
+                s.findChild<widgets::TextBox*>(k.box)->setText(k.value);
+            }
+            s.cmdSarch_Click();
+            QVERIFY2(s.result() == int(QDialog::Accepted), k.name);
+            QStringList got;
+            for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r)
+                got << w.grdAtRcl->text(frmRcMain::kColPtid, r);
+            QStringList want = k.found;
+            want.sort();
+            QVERIFY2(got == want, qPrintable(QString::fromLatin1(k.name) + QStringLiteral(": ") + got.join(' ')));
         }
-        s.cmdSarch_Click();
-        QCOMPARE(s.result(), int(QDialog::Accepted));
-        QStringList got;
-        for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r)
-            got << w.grdAtRcl->text(frmRcMain::kColPtid, r);
-        QStringList want = found;
-        want.sort();
-        QCOMPARE(got, want);
         QCOMPARE(script.shown().size(), 0);
         Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
     }
