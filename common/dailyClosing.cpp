@@ -1263,9 +1263,16 @@ void GfncRecordVisitOfClosedDay(db::Connection& cn, const QString& ptid, const Q
                {ptid, rsvdate, care.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(care.toString()),
                 status});
     // The closing sets the day of the patient's latest visit it took in.
-    if (status == 1)
-        cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ? AND (lastdate IS NULL OR lastdate < ?)"),
-                   {ymd(day), ptid, ymd(day)});
+    // The stored last visit read as the day it means ("2024/3/1" is before
+    // "2024/03/15"); one that reads as no day is none. The row is locked as
+    // it is read (SQLite's transaction holds the write lock already).
+    if (status == 1) {
+        const QString lock = cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString();
+        const QDate stored =
+            GfncStoredDate(cn.scalar(QStringLiteral("SELECT lastdate FROM PATIENT WHERE ptid = ?") + lock, {ptid}));
+        if (!stored.isValid() || stored < day)
+            cn.execute(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ?"), {ymd(day), ptid});
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1023,3 +1023,40 @@ short GfncCheckCrateReseave(const QDate& base)
         return 0;
     }
 }
+
+// ---------------------------------------------------------------------------
+// The month and day of a stored day
+
+QString GfncStoredMonthDaySql(db::Connection& cn, const QString& table, const QString& column, int month, int day,
+                              QVariantList& params)
+{
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return QStringLiteral("(1 = 0)");
+    // Every spelling of the month and day ("3/5", "03/05", "3/05", "03/5")
+    // after the year's slash; what stands around them is the reader's to judge.
+    QStringList patterns;
+    for (const QString& m : {QString::number(month), QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'))})
+        for (const QString& d : {QString::number(day), QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0'))}) {
+            const QString p = QStringLiteral("%/") + m + QLatin1Char('/') + d + QLatin1Char('%');
+            if (!patterns.contains(p))
+                patterns << p;
+        }
+    QStringList likes;
+    for (int i = 0; i < patterns.size(); ++i)
+        likes << column + QStringLiteral(" LIKE ?");
+    QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT ") + column + QStringLiteral(" FROM ") + table
+                               + QStringLiteral(" WHERE ") + likes.join(QStringLiteral(" OR ")),
+                           QVariantList(patterns.cbegin(), patterns.cend()));
+    QStringList values;
+    while (q.next()) {
+        const QDate d = GfncStoredDate(q.value(0));
+        if (d.isValid() && d.month() == month && d.day() == day)
+            values << q.value(0).toString();
+    }
+    if (values.isEmpty())
+        return QStringLiteral("(1 = 0)");
+    for (const QString& v : std::as_const(values))
+        params << v;
+    return QStringLiteral("(") + column + QStringLiteral(" IN (") + QStringLiteral(", ?").repeated(int(values.size())).mid(2)
+           + QStringLiteral("))");
+}

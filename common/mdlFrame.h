@@ -233,3 +233,17 @@ short GfncCrateReseave(const QDate& base);
 // generation can run as the database stands; 0 it cannot (logged); kBusy the
 // database was busy (not logged).
 short GfncCheckCrateReseave(const QDate& base);
+
+// ---- The month and day of a stored day ----
+//
+// A yearly day (a birthday) asks for the stored days that fall on one month
+// and day of any year, however they are spelt.
+
+// A condition on column of table true exactly for the rows whose
+// GfncStoredDate falls on month/day (of any year: 2/29 only in leap years),
+// however spelt, blanks and all: the stored values that may be such a day are
+// read from table once and read through GfncStoredDate, and those that are
+// matched as stored (`column IN (...)`); false for every row when none is.
+// The values are appended to params. Throws db::Error.
+QString GfncStoredMonthDaySql(db::Connection& cn, const QString& table, const QString& column, int month, int day,
+                              QVariantList& params);

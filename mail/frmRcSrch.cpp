@@ -10,6 +10,7 @@
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "common/sysope.h"
+#include "common/telephone.h"
 #include "mail/frmRcMain.h"
 #include "platform/text/codepage.h"
 #include "platform/widgets/datebox.h"
@@ -36,6 +37,8 @@
 namespace {
 
 const QString kTitle = QStringLiteral("ﾒｰﾙ配信対象検索");
+// The numbers a search by telephone or postal code reads.
+const QString kNumbers = QStringLiteral("PATIENT.htelno, PATIENT.Mtelno, PATIENT.Jtelno, PATIENT.Postno");
 // The upper bound of a last-visit range given from its first day only.
 const QDate kLatestDay(9999, 12, 31);
 
@@ -318,23 +321,17 @@ void frmRcSrch::cmdSarch_Click()
             add(like("KnjName"), {contains(txtPtName->text())});
         if (!optNonSex->isChecked())
             add(QStringLiteral("(Gender = ?)"), {optMan->isChecked() ? 0 : 1});
-        // Postal codes are found with or without their hyphen, in whichever
-        // form they were stored ("160-0023", or "1600023" from older data).
-        if (!txtPost->text().isEmpty())
-            add(QStringLiteral("(REPLACE(Postno, '-', '') LIKE ? ESCAPE '\\')"),
-                {contains(QString(txtPost->text()).remove(QLatin1Char('-')))});
         if (!txtAddress->toPlainText().isEmpty())
             add(like("address"), {contains(txtAddress->toPlainText())});
-        if (!txtTelNo->text().isEmpty()) {
-            const QString t = contains(txtTelNo->text());
-            add(QStringLiteral("(") + like("htelno") + QStringLiteral(" OR ") + like("Mtelno") + QStringLiteral(" OR ") +
-                    like("Jtelno") + QStringLiteral(")"),
-                {t, t, t});
-        }
         if (cmbJob->currentData().toInt() != -1 && cmbJob->currentIndex() >= 0)
             add(QStringLiteral("(Jobid = ?)"), {cmbJob->currentData().toInt()});
-        if (!txtBirth->isEmpty())
-            add(QStringLiteral("(Bymd = ?)"), {ymd(txtBirth->date())});
+        // Birth dates as the days they mean, however they are stored
+        // ("1978/3/15", "1978/03/15 "); a text that is no day never matches.
+        if (!txtBirth->isEmpty()) {
+            QVariantList values;
+            const QString condition = GfncStoredDaySql(QStringLiteral("PATIENT.Bymd"), txtBirth->date(), values);
+            add(QStringLiteral("(") + condition + QStringLiteral(")"), values);
+        }
         bool okYoung = false;
         bool okOld = false;
         int young = txtAgeStart->text().toInt(&okYoung);
@@ -345,11 +342,19 @@ void frmRcSrch::cmdSarch_Click()
             if (!okOld)
                 old = young;
             const QDate t = Clock::today();
-            add(QStringLiteral("(Bymd >= ?) AND (Bymd <= ?)"),
-                {ymd(t.addYears(-(old + 1)).addDays(1)), ymd(t.addYears(-young))});
+            QVariantList values;
+            const QString condition =
+                GfncStoredDayRangeSql(*gadoCn, QStringLiteral("PATIENT"), QStringLiteral("PATIENT.Bymd"),
+                                      t.addYears(-(old + 1)).addDays(1), t.addYears(-young), values);
+            add(QStringLiteral("(") + condition + QStringLiteral(")"), values);
         }
-        if (!txtBirthDay->isEmpty())
-            add(QStringLiteral("(Bymd LIKE ? ESCAPE '\\')"), {QLatin1Char('%') + txtBirthDay->date().toString(QStringLiteral("MM/dd"))});
+        if (!txtBirthDay->isEmpty()) {
+            QVariantList values;
+            const QDate d = txtBirthDay->date();
+            const QString condition = GfncStoredMonthDaySql(*gadoCn, QStringLiteral("PATIENT"),
+                                                            QStringLiteral("PATIENT.Bymd"), d.month(), d.day(), values);
+            add(condition, values);
+        }
         // The last visit as the day it means, however it is spelt
         // ("2024/5/3" too); a patient without one never matches.
         if (!txtLastDayFrom->isEmpty() || !txtLastDayTo->isEmpty()) {
@@ -369,11 +374,31 @@ void frmRcSrch::cmdSarch_Click()
             if (!txtMailadd->text().isEmpty())
                 add(like("atmlad"), {contains(txtMailadd->text())});
         }
+        // Telephones and postal codes as the digits they mean, however they
+        // are stored ("03(1234)5678", "〒160-0023"): the typed digits stand
+        // in the number's digits. Read on the rows found, in the same pass.
+        const QString telDigits = txtTelNo->text().isEmpty() ? QString() : GfncReadTel(txtTelNo->text()).digits;
+        const QString postDigits = txtPost->text().isEmpty() ? QString() : GfncPostDigits(txtPost->text());
+        const bool byTel = !txtTelNo->text().isEmpty();
+        const bool byPost = !txtPost->text().isEmpty();
+        const auto numbersMatch = [&](const db::Recordset& row) {
+            if (byTel) {
+                // A typed text without a digit names no number.
+                if (telDigits.isEmpty())
+                    return false;
+                bool found = false;
+                for (const char* c : {"htelno", "Mtelno", "Jtelno"})
+                    found = found || GfncReadTel(row.text(QLatin1String(c))).digits.contains(telDigits);
+                if (!found)
+                    return false;
+            }
+            return !byPost || (!postDigits.isEmpty() && GfncPostDigits(row.text(QStringLiteral("Postno"))).contains(postDigits));
+        };
         const bool withDay = !txtRsvDay->isEmpty();
         QString sql;
         if (!withDay) {
-            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, PATIENT.ptkey "
-                                 "FROM PATIENT");
+            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, PATIENT.ptkey, ")
+                  + kNumbers + QStringLiteral(" FROM PATIENT");
             if (!where.isEmpty())
                 sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
             sql += QStringLiteral(" ORDER BY PATIENT.ptid");
@@ -385,7 +410,8 @@ void frmRcSrch::cmdSarch_Click()
             QVariantList values;
             const QString day = GfncStoredDaySql(QStringLiteral("r.tymd"), txtRsvDay->date(), values);
             add(QStringLiteral("(") + day + QStringLiteral(")"), values);
-            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, PATIENT.ptkey, r.tymd, "
+            sql = QStringLiteral("SELECT PATIENT.ptid, PATIENT.KnjName, PATIENT.lastdate, PATIENT.atmlad, PATIENT.ptkey, ")
+                  + kNumbers + QStringLiteral(", r.tymd, "
                                  "r.stime, r.etime, r.ttno, r.drid, r.rsvid, r.startf, r.status, r.nexttmin, r.fname, "
                                  "r.ftelno FROM PATIENT INNER JOIN RESERV r ON PATIENT.ptid = r.ptid WHERE ") +
                   where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid");
@@ -412,6 +438,8 @@ void frmRcSrch::cmdSarch_Click()
         bookingframes::Reader reader;
         QList<bool> cancelled;
         for (; !rs->eof(); rs->moveNext()) {
+            if (!numbersMatch(*rs))
+                continue;
             Hit h;
             h.ptid = rs->text(QStringLiteral("ptid"));
             h.name = rs->text(QStringLiteral("KnjName"));

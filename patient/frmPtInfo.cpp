@@ -3,6 +3,7 @@
 #include "common/atrsvInit.h"
 #include "common/identity.h"
 #include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
 #include "common/mdlUtility.h"
 #include "patient/frmPtIDset.h"
@@ -300,7 +301,12 @@ int frmPtInfo::fncPtDisp()
                 grdPtInfo->setText(kColPtid, row, rs.text(QStringLiteral("ptid")));
                 grdPtInfo->setText(kColKnjName, row, rs.text(QStringLiteral("KnjName")));
                 grdPtInfo->setText(kColKnaName, row, rs.text(QStringLiteral("knaname")));
-                grdPtInfo->setText(kColLastDate, row, rs.text(QStringLiteral("lastdate")));
+                // The last visit as the day it means ("2024/5/3" is
+                // 2024/05/03); a text that is no day as it is stored.
+                const QString last = rs.text(QStringLiteral("lastdate"));
+                const QDate lastDay = GfncStoredDate(last);
+                grdPtInfo->setText(kColLastDate, row,
+                                   lastDay.isValid() ? lastDay.toString(QStringLiteral("yyyy/MM/dd")) : last);
                 PVptKeys << rs.text(QStringLiteral("ptkey"));
             }
         }

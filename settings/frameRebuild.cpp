@@ -497,6 +497,56 @@ void FrameRebuild::removeFrames(const QString& cond, const QVariantList& params,
     }
 }
 
+void FrameRebuild::noteUnread(const QString& extra, const QVariantList& params)
+{
+    // Zero-padded days are read by every reader; the rest is read here.
+    QSqlQuery q = m_cn.query(
+        QStringLiteral("SELECT RESERV.drid, RESERV.tymd, RESERV.stime, RESERV.ttno, RESERV.ptid, RESERV.rsvid, "
+                       "RESERV.fname, RESERV.ftelno, PATIENT.KnjName, DOCTOR.drname FROM RESERV "
+                       "LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
+                       "LEFT OUTER JOIN DOCTOR ON RESERV.drid = DOCTOR.drid WHERE NOT (")
+            + GfncPaddedDaySql(QStringLiteral("RESERV.tymd")) + QStringLiteral(") AND ") + kBookedFrame + extra,
+        params);
+    QHash<QString, int> at;  // booking -> index in m_unread
+    while (q.next()) {
+        if (GfncStoredDate(q.value(1)).isValid())
+            continue;
+        const QString ptid = q.value(4).toString();
+        const qint64 rsvid = q.value(5).isNull() ? 0 : q.value(5).toLongLong();
+        // One entry per booking: its doctor or item, its day and its patient
+        // as stored, and its number.
+        const QString key = QStringLiteral("%1|%2|%3|%4").arg(q.value(0).toInt()).arg(q.value(1).toString(), ptid)
+                                .arg(rsvid);
+        const QString stime = q.value(2).toString();
+        if (m_unreadKeys.contains(key)) {
+            const auto it = at.constFind(key);
+            if (it != at.cend()) {
+                UnreadReservation& r = m_unread[it.value()];
+                const int m = GfncStoredMinutes(stime), was = GfncStoredMinutes(r.stime);
+                if (m >= 0 && (was < 0 || m < was)) {
+                    r.stime = stime;
+                    r.ttno = q.value(3).toInt();
+                }
+            }
+            continue;
+        }
+        m_unreadKeys.insert(key);
+        UnreadReservation r;
+        r.drid = q.value(0).toInt();
+        r.drname = q.value(9).toString();
+        r.tymd = q.value(1).toString();
+        r.stime = stime;
+        r.ttno = q.value(3).toInt();
+        r.ptid = ptid;
+        r.knjname = dtrDelRsv::named({ptid, q.value(6).toString(), q.value(7).toString(), q.value(8).toString(), {},
+                                      {}, {}})
+                        .knjname;
+        r.rsvid = int(rsvid);
+        at.insert(key, int(m_unread.size()));
+        m_unread.append(r);
+    }
+}
+
 QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
 {
     QList<Booking> hits;
@@ -713,10 +763,18 @@ void FrameRebuild::PfncBlnDelRsv()
         const QString days = framesFrom(m_proc, QStringLiteral("tymd"), params);
         removeFrames(days, params);
     };
+    // The frames before the processing date go unlisted; a frame whose day
+    // no reader places is no day before or after it and stays.
+    auto removePast = [&] {
+        QVariantList params;
+        const QString before = framesBefore(m_proc, params);
+        m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + before, params);
+    };
     if (basisChanged()) {
         removeAll();
+        noteUnread();
+        removePast();
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR"));
-        m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
         if (m_oldBasis == 0) {
             m_cn.execute(QStringLiteral("DELETE FROM DR_SCH"));
             m_cn.execute(QStringLiteral("UPDATE ATRSV_INIT SET adr = 0, adrid = 0 WHERE adr = 2"));
@@ -732,14 +790,13 @@ void FrameRebuild::PfncBlnDelRsv()
         return;
     }
 
-    if (m_oldLen != m_newLen) {
-        QVariantList params;
-        const QString before = framesBefore(m_proc, params);
-        m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE ") + before, params);
-    }
+    if (m_oldLen != m_newLen)
+        removePast();
     if (regenerates()) {
+        // Every frame from the processing date on goes, each booking listed
+        // from what its deletion returns; the frames before it are gone.
         removeAll();
-        m_cn.execute(QStringLiteral("DELETE FROM RESERV"));
+        noteUnread();
         // The doctors' days keep their status and absence ranges: the frames
         // are made again around them. A range off the new grid is widened to
         // the frames it touches, so that no absent time becomes bookable.
@@ -808,6 +865,7 @@ void FrameRebuild::PfncBlnDelRsv()
             QVariantList params{o.id};
             const QString days = framesFrom(m_proc, QStringLiteral("tymd"), params);
             removeFrames(QStringLiteral("drid = ? AND ") + days, params);
+            noteUnread(QStringLiteral(" AND RESERV.drid = ?"), {o.id});
         }
         m_cn.execute(QStringLiteral("DELETE FROM DOCTOR WHERE drid = ?"), {o.id});
         if (m_oldBasis == 0) {

@@ -69,6 +69,10 @@ public:
     void PfncCrateReseave();
 
     const QList<RemovedReservation>& removed() const { return m_removed; }
+    // The bookings in what the removal takes away (every frame, or a removed
+    // doctor's or item's) whose day no reader places: left as stored,
+    // neither listed nor deleted, and named here.
+    const QList<UnreadReservation>& unread() const { return m_unread; }
 
     // Tests: called inside the removal after a step has read the bookings it
     // releases and before it deletes frames: "week" (the weekly pattern),
@@ -180,6 +184,10 @@ private:
     // a frame there, also one another desk committed after this save read its
     // list, is listed and the rest of it released.
     void removeFrames(const QString& cond, const QVariantList& params, bool withPtid = true);
+    // Notes the booked frames whose day no reader places (RESERV rows, extra
+    // narrowing them as in readBookings), one entry per booking as stored:
+    // the removal leaves them as they are.
+    void noteUnread(const QString& extra = {}, const QVariantList& params = {});
     // A condition on column (of RESERV) for the frames dated from `from` on,
     // or before day, however their days are spelt ("2024/5/13"); the values
     // are appended to params.
@@ -230,6 +238,8 @@ private:
     QSet<QString> m_openDays;
     bool m_framesKept = true;
     QList<RemovedReservation> m_removed;
+    QList<UnreadReservation> m_unread;
+    QSet<QString> m_unreadKeys;
     QSet<QString> m_listed;  // Booking::key() of the bookings listed
     QString m_stamp;
     std::optional<QSqlQuery> m_releaseNumbered, m_releaseNumberless;

@@ -534,6 +534,10 @@ void frmSystem::cmdSave_Click()
         // The bookings the rebuild took away, for printing.
         wait.restore();
         PfncShowRemovedReservations(save.removed(), this);
+        // The bookings it left as stored because their day reads as none.
+        const QString unread = PfncUnreadReservationsText(save.unread());
+        if (!unread.isEmpty())
+            msgbox::show(unread, 48, kTitle);
 
         // E1, E2. The window shows what is stored; confirm.
         if (fncBlnSetDate() == -1)

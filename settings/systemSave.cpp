@@ -1317,12 +1317,36 @@ const QList<RemovedReservation>& SystemSave::removed() const
     return m_removed ? *m_removed : none;
 }
 
+const QList<UnreadReservation>& SystemSave::unread() const
+{
+    static const QList<UnreadReservation> none;
+    return m_unread ? *m_unread : none;
+}
+
+QString PfncUnreadReservationsText(const QList<UnreadReservation>& kept)
+{
+    if (kept.isEmpty())
+        return {};
+    QString text = QStringLiteral("次の予約は日付が読み取れないため、取り消さずに登録されているまま残しました。"
+                                  "予約表には表示されません。内容を確かめて、必要なら予約を取り直してください。");
+    for (const UnreadReservation& r : kept) {
+        text += QStringLiteral("\r「%1」 %2 %3 (%4) %5 %6")
+                    .arg(r.tymd, r.stime, r.drname.isEmpty() ? QString::number(r.drid) : r.drname)
+                    .arg(r.ttno)
+                    .arg(r.ptid, r.knjname);
+        if (r.rsvid > 0)
+            text += QStringLiteral(" 予約番号 %1").arg(r.rsvid);
+    }
+    return text;
+}
+
 SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
 {
     m_rebuildReason.clear();
     m_refusedDay = QDate();
     m_notShown = NotShownEntry();
     m_removed.reset();
+    m_unread.reset();
     m_collided.clear();
     m_kept = SystemInput();
     m_storedNow = SystemInput();
@@ -1549,8 +1573,10 @@ SaveResult SystemSave::save(const SystemInput& typed, const QDate& procDate)
         GfncErrLog(m_code, m_name, 1, {QString::fromLocal8Bit(e.what())});
         return SaveResult::Failed;
     }
-    if (rebuild)
+    if (rebuild) {
         m_removed = std::make_shared<QList<RemovedReservation>>(rebuild->removed());
+        m_unread = std::make_shared<QList<UnreadReservation>>(rebuild->unread());
+    }
     // Committed: a failure to set the isolation level is logged by the wrapper
     // and does not undo the save.
     GfncIsoLation0(m_cn);

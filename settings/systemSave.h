@@ -55,6 +55,25 @@ struct RemovedReservation {
     QDateTime tymd;   // day and start, the sort key
 };
 
+// A booking the rebuild left as it is stored because no reader places it (a
+// day that is no day, "2024/06/0a"): neither released nor deleted, and named
+// to the desk after the save.
+struct UnreadReservation {
+    int drid = 0;
+    QString drname;  // the doctor's or item's name when the save began
+    QString tymd;   // as stored
+    QString stime;  // the earliest start as stored
+    int ttno = 0;
+    QString ptid;
+    QString knjname;  // as the removed list names a booking ("★" + name for an unregistered patient)
+    int rsvid = 0;
+};
+
+// The box after a save that kept such bookings: what it says and each
+// booking (day and start as stored, doctor or item and place, patient and
+// number). Empty for none.
+QString PfncUnreadReservationsText(const QList<UnreadReservation>& kept);
+
 // Catalogue messages of the save.
 inline constexpr int kMsgRequired = 4;        // "%s" must be entered
 inline constexpr int kMsgInvalid = 16;        // "%s" is not valid
@@ -321,6 +340,9 @@ public:
     // The bookings the last committed save took away, in the order met (the
     // list of removed reservations sorts them by day and time).
     const QList<RemovedReservation>& removed() const;
+    // The bookings the last committed save left as stored because no reader
+    // places them (see UnreadReservation).
+    const QList<UnreadReservation>& unread() const;
 
     // The questions of a rebuild (message number, parameters) -> the button
     // pressed; by default GfncDlg titled "基本設定".
@@ -364,6 +386,7 @@ private:
     QDate m_refusedDay;
     NotShownEntry m_notShown;
     std::shared_ptr<QList<RemovedReservation>> m_removed;
+    std::shared_ptr<QList<UnreadReservation>> m_unread;
     Ask m_ask;
     QString m_code;  // error code and logged name of the running step
     QString m_name;

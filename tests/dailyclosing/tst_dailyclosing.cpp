@@ -460,6 +460,8 @@ private slots:
     void bookingsReadFromTheirFrames_data();
     void bookingsReadFromTheirFrames();
     void eachDayOfTheRangeReadAsStored();
+    void visitOfClosedDayReadsTheStoredLastVisit_data();
+    void visitOfClosedDayReadsTheStoredLastVisit();
 
 private:
     void connect();
@@ -2241,6 +2243,36 @@ void TestDailyClosing::eachDayOfTheRangeReadAsStored()
     QCOMPARE(lastdate(kP3), ymd(kFri));
     QCOMPARE(lastdate(kP4), ymd(kWed));
     QVERIFY(GfncUnclosedVisits(*gadoCn, kFri).isEmpty());
+}
+
+void TestDailyClosing::visitOfClosedDayReadsTheStoredLastVisit_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("none") << QVariant() << "2024/03/14";
+    QTest::newRow("earlier, unpadded") << QVariant(QStringLiteral("2024/3/1")) << "2024/03/14";
+    QTest::newRow("earlier, padded") << QVariant(QStringLiteral("2024/03/01")) << "2024/03/14";
+    QTest::newRow("no day") << QVariant(QStringLiteral("2024/3/0a")) << "2024/03/14";
+    QTest::newRow("later, unpadded") << QVariant(QStringLiteral("2024/3/15")) << "2024/3/15";
+    QTest::newRow("later, a blank after") << QVariant(QStringLiteral("2024/3/15 ")) << "2024/3/15 ";
+    QTest::newRow("the same day") << QVariant(QStringLiteral("2024/3/14")) << "2024/3/14";
+}
+
+// A visit recorded on a day already closed sets the patient's last visit
+// only when it is later than the stored one read as the day it means.
+void TestDailyClosing::visitOfClosedDayReadsTheStoredLastVisit()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, after);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET lastdate = ? WHERE ptid = ?"), {stored, kP1});
+    gadoCn->begin();
+    GfncRecordVisitOfClosedDay(*gadoCn, kP1, kThu, QStringLiteral("09:00"), QVariant(), 1);
+    gadoCn->commit();
+    QCOMPARE(lastdate(kP1), after);
+    QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
 }
 
 // The test program, or the second desk of the two-desk tests.

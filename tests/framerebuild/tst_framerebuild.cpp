@@ -862,6 +862,75 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE ptid = '00000009'")), 0);
     }
 
+    // The telephone system books 10:00-11:00 on a day spelt as no reader may
+    // read it. A change that takes away every frame, or the doctor's, either
+    // lists the booking and deletes it (a day the readers place) or leaves
+    // both its frames as stored and names it after the save (a day they do
+    // not): never deleted unlisted. The clinic's own bookings go as before.
+    void unreadDayNeverDeletedUnlisted_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("drid");
+        QTest::addColumn<QString>("tymd");
+        QTest::addColumn<QList<int>>("removed");  // the clinic's own bookings listed
+        for (const char* t : {"2024/06/0a", "2024/6/5\t", "2024/13/05", "06/05/2024"}) {
+            const QString tymd = QString::fromLatin1(t);
+            QTest::newRow(qPrintable("longer frames " + tymd)) << "length60" << 1 << tymd << QList<int>{101, 102, 103};
+            QTest::newRow(qPrintable("basis " + tymd)) << "basis" << 2 << tymd << QList<int>{101, 102, 103};
+            QTest::newRow(qPrintable("doctor removed " + tymd)) << "remove" << 2 << tymd << QList<int>{103};
+        }
+    }
+
+    void unreadDayNeverDeletedUnlisted()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, drid);
+        QFETCH(QString, tymd);
+        QFETCH(QList<int>, removed);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        addPatient(QStringLiteral("00000009"));
+        for (const char* st : {"10:00", "10:30"})
+            gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, "
+                                           "status, nexttmin, gid) VALUES (?, ?, ?, ?, 1, 0, '00000009', ?, 0, 60, 'C')"),
+                            {drid, tymd, QString::fromLatin1(st), QTime::fromString(QString::fromLatin1(st), "HH:mm")
+                                                                      .addSecs(1800).toString("HH:mm"),
+                             QString::fromLatin1(st) == QLatin1String("10:00") ? 0 : 1});
+        const QDate day = GfncStoredDate(tymd);
+
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(change), kMon), SaveResult::Saved);
+        QList<int> own;
+        QStringList listed;
+        for (const RemovedReservation& r : save.removed()) {
+            if (r.knjname == QStringLiteral("外線 太郎"))
+                listed << r.tymd.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+            else
+                own << r.rsvid;
+        }
+        std::sort(own.begin(), own.end());
+        QCOMPARE(own, removed);
+        QStringList named;
+        for (const UnreadReservation& u : save.unread())
+            named << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(u.drid).arg(u.tymd, u.stime).arg(u.ttno).arg(u.ptid, u.knjname);
+        const QStringList kept = rows(QStringLiteral("SELECT tymd, stime FROM RESERV WHERE ptid = '00000009' ORDER BY stime"));
+        if (day.isValid()) {
+            QCOMPARE(listed, QStringList{day.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral(" 10:00")});
+            QCOMPARE(named, QStringList{});
+            QCOMPARE(kept, QStringList{});
+        } else {
+            QCOMPARE(listed, QStringList{});
+            QCOMPARE(named, QStringList{QStringLiteral("%1|%2|10:00|1|00000009|外線 太郎").arg(drid).arg(tymd)});
+            QCOMPARE(kept, (QStringList{tymd + QStringLiteral("|10:00"), tymd + QStringLiteral("|10:30")}));
+            // The box after the save names it by its day as stored.
+            const QString text = PfncUnreadReservationsText(save.unread());
+            QVERIFY2(text.contains(QStringLiteral("「") + tymd + QStringLiteral("」 10:00")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("00000009 外線 太郎")), qPrintable(text));
+        }
+    }
+
     // Another desk (or the telephone system) books, on its own connection,
     // frames that the save will take away, after the save has read the
     // bookings it lists and before it deletes. On PostgreSQL that booking

@@ -1604,6 +1604,93 @@ private slots:
         QCOMPARE(script.shown().size(), 0);
     }
 
+    // Birth dates, telephones and postal codes are read as the days and
+    // digits they mean however the patients' rows store them: a birth date
+    // unpadded or followed by blanks is found by birth date, by age and by
+    // birthday; a telephone with brackets or in full-width digits by its
+    // digits and by a part of them; a postal code with its mark or a blank
+    // likewise. A birth date that is no day is found by none of them.
+    void searchBirthAndNumbersInEverySpelling()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        Clock::set(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
+        const bool sqlite = gadoCn->engine() == db::Engine::SQLite;
+        // ptid, birth date, home, mobile, employer telephone, postal code
+        const QList<QStringList> pts = {
+            {"00000001", "1978/3/15", "03(1234)5678", "", "", "〒160-0023"},
+            // PostgreSQL keeps the column's ten characters.
+            {"00000002", sqlite ? "1978/03/15 " : "1978/3/15 ", "", "０３－１２３４－５６７８", "", "160 0023"},
+            {"00000003", "1978/3/15\t", "", "", "", ""},
+            {"00000004", "1978/03/15", "", "", "0312345678", "1600023"},
+            {"00000005", "1978/3/16", "03-9999-0000", "", "", "160-0022"},
+            {"00000006", "1978/02/30", "", "", "", ""},
+            {"00000007", "1968/3/15", "", "", "", ""},
+            {"00000008", "1980/2/29", "", "", "", ""},
+            {"00000009", "1981/02/29", "", "", "", ""},
+        };
+        testsupport::Clinic c;
+        c.doctor(1, 1);
+        for (const QStringList& p : pts)
+            c.patient(p[0]);
+        c.build();
+        for (const QStringList& p : pts)
+            gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'a@x.jp', Bymd = ?, htelno = ?, Mtelno = ?, "
+                                           "Jtelno = ?, Postno = ? WHERE ptid = ?"),
+                            {p[1], p[2], p[3], p[4], p[5], p[0]});
+
+        // The tab after 00000003's birth date is a blank when the day reader
+        // takes it as one: the search reads it as every other path does.
+        const bool tabRead = GfncStoredDate(QStringLiteral("1978/3/15\t")).isValid();
+        const QStringList born = tabRead ? QStringList{"00000001", "00000002", "00000003", "00000004"}
+                                         : QStringList{"00000001", "00000002", "00000004"};
+        const QStringList tel{"00000001", "00000002", "00000004"};
+        struct Case {
+            const char* name;
+            QString box;  // the box, or "age" for both age boxes
+            QString value;
+            QStringList found;
+        };
+        const QList<Case> cases = {
+            {"birth date", "txtBirth", "1978/03/15", born},
+            {"age 46", "age", "46-46", born},
+            {"ages 45-46", "age", "45-46", QStringList(born) << "00000005"},
+            {"birthday 3/15", "txtBirthDay", "2000/03/15", QStringList(born) << "00000007"},
+            {"birthday 3/16", "txtBirthDay", "2000/03/16", {"00000005"}},
+            {"birthday 2/29", "txtBirthDay", "2000/02/29", {"00000008"}},
+            {"telephone whole", "txtTelNo", "0312345678", tel},
+            {"telephone hyphened", "txtTelNo", "03-1234-5678", tel},
+            {"telephone part", "txtTelNo", "1234-56", tel},
+            {"telephone other", "txtTelNo", "9999", {"00000005"}},
+            {"telephone without digits", "txtTelNo", "-", {}},
+            {"postal code", "txtPost", "160-0023", tel},
+            {"postal code part", "txtPost", "1600", QStringList(tel) << "00000005"},
+        };
+        msgbox::Script script;
+        frmRcMain w;
+        for (const Case& k : cases) {
+            frmRcSrch s(w);
+            if (k.box == QLatin1String("age")) {
+                s.txtAgeStart->setText(k.value.section(QLatin1Char('-'), 0, 0));
+                s.txtAgeEnd->setText(k.value.section(QLatin1Char('-'), 1, 1));
+            } else if (auto* date = s.findChild<widgets::DateBox*>(k.box)) {
+                date->setDate(QDate::fromString(k.value, QStringLiteral("yyyy/MM/dd")));
+            } else {
+                s.findChild<widgets::TextBox*>(k.box)->setText(k.value);
+            }
+            s.cmdSarch_Click();
+            QVERIFY2(s.result() == int(QDialog::Accepted), k.name);
+            QStringList got;
+            for (int r = 1; r <= w.grdAtRcl->rowCount(); ++r)
+                got << w.grdAtRcl->text(frmRcMain::kColPtid, r);
+            QStringList want = k.found;
+            want.sort();
+            QVERIFY2(got == want, qPrintable(QString::fromLatin1(k.name) + QStringLiteral(": ") + got.join(' ')));
+        }
+        QCOMPARE(script.shown().size(), 0);
+        Clock::set(QDateTime(QDate(2024, 7, 1), QTime(10, 0)));
+    }
+
     // 閉じる closes the search whatever its date boxes hold: a last-visit day
     // refused on leaving its box, and a birth date typed that is no day, are
     // not told again nor keep the window open; the recipient list stays.

@@ -117,6 +117,7 @@ private slots:
     void search_data();
     void search();
     void longNamesReadWhole();
+    void lastVisitShownAsItsDay();
     void searchRefusals();
     void clearEmptiesBothNumbers();
     void rowButtons();
@@ -205,6 +206,24 @@ void TestPatients::search()
         QCOMPARE(w.grdPtInfo->text(4, 1), QStringLiteral("2024/05/01"));
         QCOMPARE(w.grdPtInfo->text(4, 2), QString());   // Null shows empty
     }
+}
+
+// The list shows a last visit as the day it means, however the row spells
+// it; a text that is no day is shown as it is stored.
+void TestPatients::lastVisitShownAsItsDay()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(QStringLiteral("00000001"), QStringLiteral("一"), QStringLiteral("ｲﾁ"), QStringLiteral("2024/5/3"));
+    addPatient(QStringLiteral("00000002"), QStringLiteral("二"), QStringLiteral("ﾆ"), QStringLiteral("2024/5/20 "));
+    addPatient(QStringLiteral("00000003"), QStringLiteral("三"), QStringLiteral("ｻﾝ"), QStringLiteral("2024/5/0a"));
+    msgbox::Script script;
+    frmPtInfo w;
+    runSearch(w, "1", "3", "", "");
+    QCOMPARE(listed(w), (QStringList{"00000001", "00000002", "00000003"}));
+    QCOMPARE(w.grdPtInfo->text(4, 1), QStringLiteral("2024/05/03"));
+    QCOMPARE(w.grdPtInfo->text(4, 2), QStringLiteral("2024/05/20"));
+    QCOMPARE(w.grdPtInfo->text(4, 3), QStringLiteral("2024/5/0a"));
 }
 
 // A name of 20 characters, the most the register holds, can be read whole
