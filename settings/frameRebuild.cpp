@@ -697,7 +697,8 @@ void FrameRebuild::addRow(const Booking& b, bool withPtid)
     r.knjname = who.knjname;
     r.telno = who.telno;
     r.rsvid = b.rsvid.isNull() ? 0 : int(b.rsvid.toLongLong());
-    r.tymd = QDateTime(day, QTime::fromString(stime, QStringLiteral("HH:mm")));
+    const int minutes = GfncStoredMinutes(b.first.stime);
+    r.tymd = QDateTime(day, minutes < 0 ? QTime() : QTime(minutes / 60, minutes % 60));
     m_removed.append(r);
 }
 

@@ -77,7 +77,6 @@ struct Allowed {
 #define WRITE_CUT "a value written, cut to the width of its column"
 #define READ_SORTED "rows read whole, put in order in C++ by the days and times the readers give; the text order is only the order of reading"
 #define UNREAD "still the stored text: a day or time spelt otherwise is out of place here (reported, to move onto the readers)"
-#define PENDING "in a file another change moves onto the readers"
 
 const Allowed kAllowed[] = {
 #include "allowed.inc"
