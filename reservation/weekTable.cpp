@@ -1196,6 +1196,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
                 e->DispText = text::asOneLine(e->KnjName);
             }
             e->drid = drid;
+            e->DrKey = m_doctorKeys.value(drid);
             e->ChartNo = textOf(q.value(19));
             e->NextTmin = qint16(qBound(qint64(-32768), intOf(q.value(6)), qint64(32767)));
             e->startf = startf;
