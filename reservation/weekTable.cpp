@@ -16,9 +16,6 @@
 
 #include <QLocale>
 #include <QSqlQuery>
-#include <QSqlRecord>
-
-#include <algorithm>
 
 namespace {
 
@@ -89,9 +86,8 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 }
 
 // The booked frames of the week of dteDate (of one doctor, or of all for
-// kRsvAllDrId) with their patients, in no particular order: the week orders
-// them as it places them (fncSetRsvWeek), which spares the database sorting
-// whole rows. The week's days spelt without zero padding ("2024/5/13", followed by blanks or
+// kRsvAllDrId) with their patients, in the order the week places them. The
+// week's days spelt without zero padding ("2024/5/13", followed by blanks or
 // not) are read by a second
 // part of their own, so that the usual part keeps its plan. One doctor's week
 // finds its rows by doctor and day: its test for a booked frame is written so
@@ -134,6 +130,8 @@ std::pair<QString, QVariantList> bookingsStatement(db::Connection& cn, const QDa
         part(QStringLiteral("r.tymd IN (") + QStringLiteral(", ?").repeated(int(spelt.size())).mid(2)
                  + QStringLiteral(")"),
              spelt, booked);
+    // tymd, stime, drid, ttno
+    sql += QStringLiteral(" ORDER BY 1, 3, 2, 5");
     return {sql, params};
 }
 
@@ -190,22 +188,6 @@ QDate dateOf(const QString& stored)
         d = QDate::fromString(stored.trimmed(), QStringLiteral("yyyy-MM-dd"));
     return d;
 }
-
-// A booking row held as read: its values by column.
-struct HeldRow {
-    const QVariant* values = nullptr;
-    const QVariant& value(int i) const { return values[i]; }
-};
-
-// Where a held booking row goes: its day column and start as read, its
-// doctor and place, and its index among the held rows.
-struct RowPlace {
-    int col = 0;
-    int minutes = -1;
-    qint32 drid = 0;
-    qint32 ttno = 0;
-    int at = 0;
-};
 
 // A booked cell as a frame of the one reading of a booking's frames.
 bookingframes::Entry entryOf(bookingframes::Reader& reader, const RsvCellRec& c)
@@ -1094,7 +1076,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     bookingframes::Reader reader;
     bool reading = false;
     try {
-        QSqlQuery read = [&] {
+        QSqlQuery q = [&] {
             if (m_prefetched && m_prefetched->bookings)
                 return takeOrRun(&Prefetched::bookings, QString(), {});
             // Every patient read with a booking holds a key before the desk
@@ -1104,53 +1086,17 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             const auto [sql, params] = bookingsStatement(mainConnection(), inf.dteDate, inf.lngDrId);
             return mainConnection().query(sql, params);
         }();
-        // The rows are held as read, then placed in the order day, start,
-        // doctor, place, by the day and time the readers read (not by their
-        // texts); the frame's stored day, start and end decide the rest, so
-        // that both engines place alike. Ordered here rather than by the
-        // statement: the database hands the rows over as its index holds
-        // them, without sorting whole rows first.
-        const int width = read.record().count();
-        QVector<QVariant> values;
-        QVector<RowPlace> order;
-        while (read.next()) {
-            const int col = week.column(textOf(read.value(0)));
-            if (col < 0)
-                continue;  // a day of another week whose text sorts into this one ("2024/05/2")
-            const int at = int(order.size());
-            for (int i = 0; i < width; ++i)
-                values.append(read.value(i));
-            const QVariant* v = values.constData() + qsizetype(at) * width;
-            order.append({col, minutesOf(textOf(v[2])), qint32(intOf(v[1])), qint32(intOf(v[4])), at});
-        }
-        read.finish();
-        const auto stored = [&](const RowPlace& p, int column) {
-            return textOf(values.at(qsizetype(p.at) * width + column));
-        };
-        std::sort(order.begin(), order.end(), [&](const RowPlace& a, const RowPlace& b) {
-            if (a.col != b.col)
-                return a.col < b.col;
-            if (a.minutes != b.minutes)
-                return a.minutes < b.minutes;
-            if (a.drid != b.drid)
-                return a.drid < b.drid;
-            if (a.ttno != b.ttno)
-                return a.ttno < b.ttno;
-            for (const int column : {0, 2, 3})  // tymd, stime, etime as stored
-                if (const int d = QString::compare(stored(a, column), stored(b, column)))
-                    return d < 0;
-            return a.at < b.at;
-        });
-        for (const RowPlace& place : std::as_const(order)) {
-            const HeldRow q{values.constData() + qsizetype(place.at) * width};
+        while (q.next()) {
             const QString tymd = textOf(q.value(0));
-            const qint32 drid = place.drid;
+            const qint32 drid = qint32(intOf(q.value(1)));
             const QString stime = textOf(q.value(2));
-            const qint32 ttno = place.ttno;
+            const qint32 ttno = qint32(intOf(q.value(4)));
             const QString ptid = textOf(q.value(5));
 
-            const int col = place.col;
-            const int t = place.minutes;
+            const int col = week.column(tymd);
+            if (col < 0)
+                continue;  // a day of another week whose text sorts into this one ("2024/05/2")
+            const int t = minutesOf(stime);
             const int row = col >= 1 && t >= 0 ? cellRow(col, t, ttno, m_inf.lngMaxRow) : -1;
             RsvCellRec* e = row >= 0 ? &cell(col, row) : nullptr;
             if (e && e->booked())

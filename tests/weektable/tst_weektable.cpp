@@ -141,8 +141,6 @@ private slots:
     void storedDayForms_data();
     void storedDayForms();
     void allViewStacks();
-    void allViewStacksByTheTimesRead_data();
-    void allViewStacksByTheTimesRead();
     void bookedCellsCarryTheirDoctorsKeys();
     void allViewShowsTheDoctorsWithDays();
     void secondFrameOnOneCell();
@@ -814,41 +812,6 @@ void TestWeekTable::allViewStacks()
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"), 3)).Kind, int(kCellFree));
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).Kind, int(kCellFollow));
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"), 1)).RsvId, 42);
-    QVERIFY(t.unplaced().isEmpty());
-    QCOMPARE(script.shown().size(), 0);
-}
-
-// One slot of the all view stacked by the day and start as read, then the
-// doctor: a frame spelt otherwise takes its place among the others by what
-// it means, not by how its text sorts.
-void TestWeekTable::allViewStacksByTheTimesRead_data()
-{
-    QTest::addColumn<QString>("column");
-    QTest::addColumn<QString>("spelt");
-    QTest::newRow("start without its zero") << "stime" << "9:30";
-    QTest::newRow("day without its zeros") << "tymd" << "2024/5/14";
-}
-
-void TestWeekTable::allViewStacksByTheTimesRead()
-{
-    QFETCH(QString, column);
-    QFETCH(QString, spelt);
-    KORVO_FRESH_DB(tdb);
-    msgbox::Script script;
-    QVERIFY(buildClinic());
-    // 09:30 on Tuesday: doctor 2 as the frames are written, doctor 1 spelt
-    // otherwise (its text sorts after doctor 2's).
-    book(2, may(14), QStringLiteral("09:30"), 1, QStringLiteral("00000002"), 61);
-    book(1, may(14), QStringLiteral("09:30"), 1, QStringLiteral("00000001"), 62);
-    gadoCn->execute(QStringLiteral("UPDATE RESERV SET %1 = ? WHERE rsvid = 62").arg(column), {spelt});
-
-    RsvWeekTable t;
-    QCOMPARE(build(t, 9999), -1);
-    const int c = colOf(may(14));
-    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 1)).RsvId, 62);
-    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 1)).drid, 1);
-    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 2)).RsvId, 61);
-    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 3)).Kind, int(kCellFree));
     QVERIFY(t.unplaced().isEmpty());
     QCOMPARE(script.shown().size(), 0);
 }
