@@ -422,9 +422,7 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
             if (!numbered && !patient)
                 continue;
             Booked b;
-            const QString stored = textOf(q.value(1));
-            const QString normal = GfncNormalTime(stored);
-            b.stime = normal.isEmpty() ? stored : normal;
+            b.stime = GfncNormalTimeOrText(textOf(q.value(1)));
             b.frame.drid = q.value(0).toInt();
             b.frame.day = e.day;
             b.frame.stime = b.stime;

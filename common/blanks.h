@@ -14,8 +14,11 @@
 // TRIM(x) or RTRIM(x) alone (the space only).
 
 #include <QString>
+#include <QList>
 #include <QStringView>
 #include <QVariant>
+
+#include <utility>
 
 // The blanks, in the order above.
 inline constexpr char16_t kStoredBlanks[] = u" \t\r\n\u3000\u00A0";
@@ -40,3 +43,29 @@ QString GfncWithoutTrailingBlanksSql(const QString& column);
 // SQL condition (program text, no values) true when column holds nothing, as
 // GfncHoldsNothing reads it.
 QString GfncHoldsNothingSql(const QString& column);
+// SQL condition (program text, no values) true for the values of column that
+// begin with a blank and meet the condition also (when given), written as
+// ranges of the column's index, each with also beside it, so that the
+// planner of either engine reads each range on the index: with the byte-wise
+// order of both databases every blank below U+0080 sorts before "!" (so does
+// the empty text, and so one range takes them all), the wider blanks within a
+// second range from the lowest of them to the highest. Besides them the
+// ranges hold the empty text and values that begin with some other control
+// character or a character between the wide blanks: also, or the reader of
+// what they find, decides by the rule above.
+QString GfncBeginsWithBlankSql(const QString& column, const QString& also = {});
+// The same with values bound in also: alsoValues are appended to params once
+// for each range.
+QString GfncBeginsWithBlankSql(const QString& column, const QString& also, const QVariantList& alsoValues,
+                               QVariantList& params);
+// The index ranges [from, to) of the texts that begin with prefix followed by
+// nothing or by blanks alone, in the order of the column's index: prefix up to
+// the first text past prefix and its low blanks, and prefix followed by the
+// wider blanks. Besides them the ranges hold prefix followed by some other
+// control character or a character between the wide blanks, or by a blank
+// and more: read what they find by the rule above.
+QList<std::pair<QString, QString>> GfncBlankSuffixRanges(const QString& prefix);
+// The first text after every text that begins with prefix followed by blanks
+// (and every other text that begins with prefix and a character up to the
+// widest blank): the upper bound of one range that holds them all.
+QString GfncPastBlanks(const QString& prefix);

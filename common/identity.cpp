@@ -39,20 +39,13 @@ Held compare(const QSqlRecord& row, const QString& keyColumn, const QString& nam
 
 // The SQL condition true for a row of column without a key, as
 // GfncHoldsNothingSql reads it (Null, empty or blanks alone), written so that
-// the index on the column finds those rows: a value of blanks alone begins
-// with a blank, and with the byte-wise order of both databases every blank
-// but the two wide ones sorts before "0" (the empty text too), the no-break
-// space and the full-width space each within a range of their own. The
-// whole rule then decides within those ranges.
+// the index on the column finds those rows: a value of blanks alone is empty
+// or begins with a blank, which the ranges of GfncBeginsWithBlankSql hold.
+// The whole rule then decides within those ranges.
 QString noKeySql(const QString& column)
 {
-    const QString nothing = GfncHoldsNothingSql(column);
-    const auto from = [&](char16_t blank) {
-        return QStringLiteral("(%1 >= '%2' AND %1 < '%3' AND %4)")
-            .arg(column, QString(QChar(blank)), QString(QChar(char16_t(blank + 1))), nothing);
-    };
-    return QStringLiteral("(%1 IS NULL OR (%1 < '0' AND %2) OR %3 OR %4)")
-        .arg(column, nothing, from(u'\u00A0'), from(u'\u3000'));
+    return QStringLiteral("(%1 IS NULL OR %2)")
+        .arg(column, GfncBeginsWithBlankSql(column, GfncHoldsNothingSql(column)));
 }
 
 // A key of its own for each row, made by the database as it writes the row:

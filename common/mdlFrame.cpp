@@ -2,6 +2,8 @@
 
 #include "common/items.h"
 
+#include "common/blanks.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDayType.h"
@@ -65,28 +67,6 @@ QString GfncMinutesToTime(int minutes)
 
 namespace {
 
-// A stored text without the blanks the outside system pads it with. A blank
-// is the space alone, as SQL's TRIM and RTRIM read it on both engines: a tab,
-// a carriage return or a full-width space is part of the text, and a text
-// holding one is no day or time.
-QStringView withoutTrailingBlanks(QStringView text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text.at(n - 1) == u' ')
-        --n;
-    return text.left(n);
-}
-
-// The same without blanks before it either (a time, as SQL's TRIM reads it).
-QStringView withoutBlanks(QStringView text)
-{
-    text = withoutTrailingBlanks(text);
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i) == u' ')
-        ++i;
-    return text.mid(i);
-}
-
 // "h:mm", "hh:mm", "h:mm:ss" or "hh:mm:ss" (seconds dropped), or three or four
 // digits whose last two are the minutes; -1 when it is no time of day.
 int minutesOfTimeText(QStringView t)
@@ -141,7 +121,7 @@ int GfncStoredMinutes(const QString& stored)
                 return h * 60 + d(3) * 10 + d(4);
         }
     }
-    return minutesOfTimeText(withoutBlanks(stored));
+    return minutesOfTimeText(GfncWithoutBlanks(QStringView(stored)));
 }
 
 QString GfncStoredTime(const QString& stored)
@@ -176,13 +156,6 @@ QDate dayOfDateText(QStringView t)
     return QDate(n[0], n[1], n[2]);
 }
 
-// The first text after every text that begins with prefix followed by
-// nothing or by blanks: " " sorts just before "!".
-QString pastBlanks(const QString& prefix)
-{
-    return prefix + QLatin1Char('!');
-}
-
 // The column's name without its table alias, for a look-up of its own.
 QString bareColumn(const QString& column)
 {
@@ -193,7 +166,29 @@ QString bareColumn(const QString& column)
 // value is read by its text.
 QString paddedShapeSql(const QString& column)
 {
-    return QStringLiteral("(LENGTH(RTRIM(%1)) = 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/')").arg(column);
+    return QStringLiteral("(LENGTH(%2) = 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/')")
+        .arg(column, GfncWithoutTrailingBlanksSql(column));
+}
+
+// True for a stored value that the zero-padded conditions read by its text:
+// "yyyy/mm/dd" of a day, followed by blanks or not.
+bool paddedDayText(const QString& text)
+{
+    const QStringView bare = GfncWithoutTrailingBlanks(QStringView(text));
+    return bare.size() == 10 && GfncNormalDate(text) == bare;
+}
+
+// The condition "column begins with prefix, followed by nothing or by blanks"
+// as ranges of the column's index, each with the rule for blanks beside it,
+// their values appended to params.
+QStringList prefixSql(const QString& column, const QString& prefix, QVariantList& params)
+{
+    QStringList ranges;
+    for (const auto& [from, to] : GfncBlankSuffixRanges(prefix)) {
+        ranges << QStringLiteral("(%1 >= ? AND %1 < ? AND %2 = ?)").arg(column, GfncWithoutTrailingBlanksSql(column));
+        params << from << to << prefix;
+    }
+    return ranges;
 }
 
 } // namespace
@@ -227,7 +222,7 @@ QString GfncPaddedDayRangeSql(const QString& column, const QDate& from, const QD
     if (!from.isValid() || !to.isValid() || from > to)
         return QStringLiteral("(1 = 0)");
     if (from.daysTo(to) > kListedDays) {
-        params << from.toString(kYmd) << pastBlanks(to.toString(kYmd));
+        params << from.toString(kYmd) << GfncPastBlanks(to.toString(kYmd));
         return QStringLiteral("(%1 >= ? AND %1 < ? AND ").arg(column) + GfncPaddedDaySql(column) + QStringLiteral(")");
     }
     QString list;
@@ -235,7 +230,7 @@ QString GfncPaddedDayRangeSql(const QString& column, const QDate& from, const QD
         list += list.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
         params << d.toString(kYmd);
     }
-    return QStringLiteral("(RTRIM(%1) IN (%2))").arg(column, list);
+    return QStringLiteral("(%1 IN (%2))").arg(GfncWithoutTrailingBlanksSql(column), list);
 }
 
 QString GfncNormalDate(const QString& text)
@@ -244,11 +239,23 @@ QString GfncNormalDate(const QString& text)
     return d.isValid() ? d.toString(kYmd) : QString();
 }
 
+QString GfncNormalDateOrText(const QString& text)
+{
+    const QString d = GfncNormalDate(text);
+    return d.isEmpty() ? text : d;
+}
+
+QString GfncNormalTimeOrText(const QString& text)
+{
+    const QString t = GfncNormalTime(text);
+    return t.isEmpty() ? text : t;
+}
+
 QDate GfncStoredDate(const QVariant& value)
 {
     if (value.isNull())
         return {};
-    return dayOfDateText(withoutTrailingBlanks(value.toString()));
+    return dayOfDateText(GfncWithoutBlanks(QStringView(value.toString())));
 }
 
 QStringList GfncDateSpellings(const QDate& day)
@@ -284,8 +291,8 @@ QStringList GfncTimeSpellings(const QString& normalTime)
 
 QString GfncPaddedDateSql(const QString& column)
 {
-    return QStringLiteral("(SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/' AND (LENGTH(%1) = 10 OR SUBSTR(%1, 11, 1) = ' '))")
-        .arg(column);
+    return QStringLiteral("(SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/' AND (LENGTH(%1) = 10 OR %2 = ''))")
+        .arg(column, GfncWithoutBlanksSql(QStringLiteral("SUBSTR(%1, 11, 1)").arg(column)));
 }
 
 QString GfncCanonicalTimeSql(const QString& column)
@@ -300,7 +307,7 @@ QString GfncStoredMinutesSql(const QString& column)
 {
     // t is the text without surrounding blanks; its shapes are told apart by
     // where the colon stands and how long it is.
-    const QString t = QStringLiteral("TRIM(%1)").arg(column);
+    const QString t = GfncWithoutBlanksSql(column);
     auto digits = [&](std::initializer_list<int> at) {
         QString s;
         for (int i : at)
@@ -341,29 +348,33 @@ QString GfncStoredTimeSql(const QString& column, const QString& time, QVariantLi
 
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params)
 {
-    // Each spelling as an index range (itself and itself followed by blanks),
-    // the blanks told from other text by RTRIM.
-    QString sql;
-    for (const QString& s : QStringList{day.toString(kYmd)} + GfncDateSpellings(day)) {
-        sql += (sql.isEmpty() ? QStringLiteral("(") : QStringLiteral(" OR "))
-               + QStringLiteral("(%1 >= ? AND %1 < ? AND RTRIM(%1) = ?)").arg(column);
-        params << s << pastBlanks(s) << s;
-    }
-    return sql + QStringLiteral(")");
+    return GfncStoredDaysSql(column, {day}, params);
 }
 
 QString GfncStoredDaysSql(const QString& column, const QList<QDate>& days, QVariantList& params)
 {
+    // Each spelling of each day as index ranges (itself and itself followed
+    // by blanks), and the values that begin with a blank (as a rule none) on
+    // ranges of their own, each read by the rule for blanks.
     QStringList parts;
     QList<QDate> seen;
+    QVariantList spellings;
     for (const QDate& day : days) {
         if (!day.isValid() || seen.contains(day))
             continue;
         seen << day;
-        parts << GfncStoredDaySql(column, day, params);
+        for (const QString& s : QStringList{day.toString(kYmd)} + GfncDateSpellings(day)) {
+            parts += prefixSql(column, s, params);
+            spellings << s;
+        }
     }
     if (parts.isEmpty())
         return QStringLiteral("(1 = 0)");
+    parts << GfncBeginsWithBlankSql(column,
+                                    GfncWithoutBlanksSql(column) + QStringLiteral(" IN (")
+                                        + QStringLiteral(", ?").repeated(int(spellings.size())).mid(2)
+                                        + QStringLiteral(")"),
+                                    spellings, params);
     return QStringLiteral("(") + parts.join(QStringLiteral(" OR ")) + QStringLiteral(")");
 }
 
@@ -372,8 +383,9 @@ namespace {
 // The values of column in table that are not zero-padded but read as a day
 // from `from` to `to` (both included; an invalid `from` is no lower bound), as
 // they are stored, blanks and all, with the day each reads as: looked up on
-// the index month by month when the range is short, else by a read of every
-// value that is not zero-padded. Values that are no date are logged.
+// the index month by month when the range is short, with the values that
+// begin with a blank on ranges of their own, else by a read of every value
+// that is not zero-padded. Values that are no date are logged.
 QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& table, const QString& column,
                                              const QDate& from, const QDate& to)
 {
@@ -404,12 +416,13 @@ QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& 
                 if (day < from || day > to)
                     continue;
                 const QString s = day.toString(QStringLiteral("yyyy/MM/")) + QString::number(d);
-                ranges << range;
-                lookupParams << s << pastBlanks(s);
+                for (const auto& [low, high] : GfncBlankSuffixRanges(s)) {
+                    ranges << range;
+                    lookupParams << low << high;
+                }
             }
         }
-        if (ranges.isEmpty())
-            return out;
+        ranges << QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(bare, table) + GfncBeginsWithBlankSql(bare);
         lookup = ranges.join(QStringLiteral(" UNION "));
     } else {
         lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT ").arg(bare, table)
@@ -418,8 +431,8 @@ QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& 
     QSqlQuery q = cn.query(lookup, lookupParams);
     while (q.next()) {
         const QString text = q.value(0).toString();
-        if (withoutTrailingBlanks(text).size() == 10)
-            continue;  // zero-padded: read by its text
+        if (paddedDayText(text) || GfncHoldsNothing(q.value(0)))
+            continue;  // zero-padded: read by its text; or no value at all
         const QDate day = GfncStoredDate(q.value(0));
         if (!day.isValid())
             GfncLogSkippedValue(table + QLatin1Char('.') + bare, q.value(0));
@@ -446,7 +459,7 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
     // Zero-padded days, followed by blanks or not, by their text, up to `to`
     // followed by blanks, so that "2024/06/04 " on the range's last day is in.
     QString where = QStringLiteral("((%1 < ? AND ").arg(column) + GfncPaddedDaySql(column);
-    params << pastBlanks(to.toString(kYmd));
+    params << GfncPastBlanks(to.toString(kYmd));
     if (from.isValid()) {
         where += QStringLiteral(" AND %1 >= ?").arg(column);
         params << from.toString(kYmd);
@@ -472,7 +485,7 @@ QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QStr
     QDate best = GfncStoredDate(cn.scalar(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %1 >= ? AND %1 < ? AND ")
                                               .arg(column, table)
                                               + GfncPaddedDaySql(column),
-                                          {from.toString(kYmd), pastBlanks(to.toString(kYmd))}));
+                                          {from.toString(kYmd), GfncPastBlanks(to.toString(kYmd))}));
     for (const auto& o : spelledDays(cn, table, column, from, best.isValid() ? best.addDays(-1) : to))
         if (!best.isValid() || o.second < best)
             best = o.second;
@@ -495,8 +508,23 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
     // A text that is not zero-padded but means a later day than every padded
     // one also sorts after them all (its shorter month or day is a higher
     // digit), so walking down from the text maximum over the unpadded and
-    // unreadable values reaches the answer in a few steps.
+    // unreadable values reaches the answer in a few steps. A value that
+    // begins with a blank sorts apart from the days it means: those are
+    // looked up on their own ranges of the index first.
     QDate best;
+    {
+        QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE ").arg(column, table)
+                               + GfncBeginsWithBlankSql(column));
+        while (q.next()) {
+            if (GfncHoldsNothing(q.value(0)))
+                continue;
+            const QDate d = GfncStoredDate(q.value(0));
+            if (!d.isValid())
+                GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
+            else if ((!before.isValid() || d < before) && (!best.isValid() || d > best))
+                best = d;
+        }
+    }
     QString below;
     const QString base = QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %1 IS NOT NULL").arg(column, table);
     for (;;) {

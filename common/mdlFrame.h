@@ -30,16 +30,18 @@ QString GfncMinutesToTime(int minutes);
 //
 // Times are stored as "hh:mm", but rows the program did not write (the outside
 // telephone system, an import, an earlier version) may hold "9:40", "09:40:00",
-// "9:40:00" or " 9:40 ". Every reader of a stored or typed time, in C++ or in
-// SQL, reads it through these, so that a frame the week shows is one every
-// path finds, lists and acts on.
+// "9:40:00", " 9:40 " or "9:40\r". Every reader of a stored or typed time, in
+// C++ or in SQL, reads it through these, so that a frame the week shows is one
+// every path finds, lists and acts on. Blanks before and after the value are
+// those of common/blanks.h (the space, tab, CR, LF, the full-width and the
+// no-break space), in C++ and in SQL alike; a text no reader reads is no time
+// on any path.
 
-// "9:30", "09:30", "09:30:00", "9:30:00", "930" and "0930" (surrounding blanks
-// ignored; seconds dropped) all give "09:30"; the empty text when the text is
-// no time of day 00:00-23:59. A blank is the space alone, as SQL's TRIM reads
-// it: "09:00\r", "23:00\t" or "9:59" with a full-width space after it are no
-// time, in C++ and in SQL alike. Every box that takes a time stores what this
-// returns, so that times the program writes compare as "hh:mm" texts.
+// "9:30", "09:30", "09:30:00", "9:30:00", "930" and "0930" (blanks before and
+// after ignored; seconds dropped) all give "09:30", as do "\t9:30" and
+// "9:30\r"; the empty text when the text is no time of day 00:00-23:59 ("9: 30"
+// is none). Every box that takes a time stores what this returns, so that
+// times the program writes compare as "hh:mm" texts.
 QString GfncNormalTime(const QString& text);
 // Minutes since midnight of a stored time as GfncNormalTime reads it; -1 when
 // it is no time of day.
@@ -65,28 +67,38 @@ QString GfncCanonicalTimeSql(const QString& column);
 //
 // Days are stored as "yyyy/mm/dd" texts and compared as texts, but rows the
 // program did not write may hold "2024/6/4", "2024/06/4", "2024/6/04", and any
-// of them followed by blanks ("2024/06/04 "). Such a text sorts as no day it
-// means, so every reader that finds, compares or orders stored days, in C++
-// or in SQL, reads them through these.
+// of them with blanks before or after it ("2024/06/04 ", " 2024/6/4",
+// "2024/06/04\t"; the blanks of common/blanks.h). Such a text sorts as no day
+// it means, so every reader that finds, compares or orders stored days, in C++
+// or in SQL, reads them through these; a text no reader reads ("2024/ 6/4",
+// "2024/06/0a") is no day on any path.
 
 // A typed or stored day as "yyyy/mm/dd": "2024/5/2", "2024/05/02" and
-// "2024/5/02" (blanks after it ignored, as GfncStoredDate reads it) all give
-// "2024/05/02"; the empty text when the text is no date.
+// "2024/5/02" (blanks before and after it ignored, as GfncStoredDate reads it)
+// all give "2024/05/02"; the empty text when the text is no date.
 QString GfncNormalDate(const QString& text);
-// The day of a stored value: one of the spellings above, followed by blanks
-// or not; invalid for Null, the empty text and no date.
+// The day of a stored value: one of the spellings above, with blanks before
+// or after it or not; invalid for Null, the empty text and no date.
 QDate GfncStoredDate(const QVariant& value);
+// A stored or typed day or time as the program shows, compares and writes
+// it: its normal form when the reader reads it ("2024/05/02", "09:30"), else
+// the text as it stands (Null stays Null), so that a value no reader reads is
+// kept and shown, never lost.
+QString GfncNormalDateOrText(const QString& text);
+QString GfncNormalTimeOrText(const QString& text);
 // The other spellings a stored day may have besides "yyyy/mm/dd" ("2024/5/2",
 // "2024/05/2", "2024/5/02").
 QStringList GfncDateSpellings(const QDate& day);
 // SQL condition (program text, no values) true when column holds a
-// zero-padded "yyyy/mm/dd", alone or followed by a blank and more: such
-// values order and compare as days by their text.
+// zero-padded "yyyy/mm/dd", alone or followed by a blank and more (a stamp):
+// such values order and compare as days by their text. A value that begins
+// with a blank is not one.
 QString GfncPaddedDateSql(const QString& column);
 // SQL condition (program text, no values) true when column holds a
 // zero-padded "yyyy/mm/dd" that is a day of the calendar, alone or followed by
 // blanks: exactly the zero-padded values GfncStoredDate reads as a day, which
-// order and compare as days by their text. Text only, no cast.
+// order and compare as days by their text (a value that begins with a blank
+// is not one). Text only, no cast.
 QString GfncPaddedDaySql(const QString& column);
 // A condition on column true exactly for the zero-padded values, blanks after
 // them or not, of a day from `from` to `to` (both included): the values that
@@ -96,8 +108,9 @@ QString GfncPaddedDaySql(const QString& column);
 // and the text range. The values are appended to params.
 QString GfncPaddedDayRangeSql(const QString& column, const QDate& from, const QDate& to, QVariantList& params);
 // A condition on column true exactly for the rows whose GfncStoredDate is day,
-// however spelt, trailing blanks and all; each spelling an index range. The
-// values are appended to params.
+// however spelt, blanks before and after it and all; each spelling index
+// ranges, and the values that begin with a blank ranges of their own; false
+// for every row when day is invalid. The values are appended to params.
 QString GfncStoredDaySql(const QString& column, const QDate& day, QVariantList& params);
 // The same for a list of days: true for the rows whose GfncStoredDate is one
 // of days (invalid days are left out); false for every row when none is left.
@@ -106,31 +119,34 @@ QString GfncStoredDaysSql(const QString& column, const QList<QDate>& days, QVari
 // A condition on column (program text) true for the rows whose day lies from
 // `from` to `to` (both included; an invalid `from` is no lower bound), however
 // the day is spelt, on the range's last day too ("2024/06/04 "): zero-padded
-// values by their text, the other spellings looked up in table as they are
-// stored (on the index month by month when the range is short, else a read
-// of the values that are not zero-padded) and listed. column may carry a
-// table alias ("r.tymd"). A value that GfncStoredDate does not read as a day
-// ("2024/02/30", "2024/0a/04", "0000/06/30", "2024/06/04\t") never matches.
+// values by their text, the other spellings (and the values that begin with
+// a blank) looked up in table as they are stored (on the index month by month
+// when the range is short, else a read of the values that are not
+// zero-padded) and listed. column may carry a table alias ("r.tymd"). A value
+// that GfncStoredDate does not read as a day ("2024/02/30", "2024/0a/04",
+// "0000/06/30", "2024/ 6/04") never matches.
 // The values are appended to params. Throws db::Error.
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params);
 // The values of column in table that are not zero-padded and read as a day
 // from `from` to `to` (both included), exactly as they are stored, blanks and
-// all ("2024/5/14   "): the second part of GfncStoredDayRangeSql, for a
+// all ("2024/5/14   ", " 2024/05/14"): the second part of
+// GfncStoredDayRangeSql, for a
 // query that reads the zero-padded days by a plan of their own and these by
 // `column IN (...)`, one index lookup each. Throws db::Error.
 QStringList GfncStoredDaySpellings(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                                    const QDate& to);
 
 // The latest day held in column of table (program texts, never input),
-// padded or not; before, when valid, bounds it from above (exclusive). A value
+// however spelt, blanks and all; before, when valid, bounds it from above
+// (exclusive). A value
 // that is no date is skipped and logged once (no box). Invalid when there is
 // none. Throws db::Error.
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before = {});
 // The earliest such day (reads every value that is not zero-padded).
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column);
 // The earliest day from `from` to `to` (both included) held in column of
-// table, however spelt (GfncStoredDate), trailing blanks and all; invalid when
+// table, however spelt (GfncStoredDate), blanks and all; invalid when
 // there is none or a bound is invalid. Never a day outside the range, so that
 // a walk over the days that steps from one answer to the next always ends.
 // Throws db::Error.

@@ -119,8 +119,8 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                 left.append({shown, LeftOut::AnotherPerson, row.ptid, {}});
                 continue;
             }
-            const QString tymd = type == 3 ? today : storedDate(row.tymd);
-            const QString stime = type == 3 ? QString() : storedTime(row.stime);
+            const QString tymd = type == 3 ? today : GfncNormalDateOrText(row.tymd);
+            const QString stime = type == 3 ? QString() : GfncNormalTimeOrText(row.stime);
             const QString purpose = row.ptid + QLatin1Char('|') + tymd + QLatin1Char('|') + stime;
             if (listed.contains(purpose))
                 continue;

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/identity.h"
 #include "common/mdlDB.h"
+#include "common/mdlFrame.h"
 
 #include <QThread>
 
@@ -46,10 +47,13 @@ Finding find(const PendingEntry& pe, PatientRec* patient)
         f.note = QStringLiteral("対象検索の後でこのIDが別の患者様のものになったため送信しませんでした");
         f.left = LeftOut{shownName, LeftOut::AnotherPerson, ptid, {}};
         f.result = Checked::LeftOut;
-    } else if (pe.rec.type == 1 && !bookingStands(ptid, storedDate(pe.rec.tymd), storedTime(pe.rec.Stime))) {
+    } else if (pe.rec.type == 1
+               && !bookingStands(ptid, GfncNormalDateOrText(pe.rec.tymd), GfncNormalTimeOrText(pe.rec.Stime))) {
         f.note = QStringLiteral("対象検索の後で予約が取り消されたか変更されたため送信しませんでした");
         f.left = LeftOut{shownName, LeftOut::BookingChanged,
-                         storedDate(pe.rec.tymd).mid(5) + QLatin1Char(' ') + storedTime(pe.rec.Stime), {}};
+                         GfncNormalDateOrText(pe.rec.tymd).mid(5) + QLatin1Char(' ')
+                             + GfncNormalTimeOrText(pe.rec.Stime),
+                         {}};
         f.result = Checked::LeftOut;
     } else {
         LeftOut::Why way = LeftOut::Sent;

@@ -117,22 +117,6 @@ QString keyCondition(const OtListKey& key, QVariantList& params)
     return where.join(QStringLiteral(" AND "));
 }
 
-// A start time as an entry stores it: "hh:mm" whatever the booking's row held
-// ("9:00"), or the text as it came when it is no time.
-QString storedTime(const QString& text)
-{
-    const QString t = GfncStoredTime(text);
-    return t.isEmpty() ? text : t;
-}
-
-// A reservation day as an entry stores it: "yyyy/mm/dd" whatever the booking's
-// row held ("2024/7/3"), or the text as it came when it is no date.
-QString storedDate(const QString& text)
-{
-    const QString d = GfncNormalDate(text);
-    return d.isEmpty() ? text : d;
-}
-
 // A text written back: a field read from Null goes back as the empty text.
 QVariant txt(const QString& s)
 {

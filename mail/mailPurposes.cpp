@@ -122,8 +122,8 @@ QList<PurposeEntry> samePurpose(QSqlQuery& q, const QVariant& ptid, int type, in
     gadoCn->run(q, QVariantList{ptid, type} + dayParams);
     while (q.next()) {
         const bool match = type == 3 ? q.value(1).toInt() == msgid
-                                     : storedDate(q.value(2).toString()) == tymd &&
-                                           storedTime(q.value(3).toString()) == stime;
+                                     : GfncNormalDateOrText(q.value(2).toString()) == tymd &&
+                                           GfncNormalTimeOrText(q.value(3).toString()) == stime;
         if (!match)
             continue;
         PurposeEntry e;
@@ -165,7 +165,7 @@ QString purposeOf(const QString& ptid, int type, int msgid, const QString& tymd,
 {
     if (type == 3)
         return ptid + QStringLiteral("|3|") + QString::number(msgid);
-    return ptid + QStringLiteral("|1|") + storedDate(tymd) + QLatin1Char('|') + storedTime(stime);
+    return ptid + QStringLiteral("|1|") + GfncNormalDateOrText(tymd) + QLatin1Char('|') + GfncNormalTimeOrText(stime);
 }
 
 // Whether another entry for the same purpose takes this one's place: one
@@ -180,8 +180,9 @@ QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why)
     QSqlQuery q = purposeQuery(listDays(Clock::today(), mailDay), &dayParams);
     const QString own = GfncNormalDate(pe.rec.oymd);
     const QString ownKey = GfncClaimKey(pe.key);
-    const QList<PurposeEntry> same = samePurpose(q, pe.key.ptid, pe.rec.type, pe.rec.msgid, storedDate(pe.rec.tymd),
-                                                 storedTime(pe.rec.Stime), dayParams);
+    const QList<PurposeEntry> same = samePurpose(q, pe.key.ptid, pe.rec.type, pe.rec.msgid,
+                                                 GfncNormalDateOrText(pe.rec.tymd), GfncNormalTimeOrText(pe.rec.Stime),
+                                                 dayParams);
     LeftOut::Why unused;
     LeftOut::Why& way = why ? *why : unused;
     const auto told = [&way](LeftOut::Why went) {

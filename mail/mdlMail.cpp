@@ -1,5 +1,7 @@
 #include "mail/mdlMail.h"
 
+#include "common/blanks.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -519,16 +521,31 @@ QString GfncSmtpFailureText(const smtp::Result& r)
 
 QDateTime GfncStampOf(const QString& stamp)
 {
-    const QString text = stamp.trimmed();
-    const QDate day = GfncStoredDate(text.section(QLatin1Char(' '), 0, 0));
-    const QStringList parts =
-        text.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty).trimmed().split(QLatin1Char(':'));
+    // The day and the time of day, each read by its reader with the blanks
+    // around it (common/blanks.h), blanks between them; seconds of one or
+    // two digits.
+    const QStringView text = GfncWithoutBlanks(QStringView(stamp));
+    qsizetype gap = 0;
+    while (gap < text.size() && !GfncIsBlank(text.at(gap)))
+        ++gap;
+    const QDate day = GfncStoredDate(text.left(gap).toString());
+    const QStringView time = GfncWithoutBlanks(text.mid(gap));
+    const QList<QStringView> parts = time.split(u':');
     if (!day.isValid() || parts.size() < 2 || parts.size() > 3)
         return {};
-    const int minutes = GfncStoredMinutes(parts.at(0) + QLatin1Char(':') + parts.at(1));
-    bool ok = true;
-    const int seconds = parts.size() == 3 ? parts.at(2).toInt(&ok) : 0;
-    if (minutes < 0 || !ok || seconds < 0 || seconds > 59)
+    const int minutes = GfncStoredMinutes(time.left(parts.at(0).size() + 1 + parts.at(1).size()).toString());
+    int seconds = 0;
+    if (parts.size() == 3) {
+        const QStringView s = parts.at(2);
+        if (s.isEmpty() || s.size() > 2)
+            return {};
+        for (const QChar c : s) {
+            if (c < u'0' || c > u'9')
+                return {};
+            seconds = seconds * 10 + (c.unicode() - u'0');
+        }
+    }
+    if (minutes < 0 || seconds > 59)
         return {};
     return QDateTime(day, QTime(minutes / 60, minutes % 60, seconds));
 }

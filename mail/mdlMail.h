@@ -174,8 +174,9 @@ int GfncSmtpSend(int* recorded = nullptr, int* withdrawn = nullptr, bool* unknow
 void GsubSetMailTimeOutFloor(int ms);
 
 // The moment a stamp of the send history means ("yyyy/mm/dd hh:mm:ss"), its
-// day and time read as the book reads them ("2026/12/6 8:00:00" is 08:00 of
-// 2026/12/06); invalid when it is none.
+// day and time read as the book reads them, blanks around each by the one
+// rule of common/blanks.h ("2026/12/6 8:00:00" is 08:00 of 2026/12/06);
+// invalid when it is none.
 QDateTime GfncStampOf(const QString& stamp);
 
 // The reason of a failed send in words for the status list.

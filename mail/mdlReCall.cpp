@@ -289,7 +289,7 @@ bool SendLoop::select(const QList<RecipientRow>& listed, const QDate& day)
         pending.insert(entry);
         // Entries without a start time first, then by the time it means
         // ("9:00" before "10:00"), then by patient number.
-        const QString time = e.key.Stime.isNull() ? QString() : storedTime(e.rec.Stime);
+        const QString time = e.key.Stime.isNull() ? QString() : GfncNormalTimeOrText(e.rec.Stime);
         e.order =
             (e.key.Stime.isNull() ? QStringLiteral("0") : QStringLiteral("1")) + time + QLatin1Char('|') + e.rec.ptid;
         m_entries.push_back(std::move(e));

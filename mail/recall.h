@@ -39,12 +39,6 @@ int PfncRstToOtList(const db::Recordset& rs, OtListRec& rec);
 // The condition that finds a stored entry by its key: every column equal to
 // what was read, a Null column Null. The values are appended to params.
 QString keyCondition(const OtListKey& key, QVariantList& params);
-// A start time as an entry stores it: "hh:mm" whatever the booking's row held
-// ("9:00"), or the text as it came when it is no time.
-QString storedTime(const QString& text);
-// A reservation day as an entry stores it: "yyyy/mm/dd" whatever the row held
-// ("2024/7/3", "2024/07/03 "), or the text as it came when it is no date.
-QString storedDate(const QString& text);
 // Marks the entry attempted, lastdail when, only while it is still pending:
 // of desks recording it at once, the first finds it and the others do not.
 // Whether this call marked it.

@@ -449,8 +449,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
             f.ptid = b.ptid;
             f.drid = b.drid;
             f.day = view.day;
-            const QString normal = GfncNormalTime(b.stime);
-            f.stime = normal.isEmpty() ? b.stime : normal;
+            f.stime = GfncNormalTimeOrText(b.stime);
             f.etime = GfncNormalTime(textOf(q.value(12)));
             f.ttno = b.ttno;
             f.rsvid = q.value(8);

@@ -68,8 +68,7 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
     while (q.next()) {
         ScheduleRow row;
         row.drid = q.value(0).toInt();
-        const QString normal = GfncNormalTime(valueText(q, 1));
-        row.stime = normal.isEmpty() ? valueText(q, 1) : normal;
+        row.stime = GfncNormalTimeOrText(valueText(q, 1));
         order.append({row.stime, row.drid, q.value(8).toInt()});
         const QString rsvPtid = valueText(q, 2);
         const bool registered = rsvPtid != kNewPatient && !isPseudoPatient(rsvPtid);

@@ -209,11 +209,9 @@ int frmRsvHopeSet::fncDataSet(const patient::HopeRec& hope)
             m_zone[i]->setExclusive(true);
         }
     }
-    for (int i = 0; i < 7; ++i) {
-        // A stored time in another form is shown as the time it means.
-        const QString t = GfncNormalTime(hope.htime[i]);
-        txtHTime[i]->setText(t.isEmpty() ? hope.htime[i] : t);
-    }
+    // A stored time in another form is shown as the time it means.
+    for (int i = 0; i < 7; ++i)
+        txtHTime[i]->setText(GfncNormalTimeOrText(hope.htime[i]));
     for (int i = 0; i < 7; ++i) {
         if (hope.hcond[i] < 0 || hope.hcond[i] > 3) {
             // The list has no such entry: the rows after it keep their load state.

@@ -92,11 +92,10 @@ QList<PatientFrame> patientFrames(db::Connection& cn, const QString& ptid, const
         PatientFrame r;
         r.storedTymd = q.value(0);
         r.storedStime = q.value(1);
-        const QString stime = q.value(1).toString();
-        const QString normal = GfncNormalTime(stime);
         r.frame.ptid = ptid;
         r.frame.day = day;
-        r.frame.stime = normal.isEmpty() ? stime : normal;
+        const QString normal = GfncNormalTime(q.value(1).toString());
+        r.frame.stime = GfncNormalTimeOrText(q.value(1).toString());
         r.frame.etime = GfncNormalTime(q.value(2).toString());
         r.frame.drid = q.value(3).toInt();
         r.frame.ttno = q.value(4).toInt();

@@ -109,13 +109,9 @@ void frmDrInfoStatusSet::copyToHandOver()
     // A time is handed over as "hh:mm" ("9:30" becomes "09:30"), so that the
     // ranges compare as texts; what is no time goes as typed (the checks
     // refuse it).
-    const auto normal = [](const QString& t) {
-        const QString n = GfncNormalTime(t);
-        return n.isEmpty() ? t : n;
-    };
     gudtAbsenceTime.resize(8);
     for (int k = 0; k < 8; ++k)
-        gudtAbsenceTime[k] = {normal(boxText(txtStart[k])), normal(boxText(txtEnd[k]))};
+        gudtAbsenceTime[k] = {GfncNormalTimeOrText(boxText(txtStart[k])), GfncNormalTimeOrText(boxText(txtEnd[k]))};
 }
 
 int frmDrInfoStatusSet::exec()

@@ -48,9 +48,7 @@ QString text(const QVariant& v)
 // A stored time in another form ("9:30") is read as the time it means.
 QString timeText(const QVariant& v)
 {
-    const QString t = text(v);
-    const QString n = GfncNormalTime(t);
-    return n.isEmpty() ? t : n;
+    return GfncNormalTimeOrText(text(v));
 }
 
 Bound bound(const QVariant& v)

@@ -306,16 +306,12 @@ FrameRebuild::Row FrameRebuild::rowOf(const QSqlQuery& q, bool withPatient)
 
 QList<FrameRebuild::Booking> FrameRebuild::bookingsOf(const QList<Row>& rows)
 {
-    auto normal = [](const QString& t) {
-        const QString n = GfncNormalTime(t);
-        return n.isEmpty() ? t : n;
-    };
     auto frameOf = [&](const Row& r) {
         bookingframes::Frame f;
         f.ptid = r.ptid;
         f.drid = r.drid;
         f.day = r.day;
-        f.stime = normal(r.frame.stime);
+        f.stime = GfncNormalTimeOrText(r.frame.stime);
         f.etime = GfncNormalTime(r.frame.etime);
         f.ttno = r.frame.ttno;
         f.rsvid = r.rsvid;
@@ -641,8 +637,7 @@ void FrameRebuild::addRow(const Booking& b, bool withPtid)
         return;
     m_listed.insert(b.key());
     const QDate day = b.day;
-    const QString normal = GfncNormalTime(b.first.stime);
-    const QString stime = normal.isEmpty() ? b.first.stime : normal;
+    const QString stime = GfncNormalTimeOrText(b.first.stime);
     RemovedReservation r;
     r.rsvdate = dtrDelRsv::eraDateTimeText(day, stime);
     if (withPtid)

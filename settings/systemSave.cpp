@@ -46,16 +46,9 @@ int typedMinutes(const QString& text)
     return GfncTimeToMinutes(GfncNormalTime(text));
 }
 
-// "hh:mm" of a valid time text, else the text as it is.
-QString normalTime(const QString& text)
-{
-    const QString n = GfncNormalTime(text);
-    return n.isEmpty() ? text : n;
-}
-
 QString storedTimeText(const QVariant& v)
 {
-    return v.isNull() ? QString() : normalTime(v.toString());
+    return v.isNull() ? QString() : GfncNormalTimeOrText(v.toString());
 }
 
 int intOr(const QVariant& v, int def)

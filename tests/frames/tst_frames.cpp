@@ -482,11 +482,17 @@ private Q_SLOTS:
         QTest::newRow("seconds 60") << "09:30:60" << "";
         QTest::newRow("colon without seconds") << "09:30:" << "";
         QTest::newRow("one digit seconds") << "09:30:0" << "";
-        // A blank is the space alone, as SQL's TRIM reads it.
-        QTest::newRow("carriage return") << "09:00\r" << "";
-        QTest::newRow("tab") << "23:00\t" << "";
-        QTest::newRow("full-width space") << "9:59\u3000" << "";
-        QTest::newRow("line feed before") << "\n9:59" << "";
+        // The blanks of a stored value, before and after it.
+        QTest::newRow("carriage return") << "09:00\r" << "09:00";
+        QTest::newRow("tab") << "23:00\t" << "23:00";
+        QTest::newRow("full-width space") << "9:59\u3000" << "09:59";
+        QTest::newRow("line feed before") << "\n9:59" << "09:59";
+        QTest::newRow("tab before") << "\t9:00" << "09:00";
+        QTest::newRow("no-break spaces") << "\u00A0930\u00A0" << "09:30";
+        QTest::newRow("mixed") << "\u3000 \t09:30:00\r\n" << "09:30";
+        QTest::newRow("blank inside") << "9: 30" << "";
+        QTest::newRow("vertical tab") << "9:30\v" << "";
+        QTest::newRow("em space") << "\u20039:30" << "";
     }
     void normalTimes()
     {
@@ -495,6 +501,7 @@ private Q_SLOTS:
         QCOMPARE(GfncNormalTime(text), normal);
         QCOMPARE(GfncStoredMinutes(text), normal.isEmpty() ? -1 : GfncTimeToMinutes(normal));
         QCOMPARE(GfncStoredTime(text), normal);
+        QCOMPARE(GfncNormalTimeOrText(text), normal.isEmpty() ? text : normal);
     }
 
     // The one reading of a stored day, its other spellings, and the latest
@@ -506,9 +513,18 @@ private Q_SLOTS:
         QTest::newRow("padded") << "2024/05/02" << "2024/05/02";
         QTest::newRow("month and day unpadded") << "2024/5/2" << "2024/05/02";
         QTest::newRow("day unpadded") << "2024/12/5" << "2024/12/05";
-        QTest::newRow("blanks before") << " 2024/5/02 " << "";
+        QTest::newRow("blanks before") << " 2024/5/02 " << "2024/05/02";
         QTest::newRow("blanks after") << "2024/5/02   " << "2024/05/02";
-        QTest::newRow("tab after") << "2024/05/02\t" << "";
+        QTest::newRow("tab after") << "2024/05/02\t" << "2024/05/02";
+        QTest::newRow("space before") << " 2024/5/15" << "2024/05/15";
+        QTest::newRow("full-width space before") << "\u30002024/5/15" << "2024/05/15";
+        QTest::newRow("no-break space before") << "\u00A02024/05/15" << "2024/05/15";
+        QTest::newRow("CR LF after") << "2024/5/15\r\n" << "2024/05/15";
+        QTest::newRow("mixed") << "\t \u3000" "2024/05/15\u00A0\r" << "2024/05/15";
+        QTest::newRow("blank inside") << "2024/ 5/15" << "";
+        QTest::newRow("blank before the day") << "2024/5/ 15" << "";
+        QTest::newRow("vertical tab") << "2024/05/15\v" << "";
+        QTest::newRow("em space") << "\u20032024/05/15" << "";
         QTest::newRow("letter in the month") << "2024/0a/04" << "";
         QTest::newRow("year 0") << "0000/06/30" << "";
         QTest::newRow("29 February of a leap year") << "2024/02/29" << "2024/02/29";
@@ -527,8 +543,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, normal);
         QCOMPARE(GfncNormalDate(text), normal);
-        // A day is read with the blanks after it, never before it: as the
-        // database's index reads it.
+        QCOMPARE(GfncNormalDateOrText(text), normal.isEmpty() ? text : normal);
         QCOMPARE(GfncStoredDate(text), normal.isEmpty() ? QDate() : QDate::fromString(normal, "yyyy/MM/dd"));
     }
 
@@ -594,10 +609,18 @@ private Q_SLOTS:
                                "2024/05/31", "2023/12/31 ", "2025/1/1", "zzz", "2024/0a/04", "0000/06/30",
                                "2024/02/30", "2024/02/29", "2023/02/29", "2000/02/29", "1900/02/29", "2024/04/31",
                                "2024/06/00", "2024/13/01", "2024/06/04\t", "2024/06/04\r", "2024/06/04\u3000",
-                               "2024/6/4\t", "2024/06/31 ", "1900/2/29"};
+                               "2024/6/4\t", "2024/06/31 ", "1900/2/29",
+                               // blanks before and after, of every kind
+                               "\t2024/6/4", "\u30002024/06/04", "\u00A02024/06/04\r", "2024/06/04\n",
+                               " 2024/6/4\u3000", "\r\n2024/6/30 ", "  2024/06/30", " 2023/12/31", "\t2024/02/29",
+                               "\u3000 2024/06/05", "2024/06/30\u00A0",
+                               // no day
+                               "2024/ 6/4", "2024/06/04\v", "\u20032024/06/04", "\u3000x"};
         const QStringList times{"09:40", "9:40", "09:40:00", "9:40:00", " 9:40", "9:40 ", "0940", "940",
                                 "09:41", "19:40", "9:40:60", "09:4", "x9:40", "10:00:00", "23:59:59", "24:00",
-                                "09:00\r", "23:00\t", "9:59\u3000", "\t9:40", "9:40\n", "09:40\u3000", " 10:00 "};
+                                "09:00\r", "23:00\t", "9:59\u3000", "\t9:40", "9:40\n", "09:40\u3000", " 10:00 ",
+                                "\r9:40", "9:40\r\n", "\u00A00940", "\u3000 940 \t", "9: 40", "9:40\v",
+                                "\u20039:40", " \u3000"};
         for (int i = 0; i < qMax(days.size(), times.size()); ++i)
             gadoCn->execute(QStringLiteral("INSERT INTO DAYREAD (d, t) VALUES (?, ?)"),
                             {i < days.size() ? QVariant(days[i]) : QVariant(QStringLiteral("zzz")),
@@ -647,9 +670,24 @@ private Q_SLOTS:
             while (q.next())
                 got << q.value(0).toString();
             got.sort();
-            QCOMPARE(got, expected([&](const QDate& d) {
-                         return d.isValid() && d <= to && (!from.isValid() || d >= from);
-                     }));
+            const auto inRange = [&](const QDate& d) { return d.isValid() && d <= to && (!from.isValid() || d >= from); };
+            QCOMPARE(got, expected(inRange));
+            // The same range's values that are not zero-padded, as stored,
+            // and its earliest day.
+            QStringList spelt = GfncStoredDaySpellings(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("d"), from, to);
+            spelt.sort();
+            QStringList unpadded;
+            QDate earliest;
+            for (const QString& d : expected(inRange)) {
+                const QDate day = GfncStoredDate(d);
+                if (GfncWithoutTrailingBlanks(QStringView(d)) != day.toString("yyyy/MM/dd"))
+                    unpadded << d;
+                if (!earliest.isValid() || day < earliest)
+                    earliest = day;
+            }
+            QCOMPARE(spelt, unpadded);
+            QCOMPARE(GfncEarliestStoredDay(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("d"), from, to),
+                     from.isValid() ? earliest : QDate());
         }
         // The zero-padded days of a range, as the search reads its frames.
         for (const auto& [from, to] : ranges) {
@@ -657,11 +695,9 @@ private Q_SLOTS:
             const QString where = GfncPaddedDayRangeSql(QStringLiteral("d"), from, to, p);
             QStringList want;
             for (const QString& d : days) {
-                QString bare = d;
-                while (bare.endsWith(QLatin1Char(' ')))
-                    bare.chop(1);
                 const QDate day = GfncStoredDate(d);
-                if (day.isValid() && bare.size() == 10 && from.isValid() && day >= from && day <= to)
+                if (day.isValid() && GfncWithoutTrailingBlanks(QStringView(d)) == day.toString("yyyy/MM/dd")
+                    && from.isValid() && day >= from && day <= to)
                     want << d;
             }
             want.sort();
@@ -714,6 +750,12 @@ private Q_SLOTS:
         QTest::newRow("no date skipped") << QStringList{"zzz", "2024/05/02", "2024/5/1"} << "2024/05/02"
                                          << "2024/05/02" << "2024/05/01";
         QTest::newRow("nothing") << QStringList{"zzz"} << "" << "" << "";
+        QTest::newRow("leading blank is latest") << QStringList{" 2024/12/9", "2024/06/30", "\t2024/1/9"}
+                                                 << "2024/12/09" << "2024/01/09" << "2024/01/09";
+        QTest::newRow("wide blanks") << QStringList{"\u30002024/7/1", "2024/05/02", "2024/5/1\r", "\u00A02024/5/3"}
+                                     << "2024/07/01" << "2024/05/03" << "2024/05/01";
+        QTest::newRow("blanks alone") << QStringList{" ", "\t\u3000", "2024/02/01"} << "2024/02/01"
+                                      << "2024/02/01" << "2024/02/01";
     }
     void storedDayBounds()
     {

@@ -1727,6 +1727,32 @@ private slots:
         QVERIFY(!GfncStampOf(QStringLiteral("2026/12/16 25:00:00")).isValid());
     }
 
+    // A stamp of the send history is read with the blanks of every stored
+    // value around it and around its day and time, and no other.
+    void stampsTakeTheStoredBlanks_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QDateTime>("moment");
+        const QDateTime at(QDate(2026, 12, 16), QTime(9, 5));
+        QTest::newRow("plain") << "2026/12/16 09:05:00" << at;
+        QTest::newRow("tab and CR LF around") << "\t2026/12/16 9:05:00\r\n" << at;
+        QTest::newRow("wide blanks around") << "\u30002026/12/16 9:05\u00A0" << at;
+        QTest::newRow("tab between") << "2026/12/16\t9:05:00" << at;
+        QTest::newRow("full-width space between") << "2026/12/16\u3000 09:05:00" << at;
+        QTest::newRow("seconds") << "2026/12/6 8:00:30" << QDateTime(QDate(2026, 12, 6), QTime(8, 0, 30));
+        QTest::newRow("vertical tab after") << "2026/12/16 9:05:00\v" << QDateTime();
+        QTest::newRow("em space before") << "\u20032026/12/16 9:05:00" << QDateTime();
+        QTest::newRow("signed seconds") << "2026/12/16 9:05:+5" << QDateTime();
+        QTest::newRow("blank inside the time") << "2026/12/16 9: 05:00" << QDateTime();
+        QTest::newRow("day alone") << "2026/12/16\r" << QDateTime();
+    }
+    void stampsTakeTheStoredBlanks()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(QDateTime, moment);
+        QCOMPARE(GfncStampOf(stamp), moment);
+    }
+
     // The send history's 備考 (why a mail failed) can be read whole: its tip
     // at the screen's right edge lies within the screen's free area.
     void sendHistoryNoteTipWithinTheScreen()
