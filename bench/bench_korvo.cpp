@@ -855,7 +855,8 @@ void benchSearch(const QString& suffix, int n)
 // The book
 
 
-void benchBook(const QString& suffix)
+// The book's measures; with weekOnly the two week views alone.
+void benchBook(const QString& suffix, bool weekOnly = false)
 {
     db::Connection& cn = *gadoCn;
     const int n = runs(9);
@@ -918,6 +919,8 @@ void benchBook(const QString& suffix)
                               "WHERE tymd >= ? AND tymd < ? AND ptid IS NOT NULL"),
                {weekFirst, weekNext});
     row(QStringLiteral("week view of outside rows, 10 doctors x 3 places") + suffix, outside, outsideFloor, 1.5, 50);
+    if (weekOnly)
+        return;
 
     // Lookup by number: two patients of other doctors in turn.
     int turn = 0;
@@ -1370,21 +1373,28 @@ void benchAll()
         addPatients(*gadoCn);
         bookWeek(*gadoCn);
         settle(*gadoCn);
-        // KORVO_BENCH_ONLY=closing measures the daily closings alone.
-        const bool withBook = qEnvironmentVariable("KORVO_BENCH_ONLY") != QLatin1String("closing");
+        // KORVO_BENCH_ONLY=closing measures the daily closings alone,
+        // KORVO_BENCH_ONLY=week the two week views alone.
+        const QString only = qEnvironmentVariable("KORVO_BENCH_ONLY");
+        const bool weekOnly = only == QLatin1String("week");
+        const bool withBook = only != QLatin1String("closing");
+        const bool withClosing = !weekOnly;
         if (withBook) {
-            benchKeys(tdb.source());
-            benchBook({});
+            if (!weekOnly)
+                benchKeys(tdb.source());
+            benchBook({}, weekOnly);
         }
-        benchClosing({}, 0, tdb.source());
+        if (withClosing)
+            benchClosing({}, 0, tdb.source());
         addHistory(*gadoCn);
         if (withBook)
-            benchBook(QStringLiteral(" (5 years of history)"));
+            benchBook(QStringLiteral(" (5 years of history)"), weekOnly);
         // The second closings after the days of the first (two working days a run).
-        benchClosing(QStringLiteral(" (5 years of history)"), (2 * runs(11) * 7 + 5) / 6 + 14, tdb.source());
+        if (withClosing)
+            benchClosing(QStringLiteral(" (5 years of history)"), (2 * runs(11) * 7 + 5) / 6 + 14, tdb.source());
+        if (weekOnly || !withBook)
+            return;
     }
-    if (qEnvironmentVariable("KORVO_BENCH_ONLY") == QLatin1String("closing"))
-        return;
     benchImport(2);
     benchImport(1);
     if (frames) {

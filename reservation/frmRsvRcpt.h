@@ -145,9 +145,10 @@ public:
     // the doctor or item chosen in the list. What every action on the
     // booking checks.
     RsvShown PfncShown(const RsvCellRec& c) const;
-    // Every booked cell of the week given the key its doctor or item holds in
-    // the doctor list (RsvCellRec::DrKey): what the book shows under drid.
-    void PsubKeyDoctorCells();
+    // The key each doctor or item holds in the doctor list, by drid: what the
+    // book shows under drid. Every build gives them to the booked cells it
+    // reads (RsvCellRec::DrKey).
+    QHash<qint32, QString> PfncDrKeys() const;
     static constexpr int kDrKeyRole = Qt::UserRole + 1;
     // The first day of the week in the grid (invalid before the first build).
     QDate PfncGridFirstDay() const;

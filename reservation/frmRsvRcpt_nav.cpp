@@ -333,17 +333,12 @@ RsvShown frmRsvRcpt::PfncShown(const RsvCellRec& c) const
     return shown;
 }
 
-void frmRsvRcpt::PsubKeyDoctorCells()
+QHash<qint32, QString> frmRsvRcpt::PfncDrKeys() const
 {
     QHash<qint32, QString> keys;
     for (int i = 0; i < cboDoctor->count(); ++i)
         keys.insert(cboDoctor->itemData(i).toInt(), cboDoctor->itemData(i, kDrKeyRole).toString());
-    for (int col = 1; col <= 7; ++col)
-        for (int row = 1; row < PVudtRsvWeek.maxRow(); ++row) {
-            RsvCellRec& c = PVudtRsvWeek.cell(col, row);
-            if (c.booked())
-                c.DrKey = keys.value(c.drid);
-        }
+    return keys;
 }
 
 QString frmRsvRcpt::PfncPtShownKey() const

@@ -84,6 +84,7 @@ bool frmRsvRcpt::PfncRedrawWeek(bool blnIsAutoRedraw, bool& doctorGone)
         // were, and the next redraw tries again.
         RsvWeekTable fresh = PVudtRsvWeek;
         fresh.giveSpareCells(std::move(m_spareCells));
+        fresh.setDoctorKeys(PfncDrKeys());
         SysOpeRec ope = PVsysOpe;
         if (fresh.build(start, drid, ope, itemCount) != -1) {
             doctorGone = fresh.doctorGone();
@@ -98,7 +99,6 @@ bool frmRsvRcpt::PfncRedrawWeek(bool blnIsAutoRedraw, bool& doctorGone)
         m_spareCells.clear();
         PVudtRsvWeek = std::move(fresh);
         PVsysOpe = ope;
-        PsubKeyDoctorCells();
         PsubShapeGrid(PVudtRsvWeek.maxRow(), PVudtRsvWeek.rsvMax());
 
         // 5. Painting.

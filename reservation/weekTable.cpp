@@ -1233,6 +1233,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             e->DispText = text::asOneLine(e->KnjName);
         }
         e->drid = b.drid;
+        e->DrKey = m_doctorKeys.value(b.drid);
         e->ChartNo = b.chartNo;
         e->NextTmin = qint16(qBound(qint64(-32768), b.nexttmin, qint64(32767)));
         e->startf = startf;

@@ -324,6 +324,12 @@ public:
         m_wishesBuilt = false;
         return built;
     }
+    // The keys (DOCTOR.drkey) the book's doctor list holds, by drid: each
+    // booked cell a build reads carries its doctor's or item's key from them
+    // (RsvCellRec::DrKey; empty for one the list does not hold). Copies of the
+    // table carry them too.
+    void setDoctorKeys(QHash<qint32, QString> keys) { m_doctorKeys = std::move(keys); }
+
     // Booked frames of the last bookings step that have no cell.
     const QVector<RsvUnplacedFrame>& unplaced() const { return m_unplaced; }
 
@@ -360,6 +366,7 @@ private:
     QSet<QString> m_reportedNoDays;  // "drid first-day": doctors of the all view told to have no day rows
     // DOCTOR's names, read for the tips of the table at the first tip.
     mutable QHash<qint32, QString> m_doctorNames;
+    QHash<qint32, QString> m_doctorKeys;  // see setDoctorKeys
     mutable bool m_doctorNamesRead = false;
     // The WEEK rows (day, start1, end1, start2, end2, closef, week1-week5)
     // read once by the reader of a build for the steps after it; a step run

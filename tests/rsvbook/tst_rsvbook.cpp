@@ -565,6 +565,7 @@ private slots:
     void dailyClosingWritesMainCaption();
     void dailyTimerClosesPastDay();
     void largeClinicWeek();
+    void bookedCellsCarryTheirDoctorsKeys();
     void screenshot();
 };
 
@@ -3562,6 +3563,37 @@ void TestRsvBook::largeClinicWeek()
     const qint64 ms = t.elapsed();
     qInfo() << "all view rows" << w->grdRsvWeek->rowCount() << "rebuilt and painted in" << ms << "ms";
     QVERIFY(w->grdRsvWeek->rowCount() > 1000);
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+// Every booked cell of the shown week carries the key its doctor holds in
+// the book's doctor list, in the all view too: what an action on the
+// booking compares.
+void TestRsvBook::bookedCellsCarryTheirDoctorsKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 2, QStringLiteral("00000001"), 1, 0, 0, QStringLiteral("G"));
+    book(2, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 2, 0, 0, QStringLiteral("G"));
+    msgbox::Script script;
+    auto w = openBook();
+    for (const int drid : {1, 9999}) {
+        w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(drid));
+        QVERIFY(w->fncRedrawRsvStat(false));
+        QMap<int, QString> keys;  // doctor -> the keys of his booked cells
+        for (int col = 1; col <= 7; ++col)
+            for (int row = 1; row < w->PVudtRsvWeek.maxRow(); ++row) {
+                const RsvCellRec& c = w->PVudtRsvWeek.cell(col, row);
+                if (c.booked())
+                    keys[c.drid] += c.DrKey;
+            }
+        QMap<int, QString> expected{{1, QStringLiteral("key-1")}};
+        if (drid == 9999)
+            expected.insert(2, QStringLiteral("key-2"));
+        QCOMPARE(keys, expected);
+    }
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 

@@ -144,6 +144,7 @@ private slots:
     void allViewStacks();
     void allViewStacksByMeaning_data();
     void allViewStacksByMeaning();
+    void bookedCellsCarryTheirDoctorsKeys();
     void allViewShowsTheDoctorsWithDays();
     void secondFrameOnOneCell();
     void noPlacesInTheWeek();
@@ -873,6 +874,42 @@ void TestWeekTable::allViewStacksByMeaning()
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 2)).drid, 2);
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"), 3)).Kind, int(kCellFree));
     QVERIFY(t.unplaced().isEmpty());
+    QCOMPARE(script.shown().size(), 0);
+}
+
+// The doctor list's keys given to a table go to every booked cell of its
+// doctor or item as the bookings are read, in either view, and stay with
+// the table's copies; a doctor the list does not hold has none.
+void TestWeekTable::bookedCellsCarryTheirDoctorsKeys()
+{
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    book(1, may(14), QStringLiteral("10:00"), 2, QStringLiteral("00000001"), 81, 0, 60);
+    book(1, may(14), QStringLiteral("10:30"), 2, QStringLiteral("00000001"), 81, 1, 60);
+    book(2, may(15), QStringLiteral("14:00"), 1, QStringLiteral("00000002"), 82);
+    RsvWeekTable shown;
+    shown.setDoctorKeys({{1, QStringLiteral("key-1")}, {9999, QStringLiteral("key-all")}});
+    for (const int drid : {1, 2, 9999}) {
+        RsvWeekTable t = shown;
+        QCOMPARE(build(t, drid), -1);
+        QMap<int, QStringList> keys;  // doctor -> the keys of his booked cells
+        for (int col = 1; col <= 7; ++col)
+            for (int row = 1; row < t.maxRow(); ++row) {
+                const RsvCellRec& e = t.cell(col, row);
+                if (e.booked())
+                    keys[e.drid] << e.DrKey;
+                else
+                    QVERIFY(e.DrKey.isEmpty());
+            }
+        QMap<int, QStringList> expected;
+        if (drid != 2)
+            expected[1] = QStringList{QStringLiteral("key-1"), QStringLiteral("key-1")};
+        if (drid != 1)
+            expected[2] = QStringList{QString()};
+        QCOMPARE(keys, expected);
+    }
+    QCOMPARE(script.shown().size(), 0);
 }
 
 void TestWeekTable::allViewShowsTheDoctorsWithDays()
