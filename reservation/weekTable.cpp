@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -1171,7 +1173,21 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // Placed in the order of the days and times they mean: day, start,
     // doctor, place (the all view stacks them so); rows of one key in the
     // order read.
-    std::stable_sort(rows.begin(), rows.end(), [](const WeekBooking& a, const WeekBooking& b) {
+    // The order is sorted by keys alone, the rows stay where they were read.
+    struct Order {
+        qint64 day;
+        int start;
+        qint32 drid, ttno;
+        int at;
+    };
+    std::vector<Order> order;
+    order.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const WeekBooking& b = rows.at(i);
+        order.push_back({b.day.isValid() ? b.day.toJulianDay() : std::numeric_limits<qint64>::min(), b.start, b.drid,
+                         b.ttno, int(i)});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
         return std::tie(a.day, a.start, a.drid, a.ttno) < std::tie(b.day, b.start, b.drid, b.ttno);
     });
 
@@ -1186,7 +1202,8 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // first open frame on (the cells before it then).
     bookingframes::Reader reader;
     bool reading = false;
-    for (WeekBooking& b : rows) {
+    for (const Order& o : order) {
+        WeekBooking& b = rows[o.at];
         const int col = columnOf(inf.dteDate, b.day);
         const int row = col >= 1 && b.start >= 0 ? cellRow(col, b.start, b.ttno, m_inf.lngMaxRow) : -1;
         RsvCellRec* e = row >= 0 ? &cell(col, row) : nullptr;
@@ -1247,7 +1264,8 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         e->posdate = b.posdate;
         e->careid = b.careid;
         e->frameTtno = b.ttno;
-        e->etime = b.end >= 0 ? GfncMinutesToTime(b.end) : QString();
+        // The stored text itself when it is already "hh:mm".
+        e->etime = b.end >= 0 ? GfncNormalTime(b.etime) : QString();
         e->startfOpen = startfOpen;
         booked.append(QPoint(col, row));
         if (startfOpen && !reading) {
