@@ -1232,33 +1232,34 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             continue;
         }
 
+        // The row is placed once: its texts move into the cell.
         const bool startfOpen = bookingframes::markOf(b.startf) == bookingframes::Mark::Open;
         const qint32 startf = startfOpen ? 0 : qint32(intOf(b.startf));
         e->Kind = startf == 0 ? kCellFirst : kCellFollow;
         e->ptid = b.ptid;
         if (b.ptid == unregistered) {
-            e->fTelNo = b.ftelno;
-            e->fName = b.fname;
+            e->fTelNo = std::move(b.ftelno);
+            e->fName = std::move(b.fname);
             e->KnjName = e->fName;
             // Shown on one line: a stored line break or control character
             // is a blank, a name of breaks only no name.
             const QString shown = text::asOneLine(e->fName);
             e->DispText = QStringLiteral("★ ") + (shown.isEmpty() ? QStringLiteral("新規患者") : shown);
         } else {
-            e->KnjName = b.knjName;
-            e->PtKey = b.ptKey;
+            e->KnjName = std::move(b.knjName);
+            e->PtKey = std::move(b.ptKey);
             e->DispText = text::asOneLine(e->KnjName);
         }
         e->drid = b.drid;
         e->DrKey = m_doctorKeys.value(b.drid);
-        e->ChartNo = b.chartNo;
+        e->ChartNo = std::move(b.chartNo);
         e->NextTmin = qint16(qBound(qint64(-32768), b.nexttmin, qint64(32767)));
         e->startf = startf;
-        e->Memo = b.memo;
-        e->NextCare = b.nextcare;
+        e->Memo = std::move(b.memo);
+        e->NextCare = std::move(b.nextcare);
         e->RsvId = b.rsvid;
         e->Status = b.status;
-        e->gid = b.gid;
+        e->gid = std::move(b.gid);
         e->fAge = b.fage;
         e->gikf = b.gikf ? qint16(-1) : qint16(0);
         e->posdate = b.posdate;
