@@ -6,6 +6,7 @@
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "common/backup.h"
+#include "common/blanks.h"
 #include "common/bookingFrames.h"
 #include "common/msgbox.h"
 
@@ -191,7 +192,18 @@ private:
 // "#a#" < "#b#" as text: an empty month is earlier than any month.
 bool monthBefore(const QString& lastym, const QString& month)
 {
-    return QStringLiteral("#") + lastym.trimmed() + QStringLiteral("#") < QStringLiteral("#") + month + QStringLiteral("#");
+    return QStringLiteral("#") + GfncWithoutBlanks(lastym) + QStringLiteral("#") < QStringLiteral("#") + month + QStringLiteral("#");
+}
+
+// The day of a stamp "yyyy/mm/dd hh:mm:ss" as the day reader reads its first
+// part; the day and the time may stand apart by any blank.
+QDate stampDay(const QString& stamp)
+{
+    const QStringView t = GfncWithoutBlanks(QStringView(stamp));
+    qsizetype end = 0;
+    while (end < t.size() && !GfncIsBlank(t.at(end)))
+        ++end;
+    return GfncStoredDate(t.left(end).toString());
 }
 
 // The first day after last and before today that has frames, however its
@@ -608,7 +620,7 @@ void purge(db::Connection& cn, const QDate& d)
                 QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT %3").arg(column, table, padded));
             while (q.next()) {
                 const QString value = q.value(0).toString();
-                const QDate day = GfncStoredDate(value.trimmed().section(QLatin1Char(' '), 0, 0));
+                const QDate day = stampDay(value);
                 if (!day.isValid())
                     GfncLogSkippedValue(table + QLatin1Char('.') + column, value);
                 else if (day <= cutDay)
@@ -660,7 +672,7 @@ void deleteHistoryFrom(db::Connection& cn, const QDate& d)
             QStringLiteral("SELECT DISTINCT rsvdate FROM PT_RSV_HST WHERE rsvdate IS NOT NULL AND NOT ") + padded);
         while (q.next()) {
             const QString value = q.value(0).toString();
-            const QDate day = GfncStoredDate(value.trimmed().section(QLatin1Char(' '), 0, 0));
+            const QDate day = stampDay(value);
             if (!day.isValid())
                 GfncLogSkippedValue(QStringLiteral("PT_RSV_HST.rsvdate"), value);
             else if (day >= d)
@@ -935,7 +947,7 @@ int DailyClosing::fncCmdDaily()
                 result = 0;
             } else {
                 const QDate last = parseDay(s.lastday);
-                if (!s.lastday.trimmed().isEmpty() && !last.isValid()) {
+                if (!GfncHoldsNothing(s.lastday) && !last.isValid()) {
                     GfncErrLog(m_profile.codeCmdDaily, name("fncCmdDaily"), kMsgBadData,
                                {QStringLiteral("lastday=") + s.lastday});
                     result = 0;
@@ -1048,7 +1060,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
     try {
         if (GfncGetSysOpe(s, gadoCn) != -1)
             return Outcome::Failed;
-        if (!s.lastday.trimmed().isEmpty() && !parseDay(s.lastday).isValid())
+        if (!GfncHoldsNothing(s.lastday) && !parseDay(s.lastday).isValid())
             throw BadLastday{s.lastday};
         const QString month = d.toString(kYm);
         const QDate closedUpTo = parseDay(s.lastday);
@@ -1097,7 +1109,7 @@ DailyClosing::Outcome DailyClosing::closeDay(const QDate& d)
         lockSettings(cn, lockedLastday, lockedLastym);
         const QString lastText = lockedLastday.isNull() ? QString() : lockedLastday.toString();
         const QDate last = parseDay(lastText);
-        if (!lastText.trimmed().isEmpty() && !last.isValid())
+        if (!GfncHoldsNothing(lastText) && !last.isValid())
             throw BadLastday{lastText};
         if (last.isValid() && last >= d) {
             outcome = Outcome::AlreadyDone;  // closed meanwhile at another desk

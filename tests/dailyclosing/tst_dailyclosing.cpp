@@ -680,7 +680,9 @@ void TestDailyClosing::monthlyPurge()
         cn.execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (1, ?, 0, 0, 2)"), {day});
         cn.execute(QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)"), {day, QStringLiteral("メモ")});
     }
-    for (const QString& stamp : {QStringLiteral("2024/01/31 23:59:59"), QStringLiteral("2024/02/01 00:00:00")})
+    // A stamp of another program: its day and time apart by a tab.
+    const QString tabStamp = QStringLiteral("2024/1/31\t23:00:00");
+    for (const QString& stamp : {QStringLiteral("2024/01/31 23:59:59"), QStringLiteral("2024/02/01 00:00:00"), tabStamp})
         cn.execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, 'x', 'y')"), {stamp});
     cn.execute(QStringLiteral("INSERT INTO PT_RSV_HST (ptid, rsvdate, rsvkbn, Result) VALUES (?, '2023/12/01 09:00', 0, 1)"),
                {kP4});
@@ -703,6 +705,7 @@ void TestDailyClosing::monthlyPurge()
     QCOMPARE(GfncNormalDate(text(scalar(QStringLiteral("SELECT MIN(ymd) FROM MEMO")))), kept);
     QCOMPARE(text(scalar(QStringLiteral("SELECT MIN(hdate) FROM ERR_LOG_GUI"))),
              purges ? QStringLiteral("2024/02/01 00:00:00") : QStringLiteral("2024/01/31 23:59:59"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE hdate = ?"), {tabStamp}), purges ? 0 : 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE tymd = '2024/02/01'")), 1);
     for (const char* table : {"RESERV", "DR_SCH"})
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE RTRIM(tymd) IN (?, ?)").arg(QLatin1String(table)),
