@@ -102,9 +102,9 @@ QVector<QVariantList> rowsOf(QSqlQuery& q, int columns)
 }
 
 // The booked frames of the week of dteDate (of one doctor, or of all for
-// kRsvAllDrId) with their patients, in no order: the week orders them by
-// the days and times they mean once they are read (a stored text sorts as
-// no day or time it means). The week's days spelt without zero padding
+// kRsvAllDrId), in no order, their patients read apart (readPatients): the
+// week orders them by the days and times they mean once they are read (a
+// stored text sorts as no day or time it means). The week's days spelt without zero padding
 // ("2024/5/13", followed by blanks or not) are read by a second part of
 // their own, so that the usual part keeps its plan. One doctor's week
 // finds its rows by doctor and day: its test for a booked frame is written so
@@ -122,8 +122,7 @@ std::pair<QString, QVariantList> bookingsStatement(db::Connection& cn, const QDa
             sql += QStringLiteral(" UNION ALL ");
         sql += QStringLiteral(
                    "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
-                   "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid, p.ChartNo, "
-                   "p.KnjName, p.ptkey FROM RESERV r LEFT OUTER JOIN PATIENT p ON r.ptid = p.ptid WHERE ")
+                   "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid FROM RESERV r WHERE ")
                + days + QStringLiteral(" AND ") + booked + QStringLiteral(" AND r.ptid NOT IN (?, ?, ?, ?, ?)");
         for (const QString& d : dayParams)
             params << d;
@@ -273,8 +272,122 @@ struct WeekBooking {
     bool gikf = false;
     QDate posdate;
     qint32 careid = 0;
-    QString chartNo, knjName, ptKey;
+    int patient = -1;  // SharedTexts::patients()
 };
+
+// The texts the week's booked rows repeat, kept once: a patient's number on
+// each frame of the booking and of every other booking of the week, the care
+// and the group on each frame, the day on every row of it, and each time of
+// day on every doctor's rows. A row's own copy is let go as the next row is
+// read, and its memory serves that row; a copy kept for each row would cost
+// the week more than reading it.
+class SharedTexts {
+public:
+    // A patient of the week's bookings: the number, and the chart number,
+    // name and key read for it (Null for a number no patient holds).
+    struct Patient {
+        QString ptid, chartNo, knjName, ptKey;
+    };
+    // The patient of a number read, by its place in patients().
+    int patient(const QVariant& stored)
+    {
+        const QString number = textOf(stored);
+        if (m_lastPatient >= 0 && m_patients[size_t(m_lastPatient)].ptid == number)
+            return m_lastPatient;  // the next frame of the same booking, as a rule
+        const auto found = m_patientAt.constFind(number);
+        if (found != m_patientAt.constEnd())
+            return m_lastPatient = found.value();
+        m_patientAt.insert(number, int(m_patients.size()));
+        m_patients.push_back({number, {}, {}, {}});
+        return m_lastPatient = int(m_patients.size()) - 1;
+    }
+    std::vector<Patient>& patients() { return m_patients; }
+    // The place of a number's patient; -1 for a number not read.
+    int patientOf(const QString& number) const { return m_patientAt.value(number, -1); }
+    // The copy kept of a time of day read as minutes (-1: no time of day, kept
+    // as it is).
+    QString time(const QVariant& stored, int minutes)
+    {
+        const QString text = textOf(stored);
+        if (minutes < 0 || minutes >= int(m_times.size()))
+            return text;
+        return same(m_times[size_t(minutes)], text);
+    }
+    // The copy kept of the day of the rows read last, and the day it reads
+    // as (GfncStoredDate).
+    QString day(const QVariant& stored, QDate& day)
+    {
+        const QString text = textOf(stored);
+        if (m_dayRead && m_day == text && m_day.isNull() == text.isNull()) {
+            day = m_dayAs;
+            return m_day;
+        }
+        m_dayRead = true;
+        m_day = text;
+        m_dayAs = day = GfncStoredDate(stored);
+        return text;
+    }
+    // The copy kept of a care, memo or group text; the first few distinct
+    // texts are kept.
+    QString word(const QVariant& stored)
+    {
+        const QString text = textOf(stored);
+        if (text.isEmpty())
+            return text;
+        for (const QString& kept : m_words)
+            if (kept == text)
+                return kept;
+        if (m_words.size() < kWords)
+            m_words.push_back(text);
+        return text;
+    }
+
+private:
+    static constexpr size_t kWords = 16;
+    // last: the copy kept of the texts that read alike; the newest text read
+    // replaces it.
+    static QString same(QString& last, const QString& text)
+    {
+        if (last == text && last.isNull() == text.isNull())
+            return last;
+        last = text;
+        return text;
+    }
+    QHash<QString, int> m_patientAt;
+    std::vector<Patient> m_patients;
+    int m_lastPatient = -1;
+    bool m_dayRead = false;
+    QDate m_dayAs;
+    std::array<QString, 24 * 60> m_times;
+    QString m_day;
+    std::vector<QString> m_words;
+};
+
+// The chart number, name and key of each patient of the week's bookings, read
+// by number in one statement: once a patient, where a join would read them on
+// every frame of every booking.
+void readPatients(db::Connection& cn, SharedTexts& shared)
+{
+    std::vector<SharedTexts::Patient>& patients = shared.patients();
+    if (patients.empty())
+        return;
+    QStringList numbers;
+    numbers.reserve(qsizetype(patients.size()));
+    for (const SharedTexts::Patient& p : patients)
+        numbers << p.ptid;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT ptid, ChartNo, KnjName, ptkey FROM PATIENT WHERE ptid IN (")
+                               + cn.textListSql() + QStringLiteral(")"),
+                           {db::textList(numbers)});
+    while (q.next()) {
+        const int at = shared.patientOf(textOf(q.value(0)));
+        if (at < 0)
+            continue;
+        SharedTexts::Patient& p = patients[size_t(at)];
+        p.chartNo = textOf(q.value(1));
+        p.knjName = textOf(q.value(2));
+        p.ptKey = textOf(q.value(3));
+    }
+}
 
 QColor rgb(int r, int g, int b)
 {
@@ -1114,6 +1227,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
 
     // Every booked row of the week, its day and times read as it is read.
     QVector<WeekBooking> rows;
+    SharedTexts shared;
     try {
         QSqlQuery q = [&] {
             if (m_prefetched && m_prefetched->bookings)
@@ -1130,26 +1244,27 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         while (q.next()) {
             WeekBooking b;
             const QVariant tymd = q.value(0);
-            b.day = GfncStoredDate(tymd);
+            b.tymd = shared.day(tymd, b.day);
             if (!b.day.isValid())
                 GfncLogSkippedValue(whereDay, tymd);
             else if (columnOf(inf.dteDate, b.day) < 1)
                 continue;  // a day of another week whose text sorts into this one ("2024/05/2")
-            b.tymd = textOf(tymd);
-            b.stime = textOf(q.value(2));
-            b.etime = textOf(q.value(3));
-            b.start = readTime(q.value(2), whereStart).minutes;
-            b.end = readTime(q.value(3), whereEnd).minutes;
+            const QVariant stime = q.value(2), etime = q.value(3);
+            b.start = readTime(stime, whereStart).minutes;
+            b.end = readTime(etime, whereEnd).minutes;
+            b.stime = shared.time(stime, b.start);
+            b.etime = shared.time(etime, b.end);
             b.drid = qint32(intOf(q.value(1)));
             b.ttno = qint32(intOf(q.value(4)));
-            b.ptid = textOf(q.value(5));
+            b.patient = shared.patient(q.value(5));
+            b.ptid = shared.patients()[size_t(b.patient)].ptid;
             b.nexttmin = intOf(q.value(6));
             b.startf = q.value(7);
-            b.memo = textOf(q.value(8));
-            b.nextcare = textOf(q.value(9));
+            b.memo = shared.word(q.value(8));
+            b.nextcare = shared.word(q.value(9));
             b.rsvid = qint32(intOf(q.value(10)));
             b.status = qint32(intOf(q.value(11)));
-            b.gid = textOf(q.value(12));
+            b.gid = shared.word(q.value(12));
             if (b.ptid == unregistered) {
                 b.ftelno = textOf(q.value(13));
                 b.fname = textOf(q.value(14));
@@ -1159,11 +1274,9 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             if (b.gikf)
                 b.posdate = GfncStoredDate(q.value(17));
             b.careid = qint32(intOf(q.value(18)));
-            b.chartNo = textOf(q.value(19));
-            b.knjName = textOf(q.value(20));
-            b.ptKey = textOf(q.value(21));
             rows.append(std::move(b));
         }
+        readPatients(mainConnection(), shared);
     } catch (const db::Error& e) {
         // Bookings read in part are no week: the build fails, and the book
         // keeps the week it showed instead of one painted free.
@@ -1246,13 +1359,14 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             const QString shown = text::asOneLine(e->fName);
             e->DispText = QStringLiteral("★ ") + (shown.isEmpty() ? QStringLiteral("新規患者") : shown);
         } else {
-            e->KnjName = std::move(b.knjName);
-            e->PtKey = std::move(b.ptKey);
+            const SharedTexts::Patient& patient = shared.patients()[size_t(b.patient)];
+            e->KnjName = patient.knjName;
+            e->PtKey = patient.ptKey;
             e->DispText = text::asOneLine(e->KnjName);
         }
         e->drid = b.drid;
         e->DrKey = m_doctorKeys.value(b.drid);
-        e->ChartNo = std::move(b.chartNo);
+        e->ChartNo = shared.patients()[size_t(b.patient)].chartNo;
         e->NextTmin = qint16(qBound(qint64(-32768), b.nexttmin, qint64(32767)));
         e->startf = startf;
         e->Memo = std::move(b.memo);

@@ -605,6 +605,42 @@ std::vector<QSqlQuery> Connection::queries(const std::vector<std::pair<QString, 
     return list;
 }
 
+QString Connection::textListSql() const
+{
+    return m_source.engine == Engine::PostgreSQL
+               ? QStringLiteral("SELECT value FROM json_array_elements_text(CAST(? AS json))")
+               : QStringLiteral("SELECT value FROM json_each(?)");
+}
+
+QString textList(const QStringList& texts)
+{
+    QString out;
+    qsizetype size = 2;
+    for (const QString& t : texts)
+        size += t.size() + 3;
+    out.reserve(size);
+    out += QLatin1Char('[');
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        out += QLatin1Char('"');
+        for (const QChar c : texts.at(i)) {
+            const char16_t u = c.unicode();
+            if (u == u'"' || u == u'\\') {
+                out += QLatin1Char('\\');
+                out += c;
+            } else if (u < 0x20) {
+                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+            } else {
+                out += c;
+            }
+        }
+        out += QLatin1Char('"');
+    }
+    out += QLatin1Char(']');
+    return out;
+}
+
 int Connection::execute(const QString& sql, const QVariantList& params)
 {
     QSqlQuery q = query(sql, params);

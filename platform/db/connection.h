@@ -63,6 +63,9 @@ private:
 // The user's sentences for a database that takes no writes.
 QString storageText(Error::Storage kind);
 
+// The value bound for Connection::textListSql(): the texts as one JSON array.
+QString textList(const QStringList& texts);
+
 // Isolation levels named as the system uses them; each engine maps them.
 enum class Isolation { ReadUncommitted = 0, RepeatableRead = 2 };
 
@@ -118,6 +121,12 @@ public:
     // Runs sql with params and returns the query, positioned
     // before its first row.
     QSqlQuery query(const QString& sql, const QVariantList& params = {});
+
+    // A subquery of the texts of one bound value (textList()), to write
+    // `column IN (<textListSql()>)` for any number of texts with one statement
+    // text: a list of that many placeholders costs SQLite more to parse than
+    // to run.
+    QString textListSql() const;
 
     // Runs the statements (text and values) in turn and returns their queries,
     // each positioned before its first row. On PostgreSQL they travel to the

@@ -913,6 +913,38 @@ private Q_SLOTS:
         }
     }
 
+    // A list of texts bound as one value reads back as the same texts, each
+    // whole, whatever it holds: quotes, backslashes, control characters,
+    // blanks, kanji, nothing at all; and serves as the list of an IN.
+    void textListReadsBackEveryText()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        db::Connection& cn = *gadoCn;
+        const QStringList texts{QStringLiteral("00000001"), QStringLiteral("a\"b"), QStringLiteral("c\\d"),
+                                QStringLiteral("tab\there"), QStringLiteral("line\r\n"), QStringLiteral(" 12 "),
+                                QStringLiteral("　東雲"), QStringLiteral(""), QStringLiteral("\x01\x1f/")};
+        QStringList read;
+        QSqlQuery q = cn.query(QStringLiteral("SELECT value FROM (") + cn.textListSql() + QStringLiteral(") l"),
+                               {db::textList(texts)});
+        while (q.next())
+            read << q.value(0).toString();
+        QCOMPARE(read, texts);
+
+        const QString insert = QStringLiteral("INSERT INTO MEMO (ymd, memo) VALUES (?, ?)");
+        cn.execute(insert, {QStringLiteral("2026/12/14"), QStringLiteral("a\"b")});
+        cn.execute(insert, {QStringLiteral("2026/12/15"), QStringLiteral("a")});
+        cn.execute(insert, {QStringLiteral("2026/12/16"), QStringLiteral("　東雲")});
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE memo IN (") + cn.textListSql()
+                               + QStringLiteral(")"),
+                           {db::textList(texts)}),
+                 2);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE memo IN (") + cn.textListSql()
+                               + QStringLiteral(")"),
+                           {db::textList({})}),
+                 0);
+    }
+
     // Several statements run together give their rows in order; a failing one
     // fails the lot with its own error, and the connection goes on, also after
     // its session was lost.
