@@ -120,6 +120,15 @@ QString GfncBeginsWithBlankSql(const QString& column, const QString& also)
     return GfncBeginsWithBlankSql(column, also, {}, none);
 }
 
+QString GfncBeginsWithBlankValuesSql(const QString& table, const QString& column)
+{
+    const auto [low, high] = wideBlanks();
+    const QString select = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE ").arg(column, table);
+    return select + QStringLiteral("%1 < %2").arg(column, quoted(QString(QChar(char16_t(highestLowBlank() + 1)))))
+           + QStringLiteral(" UNION ") + select
+           + QStringLiteral("%1 >= %2 AND %1 < %3").arg(column, quoted(QString(QChar(low))), quoted(QString(QChar(high))));
+}
+
 QList<std::pair<QString, QString>> GfncBlankSuffixRanges(const QString& prefix)
 {
     const auto [low, high] = wideBlanks();

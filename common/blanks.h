@@ -58,6 +58,11 @@ QString GfncBeginsWithBlankSql(const QString& column, const QString& also = {});
 // for each range.
 QString GfncBeginsWithBlankSql(const QString& column, const QString& also, const QVariantList& alsoValues,
                                QVariantList& params);
+// SQL query (program text, no values) of the distinct values of column in
+// table that begin with a blank: the ranges of GfncBeginsWithBlankSql, each
+// read on its own. (Distinct values over ranges joined by OR have SQLite walk
+// the whole index.)
+QString GfncBeginsWithBlankValuesSql(const QString& table, const QString& column);
 // The index ranges [from, to) of the texts that begin with prefix followed by
 // nothing or by blanks alone, in the order of the column's index: prefix up to
 // the first text past prefix and its low blanks, and prefix followed by the

@@ -422,7 +422,7 @@ QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& 
                 }
             }
         }
-        ranges << QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(bare, table) + GfncBeginsWithBlankSql(bare);
+        ranges << GfncBeginsWithBlankValuesSql(table, bare);
         lookup = ranges.join(QStringLiteral(" UNION "));
     } else {
         lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT ").arg(bare, table)
@@ -450,6 +450,30 @@ QStringList GfncStoredDaySpellings(db::Connection& cn, const QString& table, con
     QStringList out;
     for (const auto& o : spelledDays(cn, table, column, from, to))
         out << o.first;
+    return out;
+}
+
+QStringList GfncStoredDayTexts(db::Connection& cn, const QString& table, const QString& column, const QDate& day)
+{
+    if (!day.isValid())
+        return {};
+    QStringList ranges;
+    QVariantList params;
+    const QString range = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 >= ? AND %1 < ?").arg(column, table);
+    for (const QString& s : QStringList{day.toString(kYmd)} + GfncDateSpellings(day))
+        for (const auto& [low, high] : GfncBlankSuffixRanges(s)) {
+            ranges << range;
+            params << low << high;
+        }
+    ranges << GfncBeginsWithBlankValuesSql(table, column);
+    QStringList out;
+    QSqlQuery q = cn.query(ranges.join(QStringLiteral(" UNION ALL ")), params);
+    while (q.next())
+        if (GfncStoredDate(q.value(0)) == day) {
+            const QString text = q.value(0).toString();
+            if (!out.contains(text))
+                out << text;
+        }
     return out;
 }
 
@@ -513,8 +537,7 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
     // looked up on their own ranges of the index first.
     QDate best;
     {
-        QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE ").arg(column, table)
-                               + GfncBeginsWithBlankSql(column));
+        QSqlQuery q = cn.query(GfncBeginsWithBlankValuesSql(table, column));
         while (q.next()) {
             if (GfncHoldsNothing(q.value(0)))
                 continue;

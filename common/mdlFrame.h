@@ -136,6 +136,14 @@ QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QS
 // `column IN (...)`, one index lookup each. Throws db::Error.
 QStringList GfncStoredDaySpellings(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                                    const QDate& to);
+// Every value of column in table whose GfncStoredDate is day, exactly as it
+// is stored, blanks and all: each spelling of the day looked up on the
+// column's index on its own ranges, with the values that begin with a blank.
+// For a query that would read a day's spellings beside another indexed
+// column (a doctor's number), where the planner reads that column's rows
+// instead of the ranges: `column IN (...)` with these reads the day alone.
+// Throws db::Error.
+QStringList GfncStoredDayTexts(db::Connection& cn, const QString& table, const QString& column, const QDate& day);
 
 // The latest day held in column of table (program texts, never input),
 // however spelt, blanks and all; before, when valid, bounds it from above

@@ -160,17 +160,23 @@ int stepFailure(const db::Error& e, const char* code, const char* name, const QS
 }
 
 // A condition on column (RESERV.tymd, maybe with an alias) true for the rows
-// of day however spelt (GfncStoredDaySql). On SQLite the day's spellings as
-// stored are looked up on the day's index first: the ranges of the spellings
-// beside the doctor's number would have it read every row of the doctor;
-// PostgreSQL takes the ranges on the frame index as they are. The values are
-// appended to params.
-QString storedDaySql(const db::Connection& cn, const QString& column, const QDate& day, QVariantList& params)
+// of day however spelt (GfncStoredDaySql). On SQLite the day's values as
+// stored are looked up on the day's index first, inside the caller's
+// transaction (GfncStoredDayTexts): the ranges of the spellings beside the
+// doctor's number would have it read every row of the doctor; PostgreSQL
+// takes the ranges on the frame index as they are. The values are appended
+// to params. Throws db::Error.
+QString storedDaySql(db::Connection& cn, const QString& column, const QDate& day, QVariantList& params)
 {
     if (cn.engine() == db::Engine::PostgreSQL)
         return GfncStoredDaySql(column, day, params);
-    return column + QStringLiteral(" IN (SELECT d.tymd FROM RESERV d WHERE ")
-           + GfncStoredDaySql(QStringLiteral("d.tymd"), day, params) + QStringLiteral(")");
+    const QStringList texts = GfncStoredDayTexts(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day);
+    if (texts.isEmpty())
+        return QStringLiteral("(1 = 0)");
+    for (const QString& t : texts)
+        params << t;
+    return column + QStringLiteral(" IN (") + QStringLiteral(", ?").repeated(int(texts.size())).mid(2)
+           + QStringLiteral(")");
 }
 
 // One frame of a doctor's or item's day as stored: its key as the row spells

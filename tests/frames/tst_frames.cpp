@@ -649,7 +649,12 @@ private Q_SLOTS:
             const QString where = GfncStoredDaySql(QStringLiteral("d"), day, p);
             QCOMPARE(found(where, p, "d"), expected([&](const QDate& d) { return d == day; }));
             QVERIFY(!found(where, p, "d").isEmpty());
+            // The same values listed as stored, each once.
+            QStringList texts = GfncStoredDayTexts(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("d"), day);
+            texts.sort();
+            QCOMPARE(texts, expected([&](const QDate& d) { return d == day; }));
         }
+        QVERIFY(GfncStoredDayTexts(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("d"), QDate()).isEmpty());
         const QList<QPair<QDate, QDate>> ranges{{QDate(2024, 6, 1), QDate(2024, 6, 4)},
                                                 {QDate(2024, 6, 4), QDate(2024, 6, 4)},
                                                 {QDate(2024, 6, 5), QDate(2024, 6, 30)},
