@@ -160,16 +160,25 @@ int stepFailure(const db::Error& e, const char* code, const char* name, const QS
 }
 
 // A condition on column (RESERV.tymd, maybe with an alias) true for the rows
-// of day however spelt (GfncStoredDaySql). On SQLite the day's values as
-// stored are looked up on the day's index first, inside the caller's
-// transaction (GfncStoredDayTexts): the ranges of the spellings beside the
-// doctor's number would have it read every row of the doctor; PostgreSQL
-// takes the ranges on the frame index as they are. The values are appended
-// to params. Throws db::Error.
+// of day however spelt (GfncStoredDaySql). Inside a transaction that reads
+// one state of the database throughout (SQLite's write transaction, or
+// PostgreSQL's at REPEATABLE READ: a booking's), the day's values as stored
+// are looked up first on the day's index (GfncStoredDayTexts) and named:
+// the ranges of every spelling beside the doctor's number have SQLite read
+// every row of the doctor, and cost PostgreSQL more to plan at every claim
+// than the claim itself. Elsewhere the one statement reads them: on SQLite
+// from the day's index in a subquery, on PostgreSQL by the ranges on the
+// frame index. The values are appended to params. Throws db::Error.
 QString storedDaySql(db::Connection& cn, const QString& column, const QDate& day, QVariantList& params)
 {
-    if (cn.engine() == db::Engine::PostgreSQL)
-        return GfncStoredDaySql(column, day, params);
+    const bool sqlite = cn.engine() == db::Engine::SQLite;
+    const bool oneState = cn.inTransaction() && (sqlite || cn.isolation() == db::Isolation::RepeatableRead);
+    if (!oneState) {
+        if (!sqlite)
+            return GfncStoredDaySql(column, day, params);
+        return column + QStringLiteral(" IN (SELECT d.tymd FROM RESERV d WHERE ")
+               + GfncStoredDaySql(QStringLiteral("d.tymd"), day, params) + QStringLiteral(")");
+    }
     const QStringList texts = GfncStoredDayTexts(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day);
     if (texts.isEmpty())
         return QStringLiteral("(1 = 0)");
