@@ -1227,6 +1227,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
 
     // Every booked row of the week, its day and times read as it is read.
     QVector<WeekBooking> rows;
+    rows.reserve(m_bookedRowsRead + m_bookedRowsRead / 8);
     SharedTexts shared;
     try {
         QSqlQuery q = [&] {
@@ -1277,6 +1278,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             rows.append(std::move(b));
         }
         readPatients(mainConnection(), shared);
+        m_bookedRowsRead = rows.size();
     } catch (const db::Error& e) {
         // Bookings read in part are no week: the build fails, and the book
         // keeps the week it showed instead of one painted free.

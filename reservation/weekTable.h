@@ -368,6 +368,9 @@ private:
     mutable QHash<qint32, QString> m_doctorNames;
     QHash<qint32, QString> m_doctorKeys;  // see setDoctorKeys
     mutable bool m_doctorNamesRead = false;
+    // The booked rows the last build read: room for as many is made before
+    // the next one reads.
+    qsizetype m_bookedRowsRead = 0;
     // The WEEK rows (day, start1, end1, start2, end2, closef, week1-week5)
     // read once by the reader of a build for the steps after it; a step run
     // on its own reads them itself.
