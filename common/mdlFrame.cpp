@@ -422,8 +422,20 @@ QList<std::pair<QString, QDate>> spelledDays(db::Connection& cn, const QString& 
                 }
             }
         }
-        ranges << GfncBeginsWithBlankValuesSql(table, bare);
-        lookup = ranges.join(QStringLiteral(" UNION "));
+        if (cn.engine() == db::Engine::PostgreSQL) {
+            // PostgreSQL reads the ranges of one condition together on the
+            // index, and plans one statement far sooner than as many.
+            QStringList conditions;
+            for (qsizetype i = 0; i < ranges.size(); ++i)
+                conditions << QStringLiteral("(%1 >= ? AND %1 < ?)").arg(bare);
+            lookup = GfncBeginsWithBlankValuesSql(table, bare);
+            if (!conditions.isEmpty())
+                lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE ").arg(bare, table)
+                         + conditions.join(QStringLiteral(" OR ")) + QStringLiteral(" UNION ") + lookup;
+        } else {
+            ranges << GfncBeginsWithBlankValuesSql(table, bare);
+            lookup = ranges.join(QStringLiteral(" UNION "));
+        }
     } else {
         lookup = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT ").arg(bare, table)
                  + paddedShapeSql(bare);
