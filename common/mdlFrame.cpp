@@ -489,6 +489,27 @@ QStringList GfncStoredDayTexts(db::Connection& cn, const QString& table, const Q
     return out;
 }
 
+QString GfncStoredDayBesideSql(db::Connection& cn, const QString& table, const QString& column, const QDate& day,
+                               QVariantList& params)
+{
+    const bool sqlite = cn.engine() == db::Engine::SQLite;
+    const bool oneState = cn.inTransaction() && (sqlite || cn.isolation() == db::Isolation::RepeatableRead);
+    const QString bare = bareColumn(column);
+    if (!oneState) {
+        if (!sqlite)
+            return GfncStoredDaySql(column, day, params);
+        return column + QStringLiteral(" IN (SELECT d.%1 FROM %2 d WHERE ").arg(bare, table)
+               + GfncStoredDaySql(QStringLiteral("d.") + bare, day, params) + QStringLiteral(")");
+    }
+    const QStringList texts = GfncStoredDayTexts(cn, table, bare, day);
+    if (texts.isEmpty())
+        return QStringLiteral("(1 = 0)");
+    for (const QString& t : texts)
+        params << t;
+    return column + QStringLiteral(" IN (") + QStringLiteral(", ?").repeated(int(texts.size())).mid(2)
+           + QStringLiteral(")");
+}
+
 QString GfncStoredDayRangeSql(db::Connection& cn, const QString& table, const QString& column, const QDate& from,
                               const QDate& to, QVariantList& params)
 {

@@ -144,6 +144,18 @@ QStringList GfncStoredDaySpellings(db::Connection& cn, const QString& table, con
 // instead of the ranges: `column IN (...)` with these reads the day alone.
 // Throws db::Error.
 QStringList GfncStoredDayTexts(db::Connection& cn, const QString& table, const QString& column, const QDate& day);
+// A condition on column (of table, maybe with an alias: "r.tymd") true for
+// the rows whose GfncStoredDate is day, for a query that also names another
+// indexed column (a doctor's number). Inside a transaction that reads one
+// state of the database throughout (SQLite's write transaction, or
+// PostgreSQL's at REPEATABLE READ), the day's values are looked up first
+// (GfncStoredDayTexts) and named: the ranges of every spelling beside the
+// other column have SQLite read every row of that column's value, and cost
+// PostgreSQL more to plan than to run. Elsewhere the one statement reads
+// them: on SQLite from the day's index in a subquery, on PostgreSQL by
+// GfncStoredDaySql. The values are appended to params. Throws db::Error.
+QString GfncStoredDayBesideSql(db::Connection& cn, const QString& table, const QString& column, const QDate& day,
+                               QVariantList& params);
 
 // The latest day held in column of table (program texts, never input),
 // however spelt, blanks and all; before, when valid, bounds it from above

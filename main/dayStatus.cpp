@@ -407,7 +407,11 @@ int DayStatus::fncSetRsvStat(DayView& view)
         QVariantList params{QStringLiteral("")};  // bound as the empty text, not Null
         for (const QString& pseudo : kPseudoPtids)
             params << pseudo;
-        sql += GfncStoredDaySql(QStringLiteral("RESERV.tymd"), view.day, params);
+        // One doctor's day by the day's values, not beside every row of the
+        // doctor.
+        sql += view.allView() ? GfncStoredDaySql(QStringLiteral("RESERV.tymd"), view.day, params)
+                              : GfncStoredDayBesideSql(cn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
+                                                       view.day, params);
         if (!view.allView()) {
             sql += QStringLiteral(" AND RESERV.drid = ?");
             params << view.drid;

@@ -53,7 +53,10 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
         " WHERE ");
     // The day and the starts however the rows spell them ("2024/5/13", "9:00").
     QVariantList params;
-    sql += GfncStoredDaySql(QStringLiteral("RESERV.tymd"), day, params);
+    // One doctor's day by the day's values, not beside every row of the doctor.
+    sql += drid == kAllDoctors ? GfncStoredDaySql(QStringLiteral("RESERV.tymd"), day, params)
+                               : GfncStoredDayBesideSql(m_cn, QStringLiteral("RESERV"), QStringLiteral("RESERV.tymd"),
+                                                        day, params);
     if (drid != kAllDoctors) {
         sql += QStringLiteral(" AND RESERV.drid = ?");
         params << drid;

@@ -159,35 +159,6 @@ int stepFailure(const db::Error& e, const char* code, const char* name, const QS
     return 0;
 }
 
-// A condition on column (RESERV.tymd, maybe with an alias) true for the rows
-// of day however spelt (GfncStoredDaySql). Inside a transaction that reads
-// one state of the database throughout (SQLite's write transaction, or
-// PostgreSQL's at REPEATABLE READ: a booking's), the day's values as stored
-// are looked up first on the day's index (GfncStoredDayTexts) and named:
-// the ranges of every spelling beside the doctor's number have SQLite read
-// every row of the doctor, and cost PostgreSQL more to plan at every claim
-// than the claim itself. Elsewhere the one statement reads them: on SQLite
-// from the day's index in a subquery, on PostgreSQL by the ranges on the
-// frame index. The values are appended to params. Throws db::Error.
-QString storedDaySql(db::Connection& cn, const QString& column, const QDate& day, QVariantList& params)
-{
-    const bool sqlite = cn.engine() == db::Engine::SQLite;
-    const bool oneState = cn.inTransaction() && (sqlite || cn.isolation() == db::Isolation::RepeatableRead);
-    if (!oneState) {
-        if (!sqlite)
-            return GfncStoredDaySql(column, day, params);
-        return column + QStringLiteral(" IN (SELECT d.tymd FROM RESERV d WHERE ")
-               + GfncStoredDaySql(QStringLiteral("d.tymd"), day, params) + QStringLiteral(")");
-    }
-    const QStringList texts = GfncStoredDayTexts(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day);
-    if (texts.isEmpty())
-        return QStringLiteral("(1 = 0)");
-    for (const QString& t : texts)
-        params << t;
-    return column + QStringLiteral(" IN (") + QStringLiteral(", ?").repeated(int(texts.size())).mid(2)
-           + QStringLiteral(")");
-}
-
 // One frame of a doctor's or item's day as stored: its key as the row spells
 // it, its start and end as the week reads them, and the booking it holds.
 struct DayFrame {
@@ -221,7 +192,7 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
     QString sql = QStringLiteral("SELECT tymd, stime, etime, ttno, ptid, rsvid, startf, status, nexttmin, fname, ftelno, ")
                   + RsvBooking::clearedColumns().join(QStringLiteral(", "))
                   + QStringLiteral(" FROM RESERV WHERE drid = ? AND ")
-                  + storedDaySql(*gadoCn, QStringLiteral("tymd"), day, params);
+                  + GfncStoredDayBesideSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day, params);
     if (!holder.isEmpty()) {
         sql += QStringLiteral(" AND ptid = ?");
         params << holder;
@@ -729,7 +700,7 @@ RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid
     // serialization conflict (busy) instead of both booking; SQLite's
     // transaction holds the write lock already.
     m_lead << drid;
-    const QString overlapDay = storedDaySql(cn, QStringLiteral("o.tymd"), day, m_lead);
+    const QString overlapDay = GfncStoredDayBesideSql(cn, QStringLiteral("RESERV"), QStringLiteral("o.tymd"), day, m_lead);
     const QString oStart = GfncStoredMinutesSql(QStringLiteral("o.stime"));
     const QString oEnd = GfncStoredMinutesSql(QStringLiteral("o.etime"));
     // Kept for the session: the statement is long, and PostgreSQL parsing it

@@ -298,7 +298,7 @@ bool freeFramesNow(db::Connection& cn, qint32 drid, const QString& ymd, QList<Rs
     if (!day.isValid())
         return false;
     QVariantList params{drid};
-    const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
+    const QString theDay = GfncStoredDayBesideSql(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day, params);
     QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, ttno FROM RESERV WHERE drid = ? AND ") + theDay
                                + QStringLiteral(" AND (ptid IS NULL OR ptid = '')"),
                            params);

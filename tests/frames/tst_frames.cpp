@@ -653,6 +653,24 @@ private Q_SLOTS:
             QStringList texts = GfncStoredDayTexts(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("d"), day);
             texts.sort();
             QCOMPARE(texts, expected([&](const QDate& d) { return d == day; }));
+            // Beside another column: the same rows outside a transaction and
+            // inside one, where the values are looked up first.
+            for (const bool inside : {false, true}) {
+                if (inside)
+                    gadoCn->begin();
+                QVariantList bp;
+                const QString beside = GfncStoredDayBesideSql(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("x.d"),
+                                                              day, bp);
+                QStringList rows;
+                QSqlQuery q = gadoCn->query(QStringLiteral("SELECT x.d FROM DAYREAD x WHERE ") + beside, bp);
+                while (q.next())
+                    rows << q.value(0).toString();
+                q.finish();
+                rows.sort();
+                if (inside)
+                    gadoCn->rollback();
+                QCOMPARE(rows, expected([&](const QDate& d) { return d == day; }));
+            }
         }
         QVERIFY(GfncStoredDayTexts(*gadoCn, QStringLiteral("DAYREAD"), QStringLiteral("d"), QDate()).isEmpty());
         const QList<QPair<QDate, QDate>> ranges{{QDate(2024, 6, 1), QDate(2024, 6, 4)},
