@@ -47,6 +47,36 @@ qsizetype extensionWord(QStringView t, qsizetype i)
     return 0;
 }
 
+// The length of the index written in front of a number at t[i], the first
+// digit of the text: one digit 1 to 9 against a word ("電話1:", "TEL2 "), or
+// one or two digits, not 0 first and not after "+", that the number's own
+// digits follow after a sign or a word, starting with 0 ("1) 03-…",
+// "(1)03-…", "No.1 03-…", "TEL 1: 03-…"). 0 when the digits there are the
+// number's ("(03)1234-5678", "1234-5678", "+81-3-…").
+qsizetype indexLength(QStringView t, qsizetype i)
+{
+    qsizetype end = i;
+    while (end < t.size() && isDigit(t.at(end)))
+        ++end;
+    if (t.at(i) == QLatin1Char('0') || end - i > 2)
+        return 0;
+    if (end - i == 1 && i > 0 && t.at(i - 1).isLetter())
+        return 1;
+    if (i > 0 && t.at(i - 1) == QLatin1Char('+'))
+        return 0;
+    qsizetype next = end;
+    while (next < t.size() && !isDigit(t.at(next)))
+        ++next;
+    return next < t.size() && t.at(next) == QLatin1Char('0') ? end - i : 0;
+}
+
+// Whether a character between groups of digits joins them into one number
+// however it is read: a sign, or "." and "/" ("03.1234.5678").
+bool joinsGroups(QChar c)
+{
+    return isTelSign(c) || c == QLatin1Char('.') || c == QLatin1Char('/');
+}
+
 } // namespace
 
 TelReading GfncReadTel(QStringView text)
@@ -55,16 +85,19 @@ TelReading GfncReadTel(QStringView text)
     const QString t = widgets::MaskBox::telephoneHalfWidth(text.toString());
     const qsizetype n = t.size();
     r.digits.reserve(n);
+    // A word stood after the number's digits: digits after it are apart.
+    bool wordAfter = false;
     for (qsizetype i = 0; i < n;) {
         const QChar c = t.at(i);
         if (isDigit(c)) {
-            // The index of a word in front of the number ("電話1:", "TEL2 ").
-            if (r.digits.isEmpty() && c != QLatin1Char('0') && i > 0 && t.at(i - 1).isLetter()
-                && (i + 1 >= n || !isDigit(t.at(i + 1)))) {
-                r.words = true;
-                ++i;
-                continue;
+            if (r.digits.isEmpty()) {
+                if (const qsizetype index = indexLength(t, i); index > 0) {
+                    r.words = true;
+                    i += index;
+                    continue;
+                }
             }
+            r.second = r.second || wordAfter;
             r.digits += c;
             ++i;
             continue;
@@ -77,15 +110,20 @@ TelReading GfncReadTel(QStringView text)
                 if (j < n && isDigit(t.at(j))) {
                     while (j < n && isDigit(t.at(j)))
                         r.extension += t.at(j++);
-                    // Whatever follows the extension is no part of the number.
+                    // Whatever follows the extension is no part of the number;
+                    // digits in it are another number's.
                     if (j < n)
                         r.words = true;
+                    for (; j < n && !r.second; ++j)
+                        r.second = isDigit(t.at(j));
                     return r;
                 }
             }
         }
-        if (!isTelSign(c))
+        if (!isTelSign(c)) {
             r.words = true;
+            wordAfter = wordAfter || (!r.digits.isEmpty() && !joinsGroups(c));
+        }
         ++i;
     }
     return r;

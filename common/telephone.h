@@ -51,17 +51,25 @@ constexpr int kMsgTelInvalid = 16;
 //   - the signs ("-", "(", ")", "+", "#", blanks) go, so "03(1234)5678",
 //     "(03)1234-5678" and "03-1234-5678" are one number;
 //   - every other character is a word beside the number ("(自宅)", "携帯:",
-//     "TEL", "/") and goes, and so does the index of a word written in front
-//     of the number ("電話1:", "TEL2 "): one digit 1 to 9 against the word,
-//     before any digit of the number and not followed by another digit;
+//     "TEL", "/") and goes, and so does an index written in front of the
+//     number, before any digit of it: one digit 1 to 9 against a word
+//     ("電話1:", "TEL2 "), or the number of a list or of a word ("1) ",
+//     "(1)", "No.1 ", "自宅 1 ", "TEL 1:"): one or two digits, not 0 first
+//     and not after "+", followed by the number's own digits, which start
+//     with 0 ("(03)1234-5678" is an area code, "1234-5678" a number);
 //   - the digits left are the number's, in their order. Two numbers in one
 //     text ("03-1234-5678/090-1111-2222") give the digits of both: a caller
 //     that stores a limited count of digits finds too many and refuses the
-//     text rather than cut it.
+//     text rather than cut it. Digits that stand after a word beside the
+//     number ("03-1234-5678 携帯090-1111-2222", "0422-12-3456内線5 携帯090…")
+//     make second true: a caller that stores one number refuses the text
+//     rather than keep the first and drop the rest ("." and "/" between
+//     groups of digits are no such word).
 struct TelReading {
-    QString digits;      // the number's digits ("0312345678"); empty when none
-    QString extension;   // the extension's digits ("12"); empty when none
-    bool words = false;  // words stood beside the number (dropped)
+    QString digits;       // the number's digits ("0312345678"); empty when none
+    QString extension;    // the extension's digits ("12"); empty when none
+    bool words = false;   // words stood beside the number (dropped)
+    bool second = false;  // digits stood after a word beside the number or after its extension
 };
 TelReading GfncReadTel(QStringView text);
 

@@ -1,5 +1,8 @@
 #include "patient/ptImport.h"
 
+#include "patient/ptImportText.h"
+#include "patient/ptSave.h"
+
 #include "common/blanks.h"
 #include "common/identity.h"
 #include "common/mdlCOM.h"
@@ -19,7 +22,7 @@
 #include <QMap>
 #include <QSet>
 #include <QSqlQuery>
-#include <QStringDecoder>
+#include <QTime>
 
 #include <algorithm>
 
@@ -35,6 +38,11 @@ constexpr int kMsgEncoding = 4751;
 constexpr int kMsgBadNumber = 4752;
 // The file is UTF-8 (the parameter is the first line with a character beyond ASCII).
 constexpr int kMsgUtf8 = 4753;
+// The file is refused whole for one of its lines (the line and why).
+constexpr int kMsgRefusedLine = 4754;
+// Lines of code page 932 and of UTF-8 in one file (the line that stands out,
+// its encoding and the others').
+constexpr int kMsgMixed = 4755;
 // The closing box: every line taken (the patients added and overwritten).
 constexpr int kMsgDone = 5061;
 // Some lines left out (added, overwritten, the count left out, the first few).
@@ -48,7 +56,12 @@ constexpr int kMsgHolderChanged = 4986;
 constexpr int kNamedLines = 5;
 
 // Why a line is left out, as the closing box names it.
-const QString kWhyKana = QStringLiteral("カナ氏名に半角カナがありません");
+const QString kWhyNoKana = QStringLiteral("カナ氏名がありません");
+const QString kWhyKanaWithoutKana = QStringLiteral("カナ氏名「%1」にカナがありません");
+const QString kWhyKanaCharacter = QStringLiteral("カナ氏名「%1」に半角カナにできない文字「%2」があります");
+const QString kWhyLonger = QStringLiteral("%1が%2を超えるため、切らずに読み飛ばしました");
+const QString kWhySex = QStringLiteral("性別「%1」が男女のどちらか読み取れません（1または男、2または女）");
+const QString kWhySecondNumber = QStringLiteral("%1「%2」に番号が2つあるため、どちらも取り込まずに読み飛ばしました");
 const QString kWhyNoNumber = QStringLiteral("番号がありません");
 const QString kWhyBadNumber = QStringLiteral("番号が1～8桁の数字ではありません");
 const QString kWhyNotOverwritten = QStringLiteral("登録済み、またはファイル内で重複する番号です（上書きしていません）");
@@ -61,6 +74,11 @@ const QString kWhyHolderChanged =
 const QString kWhyTitle = QStringLiteral("表題の行として読み飛ばしました");
 const QString kWhyControl = QStringLiteral("%1に保存できない文字（NULなどの制御文字）があります");
 const QString kWhyDigits = QStringLiteral("%1「%2」の数字が%3桁を超えるため、切らずに読み飛ばしました");
+// Why a file is refused whole for one of its lines.
+const QString kWhyEmptyLine = QStringLiteral("空の行です（患者と患者の間に空の行は置けません）");
+const QString kWhyShortLine = QStringLiteral("列が%1つしかありません（1行に9つの列が要ります）");
+const QString kWhyFullWidthNumber = QStringLiteral("番号「%1」に全角の文字があります");
+const QString kWhyBadDate = QStringLiteral("生年月日「%1」を日付として読み取れません");
 // The nine columns as the closing box names them.
 const QString kColumnNames[9] = {QStringLiteral("カナ氏名"), QStringLiteral("氏名"),     QStringLiteral("番号"),
                                  QStringLiteral("生年月日"), QStringLiteral("性別"),     QStringLiteral("郵便番号"),
@@ -85,6 +103,8 @@ QVariant orNull(const QString& s)
 // The most digits a stored telephone number and postal code hold.
 constexpr int kTelDigits = 11;
 constexpr int kPostDigits = 7;
+// The most characters PATIENT.ChartNo holds.
+constexpr int kChartChars = 20;
 
 // A date written "yyyy/M/d", "yyyy-M-d" (month and day of one or two
 // digits) or "yyyyMMdd"; an invalid date for anything else. Read by hand:
@@ -117,6 +137,144 @@ QDate readDate(const QString& text)
     return QDate(y, m, d);
 }
 
+// A birth date as the file writes it: blanks at its ends dropped, "." read as
+// "/" ("2001.2.3"), and a time of day a spreadsheet writes after it
+// ("1980/5/15 0:00") read and left; the whole text, never a part of it
+// ("1980/05/151" is no date). An invalid date for anything else.
+QDate readBirthDate(const QString& field)
+{
+    QString t = GfncWithoutBlanks(field);
+    t.replace(QLatin1Char('.'), QLatin1Char('/'));
+    if (const qsizetype blank = t.indexOf(QLatin1Char(' ')); blank >= 0) {
+        const QString time = GfncWithoutBlanks(t.mid(blank));
+        if (!QTime::fromString(time, QStringLiteral("H:mm")).isValid()
+            && !QTime::fromString(time, QStringLiteral("H:mm:ss")).isValid())
+            return {};
+        t.truncate(blank);
+    }
+    return readDate(t);
+}
+
+// The sex as a receptionist reads it, by its digit or its word in either
+// width, alone or together, with blanks or a sign between ("2", "女", "2女",
+// "２ 女", "2:女", "女性", "F"): 1 female, 0 male; nothing written is 0, as
+// the registration starts. -1 when it reads as neither ("3", "不明") or as
+// both ("1 女"): such a line is never stored with a guess.
+int readSex(const QString& field)
+{
+    static const QString signs = QStringLiteral(" \t\n:;.,-_/()[]\u30fb\uff65");
+    QString t;
+    for (QChar c : text::toHalfWidth(field, text::Convert::Ascii).toUpper())
+        if (!signs.contains(c) && c != QChar(0x3000))
+            t += c;
+    if (t.isEmpty())
+        return 0;
+    qsizetype digits = 0;
+    while (digits < t.size() && t.at(digits).isDigit())
+        ++digits;
+    const QString digit = t.left(digits);
+    const QString word = t.mid(digits);
+    int byDigit = -1, byWord = -1;
+    if (digit == QLatin1String("1"))
+        byDigit = 0;
+    else if (digit == QLatin1String("2"))
+        byDigit = 1;
+    else if (!digit.isEmpty())
+        return -1;
+    static const QStringList female{QStringLiteral("女"), QStringLiteral("女性"), QStringLiteral("F"),
+                                    QStringLiteral("FEMALE"), QStringLiteral("\u2640")};
+    static const QStringList male{QStringLiteral("男"), QStringLiteral("男性"), QStringLiteral("M"),
+                                  QStringLiteral("MALE"), QStringLiteral("\u2642")};
+    if (female.contains(word))
+        byWord = 1;
+    else if (male.contains(word))
+        byWord = 0;
+    else if (!word.isEmpty())
+        return -1;
+    if (byDigit >= 0 && byWord >= 0 && byDigit != byWord)
+        return -1;
+    return byDigit >= 0 ? byDigit : byWord;
+}
+
+// A name as one line holds it: the line breaks a spreadsheet's cell may hold
+// (Alt+Enter) at its ends dropped, each run of them inside one blank.
+QString breaksAsBlank(const QString& s, QChar blank)
+{
+    if (!s.contains(QLatin1Char('\n')))
+        return s;
+    QString out;
+    bool pending = false;
+    for (QChar c : s) {
+        if (c == QLatin1Char('\n')) {
+            pending = !out.isEmpty();
+            continue;
+        }
+        if (pending)
+            out += blank;
+        pending = false;
+        out += c;
+    }
+    return out;
+}
+
+// The kana reading in the form the registration stores it, half-width:
+// full-width katakana and hiragana (as spreadsheets keep a reading), letters,
+// digits and blanks converted, a mixed one whole ("アオキ ﾀﾛｳ" is
+// "ｱｵｷ ﾀﾛｳ"); trailing blanks dropped. Null, with why, when there is none,
+// when it holds no kana, or a character that has no half-width form (a
+// kanji, "ヶ"), or is longer than the registration's box takes.
+QVariant readKana(const QString& field, QString* why)
+{
+    const QString kana =
+        trimRight(text::toHalfWidth(breaksAsBlank(field, QLatin1Char(' ')), text::Convert::All | text::Convert::Hiragana));
+    if (isEmptyField(kana)) {
+        *why = kWhyNoKana;
+        return {};
+    }
+    bool letter = false;
+    for (QChar c : kana) {
+        if (!text::isInClass(c.unicode(), text::CharClass::HalfWidth)) {
+            *why = kWhyKanaCharacter.arg(GfncWithoutBlanks(kana), QString(c));
+            return {};
+        }
+        letter = letter || text::isHalfKanaLetter(c.unicode());
+    }
+    if (!letter) {
+        *why = kWhyKanaWithoutKana.arg(GfncWithoutBlanks(kana));
+        return {};
+    }
+    if (kana.size() > patient::kKanaNameBytes) {
+        *why = kWhyLonger.arg(QStringLiteral("カナ氏名"), QStringLiteral("半角%1文字").arg(patient::kKanaNameBytes));
+        return {};
+    }
+    return kana;
+}
+
+// Whether the field gives a kana reading (readKana reads a kana letter in it).
+bool readsAsKana(const QString& field)
+{
+    for (QChar c : text::toHalfWidth(field, text::Convert::Katakana | text::Convert::Hiragana))
+        if (text::isHalfKanaLetter(c.unicode()))
+            return true;
+    return false;
+}
+
+// The chart number as the file writes it, never cut: a number of up to eight
+// characters right-aligned in eight, as it has always been stored; a longer
+// one without the blanks at its ends, whole ("A-0001234567"). Why, when it is
+// longer than the column holds.
+QString chartNumber(const QString& field, QString* why)
+{
+    if (field.size() <= 8)
+        return field.rightJustified(8, QLatin1Char(' '));
+    const QString t = GfncWithoutBlanks(field);
+    if (t.size() <= 8)
+        return t.rightJustified(8, QLatin1Char(' '));
+    if (t.size() > kChartChars)
+        *why = kWhyLonger.arg(QStringLiteral("番号「%1」").arg(t), QStringLiteral("%1文字").arg(kChartChars));
+    return t;
+}
+
 // The number field without "-" and without the blanks (half-width and
 // full-width) at its ends; a blank inside stays, so that "12 34" is no number.
 QString normalisedNumber(const QString& field)
@@ -124,87 +282,6 @@ QString normalisedNumber(const QString& field)
     QString n = field;
     n.remove(QLatin1Char('-'));
     return GfncWithoutBlanks(n);
-}
-
-// A spreadsheet's text cell ="…" (written so that the spreadsheet keeps
-// "00118" as text): its text, "" inside it being one quote; any other text
-// as it stands.
-QString spreadsheetText(const QString& value)
-{
-    if (value.size() < 3 || !value.startsWith(QLatin1String("=\"")) || !value.endsWith(QLatin1Char('"')))
-        return value;
-    QString text;
-    for (qsizetype j = 2; j < value.size() - 1; ++j) {
-        const QChar c = value.at(j);
-        if (c == QLatin1Char('"')) {
-            if (j + 1 >= value.size() - 1 || value.at(j + 1) != QLatin1Char('"'))
-                return value;  // a quote that ends the cell early: not such a cell
-            ++j;
-        }
-        text += c;
-    }
-    return text;
-}
-
-// The fields of one line. A field whose first character other than blanks is
-// a double quote is quoted: its text runs to the next quote that is not
-// doubled ("" stands for one quote), commas inside it belong to it, and only
-// blanks may stand between its closing quote and the next comma. A field
-// that starts with =" is a spreadsheet's text cell, quoted the same way from
-// that quote, and a quoted field that holds one (="" ""00118"" "") is its
-// text too. Any other field is the text up to the next comma, a quote inside
-// it being text. False when the line cannot be read whole: a quote that the
-// line does not close, or text after a closing quote (fields then holds what
-// was read before).
-bool splitFields(const QString& line, QStringList* fields)
-{
-    fields->clear();
-    const qsizetype n = line.size();
-    qsizetype i = 0;
-    for (;;) {
-        qsizetype j = i;
-        while (j < n && line.at(j) == QLatin1Char(' '))
-            ++j;
-        const bool cell = j + 1 < n && line.at(j) == QLatin1Char('=') && line.at(j + 1) == QLatin1Char('"');
-        if (cell)
-            ++j;
-        if (j < n && line.at(j) == QLatin1Char('"')) {
-            QString value;
-            ++j;
-            for (;;) {
-                if (j >= n)
-                    return false;  // the quote is not closed on this line
-                const QChar c = line.at(j);
-                if (c == QLatin1Char('"')) {
-                    if (j + 1 < n && line.at(j + 1) == QLatin1Char('"')) {
-                        value += c;
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value += c;
-                ++j;
-            }
-            while (j < n && line.at(j) == QLatin1Char(' '))
-                ++j;
-            fields->append(cell ? value : spreadsheetText(value));
-            if (j >= n)
-                return true;
-            if (line.at(j) != QLatin1Char(','))
-                return false;  // text after the closing quote
-            i = j + 1;
-            continue;
-        }
-        const qsizetype comma = line.indexOf(QLatin1Char(','), i);
-        if (comma < 0) {
-            fields->append(line.mid(i));
-            return true;
-        }
-        fields->append(line.mid(i, comma - i));
-        i = comma + 1;
-    }
 }
 
 // The brackets of a note beside a title ("郵便番号（7桁）", "性別(1:男 2:女)"),
@@ -276,7 +353,13 @@ bool isTitle(const QString& cell)
               u"生年", u"年月日", u"月日", u"性別", u"性", u"男女", u"郵便", u"〒", u"zip", u"zipcode", u"post",
               u"住所", u"ご住所", u"所在地", u"現住所", u"電話", u"tel", u"phone", u"携帯", u"連絡先", u"自宅",
               u"緊急", u"勤務先", u"会社", u"固定", u"mobile", u"name", u"kana", u"address", u"birthday", u"birth",
-              u"sex", u"gender", u"number", u"fax", u"ファックス"})
+              u"sex", u"gender", u"number", u"fax", u"ファックス",
+              // The words as their kana are written, half-width too ("ｼﾒｲ",
+              // "ｶﾝｼﾞｬﾒｲ"): a name of such words alone stands beside no name
+              // or number of a patient.
+              u"しめい", u"なまえ", u"かんじゃ", u"かんじ", u"せい", u"めい", u"ばんごう", u"しんさつけん",
+              u"せいねんがっぴ", u"たんじょうび", u"せいべつ", u"ゆうびん", u"じゅうしょ", u"でんわ", u"けいたい",
+              u"れんらくさき", u"じたく"})
             w << titleWords(halfLower(QString::fromUtf16(word)), true);
         // The longest word first where two start alike.
         std::sort(w.begin(), w.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
@@ -312,7 +395,7 @@ bool holdsDigit(const QString& field)
 }
 
 // What a field of a line reads as: nothing, a column's title, a patient's
-// value (a name in half-width katakana in the kana column, a sex, anything
+// value (a kana reading in the kana column, a sex, anything
 // with a digit), words a patient's name or address is written in (the kanji
 // name's and the address's columns), or other words.
 enum class Cell { Empty, Title, Value, NameOrAddress, Words };
@@ -325,9 +408,9 @@ Cell readCell(qsizetype column, const QString& field)
         return Cell::Title;
     if (holdsDigit(field))
         return Cell::Value;
-    if (column == 0 && !isEmptyField(GfncHalfKanaOnly(field)))
+    if (column == 0 && readsAsKana(field))
         return Cell::Value;
-    if (column == 4 && (field.contains(QChar(0x7537)) || field.contains(QChar(0x5973))))  // 男, 女
+    if (column == 4 && readSex(field) >= 0)
         return Cell::Value;
     if (column == 1 || column == 6)
         return Cell::NameOrAddress;
@@ -358,7 +441,7 @@ bool isHeader(const QStringList& f)
             break;
         }
     }
-    if (nameOrAddress && !f.isEmpty() && !isEmptyField(GfncHalfKanaOnly(f.at(0))))
+    if (nameOrAddress && !f.isEmpty() && readsAsKana(f.at(0)))
         return false;
     return titles >= 2;
 }
@@ -375,16 +458,17 @@ bool isOneCellTitle(const QStringList& f)
             return false;
         filled = i;
     }
-    return filled > 0 || (filled == 0 && isEmptyField(GfncHalfKanaOnly(f.at(0))));
+    return filled > 0 || (filled == 0 && !readsAsKana(f.at(0)));
 }
 
 // The first of the nine fields that holds a character no column can hold (a
-// NUL, another control character), -1 when none does.
+// NUL, another control character), -1 when none does. A line break of a
+// quoted field is read by its column (convertFields).
 qsizetype fieldWithControl(const QStringList& f)
 {
     for (qsizetype i = 0; i < std::min<qsizetype>(9, f.size()); ++i)
         for (QChar c : f.at(i))
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\n')) || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
                 return i;
     return -1;
 }
@@ -407,102 +491,6 @@ qsizetype usualFieldCount(const QList<qsizetype>& counts)
     return best;
 }
 
-// The lines of the file: a line ends at CR LF, LF or CR alone; empty lines at
-// the end of the file are no lines. The file's bytes or its decoded text.
-template <typename Text>
-QList<Text> splitLines(const Text& all)
-{
-    QList<Text> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const auto c = all.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(all.mid(start, i - start));
-        if (c == u'\r' && i + 1 < all.size() && all.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < all.size())
-        lines.append(all.mid(start));
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// Code page 932 text of bytes, or a null text when they hold bytes that code
-// page 932 does not define.
-QString strictCp932(const QByteArray& bytes)
-{
-    QStringDecoder dec("windows-31j", QStringDecoder::Flag::Stateless);
-    QString text = dec.decode(bytes);
-    if (dec.hasError() || !dec.isValid())
-        return QString();
-    if (text.isNull())
-        text = QLatin1String("");
-    return text;
-}
-
-// The first line of the file (from 0) that holds a byte beyond ASCII when the
-// whole file reads as UTF-8 (its bytes beyond ASCII all forming UTF-8 sequences);
-// -1 when it does not, or holds ASCII alone. Code page 932 text with kanji
-// never reads so; a file of half-width katakana alone may (ﾅｶ is C5 B6, "Ŷ"),
-// and UTF-8 text of Latin letters reads as half-width katakana too ("é" is
-// C3 A9, "ﾃｩ"): which one such a file is cannot be told, so it is refused
-// rather than stored in the wrong characters.
-qsizetype firstUtf8Line(const QByteArray& all)
-{
-    // Every byte beyond ASCII must belong to a well-formed sequence (no
-    // overlong form, no surrogate, nothing past U+10FFFF), as a strict UTF-8
-    // decoder reads it.
-    const auto* b = reinterpret_cast<const quint8*>(all.constData());
-    const qsizetype n = all.size();
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < n;) {
-        const quint8 c = b[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int more = 0;
-        quint8 low = 0x80, high = 0xBF;  // the second byte's range
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0)
-                low = 0xA0;  // no overlong form
-            if (c == 0xED)
-                high = 0x9F;  // no surrogate
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return -1;
-        }
-        if (i + more >= n || b[i + 1] < low || b[i + 1] > high)
-            return -1;
-        for (int k = 2; k <= more; ++k)
-            if (b[i + k] < 0x80 || b[i + k] > 0xBF)
-                return -1;
-        if (first < 0)
-            first = i;
-        i += more + 1;
-    }
-    if (first < 0)
-        return -1;
-    // Its line: the line ends before it, CR LF counted once.
-    qsizetype line = 0;
-    for (qsizetype i = 0; i < first; ++i) {
-        if (b[i] == '\n' || (b[i] == '\r' && !(i + 1 < n && b[i + 1] == '\n')))
-            ++line;
-    }
-    return line;
-}
-
 // The hourglass from the chosen file to the end.
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -515,14 +503,20 @@ namespace {
 
 // A telephone field as stored: its digits, as the one reader of a telephone
 // reads them (common/telephone.h: brackets, dashes, blanks and full-width
-// forms taken, words and an extension beside the number dropped). False, with
-// why, when they are more than the column keeps: the line is then left out and
-// named, never stored with a digit lost.
+// forms taken, words, an index and an extension beside the number dropped).
+// False, with why, when they are more than the column keeps, or a second
+// number stands after the first: the line is then left out and named, never
+// stored with a digit or a number lost.
 bool telephoneField(const QString& field, int column, QVariant* stored, QString* why)
 {
-    const QString digits = GfncReadTel(field).digits;
+    const TelReading tel = GfncReadTel(field);
+    const QString& digits = tel.digits;
     if (digits.size() > kTelDigits) {
         *why = kWhyDigits.arg(kColumnNames[column], GfncWithoutBlanks(field), QString::number(kTelDigits));
+        return false;
+    }
+    if (tel.second) {
+        *why = kWhySecondNumber.arg(kColumnNames[column], GfncWithoutBlanks(field));
         return false;
     }
     *stored = orNull(digits);
@@ -543,42 +537,72 @@ bool postalField(const QString& field, QVariant* stored, QString* why)
     return true;
 }
 
-// Converts the fields of a line read whole (nine or more) into row.
-void convertFields(const QStringList& f, Row* row)
+// Converts the fields of a line read whole (nine or more) into row. Every
+// value is stored whole, as the registration could store it, or the line is
+// left out with the first reason (row->unstorable), the kana reading's first.
+// A line break inside a quoted field (Alt+Enter in a spreadsheet's cell) cuts
+// nothing: in the address it stays a line break, as the registration's
+// address box of three lines holds it; in a name, which the registration
+// holds on one line, it is a blank (full-width in the kanji name, whose box
+// takes full-width characters); in the other fields a blank, read as any
+// blank there ("03-1234-5678" and "090-…" on two lines are two numbers).
+void convertFields(const QStringList& in, Row* row)
 {
-    row->kanaName = orNull(trimRight(GfncHalfKanaOnly(f[0])).left(20));
-    row->knjName = orNull(text::sjisLeft(trimRight(f[1]), 20));
-    row->number = f[2];
-    row->chart = f[2].left(8).rightJustified(8, QLatin1Char(' '));
-    QString bymd = GfncWithoutBlanks(f[3]);
-    bymd.replace(QLatin1Char('.'), QLatin1Char('/'));
-    bymd = bymd.left(10);
-    const QDate born = readDate(bymd);
-    row->bymd = born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy/MM/dd"))) : orNull(bymd);
-    row->sex = f[4] == QStringLiteral("2 女") ? 1 : 0;
-    row->address = orNull(text::sjisLeft(trimRight(f[6]), 80));
-    // The first of them that cannot be stored whole leaves the line out.
+    QStringList f = in;
+    for (qsizetype i : {2, 3, 4, 5, 7, 8})
+        f[i].replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const auto leaveOut = [row](const QString& why) {
+        if (row->unstorable.isEmpty())
+            row->unstorable = why;
+    };
     QString why;
-    if (!postalField(f[5], &row->postNo, &why) || !telephoneField(f[7], 7, &row->tel1, &why)
-        || !telephoneField(f[8], 8, &row->tel2, &why))
-        row->unstorable = why;
+    row->kanaName = readKana(f[0], &why);
+    if (row->kanaName.isNull())
+        leaveOut(why);
+    const QString name = trimRight(breaksAsBlank(f[1], QChar(0x3000)));
+    row->knjName = orNull(name);
+    if (text::sjisByteCount(name) > patient::kKanjiNameBytes)
+        leaveOut(kWhyLonger.arg(kColumnNames[1], QStringLiteral("%1バイト（全角%2文字）")
+                                                     .arg(patient::kKanjiNameBytes)
+                                                     .arg(patient::kKanjiNameBytes / 2)));
+    row->number = f[2];
+    why.clear();
+    row->chart = chartNumber(f[2], &why);
+    if (!why.isEmpty())
+        leaveOut(why);
+    const QDate born = readBirthDate(f[3]);
+    row->bymd = born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy/MM/dd"))) : orNull(GfncWithoutBlanks(f[3]));
+    const int sex = readSex(f[4]);
+    row->sex = std::max(sex, 0);
+    if (sex < 0)
+        leaveOut(kWhySex.arg(GfncWithoutBlanks(f[4])));
+    if (!postalField(f[5], &row->postNo, &why))
+        leaveOut(why);
+    const QString address = trimRight(text::withoutEndBreaks(f[6]));
+    row->address = orNull(address);
+    if (address.size() > patient::kAddressChars)
+        leaveOut(kWhyLonger.arg(kColumnNames[6], QStringLiteral("%1文字").arg(patient::kAddressChars)));
+    if (!telephoneField(f[7], 7, &row->tel1, &why))
+        leaveOut(why);
+    if (!telephoneField(f[8], 8, &row->tel2, &why))
+        leaveOut(why);
 }
 
-// Reads one line into row, its fields into f (reused from line to line).
-// Returns the count of its fields; -1 for a line left out before its count
-// matters (a quote not closed, the columns' titles, a character no column
-// holds), 0 for a short line.
-qsizetype readLine(const QString& line, QStringList* f, Row* row)
+// Reads one record into row. Returns the count of its fields; -1 for a line
+// left out before its count matters (a quote not closed, the columns'
+// titles, a character no column holds), 0 for a short line.
+qsizetype readRecord(const Record& record, Row* row)
 {
     *row = Row();
-    if (!splitFields(line, f)) {
+    row->line = int(record.line + 1);
+    const QStringList& f = record.fields;
+    if (record.read != Split::Whole) {
         // Its fields cannot be told apart: none of them is used.
-        f->clear();
         row->misread = true;
         row->reason = kWhyQuoted;
         return -1;
     }
-    if (isHeader(*f)) {
+    if (isHeader(f)) {
         // The titles of the columns are no patient, whatever their count.
         row->misread = true;
         row->heading = true;
@@ -587,24 +611,31 @@ qsizetype readLine(const QString& line, QStringList* f, Row* row)
     }
     // A NUL or another control character: no column holds it, on either
     // engine; the line is left out, named, rather than stored cut or changed.
-    if (const qsizetype column = fieldWithControl(*f); column >= 0) {
+    if (const qsizetype column = fieldWithControl(f); column >= 0) {
         row->misread = true;
         row->reason = kWhyControl.arg(kColumnNames[column]);
         return -1;
     }
     // Nine fields need eight commas; the ninth may be empty.
-    if (f->size() < 9)
+    if (f.size() < kFieldCount)
         return 0;
-    convertFields(*f, row);
-    return f->size();
+    convertFields(f, row);
+    return f.size();
+}
+
+// Why a short line refuses the file.
+QString whyShort(const Record& record)
+{
+    if (record.fields.size() <= 1 && isEmptyField(record.fields.value(0)))
+        return kWhyEmptyLine;
+    return kWhyShortLine.arg(record.fields.size());
 }
 
 } // namespace
 
 bool fncParseLine(const QString& line, Row* row)
 {
-    QStringList f;
-    return readLine(line, &f, row) != 0;
+    return readRecord(fncRecords({line}).constFirst(), row) != 0;
 }
 
 std::function<QString(QWidget*)>& Import::fileChooser()
@@ -643,7 +674,10 @@ int Import::fncGetPtFromCsv()
         return 0;
     const QString name = QStringLiteral("frmPtGetPell.fncGetPtFromCsv");
     if (checked != -1) {
-        GfncErrLog(QStringLiteral("2415"), name, 3, {kFileParam});
+        if (m_refused.line > 0)
+            GfncErrLog(QStringLiteral("2415"), name, kMsgRefusedLine, {QString::number(m_refused.line), m_refused.why});
+        else
+            GfncErrLog(QStringLiteral("2415"), name, 3, {kFileParam});
         return 0;
     }
     // Every line left out: nothing to write, and the box says so.
@@ -724,66 +758,51 @@ int Import::fncGetTxtPtCSV(const QString& path)
         GfncErrLog(QStringLiteral("2422"), QStringLiteral("frmPtGetPell.fncGetTxtPtCSV"), 1, {file.errorString()});
         return 0;
     }
-    QByteArray all = file.readAll();
+    FileText read = fncFileText(file.readAll());
     file.close();
-    // A DOS end-of-file mark (0x1A) after the last line is the file's end,
-    // with the line ends around it; one with text after it is a character
-    // of its line.
-    {
-        qsizetype end = all.size();
-        while (end > 0 && (all.at(end - 1) == '\r' || all.at(end - 1) == '\n' || all.at(end - 1) == '\x1A'))
-            --end;
-        if (const qsizetype mark = all.indexOf('\x1A', end); mark >= 0)
-            all.truncate(mark);
-    }
-    // The whole file's encoding is known before any line is taken: a file in
-    // another encoding is refused as a whole, naming the first line it shows
-    // in. A file that reads as UTF-8 is refused as UTF-8; one with a UTF-8
-    // byte-order mark, or with bytes code page 932 does not define, as not
-    // code page 932.
-    if (const qsizetype utf8 = firstUtf8Line(all); utf8 >= 0) {
-        GfncDlg(kTitle, kMsgUtf8, {QString::number(utf8 + 1)});
+    // The encoding is known before any line is taken (ptImportText.h): a
+    // file refused for it names the line it shows in.
+    switch (read.refusal) {
+    case FileText::Refusal::None:
+        break;
+    case FileText::Refusal::NotCp932:
+        GfncDlg(kTitle, kMsgEncoding, {QString::number(read.line)});
+        return 0;
+    case FileText::Refusal::Utf8:
+        GfncDlg(kTitle, kMsgUtf8, {QString::number(read.line)});
+        return 0;
+    case FileText::Refusal::Mixed: {
+        const QString utf8 = QStringLiteral("UTF-8"), cp932 = QStringLiteral("シフトJIS");
+        GfncDlg(kTitle, kMsgMixed,
+                {QString::number(read.line), read.lineUtf8 ? utf8 : cp932, read.lineUtf8 ? cp932 : utf8});
         return 0;
     }
-    // One decoder for the whole file; the lines are cut from its text (CR and
-    // LF are never part of a code page 932 character). Only a file that fails
-    // is decoded again line by line, to name the line.
-    QString whole = all.startsWith("\xEF\xBB\xBF") ? QString() : strictCp932(all);
-    if (whole.isNull()) {
-        const QList<QByteArray> lines = splitLines(all);
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            if ((i == 0 && lines.at(i).startsWith("\xEF\xBB\xBF")) || strictCp932(lines.at(i)).isNull()) {
-                GfncDlg(kTitle, kMsgEncoding, {QString::number(i + 1)});
-                return 0;
-            }
-        GfncDlg(kTitle, kMsgEncoding, {QString::number(1)});
-        return 0;
     }
-    const QStringList texts = splitLines(whole);
-    whole.clear();
-    bool shortLine = false;
+    const QList<Record> records = fncRecords(fncTextLines(read.text));
+    read.text.clear();
+    // The short line that refuses the file, -1 when none does.
+    qsizetype shortLine = -1;
     // The count of fields of each line (-1 for one left out already).
     QList<qsizetype> counts;
-    PVvarLoadPtData.reserve(texts.size());
-    QStringList f;
+    PVvarLoadPtData.reserve(records.size());
+    static const QStringList unread;
     // Whether the line before is a title of one cell (a line that is not a
     // patient's), left out when the columns' titles follow it.
     bool titleBefore = false;
-    for (qsizetype i = 0; i < texts.size(); ++i) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Record& record = records.at(i);
         Row row;
-        qsizetype count = readLine(texts.at(i), &f, &row);
-        row.line = int(i + 1);
-        const bool oneCell = isOneCellTitle(f);
-        if (count == 0 && oneCell && i + 1 < texts.size()) {
+        qsizetype count = readRecord(record, &row);
+        const bool oneCell = isOneCellTitle(record.read == Split::Whole ? record.fields : unread);
+        if (count == 0 && oneCell && i + 1 < records.size()) {
             // A title written without the commas of the columns, before
             // the columns' titles: no short line of patients.
-            QStringList next;
             Row header;
-            if (readLine(texts.at(i + 1), &next, &header) < 0 && header.heading)
+            if (readRecord(records.at(i + 1), &header) < 0 && header.heading)
                 count = -1;
         }
         if (count == 0) {
-            shortLine = true;
+            shortLine = i;
             break;
         }
         if (row.heading && titleBefore) {
@@ -802,20 +821,28 @@ int Import::fncGetTxtPtCSV(const QString& path)
         counts << count;
         PVvarLoadPtData.append(row);
     }
+    const QString name = QStringLiteral("frmPtGetPell.fncGetTxtPtCSV");
+    if (shortLine >= 0) {
+        // Nothing is read, the complete lines before it neither; the line
+        // is named, so that it can be found among thousands.
+        PVvarLoadPtData.clear();
+        const Record& record = records.at(shortLine);
+        GfncErrLog(QStringLiteral("2421"), name, kMsgRefusedLine,
+                   {QString::number(record.line + 1), whyShort(record)});
+        return 0;
+    }
     // A line of another count of fields is read shifted: it is left out
     // whole, never stored.
     const qsizetype usual = usualFieldCount(counts);
-    for (qsizetype i = 0; !shortLine && i < PVvarLoadPtData.size(); ++i) {
+    for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
         Row& r = PVvarLoadPtData[i];
         if (r.misread || counts.at(i) == usual)
             continue;
         r.reason = kWhyColumns.arg(counts.at(i)).arg(usual);
         r.misread = true;
     }
-    if (shortLine)
-        PVvarLoadPtData.clear();
     if (PVvarLoadPtData.isEmpty()) {
-        GfncErrLog(QStringLiteral("2421"), QStringLiteral("frmPtGetPell.fncGetTxtPtCSV"), 3, {kFileParam});
+        GfncErrLog(QStringLiteral("2421"), name, 3, {kFileParam});
         return 0;
     }
     return -1;
@@ -823,23 +850,28 @@ int Import::fncGetTxtPtCSV(const QString& path)
 
 int Import::fncChkLoadPtData()
 {
+    m_refused = {};
     try {
         for (Row& r : PVvarLoadPtData) {
             if (r.misread) {
                 r.action = 0;
                 continue;
             }
-            r.action = r.kanaName.isNull() ? 0 : 1;
-            r.reason = r.action == 0 ? kWhyKana : QString();
-            if (r.action == 1 && !r.unstorable.isEmpty()) {
-                r.action = 0;
-                r.reason = r.unstorable;
-            }
+            // A line without a kana reading, or with a value that cannot be
+            // stored whole, is left out with the first reason.
+            r.action = r.unstorable.isEmpty() ? 1 : 0;
+            r.reason = r.unstorable;
             r.ptid.clear();
-            if (text::toHalfWidth(r.number) != r.number)
+            // Whatever its action, a full-width number or a birth date that is
+            // no date refuses the file, naming the line.
+            if (text::toHalfWidth(r.number) != r.number) {
+                m_refused = {r.line, kWhyFullWidthNumber.arg(r.number)};
                 return 0;
-            if (!r.bymd.isNull() && !readDate(r.bymd.toString().left(10)).isValid())
+            }
+            if (!r.bymd.isNull() && !readBirthDate(r.bymd.toString()).isValid()) {
+                m_refused = {r.line, kWhyBadDate.arg(r.bymd.toString())};
                 return 0;
+            }
         }
         if (automatic())
             return -1;

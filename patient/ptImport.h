@@ -1,35 +1,42 @@
 #pragma once
 // The CSV patient import of the patient list: a code page 932 text file, one
 // patient a line, nine comma-separated fields (kana name, kanji name, number,
-// birth date, sex, postal code, address, two telephone numbers). Lines end at
-// CR LF, LF or CR; empty lines at the end are no lines. A field in double
-// quotes is its text, wherever it stands: the quotes are neither stored nor
-// counted in its length, a comma inside them belongs to it, "" inside them is
-// one quote; a quote in an unquoted field is text. A line whose quoted field
-// does not end on the line, or has text after its closing quote, is left out
-// and named. A spreadsheet's text cell ="00118" (bare, or quoted as
-// "=""00118""") is its text. A line is the columns' titles, wherever it
+// birth date, sex, postal code, address, two telephone numbers). How the file
+// is split into lines, records and fields, and when its encoding refuses it,
+// is in patient/ptImportText.h: a field in double quotes is its text (its
+// quotes neither stored nor counted, a comma inside it its own, "" one
+// quote), and may hold line breaks; a quote in an unquoted field is text. A
+// line whose quoted field does not end, or has text after its closing quote,
+// is left out and named. A spreadsheet's text cell ="00118" (bare, or quoted
+// as "=""00118""") is its text. A line is the columns' titles, wherever it
 // stands, when two or more of its nine fields are the words clinics write
-// above them ("ﾌﾘｶﾞﾅ", "氏名", "患者番号"), whatever digits or brackets stand
-// beside the words ("電話1(自宅)", "性別(1:男 2:女)", "生年月日(8桁)"), and the
-// line does not read as a patient: no field is a patient's value (a number, a
-// kana name, a sex) and, where the kana column gives a name, no name or
-// address is other words ("ｶﾅ,カナ,,,,,東京都港区芝公園,," is a patient). A
-// title of one cell just before it ("患者一覧表,,,,,,,,", with or without the
-// commas) goes with it. Both are left out and named, never a patient; a
-// patient line is never taken for them, words beside her numbers or not
-// ("03-1234-5678(自宅)", "〒123-4567"). A DOS end-of-file mark (0x1A) after
-// the last line is the file's end. A line whose nine fields hold a character no
-// column can hold (a NUL, another control character) is left out and named,
-// alike on either engine. The encoding is known before anything is stored: a
-// file that reads as UTF-8 (its bytes beyond ASCII forming UTF-8 sequences,
-// which may also pass as half-width katakana) is refused as UTF-8 (message
-// 4753, naming the first line with such a character), one with a UTF-8
-// byte-order mark or bytes that code page 932 does not define as not code
-// page 932 (message 4751, naming the line). Every line is read and checked,
-// and every question asked, before anything is written; then all accepted
-// lines are written in one transaction with two prepared statements reused.
-// An overwrite writes only the columns the file carries.
+// above them ("ﾌﾘｶﾞﾅ", "氏名", "患者番号", their kana "ｼﾒｲ", "ｶﾝｼﾞｬﾒｲ"), whatever
+// digits or brackets stand beside the words ("電話1(自宅)", "性別(1:男 2:女)",
+// "生年月日(8桁)"), and the line does not read as a patient: no field is a
+// patient's value (a number, a kana name, a sex) and, where the kana column
+// gives a name, no name or address is other words ("ｶﾅ,カナ,,,,,東京都港区芝公園,,"
+// is a patient). A title of one cell just before it ("患者一覧表,,,,,,,,", with
+// or without the commas) goes with it. Both are left out and named, never a
+// patient; a patient line is never taken for them, words beside her numbers
+// or not ("03-1234-5678(自宅)", "〒123-4567"). A line whose nine fields hold a
+// character no column can hold (a NUL, another control character) is left
+// out and named, alike on either engine. Every line is read and checked, and
+// every question asked, before anything is written; then all accepted lines
+// are written in one transaction with two prepared statements reused. An
+// overwrite writes only the columns the file carries.
+//
+// Every value is read as a receptionist reads it and stored whole, within
+// what the registration's boxes take (patient/ptSave.h), or its line is left
+// out and named with why, never cut: the kana reading in any kana or width
+// converted to half-width katakana (the stored form; a reading with no kana,
+// with a character that has none, or of more than 30 characters is left
+// out), the kanji name up to 60 bytes, the address up to 80 characters, a
+// sex by its digit or word in any width (an unreadable one is left out,
+// never guessed), a chart number whole up to the column's 20 characters. A
+// file refused whole names the line that refuses it: a short or empty line
+// (message 4754, code 2421), a full-width number or a birth date that is no
+// date, on any line (message 4754, code 2415; "1980/5/15 0:00" is a date,
+// "1980/05/151" none).
 //
 // A typed number is the whole field without "-" and without blanks at its
 // ends, 1 to 8 digits, padded to eight; any other field ("12 34" with a blank
@@ -44,17 +51,19 @@
 // again inside the transaction. The closing box counts the patients added and
 // overwritten, each patient once (a patient added by one line and written
 // again by a later line is added), and the lines left out, naming the first
-// few with their reasons (a kana name without half-width katakana, no number,
-// a number refused, a number the user chose not to overwrite): it says "完了" only when every line
+// few with their reasons (no kana reading, no number, a number refused, a
+// number the user chose not to overwrite): it says "完了" only when every line
 // was taken.
 //
 // A telephone and a postal code are read as their digits by the one reader
 // of them (common/telephone.h: any dash, bracket, blank or full-width form;
-// words and an extension beside the number dropped): a telephone is stored as
-// its digits ("03(1234)5678" is "0312345678"), at most 11; a postal code of
-// seven digits in the registration's form ("123-4567"), fewer digits as they
-// are. A field of more digits than that ("03-1234-5678/090-1111-2222") is
-// never cut: its line is left out and named.
+// words, the index of a list ("1) ", "TEL 1:") and an extension beside the
+// number dropped): a telephone is stored as its digits ("03(1234)5678" is
+// "0312345678"), at most 11; a postal code of seven digits in the
+// registration's form ("123-4567"), fewer digits as they are. A field of more
+// digits than that ("03-1234-5678/090-1111-2222"), or with a second number
+// after the first ("0422-12-3456内線5 携帯090-1111-2222"), is never cut: its
+// line is left out and named.
 // Automatic numbers are drawn line by line inside the transaction
 // (GclsPtidSequence: as GfncGetNextPtid draws them, the first one read from
 // the database).
@@ -107,8 +116,9 @@ struct Row {
     bool holderAsked = false;
     QString holderName, holderKey;
     bool heading = false;  // the columns' titles or a title above them: always named in the closing box
-    // Why the line cannot be stored whole (a telephone or postal code of more
-    // digits than its column keeps); empty when it can.
+    // Why the line cannot be stored whole (no kana reading, a name longer
+    // than the registration takes, a sex that reads as neither, a telephone
+    // of two numbers...), the first reason; empty when it can.
     QString unstorable;
 };
 
@@ -185,6 +195,12 @@ private:
     QSet<QString> m_known;
     // Who held each stored number in the last write's transaction.
     QHash<QString, Holder> m_holdersNow;
+    // The line that refused the file in the last checks (from 1, 0 none), and why.
+    struct Refused {
+        int line = 0;
+        QString why;
+    };
+    Refused m_refused;
 };
 
 } // namespace ptimport

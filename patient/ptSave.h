@@ -59,6 +59,14 @@ struct PtInput {
     HopeRec hope;
 };
 
+// The most the registration's boxes take of a name and an address, and so the
+// most the patient import stores whole: the kanji name 60 bytes of code page
+// 932 (30 full-width characters), the kana name 30 half-width characters, the
+// address 80 characters (its line breaks among them).
+constexpr int kKanjiNameBytes = 60;
+constexpr int kKanaNameBytes = 30;
+constexpr int kAddressChars = 80;
+
 // Which box a refused check sends the focus to.
 enum class Focus { None, PtId, KnaName };
 

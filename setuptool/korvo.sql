@@ -691,6 +691,8 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (102, 'ID設定方法が自�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4751, 'ファイルの文字コードがシフトJIS（コードページ932）ではありません。\n%s行目を読み取れないため、取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4753, 'ファイルの文字コードがUTF-8です（%s行目）。\nシフトJIS（コードページ932）のファイルだけを取り込めます。取込を中止しました。\nファイルをシフトJISで保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「%s」は1～8桁の数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4754, '取込ファイルの%s行目：%s\nこの行のため、取込を中止しました（1件も取り込んでいません）。\nファイルのこの行を直してから、もう一度取り込んでください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4755, 'ファイルにシフトJISの行とUTF-8の行が混ざっています。\n%s行目は%sで、ほかの行は%sです。取込を中止しました。\nファイル全体をシフトJIS（コードページ932）で保存し直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5060, 'No.%sは、削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号のため使用できません。\n別のNo.を入力してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5061, '患者情報の取込が完了しました。\n新規登録：%s件　上書き：%s件', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5062, '患者情報を取り込みましたが、取り込まなかった行があります。\n新規登録：%s件　上書き：%s件\n取り込まなかった行：%s件\n%s', 48);

@@ -40,11 +40,14 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -225,6 +228,8 @@ private slots:
     void importKeepsEveryDigit();
     void importCountsPatients_data();
     void importCountsPatients();
+    void importReadsAsTheFileSays_data();
+    void importReadsAsTheFileSays();
     void numberLockHeldElsewhere_data();
     void numberLockHeldElsewhere();
 };
@@ -1526,14 +1531,14 @@ void TestPatients2::importParse_data()
     QTest::newRow("postal code cut short stays as read") << QStringLiteral("ｱ,,,,,160-002,,,") << true
                                                          << QStringList{"ｱ", "<null>", "        ", "<null>", "0",
                                                                         "160002", "<null>", "<null>", "<null>"};
-    QTest::newRow("full-width kana keeps nothing; male; a word is no telephone")
+    QTest::newRow("full-width kana read half-width; 女 alone female; a word is no telephone")
         << QStringLiteral("ヤマダ,,,,女,,,,x") << true
-        << QStringList{"<null>", "<null>", "        ", "<null>", "0", "<null>", "<null>", "<null>", "<null>"};
-    QTest::newRow("cut by bytes and length; eight commas: the ninth field empty")
+        << QStringList{"ﾔﾏﾀﾞ", "<null>", "        ", "<null>", "1", "<null>", "<null>", "<null>", "<null>"};
+    QTest::newRow("names, number and address whole; eight commas: the ninth field empty")
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
                QString(50, QChar(0x3042)) + QStringLiteral(",0123-456-7890,")
         << true
-        << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
+        << QStringList{"ｱ", QString(15, QChar(0x5C71)), "123456789", "<null>", "0", "<null>", QString(50, QChar(0x3042)),
                        "01234567890", "<null>"};
     QTest::newRow("birth date with hyphens") << QStringLiteral("ｱ,,,1980-01-02,,,,,") << true
                                              << QStringList{"ｱ", "<null>", "        ", "1980/01/02", "0", "<null>",
@@ -1555,7 +1560,7 @@ void TestPatients2::importParse_data()
         << QStringLiteral("ｱ,") + QString(15, QChar(0x5C71)) + QStringLiteral(",123456789,,1 男,,") +
                QString(50, QChar(0x3042)) + QStringLiteral(",0123-456-7890,,")
         << true
-        << QStringList{"ｱ", QString(10, QChar(0x5C71)), "12345678", "<null>", "0", "<null>", QString(40, QChar(0x3042)),
+        << QStringList{"ｱ", QString(15, QChar(0x5C71)), "123456789", "<null>", "0", "<null>", QString(50, QChar(0x3042)),
                        "01234567890", "<null>"};
     QTest::newRow("full-width telephones and postal code stored half-width")
         << QStringLiteral("ｱ,,,,,１６０－００２３,,０３－１２３４－５６７８　,０９０ー１１１１ー２２２２") << true
@@ -1628,7 +1633,7 @@ void TestPatients2::importTypedNumbers()
     ImportRun file({QStringLiteral("ｱｵｷ,青木,123,2001.2.3,2 女,,,,,"),
                     QStringLiteral("ｲﾄｳ,伊藤,12-34,,,,,,,"),
                     QStringLiteral("ｳｴﾀﾞ,上田,,,,,,,,"),           // no number: left out
-                    QStringLiteral("エモト,江本,55,,,,,,,"),         // no half-width kana: left out
+                    QStringLiteral("江本,江本,55,,,,,,,"),           // no kana reading: left out
                     QStringLiteral("ｵｵﾀ,太田,00000123,,,,,,,"),     // repeats line 1: overwrite
                     QStringLiteral("ｶﾄｳ,加藤,2,,,,,,,"),            // stored: overwrite
                     QStringLiteral("ｷﾑﾗ,木村,1,,,,,,,")});          // stored: left alone
@@ -1644,7 +1649,7 @@ void TestPatients2::importTypedNumbers()
     QVERIFY2(told.startsWith(QStringLiteral("患者情報を取り込みましたが、取り込まなかった行があります。")), qPrintable(told));
     for (const QString& part : {QStringLiteral("新規登録：2件　上書き：1件"), QStringLiteral("取り込まなかった行：3件"),
                                 QStringLiteral("3行目：番号がありません"),
-                                QStringLiteral("4行目：カナ氏名に半角カナがありません"),
+                                QStringLiteral("4行目：カナ氏名「江本」に半角カナにできない文字「江」があります"),
                                 QStringLiteral("7行目：登録済み、またはファイル内で重複する番号です")})
         QVERIFY2(told.contains(part), qPrintable(told));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
@@ -2056,19 +2061,19 @@ void TestPatients2::importTellsWhatItLeftOut_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("added");
     QTest::addColumn<QStringList>("told");   // parts of the closing box
-    const QString fullWidth = QStringLiteral("ヤマダ,山田,%1,,,,,,");
-    QStringList allFullWidth;
+    const QString noKana = QStringLiteral("山田,山田,%1,,,,,,");
+    QStringList allNoKana;
     for (int i = 10; i < 13; ++i)
-        allFullWidth << fullWidth.arg(i);
-    QTest::newRow("full-width kana on every line")
-        << 2 << allFullWidth << 0
+        allNoKana << noKana.arg(i);
+    QTest::newRow("no kana reading on any line")
+        << 2 << allNoKana << 0
         << QStringList{"患者情報を1件も取り込みませんでした。", "取り込まなかった行：3件",
-                       "1行目：カナ氏名に半角カナがありません", "3行目：カナ氏名に半角カナがありません"};
-    QTest::newRow("full-width kana, automatic numbering")
-        << 1 << allFullWidth << 0 << QStringList{"患者情報を1件も取り込みませんでした。", "取り込まなかった行：3件"};
+                       "1行目：カナ氏名「山田」に半角カナにできない文字", "3行目：カナ氏名「山田」に半角カナにできない文字"};
+    QTest::newRow("no kana reading, automatic numbering")
+        << 1 << allNoKana << 0 << QStringList{"患者情報を1件も取り込みませんでした。", "取り込まなかった行：3件"};
     QStringList many{QStringLiteral("ｱｵｷ,青木,20,,,,,,")};
     for (int i = 30; i < 37; ++i)
-        many << fullWidth.arg(i);
+        many << noKana.arg(i);
     QTest::newRow("the first five named")
         << 2 << many << 1
         << QStringList{"新規登録：1件　上書き：0件", "取り込まなかった行：7件", "2行目：", "6行目：", "ほか2行"};
@@ -2455,6 +2460,173 @@ void TestPatients2::importCountsPatients()
         if (storedIds.contains(ptid(row)) && !stored.contains(row))
             changed.insert(ptid(row));
     QCOMPARE(changed.size(), overwritten);
+}
+
+void TestPatients2::importReadsAsTheFileSays_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("setup");           // SQL run on the clinic first
+    QTest::addColumn<QStringList>("lines");       // written in code page 932, "\n" inside a cell as a spreadsheet does
+    QTest::addColumn<QByteArray>("bytes");        // the file's bytes instead, when given
+    QTest::addColumn<QList<int>>("answers");      // to the questions about numbers
+    QTest::addColumn<int>("added");               // patients the box and PATIENT count as new
+    QTest::addColumn<QStringList>("stored");      // ptid|Column=value|... ("<null>" Null)
+    QTest::addColumn<QStringList>("told");        // parts of the last box
+    const auto row = [](const char* name, int mode, const QStringList& lines, int added, const QStringList& stored,
+                        const QStringList& told, const QList<int>& answers = {}, const QString& setup = {}) {
+        QTest::newRow(name) << mode << setup << lines << QByteArray() << answers << added << stored << told;
+    };
+    const auto file = [](const char* name, const QByteArray& bytes, const QStringList& told) {
+        QTest::newRow(name) << 2 << QString() << QStringList() << bytes << QList<int>{} << 0 << QStringList()
+                            << told;
+    };
+    const QString done = QStringLiteral("患者情報の取込が完了しました。");
+
+    row("a sex by its digit or word, in any width", 2,
+        {"ｱｵｷ,青木,10,,女,,,,", "ｲﾄｳ,伊藤,11,,2,,,,", "ｳｴﾀﾞ,上田,12,,2女,,,,", "ｴﾄｳ,江藤,13,,２ 女,,,,",
+         "ｵｵﾀ,太田,14,,2 女 ,,,,", "ｶﾄｳ,加藤,15,,男,,,,", "ｷﾑﾗ,木村,16,,1,,,,", "ｸﾄﾞｳ,工藤,17,,,,,,"},
+        8,
+        {"00000010|Gender=1", "00000011|Gender=1", "00000012|Gender=1", "00000013|Gender=1", "00000014|Gender=1",
+         "00000015|Gender=0", "00000016|Gender=0", "00000017|Gender=0"},
+        {done, "新規登録：8件　上書き：0件"});
+    row("a stored woman overwritten by 女 stays a woman", 2, {"ｽｽﾞｷ ﾊﾅｺ,鈴木花子,2,,女,,,,"}, 0,
+        {"00000002|Gender=1|knaname=ｽｽﾞｷ ﾊﾅｺ"}, {done, "新規登録：0件　上書き：1件"}, {6},
+        "UPDATE PATIENT SET Gender = 1 WHERE ptid = '00000002'");
+    row("a sex that reads as neither is named, never guessed", 2,
+        {"ｱｵｷ,青木,10,,女,,,,", "ｲﾄｳ,伊藤,11,,3,,,,", "ｳｴﾀﾞ,上田,12,,1 女,,,,"}, 1, {"00000010|Gender=1"},
+        {"新規登録：1件　上書き：0件", "取り込まなかった行：2件", "2行目：性別「3」が男女のどちらか読み取れません",
+         "3行目：性別「1 女」"});
+
+    row("chart numbers whole, never cut into another's", 1,
+        {"ｱｵｷ,青木,123456789,,,,,,", "ｲﾄｳ,伊藤,123456780,,,,,,", "ｳｴﾀﾞ,上田,A-0001234567,,,,,,",
+         "ｴﾄｳ,江藤,12,,,,,,"},
+        4,
+        {"00000003|ChartNo=123456789", "00000004|ChartNo=123456780", "00000005|ChartNo=A-0001234567",
+         "00000006|ChartNo=      12"},
+        {done, "新規登録：4件　上書き：0件"});
+    row("a chart number longer than its column is named", 1,
+        {"ｱｵｷ,青木,1234567890-1234567890,,,,,,", "ｲﾄｳ,伊藤,7,,,,,,"}, 1, {"00000003|KnjName=伊藤|ChartNo=       7"},
+        {"取り込まなかった行：1件", "1行目：番号「1234567890-1234567890」が20文字を超える"});
+
+    row("a telephone's own digits, never a list number", 2,
+        {"ｱｵｷ,青木,10,,,,,1) 03-1234-5678,", "ｲﾄｳ,伊藤,11,,,,,(1)03-1234-5678,", "ｳｴﾀﾞ,上田,12,,,,,No.1 03-1234-5678,",
+         "ｴﾄｳ,江藤,13,,,,,自宅 1 03-1234-5678,", "ｵｵﾀ,太田,14,,,,,TEL 1: 03-1234-5678,",
+         "ｶﾄｳ,加藤,15,,,,,(03)1234-5678,1234-5678"},
+        6,
+        {"00000010|htelno=0312345678", "00000011|htelno=0312345678", "00000012|htelno=0312345678",
+         "00000013|htelno=0312345678", "00000014|htelno=0312345678", "00000015|htelno=0312345678|Mtelno=12345678"},
+        {done});
+    row("a second telephone number is named, not dropped", 2,
+        {"ｱｵｷ,青木,10,,,,,03-1111-2222,0422-12-3456内線5 携帯090-1111-2222",
+         "ｲﾄｳ,伊藤,11,,,,,\"03-1234-5678\n090-1111-2222\",", "ｳｴﾀﾞ,上田,12,,,,,0422-12-3456内線5,"},
+        1, {"00000012|htelno=0422123456"},
+        {"新規登録：1件　上書き：0件", "1行目：電話2「0422-12-3456内線5 携帯090-1111-2222」に番号が2つある",
+         "2行目：電話1「03-1234-5678 090-1111-2222」の数字が11桁を超える"});
+
+    const QString name30 = QString(30, QChar(0x5C71));  // 山
+    const QString kana30 = QString(30, QChar(0xFF71));  // ｱ
+    const QString address80 = QString(79, QChar(0x6771)) + QStringLiteral("1");
+    row("names and addresses whole, as far as the registration takes them", 2,
+        {"ｼｮｳｼﾞ,東海林左衛門之丞右衛門太郎,10,,,,,,", "ｱ," + name30 + ",11,,,,,,", kana30 + ",青木,12,,,,,,",
+         "ｲﾄｳ,伊藤,13,,,," + address80 + ",,", "ｱ," + name30 + "山,14,,,,,,", kana30 + "ｱ,青木,15,,,,,,",
+         "ｲﾄｳ,伊藤,16,,,," + address80 + "2,,"},
+        4,
+        {"00000010|KnjName=東海林左衛門之丞右衛門太郎", "00000011|KnjName=" + name30, "00000012|knaname=" + kana30,
+         "00000013|address=" + address80},
+        {"新規登録：4件　上書き：0件", "取り込まなかった行：3件", "5行目：氏名が60バイト（全角30文字）を超える",
+         "6行目：カナ氏名が半角30文字を超える", "7行目：住所が80文字を超える"});
+    row("a kana reading in any kana, stored half-width", 2,
+        {"ヤマダ　タロウ,山田太郎,10,,,,,,", "やまだ はなこ,山田花子,11,,,,,,", "アオキ ﾀﾛｳ,青木太郎,12,,,,,,",
+         "ヴィンセント,ヴィンセント,13,,,,,,", "山田,山田,14,,,,,,"},
+        4,
+        {"00000010|knaname=ﾔﾏﾀﾞ ﾀﾛｳ", "00000011|knaname=ﾔﾏﾀﾞ ﾊﾅｺ", "00000012|knaname=ｱｵｷ ﾀﾛｳ",
+         "00000013|knaname=ｳﾞｨﾝｾﾝﾄ"},
+        {"新規登録：4件　上書き：0件", "5行目：カナ氏名「山田」に半角カナにできない文字「山」があります"});
+    row("titles in half-width katakana, automatic numbering", 1,
+        {"ｼﾒｲ,氏名,番号,ｾｲﾈﾝｶﾞｯﾋﾟ,ｾｲﾍﾞﾂ,ﾕｳﾋﾞﾝﾊﾞﾝｺﾞｳ,ｼﾞｭｳｼｮ,ﾃﾞﾝﾜ1,ﾃﾞﾝﾜ2", "ｱｵｷ,青木,10,,,,,,"}, 1,
+        {"00000003|KnjName=青木"}, {"新規登録：1件　上書き：0件", "1行目：見出しの行として読み飛ばしました"});
+    row("titles in half-width katakana, typed numbers", 2,
+        {"ｶﾝｼﾞｬﾒｲ,ｶﾝｼﾞ,ﾊﾞﾝｺﾞｳ,,ｾｲﾍﾞﾂ,,ｼﾞｭｳｼｮ,ﾃﾞﾝﾜ,ｹｲﾀｲ", "ｱｵｷ,青木,10,,,,,,"}, 1, {"00000010|KnjName=青木"},
+        {"新規登録：1件　上書き：0件", "1行目：見出しの行として読み飛ばしました"});
+    // A patient of four lines: the lines after her are named as the file numbers them.
+    row("line breaks inside quoted cells", 2,
+        {"\"ﾔﾏﾀﾞ\nﾊﾅｺ\",\"山田\n花子\",10,,2,,\"東京都港区\n芝公園1-2\",,", "ｱｵｷ,青木,11,,,,,,",
+         "ｲﾄｳ,伊藤,12,,3,,,,"},
+        2,
+        {"00000010|knaname=ﾔﾏﾀﾞ ﾊﾅｺ|KnjName=山田\u3000花子|address=東京都港区\n芝公園1-2|Gender=1",
+         "00000011|KnjName=青木"},
+        {"新規登録：2件　上書き：0件", "取り込まなかった行：1件", "6行目：性別「3」"});
+    row("birth dates as a spreadsheet writes them", 2,
+        {"ｱｵｷ,青木,10,1980/5/15 0:00,,,,,", "ｲﾄｳ,伊藤,11,1980/05/15 0:00,,,,,", "ｳｴﾀﾞ,上田,12,2001.2.3,,,,,"}, 3,
+        {"00000010|Bymd=1980/05/15", "00000011|Bymd=1980/05/15", "00000012|Bymd=2001/02/03"}, {done});
+
+    // A file refused whole names the line that refuses it.
+    row("a birth date that is no date", 2, {"ｱｵｷ,青木,10,,,,,,", "ｲﾄｳ,伊藤,11,1980/05/151,,,,,"}, 0, {},
+        {"2行目：生年月日「1980/05/151」を日付として読み取れません"});
+    row("a blank line between patients", 2, {"ｱｵｷ,青木,10,,,,,,", "", "ｲﾄｳ,伊藤,11,,,,,,"}, 0, {},
+        {"2行目：空の行です"});
+    row("a title line without commas", 2, {"患者一覧 2024年5月", "ｱｵｷ,青木,10,,,,,,"}, 0, {},
+        {"1行目：列が1つしかありません"});
+    row("a full-width chart number under automatic numbering", 1, {"ｱｵｷ,青木,10,,,,,,", "ｲﾄｳ,伊藤,１２３,,,,,,"}, 0,
+        {}, {"2行目：番号「１２３」に全角の文字があります"});
+    const auto cp932 = [](const char* line) { return text::toCp932(QString::fromUtf8(line)) + "\r\n"; };
+    const auto utf8 = [](const char* line) { return QByteArray(line) + "\r\n"; };
+    file("a code page 932 file with one UTF-8 line",
+         cp932("ｱｵｷ,青木,10,,,,東京都,,") + utf8("アオキ,東京,11,,,,港区,,") + cp932("ｳｴﾀﾞ,上田,12,,,,,,"),
+         {"2行目はUTF-8で、ほかの行はシフトJISです"});
+    file("a UTF-8 file with one code page 932 line",
+         utf8("アオキ,青木,10,,,,東京都,,") + utf8("イトウ,伊藤,11,,,,港区,,") + cp932("ｳｴﾀﾞ,上田,12,,,,,,"),
+         {"3行目はシフトJISで、ほかの行はUTF-8です"});
+}
+
+// Every value of a line is stored as the file says, within what the
+// registration stores, or the line is left out and named; a file refused
+// whole names its line and stores nothing; the box counts what PATIENT
+// holds.
+void TestPatients2::importReadsAsTheFileSays()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, added);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, told);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {mode});
+    if (!setup.isEmpty())
+        gadoCn->execute(setup);
+    const QStringList before = testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT"));
+    std::unique_ptr<ImportRun> file =
+        bytes.isEmpty() ? std::make_unique<ImportRun>(lines) : std::make_unique<ImportRun>(ImportRun::Raw{bytes});
+    msgbox::Script script(mode == 1 ? QList<int>{6} + answers : answers);
+    file->run();
+    QCOMPARE(script.shown().size(), answers.size() + (mode == 1 ? 2 : 1));
+    const QString box = script.lastText();
+    for (const QString& part : told)
+        QVERIFY2(box.contains(part), qPrintable(box));
+    // The box's counts are what PATIENT holds.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2 + added);
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("新規登録：(\\d+)件")).match(box);
+    QCOMPARE(counts.hasMatch() ? counts.captured(1).toInt() : 0, added);
+    // A refusal of the whole file names its line and changes nothing.
+    if (box.contains(QStringLiteral("中止"))) {
+        QVERIFY2(box.contains(QStringLiteral("行目")), qPrintable(box));
+        QCOMPARE(testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT")), before);
+    }
+    for (const QString& want : stored) {
+        const QStringList parts = want.split(QLatin1Char('|'));
+        for (const QString& pair : parts.mid(1)) {
+            const QString column = pair.section(QLatin1Char('='), 0, 0);
+            const QVariant value = gadoCn->scalar(
+                QStringLiteral("SELECT %1 FROM PATIENT WHERE ptid = ?").arg(column), {parts.first()});
+            QCOMPARE(value.isNull() ? QStringLiteral("<null>") : value.toString(), pair.section(QLatin1Char('='), 1));
+        }
+    }
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 void TestPatients2::numberLockHeldElsewhere_data()

@@ -649,41 +649,64 @@ void TestTelephones::oneReaderOfATelephone_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digits");
     QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("second");   // digits stand after a word beside the number
     QTest::addColumn<QString>("box");   // what a telephone box takes; "<no>" refused
     const auto row = [](const char* name, const QString& text, const char* digits, const char* extension,
-                        const char* box) {
-        QTest::newRow(name) << text << QString::fromUtf8(digits) << QString::fromUtf8(extension)
+                        bool second, const char* box) {
+        QTest::newRow(name) << text << QString::fromUtf8(digits) << QString::fromUtf8(extension) << second
                             << QString::fromUtf8(box);
     };
-    row("brackets", QStringLiteral("０３（１２３４）５６７８"), "0312345678", "", "03(1234)5678");
-    row("blanks around", QStringLiteral("\u00a0 03-1234-5678\u3000"), "0312345678", "", "03-1234-5678");
-    row("country code", QStringLiteral("+81-3-1234-5678"), "81312345678", "", "+81-3-1234-5678");
-    row("extension", QStringLiteral("03-1234-5678 内線 12"), "0312345678", "12", "03-1234-5678 内線 12");
-    row("extension, ext.", QStringLiteral("03-1234-5678 ext.12"), "0312345678", "12", "03-1234-5678 ext.12");
-    row("extension, x", QStringLiteral("03-1234-5678x12"), "0312345678", "12", "03-1234-5678x12");
-    row("extension in brackets", QStringLiteral("03-1234-5678(内線12)"), "0312345678", "12", "<no>");
-    row("a word and its index in front", QStringLiteral("TEL2 090-1111-2222"), "09011112222", "", "<no>");
-    row("a word against the number", QStringLiteral("携帯090-1111-2222"), "09011112222", "", "<no>");
+    row("brackets", QStringLiteral("０３（１２３４）５６７８"), "0312345678", "", false, "03(1234)5678");
+    row("blanks around", QStringLiteral("\u00a0 03-1234-5678\u3000"), "0312345678", "", false, "03-1234-5678");
+    row("country code", QStringLiteral("+81-3-1234-5678"), "81312345678", "", false, "+81-3-1234-5678");
+    row("country code without the plus", QStringLiteral("81-3-1234-5678"), "81312345678", "", false, "81-3-1234-5678");
+    row("the area code in brackets", QStringLiteral("(03)1234-5678"), "0312345678", "", false, "(03)1234-5678");
+    row("a local number", QStringLiteral("1234-5678"), "12345678", "", false, "1234-5678");
+    row("a local number of six digits", QStringLiteral("12-3456"), "123456", "", false, "12-3456");
+    row("dots between the groups", QStringLiteral("03.1234.5678"), "0312345678", "", false, "<no>");
+    row("extension", QStringLiteral("03-1234-5678 内線 12"), "0312345678", "12", false, "03-1234-5678 内線 12");
+    row("extension, ext.", QStringLiteral("03-1234-5678 ext.12"), "0312345678", "12", false, "03-1234-5678 ext.12");
+    row("extension, x", QStringLiteral("03-1234-5678x12"), "0312345678", "12", false, "03-1234-5678x12");
+    row("extension in brackets", QStringLiteral("03-1234-5678(内線12)"), "0312345678", "12", false, "<no>");
+    row("a word and its index in front", QStringLiteral("TEL2 090-1111-2222"), "09011112222", "", false, "<no>");
+    row("a word against the number", QStringLiteral("携帯090-1111-2222"), "09011112222", "", false, "<no>");
+    row("a word after the number", QStringLiteral("090-1111-2222（携帯）"), "09011112222", "", false, "<no>");
+    // The number of a list or of a word in front is no digit of the number.
+    row("a list number and a bracket", QStringLiteral("1) 03-1234-5678"), "0312345678", "", false, "<no>");
+    row("a list number in brackets", QStringLiteral("(1)03-1234-5678"), "0312345678", "", false, "<no>");
+    row("No. and a number", QStringLiteral("No.1 03-1234-5678"), "0312345678", "", false, "<no>");
+    row("a word, a blank and its number", QStringLiteral("自宅 1 03-1234-5678"), "0312345678", "", false, "<no>");
+    row("a word, its number and a colon", QStringLiteral("TEL 1: 03-1234-5678"), "0312345678", "", false, "<no>");
+    row("a two-digit list number", QStringLiteral("12) 0120-123-456"), "0120123456", "", false, "<no>");
+    // A second number after the first.
     row("the x of a word is no extension", QStringLiteral("03-1234-5678 fax 03-9999-0000"),
-        "03123456780399990000", "", "<no>");
-    row("extension alone", QStringLiteral("内線12"), "12", "", "<no>");
-    row("the word of an extension without one", QStringLiteral("03-1234-5678 内線"), "0312345678", "", "<no>");
-    row("no digit", QStringLiteral("なし"), "", "", "<no>");
-    row("empty", QString(), "", "", "");
+        "03123456780399990000", "", true, "<no>");
+    row("a second number after an extension", QStringLiteral("0422-12-3456内線5 携帯090-1111-2222"), "0422123456",
+        "5", true, "<no>");
+    row("a second number after a word", QStringLiteral("03-1234-5678 携帯090-1111-2222"), "031234567809011112222", "",
+        true, "<no>");
+    row("two numbers after a slash", QStringLiteral("03-1234-5678/090-1111-2222"), "031234567809011112222", "", false,
+        "<no>");
+    row("extension alone", QStringLiteral("内線12"), "12", "", false, "<no>");
+    row("the word of an extension without one", QStringLiteral("03-1234-5678 内線"), "0312345678", "", false, "<no>");
+    row("no digit", QStringLiteral("なし"), "", "", false, "<no>");
+    row("empty", QString(), "", "", false, "");
 }
 
 // The one reader of a telephone number: the digits every path stores or
-// compares, the extension beside them, and whether a telephone box takes the
-// text as it is.
+// compares, the extension beside them, whether a second number stands after
+// the first, and whether a telephone box takes the text as it is.
 void TestTelephones::oneReaderOfATelephone()
 {
     QFETCH(QString, text);
     QFETCH(QString, digits);
     QFETCH(QString, extension);
+    QFETCH(bool, second);
     QFETCH(QString, box);
     const TelReading r = GfncReadTel(text);
     QCOMPARE(r.digits, digits);
     QCOMPARE(r.extension, extension);
+    QCOMPARE(r.second, second);
     const QString taken = GfncTelForm(text);
     QCOMPARE(taken.isNull() ? QStringLiteral("<no>") : taken, box);
 }
