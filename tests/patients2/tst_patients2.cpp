@@ -1873,6 +1873,17 @@ void TestPatients2::importEncodingRefused_data()
         << false;
     QTest::newRow("half-width katakana whose bytes read as UTF-8")
         << text::toCp932(QStringLiteral("ﾅｶ ﾐｷ,,10,,,,,,\r\nﾐｷ ﾅｶ,,12,,,,,,\r\n")) << 1 << true;
+    // UTF-16 as a spreadsheet's "Unicode text" writes it, either byte order.
+    QByteArray utf16le("\xFF\xFE"), utf16be("\xFE\xFF");
+    for (QChar c : good) {
+        const char16_t u = c.unicode();
+        utf16le += char(u & 0xFF);
+        utf16le += char(u >> 8);
+        utf16be += char(u >> 8);
+        utf16be += char(u & 0xFF);
+    }
+    QTest::newRow("UTF-16, little-endian") << utf16le << 1 << false;
+    QTest::newRow("UTF-16, big-endian") << utf16be << 1 << false;
     QTest::newRow("an undefined double byte on line 3")
         << text::toCp932(good) + QByteArray("\xB3\xB4\xC0\xDE,\x85\x40,12,,,,,,\r\n") << 3 << false;
     QTest::newRow("an undefined single byte on line 2")
