@@ -146,9 +146,16 @@ QDate readBirthDate(const QString& field)
     QString t = GfncWithoutBlanks(field);
     t.replace(QLatin1Char('.'), QLatin1Char('/'));
     if (const qsizetype blank = t.indexOf(QLatin1Char(' ')); blank >= 0) {
-        const QString time = GfncWithoutBlanks(t.mid(blank));
-        if (!QTime::fromString(time, QStringLiteral("H:mm")).isValid()
-            && !QTime::fromString(time, QStringLiteral("H:mm:ss")).isValid())
+        // "h:mm" or "h:mm:ss", the hour of one or two digits.
+        const QStringList parts = GfncWithoutBlanks(t.mid(blank)).split(QLatin1Char(':'));
+        bool ok = parts.size() == 2 || parts.size() == 3;
+        QList<int> hms;
+        for (qsizetype i = 0; ok && i < parts.size(); ++i) {
+            const QString& p = parts.at(i);
+            ok = text::isAllDigits(p) && (p.size() == 2 || (i == 0 && p.size() == 1));
+            hms << p.toInt();
+        }
+        if (!ok || !QTime(hms.at(0), hms.at(1), hms.value(2)).isValid())
             return {};
         t.truncate(blank);
     }
@@ -225,8 +232,8 @@ QString breaksAsBlank(const QString& s, QChar blank)
 // kanji, "ヶ"), or is longer than the registration's box takes.
 QVariant readKana(const QString& field, QString* why)
 {
-    const QString kana =
-        trimRight(text::toHalfWidth(breaksAsBlank(field, QLatin1Char(' ')), text::Convert::All | text::Convert::Hiragana));
+    const QString written = breaksAsBlank(field, QLatin1Char(' '));
+    const QString kana = trimRight(text::toHalfWidth(written, text::Convert::All | text::Convert::Hiragana));
     if (isEmptyField(kana)) {
         *why = kWhyNoKana;
         return {};
@@ -234,13 +241,13 @@ QVariant readKana(const QString& field, QString* why)
     bool letter = false;
     for (QChar c : kana) {
         if (!text::isInClass(c.unicode(), text::CharClass::HalfWidth)) {
-            *why = kWhyKanaCharacter.arg(GfncWithoutBlanks(kana), QString(c));
+            *why = kWhyKanaCharacter.arg(GfncWithoutBlanks(written), QString(c));
             return {};
         }
         letter = letter || text::isHalfKanaLetter(c.unicode());
     }
     if (!letter) {
-        *why = kWhyKanaWithoutKana.arg(GfncWithoutBlanks(kana));
+        *why = kWhyKanaWithoutKana.arg(GfncWithoutBlanks(written));
         return {};
     }
     if (kana.size() > patient::kKanaNameBytes) {
