@@ -1,8 +1,8 @@
 #include "platform/widgets/screenfit.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QScreen>

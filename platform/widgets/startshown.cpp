@@ -14,10 +14,10 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolTip>
 #include <QVariant>

@@ -84,23 +84,35 @@ Span trimmed(const QString& text, Span s)
     return s;
 }
 
+// Calls visit with each position of s where no bracket opened within s is
+// open (the brackets aside), until it returns false.
+template <typename Visit>
+void atTopLevel(const QString& masked, Span s, Visit visit)
+{
+    int depth = 0;
+    for (qsizetype k = s.begin; k < s.end; ++k) {
+        const QChar c = masked.at(k);
+        if (isOpen(c))
+            ++depth;
+        else if (isClose(c))
+            --depth;
+        else if (depth == 0 && !visit(k))
+            return;
+    }
+}
+
 // The parts of s split at the separator where no bracket is open.
 QList<Span> splitTop(const QString& masked, Span s, QChar separator)
 {
     QList<Span> parts;
-    int depth = 0;
     qsizetype from = s.begin;
-    for (qsizetype k = s.begin; k < s.end; ++k) {
-        const QChar c = masked.at(k);
-        if (isOpen(c)) {
-            ++depth;
-        } else if (isClose(c)) {
-            --depth;
-        } else if (depth == 0 && c == separator) {
+    atTopLevel(masked, s, [&](qsizetype k) {
+        if (masked.at(k) == separator) {
             parts << trimmed(masked, {from, k});
             from = k + 1;
         }
-    }
+        return true;
+    });
     const Span last = trimmed(masked, {from, s.end});
     if (!parts.isEmpty() || last.begin < last.end)
         parts << last;
@@ -127,28 +139,23 @@ QList<Span> argumentsAt(const QString& masked, qsizetype open, qsizetype* close)
 // "a ? b : c" where no bracket is open: the spans of b and c.
 std::optional<std::pair<Span, Span>> choice(const QString& masked, Span s)
 {
-    int depth = 0;
     int questions = 0;
     qsizetype question = -1;
-    for (qsizetype k = s.begin; k < s.end; ++k) {
+    std::optional<std::pair<Span, Span>> out;
+    atTopLevel(masked, s, [&](qsizetype k) {
         const QChar c = masked.at(k);
-        if (isOpen(c)) {
-            ++depth;
-        } else if (isClose(c)) {
-            --depth;
-        } else if (depth == 0 && c == u'?') {
+        if (c == u'?') {
             if (question < 0)
                 question = k;
             ++questions;
-        } else if (depth == 0 && c == u':' && question >= 0) {
+        } else if (c == u':' && question >= 0) {
             const bool scope = (k + 1 < s.end && masked.at(k + 1) == u':') || (k > s.begin && masked.at(k - 1) == u':');
-            if (scope)
-                continue;
-            if (--questions == 0)
-                return std::pair{trimmed(masked, {question + 1, k}), trimmed(masked, {k + 1, s.end})};
+            if (!scope && --questions == 0)
+                out = std::pair{trimmed(masked, {question + 1, k}), trimmed(masked, {k + 1, s.end})};
         }
-    }
-    return std::nullopt;
+        return !out;
+    });
+    return out;
 }
 
 // A whole number: a literal, a named constant (qualified or not) or a choice
