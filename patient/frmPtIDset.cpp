@@ -130,7 +130,7 @@ void frmPtIDset::cmdSave_Click()
     const bool autoNo = optAutoNo->isChecked();
     const bool typed = optChartNo->isChecked();
     if (!autoNo && !typed) {
-        GfncDlg(kTitle, 58, {QString()});
+        GfncDlg(kTitle, 58);
         return;
     }
     if ((autoNo && PVsysOpe.Ptgettype == 2) || (typed && PVsysOpe.Ptgettype == 1)) {

@@ -71,6 +71,7 @@ constexpr int kMsgDoctorOther = 4976;
 constexpr int kMsgCancelled = 4977;
 constexpr int kMsgLength = 4978;
 constexpr int kMsgPatientSince = 4994;
+constexpr int kMsgSlipNobody = 4995;
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");
@@ -1177,6 +1178,14 @@ int RsvBooking::slipNow(qint32 drid, const QString& ymd, const QString& ptid, qi
                 QSqlQuery q = gadoCn->query(QStringLiteral("SELECT knaname FROM PATIENT WHERE ptid = ?"), {ptid});
                 noRow = !q.next();
                 kana = noRow ? QString() : q.value(0).toString();  // a Null reading prints an empty line
+            }
+            // A number no patient is registered under (the outside system
+            // books callers so): the slip names the caller the booking holds.
+            if (noRow && !GfncWithoutBlanks(now.first().fname).isEmpty()) {
+                kana = now.first().fname;
+                noRow = false;
+            } else if (noRow) {
+                showAfterTransaction(kMsgSlipNobody, {ptid}, kTitleSlip);
             }
         }
     } catch (const db::Error& e) {

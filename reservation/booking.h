@@ -365,11 +365,13 @@ public:
     // The reservation slip of a booking as the database holds it now: in one
     // transaction the booking's frames must be the frames given (as for the
     // deletion) and the patient and doctor under its numbers the ones shown;
-    // then the patient's kana name is read (a caller not yet registered: his
-    // name stored with the booking). -1 with kana set; kRsvChanged (message
-    // 4974), kRsvPatientOther or kRsvDoctorOther (4975, 4976) when not: nothing
-    // printed; 1 the patient has no PATIENT row (nothing shown); -9 busy
-    // (message 34); 0 other failure (logged 4026).
+    // then the patient's kana name is read (a caller not yet registered, or a
+    // number no patient is registered under, as the outside system books
+    // callers: the caller's name stored with the booking). -1 with kana set;
+    // kRsvChanged (message 4974), kRsvPatientOther or kRsvDoctorOther (4975,
+    // 4976) when not: nothing printed; 1 the number has no PATIENT row and the
+    // booking names no caller (told: message 4995, nothing logged, nothing
+    // printed); -9 busy (message 34); 0 other failure (logged 4026).
     static int slipNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvid,
                        const QList<RsvFrameKey>& frames, const RsvShown& shown, QString& kana);
 

@@ -992,10 +992,6 @@ void frmRsvRcpt::smn_print_Click()
         QString kana;
         const int now =
             RsvBooking::slipNow(drid, cell.ymdText(), cell.ptid, cell.RsvId, frameKeys(frames), PfncShown(cell), kana);
-        if (now == 1) {
-            GfncErrLog(QStringLiteral("4026"), QStringLiteral("frmRsvRcpt.smn_print_Click"), 3);
-            return;
-        }
         if (now == kRsvChanged || now == kRsvPatientOther || now == kRsvDoctorOther) {
             PsubAfterRefusal(now, cell.ptid);
             return;

@@ -237,7 +237,10 @@ bool frmRsvRcpt::fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int int
         lngRow = 0;
         if (PVudtRsvWeek.fncGetCellPos(dteYmd, dteHms, intTtno, lngMaxRow, lngCol, lngRow))
             return true;
-        GfncErrLog(QStringLiteral("3378"), QStringLiteral("frmRsvRcpt.fncGetCellPos"), 3, {});
+        GfncErrLog(QStringLiteral("3378"), QStringLiteral("frmRsvRcpt.fncGetCellPos"), 3,
+                   {QStringLiteral("RESERV tymd=%1 stime=%2 ttno=%3")
+                        .arg(dteYmd.toString(QStringLiteral("yyyy/MM/dd")), dteHms.toString(QStringLiteral("HH:mm")))
+                        .arg(intTtno)});
         return false;
     } catch (const std::exception& e) {
         PsubLogError("3379", "fncGetCellPos", e);

@@ -802,7 +802,8 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
         m_weekRows = rows;
         m_weekHeld = true;
         if (!start1.given && !end1.given && !start2.given && !end2.given) {
-            GfncErrLog(QStringLiteral("3320"), QString::fromLatin1(name), 3, {});
+            GfncErrLog(QStringLiteral("3320"), QString::fromLatin1(name), 3,
+                       {QStringLiteral("WEEK start1, end1, start2, end2")});
             return 0;
         }
         const Extreme& first = start1.given ? start1 : start2;

@@ -715,6 +715,7 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4974, 'この予約は他�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4975, 'ID %s は、表示していた %s 様ではなくなっています（他の端末で削除されてこの ID が別の患者様に使われたか、氏名が変更されています）。\n%sしていません。表示を最新の状態にします。確かめてから、もう一度操作してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4986, 'ID:%s は、上書きの確認の後に他の端末で「%s」様に使われています。\nこの患者様を上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4994, 'ID %s の予約は、表示した時には患者様が登録されていない ID でしたが、その後他の端末でこの ID に患者様が登録されています。\n%sしていません。表示を最新の状態にします。確かめてから、もう一度操作してください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4995, 'ID %s の患者様は登録されていないため、予約票を印刷できません。\nこの予約には予約した方の氏名もありません。患者様を登録してから、もう一度印刷してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4976, '%s「%s」は、予約表に表示した後に他の端末で削除されて番号が別の%sに使われたか、名前が変更されています。\n%sしていません。予約表を最新の状態にします。確かめてから、もう一度操作してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4977, 'この予約は他の端末で取り消されているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4978, 'この枠では予約の長さ（%s分）と同じ長さにならないため、%sできません。\n予約表を最新の状態にします。', 48);

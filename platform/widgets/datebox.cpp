@@ -2,6 +2,7 @@
 
 #include "platform/text/charclass.h"
 #include "platform/text/era.h"
+#include "platform/widgets/startshown.h"
 #include "platform/widgets/today.h"
 
 #include <QCalendarWidget>
@@ -202,6 +203,7 @@ void DateBox::setKeyEntry(bool on)
 
 void DateBox::updateText()
 {
+    const ShownKept kept(m_edit);
     m_edit->setText(m_date.isValid() ? text::formatDate(m_date, m_format) : m_stored);
 }
 

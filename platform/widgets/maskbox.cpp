@@ -1,4 +1,5 @@
 #include "platform/widgets/maskbox.h"
+#include "platform/widgets/startshown.h"
 #include "platform/widgets/typedspan.h"
 
 #include "platform/text/charclass.h"
@@ -203,6 +204,7 @@ void MaskBox::restoreMask()
 
 void MaskBox::setText(const QString& text)
 {
+    const ShownKept kept(this);
     m_refused = QString();
     const auto settled = qScopeGuard([this] {
         m_programValue = value();

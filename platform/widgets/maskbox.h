@@ -87,7 +87,9 @@ public:
 
     // The program's value: through the mask when the mask holds it as it is,
     // else whole in the free form (with the mask when the box has none); from
-    // its first character unless the box has the focus.
+    // its first character unless the box has the focus. The value the box
+    // shows set again leaves the caret of the box being typed in where it was
+    // (startshown.h).
     void setText(const QString& text);
 
     // The free form: the characters it takes (full-width letters, digits and

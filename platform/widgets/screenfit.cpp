@@ -1,11 +1,14 @@
 #include "platform/widgets/screenfit.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -34,11 +37,8 @@ QSize frameExtra(const QWidget* w)
     if (window->isVisible())
         return QSize(0, 0);   // shown without a frame: no window manager
     if (const QWidget* opener = window->parentWidget()) {
-        const QWidget* openerWindow = opener->window();
-        if (const QSize theirs = drawnFrame(openerWindow); theirs.isValid())
-            return theirs;
-        if (openerWindow->isVisible())
-            return QSize(0, 0);
+        if (const QSize theirs = drawnFrame(opener->window()); theirs.isValid())
+            return theirs.expandedTo(kFrameAllowance);
     }
     return kFrameAllowance;
 }
@@ -102,6 +102,79 @@ void fitOnScreen(QWidget* w, QSize wanted)
     // A top-level window's position is that of its frame.
     if (!area.isEmpty())
         window->move(centredFrameCorner(size, frame, area));
+    keepWithinScreen(window);
+}
+
+namespace {
+
+// Watches one top-level window as it opens (keepWithinScreen).
+class ScreenKeeper : public QObject {
+public:
+    explicit ScreenKeeper(QWidget* window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            m_settled = false;
+            keepWithin();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            // The window manager frames and places a new window after it is
+            // shown.
+            if (!m_settled && m_window->isVisible())
+                keepWithin();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void keepWithin()
+    {
+        if (m_busy)
+            return;
+        const QScopedValueRollback busy(m_busy, true);
+        // Once the frame is drawn, moves and sizes are the person's.
+        const QSize drawn = drawnFrame(m_window);
+        m_settled = drawn.isValid();
+        const QRect area = availableArea(m_window);
+        const QRect whole = m_window->frameGeometry();
+        if (area.isEmpty() || area.contains(whole))
+            return;
+        const QSize frame = whole.size() - m_window->size();
+        const QSize size = fittedSize(m_window->size(), frame, area).expandedTo(m_window->minimumSize());
+        if (size != m_window->size())
+            m_window->resize(size);
+        const QSize outer = size + frame;
+        const int x = std::max(area.left(), std::min(whole.left(), area.right() + 1 - outer.width()));
+        const int y = std::max(area.top(), std::min(whole.top(), area.bottom() + 1 - outer.height()));
+        if (QPoint(x, y) != whole.topLeft())
+            m_window->move(x, y);
+    }
+
+    QWidget* m_window;
+    bool m_settled = false;
+    bool m_busy = false;
+};
+
+} // namespace
+
+void keepWithinScreen(QWidget* w)
+{
+    QWidget* window = w->window();
+    static const char* const kKept = "korvoKeptWithinScreen";
+    if (window->property(kKept).toBool())
+        return;
+    window->setProperty(kKept, true);
+    new ScreenKeeper(window);
 }
 
 } // namespace widgets

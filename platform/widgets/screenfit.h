@@ -18,8 +18,10 @@ namespace widgets {
 inline constexpr QSize kFrameAllowance{16, 40};
 
 // The frame of w's top-level window (frame size less contents size): as the
-// window manager drew it around w's window, else around the window it was
-// opened from, else kFrameAllowance.
+// window manager drew it around w's window; before it is shown, as drawn
+// around the window it was opened from but never less than kFrameAllowance
+// (an opener maximized or full screen shows less of its frame, or none);
+// else kFrameAllowance.
 QSize frameExtra(const QWidget* w);
 
 // The size of the contents of a window that wants `wanted` and has a frame
@@ -47,7 +49,15 @@ QPoint tipCorner(QSize size, QPoint pointer, const QRect& available);
 int lineBoxWidthFor(const QLineEdit* box, const QString& text);
 
 // Sizes the top-level window w to `wanted`, as far as its screen allows, and
-// centres it there.
+// centres it there; kept within the screen as it opens (keepWithinScreen).
 void fitOnScreen(QWidget* w, QSize wanted);
+
+// Keeps w's top-level window within the available area of its screen as it
+// opens: when it is shown, and again once the window manager has drawn its
+// frame (which may be taller or wider than the frame it was sized for), a
+// window whose frame reaches past the area is made smaller (never below its
+// minimum size) and moved into it. What the person does with the window
+// afterwards is left alone. Once for a window; every showing is watched.
+void keepWithinScreen(QWidget* w);
 
 } // namespace widgets

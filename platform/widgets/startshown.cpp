@@ -13,8 +13,11 @@
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolTip>
 #include <QVariant>
@@ -243,6 +246,48 @@ bool showsWhole(const QLineEdit* box)
     // QLineEdit keeps 2 pixels free on either side of its text.
     const int room = box->contentsRect().width() - 2 * frame - margins.left() - margins.right() - 4;
     return box->fontMetrics().horizontalAdvance(text) < room;
+}
+
+ShownKept::ShownKept(QLineEdit* box)
+    : m_line(box)
+    , m_text(box->displayText())
+    , m_cursor(box->cursorPosition())
+{
+    m_anchor = m_cursor;
+    if (box->hasSelectedText())
+        m_anchor = m_cursor == box->selectionStart() ? box->selectionEnd() : box->selectionStart();
+}
+
+ShownKept::ShownKept(QPlainTextEdit* box)
+    : m_area(box)
+    , m_text(box->toPlainText())
+    , m_anchor(box->textCursor().anchor())
+    , m_cursor(box->textCursor().position())
+    , m_across(box->horizontalScrollBar()->value())
+    , m_down(box->verticalScrollBar()->value())
+{
+}
+
+ShownKept::~ShownKept()
+{
+    // QLineEdit scrolls its text to the caret only as it paints: the caret
+    // put back before then leaves the view where it was.
+    if (m_line && m_line->displayText() == m_text) {
+        if (!m_line->hasFocus())
+            m_line->home(false);
+        else if (m_anchor != m_cursor)
+            m_line->setSelection(m_anchor, m_cursor - m_anchor);
+        else
+            m_line->setCursorPosition(m_cursor);
+    }
+    if (m_area && m_area->hasFocus() && m_area->toPlainText() == m_text) {
+        QTextCursor c = m_area->textCursor();
+        c.setPosition(m_anchor);
+        c.setPosition(m_cursor, QTextCursor::KeepAnchor);
+        m_area->setTextCursor(c);
+        m_area->horizontalScrollBar()->setValue(m_across);
+        m_area->verticalScrollBar()->setValue(m_down);
+    }
 }
 
 void installStartShown()

@@ -23,7 +23,11 @@
 // their own caret. Installed once on the
 // application when it starts (and by every entry box, see entry.h).
 
+#include <QPointer>
+#include <QString>
+
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace widgets {
 
@@ -31,5 +35,30 @@ void installStartShown();
 
 // Whether the box shows its whole text at its width.
 bool showsWhole(const QLineEdit* box);
+
+// Kept around the program's setting of a box's text (TextBox, MaskBox,
+// TextArea and the date box set theirs within one): when the box shows the
+// same text afterwards (a refresh setting a stored value again), the box
+// being typed in keeps its caret, its selection and the part of the text in
+// view as the person left them, and any other box shows the text from its
+// start. Qt would put the caret after the text and so scroll a long value to
+// its end. A new text shows as the rules above have it.
+class ShownKept {
+public:
+    explicit ShownKept(QLineEdit* box);
+    explicit ShownKept(QPlainTextEdit* box);
+    ~ShownKept();
+    ShownKept(const ShownKept&) = delete;
+    ShownKept& operator=(const ShownKept&) = delete;
+
+private:
+    QPointer<QLineEdit> m_line;
+    QPointer<QPlainTextEdit> m_area;
+    QString m_text;
+    int m_anchor = 0;
+    int m_cursor = 0;
+    int m_across = 0;   // the scroll bars' values (a text area)
+    int m_down = 0;
+};
 
 } // namespace widgets

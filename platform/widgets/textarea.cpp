@@ -1,6 +1,7 @@
 #include "platform/widgets/textarea.h"
 
 #include "platform/text/codepage.h"
+#include "platform/widgets/startshown.h"
 #include "platform/widgets/textbox.h"
 #include "platform/widgets/typedspan.h"
 
@@ -42,6 +43,7 @@ void TextArea::setCharClasses(text::CharClasses classes)
 
 void TextArea::setText(const QString& text)
 {
+    const ShownKept kept(this);
     m_programSet = true;
     setPlainText(text);
     m_programSet = false;

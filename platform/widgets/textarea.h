@@ -5,7 +5,8 @@
 // into it. Typing is filtered and limited as in a TextBox (textbox.h): the
 // same character classes and the same length limit in code page 932 bytes.
 // setText() from the program is neither filtered nor cut, and shows the value
-// from its first character.
+// from its first character; the text the box shows set again leaves the caret
+// and the view of the box being typed in where they were (startshown.h).
 
 #include "platform/text/charclass.h"
 

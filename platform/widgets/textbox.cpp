@@ -1,4 +1,5 @@
 #include "platform/widgets/textbox.h"
+#include "platform/widgets/startshown.h"
 #include "platform/widgets/typedspan.h"
 
 #include "platform/text/characters.h"
@@ -71,6 +72,7 @@ TextBox::TextBox(QWidget* parent)
 
 void TextBox::setText(const QString& text)
 {
+    const ShownKept kept(this);
     m_programSet = true;
     QLineEdit::setText(text);
     m_programSet = false;

@@ -39,7 +39,8 @@ public:
 
     // The program's text is taken as it is, neither filtered nor cut (through
     // a QLineEdit pointer it would be filtered), and shown from its first
-    // character (startshown.h).
+    // character; the text the box shows set again moves nothing in the box
+    // being typed in (startshown.h).
     void setText(const QString& text);
 
     // What the class filter makes of a text (no byte limit).

@@ -2295,15 +2295,32 @@ void TestBooking::slipFromMenuAndAfterBooking()
     QCOMPARE(callerSlip.texts(QStringLiteral("lblNextTmin")).value(0), QStringLiteral("30 分"));
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
-    // A patient deleted meanwhile still has no slip (logged, nothing printed).
+    // A number no patient is registered under, as the outside system books a
+    // caller: the slip names the caller the booking holds, under its number;
+    // with no caller's name either (a patient deleted meanwhile), a plain word
+    // why there is no slip. Neither is an error logged.
+    book(1, kTuesday, QStringLiteral("16:00"), 1, QStringLiteral("00077777"), 83, 0, 30);
+    execute(QStringLiteral("UPDATE RESERV SET fname = ?, ftelno = ? WHERE rsvid = 83"),
+            {QStringLiteral("ﾀﾅｶ ｼﾞﾛｳ"), QStringLiteral("090-3333-4444")});
     book(1, kTuesday, QStringLiteral("14:00"), 1, QStringLiteral("00099999"), 82, 0, 30);
     w->tmrReserv_Timer();
+    const QPoint outside = cellOf(*w, kTuesday, QStringLiteral("16:00"), 1);
+    QVERIFY(w->grdRsvWeek->setActiveCell(outside.x(), outside.y()));
+    w->smn_print_Click();
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.last().pages.first().texts(QStringLiteral("lblPatientId")).value(0), QStringLiteral("   77777"));
+    QCOMPARE(shown.last().pages.first().texts(QStringLiteral("lblFurigana")).value(0),
+             QStringLiteral("ﾀﾅｶ ｼﾞﾛｳ ｻﾏ"));
     const QPoint gone = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(gone.x(), gone.y()));
     w->smn_print_Click();
-    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.size(), 3);
     QCOMPARE(script.shown().size(), 1);
-    QVERIFY(script.lastText().endsWith(QStringLiteral("(4026)")));
+    QVERIFY2(script.lastText().startsWith(QStringLiteral("ID 00099999 の患者様は登録されていないため、予約票を印刷"
+                                                         "できません。")),
+             qPrintable(script.lastText()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")).toInt(), 0);
 
     // A booking with the slip box ticked shows the slip of the new booking.
     setPatient(*w, QStringLiteral("00012345"), QStringLiteral("歯科花子"));
@@ -2312,7 +2329,7 @@ void TestBooking::slipFromMenuAndAfterBooking()
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
     answerDialog(QStringLiteral("60"), true, "cmdYes", QStringLiteral("抜歯"));
     w->smn_save_Click();
-    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.size(), 4);
     const report::Page& page = shown.last().pages.first();
     QCOMPARE(page.texts(QStringLiteral("lblNextTime")).value(0), QStringLiteral("2024年05月14日(火) 15時00分"));
     QCOMPARE(page.texts(QStringLiteral("lblNextTmin")).value(0), QStringLiteral("60 分"));

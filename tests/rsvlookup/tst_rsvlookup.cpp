@@ -207,14 +207,16 @@ void TestRsvLookup::cleanup()
 }
 
 // A name longer than its box shows its start (the surname) after a lookup
-// by number, as Enter in the number box moves on to the name box, and once
-// the focus has left the name box.
+// by number, as Enter in the number box moves on to the name box, once the
+// focus has left the name box, and through the book's automatic refresh with
+// the cursor in it.
 void TestRsvLookup::lookupShowsTheNameFromItsStart()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     const QString name = QStringLiteral("長谷川部歯科医院前田中山本小林佐藤太郎");   // 20 characters
-    execute(QStringLiteral("UPDATE PATIENT SET knjname = ? WHERE ptid = '00000001'"), {name});
+    const QString kana = QStringLiteral("ﾊｾｶﾞﾜﾍﾞｼｶｲｲﾝﾏｴﾀﾞﾀﾅｶﾔﾏﾓﾄｺﾊﾞﾔｼｻﾄｳﾀﾛｳ");
+    execute(QStringLiteral("UPDATE PATIENT SET knjname = ?, knaname = ? WHERE ptid = '00000001'"), {name, kana});
     msgbox::Script script;
     auto w = openBook();
     QVERIFY(w->PVblnLoaded);
@@ -236,6 +238,20 @@ void TestRsvLookup::lookupShowsTheNameFromItsStart()
     }
     QTRY_VERIFY(!w->txtKnjname->hasFocus());
     QCOMPARE(w->txtKnjname->cursorPosition(), 0);
+    // The book's automatic refresh sets the same names again while the
+    // cursor is in a name box: each still shows its start.
+    for (QLineEdit* box : {w->txtKnjname, w->txtknaname}) {
+        box->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(box->hasFocus());
+        box->home(false);
+        box->repaint();
+        w->tmrReserv_Timer();
+        box->repaint();
+        QCOMPARE(box->cursorPosition(), 0);
+        const int left = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        QVERIFY2(left <= 6, qPrintable(box->objectName() + QStringLiteral(": %1").arg(left)));
+    }
+    QCOMPARE(w->txtknaname->text(), kana);
     if (qEnvironmentVariableIsSet("KORVO_SHOTS"))
         w->grab().save(qEnvironmentVariable("KORVO_SHOTS") + QStringLiteral("/book-name.png"));
     QCOMPARE(w->txtKnjname->text(), name);

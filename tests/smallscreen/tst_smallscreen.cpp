@@ -1,16 +1,18 @@
 // Windows on a reception desk's small screen (1024x768 and less): the send
 // history opens within the screen with its buttons inside, its clipped texts
 // can be read whole; the recipient list's columns widen with the window and
-// by hand.
+// by hand; the mail preview fits whatever the stored subject's length.
 
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "common/pictures.h"
+#include "mail/frmMail.h"
 #include "mail/frmRcLog.h"
 #include "mail/frmRcMain.h"
 #include "platform/report/fonts.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
+#include "platform/widgets/wholetext.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -20,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -29,6 +32,10 @@ namespace {
 const QString kLongName = QStringLiteral("長谷川一二三四五六七八九十百千万億兆京垓");
 const QString kLongMail = QStringLiteral("a.very.long.mailbox.name.for.testing@clinic-example.co.jp");
 const QString kLongSubject = QStringLiteral("定期検診のお知らせ（ご予約の確認とお願い）");
+// A stored mail subject of 97 characters.
+const QString kSubject97 = QStringLiteral(
+    "【重要】次回のご予約日時のご確認と、ご来院の際にお持ちいただく保険証・お薬手帳・問診票についてのお願い"
+    "（さくら歯科クリニック東京駅前院　受付より）定期検診と歯のクリーニングのご案内を含みます以上");
 const QString kNote = QStringLiteral("送信できませんでした: サーバーが応答しません (接続がタイムアウトしました)");
 
 // With KORVO_SHOT_DIR set, the whole screen as the desk sees it, for a look.
@@ -135,6 +142,50 @@ private slots:
         QCOMPARE(g.colWidth(frmRcLog::kColName), 120);
         QCOMPARE(script.shown().size(), 0);
         GsubSetPictureFolder(QString());
+    }
+
+    void mailPreviewFitsTheScreen_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QCOMPARE(kSubject97.size(), 97);
+        QTest::newRow("subject of 97 characters") << kSubject97 << QStringLiteral("本文");
+        // Characters the mail cannot carry in its own code: the note names
+        // each of them.
+        QString rare;
+        for (char16_t c = 0x3400; c < 0x3400 + 80; ++c)
+            rare += QChar(c);
+        QTest::newRow("a long note") << QStringLiteral("ご予約の確認") << rare;
+    }
+
+    // The mail preview opens within the screen whatever its subject and note:
+    // a subject longer than the room shows its start, whole as a tip; the
+    // note wraps; 閉じる lies within the window.
+    void mailPreviewFitsTheScreen()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        frmMail dlg;
+        QCOMPARE(GfncSetMail(dlg, subject, body), -1);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QRect screen = dlg.screen()->availableGeometry();
+        const QRect frame = dlg.frameGeometry();
+        QVERIFY2(within(screen, frame), qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+        QVERIFY(within(dlg.rect(), QRect(dlg.cmdClose->mapTo(&dlg, QPoint(0, 0)), dlg.cmdClose->size())));
+        shot("mailpreview");
+        QCOMPARE(widgets::storedLine(dlg.lblSubject), subject);
+        if (!widgets::showsWhole(dlg.lblSubject)) {
+            QVERIFY(dlg.lblSubject->text().startsWith(subject.left(10)));
+            QCOMPARE(dlg.lblSubject->toolTip(), subject);
+        }
+        // The note whole, below the body.
+        if (!dlg.lblUnsendable->text().isEmpty()) {
+            const QRect note = dlg.lblUnsendable->geometry();
+            QVERIFY(within(dlg.rect(), note));
+            QVERIFY(note.height() >= dlg.lblUnsendable->heightForWidth(note.width()));
+            QVERIFY(note.top() > dlg.findChild<QScrollArea*>()->geometry().bottom());
+        }
     }
 
     // The recipient list shows a name of 20 full-width characters whole; the

@@ -4,6 +4,7 @@
 // preview among them) opens within the screen.
 
 #include "platform/report/output.h"
+#include "platform/widgets/datebox.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
 #include "platform/widgets/maskbox.h"
@@ -26,11 +27,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace widgets;
@@ -59,9 +62,13 @@ private slots:
     void fittedSize();
     void previewOpensWithinTheScreen_data();
     void previewOpensWithinTheScreen();
+    void windowKeptWithinTheScreen_data();
+    void windowKeptWithinTheScreen();
     void storedValuesShowFromTheirStart_data();
     void storedValuesShowFromTheirStart();
     void boxBeingTypedInKeepsItsCaret();
+    void sameTextAgainMovesNothing_data();
+    void sameTextAgainMovesNothing();
     void everyLineBoxShowsItsStart_data();
     void everyLineBoxShowsItsStart();
     void comboTypingKeepsItsCompletion();
@@ -115,17 +122,33 @@ void TestFit::fittedSize()
 void TestFit::previewOpensWithinTheScreen_data()
 {
     QTest::addColumn<QSize>("previewSize");   // twips; empty: the default
-    QTest::newRow("default size") << QSize();
-    QTest::newRow("larger than the screen") << QSize(30000, 24000);
-    QTest::newRow("a small one") << QSize(6000, 4500);
+    QTest::addColumn<QString>("opener");      // "": none; "framed"; "full screen": shown without its frame
+    QTest::newRow("default size") << QSize() << "";
+    QTest::newRow("larger than the screen") << QSize(30000, 24000) << "";
+    QTest::newRow("a small one") << QSize(6000, 4500) << "";
+    QTest::newRow("opened from a framed window") << QSize() << "framed";
+    QTest::newRow("opened from a full-screen window") << QSize() << "full screen";
+    QTest::newRow("larger, from a full-screen window") << QSize(30000, 24000) << "full screen";
 }
 
 // The print preview opens within the screen it is shown on, its scroll bars
 // and the page's foot in reach (fittedSize above: within 1024x768), and no
-// larger than 1000x800 when nothing asks for a size.
+// larger than 1000x800 when nothing asks for a size; opened from a window
+// that shows less of its frame than the preview has (maximized or full
+// screen), its own frame still within the screen.
 void TestFit::previewOpensWithinTheScreen()
 {
     QFETCH(QSize, previewSize);
+    QFETCH(QString, opener);
+    QWidget openerWindow;
+    if (opener == QLatin1String("framed")) {
+        openerWindow.resize(300, 200);
+        openerWindow.show();
+    } else if (opener == QLatin1String("full screen")) {
+        openerWindow.showFullScreen();
+    }
+    if (!opener.isEmpty())
+        QVERIFY(QTest::qWaitForWindowExposed(&openerWindow));
     report::ReportDocument doc;
     doc.title = QStringLiteral("予定表");
     doc.paperSize = QSize(16838, 11906);
@@ -147,17 +170,48 @@ void TestFit::previewOpensWithinTheScreen()
         seenSize = dialog->size();
         dialog->close();
     });
-    report::showPreview(doc, nullptr);
+    report::showPreview(doc, opener.isEmpty() ? nullptr : &openerWindow);
     QVERIFY(!seen.isEmpty());
     QVERIFY2(area.contains(seen), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(seen.x()).arg(seen.y())
                                                   .arg(seen.width()).arg(seen.height())));
-    // Room for a window manager's frame too.
-    QVERIFY(seenSize.width() <= area.width() - kFrameAllowance.width());
-    QVERIFY(seenSize.height() <= area.height() - kFrameAllowance.height());
+    // Room for a window manager's frame too, where no opener tells it.
+    QVERIFY(!opener.isEmpty() || seenSize.width() <= area.width() - kFrameAllowance.width());
+    QVERIFY(!opener.isEmpty() || seenSize.height() <= area.height() - kFrameAllowance.height());
     QVERIFY(seenSize.width() <= 1000 || !previewSize.isEmpty());
     if (!previewSize.isEmpty() && previewSize.width() / 15 < area.width() - kFrameAllowance.width()
         && previewSize.height() / 15 < area.height() - kFrameAllowance.height())
         QCOMPARE(seenSize, previewSize / 15);   // a preview that fits keeps its size
+}
+
+void TestFit::windowKeptWithinTheScreen_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("at");   // the frame's corner, from the area's corner
+    QTest::newRow("larger than the screen") << QSize(3000, 2000) << QPoint(0, 0);
+    QTest::newRow("past the right and the bottom") << QSize(300, 200) << QPoint(2000, 2000);
+    QTest::newRow("the whole area, the frame not counted") << QSize() << QPoint(0, 0);
+}
+
+// A window kept within the screen opens within its available area, frame
+// and all, as small as it may be; where the person moves it afterwards it
+// stays.
+void TestFit::windowKeptWithinTheScreen()
+{
+    QFETCH(QSize, size);
+    QFETCH(QPoint, at);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog window;
+    window.setMinimumSize(120, 80);
+    window.resize(size.isValid() ? size : area.size());
+    window.move(area.topLeft() + at);
+    keepWithinScreen(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect frame = window.frameGeometry();
+    QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                  .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    window.move(area.right() - 50, area.top());
+    QCOMPARE(window.pos(), QPoint(area.right() - 50, area.top()));
 }
 
 void TestFit::storedValuesShowFromTheirStart_data()
@@ -228,6 +282,106 @@ void TestFit::boxBeingTypedInKeepsItsCaret()
     QTRY_VERIFY(box.hasFocus());
     box.setText(QStringLiteral("あいう"));
     QCOMPARE(box.cursorPosition(), 3);
+}
+
+void TestFit::sameTextAgainMovesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("anchor");   // the selection's other end; the caret itself when nothing is selected
+    QTest::addColumn<int>("caret");
+    QTest::newRow("text box read from its start") << "text" << true << 0 << 0;
+    QTest::newRow("text box, caret put inside") << "text" << true << 9 << 9;
+    QTest::newRow("text box, part selected") << "text" << true << 12 << 3;
+    QTest::newRow("text box without the focus") << "text" << false << 0 << 0;
+    QTest::newRow("telephone box in its free form, caret put inside") << "telephone" << true << 5 << 5;
+    QTest::newRow("text area, caret put near its end") << "area" << true << 26 << 26;
+    QTest::newRow("date box, caret put inside") << "date" << true << 4 << 4;
+}
+
+// A refresh that sets the value a box already shows (the book's automatic
+// lookup of the patient in front of the desk) moves nothing the person reads:
+// the caret, the selection and the part of the text in view stay where they
+// were, with the focus or without.
+void TestFit::sameTextAgainMovesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, focused);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QWidget window;
+    auto* first = new QLineEdit(&window);
+    first->setGeometry(0, 0, 80, 22);
+    QLineEdit* line = nullptr;
+    TextArea* area = nullptr;
+    std::function<void()> setAgain;
+    const QString telephone = QStringLiteral("03-1234-5678 内線1234 (受付直通)");
+    if (kind == QLatin1String("text")) {
+        auto* t = new TextBox(&window);
+        setAgain = [t] { t->setText(kAddress); };
+        line = t;
+    } else if (kind == QLatin1String("telephone")) {
+        auto* m = new MaskBox(QStringLiteral("#############;_"), &window);
+        m->setTelephoneForm(40);
+        setAgain = [m, telephone] { m->setText(telephone); };
+        line = m;
+    } else if (kind == QLatin1String("date")) {
+        auto* d = new DateBox(&window);
+        d->setGeometry(0, 30, 150, 22);
+        setAgain = [d] { d->setDate(QDate(2024, 5, 3)); };
+        line = d->findChild<QLineEdit*>(QStringLiteral("edit"));
+    } else {
+        area = new TextArea(&window);
+        area->setGeometry(0, 30, 130, 35);
+        setAgain = [area] { area->setText(kAddress); };
+    }
+    if (kind == QLatin1String("text") || kind == QLatin1String("telephone"))
+        line->setGeometry(0, 30, 97, 22);
+    window.resize(200, 100);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    setAgain();
+    QWidget* box = line ? static_cast<QWidget*>(line) : area;
+    box->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(box->hasFocus());
+    // Where the person put the caret, and what the box shows then.
+    int across = 0;
+    int down = 0;
+    if (line) {
+        if (anchor == caret)
+            line->setCursorPosition(caret);
+        else
+            line->setSelection(anchor, caret - anchor);
+        line->repaint();
+        across = caretLeft(line);
+    } else {
+        QTextCursor c = area->textCursor();
+        c.setPosition(caret);
+        area->setTextCursor(c);
+        area->ensureCursorVisible();
+        down = area->verticalScrollBar()->value();
+        QVERIFY(down > 0);
+    }
+    if (!focused) {
+        first->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(first->hasFocus());
+        line->repaint();
+        across = caretLeft(line);
+    }
+    const QString selected = line ? line->selectedText() : area->textCursor().selectedText();
+    setAgain();
+    box->repaint();
+    if (line) {
+        QCOMPARE(line->cursorPosition(), caret);
+        QCOMPARE(line->selectedText(), selected);
+        QCOMPARE(caretLeft(line), across);
+    } else {
+        QCOMPARE(area->textCursor().anchor(), anchor);
+        QCOMPARE(area->textCursor().position(), caret);
+        QCOMPARE(area->verticalScrollBar()->value(), down);
+    }
+    QCOMPARE(box->hasFocus(), focused);
 }
 
 void TestFit::everyLineBoxShowsItsStart_data()
