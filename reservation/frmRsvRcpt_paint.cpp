@@ -238,7 +238,7 @@ bool frmRsvRcpt::fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int int
         if (PVudtRsvWeek.fncGetCellPos(dteYmd, dteHms, intTtno, lngMaxRow, lngCol, lngRow))
             return true;
         GfncErrLog(QStringLiteral("3378"), QStringLiteral("frmRsvRcpt.fncGetCellPos"), 3,
-                   {QStringLiteral("RESERV tymd=%1 stime=%2 ttno=%3")
+                   {QStringLiteral("週の表に置けない予約枠があります。\n%1 %2 %3番")
                         .arg(dteYmd.toString(QStringLiteral("yyyy/MM/dd")), dteHms.toString(QStringLiteral("HH:mm")))
                         .arg(intTtno)});
         return false;
