@@ -291,8 +291,15 @@ QStringList GfncTimeSpellings(const QString& normalTime)
 
 QString GfncPaddedDateSql(const QString& column)
 {
-    return QStringLiteral("(SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/' AND (LENGTH(%1) = 10 OR %2 = ''))")
-        .arg(column, GfncWithoutBlanksSql(QStringLiteral("SUBSTR(%1, 11, 1)").arg(column)));
+    // Ten characters "dddd/dd/dd" at its start, the value ending there or a
+    // blank following ("2024/03/08 10:00:00"); "2024/03/8" and "2024/03/8 "
+    // are no such value.
+    QString digits;
+    for (int at : {1, 2, 3, 4, 6, 7, 9, 10})
+        digits += QStringLiteral(" AND SUBSTR(%1, %2, 1) BETWEEN '0' AND '9'").arg(column).arg(at);
+    return QStringLiteral("(LENGTH(%1) >= 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/'%2"
+                          " AND (LENGTH(%1) = 10 OR %3 = ''))")
+        .arg(column, digits, GfncWithoutBlanksSql(QStringLiteral("SUBSTR(%1, 11, 1)").arg(column)));
 }
 
 QString GfncCanonicalTimeSql(const QString& column)
@@ -779,8 +786,8 @@ static short slotFailure(const QString& text)
 short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString& start, const QString& end,
                  int length, int places)
 {
-    const int s = GfncTimeToMinutes(start);
-    const int f = GfncTimeToMinutes(end);
+    const int s = GfncStoredMinutes(start);
+    const int f = GfncStoredMinutes(end);
     if (s < 0 || f < 0)
         return slotFailure(QStringLiteral("時刻が正しくありません: %1-%2").arg(start, end));
     if (length < 1)
@@ -1065,7 +1072,7 @@ short GfncCheckCrateReseave(const QDate& base)
             for (const auto& [start, finish] : {std::pair{rec.START1, rec.END1}, std::pair{rec.START2, rec.END2}}) {
                 if (start.isEmpty() || finish.isEmpty())
                     continue;
-                if (GfncTimeToMinutes(start) < 0 || GfncTimeToMinutes(finish) < 0) {
+                if (GfncStoredMinutes(start) < 0 || GfncStoredMinutes(finish) < 0) {
                     GfncErrLog(kSlotCode, kSlotName, 1, {QStringLiteral("時刻が正しくありません: %1-%2").arg(start, finish)});
                     return 0;
                 }
