@@ -249,7 +249,8 @@ void TestPtRgst::birthDateReadAsTheSearchReadsIt_data()
     QTest::addColumn<bool>("aDay");   // the stored value is 1978/03/15 to the readers
     QTest::newRow("as written") << "1978/03/15" << true;
     QTest::newRow("not zero-padded") << "1978/3/15" << true;
-    QTest::newRow("blanks around") << " 1978/03/15\u3000" << true;
+    QTest::newRow("a blank before") << " 1978/3/15" << true;
+    QTest::newRow("a full-width blank after") << "1978/3/15\u3000" << true;
     QTest::newRow("hyphens") << "1978-03-15" << false;
     QTest::newRow("eight digits") << "19780315" << false;
     QTest::newRow("era and dots") << "S53.3.15" << false;
@@ -302,7 +303,8 @@ void TestPtRgst::storedPreferredTimeHandedBack_data()
     QTest::addColumn<bool>("taken");      // OK closes the window
     QTest::newRow("another spelling") << "0900" << "09:00" << true;
     QTest::newRow("a blank after") << "9:00 " << "09:00" << true;
-    QTest::newRow("no time") << "10:00:60" << "10:00:60" << false;
+    QTest::newRow("no time") << "9:60" << "9:60" << false;
+    QTest::newRow("no time, longer than a time") << "10:00:60" << "10:00:60" << false;
 }
 
 // Wednesday's stored time goes through the preferred-times window and back
@@ -313,6 +315,8 @@ void TestPtRgst::storedPreferredTimeHandedBack()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     QFETCH(bool, taken);
+    if (testsupport::engine() == db::Engine::PostgreSQL && stored.size() > 5)
+        QSKIP("PATIENT.htime holds five characters on PostgreSQL");
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     addPatient();

@@ -852,15 +852,17 @@ void TestRsvLookup::preferredTimeReadAsTheWindowReadsIt_data()
     QTest::addColumn<QString>("htime");
     QTest::addColumn<QString>("shown");   // the preferred-times window's time; "" none
     QTest::addColumn<bool>("refused");    // the lookup ends on a time that is no time
-    const QString ten = QStringLiteral("10:00");
-    QTest::newRow("as written") << ten << ten << false;
-    QTest::newRow("four digits") << QStringLiteral("1000") << ten << false;
-    QTest::newRow("three digits") << QStringLiteral("900") << QStringLiteral("09:00") << false;
-    QTest::newRow("seconds") << QStringLiteral("10:00:00") << ten << false;
-    QTest::newRow("a blank before") << QStringLiteral(" 10:00") << ten << false;
-    QTest::newRow("a full-width blank after") << QStringLiteral("10:00\u3000") << ten << false;
-    QTest::newRow("a carriage return after") << QStringLiteral("10:00\r") << ten << false;
+    const QString nine = QStringLiteral("09:00");
+    QTest::newRow("as written") << nine << nine << false;
+    QTest::newRow("four digits") << QStringLiteral("0900") << nine << false;
+    QTest::newRow("three digits") << QStringLiteral("900") << nine << false;
+    QTest::newRow("no leading zero") << QStringLiteral("9:00") << nine << false;
+    QTest::newRow("a blank before") << QStringLiteral(" 9:00") << nine << false;
+    QTest::newRow("a full-width blank after") << QStringLiteral("9:00\u3000") << nine << false;
+    QTest::newRow("a carriage return after") << QStringLiteral("9:00\r") << nine << false;
+    QTest::newRow("seconds") << QStringLiteral("09:00:00") << nine << false;
     QTest::newRow("blanks alone") << QStringLiteral(" \u3000") << QString() << false;
+    QTest::newRow("minutes 60") << QStringLiteral("9:60") << QString() << true;
     QTest::newRow("seconds 60") << QStringLiteral("10:00:60") << QString() << true;
     QTest::newRow("hour 24") << QStringLiteral("24:00") << QString() << true;
 }
@@ -873,6 +875,8 @@ void TestRsvLookup::preferredTimeReadAsTheWindowReadsIt()
     QFETCH(QString, htime);
     QFETCH(QString, shown);
     QFETCH(bool, refused);
+    if (testsupport::engine() == db::Engine::PostgreSQL && htime.size() > 5)
+        QSKIP("PATIENT.htime holds five characters on PostgreSQL");
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     setWish(QStringLiteral("00000002"), 4, 1, 3, htime, 0);
