@@ -1,5 +1,6 @@
 #include "patient/frmRsvHopeSet.h"
 
+#include "common/blanks.h"
 #include "common/mdlFrame.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -272,7 +273,7 @@ int frmRsvHopeSet::fncHopeRule(const WeekRow& week, int zone, const QString& t, 
         int start, end;
     };
     auto period = [&](const QVariant& s, const QVariant& e) {
-        Period p{dayOpen && !s.isNull() && !e.isNull(), 0, 0};
+        Period p{dayOpen && !GfncHoldsNothing(s) && !GfncHoldsNothing(e), 0, 0};
         if (p.usable) {
             p.start = minutesOf(s.toString());
             p.end = minutesOf(e.toString());
