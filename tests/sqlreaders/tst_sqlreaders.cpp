@@ -116,6 +116,16 @@ CREATE TABLE RSV_DESK (
 );
 )";
 
+// "line:form" of each raw reading found in source, sorted.
+QStringList found(const QString& source, const QSet<QString>& columns, const QSet<QString>& stored = {})
+{
+    QStringList out;
+    for (const Hit& h : rawreads::rawReadings(source, columns, true, stored))
+        out << QString::number(h.line) + QLatin1Char(':') + h.form;
+    out.sort();
+    return out;
+}
+
 } // namespace
 
 class TestSqlReaders : public QObject {
@@ -202,6 +212,16 @@ private slots:
             << QStringList{};
     }
 
+    void scanner()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, want);
+        const QSet<QString> columns = rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)) +
+                                      QSet<QString>{"ymd", "lastym", "lastday"};
+        want.sort();
+        QCOMPARE(found(source, columns), want);
+    }
+
     // Each kind of raw reading the program's code has had, one fixture each:
     // the check fails on every one.
     void rawKinds_data()
@@ -244,26 +264,10 @@ private slots:
         QFETCH(QString, source);
         QFETCH(bool, platform);
         QFETCH(QStringList, want);
-        const QSet<QString> columns = rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema));
-        QStringList got;
-        for (const Hit& h : rawreads::rawReadings(source, columns, true, platform ? kPlatformStored : QSet<QString>()))
-            got << QString::number(h.line) + QLatin1Char(':') + h.form;
-        got.sort();
         want.sort();
-        QCOMPARE(got, want);
-    }
-    void scanner()
-    {
-        QFETCH(QString, source);
-        QFETCH(QStringList, want);
-        const QSet<QString> columns = rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)) +
-                                      QSet<QString>{"ymd", "lastym", "lastday"};
-        QStringList got;
-        for (const Hit& h : rawreads::rawReadings(source, columns))
-            got << QString::number(h.line) + QLatin1Char(':') + h.form;
-        got.sort();
-        want.sort();
-        QCOMPARE(got, want);
+        QCOMPARE(found(source, rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)),
+                       platform ? kPlatformStored : QSet<QString>()),
+                 want);
     }
 
     // The program reads stored days, times and stamps through the readers
