@@ -451,7 +451,7 @@ struct Patterns {
         // there.
         read = QStringLiteral("(?:\\b(?:value|text|textOf|valueOf|stringOf)\\s*\\(\\s*(?:[\\w.>*-]+\\s*,\\s*)?"
                               "(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*)?\"(?:\\w+\\.)?(?<byName>%1)\"\\s*\\)?"
-                              "(?:\\s*\\.\\s*arg\\s*\\([^()]*\\))?\\s*\\)|(?<![\\w\"%])(?<field>%1)\\b(?!\\s*\\()|"
+                              "(?:\\s*\\.\\s*arg\\s*\\([^()]*\\))?\\s*\\)|(?<![\\w\"])(?<field>%1)\\b(?!\\s*\\()|"
                               "\\bvalue\\s*\\(\\s*(?<at>\\d+)\\s*\\))")
                    .arg(cols);
         cut = QRegularExpression(read + kAsText + kCutCall, ci);
