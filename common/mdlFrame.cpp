@@ -619,32 +619,11 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
 
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column)
 {
-    const QString padded = GfncPaddedDateSql(column);
+    // Every value is read once on the index and each distinct one by the
+    // reader: a condition on the text of every row ("not zero-padded") costs
+    // more than the reading of the few distinct values it would leave.
     QDate best;
-    {
-        // The earliest padded value that is a day.
-        QString below;
-        for (;;) {
-            QString sql = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3").arg(column, table, padded);
-            QVariantList params;
-            if (!below.isNull()) {
-                sql += QStringLiteral(" AND %1 > ?").arg(column);
-                params << below;
-            }
-            const QVariant v = cn.scalar(sql, params);
-            if (v.isNull())
-                break;
-            const QDate d = GfncStoredDate(v);
-            if (d.isValid()) {
-                best = d;
-                break;
-            }
-            GfncLogSkippedValue(table + QLatin1Char('.') + column, v);
-            below = v.toString();
-        }
-    }
-    QSqlQuery q = cn.query(
-        QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT %3").arg(column, table, padded));
+    QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL").arg(column, table));
     while (q.next()) {
         const QDate d = GfncStoredDate(q.value(0));
         if (!d.isValid())

@@ -164,7 +164,7 @@ QString GfncStoredDayBesideSql(db::Connection& cn, const QString& table, const Q
 // that is no date is skipped and logged once (no box). Invalid when there is
 // none. Throws db::Error.
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before = {});
-// The earliest such day (reads every value that is not zero-padded).
+// The earliest such day (reads each distinct value).
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column);
 // The earliest day from `from` to `to` (both included) held in column of
 // table, however spelt (GfncStoredDate), blanks and all; invalid when
