@@ -567,15 +567,43 @@ void GfncLogSkippedValue(const QString& where, const QVariant& value)
     GfncErrLogQuiet(QStringLiteral("3"), where, text);
 }
 
+namespace {
+
+// The days of the distinct values of column in table, each read by the
+// reader once; a value that is no day is skipped and logged. One read of the
+// index: cheaper than a condition on the text of every row (whether it is
+// zero-padded) for the few distinct values a table of days holds.
+QList<QDate> distinctStoredDays(db::Connection& cn, const QString& table, const QString& column)
+{
+    QList<QDate> days;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL").arg(column, table));
+    while (q.next()) {
+        const QDate d = GfncStoredDate(q.value(0));
+        if (d.isValid())
+            days << d;
+        else
+            GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
+    }
+    return days;
+}
+
+} // namespace
+
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before)
 {
+    QDate best;
+    if (before.isValid()) {
+        for (const QDate& d : distinctStoredDays(cn, table, column))
+            if (d < before && (!best.isValid() || d > best))
+                best = d;
+        return best;
+    }
     // A text that is not zero-padded but means a later day than every padded
     // one also sorts after them all (its shorter month or day is a higher
     // digit), so walking down from the text maximum over the unpadded and
     // unreadable values reaches the answer in a few steps. A value that
     // begins with a blank sorts apart from the days it means: those are
     // looked up on their own ranges of the index first.
-    QDate best;
     {
         QSqlQuery q = cn.query(GfncBeginsWithBlankValuesSql(table, column));
         while (q.next()) {
@@ -584,7 +612,7 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
             const QDate d = GfncStoredDate(q.value(0));
             if (!d.isValid())
                 GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
-            else if ((!before.isValid() || d < before) && (!best.isValid() || d > best))
+            else if (!best.isValid() || d > best)
                 best = d;
         }
     }
@@ -593,11 +621,6 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
     for (;;) {
         QString sql = base;
         QVariantList params;
-        if (before.isValid()) {
-            // Padded values before the bound, and every other value.
-            sql += QStringLiteral(" AND (%1 < ? OR NOT %2)").arg(column, GfncPaddedDateSql(column));
-            params << before.toString(kYmd);
-        }
         if (!below.isNull()) {
             sql += QStringLiteral(" AND %1 < ?").arg(column);
             params << below;
@@ -609,9 +632,9 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
         const QDate d = GfncStoredDate(v);
         if (!d.isValid())
             GfncLogSkippedValue(table + QLatin1Char('.') + column, v);
-        else if ((!before.isValid() || d < before) && (!best.isValid() || d > best))
+        else if (!best.isValid() || d > best)
             best = d;
-        if (d.isValid() && GfncNormalDate(text) == text && (!before.isValid() || d < before))
+        if (d.isValid() && GfncNormalDate(text) == text)
             return best;  // padded: nothing below it means a later day
         below = text;
     }
@@ -619,18 +642,10 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
 
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column)
 {
-    // Every value is read once on the index and each distinct one by the
-    // reader: a condition on the text of every row ("not zero-padded") costs
-    // more than the reading of the few distinct values it would leave.
     QDate best;
-    QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL").arg(column, table));
-    while (q.next()) {
-        const QDate d = GfncStoredDate(q.value(0));
-        if (!d.isValid())
-            GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
-        else if (!best.isValid() || d < best)
+    for (const QDate& d : distinctStoredDays(cn, table, column))
+        if (!best.isValid() || d < best)
             best = d;
-    }
     return best;
 }
 

@@ -160,7 +160,7 @@ QString GfncStoredDayBesideSql(db::Connection& cn, const QString& table, const Q
 
 // The latest day held in column of table (program texts, never input),
 // however spelt, blanks and all; before, when valid, bounds it from above
-// (exclusive). A value
+// (exclusive; each distinct value is read then). A value
 // that is no date is skipped and logged once (no box). Invalid when there is
 // none. Throws db::Error.
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before = {});
