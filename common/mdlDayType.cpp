@@ -1,5 +1,7 @@
 #include "common/mdlDayType.h"
 
+#include "common/blanks.h"
+
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -160,6 +162,14 @@ int GfncDayTypes(const QDate& first, const QDate& last, QList<short>& out)
     return readDayTypes(first, last, out);
 }
 
+// A weekly time as every path reads a stored time: "hh:mm" for each spelling
+// the reader takes ("9:00", "0900", " 09:00\r"), the empty text for one that
+// holds nothing, and a text that is no time as it stands.
+static QString weekTime(const QVariant& stored)
+{
+    return GfncHoldsNothing(stored) ? QString() : GfncNormalTimeOrText(stored.toString());
+}
+
 // -1 found, 1 no row, 0 logged failure, kBusy.
 static int readWeek(int weekday, WeekRec& rec)
 {
@@ -179,10 +189,10 @@ static int readWeek(int weekday, WeekRec& rec)
         r.WEEK3 = weekInt(q, 4, "week3");
         r.WEEK4 = weekInt(q, 5, "week4");
         r.WEEK5 = weekInt(q, 6, "week5");
-        r.START1 = q.value(7).toString();
-        r.END1 = q.value(8).toString();
-        r.START2 = q.value(9).toString();
-        r.END2 = q.value(10).toString();
+        r.START1 = weekTime(q.value(7));
+        r.END1 = weekTime(q.value(8));
+        r.START2 = weekTime(q.value(9));
+        r.END2 = weekTime(q.value(10));
         rec = r;
         return -1;
     } catch (const db::Error& e) {

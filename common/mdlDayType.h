@@ -31,7 +31,10 @@ inline bool GfncIsDayTypeOk(short dayType)
     return dayType >= kDayWorking && dayType <= kDayRegularClosed;
 }
 
-// One WEEK row. Null times are empty texts.
+// One WEEK row. Its times are read as every path reads a stored time: "hh:mm"
+// for each spelling the reader of common/mdlFrame.h takes ("9:00", "0900",
+// "09:00 "), the empty text for Null or blanks alone, and a text that is no
+// time of day as it stands.
 struct WeekRec {
     int DAY = 0;     // weekday number: 1 Sunday ... 7 Saturday
     int CLOSEF = 0;  // 0 open, 1 closed every week, 2 closed on the flagged weeks

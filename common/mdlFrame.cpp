@@ -291,8 +291,15 @@ QStringList GfncTimeSpellings(const QString& normalTime)
 
 QString GfncPaddedDateSql(const QString& column)
 {
-    return QStringLiteral("(SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/' AND (LENGTH(%1) = 10 OR %2 = ''))")
-        .arg(column, GfncWithoutBlanksSql(QStringLiteral("SUBSTR(%1, 11, 1)").arg(column)));
+    // Ten characters "dddd/dd/dd" at its start, the value ending there or a
+    // blank following ("2024/03/08 10:00:00"); "2024/03/8" and "2024/03/8 "
+    // are no such value.
+    QString digits;
+    for (int at : {1, 2, 3, 4, 6, 7, 9, 10})
+        digits += QStringLiteral(" AND SUBSTR(%1, %2, 1) BETWEEN '0' AND '9'").arg(column).arg(at);
+    return QStringLiteral("(LENGTH(%1) >= 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/'%2"
+                          " AND (LENGTH(%1) = 10 OR %3 = ''))")
+        .arg(column, digits, GfncWithoutBlanksSql(QStringLiteral("SUBSTR(%1, 11, 1)").arg(column)));
 }
 
 QString GfncCanonicalTimeSql(const QString& column)
@@ -560,15 +567,43 @@ void GfncLogSkippedValue(const QString& where, const QVariant& value)
     GfncErrLogQuiet(QStringLiteral("3"), where, text);
 }
 
+namespace {
+
+// The days of the distinct values of column in table, each read by the
+// reader once; a value that is no day is skipped and logged. One read of the
+// index: cheaper than a condition on the text of every row (whether it is
+// zero-padded) for the few distinct values a table of days holds.
+QList<QDate> distinctStoredDays(db::Connection& cn, const QString& table, const QString& column)
+{
+    QList<QDate> days;
+    QSqlQuery q = cn.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL").arg(column, table));
+    while (q.next()) {
+        const QDate d = GfncStoredDate(q.value(0));
+        if (d.isValid())
+            days << d;
+        else
+            GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
+    }
+    return days;
+}
+
+} // namespace
+
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before)
 {
+    QDate best;
+    if (before.isValid()) {
+        for (const QDate& d : distinctStoredDays(cn, table, column))
+            if (d < before && (!best.isValid() || d > best))
+                best = d;
+        return best;
+    }
     // A text that is not zero-padded but means a later day than every padded
     // one also sorts after them all (its shorter month or day is a higher
     // digit), so walking down from the text maximum over the unpadded and
     // unreadable values reaches the answer in a few steps. A value that
     // begins with a blank sorts apart from the days it means: those are
     // looked up on their own ranges of the index first.
-    QDate best;
     {
         QSqlQuery q = cn.query(GfncBeginsWithBlankValuesSql(table, column));
         while (q.next()) {
@@ -577,7 +612,7 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
             const QDate d = GfncStoredDate(q.value(0));
             if (!d.isValid())
                 GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
-            else if ((!before.isValid() || d < before) && (!best.isValid() || d > best))
+            else if (!best.isValid() || d > best)
                 best = d;
         }
     }
@@ -586,11 +621,6 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
     for (;;) {
         QString sql = base;
         QVariantList params;
-        if (before.isValid()) {
-            // Padded values before the bound, and every other value.
-            sql += QStringLiteral(" AND (%1 < ? OR NOT %2)").arg(column, GfncPaddedDateSql(column));
-            params << before.toString(kYmd);
-        }
         if (!below.isNull()) {
             sql += QStringLiteral(" AND %1 < ?").arg(column);
             params << below;
@@ -602,9 +632,9 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
         const QDate d = GfncStoredDate(v);
         if (!d.isValid())
             GfncLogSkippedValue(table + QLatin1Char('.') + column, v);
-        else if ((!before.isValid() || d < before) && (!best.isValid() || d > best))
+        else if (!best.isValid() || d > best)
             best = d;
-        if (d.isValid() && GfncNormalDate(text) == text && (!before.isValid() || d < before))
+        if (d.isValid() && GfncNormalDate(text) == text)
             return best;  // padded: nothing below it means a later day
         below = text;
     }
@@ -612,39 +642,10 @@ QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QStrin
 
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column)
 {
-    const QString padded = GfncPaddedDateSql(column);
     QDate best;
-    {
-        // The earliest padded value that is a day.
-        QString below;
-        for (;;) {
-            QString sql = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3").arg(column, table, padded);
-            QVariantList params;
-            if (!below.isNull()) {
-                sql += QStringLiteral(" AND %1 > ?").arg(column);
-                params << below;
-            }
-            const QVariant v = cn.scalar(sql, params);
-            if (v.isNull())
-                break;
-            const QDate d = GfncStoredDate(v);
-            if (d.isValid()) {
-                best = d;
-                break;
-            }
-            GfncLogSkippedValue(table + QLatin1Char('.') + column, v);
-            below = v.toString();
-        }
-    }
-    QSqlQuery q = cn.query(
-        QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND NOT %3").arg(column, table, padded));
-    while (q.next()) {
-        const QDate d = GfncStoredDate(q.value(0));
-        if (!d.isValid())
-            GfncLogSkippedValue(table + QLatin1Char('.') + column, q.value(0));
-        else if (!best.isValid() || d < best)
+    for (const QDate& d : distinctStoredDays(cn, table, column))
+        if (!best.isValid() || d < best)
             best = d;
-    }
     return best;
 }
 
@@ -779,8 +780,8 @@ static short slotFailure(const QString& text)
 short PfncCrtRsv(FrameWriter& writer, const QDate& day, int drid, const QString& start, const QString& end,
                  int length, int places)
 {
-    const int s = GfncTimeToMinutes(start);
-    const int f = GfncTimeToMinutes(end);
+    const int s = GfncStoredMinutes(start);
+    const int f = GfncStoredMinutes(end);
     if (s < 0 || f < 0)
         return slotFailure(QStringLiteral("時刻が正しくありません: %1-%2").arg(start, end));
     if (length < 1)
@@ -1065,7 +1066,7 @@ short GfncCheckCrateReseave(const QDate& base)
             for (const auto& [start, finish] : {std::pair{rec.START1, rec.END1}, std::pair{rec.START2, rec.END2}}) {
                 if (start.isEmpty() || finish.isEmpty())
                     continue;
-                if (GfncTimeToMinutes(start) < 0 || GfncTimeToMinutes(finish) < 0) {
+                if (GfncStoredMinutes(start) < 0 || GfncStoredMinutes(finish) < 0) {
                     GfncErrLog(kSlotCode, kSlotName, 1, {QStringLiteral("時刻が正しくありません: %1-%2").arg(start, finish)});
                     return 0;
                 }

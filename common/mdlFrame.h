@@ -90,9 +90,10 @@ QString GfncNormalTimeOrText(const QString& text);
 // "2024/05/2", "2024/5/02").
 QStringList GfncDateSpellings(const QDate& day);
 // SQL condition (program text, no values) true when column holds a
-// zero-padded "yyyy/mm/dd", alone or followed by a blank and more (a stamp):
-// such values order and compare as days by their text. A value that begins
-// with a blank is not one.
+// zero-padded "yyyy/mm/dd" (ten characters, digits where the digits go),
+// alone or followed by a blank and more (a stamp): such values order and
+// compare as days by their text. A value that begins with a blank is not one,
+// nor is "2024/03/8" or "2024/03/8 10:00".
 QString GfncPaddedDateSql(const QString& column);
 // SQL condition (program text, no values) true when column holds a
 // zero-padded "yyyy/mm/dd" that is a day of the calendar, alone or followed by
@@ -159,11 +160,11 @@ QString GfncStoredDayBesideSql(db::Connection& cn, const QString& table, const Q
 
 // The latest day held in column of table (program texts, never input),
 // however spelt, blanks and all; before, when valid, bounds it from above
-// (exclusive). A value
+// (exclusive; each distinct value is read then). A value
 // that is no date is skipped and logged once (no box). Invalid when there is
 // none. Throws db::Error.
 QDate GfncLatestStoredDay(db::Connection& cn, const QString& table, const QString& column, const QDate& before = {});
-// The earliest such day (reads every value that is not zero-padded).
+// The earliest such day (reads each distinct value).
 QDate GfncEarliestStoredDay(db::Connection& cn, const QString& table, const QString& column);
 // The earliest day from `from` to `to` (both included) held in column of
 // table, however spelt (GfncStoredDate), blanks and all; invalid when
@@ -223,7 +224,8 @@ private:
 
 // Frames of one period: from start to end, slots of length minutes, places
 // places each; a slot ending exactly at end is made, a shorter remainder is not.
-// start and end are "hh:mm" texts. A period whose end equals its start has no
+// start and end are stored times, read as GfncStoredMinutes reads them ("hh:mm",
+// "9:00", "0900"). A period whose end equals its start has no
 // frames. Returns -1 done; 1 when the end is earlier than the start (a period
 // across midnight, which the settings never store): no frames, not logged, the
 // caller decides; 0 a logged failure (code "505") for a time that is no time of

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/mdlFrame.h"
 #include "common/records.h"
 #include "platform/widgets/storedlist.h"
 
@@ -141,12 +142,7 @@ int GfncCalcAge(const QVariant& birthDate)
     } else if (birthDate.typeId() == QMetaType::QDateTime) {
         b = birthDate.toDateTime().date();
     } else {
-        const QString t = birthDate.toString().trimmed();
-        b = QDate::fromString(t, QStringLiteral("yyyy/MM/dd"));
-        if (!b.isValid())
-            b = QDate::fromString(t, QStringLiteral("yyyy/M/d"));
-        if (!b.isValid())
-            b = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+        b = GfncStoredDate(birthDate);
     }
     if (!b.isValid())
         throw std::invalid_argument("型が一致しません。");

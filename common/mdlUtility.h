@@ -39,8 +39,8 @@ void GfncSetDrCombo(QComboBox* cbo);
 // Selects the first entry whose item data equals lngData; none: no change.
 void GfncSetCboItemData(QComboBox* cbo, qint32 lngData);
 
-// Age in whole years on Clock::today() of a birth date (a QDate, or a text
-// "yyyy/MM/dd" or "yyyy-MM-dd"); 0 for Null or unassigned. A 29 February
+// Age in whole years on Clock::today() of a birth date (a QDate, or a stored
+// text as GfncStoredDate reads it); 0 for Null or unassigned. A 29 February
 // birthday counts from 1 March in common years. Throws std::invalid_argument
 // for a value that is no date (the caller logs it).
 int GfncCalcAge(const QVariant& birthDate);

@@ -1,6 +1,7 @@
 #include "patient/frmPtRgst.h"
 
 #include "common/identity.h"
+#include "common/mdlFrame.h"
 
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
@@ -405,9 +406,10 @@ void frmPtRgst::fncShowPatient()
         optMan->setChecked(true);
     else if (p.Gender == 1)
         optWoman->setChecked(true);
-    // Other forms of a day ("1975/1/2") are read; a text that is no
-    // day stays shown as it is.
-    txtBymd->setStoredText(p.Bymd);
+    // Read as every path reads a stored day ("1975/1/2", " 1975/01/02" are
+    // that day); a text that is no day to the reader ("1975-01-02") stays
+    // shown as it is, and kept.
+    txtBymd->setStoredText(p.Bymd, GfncStoredDate(p.Bymd));
     txtPostNo->setText(GfncPostStoredForm(p.Postno));
     setAddress(p.address);
     txtHtelno->setText(p.htelno);
@@ -826,7 +828,7 @@ QList<std::pair<QString, CollidedItem>> frmPtRgst::fncCollidedItems(const std::v
             static const QStringList conditions{QString(), QStringLiteral("以前"), QStringLiteral("以降"),
                                                 QStringLiteral("前後")};
             const int c = row.value(QStringLiteral("hcond") + n).toInt();
-            return row.value(QStringLiteral("htime") + n).toString() + conditions.value(c);
+            return GfncNormalTimeOrText(row.value(QStringLiteral("htime") + n).toString()) + conditions.value(c);
         }
         default:
             return QStringLiteral("希望あり");
@@ -861,7 +863,7 @@ QString frmPtRgst::fncShownValue(const QString& column, const QVariant& value) c
         return g == 0 ? optMan->text() : g == 1 ? optWoman->text() : value.toString();
     }
     if (c == QLatin1String("bymd")) {
-        const QDate day = widgets::DateBox::readDay(value.toString());
+        const QDate day = GfncStoredDate(value);
         return day.isValid() ? text::formatDate(day, txtBymd->displayFormat()) : value.toString();
     }
     if (c == QLatin1String("postno"))
@@ -923,7 +925,7 @@ void frmPtRgst::fncPutTyped(const patient::PtInput& in, const QString& column)
         if (in.Bymd.isValid())
             txtBymd->setDate(in.Bymd);
         else
-            txtBymd->setStoredText(in.BymdKept);
+            txtBymd->setStoredText(in.BymdKept, GfncStoredDate(in.BymdKept));
     } else if (c == QLatin1String("postno")) {
         txtPostNo->setText(in.Postno);
     } else if (c == QLatin1String("address")) {

@@ -1,5 +1,6 @@
 #include "patient/frmRsvHopeSet.h"
 
+#include "common/blanks.h"
 #include "common/mdlFrame.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -209,9 +211,15 @@ int frmRsvHopeSet::fncDataSet(const patient::HopeRec& hope)
             m_zone[i]->setExclusive(true);
         }
     }
-    // A stored time in another form is shown as the time it means.
-    for (int i = 0; i < 7; ++i)
-        txtHTime[i]->setText(GfncNormalTimeOrText(hope.htime[i]));
+    // A stored time is shown as the readers read it ("0900" as 09:00), one
+    // that is no time as it stands, whole (the box's length binds typing
+    // only); handed back unedited, it stays as it was stored.
+    for (int i = 0; i < 7; ++i) {
+        m_storedTime[i] = hope.htime[i];
+        m_shownTime[i] = GfncNormalTimeOrText(hope.htime[i]);
+        txtHTime[i]->setMaxLength(std::max(5, int(m_shownTime[i].size())));
+        txtHTime[i]->setText(m_shownTime[i]);
+    }
     for (int i = 0; i < 7; ++i) {
         if (hope.hcond[i] < 0 || hope.hcond[i] > 3) {
             // The list has no such entry: the rows after it keep their load state.
@@ -243,7 +251,7 @@ int frmRsvHopeSet::fncDataGet(patient::HopeRec& hope) const
             hope.hzone[i] = 2;
         } else if (optHopeTime[i]->isChecked()) {
             hope.hzone[i] = 3;
-            hope.htime[i] = hopeTime(i);
+            hope.htime[i] = txtHTime[i]->text() == m_shownTime[i] ? m_storedTime[i] : hopeTime(i);
         }
         hope.hcond[i] = cmbHZone[i]->currentIndex() < 0 ? 0 : cmbHZone[i]->currentIndex();
     }
@@ -265,7 +273,7 @@ int frmRsvHopeSet::fncHopeRule(const WeekRow& week, int zone, const QString& t, 
         int start, end;
     };
     auto period = [&](const QVariant& s, const QVariant& e) {
-        Period p{dayOpen && !s.isNull() && !e.isNull(), 0, 0};
+        Period p{dayOpen && !GfncHoldsNothing(s) && !GfncHoldsNothing(e), 0, 0};
         if (p.usable) {
             p.start = minutesOf(s.toString());
             p.end = minutesOf(e.toString());

@@ -99,4 +99,6 @@ protected:
 private:
     void build();
     std::array<QButtonGroup*, 7> m_zone{};
+    std::array<QString, 7> m_storedTime;   // htime as fncDataSet was given it
+    std::array<QString, 7> m_shownTime;    // and as its box showed it
 };

@@ -10,7 +10,9 @@
 
 #include "reservation/frmRsvRcpt.h"
 
+#include "common/blanks.h"
 #include "common/identity.h"
+#include "common/mdlFrame.h"
 
 #include "common/mdlCOM.h"
 #include "common/mdlGlobal.h"
@@ -81,20 +83,6 @@ int wishNumber(const db::Recordset& rs, const QString& column)
     return int(qBound(qlonglong(INT_MIN), n, qlonglong(INT_MAX)));
 }
 
-// "hh:mm" (also "h:mm" and with seconds) as minutes of the day, or -1.
-int timeMinutes(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*([0-9]{1,2}):([0-9]{2})(:[0-9]{2})?\\s*$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return -1;
-    const int h = m.captured(1).toInt();
-    const int min = m.captured(2).toInt();
-    if (h > 23 || min > 59)
-        return -1;
-    return h * 60 + min;
-}
-
 // The preferred times of a PATIENT row by weekday, all read before any cell
 // is marked.
 RsvWishes readWishes(const db::Recordset& rs)
@@ -115,14 +103,17 @@ RsvWishes readWishes(const db::Recordset& rs)
             continue;
         w.zone = wishNumber(rs, QStringLiteral("hzone%1").arg(k));
         w.cond = wishNumber(rs, QStringLiteral("hcond%1").arg(k));
-        const QString htime = rs.text(QStringLiteral("htime%1").arg(k));
-        if (w.zone < 0 || w.zone > 2) {
-            if (!htime.isEmpty()) {
-                w.minutes = timeMinutes(htime);
-                if (w.minutes < 0)
-                    throw std::runtime_error(
-                        QStringLiteral("htime%1 の値「%2」を時刻として読めません。").arg(k).arg(htime).toStdString());
-            }
+        // The given time as every path reads a stored time ("9:00", "0900",
+        // "9:00 " are 09:00, as the preferred-times window shows them); one
+        // that holds nothing gives none, one that is no time ends the load.
+        const QVariant htime = rs.value(QStringLiteral("htime%1").arg(k));
+        if ((w.zone < 0 || w.zone > 2) && !GfncHoldsNothing(htime)) {
+            w.minutes = GfncStoredMinutes(htime.toString());
+            if (w.minutes < 0)
+                throw std::runtime_error(QStringLiteral("htime%1 の値「%2」を時刻として読めません。")
+                                             .arg(k)
+                                             .arg(htime.toString())
+                                             .toStdString());
         }
     }
     return wishes;

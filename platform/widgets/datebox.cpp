@@ -112,12 +112,10 @@ QDate DateBox::readDay(const QString& typed)
     return parseTyped(typed);
 }
 
-bool DateBox::setStoredText(const QString& stored)
+bool DateBox::setStoredText(const QString& stored, const QDate& read)
 {
-    const QString t = stored.trimmed();
-    const QDate d = t.isEmpty() ? QDate() : parseTyped(t);
-    if (t.isEmpty() || d.isValid()) {
-        setDate(d);
+    if (read.isValid() || stored.isEmpty()) {
+        setDate(read);
         return true;
     }
     m_stored = stored;

@@ -27,11 +27,14 @@
 // - The box is an entry box (platform/widgets/entry.h): a save or OK pressed
 //   in any way (click, Enter, Alt+ shortcut, a tool button) first takes the
 //   typed text with the same check, and a refused text stops the press.
-// - A stored text (setStoredText) is read in every form a person may type, so
-//   that "1975/1/2" or "1975-01-02" written by another program shows as that
-//   day. A text that is no day is shown as it is, for correction, and kept:
-//   date() stays invalid, storedText() keeps it, and leaving the box with that
-//   text unchanged is no refusal. Only an edit replaces it.
+// - A stored value (setStoredText) is never read by the box: the program
+//   reads it with its own reader of stored days and gives the box the day it
+//   read, so that the box shows what every other path of the program takes
+//   the value for. A value from which no day was read is shown as it is, for
+//   correction, and kept: date() stays invalid, storedText() keeps it, and
+//   leaving the box with that text unchanged is no refusal. Only an edit
+//   replaces it. Typing is read by the box's own rule (above), typed text
+//   only.
 
 #include "platform/widgets/entry.h"
 #include "platform/widgets/monthcalendar.h"
@@ -58,10 +61,11 @@ public:
     void setDate(const QDate& day);          // an invalid day empties the box
     void clear() { setDate(QDate()); }
 
-    // A stored text: a readable day is set as the value (true); an unreadable
-    // text empties the value and is shown and kept as it is (false). An empty
-    // text empties the box (true).
-    bool setStoredText(const QString& stored);
+    // A stored value and the day the program's reader read from it (invalid
+    // when it read none): that day is set as the value (true); else an empty
+    // stored text empties the box (true), and any other is shown and kept as
+    // it is with the value empty (false).
+    bool setStoredText(const QString& stored, const QDate& read);
     // The unreadable stored text the box still shows untouched; empty when the
     // box holds a day, is empty, or the text was edited.
     QString storedText() const { return m_date.isValid() ? QString() : m_stored; }

@@ -1126,9 +1126,13 @@ private Q_SLOTS:
         QCOMPARE(GfncCalcAge(birth), age);
     }
 
+    // A text is a stored birth date, read as every path reads one: what the
+    // reader takes for no day ("1990-05-06") has no age.
     void calcAgeOfNoDateThrows()
     {
-        QVERIFY_THROWS_EXCEPTION(std::exception, GfncCalcAge(QVariant(QStringLiteral("not a date"))));
+        for (const QString& text : {QStringLiteral("not a date"), QStringLiteral("1990-05-06")})
+            QVERIFY_THROWS_EXCEPTION(std::exception, GfncCalcAge(QVariant(text)));
+        QCOMPARE(GfncCalcAge(QVariant(QStringLiteral(" 1990/5/6\t"))), GfncCalcAge(QDate(1990, 5, 6)));
     }
 
     void doctorCombo()

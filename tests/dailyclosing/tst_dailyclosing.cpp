@@ -439,6 +439,7 @@ private slots:
     void undoTakesBackToday();
     void undoFindsNearestEarlierDay_data();
     void undoFindsNearestEarlierDay();
+    void undoReadsADayNotZeroPadded();
     void undoDeclinedChangesNothing();
     void undoAnsweredAfterTheNextDayClosedUndoesNothing();
     void buttonFollowsShownDayAndLastday_data();
@@ -1572,6 +1573,26 @@ void TestDailyClosing::undoFindsNearestEarlierDay()
     QCOMPARE(setting("lastday"), expected);
     QCOMPARE(setting("Lastcimkymd"), QStringLiteral("<null>"));
     QCOMPARE(host.caption, kCaptionDaily);
+}
+
+// Undo on Monday 11 March while Friday's frames are stored "2024/03/8" by
+// another program: Friday is the nearest earlier day with frames, not
+// Thursday.
+void TestDailyClosing::undoReadsADayNotZeroPadded()
+{
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kMon).build();
+    QCOMPARE(Clinic::generateFrames(QDate(2024, 3, 7)), -1);   // Thursday to Monday
+    gadoCn->execute(QStringLiteral("DELETE FROM RESERV WHERE tymd IN ('2024/03/09', '2024/03/10')"));
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET tymd = '2024/03/8' WHERE tymd = '2024/03/08'"));
+    setClock(kMon);
+    FakeHost host;
+    host.caption = kCaptionDailyCancel;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(setting("lastday"), QStringLiteral("2024/03/08"));
 }
 
 void TestDailyClosing::undoDeclinedChangesNothing()

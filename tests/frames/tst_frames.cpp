@@ -330,6 +330,39 @@ private Q_SLOTS:
         QCOMPARE(logRows(fname, code, text), 1);
     }
 
+    // The weekly hours as every path reads a stored time: each spelling the
+    // readers take gives the frames of "09:00", and the check before a closing
+    // agrees; blanks alone are no time given (no period); a text that is no
+    // time refuses the whole generation, logged, as before.
+    void weeklyTimesReadAsStored_data()
+    {
+        QTest::addColumn<QString>("start");   // Wednesday's morning start; it ends 10:30
+        QTest::addColumn<QStringList>("frames");
+        const QStringList morning{"09:00-09:30/1", "09:30-10:00/1", "10:00-10:30/1"};
+        const QStringList afternoon{"14:00-14:30/1", "14:30-15:00/1"};
+        for (const char* spelt : {"09:00", "09:00 ", "9:00 ", " 9:00", "9:00\r", "0900", "900", "9:00:00", "9:00\u3000"})
+            QTest::newRow(qPrintable(QString::fromUtf8(spelt).replace(QLatin1Char('\r'), QStringLiteral("\\r"))))
+                << QString::fromUtf8(spelt) << morning + afternoon;
+        QTest::newRow("blanks alone") << " \t" << afternoon;
+        QTest::newRow("no time") << "9:60" << QStringList();
+    }
+    void weeklyTimesReadAsStored()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, frames);
+        if (testsupport::engine() == db::Engine::PostgreSQL && start.size() > 5)
+            QSKIP("WEEK.start1 holds five characters on PostgreSQL");
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinic().horizon(0).build();   // Wednesday 1 May only
+        gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = ? WHERE day = 4"), {start});
+        const short expected = frames.isEmpty() ? 0 : -1;
+        QCOMPARE(int(GfncCheckCrateReseave(QDate(2024, 5, 1))), int(expected));
+        QCOMPARE(int(GfncCrateReseave(QDate(2024, 5, 1))), int(expected));
+        QCOMPARE(frameList(2, QStringLiteral("2024/05/01")), frames);
+        QCOMPARE(logRows(QStringLiteral("mdlUtility.PfncCrtRsv"), QStringLiteral("505")), frames.isEmpty() ? 2 : 0);
+    }
+
     // A weekday period whose end is before its start (a row the settings never
     // store) gives no frames for that period on that weekday's days; the rest of
     // the generation goes on, and the row is logged once.
@@ -779,6 +812,38 @@ private Q_SLOTS:
                                      << "2024/07/01" << "2024/05/03" << "2024/05/01";
         QTest::newRow("blanks alone") << QStringList{" ", "\t\u3000", "2024/02/01"} << "2024/02/01"
                                       << "2024/02/01" << "2024/02/01";
+        QTest::newRow("a one-digit day among padded ones") << QStringList{"2024/05/1", "2024/05/02", "2024/05/20"}
+                                                           << "2024/05/20" << "2024/05/20" << "2024/05/01";
+    }
+
+    // The zero-padded days and stamps the SQL orders and compares by their
+    // text, on either engine: ten characters, digits where digits go, alone
+    // or followed by a blank and more.
+    void paddedDates_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("padded");
+        QTest::newRow("a day") << "2024/03/08" << true;
+        QTest::newRow("a stamp") << "2024/03/08 10:00:00" << true;
+        QTest::newRow("a blank after") << "2024/03/08\t" << true;
+        QTest::newRow("a one-digit day") << "2024/03/8" << false;
+        QTest::newRow("a one-digit day, a stamp") << "2024/03/8 10:00" << false;
+        QTest::newRow("a one-digit day, a blank after") << "2024/03/8 " << false;
+        QTest::newRow("a letter") << "2024/0a/08" << false;
+        QTest::newRow("more after the day") << "2024/03/08x" << false;
+        QTest::newRow("a blank before") << " 2024/03/08" << false;
+    }
+    void paddedDates()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, padded);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        gadoCn->execute(QStringLiteral("INSERT INTO ERR_LOG_GUI (hdate, fname, errstr) VALUES (?, 'x', 'x')"), {value});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = 'x' AND ")
+                       + GfncPaddedDateSql(QStringLiteral("hdate"))),
+                 padded ? 1 : 0);
+        GfncDbDisconnect();
     }
     void storedDayBounds()
     {

@@ -1249,6 +1249,9 @@ void TestPatients2::hopeRule_data()
     QTest::newRow("morning of one frame") << 0 << open << a << "09:30" << c << d << 1 << "" << 0 << 30 << 0;
     QTest::newRow("morning shorter than a frame") << 0 << open << a << "09:20" << c << d << 1 << "" << 0 << 30 << 26;
     QTest::newRow("no morning") << 0 << open << "" << "" << c << d << 1 << "" << 0 << 30 << 26;
+    // Stored times as every path reads them: blanks alone are no time.
+    QTest::newRow("morning spelt otherwise") << 0 << open << "0900" << " 9:30" << c << d << 1 << "" << 0 << 30 << 0;
+    QTest::newRow("morning of blanks alone") << 0 << open << " " << "\u3000" << c << d << 1 << "" << 0 << 30 << 26;
     QTest::newRow("afternoon only in period 2") << 0 << open << a << b << "" << "" << 2 << "" << 0 << 30 << 26;
     QTest::newRow("before 10:00") << 0 << open << a << b << c << d << 3 << "10:00" << 1 << 30 << 0;
     QTest::newRow("before 09:15") << 0 << open << a << b << c << d << 3 << "09:15" << 1 << 30 << 26;

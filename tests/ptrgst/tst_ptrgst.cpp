@@ -10,12 +10,15 @@
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
 #include "common/sysope.h"
+#include "mail/frmRcMain.h"
+#include "mail/frmRcSrch.h"
 #include "patient/frmPtRgst.h"
 #include "patient/frmRsvHopeSet.h"
 #include "patient/ptSave.h"
 #include "platform/db/connection.h"
 #include "platform/postal/postal.h"
 #include "platform/widgets/datebox.h"
+#include "platform/widgets/grid.h"
 #include "platform/widgets/maskbox.h"
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
@@ -134,6 +137,10 @@ private slots:
 
     void storedValuesKept_data();
     void storedValuesKept();
+    void birthDateReadAsTheSearchReadsIt_data();
+    void birthDateReadAsTheSearchReadsIt();
+    void storedPreferredTimeHandedBack_data();
+    void storedPreferredTimeHandedBack();
     void typedBirthDateTakenBySave_data();
     void typedBirthDateTakenBySave();
     void postalCodeWholeOnly();
@@ -175,6 +182,8 @@ void TestPtRgst::storedValuesKept_data()
                                                 << "０３－１２３４－５６７８";
     QTest::newRow("birth date not zero-padded") << "Bymd" << QVariant("1975/1/2") << "昭和 50年01月02日";
     QTest::newRow("birth date, no day") << "Bymd" << QVariant("不明") << "不明";
+    QTest::newRow("birth date with blanks around") << "Bymd" << QVariant(" 1975/1/2\t") << "昭和 50年01月02日";
+    QTest::newRow("birth date with hyphens") << "Bymd" << QVariant("1975-01-02") << "1975-01-02";
     QTest::newRow("address of 90 characters") << "address" << QVariant(QString(90, QChar(0x3042))) << "";
     // A postal code is shown as its digits read it, in the box's form.
     QTest::newRow("postal code of another form") << "Postno" << QVariant("〒160-0023") << "160-0023";
@@ -216,8 +225,8 @@ void TestPtRgst::storedValuesKept()
         }
         if (col == QLatin1String("address"))
             QCOMPARE(w.imtAddress->toPlainText(), stored.toString());
-        if (col == QLatin1String("Bymd") && stored.toString() == QLatin1String("1975/1/2"))
-            QCOMPARE(w.txtAge->text(), QStringLiteral("49"));
+        if (col == QLatin1String("Bymd"))
+            QCOMPARE(w.txtAge->text(), w.txtBymd->isEmpty() ? QString() : QStringLiteral("49"));
         QCOMPARE(w.fncIsChangeValue(), 1);
         w.cmdClose_Click();
         QVERIFY(!w.isVisible());
@@ -232,6 +241,111 @@ void TestPtRgst::storedValuesKept()
     QVERIFY(script.lastText().contains(kPtid));
     QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川一郎"));
     QCOMPARE(column(col).toString(), stored.toString());
+}
+
+void TestPtRgst::birthDateReadAsTheSearchReadsIt_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("aDay");   // the stored value is 1978/03/15 to the readers
+    QTest::newRow("as written") << "1978/03/15" << true;
+    QTest::newRow("not zero-padded") << "1978/3/15" << true;
+    QTest::newRow("a blank before") << " 1978/3/15" << true;
+    QTest::newRow("a full-width blank after") << "1978/3/15\u3000" << true;
+    QTest::newRow("hyphens") << "1978-03-15" << false;
+    QTest::newRow("eight digits") << "19780315" << false;
+    QTest::newRow("era and dots") << "S53.3.15" << false;
+    QTest::newRow("a blank inside") << "1978/ 3/15" << false;
+    QTest::newRow("full-width digits") << "１９７８/０３/１５" << false;
+}
+
+// The window shows a stored birth date as the day the recall search finds the
+// patient by (birth date, birthday, age); a value that is no day to the
+// readers is shown as it stands, with no age, and found by none of them.
+void TestPtRgst::birthDateReadAsTheSearchReadsIt()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, aDay);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient(QStringLiteral("Bymd"), stored);
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'a@x.jp' WHERE ptid = ?"), {kPtid});
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    {
+        frmPtRgst w;
+        QVERIFY(showActive(w));
+        QCOMPARE(w.txtBymd->date(), aDay ? QDate(1978, 3, 15) : QDate());
+        QCOMPARE(w.txtBymd->text(), aDay ? QStringLiteral("昭和 53年03月15日") : stored);
+        QCOMPARE(w.txtAge->text(), aDay ? QStringLiteral("46") : QString());
+        QCOMPARE(w.fncIsChangeValue(), 1);
+        w.cmdClose_Click();
+    }
+    const std::function<void(frmRcSrch&)> criteria[] = {
+        [](frmRcSrch& s) { s.txtBirth->setDate(QDate(1978, 3, 15)); },
+        [](frmRcSrch& s) { s.txtBirthDay->setDate(QDate(2000, 3, 15)); },
+        [](frmRcSrch& s) { s.txtAgeStart->setText(QStringLiteral("46")); },
+    };
+    for (const auto& criterion : criteria) {
+        frmRcMain main;
+        frmRcSrch search(main);
+        criterion(search);
+        search.cmdSarch_Click();
+        QCOMPARE(main.grdAtRcl->rowCount(), aDay ? 1 : 0);
+    }
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(column(QStringLiteral("Bymd")).toString(), stored);
+}
+
+void TestPtRgst::storedPreferredTimeHandedBack_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");   // in the preferred-times window
+    QTest::addColumn<bool>("taken");      // OK closes the window
+    QTest::newRow("another spelling") << "0900" << "09:00" << true;
+    QTest::newRow("a blank after") << "9:00 " << "09:00" << true;
+    QTest::newRow("no time") << "9:60" << "9:60" << false;
+    QTest::newRow("no time, longer than a time") << "10:00:60" << "10:00:60" << false;
+}
+
+// Wednesday's stored time goes through the preferred-times window and back
+// unedited: the window shows it as the readers read it (one that is no time
+// whole, refused by OK for correction), and the save stores nothing new.
+void TestPtRgst::storedPreferredTimeHandedBack()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(bool, taken);
+    if (testsupport::engine() == db::Engine::PostgreSQL && stored.size() > 5)
+        QSKIP("PATIENT.htime holds five characters on PostgreSQL");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    addPatient();
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET hopef4 = 1, hzone4 = 3, htime4 = ?, hcond4 = 2 WHERE ptid = ?"),
+                    {stored, kPtid});
+    gstrCurPtid = kPtid;
+    msgbox::Script script;
+    frmPtRgst w;
+    QVERIFY(showActive(w));
+    QString seen;
+    int answer = 0;
+    frmRsvHopeSet::showHook() = [&](frmRsvHopeSet& dlg) {
+        seen = dlg.txtHTime[3]->text();
+        dlg.cmdSave_Click();
+        if (dlg.txtIdbtn != 6)
+            dlg.cmdClose_Click();
+        answer = dlg.txtIdbtn;
+    };
+    w.cmdHopeSet->click();
+    frmRsvHopeSet::showHook() = nullptr;
+    QCOMPARE(seen, shown);
+    QCOMPARE(answer, taken ? 6 : 7);
+    QCOMPARE(script.shown().size(), taken ? 0 : 1);   // message 37
+    QCOMPARE(w.PVudtHope.htime[3], stored);
+    QCOMPARE(w.fncIsChangeValue(), 1);
+    w.txtKnjName->setText(QStringLiteral("古川一郎"));
+    w.cmdSave_Click();
+    QCOMPARE(column(QStringLiteral("KnjName")).toString(), QStringLiteral("古川一郎"));
+    QCOMPARE(column(QStringLiteral("htime4")).toString(), stored);
 }
 
 void TestPtRgst::typedBirthDateTakenBySave_data()

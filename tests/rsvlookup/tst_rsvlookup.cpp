@@ -10,6 +10,7 @@
 #include "windows/childwindows.h"
 #include "common/pictures.h"
 #include "patient/frmPtRgst.h"
+#include "patient/frmRsvHopeSet.h"
 #include "patient/frmPtSel.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/textbox.h"
@@ -180,6 +181,8 @@ private slots:
     void preferredTimes();
     void preferredTimesOtherFrames_data();
     void preferredTimesOtherFrames();
+    void preferredTimeReadAsTheWindowReadsIt_data();
+    void preferredTimeReadAsTheWindowReadsIt();
     void marksFollowThePatient();
     void unreadableWishIsLogged();
 };
@@ -858,6 +861,64 @@ void TestRsvLookup::preferredTimesOtherFrames()
         want << t + QStringLiteral("/1");
     QCOMPARE(marked(*w, 1), want);
     QCOMPARE(markedCount(*w), want.size());
+}
+
+void TestRsvLookup::preferredTimeReadAsTheWindowReadsIt_data()
+{
+    QTest::addColumn<QString>("htime");
+    QTest::addColumn<QString>("shown");   // the preferred-times window's time; "" none
+    QTest::addColumn<bool>("refused");    // the lookup ends on a time that is no time
+    const QString nine = QStringLiteral("09:00");
+    QTest::newRow("as written") << nine << nine << false;
+    QTest::newRow("four digits") << QStringLiteral("0900") << nine << false;
+    QTest::newRow("three digits") << QStringLiteral("900") << nine << false;
+    QTest::newRow("no leading zero") << QStringLiteral("9:00") << nine << false;
+    QTest::newRow("a blank before") << QStringLiteral(" 9:00") << nine << false;
+    QTest::newRow("a full-width blank after") << QStringLiteral("9:00\u3000") << nine << false;
+    QTest::newRow("a carriage return after") << QStringLiteral("9:00\r") << nine << false;
+    QTest::newRow("seconds") << QStringLiteral("09:00:00") << nine << false;
+    QTest::newRow("blanks alone") << QStringLiteral(" \u3000") << QString() << false;
+    QTest::newRow("minutes 60") << QStringLiteral("9:60") << QString() << true;
+    QTest::newRow("seconds 60") << QStringLiteral("10:00:60") << QString() << true;
+    QTest::newRow("hour 24") << QStringLiteral("24:00") << QString() << true;
+}
+
+// A stored preferred time means in the book what the preferred-times window
+// shows: each spelling the readers take marks the frame at that time; one
+// that holds nothing marks none; one that is no time loads no patient.
+void TestRsvLookup::preferredTimeReadAsTheWindowReadsIt()
+{
+    QFETCH(QString, htime);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+    if (testsupport::engine() == db::Engine::PostgreSQL && htime.size() > 5)
+        QSKIP("PATIENT.htime holds five characters on PostgreSQL");
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    setWish(QStringLiteral("00000002"), 4, 1, 3, htime, 0);
+    {
+        patient::HopeRec hope;
+        hope.hopef[3] = 1;
+        hope.hzone[3] = 3;
+        hope.htime[3] = htime;
+        frmRsvHopeSet dlg;
+        dlg.fncDataSet(hope);
+        QCOMPARE(dlg.hopeTime(3), shown);
+        QCOMPARE(dlg.txtHTime[3]->text(), shown.isEmpty() ? htime : shown);   // a text that is no time, whole
+    }
+    msgbox::Script script;
+    auto w = openBook();
+    type(w->txtPtid, QStringLiteral("2"));
+    bool Cancel = false;
+    w->txtPtid_Validate(Cancel);
+    QCOMPARE(logRows(QStringLiteral("frmRsvRcpt.fncGetPt")), refused ? 1 : 0);
+    if (refused)
+        return;
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("山田花子"));
+    const QStringList at = shown.isEmpty() ? QStringList() : bothPlaces({shown});
+    QCOMPARE(marked(*w, 1), at);
+    QCOMPARE(markedCount(*w), at.size());
 }
 
 void TestRsvLookup::marksFollowThePatient()

@@ -193,11 +193,26 @@ QString calleeAround(const Source& s, qsizetype at)
             const QString name = s.masked.mid(b, e - b);
             if (!wrappers.contains(name))
                 return name;
+        } else if (depth == 0 && c == u'{' && k > 0) {
+            // An initializer list among a call's arguments: {a, b}.
+            qsizetype p = k - 1;
+            while (p > 0 && s.masked.at(p).isSpace())
+                --p;
+            if (s.masked.at(p) != u'(' && s.masked.at(p) != u',')
+                return {};
         } else if (depth == 0 && (c == u';' || c == u'{' || c == u'}')) {
             return {};
         }
     }
     return {};
+}
+
+// The calls whose texts are written to the error log or shown in a message:
+// "lastday=" + value there is no SQL.
+bool isMessageCall(const QString& name)
+{
+    static const QStringList calls{"GfncErrLog", "GfncErrLogQuiet", "GfncDlg", "GfncLogSkippedValue", "logError"};
+    return calls.contains(name);
 }
 
 // The text a .arg() argument stands for: a literal, a number, or a variable
@@ -276,7 +291,12 @@ QString filledText(const Source& s, const Literal& lit, const QString& opaque)
     for (auto m = marker.globalMatch(lit.text); m.hasNext();) {
         const auto x = m.next();
         out += lit.text.mid(last, x.capturedStart() - last);
-        out += fill.value(x.captured(1).toInt(), x.captured());
+        QString f = fill.value(x.captured(1).toInt(), x.captured());
+        // "start%1" filled by a number the code counts (a loop's k): one of
+        // the columns start1, start2, ... (columnsPattern), kept as written.
+        if (f == opaque && x.capturedStart() > 0 && lit.text.at(x.capturedStart() - 1).isLetterOrNumber())
+            f = x.captured();
+        out += f;
         last = x.capturedEnd();
     }
     return out + lit.text.mid(last);
@@ -310,7 +330,8 @@ Sql sqlOf(const Source& s)
                        ? QStringLiteral("\n")
                        : QStringLiteral("\n") + kOpaque + QStringLiteral("\n");
         out.literalAt << out.text.size() + part.size();
-        if (bareName.match(l.text).hasMatch() && calleeAround(s, l.begin).startsWith(QLatin1String("Gfnc")))
+        const QString callee = calleeAround(s, l.begin);
+        if ((bareName.match(l.text).hasMatch() && callee.startsWith(QLatin1String("Gfnc"))) || isMessageCall(callee))
             part += kOpaque;
         else
             part += filledText(s, l, kOpaque);
@@ -378,11 +399,36 @@ QStringList selectItems(const QString& text, qsizetype at, bool backwards)
 
 QString columnsPattern(const QSet<QString>& columns)
 {
+    static const QRegularExpression numbered(QStringLiteral("^(\\w*[A-Za-z_])\\d+$"));
     QStringList names(columns.cbegin(), columns.cend());
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (QString& n : names)
+    QStringList stems;  // start1, start2: "start%1" as a loop builds them
+    for (QString& n : names) {
+        if (const auto m = numbered.match(n); m.hasMatch() && !stems.contains(m.captured(1)))
+            stems << m.captured(1);
         n = QRegularExpression::escape(n);
+    }
+    for (const QString& stem : std::as_const(stems))
+        names.prepend(QRegularExpression::escape(stem) + QStringLiteral("%\\d"));
     return names.isEmpty() ? QStringLiteral("(?!)") : names.join(QLatin1Char('|'));
+}
+
+// A value taken as its text, and the calls that cut it.
+const QString kAsText = QStringLiteral("(?:\\s*\\.\\s*toString\\s*\\(\\s*\\))?");
+const QString kCutCall = QStringLiteral("\\s*\\.\\s*(?<how>trimmed|simplified|toInt|toLongLong|toUInt|left|mid|right|"
+                                        "sliced|chopped|compare|split|section|startsWith|endsWith)\\s*\\(");
+// The calls that parse a text by a rule of their own: Qt's, the program's
+// strict "hh:mm" and the date box's typing rule, a regular expression, and
+// (added per file) the file's own functions that do one of these.
+const QString kParsers =
+    QStringLiteral("Q(?:Date|Time|DateTime)\\s*::\\s*fromString|GfncTimeToMinutes|readDay|parseEraDate");
+
+// The call that parses what follows it: one of parsers, or a regular
+// expression's match.
+QString parseCall(const QString& parsers)
+{
+    return QStringLiteral("(?:\\b(?:[A-Za-z_]\\w*\\s*::\\s*)*(?<how>%1)|\\.\\s*(?<method>match|globalMatch))\\s*\\(\\s*")
+        .arg(parsers);
 }
 
 // The patterns that name the columns, made once for a set of columns.
@@ -399,24 +445,19 @@ struct Patterns {
         argColumn = QRegularExpression(QStringLiteral("^\\s*(DISTINCT\\s+)?(?:\\w+\\.)?(%1)(?![\\w])").arg(cols), ci);
         orderColumn = QRegularExpression(QStringLiteral("(?<![\\w])(?:\\w+\\.)?(%1)(?![\\w])").arg(cols), ci);
         bareColumn = QRegularExpression(QStringLiteral("^\\s*(?:\\w+\\.)?(%1)\\s*$").arg(cols), ci);
-        // A value read from a column: by name from a row, a field or a
-        // variable named after the column, or by position from a query
-        // whose SELECT names the column there.
-        const QString read =
-            QStringLiteral("(?:\\b(?:value|text|textOf|valueOf|stringOf)\\s*\\(\\s*(?:[\\w.>*-]+\\s*,\\s*)?"
-                           "(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*)?\"(?:\\w+\\.)?(?<byName>%1)\"\\s*\\)?\\s*"
-                           "\\)|(?<![\\w\"])(?<field>%1)\\b(?!\\s*\\()|\\bvalue\\s*\\(\\s*(?<at>\\d+)\\s*\\))")
-                .arg(cols);
-        const QString asText = QStringLiteral("(?:\\s*\\.\\s*toString\\s*\\(\\s*\\))?");
-        cut = QRegularExpression(read + asText +
-                                     QStringLiteral("\\s*\\.\\s*(?<how>trimmed|simplified|toInt|toLongLong|toUInt|left|"
-                                                    "mid|right|sliced|chopped|compare|split|section|startsWith|"
-                                                    "endsWith)\\s*\\("),
-                                 ci);
-        parse = QRegularExpression(
-            QStringLiteral("\\b(?<how>Q(?:Date|Time|DateTime)\\s*::\\s*fromString)\\s*\\(\\s*(?:\\w+\\s*(?:\\.|->)\\s*)*") + read + asText, ci);
+        // A value read from a column: by name from a row (the name maybe
+        // built by .arg(), "htime%1"), a field or a variable named after the
+        // column, or by position from a query whose SELECT names the column
+        // there.
+        read = QStringLiteral("(?:\\b(?:value|text|textOf|valueOf|stringOf)\\s*\\(\\s*(?:[\\w.>*-]+\\s*,\\s*)?"
+                              "(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*)?\"(?:\\w+\\.)?(?<byName>%1)\"\\s*\\)?"
+                              "(?:\\s*\\.\\s*arg\\s*\\([^()]*\\))?\\s*\\)|(?<![\\w\"])(?<field>%1)\\b(?!\\s*\\()|"
+                              "\\bvalue\\s*\\(\\s*(?<at>\\d+)\\s*\\))")
+                   .arg(cols);
+        cut = QRegularExpression(read + kAsText + kCutCall, ci);
     }
-    QRegularExpression left, right, argColumn, orderColumn, bareColumn, cut, parse;
+    QRegularExpression left, right, argColumn, orderColumn, bareColumn, cut;
+    QString read;
 };
 
 QString columnsPattern(const QSet<QString>& columns);
@@ -455,6 +496,7 @@ QList<Hit> sqlReadings(const Sql& sql, const QSet<QString>& columns)
     static const QStringList beforeTable{"INTO", "TABLE", "ON", "INDEX", "JOIN", "FROM", "UPDATE", "WITH", "RECURSIVE"};
     static const QRegularExpression before(QStringLiteral("(\\w+)\\s+$"));
     static const QRegularExpression assigned(QStringLiteral(",\\s*$"));
+    static const QRegularExpression assignsNext(QStringLiteral("^\\s*\\?\\s*,"));
     const QString& text = sql.text;
 
     // Where an UPDATE's SET clause runs: from SET to the next keyword.
@@ -486,7 +528,8 @@ QList<Hit> sqlReadings(const Sql& sql, const QSet<QString>& columns)
         // handed to a writer.
         if (op == QLatin1String("=") &&
             (inSet(m.capturedStart()) ||
-             assigned.match(QStringView(text).left(m.capturedStart()).right(40)).hasMatch()))
+             assigned.match(QStringView(text).left(m.capturedStart()).right(40)).hasMatch() ||
+             assignsNext.match(QStringView(text).mid(m.capturedEnd(), 40)).hasMatch()))
             continue;
         hits.append({lineAt(m.capturedStart()), m.captured(1).toLower() + QLatin1Char(' ') + op});
     }
@@ -553,14 +596,57 @@ QList<Hit> sqlReadings(const Sql& sql, const QSet<QString>& columns)
 
 // ---- C++ ----
 
+// Where the block opened at `open` ends (past its closing brace).
+qsizetype blockEnd(const Source& s, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype k = open; k < s.masked.size(); ++k) {
+        if (s.masked.at(k) == u'{')
+            ++depth;
+        else if (s.masked.at(k) == u'}' && --depth == 0)
+            return k + 1;
+    }
+    return s.masked.size();
+}
+
+// The file's own functions of one text that cut it or parse it by a rule of
+// their own: a stored value handed to one is read there.
+QStringList localParsers(const Source& s)
+{
+    static const QRegularExpression def(QStringLiteral(
+        "(?<![\\w.>])(?<name>[A-Za-z_]\\w*)\\s*\\(\\s*(?:const\\s+)?(?:QString|QVariant|QStringView)\\s*&?\\s*"
+        "(?<param>[A-Za-z_]\\w*)\\s*\\)\\s*(?:const\\s*)?\\{"));
+    QStringList out;
+    for (auto it = def.globalMatch(s.masked); it.hasNext();) {
+        const auto m = it.next();
+        const QString name = m.captured(QStringLiteral("name"));
+        const qsizetype open = m.capturedEnd() - 1;
+        const QString body = s.masked.mid(open, blockEnd(s, open) - open);
+        const QString p = QStringLiteral("(?<![\\w.>])") + m.captured(QStringLiteral("param")) + QStringLiteral("\\b");
+        // (A number read of a value, "v.toLongLong()", is no reading of a
+        // text: such a function converts numbers.)
+        static const QString textCut = QString(kCutCall).remove(QStringLiteral("toInt|toLongLong|toUInt|"));
+        const QRegularExpression cuts(p + kAsText + textCut);
+        const QRegularExpression parses(parseCall(kParsers) + p);
+        if ((cuts.match(body).hasMatch() || parses.match(body).hasMatch()) && !out.contains(name))
+            out << name;
+    }
+    return out;
+}
+
 QList<Hit> cppReadings(const Source& s, const Sql& sql, const QSet<QString>& columns)
 {
     const Patterns& pt = patternsFor(columns);
     const QRegularExpression& cut = pt.cut;
-    const QRegularExpression& parse = pt.parse;
     const QRegularExpression& bareColumn = pt.bareColumn;
     static const QRegularExpression startsStatement(QStringLiteral("^\\s*(SELECT|INSERT|UPDATE|DELETE|WITH)\\b"),
                                                     QRegularExpression::CaseInsensitiveOption);
+    QString parsers = kParsers;
+    for (const QString& name : localParsers(s))
+        parsers += QLatin1Char('|') + name;
+    const QString parseBefore = parseCall(parsers);
+    const QRegularExpression parse(parseBefore + QStringLiteral("(?:\\w+\\s*(?:\\.|->)\\s*)*") + pt.read + kAsText,
+                                   QRegularExpression::CaseInsensitiveOption);
 
     // The column a value read by position stands for.
     auto columnAt = [&](qsizetype codeAt, int index) -> QString {
@@ -581,24 +667,78 @@ QList<Hit> cppReadings(const Source& s, const Sql& sql, const QSet<QString>& col
         }
         return {};
     };
+    // The column of a match of pt.read; empty when it reads none.
+    auto columnOf = [&](const QRegularExpressionMatch& m) -> QString {
+        QString column = m.captured(QStringLiteral("byName")).toLower();
+        if (column.isEmpty()) {
+            const qsizetype f = m.capturedStart(QStringLiteral("field"));
+            if (f >= 0 && s.masked.at(f) != u' ')  // not a word inside a literal
+                column = m.captured(QStringLiteral("field")).toLower();
+        }
+        if (column.isEmpty() && m.capturedStart(QStringLiteral("at")) >= 0)
+            column = columnAt(m.capturedStart(), m.captured(QStringLiteral("at")).toInt());
+        return column;
+    };
+    auto howOf = [](const QRegularExpressionMatch& m) {
+        QString how = m.captured(QStringLiteral("how"));
+        if (how.isEmpty())
+            how = m.captured(QStringLiteral("method"));
+        how.remove(QLatin1Char(' '));
+        return how;
+    };
     QList<Hit> hits;
+    QSet<qsizetype> seen;  // a place found both ways counts once, as found first
+    auto add = [&](qsizetype at, const QString& form) {
+        if (!seen.contains(at)) {
+            seen.insert(at);
+            hits.append({s.lineOf(at), form});
+        }
+    };
     for (const QRegularExpression* re : {&cut, &parse}) {
         for (auto it = re->globalMatch(s.code); it.hasNext();) {
             const auto m = it.next();
             const qsizetype at = m.capturedStart();
-            QString column = m.captured(QStringLiteral("byName")).toLower();
-            if (column.isEmpty()) {
-                const qsizetype f = m.capturedStart(QStringLiteral("field"));
-                if (f >= 0 && s.masked.at(f) != u' ')  // not a word inside a literal
-                    column = m.captured(QStringLiteral("field")).toLower();
-            }
-            if (column.isEmpty() && m.capturedStart(QStringLiteral("at")) >= 0)
-                column = columnAt(at, m.captured(QStringLiteral("at")).toInt());
+            const QString column = columnOf(m);
             if (column.isEmpty() || s.masked.at(at) == u' ')
                 continue;
-            QString how = m.captured(QStringLiteral("how"));
-            how.remove(QLatin1Char(' '));
-            hits.append({s.lineOf(at), how + QLatin1Char('(') + column + QLatin1Char(')')});
+            add(at, howOf(m) + QLatin1Char('(') + column + QLatin1Char(')'));
+        }
+    }
+
+    // A value read into a variable or a member as it is stored, and cut or
+    // parsed later: a variable up to the end of its function, a member (by
+    // its name, on any object) in the rest of the file.
+    static const QRegularExpression memberPart(QStringLiteral("(?:\\.|->)\\s*([A-Za-z_]\\w*)$"));
+    const QRegularExpression bind(QStringLiteral("(?<![\\w.>])(?<lhs>[A-Za-z_]\\w*(?:\\s*(?:\\.|->)\\s*[A-Za-z_]\\w*)*)"
+                                                 "\\s*=\\s*(?:\\w+\\s*(?:\\.|->)\\s*)*") +
+                                      pt.read + kAsText + QStringLiteral("\\s*;"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    for (auto it = bind.globalMatch(s.code); it.hasNext();) {
+        const auto b = it.next();
+        const QString column = columnOf(b);
+        if (column.isEmpty() || s.masked.at(b.capturedStart()) == u' ')
+            continue;
+        const QString lhs = b.captured(QStringLiteral("lhs"));
+        const auto member = memberPart.match(lhs);
+        qsizetype to = s.code.size();
+        QString name;
+        if (member.hasMatch()) {
+            name = QStringLiteral("(?<![\\w])(?:[A-Za-z_]\\w*\\s*(?:\\.|->)\\s*)+") + member.captured(1) +
+                   QStringLiteral("\\b(?!\\s*\\()");
+        } else {
+            const qsizetype end = s.masked.indexOf(QLatin1String("\n}"), b.capturedEnd());
+            to = end < 0 ? s.code.size() : end;
+            name = QStringLiteral("(?<![\\w.>])") + lhs + QStringLiteral("\\b(?!\\s*\\()");
+        }
+        const QRegularExpression cutLater(name + kAsText + kCutCall);
+        const QRegularExpression parseLater(parseBefore + name);
+        const QString later = s.code.left(to);
+        for (const QRegularExpression* re : {&cutLater, &parseLater}) {
+            for (auto m = re->globalMatch(later, b.capturedEnd()); m.hasNext();) {
+                const auto u = m.next();
+                if (s.masked.at(u.capturedStart()) != u' ')
+                    add(u.capturedStart(), howOf(u) + QLatin1Char('(') + column + QLatin1Char(')'));
+            }
         }
     }
     return hits;
@@ -606,13 +746,14 @@ QList<Hit> cppReadings(const Source& s, const Sql& sql, const QSet<QString>& col
 
 } // namespace
 
-QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads)
+QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads,
+                       const QSet<QString>& storedNames)
 {
     const Source s = read(source);
     const Sql sql = sqlOf(s);
     QList<Hit> hits = sqlReadings(sql, columns);
     if (cppReads)
-        hits += cppReadings(s, sql, columns);
+        hits += cppReadings(s, sql, columns + storedNames);
     return hits;
 }
 

@@ -29,8 +29,15 @@ struct Hit {
 
 // The raw readings in one C++ source: SQL literals (a statement is often
 // several adjacent literals, or a literal whose %1 a .arg() fills with a
-// column's name) and, with cppReads, C++ reads of values taken from such a
-// column.
-QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads = true);
+// column's name, or with a number that makes one: "start%1") and, with
+// cppReads, C++ reads of values taken from such a column: cut or parsed
+// where they are read, or kept in a variable or a member and cut or parsed
+// later, by Qt, by the program's strict or typing parsers, by a regular
+// expression or by a function of the file that does one of these. The texts
+// of the error log and of messages are no SQL. storedNames are names that
+// stand for stored values too (a parameter of a widget's stored-value
+// setter: "stored").
+QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads = true,
+                       const QSet<QString>& storedNames = {});
 
 } // namespace rawreads

@@ -31,8 +31,10 @@ namespace {
 const QStringList kFolders = {"app",     "calendar", "common",   "mail",     "main",      "memo",    "patient",
                               "platform", "reports",  "reservation", "schedule", "settings", "setuptool", "windows"};
 
-// The readers themselves read stored texts in C++ by design.
-const QStringList kReaders = {"common/mdlFrame.cpp", "common/mdlFrame.h", "common/blanks.cpp", "common/blanks.h"};
+// platform/ knows no column: what its widgets are given to show as stored
+// (the parameter of a stored-value setter) is read by the program's readers
+// before, never by the widget.
+const QSet<QString> kPlatformStored = {"stored"};
 
 QString fileText(const QString& path)
 {
@@ -71,7 +73,6 @@ struct Allowed {
 #define OWN_DAYS "a day of the program's own calendar (HOLIDAY, OPENDAY), written only by this program as 'yyyy/mm/dd'"
 #define OWN_STAMP "a stamp only this program writes ('yyyy/mm/dd hh:mm:ss', its clock or the database's), ordered as a moment by its text"
 #define OWN_FILE "a value this program wrote to its own record (the mail journal, a cut booking's record) as it reads it back"
-#define SETTINGS "the settings row's closed day and month, written only by the closing ('yyyy/mm/dd', 'yyyy/mm')"
 #define READ_BEFORE "a value the reader already gave ('yyyy/mm/dd', 'hh:mm'), or the stored text kept where no reader reads it"
 #define TYPED "a text typed or imported, read by the window's own input rule before anything is stored"
 #define WRITE_CUT "a value written, cut to the width of its column"
@@ -114,6 +115,16 @@ CREATE TABLE RSV_DESK (
     seen VARCHAR(19)
 );
 )";
+
+// "line:form" of each raw reading found in source, sorted.
+QStringList found(const QString& source, const QSet<QString>& columns, const QSet<QString>& stored = {})
+{
+    QStringList out;
+    for (const Hit& h : rawreads::rawReadings(source, columns, true, stored))
+        out << QString::number(h.line) + QLatin1Char(':') + h.form;
+    out.sort();
+    return out;
+}
 
 } // namespace
 
@@ -192,19 +203,71 @@ private slots:
                "q.exec(\"UPDATE RSV_ID SET rsvid = rsvid + 1 RETURNING rsvid\"); q.value(1).toInt();\n"
                "void f() {\n  q.exec(\"SELECT tymd FROM RESERV\");\n}\nvoid g(Q& q) {\n  q.value(0).toString().trimmed();\n}"
             << QStringList{};
+        QTest::newRow("log texts, lists of assignments, the readers' values")
+            << "GfncErrLog(code, name, 3, {QStringLiteral(\"lastday=\") + s.lastday});\n"
+               "for (int k = 1; k <= 2; ++k)\n  set += QStringLiteral(\"start%1 = ?, end%1 = ?\").arg(k);\n"
+               "const int m = GfncTimeToMinutes(GfncNormalTime(f.stime));\n"
+               "int minutesOf(const QString& t)\n{\n  return GfncStoredMinutes(t);\n}\nvoid f() {\n  minutesOf(f.stime);\n}\n"
+               "QJsonValue jsonOf(const QVariant& v)\n{\n  return v.toLongLong();\n}\nvoid g() {\n  jsonOf(k.tymd);\n}"
+            << QStringList{};
     }
+
     void scanner()
     {
         QFETCH(QString, source);
         QFETCH(QStringList, want);
         const QSet<QString> columns = rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)) +
-                                      QSet<QString>{"ymd", "lastym"};
-        QStringList got;
-        for (const Hit& h : rawreads::rawReadings(source, columns))
-            got << QString::number(h.line) + QLatin1Char(':') + h.form;
-        got.sort();
+                                      QSet<QString>{"ymd", "lastym", "lastday"};
         want.sort();
-        QCOMPARE(got, want);
+        QCOMPARE(found(source, columns), want);
+    }
+
+    // Each kind of raw reading the program's code has had, one fixture each:
+    // the check fails on every one.
+    void rawKinds_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("platform");   // a file of platform/
+        QTest::addColumn<QStringList>("want");
+        QTest::newRow("a column's name built in a loop, in SQL")
+            << "for (int k = 1; k <= 2; ++k)\n  q(QStringLiteral(\"SELECT 1 FROM OT_SET WHERE start%1 < ?\").arg(k));"
+            << false << QStringList{"2:start%1 <"};
+        QTest::newRow("a column's name built in a loop, in C++")
+            << "for (int k = 1; k <= 2; ++k) {\n  const int h = rs.text(QStringLiteral(\"start%1\").arg(k)).left(2).toInt();\n}"
+            << false << QStringList{"2:left(start%1)"};
+        QTest::newRow("read by position into a variable, parsed later")
+            << "void f() {\n  q.exec(\"SELECT ptid, Bymd FROM PATIENT\");\n  const QString b = q.value(1).toString();\n"
+               "  use(b);\n  const QDate d = QDate::fromString(b, fmt);\n}"
+            << false << QStringList{"5:QDate::fromString(bymd)"};
+        QTest::newRow("read by name into a variable, cut later")
+            << "void f() {\n  const QVariant t = rs->value(QStringLiteral(\"stime\"));\n  const int h = t.toString().left(2).toInt();\n}"
+            << false << QStringList{"3:left(stime)"};
+        QTest::newRow("kept in a member, parsed in another function")
+            << "void read(Rec& r) {\n  q.exec(\"SELECT start1 FROM OT_SET\");\n  r.from = q.value(0).toString();\n}\n"
+               "int minutes(const Rec& rec) {\n  return GfncTimeToMinutes(rec.from);\n}"
+            << false << QStringList{"6:GfncTimeToMinutes(start1)"};
+        QTest::newRow("the program's strict and typing parsers, a regular expression")
+            << "const int m = GfncTimeToMinutes(f.stime);\nconst QDate b = widgets::DateBox::readDay(p.Bymd);\n"
+               "const auto x = re.match(rs.text(QStringLiteral(\"stime\")));"
+            << false << QStringList{"1:GfncTimeToMinutes(stime)", "2:readDay(bymd)", "3:match(stime)"};
+        QTest::newRow("a function of the file that parses")
+            << "int timeMinutes(const QString& text)\n{\n  const auto m = re.match(text);\n  return m.hasMatch() ? 1 : -1;\n}\n"
+               "void f() {\n  const QString t = rs.text(QStringLiteral(\"start%1\").arg(k));\n  const int m = timeMinutes(t);\n"
+               "  const int n = timeMinutes(f.stime);\n}"
+            << false << QStringList{"8:timeMinutes(start%1)", "9:timeMinutes(stime)"};
+        QTest::newRow("a widget of platform/ reading the stored value it is given")
+            << "bool DateBox::setStoredText(const QString& stored)\n{\n  const QDate d = parseTyped(stored.trimmed());\n}"
+            << true << QStringList{"3:trimmed(stored)"};
+    }
+    void rawKinds()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, platform);
+        QFETCH(QStringList, want);
+        want.sort();
+        QCOMPARE(found(source, rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)),
+                       platform ? kPlatformStored : QSet<QString>()),
+                 want);
     }
 
     // The program reads stored days, times and stamps through the readers
@@ -224,8 +287,12 @@ private slots:
                 const QString rel = top.relativeFilePath(path);
                 QFile f(path);
                 QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
-                for (const Hit& h :
-                     rawreads::rawReadings(QString::fromUtf8(f.readAll()), columns, !kReaders.contains(rel))) {
+                // The readers' own files too: they read the values they are
+                // given, never a column's in place (the generator beside them
+                // reads its rows through them).
+                for (const Hit& h : rawreads::rawReadings(QString::fromUtf8(f.readAll()), columns, true,
+                                                          folder == QLatin1String("platform") ? kPlatformStored
+                                                                                              : QSet<QString>())) {
                     const QString key = rel + QLatin1Char('|') + h.form;
                     ++found[key];
                     where[key] << rel + QLatin1Char(':') + QString::number(h.line);
@@ -241,16 +308,13 @@ private slots:
             if (it.value() > allowed)
                 faults << QStringLiteral("%1: \"%2\" read by its stored text %3 time(s) (listed: %4); read it with "
                                          "the readers of common/mdlFrame.h")
-                              .arg(where.value(it.key()).join(QStringLiteral(", ")), it.key().section(u'|', 1))
-                              .arg(it.value())
-                              .arg(allowed);
+                              .arg(where.value(it.key()).join(QStringLiteral(", ")), it.key().section(u'|', 1),
+                                   QString::number(it.value()), QString::number(allowed));
         }
         for (auto it = listed.cbegin(); it != listed.cend(); ++it)
             if (found.value(it.key()) < it.value())
                 faults << QStringLiteral("%1: listed %2 time(s), found %3: lower the count in allowed.inc")
-                              .arg(it.key())
-                              .arg(it.value())
-                              .arg(found.value(it.key()));
+                              .arg(it.key(), QString::number(it.value()), QString::number(found.value(it.key())));
         faults.sort();
         for (const QString& fault : std::as_const(faults))
             qWarning().noquote() << fault;

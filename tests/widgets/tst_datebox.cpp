@@ -363,18 +363,19 @@ void TestDateBox::focusSignals()
 void TestDateBox::storedText_data()
 {
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QDate>("day");   // invalid: not readable
+    QTest::addColumn<QDate>("day");   // what the program's reader read; invalid: none
     QTest::newRow("the stored form") << "1975/01/02" << QDate(1975, 1, 2);
     QTest::newRow("not zero-padded") << "1975/1/2" << QDate(1975, 1, 2);
-    QTest::newRow("hyphens") << "1975-01-02" << QDate(1975, 1, 2);
-    QTest::newRow("digits") << "19750102" << QDate(1975, 1, 2);
-    QTest::newRow("era") << "S50/1/2" << QDate(1975, 1, 2);
+    // The box's typing rule would read these: a stored value is not typed.
+    QTest::newRow("hyphens") << "1975-01-02" << QDate();
+    QTest::newRow("digits") << "19750102" << QDate();
+    QTest::newRow("era") << "S50/1/2" << QDate();
     QTest::newRow("no such day") << "1975/02/30" << QDate();
     QTest::newRow("no date at all") << "不明" << QDate();
 }
 
-// A stored birth date of another program: read when it is a day in any form
-// a person may type; else shown as it is, kept, and passed over unchanged.
+// A stored birth date of another program: the day the program's reader read
+// from it; else shown as it is, kept, and passed over unchanged.
 void TestDateBox::storedText()
 {
     QFETCH(QString, stored);
@@ -385,7 +386,7 @@ void TestDateBox::storedText()
     auto* other = new QLineEdit(&window);
     other->move(0, 40);
     QSignalSpy refused(box, &DateBox::refused);
-    QCOMPARE(box->setStoredText(stored), day.isValid());
+    QCOMPARE(box->setStoredText(stored, day), day.isValid());
     QCOMPARE(box->date(), day);
     if (day.isValid()) {
         QCOMPARE(box->storedText(), QString());
