@@ -5,6 +5,7 @@
 #include "calendar/frmHoliday.h"
 
 #include "calendar/frmHoliday_p.h"
+#include "common/blanks.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
@@ -169,9 +170,9 @@ bool frmHoliday::fncSetLostFocus()
             GfncCloseRecordset(rs);
             return false;
         }
-        const bool noHours = rs->text(QStringLiteral("start1")).isEmpty() && rs->text(QStringLiteral("end1")).isEmpty()
-                             && rs->text(QStringLiteral("start2")).isEmpty()
-                             && rs->text(QStringLiteral("end2")).isEmpty();
+        bool noHours = true;
+        for (const char* column : {"start1", "end1", "start2", "end2"})
+            noHours = noHours && GfncHoldsNothing(rs->value(QLatin1String(column)));
         GfncCloseRecordset(rs);
         if (noHours) {
             GfncDlg(kTitle, 4, {QStringLiteral("時間")});

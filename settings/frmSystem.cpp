@@ -1,6 +1,7 @@
 #include "settings/frmSystem.h"
 
 #include "common/atrsvInit.h"
+#include "common/blanks.h"
 #include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
@@ -848,8 +849,9 @@ void frmSystem::Form_Unload(bool& Cancel)
             bool openSomeWeek = false;
             for (int w = 1; w <= 5; ++w)
                 openSomeWeek = openSomeWeek || GfncNzDef(wk->value(QStringLiteral("week%1").arg(w)), 0).toInt() == 0;
-            const bool noHours = wk->isNull(QStringLiteral("start1")) && wk->isNull(QStringLiteral("end1"))
-                                 && wk->isNull(QStringLiteral("start2")) && wk->isNull(QStringLiteral("end2"));
+            bool noHours = true;
+            for (const char* column : {"start1", "end1", "start2", "end2"})
+                noHours = noHours && GfncHoldsNothing(wk->value(QLatin1String(column)));
             if (openSomeWeek && noHours)
                 complete = false;
         }

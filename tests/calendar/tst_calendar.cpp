@@ -410,6 +410,17 @@ void TestCalendar::editRefusals()
     QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kRegularClosed));
     QCOMPARE(w.PVvarHoliday.size(), 0);
     QCOMPARE(cal.styleOf(QDate(2024, 5, 19)), QStringLiteral("WeekSunday"));
+
+    // Sunday's hours of blanks alone are no hours either, as the frame generator reads them.
+    QVERIFY(gadoCn->execute(QStringLiteral("UPDATE WEEK SET start1 = ' ', end1 = '\u3000', start2 = '' WHERE day = 1")));
+    script.clear();
+    w.cboHtype_GotFocus();
+    w.cboHtype->setCurrentIndex(holiday::kWorkingDay);
+    w.cboHtype_LostFocus();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.lastText().contains(QStringLiteral("時間")));
+    QCOMPARE(w.cboHtype->currentIndex(), int(holiday::kRegularClosed));
+    QCOMPARE(w.PVvarHoliday.size(), 0);
 }
 
 // ------------------------------------------------------------ the apply ----

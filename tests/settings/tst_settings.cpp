@@ -1744,6 +1744,15 @@ void TestSettings::weekdayWithoutHoursIsIncomplete()
         QVERIFY(!w->close());
         QCOMPARE(script.shown().size(), 1);
     }
+    // Hours of blanks alone are no hours, as the frame generator reads them.
+    execute(QStringLiteral("UPDATE WEEK SET start1 = ' ', end1 = '\u3000', start2 = '', end2 = NULL WHERE day = 7"));
+    {
+        auto w = openWindow();
+        w->show();
+        msgbox::Script script({msgbox::No});
+        QVERIFY(!w->close());
+        QCOMPARE(script.shown().size(), 1);
+    }
     // Closed in every week, no hours: complete.
     execute(QStringLiteral("UPDATE WEEK SET week5 = 1, CLOSEF = 1 WHERE day = 7"));
     auto w = openWindow();
