@@ -72,6 +72,7 @@ constexpr int kMsgCancelled = 4977;
 constexpr int kMsgLength = 4978;
 constexpr int kMsgPatientSince = 4994;
 constexpr int kMsgSlipNobody = 4995;
+constexpr int kMsgOutcomeUnknown = 5046;
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");
@@ -135,7 +136,10 @@ int endTransaction(int result, const QString& title = kTitleSave)
 {
     if (result == -1) {
         const int committed = RsvDb::fncDBCommitTran();
-        if (committed != -1) {
+        if (committed == kCommitUnknown) {
+            result = kRsvOutcomeUnknown;
+            showAfterTransaction(kMsgOutcomeUnknown, {}, title);
+        } else if (committed != -1) {
             rollbackIfOpen();
             result = committed == kBusy ? -9 : 0;
             if (committed == kBusy)

@@ -26,6 +26,8 @@ int transactionStep(const char* code, const char* name, Step step, bool busyIsTo
         step(*gadoCn);
         return -1;
     } catch (const db::Error& e) {
+        if (busyIsTold && e.outcomeUnknown())
+            return kCommitUnknown;
         if (busyIsTold && e.busy())
             return kBusy;
         logFailure(code, name, e.text());
