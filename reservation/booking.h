@@ -68,7 +68,7 @@ inline constexpr int kRsvPatientOther = -4;
 // frames stay booked (the keeper's box shown after the roll-back).
 inline constexpr int kRsvNotKept = -5;
 // The step's commit was sent but its answer lost with the connection, and
-// what the database kept could not be read back (message 5046): the desk
+// what the database kept could not be read back (a fixed text says so): the desk
 // keeps what it holds (a cut booking stays in its buffer and held for it) and
 // reads the book again once the database answers.
 inline constexpr int kRsvOutcomeUnknown = -2;

@@ -589,6 +589,12 @@ void Connection::rollback()
 
 void Connection::setIsolation(Isolation level)
 {
+    ensureOpen();
+    // A session lost and not opened again yet takes the level when it is.
+    if (m_lost) {
+        m_isolation = level;
+        return;
+    }
     ensureUsable();
     m_isolation = level;
     // SQLite serializes writers by its write lock and readers see committed data

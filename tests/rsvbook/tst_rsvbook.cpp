@@ -3732,7 +3732,8 @@ void TestRsvBook::deskKilledBehindDeadLink()
         QCOMPARE(heldCount(), 0);
         return;
     }
-    QCOMPARE(held, 1);
+    // Named as waiting for its desk, with the time it returns.
+    QCOMPARE(held, 0);
     QCOMPARE(script.shown().size(), 1);
     const QString text = script.shown().first().text;
     QVERIFY2(text.contains(QStringLiteral("ID 00000001")) && text.contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d"))),
@@ -3745,8 +3746,8 @@ void TestRsvBook::deskKilledBehindDeadLink()
 // link drops right after COMMIT) is read back: the cut, the paste of the cut
 // booking and a new booking are each done as the database holds them, with
 // no box. With the server out of reach afterwards, the cut says it cannot
-// tell (5046), and its booking stays held for this desk, which pastes it once
-// the link is back.
+// tell (a fixed text: the catalogue is out of reach too), and its booking
+// stays held for this desk, which pastes it once the link is back.
 void TestRsvBook::lostCommitAnswerReadBack_data()
 {
     QTest::addColumn<QString>("lost");
@@ -3795,11 +3796,12 @@ void TestRsvBook::lostCommitAnswerReadBack()
         {{QStringLiteral("10:00"), 1, QStringLiteral("10:30")}, {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}},
         [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); });
     QCOMPARE(cut, reachable ? -1 : kRsvOutcomeUnknown);
+    proxy.refuse(false);
     if (reachable) {
         QCOMPARE(texts(), QStringList());
     } else {
-        QCOMPARE(texts().size(), 1);
-        QVERIFY2(texts().first().contains(QStringLiteral("記録されたかどうか")), qPrintable(texts().first()));
+        QVERIFY2(texts().size() == 1 && texts().first().contains(QStringLiteral("記録されたかどうか")),
+                 qPrintable(texts().join(QStringLiteral("\n----\n"))));
     }
     QCOMPARE(framesOfPatient(), QStringList());
     QCOMPARE(heldCount(), 1);
