@@ -71,7 +71,7 @@ inline constexpr int kRsvNotKept = -5;
 // what the database kept could not be read back (a fixed text says so): the desk
 // keeps what it holds (a cut booking stays in its buffer and held for it) and
 // reads the book again once the database answers.
-inline constexpr int kRsvOutcomeUnknown = -2;
+inline constexpr int kRsvOutcomeUnknown = -10;
 
 // One frame of a booking by its key within the booking's doctor or item and
 // day: start and place, and its end as the desk was shown it.

@@ -1435,7 +1435,7 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
             end = start + (to - from);
     }
     noteGone(cn, id, kGonePasted, drid, drName, ymd, hhmm(start), hhmm(end));
-    g_pastedHere.insert(id, placeOf(ymd.left(10), hhmm(start), hhmm(end), drName.left(100)));
+    g_pastedHere.insert(id, placeOf(ymd, hhmm(start), hhmm(end), drName.left(100)));
     return -1;
 }
 

@@ -69,6 +69,19 @@ void endSession(db::Connection& admin, db::Connection& cn)
     QFAIL("the session did not end");
 }
 
+// PostgreSQL: cn opened on the data source "KORVO" through proxy, admin
+// directly. Throws db::Error.
+bool openThrough(testsupport::TestDatabase& tdb, testsupport::PgProxy& proxy, db::Connection& cn,
+                 db::Connection& admin)
+{
+    if (!proxy.ok())
+        return false;
+    tdb.routeThrough(proxy.port());
+    cn.open(QStringLiteral("DSN=KORVO;"));
+    admin.open(tdb.source());
+    return true;
+}
+
 } // namespace
 
 class TestDb : public QObject {
@@ -761,12 +774,8 @@ private Q_SLOTS:
             QSKIP("only a server session has a link");
         KORVO_FRESH_DB(tdb);
         testsupport::PgProxy proxy(tdb.serverSocket());
-        QVERIFY(proxy.ok());
-        tdb.routeThrough(proxy.port());
-        db::Connection cn;
-        cn.open(QStringLiteral("DSN=KORVO;"));
-        db::Connection admin;
-        admin.open(tdb.source());
+        db::Connection cn, admin;
+        QVERIFY(openThrough(tdb, proxy, cn, admin));
         for (int session = 0; session < 2; ++session) {
             QStringList desk;
             for (const char* key : {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
@@ -819,12 +828,8 @@ private Q_SLOTS:
             QSKIP("an embedded commit has no answer to lose");
         KORVO_FRESH_DB(tdb);
         testsupport::PgProxy proxy(tdb.serverSocket());
-        QVERIFY(proxy.ok());
-        tdb.routeThrough(proxy.port());
-        db::Connection cn;
-        cn.open(QStringLiteral("DSN=KORVO;"));
-        db::Connection admin;
-        admin.open(tdb.source());
+        db::Connection cn, admin;
+        QVERIFY(openThrough(tdb, proxy, cn, admin));
         cn.begin();
         cn.execute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES ('2026/12/20')"));
         proxy.dropAtCommit(1, reached);

@@ -3685,6 +3685,28 @@ void TestRsvBook::screenshot()
 }
 
 // The test program, or the cutting desk of the kept-file tests.
+// PostgreSQL: patient 00000001's booking no. 9 of day (10:00-11:00) cut by a
+// desk (a process of its own with the kept folder given) whose link to the
+// server runs through proxy; this desk's own connection stays direct. before:
+// the day's frames before the cut.
+struct DeskBehindProxy {
+    testsupport::PgProxy proxy;
+    QStringList before;
+    std::unique_ptr<CutDesk> desk;
+    DeskBehindProxy(testsupport::TestDatabase& tdb, const QDate& day, const QString& folder)
+        : proxy(tdb.serverSocket())
+    {
+        book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+        book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+        before = frameRows(day);
+        tdb.routeThrough(proxy.port());
+        desk = std::make_unique<CutDesk>(folder, day);
+        if (!proxy.ok() || !desk->says(QStringLiteral("cut")))
+            desk.reset();
+        tdb.routeThrough(0);
+    }
+};
+
 // PostgreSQL: a desk holds a cut booking when its link dies without closing
 // (the link silent, then the desk killed): the server still holds the desk's
 // session and its lock. A start on the desk's own machine puts the booking
@@ -3707,18 +3729,12 @@ void TestRsvBook::deskKilledBehindDeadLink()
     QVERIFY(buildClinic());
     msgbox::Script script({6});
     const QDate day = kToday.addDays(1);
-    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
-    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
-    const QStringList before = frameRows(day);
-    testsupport::PgProxy proxy(tdb.serverSocket());
-    QVERIFY(proxy.ok());
-    tdb.routeThrough(proxy.port());
     QTemporaryDir elsewhere;
-    CutDesk desk(sameMachine ? GfncKeptFolder() : elsewhere.path(), day);
-    QVERIFY2(desk.says(QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
-    tdb.routeThrough(0);
-    proxy.pause(true);
-    QVERIFY(desk.kill());
+    DeskBehindProxy linked(tdb, day, sameMachine ? GfncKeptFolder() : elsewhere.path());
+    QVERIFY(linked.desk);
+    const QStringList& before = linked.before;
+    linked.proxy.pause(true);
+    QVERIFY(linked.desk->kill());
     const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
     QVERIFY(!lockSession(*gadoCn, ownerKey(owner)).isNull());
     if (!sameMachine)
@@ -3836,7 +3852,7 @@ void TestRsvBook::lostCommitAnswerReadBack()
     QCOMPARE(RsvBooking::fncDBInsReserve(v, booked), -1);
     QCOMPARE(framesOfPatient().size(), 4);
     QCOMPARE(texts().size(), reachable ? 0 : 1);
-    QCOMPARE(proxy.commits() > 0, true);
+    QVERIFY(proxy.commits() > 0);
 }
 
 // PostgreSQL: a desk that holds a cut booking and whose link goes silent
@@ -3852,15 +3868,11 @@ void TestRsvBook::silentLinkLeavesDeskAnswering()
     QVERIFY(buildClinic());
     msgbox::Script script({6});
     const QDate day = kToday.addDays(1);
-    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
-    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
-    const QStringList before = frameRows(day);
-    testsupport::PgProxy proxy(tdb.serverSocket());
-    QVERIFY(proxy.ok());
-    tdb.routeThrough(proxy.port());
-    CutDesk desk(GfncKeptFolder(), day);
-    QVERIFY2(desk.says(QStringLiteral("cut")), qPrintable(QString::fromUtf8(desk.process.readAllStandardError())));
-    tdb.routeThrough(0);
+    DeskBehindProxy linked(tdb, day, GfncKeptFolder());
+    QVERIFY(linked.desk);
+    const QStringList& before = linked.before;
+    testsupport::PgProxy& proxy = linked.proxy;
+    CutDesk& desk = *linked.desk;
     desk.tell("signals\n");
     QVERIFY(desk.says(QStringLiteral("signals")));
     proxy.pause(true);
