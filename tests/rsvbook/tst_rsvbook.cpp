@@ -430,20 +430,14 @@ bool noOwnerAlive()
 }
 
 // PostgreSQL: the lease of the desks whose session is gone has passed (their
-// marks are a day old), as a minute later; with heldToo, of those whose
-// session the server still holds too (a desk whose link died without
-// closing). A lease counts from the server's start when that came later (a
-// fresh server, as a test run starts one): the rest of the server's first
-// minute is waited out.
-void leasePassed(bool heldToo = false)
+// marks are a day old), as a minute later. A lease counts from the server's
+// start when that came later (a fresh server, as a test run starts one): the
+// rest of the server's first minute is waited out.
+void leasePassed()
 {
     if (gadoCn->engine() != db::Engine::PostgreSQL)
         return;
-    execute(QStringLiteral("UPDATE RSV_DESK SET seen = '2000/01/01 00:00:00'")
-            + (heldToo ? QString()
-                       : QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
-                                        "AND granted AND objsubid = 1 AND RSV_DESK.owner = 'pg:' || "
-                                        "CAST((CAST(classid AS BIGINT) << 32) | CAST(objid AS BIGINT) AS TEXT))")));
+    execute(QStringLiteral("UPDATE RSV_DESK SET seen = '2000/01/01 00:00:00'"));
     const int age = gadoCn->scalar(QStringLiteral("SELECT CAST(EXTRACT(EPOCH FROM clock_timestamp() - "
                                                   "pg_postmaster_start_time()) AS INTEGER)"))
                         .toInt();
@@ -2628,6 +2622,9 @@ void TestRsvBook::deskKeepsItsBookingThroughAHalfOpenSession()
     old.reset();
     QVERIFY(lockFree(admin, owner));
     leasePassed();
+    // The living desk renews its mark within every lease.
+    desk.tell("renew\n");
+    QCOMPARE(desk.next(QStringLiteral("renewed ")), QStringLiteral("1"));
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     {
         auto w = openBook();
@@ -3744,7 +3741,7 @@ void TestRsvBook::deskKilledBehindDeadLink()
     const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
     QVERIFY(!lockSession(*gadoCn, ownerKey(owner)).isNull());
     if (!sameMachine)
-        leasePassed(true);
+        leasePassed();
 
     const int held = GfncPutBackKeptCuts();
     if (sameMachine) {
