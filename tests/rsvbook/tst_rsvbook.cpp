@@ -3826,8 +3826,9 @@ void TestRsvBook::lostCommitAnswerReadBack()
     QCOMPARE(heldCount(), 1);
 
     // The paste, as the book pastes a held booking.
-    losing("paste");
+    proxy.refuse(false);
     QVERIFY(RsvCutKeep::renew());
+    losing("paste");
     RsvBookingValues v;
     v.lngDrId = 1;
     v.strYmd = k.ymd;
