@@ -3775,6 +3775,7 @@ void TestRsvBook::lostCommitAnswerReadBack_data()
     QTest::newRow("the paste's") << QStringLiteral("paste") << true;
     QTest::newRow("a booking's") << QStringLiteral("booking") << true;
     QTest::newRow("the cut's, the server out of reach") << QStringLiteral("cut") << false;
+    QTest::newRow("the paste's, the server out of reach") << QStringLiteral("paste") << false;
 }
 
 void TestRsvBook::lostCommitAnswerReadBack()
@@ -3794,11 +3795,14 @@ void TestRsvBook::lostCommitAnswerReadBack()
     tdb.routeThrough(proxy.port());
     QCOMPARE(GfncDbConnect(kConnect), -1);
     msgbox::Script script({6});
-    const auto losing = [&](const char* step) {
+    // The step's own transaction's COMMIT is the nth from now (a booking
+    // draws its number in a transaction of its own first).
+    const auto losing = [&](const char* step, int nth) {
         proxy.refuse(false);
         if (lost == QLatin1String(step)) {
-            proxy.dropAtCommit(1, true);
-            proxy.refuse(!reachable);
+            proxy.dropAtCommit(nth, true);
+            if (!reachable)
+                proxy.refuseAfterDrop();
         }
     };
     const auto texts = [&] {
@@ -3809,14 +3813,14 @@ void TestRsvBook::lostCommitAnswerReadBack()
     };
 
     RsvKeptCut k = keptCut(QStringLiteral("00000001"), ymd(day), QStringLiteral("10:00"), QStringLiteral("11:00"));
-    losing("cut");
+    losing("cut", 1);
     const int cut = RsvBooking::fncDBDelReserve(
         1, k.ymd, k.ptid, 9,
         {{QStringLiteral("10:00"), 1, QStringLiteral("10:30")}, {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}},
         [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); });
-    QCOMPARE(cut, reachable ? -1 : kRsvOutcomeUnknown);
+    QCOMPARE(cut, reachable || lost != QLatin1String("cut") ? -1 : kRsvOutcomeUnknown);
     proxy.refuse(false);
-    if (reachable) {
+    if (reachable || lost != QLatin1String("cut")) {
         QCOMPARE(texts(), QStringList());
     } else {
         QVERIFY2(texts().size() == 1 && texts().first().contains(QStringLiteral("記録されたかどうか")),
@@ -3828,7 +3832,7 @@ void TestRsvBook::lostCommitAnswerReadBack()
     // The paste, as the book pastes a held booking.
     proxy.refuse(false);
     QVERIFY(RsvCutKeep::renew());
-    losing("paste");
+    losing("paste", 2);
     RsvBookingValues v;
     v.lngDrId = 1;
     v.strYmd = k.ymd;
@@ -3839,23 +3843,42 @@ void TestRsvBook::lostCommitAnswerReadBack()
     v.blnPtCompared = false;
     RsvCellRec clip = k.cells.first();
     clip.KnjName = k.name;
-    qint32 pasted = 0;
-    QCOMPARE(RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) {
-                 return RsvCutKeep::pasteAsItself(cn, k.id, clip, 1, k.drName, k.drKey, v.strYmd, v.strTime);
-             }),
-             -1);
+    const auto paste = [&] {
+        qint32 pasted = 0;
+        return RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) {
+            return RsvCutKeep::pasteAsItself(cn, k.id, clip, 1, k.drName, k.drKey, v.strYmd, v.strTime);
+        });
+    };
+    if (lost == QLatin1String("paste") && !reachable) {
+        // Not known: the desk keeps its copy. Pasted again on the same
+        // frames (taken now), where the booking went is told: where this
+        // desk pasted it, not as another desk's paste.
+        QCOMPARE(paste(), kRsvOutcomeUnknown);
+        proxy.refuse(false);
+        QVERIFY(RsvCutKeep::renew());
+        QVERIFY(paste() != -1);
+        const int again = RsvCutKeep::refusalIfMoved(k.id);
+        QCOMPARE(again, kRsvKeptStands);
+        RsvCutKeep::tellPasteRefused(again, clip, QStringLiteral("担当"), k.drName, k.id);
+        QCOMPARE(RsvCutKeep::copyAfter(again), RsvKeptCopy::Drop);
+        QVERIFY2(texts().last().contains(QStringLiteral("すでに予約表に戻っている")),
+                 qPrintable(texts().join(QStringLiteral("\n----\n"))));
+        script.clear();
+    } else {
+        QCOMPARE(paste(), -1);
+    }
     RsvCutKeep::drop(k.id);
     QCOMPARE(heldCount(), 0);
     QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")}));
 
     // A new booking of the patient on another day.
-    losing("booking");
+    losing("booking", 2);
     v.strYmd = ymd(day.addDays(1));
     v.strTime = QStringLiteral("10:00");
     qint32 booked = 0;
     QCOMPARE(RsvBooking::fncDBInsReserve(v, booked), -1);
     QCOMPARE(framesOfPatient().size(), 4);
-    QCOMPARE(texts().size(), reachable ? 0 : 1);
+    QCOMPARE(texts().size(), reachable || lost != QLatin1String("cut") ? 0 : 1);
     QVERIFY(proxy.commits() > 0);
 }
 

@@ -11,7 +11,8 @@
 // - drop a desk's side just after it sent its Nth COMMIT from now, the
 //   COMMIT carried to the server (forward) or not, and the server's answer
 //   never carried back;
-// - refuse: a new connection is closed at once (the server out of reach).
+// - refuse: a new connection is closed at once (the server out of reach),
+//   from now or from such a drop on.
 // It runs on a thread of its own, so that a desk of the test's own process
 // may wait on it.
 
@@ -78,6 +79,8 @@ public:
         wake();
     }
     void refuse(bool refused) { m_refused = refused; }
+    // Refuse from the drop of dropAtCommit() on.
+    void refuseAfterDrop() { m_refuseAtDrop = true; }
     void dropDeskSide()
     {
         m_dropDesks = true;
@@ -199,6 +202,8 @@ private:
                     if (forward && p.server >= 0)
                         writeAll(p.server, buffer, n);
                     if (drop) {
+                        if (m_refuseAtDrop.exchange(false))
+                            m_refused = true;
                         closeFd(p.desk);  // the server's answer goes nowhere
                         continue;
                     }
@@ -226,6 +231,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_refuseAtDrop{false};
     std::atomic<bool> m_dropDesks{false};
     std::atomic<int> m_commits{0};
     std::mutex m_mutex;
