@@ -24,6 +24,9 @@ extern ConnectionPtr gadoMDSCn;
 extern ConnectionPtr gadoCliCn;
 
 inline constexpr int kBusy = 103;
+// A commit whose answer was lost with the connection and whose fate could not
+// be read back (the database out of reach): it may have been kept or not.
+inline constexpr int kCommitUnknown = 104;
 
 // Opens the main connection. A database that lacks the tables the program
 // needs (another program's) is left untouched: nothing is sent that writes,

@@ -72,6 +72,12 @@ constexpr int kMsgCancelled = 4977;
 constexpr int kMsgLength = 4978;
 constexpr int kMsgPatientSince = 4994;
 constexpr int kMsgSlipNobody = 4995;
+// A commit whose answer was lost with the database out of reach: a fixed
+// text, as the catalogue is out of reach with it.
+const QString kTextOutcomeUnknown =
+    QStringLiteral("データベースとの接続が途中で切れたため、今の操作がデータベースに記録されたかどうかを"
+                   "確かめられませんでした。\rデータベースにつながってから予約表を開き直し、確かめてください。"
+                   "切り取った予約は、この端末が貼り付け待ちのまま控えています。");
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");
@@ -88,6 +94,7 @@ struct PendingMessage {
     int number = 0;
     QString title;
     QStringList params;
+    QString text;  // a fixed text instead of the message number
 };
 PendingMessage g_messageAfter;
 
@@ -99,7 +106,9 @@ void showAfterTransaction(int message, const QStringList& params = {}, const QSt
 void showPendingMessage()
 {
     const PendingMessage m = std::exchange(g_messageAfter, PendingMessage{});
-    if (m.number != 0)
+    if (!m.text.isEmpty())
+        msgbox::show(m.text, 48, msgbox::kTitle);
+    else if (m.number != 0)
         GfncDlg(m.title, m.number, QVariantList(m.params.cbegin(), m.params.cend()));
 }
 
@@ -135,7 +144,10 @@ int endTransaction(int result, const QString& title = kTitleSave)
 {
     if (result == -1) {
         const int committed = RsvDb::fncDBCommitTran();
-        if (committed != -1) {
+        if (committed == kCommitUnknown) {
+            result = kRsvOutcomeUnknown;
+            g_messageAfter = {0, title, {}, kTextOutcomeUnknown};
+        } else if (committed != -1) {
             rollbackIfOpen();
             result = committed == kBusy ? -9 : 0;
             if (committed == kBusy)

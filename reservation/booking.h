@@ -67,6 +67,11 @@ inline constexpr int kRsvPatientOther = -4;
 // A cut whose booking could not be held (see rsvCutKeep.h): the
 // frames stay booked (the keeper's box shown after the roll-back).
 inline constexpr int kRsvNotKept = -5;
+// The step's commit was sent but its answer lost with the connection, and
+// what the database kept could not be read back (a fixed text says so): the desk
+// keeps what it holds (a cut booking stays in its buffer and held for it) and
+// reads the book again once the database answers.
+inline constexpr int kRsvOutcomeUnknown = -10;
 
 // One frame of a booking by its key within the booking's doctor or item and
 // day: start and place, and its end as the desk was shown it.

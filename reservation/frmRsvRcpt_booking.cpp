@@ -528,7 +528,10 @@ int frmRsvRcpt::fncDelRsv(int col, int row, bool* freed, RsvKeptCut* keep)
                                                   keepRows, PfncShown(first));
         if (r != -1) {
             // Written down, but the frames were not freed: the booking stands.
-            if (keep && !keep->id.isEmpty())
+            // A cut whose commit's answer was lost may have freed them: its
+            // record stays held for this desk (the end, a paste or the next
+            // opening tells where it is).
+            if (keep && !keep->id.isEmpty() && r != kRsvOutcomeUnknown)
                 RsvCutKeep::drop(std::exchange(keep->id, QString()));
             PsubAfterRefusal(r, first.ptid);
             return 0;
@@ -674,7 +677,8 @@ void frmRsvRcpt::smn_Cut_Click()
         kept.cells = frames;
         bool freed = false;
         const int deleted = fncDelRsv(col, row, &freed, &kept);
-        if (freed) {
+        // Cut, or cut perhaps (its commit's answer lost): the buffer keeps it.
+        if (freed || !kept.id.isEmpty()) {
             PVudtRsvClip = frames;
             PVblnClipCut = true;
             m_clipKeptId = kept.id;

@@ -365,6 +365,9 @@ QHash<QString, RsvKeptCut> g_held;
 // How long a desk whose lock is free counts as running after its mark
 // (seconds; PostgreSQL).
 constexpr int kLeaseSeconds = 60;
+// How long the server keeps a session whose link died without closing, at
+// most, once its desk's mark has lapsed (seconds; PostgreSQL).
+constexpr int kDeadSessionSeconds = 60;
 
 QTimer* g_renewal = nullptr;
 
@@ -656,14 +659,25 @@ Holder holderOf(db::Connection& cn, const QString& owner, int* left = nullptr)
             return Holder::Gone;
         if (key == g_pgKey || g_formerKeys.contains(key))
             return Holder::Alive;  // this desk, whatever became of its session
-        // Its lock, or a mark it renewed within the lease: a desk whose
-        // session was lost runs on and takes its lock again. A process of
-        // this machine that took the key and has ended is gone at once.
-        if (pgLockHeld(cn, key, false))
-            return Holder::Alive;
+        // A process of this machine that took the key and has ended is gone
+        // at once, whatever the server still holds of its session (a link
+        // that died without closing leaves it there until the server sees it
+        // gone).
         if (endedHere(key))
             return Holder::Gone;
+        // Its lock, or a mark it renewed within the lease: a desk whose
+        // session was lost runs on and takes its lock again.
         const int l = markLeft(cn, owner);
+        if (pgLockHeld(cn, key, false)) {
+            if (l > 0)
+                return Holder::Alive;
+            // Its lock held, its mark not renewed within the lease: a session
+            // whose link died without closing, which the server ends within
+            // its keep-alive time (see platform/db/pglink.h).
+            if (left)
+                *left = kDeadSessionSeconds;
+            return Holder::Away;
+        }
         if (left)
             *left = l;
         return l > 0 ? Holder::Away : Holder::Gone;
@@ -729,6 +743,10 @@ void noteGone(db::Connection& cn, const QString& id, int how, const QVariant& dr
                 stime.left(5), etime.left(5)});
 }
 
+// The places this desk pasted held records on (by id), as their notes name
+// them: a paste whose commit's answer was lost is this desk's own.
+QHash<QString, QString> g_pastedHere;
+
 // "2024/05/14 14:00～15:00　山田", the doctor's name on one line.
 QString placeOf(const QString& ymd, const QString& stime, const QString& etime, const QString& drName)
 {
@@ -764,6 +782,12 @@ RsvKeptWhere goneWhere(db::Connection& cn, const QString& id, const RsvKeptCut* 
     w.at = textOf(q.value(1));
     w.desk = text::asOneLine(textOf(q.value(2)));
     w.place = placeOf(textOf(q.value(4)), textOf(q.value(5)), textOf(q.value(6)), textOf(q.value(3)));
+    // This desk's own paste, whose commit's answer was lost: it stands in
+    // the book where this desk pasted it.
+    const auto mine = g_pastedHere.constFind(id);
+    if (w.kind == RsvKeptWhere::Pasted && mine != g_pastedHere.constEnd() && *mine == w.place
+        && w.desk == text::asOneLine(QSysInfo::machineHostName().left(100)))
+        w.kind = RsvKeptWhere::InBook;
     return w;
 }
 
@@ -1411,6 +1435,7 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
             end = start + (to - from);
     }
     noteGone(cn, id, kGonePasted, drid, drName, ymd, hhmm(start), hhmm(end));
+    g_pastedHere.insert(id, placeOf(ymd, hhmm(start), hhmm(end), drName.left(100)));
     return -1;
 }
 

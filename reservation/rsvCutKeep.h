@@ -31,7 +31,12 @@
 //   was killed leaves its bookings to the next start or book after the lease
 //   (a start within it names them and the time they return, and puts them
 //   back then while it runs); to a start on its own machine at once (each
-//   process notes its keys beside its process lock in the kept folder).
+//   process notes its keys beside its process lock in the kept folder),
+//   whatever the server still holds of its session. A desk whose lock the
+//   server still holds while its mark has lapsed has lost its link without
+//   a close: the server ends such a session within a minute (every session
+//   is opened with keep-alives, platform/db/pglink.h), and a start names its
+//   bookings with that time meanwhile.
 // - SQLite: a lock on one byte of the database file itself ("db:<byte>", see
 //   keptfile::fileOwnerToken), let go by the system when the process ends.
 //   It needs nothing beside the file: every process of any user that opens

@@ -26,6 +26,8 @@ int transactionStep(const char* code, const char* name, Step step, bool busyIsTo
         step(*gadoCn);
         return -1;
     } catch (const db::Error& e) {
+        if (busyIsTold && e.outcomeUnknown())
+            return kCommitUnknown;
         if (busyIsTold && e.busy())
             return kBusy;
         logFailure(code, name, e.text());
@@ -36,7 +38,9 @@ int transactionStep(const char* code, const char* name, Step step, bool busyIsTo
 int setIsolation(db::Isolation level, const char* code, const char* name)
 {
     try {
-        if (!connected())
+        // A session lost with the server out of reach takes the level when
+        // it is opened again.
+        if (!gadoCn || !(gadoCn->isOpen() || gadoCn->lost()))
             throw db::Error(QStringLiteral("コネクション状態"));
         gadoCn->setIsolation(level);
         return -1;

@@ -1,5 +1,7 @@
 #include "platform/db/backup.h"
 
+#include "platform/db/pglink.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -759,14 +761,15 @@ bool restoreSqlite(Connection& cn, const QString& file, Unchecked unchecked, Sto
 
 // --- PostgreSQL ---------------------------------------------------------------
 
-// A libpq connection string naming only the database: the name is quoted as
-// libpq expects, so that a name holding "=" or spaces stays a name.
+// A libpq connection string naming the database, with the options every
+// session notices a dead link by (pglink.h): the name is quoted as libpq
+// expects, so that a name holding "=" or spaces stays a name.
 QString conninfoDatabase(const QString& name)
 {
     QString v = name;
     v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     v.replace(QLatin1Char('\''), QLatin1String("\\'"));
-    return QStringLiteral("dbname='%1'").arg(v);
+    return pg::withLinkOptions(QStringLiteral("dbname='%1'").arg(v));
 }
 
 QProcessEnvironment toolEnvironment(const DataSource& source)

@@ -1,9 +1,12 @@
 #include "platform/db/connection.h"
 
+#include "platform/db/pglink.h"
 #include "platform/db/pgquery.h"
+#include "platform/db/pgwatch.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -11,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -33,6 +37,13 @@ Error Error::storage(Storage kind, const QString& driverText, QString nativeCode
     Error e(storageText(kind), false, std::move(nativeCode));
     e.m_storage = kind;
     e.m_driverText = driverText;
+    return e;
+}
+
+Error Error::unknownOutcome(const QString& text, QString nativeCode)
+{
+    Error e(text, true, std::move(nativeCode));
+    e.m_outcomeUnknown = true;
     return e;
 }
 
@@ -218,7 +229,8 @@ void Connection::open(const DataSource& source, const QStringList& requiredTable
             database.setPort(source.port);
         if (!source.user.isEmpty())
             database.setUserName(source.user);
-        database.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        database.setConnectOptions(pg::connectOptions(10));
+        m_probe = pg::conninfoOf(source);
     }
     if (!database.open()) {
         const QSqlError error = database.lastError();
@@ -290,9 +302,13 @@ void Connection::configureSession()
     }
     // A lock held by another desk fails after the busy time-out instead of
     // waiting without end, as on SQLite.
+    // The server notices a desk whose link died within a minute (see pglink.h).
     if (!q.exec(QStringLiteral("SET client_min_messages TO WARNING"))
-        || !q.exec(QStringLiteral("SET lock_timeout = %1").arg(m_source.busyTimeoutMs)))
+        || !q.exec(QStringLiteral("SET lock_timeout = %1").arg(m_source.busyTimeoutMs))
+        || !q.exec(pg::serverLinkStatement()) || !q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next())
         raise(q.lastError());
+    m_backendPid = q.value(0).toInt();
+    q.finish();
     if (m_isolation == Isolation::RepeatableRead
         && !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ")))
         raise(q.lastError());
@@ -368,6 +384,10 @@ bool Connection::reopen()
     m_kept.clear();  // the server's prepared statements went with the session
     QSqlDatabase database = this->database();
     database.close();
+    // Opened again while the desk works: its window waits a few seconds at
+    // most on a server out of reach.
+    if (m_source.engine == Engine::PostgreSQL)
+        database.setConnectOptions(pg::connectOptions(2));
     bool ok = database.open();
     if (ok) {
         m_lost = false;
@@ -424,6 +444,13 @@ void Connection::startStatement()
         m_transactionUsed = true;
 }
 
+pg::StatementWatch Connection::watch() const
+{
+    if (m_source.engine != Engine::PostgreSQL)
+        return pg::StatementWatch(-1, 0, {});
+    return pg::StatementWatch(pg::socketOf(database()), m_backendPid, m_probe);
+}
+
 void Connection::begin()
 {
     ensureOpen();
@@ -438,7 +465,7 @@ void Connection::begin()
     else
         sql = QStringLiteral("BEGIN");
     QSqlQuery q(database());
-    if (!q.exec(sql))
+    if (!watched([&] { return q.exec(sql); }))
         raise(q.lastError(), sql);
     m_inTransaction = true;
     m_transactionUsed = false;
@@ -464,8 +491,18 @@ void Connection::endTransaction(const char* sql)
             throw Error(kLostText + QStringLiteral(": トランザクションは取り消されました"), true);
         return;
     }
+    // The id of a transaction that wrote (PostgreSQL), read before COMMIT:
+    // what to read back should its answer be lost.
+    qint64 txid = 0;
+    const int pid = m_backendPid;
+    if (commit && m_transactionUsed && m_source.engine == Engine::PostgreSQL) {
+        QSqlQuery t(database());
+        const auto w = watch();
+        if (t.exec(QStringLiteral("SELECT txid_current_if_assigned()")) && t.next())
+            txid = t.value(0).toLongLong();
+    }
     QSqlQuery q(database());
-    const bool ok = q.exec(QString::fromLatin1(sql));
+    const bool ok = watched([&] { return q.exec(QString::fromLatin1(sql)); });
     const QSqlError error = q.lastError();
     if (!ok && m_source.engine == Engine::SQLite && commit) {
         // A failed COMMIT on SQLite may leave the transaction open: end it so the
@@ -480,8 +517,15 @@ void Connection::endTransaction(const char* sql)
     const bool lost = !ok && sessionLost(error);
     if (lost)
         reopen();
+    // COMMIT was sent and its answer lost: what the server did is read back.
+    const Fate fate = lost && commit && txid > 0 ? fateOf(txid, pid) : Fate::RolledBack;
     if (m_endHook)
         m_endHook(*this);
+    if (fate == Fate::Committed)
+        return;
+    if (fate == Fate::Unknown)
+        throw Error::unknownOutcome(kLostText + QStringLiteral(": 確定したかどうかを確かめられません"),
+                                    error.nativeErrorCode());
     if (lost) {
         // The server rolled the transaction back with the session: a roll-back
         // has done its work, a commit kept nothing.
@@ -491,6 +535,46 @@ void Connection::endTransaction(const char* sql)
     }
     if (!ok)
         raise(error, QString::fromLatin1(sql));
+}
+
+// The fate of the transaction txid, whose COMMIT's answer was lost with the
+// session of the server process oldPid, read on the session opened again.
+// While the server still shows it open (it has not seen the old session gone,
+// or COMMIT has not reached it), that session is ended, which rolls back a
+// transaction not yet committed, and the fate read again for a few seconds.
+Connection::Fate Connection::fateOf(qint64 txid, int oldPid)
+{
+    if (m_lost)
+        return Fate::Unknown;
+    QDeadlineTimer deadline(5000);
+    bool ended = false;
+    for (;;) {
+        QSqlQuery q(database());
+        const auto w = watch();
+        if (!q.prepare(QStringLiteral("SELECT txid_status(CAST(? AS BIGINT))")))
+            return Fate::Unknown;
+        q.addBindValue(qlonglong(txid));
+        if (!q.exec() || !q.next())
+            return Fate::Unknown;
+        const QString status = q.value(0).toString();
+        if (status == QLatin1String("committed"))
+            return Fate::Committed;
+        if (status == QLatin1String("aborted"))
+            return Fate::RolledBack;
+        if (status != QLatin1String("in progress") || deadline.hasExpired())
+            return Fate::Unknown;
+        if (!ended && oldPid > 0) {
+            // Only the old session, and only while it holds this transaction.
+            QSqlQuery end(database());
+            end.prepare(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? "
+                                       "AND CAST(CAST(backend_xid AS TEXT) AS BIGINT) = ?"));
+            end.addBindValue(oldPid);
+            end.addBindValue(qlonglong(txid & 0xffffffffLL));
+            end.exec();
+            ended = true;
+        }
+        QThread::msleep(50);
+    }
 }
 
 void Connection::commit()
@@ -505,6 +589,12 @@ void Connection::rollback()
 
 void Connection::setIsolation(Isolation level)
 {
+    ensureOpen();
+    // A session lost and not opened again yet takes the level when it is.
+    if (m_lost) {
+        m_isolation = level;
+        return;
+    }
     ensureUsable();
     m_isolation = level;
     // SQLite serializes writers by its write lock and readers see committed data
@@ -523,11 +613,11 @@ void Connection::setIsolation(Isolation level)
                                                                  : QStringLiteral("READ COMMITTED");
     if (m_inTransaction && !m_transactionUsed) {
         const QString sql = QStringLiteral("SET TRANSACTION ISOLATION LEVEL ") + level_sql;
-        if (!q.exec(sql))
+        if (!watched([&] { return q.exec(sql); }))
             raise(q.lastError(), sql);
     }
     const QString sql = QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL ") + level_sql;
-    if (!q.exec(sql))
+    if (!watched([&] { return q.exec(sql); }))
         raise(q.lastError(), sql);
     m_sessionIsolation = level;
 }
@@ -548,7 +638,7 @@ QSqlQuery Connection::prepare(const QString& sql)
     ensureUsable();
     QSqlQuery q(database());
     q.setForwardOnly(forwardOnly());
-    if (!q.prepare(sql))
+    if (!watched([&] { return q.prepare(sql); }))
         raise(q.lastError(), sql);
     return q;
 }
@@ -558,7 +648,7 @@ void Connection::run(QSqlQuery& query, const QVariantList& params)
     startStatement();
     for (int i = 0; i < params.size(); ++i)
         query.bindValue(i, params.at(i));
-    if (!query.exec())
+    if (!watched([&] { return query.exec(); }))
         raise(query.lastError(), query.lastQuery());
 }
 
@@ -568,7 +658,12 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
         // One round trip where the driver would take three.
         startStatement();
         QSqlError error;
-        if (std::optional<QSqlQuery> q = pg::execParams(database(), sql, params, error))
+        std::optional<QSqlQuery> q;
+        {
+            const auto w = watch();
+            q = pg::execParams(database(), sql, params, error);
+        }
+        if (q)
             return std::move(*q);
         if (error.isValid())
             raise(error, sql);
@@ -583,7 +678,7 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
     startStatement();
     QSqlQuery q(database());
     q.setForwardOnly(forwardOnly());
-    if (!q.exec(sql))
+    if (!watched([&] { return q.exec(sql); }))
         raise(q.lastError(), sql);
     return q;
 }
@@ -593,7 +688,12 @@ std::vector<QSqlQuery> Connection::queries(const std::vector<std::pair<QString, 
     if (m_source.engine == Engine::PostgreSQL && statements.size() > 1) {
         startStatement();
         QSqlError error;
-        if (std::optional<std::vector<QSqlQuery>> list = pg::execBatch(database(), statements, error))
+        std::optional<std::vector<QSqlQuery>> list;
+        {
+            const auto w = watch();
+            list = pg::execBatch(database(), statements, error);
+        }
+        if (list)
             return std::move(*list);
         if (error.isValid())
             raise(error, statements.front().first);

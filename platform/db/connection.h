@@ -12,8 +12,20 @@
 // session. A transaction open at the loss is gone with it (the server rolled it
 // back): until the caller rolls it back, its statements and its commit fail as
 // "busy", and the roll-back itself succeeds.
+//
+// A commit whose answer never came (the session lost after COMMIT was sent)
+// may have been kept by the server or not. The connection opens the session
+// again and reads back what became of the transaction (PostgreSQL keeps the
+// fate of every transaction by its id, read before COMMIT is sent): kept, the
+// commit returns as any other; rolled back, it fails as "busy" as a lost
+// transaction does. A transaction the server still shows open (it has not
+// seen the old session gone) is ended by the connection before it reads
+// again. Where nothing can be read (the server out of reach), the commit
+// fails as "busy" with outcomeUnknown(): the caller tells the desk so and
+// keeps what it holds until the database can be read.
 
 #include "platform/db/datasource.h"
+#include "platform/db/pgwatch.h"
 
 #include <QSqlDatabase>
 #include <QHash>
@@ -51,6 +63,10 @@ public:
     static Error foreign(const QStringList& missing);
     const QStringList& missingTables() const { return m_missingTables; }
 
+    // A commit whose answer was lost and whose fate could not be read back.
+    static Error unknownOutcome(const QString& text, QString nativeCode = {});
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+
 private:
     QString m_text;
     bool m_busy;
@@ -58,6 +74,7 @@ private:
     Storage m_storage = Storage::None;
     QString m_driverText;
     QStringList m_missingTables;
+    bool m_outcomeUnknown = false;
 };
 
 // The user's sentences for a database that takes no writes.
@@ -174,6 +191,17 @@ private:
     bool sessionLost(const QSqlError& error);
     bool reopen();
     void release();
+    enum class Fate { Committed, RolledBack, Unknown };
+    Fate fateOf(qint64 txid, int oldPid);
+    // The watch of a statement about to be sent (pgwatch.h).
+    pg::StatementWatch watch() const;
+    // send() run under its watch, which ends before its failure is handled.
+    template <typename Send>
+    bool watched(Send send) const
+    {
+        const pg::StatementWatch w = watch();
+        return send();
+    }
 
     QString m_name;
     DataSource m_source;
@@ -185,6 +213,8 @@ private:
     bool m_inTransaction = false;
     bool m_transactionLost = false;  // the open transaction went with a lost session
     bool m_transactionUsed = false;
+    int m_backendPid = 0;  // PostgreSQL: the server process of the session
+    QByteArray m_probe;    // PostgreSQL: how a statement's watch reaches the server
     Isolation m_isolation = Isolation::ReadUncommitted;
     Isolation m_sessionIsolation = Isolation::ReadUncommitted;  // the level the session was set to
     std::function<void(Connection&)> m_endHook;

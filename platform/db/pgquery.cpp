@@ -1,5 +1,7 @@
 #include "platform/db/pgquery.h"
 
+#include "platform/db/pglink.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -316,12 +318,7 @@ QByteArray textOf(const QVariant& v)
 
 PGconn* connectionOf(const QSqlDatabase& database)
 {
-    const QSqlDriver* driver = database.driver();
-    const QVariant v = driver ? driver->handle() : QVariant();
-    // The driver names the type by its struct tag (PGconn is struct pg_conn).
-    if (v.isValid() && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0))
-        return *static_cast<PGconn* const*>(v.constData());
-    return nullptr;
+    return handleOf(database);
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 #include "common/mdlDB.h"
 #include "common/upgrade.h"
 #include "common/msgbox.h"
+#include "platform/db/pglink.h"
 #include "platform/db/pgquery.h"
 #include "platform/db/rowedit.h"
 #include "platform/db/script.h"
 #include "platform/db/upgrade.h"
+#include "tests/support/pgproxy.h"
 #include "tests/support/program.h"
 #include "tests/support/testdb.h"
 
@@ -65,6 +67,19 @@ void endSession(db::Connection& admin, db::Connection& cn)
         QTest::qWait(20);
     }
     QFAIL("the session did not end");
+}
+
+// PostgreSQL: cn opened on the data source "KORVO" through proxy, admin
+// directly. Throws db::Error.
+bool openThrough(testsupport::TestDatabase& tdb, testsupport::PgProxy& proxy, db::Connection& cn,
+                 db::Connection& admin)
+{
+    if (!proxy.ok())
+        return false;
+    tdb.routeThrough(proxy.port());
+    cn.open(QStringLiteral("DSN=KORVO;"));
+    admin.open(tdb.source());
+    return true;
 }
 
 } // namespace
@@ -747,6 +762,98 @@ private Q_SLOTS:
         // Busy is the caller's to say: nothing was logged by the statements.
         QCOMPARE(logRows(QStringLiteral("GfncExecute"), QStringLiteral("212")), 0);
         QCOMPARE(logRows(QStringLiteral("GfncOpenRecordset"), QStringLiteral("213")), 0);
+    }
+
+    // A link that dies without closing is noticed by both ends within a
+    // bounded time: keep-alives and a user time-out on the desk's side (as
+    // libpq takes them) and on the server's, for every session, the one
+    // opened again after a loss too.
+    void deadLinkNoticedByBothEnds()
+    {
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("only a server session has a link");
+        KORVO_FRESH_DB(tdb);
+        testsupport::PgProxy proxy(tdb.serverSocket());
+        db::Connection cn, admin;
+        QVERIFY(openThrough(tdb, proxy, cn, admin));
+        for (int session = 0; session < 2; ++session) {
+            QStringList desk;
+            for (const char* key : {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                    "tcp_user_timeout"})
+                desk << QString::fromLatin1(key) + QLatin1Char('=')
+                            + db::pg::optionInEffect(cn.database(), QString::fromLatin1(key));
+            QCOMPARE(desk, QStringList({QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=5"),
+                                        QStringLiteral("keepalives_interval=2"), QStringLiteral("keepalives_count=3"),
+                                        QStringLiteral("tcp_user_timeout=10000")}));
+            QSqlQuery q = cn.query(QStringLiteral("SELECT name, source FROM pg_settings WHERE name IN "
+                                                  "('tcp_keepalives_idle', 'tcp_keepalives_interval', "
+                                                  "'tcp_keepalives_count', 'tcp_user_timeout') ORDER BY name"));
+            QCOMPARE(testsupport::rowsAsText(q),
+                     QStringList({QStringLiteral("tcp_keepalives_count|session"),
+                                  QStringLiteral("tcp_keepalives_idle|session"),
+                                  QStringLiteral("tcp_keepalives_interval|session"),
+                                  QStringLiteral("tcp_user_timeout|session")}));
+            q.finish();
+            if (session == 0) {
+                endSession(admin, cn);
+                // The statement that meets the loss fails; the session is
+                // opened again with it.
+                QVERIFY_THROWS_EXCEPTION(db::Error, cn.scalar(QStringLiteral("SELECT 1")));
+            }
+        }
+    }
+
+    // A commit whose answer never came is read back: kept by the server, it
+    // is a commit; never reached it, the transaction is rolled back (the old
+    // session, still open on the server, ended); the server out of reach,
+    // the commit says it cannot tell. What the database holds is what was
+    // told, and the connection serves again.
+    void lostCommitAnswerIsReadBack_data()
+    {
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("commit reached the server") << true << true << QStringLiteral("committed") << 1;
+        QTest::newRow("commit lost on its way") << false << true << QStringLiteral("rolled back") << 0;
+        QTest::newRow("server out of reach after") << true << false << QStringLiteral("unknown") << 1;
+    }
+    void lostCommitAnswerIsReadBack()
+    {
+        QFETCH(bool, reached);
+        QFETCH(bool, reachable);
+        QFETCH(QString, told);
+        QFETCH(int, rows);
+        if (testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("an embedded commit has no answer to lose");
+        KORVO_FRESH_DB(tdb);
+        testsupport::PgProxy proxy(tdb.serverSocket());
+        db::Connection cn, admin;
+        QVERIFY(openThrough(tdb, proxy, cn, admin));
+        cn.begin();
+        cn.execute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES ('2026/12/20')"));
+        proxy.dropAtCommit(1, reached);
+        proxy.refuse(!reachable);
+        QString outcome;
+        try {
+            cn.commit();
+            outcome = QStringLiteral("committed");
+        } catch (const db::Error& e) {
+            outcome = e.outcomeUnknown() ? QStringLiteral("unknown") : e.busy() ? QStringLiteral("rolled back") : e.text();
+        }
+        QCOMPARE(outcome, told);
+        QVERIFY(!cn.inTransaction());
+        QCOMPARE(proxy.commits(), 1);
+        proxy.refuse(false);
+        // Nothing is left waiting on the server's side.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            admin.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                        "AND state LIKE 'idle in transaction%'"))
+                .toInt(),
+            0, 10000);
+        QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM MEMO WHERE ymd = '2026/12/20'")).toInt(), rows);
+        QVERIFY(cn.reconnect());
+        QCOMPARE(cn.execute(QStringLiteral("INSERT INTO MEMO (ymd) VALUES ('2026/12/21')")), 1);
     }
 
     // A database that takes no writes is said once, in the catalogue's words;

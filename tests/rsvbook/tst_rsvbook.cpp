@@ -15,6 +15,7 @@
 #include "memo/frmMemo.h"
 #include "common/pictures.h"
 #include "platform/db/connection.h"
+#include "platform/process/endsignals.h"
 #include "platform/process/keptfile.h"
 #include "platform/widgets/datebox.h"
 #include "platform/widgets/wholetext.h"
@@ -27,6 +28,7 @@
 #include "tests/support/clinic.h"
 #include "tests/support/fullfolder.h"
 #include "tests/support/labelcheck.h"
+#include "tests/support/pgproxy.h"
 #include "tests/support/testdb.h"
 
 #include <QGuiApplication>
@@ -56,6 +58,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -223,7 +226,9 @@ RsvKeptCut keptCut(const QString& ptid, const QString& day, const QString& stime
 // follows the lines it reads: "idle" lets its event loop run for a moment and
 // prints "idled"; "renew" runs what the desk's timer runs while it holds a
 // booking and prints "renewed <1 or 0: the database reached or not>";
-// "paste" pastes the booking on 14:00-15:00 of the same day as the book
+// "signals" has SIGTERM end it in order, as the program's end does (after
+// the line it runs, printing "ended"); "paste" pastes the booking on
+// 14:00-15:00 of the same day as the book
 // pastes it and prints "pasted <result>"; "end" runs the program's orderly
 // end and prints "ended". The test may kill it at any point. A kept folder of
 // its own makes it a desk of another machine. With a mode it is another
@@ -318,6 +323,15 @@ int runCutDesk()
             out << "pasted " << r << Qt::endl;
         } else if (line == QLatin1String("renew")) {
             out << "renewed " << (RsvCutKeep::renew() ? 1 : 0) << Qt::endl;
+            QCoreApplication::processEvents();
+        } else if (line == QLatin1String("signals")) {
+            // SIGTERM ends the desk as the program's end does.
+            process::onEndSignals({SIGTERM}, [&out](int) {
+                ProgramEnd::runBeforeClose();
+                out << "ended" << Qt::endl;
+                ::_exit(0);
+            });
+            out << "signals" << Qt::endl;
         } else if (line == QLatin1String("idle")) {
             QTest::qWait(1500);
             out << "idled" << Qt::endl;
@@ -416,11 +430,19 @@ bool noOwnerAlive()
 }
 
 // PostgreSQL: the lease of the desks whose session is gone has passed (their
-// marks are a day old), as a minute later.
+// marks are a day old), as a minute later. A lease counts from the server's
+// start when that came later (a fresh server, as a test run starts one): the
+// rest of the server's first minute is waited out.
 void leasePassed()
 {
-    if (gadoCn->engine() == db::Engine::PostgreSQL)
-        execute(QStringLiteral("UPDATE RSV_DESK SET seen = '2000/01/01 00:00:00'"));
+    if (gadoCn->engine() != db::Engine::PostgreSQL)
+        return;
+    execute(QStringLiteral("UPDATE RSV_DESK SET seen = '2000/01/01 00:00:00'"));
+    const int age = gadoCn->scalar(QStringLiteral("SELECT CAST(EXTRACT(EPOCH FROM clock_timestamp() - "
+                                                  "pg_postmaster_start_time()) AS INTEGER)"))
+                        .toInt();
+    if (age <= 61)
+        QTest::qWait((62 - age) * 1000);
 }
 
 // The held records turned into what an earlier version left: each record in
@@ -538,6 +560,11 @@ private slots:
     void liveDeskKeepsItsCutBooking();
     void deskWhoseSessionEndedKeepsItsCutBooking_data();
     void deskWhoseSessionEndedKeepsItsCutBooking();
+    void deskKilledBehindDeadLink_data();
+    void deskKilledBehindDeadLink();
+    void lostCommitAnswerReadBack_data();
+    void silentLinkLeavesDeskAnswering();
+    void lostCommitAnswerReadBack();
     void deskKeepsItsBookingThroughAHalfOpenSession_data();
     void deskKeepsItsBookingThroughAHalfOpenSession();
     void cutBookingToldWhereItIsNow_data();
@@ -2595,6 +2622,9 @@ void TestRsvBook::deskKeepsItsBookingThroughAHalfOpenSession()
     old.reset();
     QVERIFY(lockFree(admin, owner));
     leasePassed();
+    // The living desk renews its mark within every lease.
+    desk.tell("renew\n");
+    QCOMPARE(desk.next(QStringLiteral("renewed ")), QStringLiteral("1"));
     QCOMPARE(GfncPutBackKeptCuts(), 0);
     {
         auto w = openBook();
@@ -3658,5 +3688,241 @@ void TestRsvBook::screenshot()
 }
 
 // The test program, or the cutting desk of the kept-file tests.
+// PostgreSQL: patient 00000001's booking no. 9 of day (10:00-11:00) cut by a
+// desk (a process of its own with the kept folder given) whose link to the
+// server runs through proxy; this desk's own connection stays direct. before:
+// the day's frames before the cut.
+struct DeskBehindProxy {
+    testsupport::PgProxy proxy;
+    QStringList before;
+    std::unique_ptr<CutDesk> desk;
+    DeskBehindProxy(testsupport::TestDatabase& tdb, const QDate& day, const QString& folder)
+        : proxy(tdb.serverSocket())
+    {
+        book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+        book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+        before = frameRows(day);
+        tdb.routeThrough(proxy.port());
+        desk = std::make_unique<CutDesk>(folder, day);
+        if (!proxy.ok() || !desk->says(QStringLiteral("cut")))
+            desk.reset();
+        tdb.routeThrough(0);
+    }
+};
+
+// PostgreSQL: a desk holds a cut booking when its link dies without closing
+// (the link silent, then the desk killed): the server still holds the desk's
+// session and its lock. A start on the desk's own machine puts the booking
+// back at once (this machine's note that the desk ended); a start on another
+// machine, once the desk's mark has lapsed, names it with the time it
+// returns, and leaves it held.
+void TestRsvBook::deskKilledBehindDeadLink_data()
+{
+    QTest::addColumn<bool>("sameMachine");
+    QTest::newRow("started again on its machine") << true;
+    QTest::newRow("a start on another machine") << false;
+}
+
+void TestRsvBook::deskKilledBehindDeadLink()
+{
+    QFETCH(bool, sameMachine);
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("a desk on SQLite has no link to lose");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    QTemporaryDir elsewhere;
+    DeskBehindProxy linked(tdb, day, sameMachine ? GfncKeptFolder() : elsewhere.path());
+    QVERIFY(linked.desk);
+    const QStringList& before = linked.before;
+    linked.proxy.pause(true);
+    QVERIFY(linked.desk->kill());
+    const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
+    QVERIFY(!lockSession(*gadoCn, ownerKey(owner)).isNull());
+    if (!sameMachine)
+        leasePassed();
+
+    const int held = GfncPutBackKeptCuts();
+    if (sameMachine) {
+        QCOMPARE(held, 0);
+        QCOMPARE(script.shown().size(), 0);
+        QCOMPARE(frameRows(day), before);
+        QCOMPARE(heldCount(), 0);
+        return;
+    }
+    // Named as waiting for its desk, with the time it returns.
+    QCOMPARE(held, 0);
+    QCOMPARE(script.shown().size(), 1);
+    const QString text = script.shown().first().text;
+    QVERIFY2(text.contains(QStringLiteral("ID 00000001")) && text.contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d"))),
+             qPrintable(text));
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+}
+
+// PostgreSQL: a booking step whose COMMIT's answer never comes back (the
+// link drops right after COMMIT) is read back: the cut, the paste of the cut
+// booking and a new booking are each done as the database holds them, with
+// no box. With the server out of reach afterwards, the cut says it cannot
+// tell (a fixed text: the catalogue is out of reach too), and its booking
+// stays held for this desk, which pastes it once the link is back.
+void TestRsvBook::lostCommitAnswerReadBack_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("the cut's") << QStringLiteral("cut") << true;
+    QTest::newRow("the paste's") << QStringLiteral("paste") << true;
+    QTest::newRow("a booking's") << QStringLiteral("booking") << true;
+    QTest::newRow("the cut's, the server out of reach") << QStringLiteral("cut") << false;
+    QTest::newRow("the paste's, the server out of reach") << QStringLiteral("paste") << false;
+}
+
+void TestRsvBook::lostCommitAnswerReadBack()
+{
+    QFETCH(QString, lost);
+    QFETCH(bool, reachable);
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("an embedded commit has no answer to lose");
+    QVERIFY(buildClinic());
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+    testsupport::PgProxy proxy(tdb.serverSocket());
+    QVERIFY(proxy.ok());
+    QCOMPARE(GfncDbDisconnect(), -1);
+    tdb.routeThrough(proxy.port());
+    QCOMPARE(GfncDbConnect(kConnect), -1);
+    msgbox::Script script({6});
+    // The step's own transaction's COMMIT is the nth from now (a booking
+    // draws its number in a transaction of its own first).
+    const auto losing = [&](const char* step, int nth) {
+        proxy.refuse(false);
+        if (lost == QLatin1String(step)) {
+            proxy.dropAtCommit(nth, true);
+            if (!reachable)
+                proxy.refuseAfterDrop();
+        }
+    };
+    const auto texts = [&] {
+        QStringList out;
+        for (const msgbox::Shown& box : script.shown())
+            out << box.text;
+        return out;
+    };
+
+    RsvKeptCut k = keptCut(QStringLiteral("00000001"), ymd(day), QStringLiteral("10:00"), QStringLiteral("11:00"));
+    losing("cut", 1);
+    const int cut = RsvBooking::fncDBDelReserve(
+        1, k.ymd, k.ptid, 9,
+        {{QStringLiteral("10:00"), 1, QStringLiteral("10:30")}, {QStringLiteral("10:30"), 1, QStringLiteral("11:00")}},
+        [&](const QList<RsvFrameRow>& rows) { return RsvCutKeep::keep(k, rows); });
+    QCOMPARE(cut, reachable || lost != QLatin1String("cut") ? -1 : kRsvOutcomeUnknown);
+    proxy.refuse(false);
+    if (reachable || lost != QLatin1String("cut")) {
+        QCOMPARE(texts(), QStringList());
+    } else {
+        QVERIFY2(texts().size() == 1 && texts().first().contains(QStringLiteral("記録されたかどうか")),
+                 qPrintable(texts().join(QStringLiteral("\n----\n"))));
+    }
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+
+    // The paste, as the book pastes a held booking.
+    proxy.refuse(false);
+    QVERIFY(RsvCutKeep::renew());
+    losing("paste", 2);
+    RsvBookingValues v;
+    v.lngDrId = 1;
+    v.strYmd = k.ymd;
+    v.strTime = QStringLiteral("14:00");
+    v.lngRsvFrm = 2;
+    v.strPtid = k.ptid;
+    v.lngNextTmin = 60;
+    v.blnPtCompared = false;
+    RsvCellRec clip = k.cells.first();
+    clip.KnjName = k.name;
+    const auto paste = [&] {
+        qint32 pasted = 0;
+        return RsvBooking::fncDBInsReserve(v, pasted, [&](db::Connection& cn) {
+            return RsvCutKeep::pasteAsItself(cn, k.id, clip, 1, k.drName, k.drKey, v.strYmd, v.strTime);
+        });
+    };
+    if (lost == QLatin1String("paste") && !reachable) {
+        // Not known: the desk keeps its copy. Pasted again on the same
+        // frames (taken now), where the booking went is told: where this
+        // desk pasted it, not as another desk's paste.
+        QCOMPARE(paste(), kRsvOutcomeUnknown);
+        proxy.refuse(false);
+        QVERIFY(RsvCutKeep::renew());
+        QVERIFY(paste() != -1);
+        const int again = RsvCutKeep::refusalIfMoved(k.id);
+        QCOMPARE(again, kRsvKeptStands);
+        RsvCutKeep::tellPasteRefused(again, clip, QStringLiteral("担当"), k.drName, k.id);
+        QCOMPARE(RsvCutKeep::copyAfter(again), RsvKeptCopy::Drop);
+        QVERIFY2(texts().last().contains(QStringLiteral("すでに予約表に戻っている")),
+                 qPrintable(texts().join(QStringLiteral("\n----\n"))));
+        script.clear();
+    } else {
+        QCOMPARE(paste(), -1);
+    }
+    RsvCutKeep::drop(k.id);
+    QCOMPARE(heldCount(), 0);
+    QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")}));
+
+    // A new booking of the patient on another day.
+    losing("booking", 2);
+    v.strYmd = ymd(day.addDays(1));
+    v.strTime = QStringLiteral("10:00");
+    qint32 booked = 0;
+    QCOMPARE(RsvBooking::fncDBInsReserve(v, booked), -1);
+    QCOMPARE(framesOfPatient().size(), 4);
+    QCOMPARE(texts().size(), reachable || lost != QLatin1String("cut") ? 0 : 1);
+    QVERIFY(proxy.commits() > 0);
+}
+
+// PostgreSQL: a desk that holds a cut booking and whose link goes silent
+// (nothing passes, nothing is refused) does not wait on it: its renewal gives
+// up within seconds, and SIGTERM sent meanwhile ends it in seconds. Its
+// booking, which its end could not put back, goes back at once at the next
+// start on its machine.
+void TestRsvBook::silentLinkLeavesDeskAnswering()
+{
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("a desk on SQLite has no link to lose");
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    DeskBehindProxy linked(tdb, day, GfncKeptFolder());
+    QVERIFY(linked.desk);
+    const QStringList& before = linked.before;
+    testsupport::PgProxy& proxy = linked.proxy;
+    CutDesk& desk = *linked.desk;
+    desk.tell("signals\n");
+    QVERIFY(desk.says(QStringLiteral("signals")));
+    proxy.pause(true);
+    QElapsedTimer took;
+    took.start();
+    desk.tell("renew\n");
+    QThread::msleep(1000);
+    QVERIFY(::kill(pid_t(desk.process.processId()), SIGTERM) == 0);
+    // The link comes back after 20 s: a desk that waits on it without end
+    // ends only then.
+    const bool inTime = desk.process.waitForFinished(20000);
+    const qint64 ms = took.elapsed();
+    proxy.pause(false);
+    QVERIFY(inTime || desk.process.waitForFinished(40000));
+    const QString said = QString::fromUtf8(desk.process.readAllStandardOutput());
+    QVERIFY2(inTime, qPrintable(QString::number(ms) + QStringLiteral(" ms: ") + said));
+    QVERIFY2(said.contains(QStringLiteral("renewed 0")) && said.contains(QStringLiteral("ended")), qPrintable(said));
+
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(frameRows(day), before);
+    QCOMPARE(heldCount(), 0);
+}
+
 KORVO_TEST_MAIN_WITH_DESK(TestRsvBook, kCutDeskVariable, runCutDesk)
 #include "tst_rsvbook.moc"

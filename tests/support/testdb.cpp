@@ -252,9 +252,9 @@ void TestDatabase::writeIni()
         } else {
             ini.setValue(QStringLiteral("Driver"), QStringLiteral("PostgreSQL"));
             ini.setValue(QStringLiteral("Database"), m_source.database);
-            ini.setValue(QStringLiteral("Host"), m_source.host);
-            if (m_source.port)
-                ini.setValue(QStringLiteral("Port"), m_source.port);
+            ini.setValue(QStringLiteral("Host"), m_routePort ? QStringLiteral("127.0.0.1") : m_source.host);
+            if (m_routePort || m_source.port)
+                ini.setValue(QStringLiteral("Port"), m_routePort ? m_routePort : m_source.port);
             if (!m_source.user.isEmpty())
                 ini.setValue(QStringLiteral("User"), m_source.user);
             ini.setValue(QStringLiteral("BusyTimeout"), m_source.busyTimeoutMs);
@@ -263,6 +263,17 @@ void TestDatabase::writeIni()
         ini.sync();
         qputenv("KORVO_DATASOURCES", iniFile().toLocal8Bit());
     }
+}
+
+void TestDatabase::routeThrough(int port)
+{
+    m_routePort = port;
+    writeIni();
+}
+
+QString TestDatabase::serverSocket() const
+{
+    return m_source.host + QStringLiteral("/.s.PGSQL.") + QString::number(m_source.port > 0 ? m_source.port : 5432);
 }
 
 TestDatabase::~TestDatabase()

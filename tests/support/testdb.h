@@ -55,9 +55,15 @@ public:
     const QString& error() const { return m_error; }
     const db::DataSource& source() const { return m_source; }
     QString iniFile() const;
+    // PostgreSQL: the data source "KORVO" reaches the server over TCP at
+    // 127.0.0.1:port (a testsupport::PgProxy), 0 directly again; source()
+    // stays direct. The server's socket file, for the proxy.
+    void routeThrough(int port);
+    QString serverSocket() const;
 
 private:
     void writeIni();
+    int m_routePort = 0;
 
     QTemporaryDir m_dir;
     db::DataSource m_source;
