@@ -26,13 +26,10 @@ QString keylessSql(const QString& column)
     return GfncHoldsNothingSql(QStringLiteral("NEW.") + column);
 }
 
-bool sqliteTriggerExists(db::Connection& cn, const QString& name)
+// Whether the catalogue query finds a row.
+bool found(db::Connection& cn, const QString& sql, const QVariantList& params)
 {
-    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = ? "
-                                    "COLLATE NOCASE"),
-                     {name})
-               .toInt()
-           > 0;
+    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + sql, params).toInt() > 0;
 }
 
 // SQLite's triggers may not change the row they fire for before it is
@@ -45,7 +42,7 @@ int addSqlite(db::Connection& cn, const KeyedTable& t, bool dryRun)
     for (const auto& [suffix, event] : {std::pair{"_insert", QStringLiteral("INSERT")},
                                         std::pair{"_update", QStringLiteral("UPDATE OF ") + column}}) {
         const QString name = QLatin1String(t.name) + QLatin1String(suffix);
-        if (sqliteTriggerExists(cn, name))
+        if (found(cn, QStringLiteral("sqlite_master WHERE type = 'trigger' AND name = ? COLLATE NOCASE"), {name}))
             continue;
         ++added;
         if (!dryRun)
@@ -62,24 +59,18 @@ int addPostgres(db::Connection& cn, const KeyedTable& t, bool dryRun)
 {
     const QString table = QLatin1String(t.table), column = QLatin1String(t.column), name = QLatin1String(t.name);
     int added = 0;
-    const bool function = cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_proc WHERE proname = ? "
-                                                   "AND pronamespace = CAST(current_schema() AS regnamespace)"),
-                                    {name})
-                              .toInt()
-                          > 0;
-    if (!function) {
+    if (!found(cn,
+               QStringLiteral("pg_catalog.pg_proc WHERE proname = ? "
+                              "AND pronamespace = CAST(current_schema() AS regnamespace)"),
+               {name})) {
         ++added;
         if (!dryRun)
             cn.execute(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
                                       "'BEGIN NEW.%2 := %3; RETURN NEW; END'")
                            .arg(name, column, newKeySql(cn)));
     }
-    const bool trigger = cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_trigger "
-                                                  "WHERE tgrelid = to_regclass(?) AND tgname = ?"),
-                                   {table.toLower(), name})
-                             .toInt()
-                         > 0;
-    if (!trigger) {
+    if (!found(cn, QStringLiteral("pg_catalog.pg_trigger WHERE tgrelid = to_regclass(?) AND tgname = ?"),
+               {table.toLower(), name})) {
         ++added;
         if (!dryRun)
             cn.execute(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF %2 ON %3 FOR EACH ROW WHEN %4 "
