@@ -564,16 +564,15 @@ void addHistory(db::Connection& cn)
 }
 
 // ---------------------------------------------------------------------------
-// Keys given at the first read
+// Keys given as rows are written
 
 void select(db::Connection& cn, const QString& sql, const QVariantList& params = {});
 
-// The 100,000 patients' keys taken away, as another program writes its rows,
-// and the statistics taken after it, as the server's own worker would.
-void dropKeys(db::Connection& cn)
+// The 100,000 patients written again without keys, as another program writes
+// its rows: the database keys each as it is written.
+void writeKeyless(db::Connection& cn)
 {
     cn.execute(QStringLiteral("UPDATE PATIENT SET ptkey = NULL"));
-    settle(cn);
 }
 
 int keyless(db::Connection& cn)
@@ -581,8 +580,9 @@ int keyless(db::Connection& cn)
     return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NULL")).toInt();
 }
 
-// The floor: the engine's own client keys the same rows with one UPDATE in
-// one transaction (a random key made by the database, as the book's own).
+// The floor: the engine's own client writes a new key (made by the
+// database, as the book's own) to the same rows with one UPDATE in one
+// transaction.
 double keysFloor(db::Connection& cn, const db::DataSource& source)
 {
     if (cn.engine() == db::Engine::SQLite) {
@@ -590,15 +590,14 @@ double keysFloor(db::Connection& cn, const db::DataSource& source)
         const auto closeHandle = qScopeGuard([&] { sqlite3_close_v2(h); });
         return timeMs([&] {
             sqliteFloorExec(h, "BEGIN IMMEDIATE");
-            sqliteFloorExec(h, "UPDATE PATIENT SET ptkey = lower(hex(randomblob(16))) WHERE ptkey IS NULL");
+            sqliteFloorExec(h, "UPDATE PATIENT SET ptkey = lower(hex(randomblob(16)))");
             sqliteFloorExec(h, "COMMIT");
         });
     }
     PGconn* c = connectPostgresFloor(source);
     const auto finish = qScopeGuard([&] { PQfinish(c); });
     return timeMs([&] {
-        PGresult* res = PQexec(c, "UPDATE PATIENT SET ptkey = CAST(gen_random_uuid() AS VARCHAR(40)) "
-                                  "WHERE ptkey IS NULL");
+        PGresult* res = PQexec(c, "UPDATE PATIENT SET ptkey = CAST(gen_random_uuid() AS VARCHAR(40))");
         if (PQresultStatus(res) != PGRES_COMMAND_OK)
             die(QString::fromUtf8(PQresultErrorMessage(res)));
         PQclear(res);
@@ -606,38 +605,26 @@ double keysFloor(db::Connection& cn, const db::DataSource& source)
 }
 
 // 100,000 patients written without keys by another program after the desks
-// started: the first read gives them keys (identity::giveKeys, as every
-// reader calls it) against the floor doing the same update. Then the look
-// for missing keys that every later read makes, nothing missing, against the
-// bare look by the index; the book's goals measured after this stand on the
-// keys given here (and on PostgreSQL on the statistics the keying left).
+// started: keyed by the database as they are written, against the floor
+// writing keys to the same rows. The last write is left as it is (the
+// server's own worker has not cleared the old entries yet) for the lookups
+// measured right after it (benchLookupsAfterKeys).
 void benchKeys(const db::DataSource& source)
 {
     db::Connection& cn = *gadoCn;
     const int n = runs(3);
     QList<double> figure, floor;
     for (int i = 0; i < n; ++i) {
-        dropKeys(cn);
         floor.append(keysFloor(cn, source));
+        settle(cn);
+        figure.append(timeMs([&] { writeKeyless(cn); }));
         if (keyless(cn) != 0)
-            die(QStringLiteral("the keys floor left patients without a key"));
-        dropKeys(cn);
-        int keyed = 0;
-        figure.append(timeMs([&] { keyed = identity::giveKeys(cn); }));
-        if (keyed < kPatients || keyless(cn) != 0)
-            die(QStringLiteral("the first read keyed %1 of %2 patients").arg(keyed).arg(kPatients));
+            die(QStringLiteral("patients written without a key stayed keyless"));
+        if (i + 1 < n)
+            settle(cn);
     }
     const auto [keys, keysFloorMs] = paired(figure, floor);
-    row(QStringLiteral("keys given to 100,000 keyless patients at the first read"), keys, keysFloorMs, 3.0, 5000);
-
-    const int m = runs(15);
-    const auto [look, lookFloor] = pairMs(
-        m, [&] { identity::giveKeys(cn); },
-        [&] {
-            select(cn, QStringLiteral("SELECT ptid FROM PATIENT WHERE ptkey IS NULL"));
-            select(cn, QStringLiteral("SELECT drid FROM DOCTOR WHERE drkey IS NULL"));
-        });
-    row(QStringLiteral("keys looked for, none missing (100,000 patients)"), look, lookFloor, 3.0, 0, 0, 2);
+    row(QStringLiteral("keys given to 100,000 patients written keyless"), keys, keysFloorMs, 3.0, 5000);
 }
 
 // ---------------------------------------------------------------------------
@@ -855,6 +842,63 @@ void benchSearch(const QString& suffix, int n)
 // The book
 
 
+// The book loaded and shown, its daily timer stopped.
+std::unique_ptr<frmRsvRcpt> openBook(const msgbox::Script& answers)
+{
+    auto book = std::make_unique<frmRsvRcpt>(nullptr);
+    book->Form_Load();
+    if (book->isUnloaded())
+        dieShown(QStringLiteral("the book did not load"), answers);
+    book->show();
+    QApplication::processEvents();
+    book->tmrDaily->stop();
+    return book;
+}
+
+// The book's lookups by name, contains, one hit among 100,000, against the
+// bare scan of the same rows.
+void benchNameLookups(frmRsvRcpt* book, const QString& suffix, int n)
+{
+    db::Connection& cn = *gadoCn;
+    auto byName = [&](QLineEdit* box, const QString& typed, const QString& column, const QString& label) {
+        const auto [figure, floor] = pairMs(
+            n,
+            [&] {
+                bool cancel = false;
+                if (box == book->txtKnjname)
+                    book->txtKnjname_Validate(cancel);
+                else
+                    book->txtknaname_Validate(cancel);
+            },
+            [&] {
+                select(cn,
+                       QStringLiteral("SELECT * FROM PATIENT WHERE %1 LIKE ? ESCAPE '\\' ORDER BY ptid").arg(column),
+                       {QStringLiteral("%") + typed + QStringLiteral("%")});
+            },
+            [&] {
+                book->fncClrPtInf();
+                box->setText(typed);
+                book->PsubSetTag(box, QString());
+            });
+        if (book->txtPtid->text() != ptid(kPatients / 2))
+            die(QStringLiteral("the name lookup found %1").arg(book->txtPtid->text()));
+        row(label + suffix, figure, floor, 1.3, 30, 0, 5);
+    };
+    byName(book->txtKnjname, kUniqueKnj.left(2), QStringLiteral("knjname"), QStringLiteral("lookup by kanji name"));
+    byName(book->txtknaname, kUniqueKna.left(4), QStringLiteral("knaname"), QStringLiteral("lookup by kana name"));
+}
+
+// The lookups by name right after 100,000 patients were written keyless and
+// keyed (benchKeys): the old index entries still there.
+void benchLookupsAfterKeys()
+{
+    const int n = runs(9);
+    Clock::set(QDateTime(kMonday, QTime(8, 0)));
+    msgbox::Script answers;
+    auto book = openBook(answers);
+    benchNameLookups(book.get(), QStringLiteral(" (right after 100,000 keyed)"), n);
+}
+
 // The book's measures; with weekOnly the two week views alone.
 void benchBook(const QString& suffix, bool weekOnly = false)
 {
@@ -863,13 +907,7 @@ void benchBook(const QString& suffix, bool weekOnly = false)
     Clock::set(QDateTime(kMonday, QTime(8, 0)));
     msgbox::Script answers;
 
-    auto book = std::make_unique<frmRsvRcpt>(nullptr);
-    book->Form_Load();
-    if (book->isUnloaded())
-        dieShown(QStringLiteral("the book did not load"), answers);
-    book->show();
-    QApplication::processEvents();
-    book->tmrDaily->stop();
+    auto book = openBook(answers);
 
     // Week view of every doctor, database to painted grid.
     const int all = book->cboDoctor->findData(9999);
@@ -941,33 +979,7 @@ void benchBook(const QString& suffix, bool weekOnly = false)
         });
     row(QStringLiteral("patient lookup by number") + suffix, byNumber, numberFloor, 0, 5);
 
-    // Lookups by name, contains, one hit among 100,000.
-    auto byName = [&](QLineEdit* box, const QString& typed, const QString& column, const QString& label) {
-        const auto [figure, floor] = pairMs(
-            n,
-            [&] {
-                bool cancel = false;
-                if (box == book->txtKnjname)
-                    book->txtKnjname_Validate(cancel);
-                else
-                    book->txtknaname_Validate(cancel);
-            },
-            [&] {
-                select(cn,
-                       QStringLiteral("SELECT * FROM PATIENT WHERE %1 LIKE ? ESCAPE '\\' ORDER BY ptid").arg(column),
-                       {QStringLiteral("%") + typed + QStringLiteral("%")});
-            },
-            [&] {
-                book->fncClrPtInf();
-                box->setText(typed);
-                book->PsubSetTag(box, QString());
-            });
-        if (book->txtPtid->text() != ptid(kPatients / 2))
-            die(QStringLiteral("the name lookup found %1").arg(book->txtPtid->text()));
-        row(label + suffix, figure, floor, 1.3, 30, 0, 5);
-    };
-    byName(book->txtKnjname, kUniqueKnj.left(2), QStringLiteral("knjname"), QStringLiteral("lookup by kanji name"));
-    byName(book->txtknaname, kUniqueKna.left(4), QStringLiteral("knaname"), QStringLiteral("lookup by kana name"));
+    benchNameLookups(book.get(), suffix, n);
     book.reset();
 
     benchSearch(suffix, n);
@@ -1380,8 +1392,11 @@ void benchAll()
         const bool withBook = only != QLatin1String("closing");
         const bool withClosing = !weekOnly;
         if (withBook) {
-            if (!weekOnly)
+            if (!weekOnly) {
                 benchKeys(tdb.source());
+                benchLookupsAfterKeys();
+                settle(*gadoCn);
+            }
             benchBook({}, weekOnly);
         }
         if (withClosing)

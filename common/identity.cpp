@@ -1,7 +1,6 @@
 #include "common/identity.h"
 
 #include "common/blanks.h"
-#include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 
 #include <QSqlQuery>
@@ -48,17 +47,9 @@ QString noKeySql(const QString& column)
         .arg(column, GfncBeginsWithBlankSql(column, GfncHoldsNothingSql(column)));
 }
 
-// A key of its own for each row, made by the database as it writes the row:
-// random like newPatientKey's.
-QString newKeySql(const db::Connection& cn)
-{
-    return cn.engine() == db::Engine::PostgreSQL ? QStringLiteral("CAST(gen_random_uuid() AS VARCHAR(40))")
-                                                 : QStringLiteral("lower(hex(randomblob(16)))");
-}
-
 // Keyed at once, this many rows or more leave PostgreSQL's statistics of the
 // table behind: they are taken again, or every lookup of a key (the one in
-// keyTable to begin with) is planned as if most rows still had none.
+// the start's look for keyless rows to begin with) is planned as if most rows still had none.
 constexpr int kKeyedForStatistics = 500;
 
 // Statistics of table taken again on PostgreSQL, inside the caller's
@@ -127,19 +118,10 @@ int giveKeys(db::Connection& cn, bool dryRun)
            + keyTable(cn, QStringLiteral("DOCTOR"), QStringLiteral("drid"), QStringLiteral("drkey"), dryRun);
 }
 
-int giveKeysReported(db::Connection* cn, const QString& code, const QString& name)
+QString newKeySql(const db::Connection& cn)
 {
-    try {
-        if (!cn || !cn->isOpen())
-            throw db::Error(QStringLiteral("コネクション状態"));
-        giveKeys(*cn);
-        return -1;
-    } catch (const db::Error& e) {
-        if (e.busy())
-            return kBusy;
-        GfncErrLog(code, name, 1, {e.text()});
-        return 0;
-    }
+    return cn.engine() == db::Engine::PostgreSQL ? QStringLiteral("CAST(gen_random_uuid() AS VARCHAR(40))")
+                                                 : QStringLiteral("lower(hex(randomblob(16)))");
 }
 
 Held patient(db::Connection& cn, const QString& ptid, const QString& shownName, const QString& shownKey, bool lock)

@@ -7,11 +7,11 @@
 //   program gives every row it inserts and keeps through every update: the
 //   same key is the same one whatever it is called now (a corrected name is
 //   the same person, a nameless one too), another key another one.
-// - A row another program wrote without a key gets one before any desk
-//   compares it: every reader that keeps a key to compare later calls
-//   giveKeys first (and so does every start), so what a desk read holds a
-//   key. A row without the key the desk read is someone else, whatever its
-//   name: another program replaced it.
+// - A row another program wrote without a key gets one as it is written,
+//   from the database itself (common/keyTriggers.h), so what a desk read
+//   holds a key and no reader looks for keyless rows. A row without the key
+//   the desk read is someone else, whatever its name: another program
+//   replaced it.
 // - Only where the desk read no key (a database without the key column) is
 //   the name the desk was shown compared, without the blanks around it; an
 //   empty name, stored or shown, tells nobody and matches nothing (Other).
@@ -51,22 +51,19 @@ QString newDoctorKey();
 QString newPatientKey();
 
 // Gives every PATIENT and DOCTOR row without a key (Null, or nothing but
-// blanks by the one rule of common/blanks.h: another program's rows) one of
-// its own, all of a table in one statement whatever their number, each row
-// only while it has none, so that two desks keying the same rows at once
-// agree on the one stored first. After many rows at once PostgreSQL's
-// statistics of the table are taken again, so that its lookups stay as
-// quick as before. Called by every reader that keeps a key to compare later,
-// before it reads (in its transaction when it runs in one), and at every
-// start. With dryRun nothing is written. Returns the rows keyed (or, dry,
-// lacking a key). One index lookup when nothing lacks a key. Throws
-// db::Error.
+// blanks by the one rule of common/blanks.h) one of its own, all of a table in
+// one statement whatever their number, each row only while it has none, so
+// that two desks starting at once agree on the one stored first. After many
+// rows at once PostgreSQL's statistics of the table are taken again, so that
+// its lookups stay as quick as before. Only the start's upgrade calls it: the
+// rows written keyless before the database keyed rows as they are written
+// (common/keyTriggers.h). With dryRun nothing is written. Returns the rows
+// keyed (or, dry, lacking a key). Throws db::Error.
 int giveKeys(db::Connection& cn, bool dryRun = false);
 
-// giveKeys for a reader that reports by status: -1 done; 103 busy (nothing
-// shown, the caller says "try again"); 0 another failure, logged through
-// GfncErrLog under code and name.
-int giveKeysReported(db::Connection* cn, const QString& code, const QString& name);
+// The SQL expression of a new key made by the database as it writes a row:
+// random like newPatientKey's.
+QString newKeySql(const db::Connection& cn);
 
 // The name as stored: Null read as empty.
 QString storedName(const QVariant& v);

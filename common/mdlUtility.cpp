@@ -1,6 +1,5 @@
 #include "common/mdlUtility.h"
 
-#include "common/identity.h"
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
@@ -93,9 +92,7 @@ void GfncSetDrCombo(QComboBox* cbo)
     cbo->clear();
     if (!gadoCn)
         throw db::Error(QStringLiteral("データベースに接続されていません。"));
-    // Every column: the key goes with each name, given first to a row
-    // written without one (common/identity.h).
-    identity::giveKeys(*gadoCn);
+    // Every column: the key goes with each name (common/identity.h).
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR ORDER BY dispno, drid"));
     // Read first, so that a failure part-way leaves the control empty.
     struct Entry {

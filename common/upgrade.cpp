@@ -2,6 +2,7 @@
 
 #include "common/historyKeys.h"
 #include "common/identity.h"
+#include "common/keyTriggers.h"
 #include "platform/db/upgrade.h"
 
 #include <QFile>
@@ -92,14 +93,15 @@ int GfncUpgradeDb(db::Connection& cn, QString* told)
     const db::UpgradeStep keyHistory = [](db::Connection& c, const QStringList&, bool dryRun) {
         return GfncKeyOldHistoryRows(c, dryRun);
     };
-    // Then every patient and doctor row another program wrote without a key
-    // gets one (the columns exist by then; a database of another system has
-    // no such tables and is left alone).
+    // Then the database keys every patient and doctor row as it is written,
+    // and the rows written without a key before that get one, once (the
+    // columns exist by then; a database of another system has no such tables
+    // and is left alone).
     const db::UpgradeStep keyRows = [](db::Connection& c, const QStringList&, bool dryRun) {
         if (!db::columnExists(c, QStringLiteral("PATIENT"), QStringLiteral("ptkey"))
             || !db::columnExists(c, QStringLiteral("DOCTOR"), QStringLiteral("drkey")))
             return 0;
-        return identity::giveKeys(c, dryRun);
+        return identity::addKeyTriggers(c, dryRun) + identity::giveKeys(c, dryRun);
     };
     const db::UpgradeResult r = db::upgradeDatabase(cn, script, heldCutSteps() + QList<db::UpgradeStep>{keyHistory, keyRows});
     if (!r.ok) {

@@ -5,8 +5,9 @@
 // hold cut (this program's own, which the set-up tool's restore leaves to the
 // program's start), and its send-history rows
 // written before the history named their entries get their entries' keys
-// (GfncKeyOldHistoryRows), and every patient and doctor row another program
-// wrote without a key gets one (identity::giveKeys). The script travels inside the
+// (GfncKeyOldHistoryRows), and the database keys every patient and doctor row
+// as it is written (common/keyTriggers.h), the rows another program wrote
+// without a key before that keyed once (identity::giveKeys). The script travels inside the
 // program, so the program never depends on a file beside it.
 
 #include "platform/db/connection.h"

@@ -1,6 +1,5 @@
 #include "mail/frmRcSrch.h"
 
-#include "common/identity.h"
 #include "mail/mdlMail.h"
 
 #include "common/bookingFrames.h"
@@ -417,11 +416,7 @@ void frmRcSrch::cmdSarch_Click()
                   where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY PATIENT.ptid");
         }
         RecordsetPtr rs;
-        // The patients found hold keys before the list keeps them to
-        // compare (common/identity.h).
-        int rc = identity::giveKeysReported(gadoCn.get(), QStringLiteral("3101"), QStringLiteral("frmRcSrch.cmdSarch_Click"));
-        if (rc == -1)
-            rc = GfncOpenRecordset(rs, sql, 3, 1, gadoCn, params);
+        int rc = GfncOpenRecordset(rs, sql, 3, 1, gadoCn, params);
         if (rc == kBusy)
             GsubMailBusyBox();
         if (rc != -1) {

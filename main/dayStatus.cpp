@@ -1,7 +1,6 @@
 #include "main/dayStatus.h"
 
 #include "common/blanks.h"
-#include "common/identity.h"
 #include "platform/text/characters.h"
 
 #include "common/bookingFrames.h"
@@ -429,8 +428,6 @@ int DayStatus::fncSetRsvStat(DayView& view)
         }
 
         QList<bookingframes::Frame> frames;
-        // The patients and doctors read hold keys (common/identity.h).
-        identity::giveKeys(cn);
         QSqlQuery q = cn.query(sql, params);
         while (q.next()) {
             BookedFrame b;

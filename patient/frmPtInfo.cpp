@@ -1,7 +1,6 @@
 #include "patient/frmPtInfo.h"
 
 #include "common/atrsvInit.h"
-#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
 #include "common/mdlGlobal.h"
@@ -240,11 +239,7 @@ void frmPtInfo::Form_Unload()
 int frmPtInfo::openSearch(const QString& strSql, const QVariantList& params)
 {
     RecordsetPtr rs;
-    // The patients listed hold keys before the list keeps them to compare
-    // (common/identity.h).
-    int r = identity::giveKeysReported(gadoCn.get(), QStringLiteral("2601"), QStringLiteral("frmPtInfo.openSearch"));
-    if (r == -1)
-        r = GfncOpenRecordset(rs, strSql, 3, 1, gadoCn, params);
+    int r = GfncOpenRecordset(rs, strSql, 3, 1, gadoCn, params);
     if (r == kBusy) {
         GfncDlg(34);
         return 0;

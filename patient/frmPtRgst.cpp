@@ -1,6 +1,5 @@
 #include "patient/frmPtRgst.h"
 
-#include "common/identity.h"
 #include "common/mdlFrame.h"
 
 #include "common/mdlCOM.h"
@@ -46,10 +45,8 @@ using widgets::gothic;
 using widgets::twips;
 
 const QString kTitle = QStringLiteral("登録");
-constexpr int kAddressChars = 80;
 constexpr int kTelChars = 20;    // PATIENT's telephone columns
 constexpr int kPostChars = 10;   // PATIENT.Postno
-constexpr int kFuriganaBytes = 20;
 // The background of a field another desk changed meanwhile.
 const QColor kCollidedColor(0xFF, 0xD0, 0x98);
 
@@ -131,11 +128,11 @@ void frmPtRgst::build()
     txtPtId->setAttribute(Qt::WA_InputMethodEnabled, false);
     y += step;
     caption(QStringLiteral("氏名（漢字）："), lx, y, lw);
-    txtKnjName = box("txtKnjName", text::CharClass::FullWidth, 60, twips(cx, y, 3120, rowH));
+    txtKnjName = box("txtKnjName", text::CharClass::FullWidth, patient::kKanjiNameBytes, twips(cx, y, 3120, rowH));
     txtKnjName->installEventFilter(this);
     y += step;
     caption(QStringLiteral("氏名（ｶﾅ）："), lx, y, lw);
-    txtKnaName = box("txtKnaName", text::CharClasses(text::CharClass::HalfWidth), 30, twips(cx, y, 3120, rowH));
+    txtKnaName = box("txtKnaName", text::CharClasses(text::CharClass::HalfWidth), patient::kKanaNameBytes, twips(cx, y, 3120, rowH));
     y += step;
     caption(QStringLiteral("性別："), lx, y, lw);
     fraSex = new QGroupBox(this);
@@ -261,7 +258,7 @@ void frmPtRgst::build()
     connect(imtAddress, &QPlainTextEdit::textChanged, this, [this] {
         const QString t = imtAddress->toPlainText();
         const QString& before = m_addressBefore;
-        const qsizetype limit = std::max<qsizetype>(kAddressChars, before.size());
+        const qsizetype limit = std::max<qsizetype>(patient::kAddressChars, before.size());
         if (t.size() > limit) {
             // What was typed or pasted lies between the common start and end.
             qsizetype head = 0;
@@ -431,8 +428,6 @@ void frmPtRgst::fncShowPatient()
 QVariantMap frmPtRgst::fncReadStored(const QString& ptid)
 {
     const QStringList& columns = patient::ptColumns();
-    // Her key, given first to a row written without one (common/identity.h).
-    identity::giveKeys(*gadoCn);
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
                                     + QStringLiteral(", ptkey FROM PATIENT WHERE ptid = ?"),
                                 {ptid});
@@ -482,7 +477,7 @@ void frmPtRgst::txtBYmd_LostFocus()
 void frmPtRgst::txtKnjName_Furigana(const QString& reading)
 {
     const QString kana = GfncHalfKanaOnly(reading);
-    txtKnaName->setText(text::sjisLeft(txtKnaName->text() + kana, kFuriganaBytes));
+    txtKnaName->setText(text::sjisLeft(txtKnaName->text() + kana, patient::kKanaNameBytes));
 }
 
 void frmPtRgst::txtPostNo_Change()

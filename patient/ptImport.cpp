@@ -914,9 +914,8 @@ int Import::fncChkLoadPtData()
             }
         }
 
-        // The stored numbers, read once, with who holds each (every row
-        // keyed first, on its own: common/identity.h).
-        identity::giveKeys(*gadoCn);
+        // The stored numbers, read once, with who holds each (by key:
+        // common/identity.h).
         QHash<QString, Holder> holders;
         const QSet<QString> stored = storedNumbers(&holders);
         m_known = stored;
@@ -997,16 +996,6 @@ int Import::fncRegistPatient()
     // out and named.
     for (;;) {
         QList<qsizetype> taken, othersNow;
-        // Rows another program wrote meanwhile get their keys first, on
-        // their own: a key given inside the write would go with its
-        // roll-back.
-        if (const int keyed = identity::giveKeysReported(gadoCn.get(), QStringLiteral("2426"),
-                                                         QStringLiteral("frmPtGetPell.fncRegistPatient"));
-            keyed != -1) {
-            if (keyed == kBusy)
-                GfncDlg(34);
-            return keyed;
-        }
         const int written = fncWritePatients(&taken, &othersNow);
         if (written != 1)
             return written;

@@ -5,7 +5,6 @@
 
 #include "common/blanks.h"
 
-#include "common/identity.h"
 #include "reservation/booking.h"
 
 #include "common/clock.h"
@@ -251,11 +250,7 @@ int frmRsvRcpt::fncSetDrLst()
             m_heldDrList.reset();
             opened = -1;
         } else {
-            // The doctors read hold keys before the book keeps them to
-            // compare (common/identity.h).
             try {
-                if (gadoCn && gadoCn->isOpen())
-                    identity::giveKeys(*gadoCn);
                 opened = RsvDb::fncDBOpenRecordset(list, sql, 3, 1);
             } catch (const db::Error& e) {
                 opened = e.busy() ? 103 : 0;

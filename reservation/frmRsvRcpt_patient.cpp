@@ -11,7 +11,6 @@
 #include "reservation/frmRsvRcpt.h"
 
 #include "common/blanks.h"
-#include "common/identity.h"
 #include "common/mdlFrame.h"
 
 #include "common/mdlCOM.h"
@@ -275,9 +274,6 @@ int frmRsvRcpt::fncGetPt(const QString& strCond, int intQuiet, const QVariantLis
         const QString sql = QStringLiteral("SELECT * FROM PATIENT WHERE ") + strCond + QStringLiteral(" ORDER BY ptid");
         GVobjRSPtSel = std::make_shared<db::Recordset>();
         try {
-            // The patients and doctors read hold keys before the book keeps
-            // them to compare (common/identity.h).
-            identity::giveKeys(*gadoCn);
             if (g_lookupBook == this && intQuiet == 0) {
                 // A hit rebinds the doctor list next: it travels with the
                 // patient query.

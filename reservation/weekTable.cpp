@@ -1,6 +1,5 @@
 #include "reservation/weekTable.h"
 #include "common/blanks.h"
-#include "common/identity.h"
 
 #include "platform/text/characters.h"
 
@@ -685,8 +684,6 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
         else
             list.push_back(weekPlaces(mainConnection(), dteDate, kRsvAllDrId));
         list.push_back(weekMarks(mainConnection(), dteDate));
-        // The patients read with the bookings hold keys (common/identity.h).
-        identity::giveKeys(mainConnection());
         list.push_back(bookingsStatement(mainConnection(), dteDate, lngDrId));
         std::vector<QSqlQuery> read = mainConnection().queries(list);
         auto held = std::make_shared<Prefetched>();
@@ -1234,10 +1231,6 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         QSqlQuery q = [&] {
             if (m_prefetched && m_prefetched->bookings)
                 return takeOrRun(&Prefetched::bookings, QString(), {});
-            // Every patient read with a booking holds a key before the desk
-            // keeps it to compare (common/identity.h); a prefetch gave them
-            // already.
-            identity::giveKeys(mainConnection());
             const auto [sql, params] = bookingsStatement(mainConnection(), inf.dteDate, inf.lngDrId);
             return mainConnection().query(sql, params);
         }();

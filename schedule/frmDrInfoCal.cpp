@@ -52,8 +52,6 @@ const QString kName = QStringLiteral("frmDrInfoCal.");
 // nobody does. Throws db::Error.
 bool doctorNow(qint32 drid, QString& name, QString& key)
 {
-    // A row written without a key gets one first (common/identity.h).
-    identity::giveKeys(*gadoCn);
     QSqlQuery q = gadoCn->query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid = ?"), {drid});
     if (!q.next())
         return false;

@@ -2,7 +2,6 @@
 
 #include "common/atrsvInit.h"
 #include "common/blanks.h"
-#include "common/identity.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlPrinter.h"
@@ -712,9 +711,7 @@ void frmSystem::PsubSetLoadedPost(const QString& stored)
 
 void frmSystem::PsubFillRsvBase(bool itemMode, bool keepCountEmpty)
 {
-    // Each entry holds a key before the list keeps it (common/identity.h).
-    if (gadoCn && gadoCn->isOpen())
-        identity::giveKeys(*gadoCn);
+    // Each entry is read with its key (common/identity.h).
     RecordsetPtr rs = systemui::openRead(
         QStringLiteral("SELECT DOCTOR.* From DOCTOR Where DOCTOR.drid <> ? ORDER BY DOCTOR.dispno;"), {9999});
     // The key of each entry, read with its name: what the save tells it by.

@@ -379,9 +379,7 @@ SystemInput readStoredInput(db::Connection& cn)
         in.bkupDir = text(16);
     }
     {
-        // Every column: the key goes with each name, given first to a row
-        // written without one (common/identity.h).
-        identity::giveKeys(cn);
+        // Every column: the key goes with each name (common/identity.h).
         QSqlQuery q =
             cn.query(QStringLiteral("SELECT * FROM DOCTOR WHERE drid <> ? ORDER BY dispno, drid"), {kAllDoctors});
         while (q.next()) {

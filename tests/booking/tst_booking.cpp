@@ -1097,7 +1097,8 @@ void TestBooking::patientAreaBooks()
 }
 
 // 00000001 written without a key (as another program writes patients), and
-// without a name too: the book's read gives her a key. Her name corrected at
+// without a name too: the database keyed her as written, and the book reads
+// that key. Her name corrected at
 // another desk while the booking dialog is open is the same person: the
 // booking books her, with no box; so does a booking when nothing changed.
 void TestBooking::correctedNameBookedAfterReading_data()
@@ -1111,7 +1112,7 @@ void TestBooking::correctedNameBookedAfterReading_data()
 
 // The same nameless 00000001 without a key, booked on Tuesday 10:00 by
 // another program: the paste of a copy and a drag to Wednesday book her when
-// nothing changed, the book's read having given her a key.
+// nothing changed, the database having keyed her as written.
 void TestBooking::namelessPatientPastedAndMoved_data()
 {
     QTest::addColumn<QString>("action");
@@ -1145,7 +1146,8 @@ void TestBooking::correctedNameBookedAfterReading()
     QVERIFY(buildClinic());
     if (nameless)
         execute(QStringLiteral("UPDATE PATIENT SET KnjName = NULL WHERE ptid = '00000001'"));
-    QVERIFY(scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).isNull());
+    const QString written = scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString();
+    QVERIFY(!written.isEmpty());
     const ConnectionPtr other = otherDesk();
     msgbox::Script script;
     auto w = openBook();
@@ -1153,7 +1155,7 @@ void TestBooking::correctedNameBookedAfterReading()
     QCOMPARE(w->PfncReloadPt(0), 1);
     QCOMPARE(w->txtKnjname->text(), nameless ? QString() : QStringLiteral("歯科太郎"));
     const QString key = scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00000001'")).toString();
-    QVERIFY(!key.isEmpty());
+    QCOMPARE(key, written);
     QCOMPARE(w->PfncPtShownKey(), key);
     const QPoint free = cellOf(*w, kTuesday, QStringLiteral("14:00"), 1);
     QVERIFY(w->grdRsvWeek->setActiveCell(free.x(), free.y()));
@@ -4255,7 +4257,7 @@ void TestBooking::readersKeyRowsWrittenMeanwhile_data()
 // While the book is open another program writes doctor 1 山田 (or the
 // patient 歯科太郎) anew without a key; the book reads its doctor list again
 // (as after the settings window), or loads her in the patient area, and
-// gives the row its key as it reads it. Then another 山田 (another 歯科太郎),
+// reads the key the database gave the row as it was written. Then another 山田 (another 歯科太郎),
 // also written without a key, takes the number: the booking for the one the
 // book shows is refused by name, nothing booked.
 void TestBooking::readersKeyRowsWrittenMeanwhile()

@@ -3,6 +3,7 @@
 
 #include "common/blanks.h"
 #include "common/identity.h"
+#include "common/keyTriggers.h"
 #include "common/mdlDB.h"
 #include "common/upgrade.h"
 #include "common/msgbox.h"
@@ -80,6 +81,21 @@ bool openThrough(testsupport::TestDatabase& tdb, testsupport::PgProxy& proxy, db
     cn.open(QStringLiteral("DSN=KORVO;"));
     admin.open(tdb.source());
     return true;
+}
+
+// The database as an earlier version left it: rows written without a key
+// stay so (the triggers that key them as written taken away).
+void withoutKeyTriggers(db::Connection& cn)
+{
+    for (const char* name : {"korvo_patient_key", "korvo_doctor_key"}) {
+        if (cn.engine() == db::Engine::PostgreSQL) {
+            cn.execute(QStringLiteral("DROP FUNCTION %1() CASCADE").arg(QLatin1String(name)));
+            continue;
+        }
+        for (const char* suffix : {"_insert", "_update"})
+            cn.execute(QStringLiteral("DROP TRIGGER %1%2").arg(QLatin1String(name), QLatin1String(suffix)));
+    }
+    QCOMPARE(identity::addKeyTriggers(cn, true), 4);
 }
 
 } // namespace
@@ -379,14 +395,16 @@ private Q_SLOTS:
 
     // Rows another program wrote without a key (Null, empty, or blanks alone
     // by the one rule: the full-width and the no-break space too; a nameless
-    // one too) get one each when three desks read at the same moment (three
-    // connections), however many there are: every desk reads the same key for
-    // each row, keys already there stay (a key with blanks around it is a
-    // key), and a row written keyless later gets its key at the next start.
+    // one too) before the database keyed rows as they are written get one
+    // each when three desks start at the same moment (three connections),
+    // however many there are: every desk reads the same key for each row,
+    // keys already there stay (a key with blanks around it is a key), and a
+    // row written keyless later has its key at once.
     void keysGivenOnceAtTwoDesks()
     {
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        withoutKeyTriggers(*gadoCn);
         const QList<QVariant> stored{QStringLiteral("key-1"), QString(), QStringLiteral("  "),
                                      QStringLiteral("\u3000"), QStringLiteral("\u00A0"), QStringLiteral(" \t\r\n"),
                                      QStringLiteral("\u3000 \u00A0"), QStringLiteral(" key-8\u3000")};
@@ -424,7 +442,8 @@ private Q_SLOTS:
                 ready.release();
                 go.acquire();
                 try {
-                    identity::giveKeys(desk);
+                    if (GfncUpgradeDb(desk) != -1)
+                        throw db::Error(QStringLiteral("the start's upgrade failed"));
                     read[d] = keys(desk, patients) + keys(desk, doctors);
                 } catch (const db::Error& e) {
                     qWarning() << e.text();
@@ -451,14 +470,92 @@ private Q_SLOTS:
             QVERIFY2(!GfncHoldsNothing(k) && k.size() <= 40, qPrintable(k));
         QCOMPARE(QSet<QString>(read[0].cbegin(), read[0].cend()).size(), kRows + 2);
         QCOMPARE(identity::giveKeys(*gadoCn, true), 0);
+        QCOMPARE(identity::addKeyTriggers(*gadoCn, true), 0);
 
-        // Written without a key while the program is not running: the start
-        // keys it, and keeps every other key.
+        // Written without a key while the program is not running: keyed as
+        // written, every other key kept.
         gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName) VALUES ('00009999', '外部太郎')"));
-        QCOMPARE(identity::giveKeys(*gadoCn, true), 1);
-        QCOMPARE(GfncUpgradeDb(*gadoCn), -1);
+        QCOMPARE(identity::giveKeys(*gadoCn, true), 0);
         QVERIFY(!gadoCn->scalar(QStringLiteral("SELECT ptkey FROM PATIENT WHERE ptid = '00009999'")).toString().isEmpty());
         QCOMPARE(keys(*gadoCn, patients).mid(0, kRows), read[0].mid(0, kRows));
+    }
+
+    // What another program writes without a key - an insert that leaves the
+    // key out, or writes it Null, empty or blanks alone by the one rule, an
+    // update that writes it so, one row or all at once - holds a key of its
+    // own as the statement ends, read by another desk's connection before
+    // anything else reads the row; a key written with the row is kept as
+    // written, and an update that leaves the key out keeps it.
+    void rowsWrittenWithoutAKeyAreKeyedAsWritten()
+    {
+        KORVO_FRESH_DB(tdb);
+        db::Connection outside, desk;
+        outside.open(tdb.source());
+        desk.open(tdb.source());
+        const QVariantList keyless{QVariant(),           QStringLiteral(""),        QStringLiteral("  "),
+                                   QStringLiteral("\u3000"), QStringLiteral("\u00A0"), QStringLiteral(" \t\r\n"),
+                                   QStringLiteral("\u3000 \u00A0")};
+        const QString kept = QStringLiteral(" key-8\u3000");
+        struct Table {
+            QString table, id, key, name, insert;  // insert: the columns written besides the number and the name
+        };
+        const Table tables[] = {
+            {QStringLiteral("PATIENT"), QStringLiteral("ptid"), QStringLiteral("ptkey"), QStringLiteral("KnjName"), {}},
+            {QStringLiteral("DOCTOR"), QStringLiteral("drid"), QStringLiteral("drkey"), QStringLiteral("drname"),
+             QStringLiteral(", rsvmax, dispno")},
+        };
+        for (const Table& t : tables) {
+            const QString ones = t.insert.isEmpty() ? QString() : QStringLiteral(", 1, 1");
+            const auto id = [&](int n) {
+                return t.table == QLatin1String("DOCTOR") ? QVariant(n)
+                                                          : QVariant(QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')));
+            };
+            const auto keyOf = [&](int n) {
+                return desk.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(t.key, t.table, t.id), {id(n)});
+            };
+            int n = 0;
+            QStringList given;
+            // Left out, and each keyless value written with the insert.
+            outside.execute(QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (?, '外部'%5)")
+                                .arg(t.table, t.id, t.name, t.insert, ones),
+                            {id(++n)});
+            given << keyOf(n).toString();
+            for (const QVariant& k : keyless) {
+                outside.execute(QStringLiteral("INSERT INTO %1 (%2, %3, %4%5) VALUES (?, '外部', ?%6)")
+                                    .arg(t.table, t.id, t.name, t.key, t.insert, ones),
+                                {id(++n), k});
+                given << keyOf(n).toString();
+            }
+            // A key written with the row, and kept through an update of the name.
+            outside.execute(QStringLiteral("INSERT INTO %1 (%2, %3, %4%5) VALUES (?, '外部', ?%6)")
+                                .arg(t.table, t.id, t.name, t.key, t.insert, ones),
+                            {id(++n), kept});
+            const int keptRow = n;
+            outside.execute(QStringLiteral("UPDATE %1 SET %2 = '外部二' WHERE %3 = ?").arg(t.table, t.name, t.id),
+                            {id(keptRow)});
+            QCOMPARE(keyOf(keptRow).toString(), kept);
+            // Each keyless value written over that key.
+            for (const QVariant& k : keyless) {
+                outside.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(t.table, t.key, t.id),
+                                {k, id(keptRow)});
+                given << keyOf(keptRow).toString();
+            }
+            for (const QString& k : std::as_const(given))
+                QVERIFY2(!GfncHoldsNothing(k) && k.size() <= 40, qPrintable(t.table + QLatin1Char(':') + k));
+            QCOMPARE(QSet<QString>(given.cbegin(), given.cend()).size(), given.size());
+            // Every row at once: a key of its own each.
+            outside.execute(QStringLiteral("UPDATE %1 SET %2 = NULL").arg(t.table, t.key));
+            QSqlQuery q = desk.query(QStringLiteral("SELECT %1 FROM %2").arg(t.key, t.table));
+            QSet<QString> all;
+            int rows = 0;
+            while (q.next()) {
+                ++rows;
+                QVERIFY(!GfncHoldsNothing(q.value(0)));
+                all.insert(q.value(0).toString());
+            }
+            QCOMPARE(rows, n);
+            QCOMPARE(all.size(), n);
+        }
     }
 
     // Who a number holds, against what the desk was shown: by the key the
@@ -507,6 +604,9 @@ private Q_SLOTS:
         QFETCH(int, held);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        // The rows stored as they are given, a keyless one too (as in a
+        // database of an earlier version).
+        withoutKeyTriggers(*gadoCn);
         gadoCn->execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, ptkey) VALUES ('00000001', ?, ?)"),
                         {storedName, storedKey});
         gadoCn->execute(QStringLiteral("INSERT INTO DOCTOR (drid, drname, drkey, rsvmax, dispno) VALUES (1, ?, ?, 1, 1)"),

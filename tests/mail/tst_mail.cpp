@@ -4865,8 +4865,8 @@ private slots:
                 << 1 << QStringLiteral("rename") << during << false << QString();
         }
         // The list's rows were written without keys (another program): the
-        // search gives them theirs as it reads, so another person of the
-        // same name written without one is another person.
+        // database gave them theirs as they were written, so another person
+        // of the same name written without one is another person.
         QTest::newRow("keyless rows, number given to another person of the same name without a key")
             << 1 << QStringLiteral("keyless namesake") << false << false << QStringLiteral("鈴木花子様（ID 00000002）");
     }
@@ -4893,7 +4893,7 @@ private slots:
             gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ptkey = ? WHERE ptid = ?"),
                             {QStringLiteral("key-%1").arg(p), QStringLiteral("0000000%1").arg(p)});
         if (change == QLatin1String("keyless namesake"))
-            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NOT NULL")), 0);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NULL")), 0);
         book(QStringLiteral("00000001"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         book(QStringLiteral("00000002"), QStringLiteral("2024/07/03"), QStringLiteral("09:00"));
         msgbox::Script script;

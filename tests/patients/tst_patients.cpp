@@ -721,8 +721,11 @@ void TestPatients::furigana()
     w.txtKnjName_Furigana(QStringLiteral("ﾔﾏﾀﾞ"));
     w.txtKnjName_Furigana(QStringLiteral(" ﾀﾛｳ山"));   // only blanks and half-width kana
     QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ"));
-    w.txtKnjName_Furigana(QStringLiteral("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿ"));
-    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳｱｲｳｴｵｶｷｸｹｺｻｼ"));   // 20 bytes
+    // The reading fills the box up to what the box and the save take, no
+    // less.
+    QCOMPARE(w.txtKnaName->maxBytes(), patient::kKanaNameBytes);
+    w.txtKnjName_Furigana(QStringLiteral("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉ"));
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆ"));   // 30 bytes
 
     // The input method's reading, committed as kanji.
     w.txtKnaName->setText(QString());
@@ -733,6 +736,10 @@ void TestPatients::furigana()
     QApplication::sendEvent(w.txtKnjName, &commit);
     QCOMPARE(w.txtKnjName->text(), QStringLiteral("山田"));
     QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞ"));
+    QInputMethodEvent longer(QStringLiteral("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ"), {});
+    QApplication::sendEvent(w.txtKnjName, &longer);
+    QApplication::sendEvent(w.txtKnjName, &commit);
+    QCOMPARE(w.txtKnaName->text(), QStringLiteral("ﾔﾏﾀﾞｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊ"));   // 30 bytes
 }
 
 void TestPatients::customerCaptions()

@@ -2,7 +2,6 @@
 // cancelled reservations, patient deletion, the patient-number mode, the visit
 // history, preferred days and times, and the CSV import.
 
-#include "common/identity.h"
 #include "common/clock.h"
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
@@ -2454,8 +2453,6 @@ void TestPatients2::importCountsPatients()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
-    // The fixture's patients hold keys, as the import's read gives them.
-    identity::giveKeys(*gadoCn);
     const QStringList stored = testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT"));
     ImportRun file(lines);
     msgbox::Script script(answers);

@@ -11,7 +11,6 @@
 // closing does not run, the patient import writes nothing. The display going
 // away under the program (its X server killed or ended) ends it the same way.
 
-#include "common/identity.h"
 #include "common/mdlDB.h"
 #include "platform/text/codepage.h"
 #include "tests/support/clinic.h"
@@ -571,8 +570,6 @@ private slots:
         QTemporaryDir home;
         db::Connection other;
         other.open(tdb.source());
-        // The fixture's patients hold keys, as every start gives them.
-        identity::giveKeys(other);
         const QStringList before = closingAndPatients(other);
 
         QProcessEnvironment env = typing({}, press);
@@ -628,8 +625,6 @@ private slots:
         const QDate day = QDate::currentDate();
         const QString typed = QStringLiteral("XTEST 画面が消えても残るメモ");
         const QStringList booked = cut ? cutFrames(other) : QStringList();
-        // The fixture's patients hold keys, as every start gives them.
-        identity::giveKeys(other);
         const QStringList before = question ? closingAndPatients(other) : QStringList();
 
         QProcessEnvironment env;

@@ -1,5 +1,7 @@
 #include "tests/support/testdb.h"
 
+#include "common/upgrade.h"
+
 #include "platform/db/connection.h"
 #include "platform/db/script.h"
 #include "platform/db/upgrade.h"
@@ -51,6 +53,16 @@ db::DataSource pgSource(const QString& database)
     return s;
 }
 
+// What the program's first start adds to a database the set-up tool built
+// (the triggers that key patients and doctors as they are written), as every
+// desk in use has had it.
+void startedOnce(db::Connection& cn)
+{
+    QString told;
+    if (GfncUpgradeDb(cn, &told) != -1)
+        throw db::Error(QStringLiteral("the program's upgrade failed: ") + told);
+}
+
 // The database every test database is copied from, built once per process.
 struct Template {
     QTemporaryDir dir;
@@ -73,6 +85,7 @@ struct Template {
                 db::Connection cn;
                 cn.open(s);
                 db::runScript(cn, script);
+                startedOnce(cn);
                 cn.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
                 cn.close();
             } else {
@@ -88,6 +101,7 @@ struct Template {
                 db::Connection cn;
                 cn.open(pgSource(pgName));
                 db::runScript(cn, script);
+                startedOnce(cn);
                 cn.close();
             }
         } catch (const db::Error& e) {

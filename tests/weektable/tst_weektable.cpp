@@ -480,8 +480,8 @@ void TestWeekTable::closures()
 // Bookings
 
 // The patients of the week's bookings were written without keys (another
-// program): the week gives them keys as it reads them, in a build and in its
-// bookings step run alone, and every booked cell holds its patient's key as
+// program): the database keyed them as written, and in a build and in its
+// bookings step run alone every booked cell holds its patient's key as
 // stored.
 void TestWeekTable::patientsReadHoldTheirKeys()
 {
@@ -504,7 +504,7 @@ void TestWeekTable::patientsReadHoldTheirKeys()
         return held;
     };
     const QStringList both{QStringLiteral("held"), QStringLiteral("held")};
-    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NOT NULL")).toInt(), 0);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptkey IS NULL")).toInt(), 0);
     RsvWeekTable built;
     QCOMPARE(build(built, 1), -1);
     QCOMPARE(keysHeld(built), both);
