@@ -3084,6 +3084,35 @@ private slots:
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
     }
 
+    // The outside system wrote patient 2's recall twice (two entries of one
+    // batch, or of two): one press of a desk alone mails her once and tells
+    // it as its own, "completed", naming no other desk and no left-out.
+    void duplicateOutsideEntriesAreOneMail_data()
+    {
+        QTest::addColumn<int>("secondBatch");
+        QTest::newRow("one batch") << 1;
+        QTest::newRow("two batches") << 2;
+    }
+    void duplicateOutsideEntriesAreOneMail()
+    {
+        QFETCH(int, secondBatch);
+        KORVO_MAIL_DESK(server, 3);
+        for (const auto& [recid, rcid] : {std::pair{901, 1}, std::pair{902, secondBatch}}) {
+            if (count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid = ?"), {rcid}) == 0)
+                gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, ?, 0)"), {rcid});
+            gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                           "dailnum) VALUES (?, ?, 3, '00000002', ?, ?, 0, 1, 0)"),
+                            {recid, rcid, kToday, kToday});
+        }
+        msgbox::Script script;
+        pressSend(script, {QStringLiteral("00000002")}, 1);
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
+        QCOMPARE(script.shown().size(), 2);  // the question, and the one box
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")) &&
+                     !script.lastText().contains(QStringLiteral("他の端末")),
+                 qPrintable(allShown(script)));
+    }
+
     void storedDayAndTimeConfirmed()
     {
         // A booking stored on "2024/7/3" at "9:00" (by the outside system or a
@@ -4023,7 +4052,8 @@ private slots:
     {
         // While the server waits for this desk's mail, another program holds
         // the database past every try to mark the claim as sending: the mail
-        // does not go, and the claim holds the entry until it is stale.
+        // does not go, told as a busy database (the connection stands), and
+        // the claim holds the entry until it is stale.
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
@@ -4040,7 +4070,8 @@ private slots:
         w.cmdSendMail_Click();
         QVERIFY(other.finished());
         QVERIFY(other.held);
-        QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
+        QVERIFY2(statLines(w).contains(QStringLiteral("データベースが他の端末の処理で使用中のため、送信しませんでした")) &&
+                     !statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
                  qPrintable(statLines(w).join(QLatin1Char('\n'))));
         QStringList boxes;
         for (const msgbox::Shown& shown : script.shown())
@@ -4286,7 +4317,8 @@ private slots:
         const QString refused = QStringLiteral("メールサーバーがメールを受け付けませんでした（550 5.1.1 <pt1@example.jp>: "
                                                "Recipient address rejected: User unknown）");
         QTest::newRow("recipient refused") << 1 << refused << QStringLiteral("00000001|99|1|") + refused
-                                           << QStringLiteral("送信済み：0件　送信失敗：1件　未処理：0件");
+                                           << QStringLiteral("配信対象：1件　送信済み：0件　他の端末で送信：0件　"
+                                                             "配信対象から外した：0件　送信失敗：1件　未処理：0件");
         QTest::newRow("stored") << 2 << QStringLiteral("送信完了しました") << QStringLiteral("00000001|3|1|")
                                 << QStringLiteral("メール送信が完了しました");
     }
@@ -5098,7 +5130,12 @@ private slots:
             if (line.startsWith(QStringLiteral("boxes:")))
                 boxes << line.mid(6);
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
-        // The last box names her with why.
+        // The first box counts her as left out, never "completed"; the last
+        // names her with why.
+        QVERIFY2(boxes.size() == 2 && !boxes.first().contains(QStringLiteral("完了")) &&
+                     boxes.first().contains(QStringLiteral("配信対象：2件　送信済み：1件　他の端末で送信：0件　"
+                                                           "配信対象から外した：1件　送信失敗：0件　未処理：0件")),
+                 qPrintable(out));
         QVERIFY2(!boxes.isEmpty() && boxes.last().contains(named), qPrintable(out));
         // One history row each: patient 1's not sent (connected, its reason),
         // patient 2's sent.
@@ -5157,6 +5194,11 @@ private slots:
              {QStringLiteral("山田太郎様（10:1"), QStringLiteral("鈴木花子様（メールサーバーがメールを受け付けませんでした"),
               QStringLiteral("佐藤次郎様（ID 00000003）"), QStringLiteral("田中四郎様")})
             QVERIFY2(told.contains(named), qPrintable(told));
+        // The first box's figures add up to the list: one another desk's,
+        // two left out by the batch (deleted, mailed today), one failed.
+        QVERIFY2(told.contains(QStringLiteral("配信対象：4件　送信済み：0件　他の端末で送信：1件　"
+                                              "配信対象から外した：2件　送信失敗：1件　未処理：0件")),
+                 qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("から送信できます")) && told.contains(QStringLiteral("削除")) &&
                      told.contains(QStringLiteral("他の端末が送信中")) &&
                      told.contains(QStringLiteral("本日すでに同じメールを送信")),

@@ -9,6 +9,7 @@
 #include "mail/frmMail.h"
 #include "mail/frmRcLog.h"
 #include "mail/frmRcMain.h"
+#include "mail/mdlMail.h"
 #include "platform/report/fonts.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
@@ -19,7 +20,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -142,6 +145,55 @@ private slots:
         QCOMPARE(g.colWidth(frmRcLog::kColName), 120);
         QCOMPARE(script.shown().size(), 0);
         GsubSetPictureFolder(QString());
+    }
+
+    void leftOutBoxFitsTheScreen_data()
+    {
+        QTest::addColumn<bool>("everyWhy");
+        QTest::newRow("200 refused by the server") << false;
+        QTest::newRow("200 of every reason") << true;
+    }
+
+    // The box naming the patients a press did not mail opens within a
+    // 1024x768 screen whatever the list's length, its OK button inside it: the
+    // first names of each reason and the rest counted, and where every one
+    // of them stands.
+    void leftOutBoxFitsTheScreen()
+    {
+        QFETCH(bool, everyWhy);
+        QList<LeftOut> leftOut;
+        for (int i = 0; i < 200; ++i) {
+            const auto why = everyWhy ? LeftOut::Why(i % (int(LeftOut::Elsewhere) + 1)) : LeftOut::Failed;
+            leftOut << LeftOut{kLongName + QString::number(i), why,
+                               QStringLiteral("メールサーバーがメールを受け付けませんでした（550 5.1.1）"),
+                               QDateTime(QDate(2024, 7, 1), QTime(10, 15))};
+        }
+        const msgbox::OnScreen onScreen;
+        QRect frame;
+        QRect screen;
+        QRect ok;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            frame = box->frameGeometry();
+            screen = box->screen()->availableGeometry();
+            QAbstractButton* b = box->buttons().value(0);
+            ok = QRect(b->mapTo(box, QPoint(0, 0)), b->size());
+            ok = ok.intersected(box->rect()) == ok ? ok : QRect();
+            text = box->text();
+            shot("leftoutbox");
+            b->click();
+        });
+        GsubMailLeftOutBox(leftOut);
+        QVERIFY2(frame.width() <= 1024 && frame.height() <= 768,
+                 qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+        QVERIFY(within(screen, frame));
+        QVERIFY(ok.isValid());
+        QVERIFY2(text.contains(QStringLiteral(" ほか ")) && text.contains(QStringLiteral("送信状況に表示しています")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(kLongName + QStringLiteral("0様")), qPrintable(text));
     }
 
     void mailPreviewFitsTheScreen_data()
