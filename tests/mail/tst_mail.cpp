@@ -535,6 +535,18 @@ int sentByBox(const QString& box, int sentLines)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// Whether the process has ended (gone, or a zombie its parent has not yet
+// reaped): asked from any thread, where QProcess cannot be.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return pid > 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
 // Puts the program's clock back to the tests' 2024/07/01 10:00 however a test
 // ends.
 struct ClockBack {
@@ -4912,8 +4924,11 @@ private slots:
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
+        // During the send: the server answers the mail desk B changes her
+        // under once B has done so.
+        std::atomic<bool> acted{false};
         if (during)
-            server.setDelay(1500);
+            server.setDataGate([&acted] { return acted.load(); });
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         if (nameless)
@@ -4961,7 +4976,6 @@ private slots:
                                              "'00000002'"));
             }
         };
-        std::atomic<bool> acted{false};
         std::unique_ptr<QThread> other;
         db::Connection deskB;
         if (during) {
@@ -5109,7 +5123,10 @@ private slots:
         QFETCH(QString, named);
         QFETCH(QString, note);
         KORVO_MAIL_DESK(server, 3);
-        server.setRcptDelay(3000);
+        // The server answers patient 1's recipient once this desk has
+        // changed her.
+        std::atomic<bool> changed{false};
+        server.setRcptGate(QStringLiteral("<pt1@example.jp>"), [&changed] { return changed.load(); });
         const QString day = QStringLiteral("2024/07/02");
         book(QStringLiteral("00000001"), day, QStringLiteral("10:00"));
         book(QStringLiteral("00000002"), day, QStringLiteral("10:00"));
@@ -5121,6 +5138,7 @@ private slots:
         // holds its recipient while this desk changes her.
         QVERIFY2(goUntil(desk, [&] { return server.rcpts() > 0; }), desk.readAllStandardError().constData());
         gadoCn->execute(change);
+        changed = true;
         QVERIFY(desk.waitForFinished(60000));
         QString box;
         QStringList stat;
@@ -5234,9 +5252,14 @@ private slots:
         QFETCH(bool, refused);
         QFETCH(bool, betweenBatchAndLoop);
         KORVO_MAIL_DESK(server, 3);
-        server.setRcptDelay(QStringLiteral("<pt1@example.jp>"), 3000);
+        // B's recipient is answered once this desk's batch has taken her
+        // entry; this desk's patient 2, when B records while the loop runs,
+        // once B has ended (recorded).
+        std::atomic<bool> batched{false};
+        std::atomic<qint64> bPid{0};
+        server.setRcptGate(QStringLiteral("<pt1@example.jp>"), [&batched] { return batched.load(); });
         if (!betweenBatchAndLoop)
-            server.setRcptDelay(QStringLiteral("<pt2@example.jp>"), 6000);
+            server.setRcptGate(QStringLiteral("<pt2@example.jp>"), [&bPid] { return processEnded(bPid); });
         if (refused)
             server.refuseRecipient(QStringLiteral("pt1@example.jp"));
         const QString day = kind == 7 ? QStringLiteral("2024/07/02") : QString();
@@ -5249,6 +5272,7 @@ private slots:
         QVERIFY2(startDesk(desk, kind == 7 ? QStringLiteral("7;0;00000001;") + day + QLatin1Char(';') + time
                                            : QStringLiteral("1;0;00000001")),
                  desk.readAllStandardError().constData());
+        bPid = desk.processId();
         QVERIFY2(goUntil(desk, [&] { return server.rcpts() > 0; }), desk.readAllStandardError().constData());
 
         QList<LeftOut> left;
@@ -5261,6 +5285,7 @@ private slots:
         QVERIFY(left.isEmpty());
         QCOMPARE(accepted.size(), 2);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), 1);
+        batched = true;
         if (betweenBatchAndLoop)
             QVERIFY(desk.waitForFinished(60000));
         SendTally tally;
@@ -5439,7 +5464,9 @@ private slots:
     {
         KORVO_MAIL_DESK(server, 3);
         const ClockBack back;
-        server.setDelay(1500);
+        // Each mail answered once the other desk has swept the past days.
+        std::atomic<bool> swept{false};
+        server.setDataGate([&swept] { return swept.load(); });
         QProcess desk;
         QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"), QStringLiteral("2024/07/01 23:59")),
                  desk.readAllStandardError().constData());
@@ -5447,6 +5474,7 @@ private slots:
         Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 0, 5)));
         int recorded = -1;
         QCOMPARE(GfncRecordPastUnsent(&recorded), -1);
+        swept = true;
         QCOMPARE(recorded, 0);
         QVERIFY(desk.waitForFinished(60000));
         QCOMPARE(server.mails().size(), 3);

@@ -9,6 +9,7 @@
 #include "mail/frmMail.h"
 #include "mail/frmRcLog.h"
 #include "mail/frmRcMain.h"
+#include "mail/frmRcMlEdit.h"
 #include "mail/mdlMail.h"
 #include "platform/report/fonts.h"
 #include "platform/widgets/grid.h"
@@ -194,6 +195,32 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral(" ほか ")) && text.contains(QStringLiteral("送信状況に表示しています")),
                  qPrintable(text));
         QVERIFY2(text.contains(kLongName + QStringLiteral("0様")), qPrintable(text));
+    }
+
+    // The recall editor opens within the screen whatever the stored
+    // signature: a long one wraps and scrolls in its own box, its text whole
+    // (the byte count and the preview read it).
+    void mailEditorFitsTheScreenWithALongSignature()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QString footer = QStringLiteral("https://www.example-dental-clinic.co.jp/") + QString(200, QLatin1Char('a'));
+        for (int i = 0; i < 40; ++i)
+            footer += QStringLiteral("\\n") + kSubject97.left(60);
+        testsupport::Clinic().set(QStringLiteral("mailfooter"), footer).build();
+        msgbox::Script script;
+        frmRcMlEdit w;
+        w.setMsgid(1);
+        w.Form_Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect frame = w.frameGeometry();
+        QVERIFY2(frame.width() <= 1024 && frame.height() <= 768,
+                 qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+        QVERIFY(within(w.screen()->availableGeometry(), frame));
+        QVERIFY(within(w.rect(), QRect(w.cmdClose->mapTo(&w, QPoint(0, 0)), w.cmdClose->size())));
+        shot("mailsignature");
+        QCOMPARE(w.lblSign->text(), GfncMailLineBreaks(footer) + QStringLiteral("\r\n"));
     }
 
     void mailPreviewFitsTheScreen_data()
