@@ -281,16 +281,15 @@ MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOu
 
 void GsubMailCountBox(const MailCounts& c)
 {
-    msgbox::show(QStringLiteral("この端末から送信しなかった患者様がいます。\r"
-                                "配信対象：%1件　送信済み：%2件　他の端末で送信：%3件　配信対象から外した：%4件　"
-                                "送信失敗：%5件　未処理：%6件\r"
-                                "送信しなかった患者様と理由は送信状況に、結果は送信履歴に表示されます。")
-                     .arg(c.listed)
-                     .arg(c.here)
-                     .arg(c.elsewhere)
-                     .arg(c.left)
-                     .arg(c.failed)
-                     .arg(c.notReached),
+    // Another desk's work and the left-outs are counted when there are any.
+    QStringList figures{QStringLiteral("配信対象：%1件").arg(c.listed), QStringLiteral("送信済み：%1件").arg(c.here)};
+    if (c.elsewhere > 0)
+        figures << QStringLiteral("他の端末で送信：%1件").arg(c.elsewhere);
+    if (c.left > 0)
+        figures << QStringLiteral("配信対象から外した：%1件").arg(c.left);
+    figures << QStringLiteral("送信失敗：%1件").arg(c.failed) << QStringLiteral("未処理：%1件").arg(c.notReached);
+    msgbox::show(QStringLiteral("この端末から送信しなかった患者様がいます。\r") + figures.join(QStringLiteral("　")) +
+                     QStringLiteral("\r送信しなかった患者様と理由は送信状況に、結果は送信履歴に表示されます。"),
                  48, msgbox::kTitle);
 }
 

@@ -127,7 +127,8 @@ struct MailCounts {
 };
 MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOut);
 // The first box of a press that did not mail every listed patient itself:
-// its figures add up to the list.
+// its figures add up to the list (another desk's and the left-outs shown
+// when there are any).
 void GsubMailCountBox(const MailCounts& c);
 // From when a press sends a mail another desk holds (LeftOut::from), in words:
 // "10:15から送信できます", "今から送信できます".

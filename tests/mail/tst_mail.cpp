@@ -2164,8 +2164,11 @@ private slots:
         chooseKind(w, 1);
         w.cmdSendMail_Click();
 
-        QCOMPARE(script.shown().size(), 3);  // confirmation, done, and whom it did not mail
-        QVERIFY(script.shown().at(1).text.contains(QStringLiteral("メール送信が完了しました")));
+        // The confirmation, the count (never "completed" while a listed
+        // patient was left out), and whom it did not mail.
+        QCOMPARE(script.shown().size(), 3);
+        QVERIFY2(script.shown().at(1).text.contains(QStringLiteral("配信対象：3件　送信済み：2件　配信対象から外した：1件")),
+                 qPrintable(script.shown().at(1).text));
         QVERIFY2(script.lastText().contains(QStringLiteral("削除")) &&
                      script.lastText().contains(QStringLiteral("佐藤次郎様（ID 00000003）")),
                  qPrintable(script.lastText()));
@@ -2400,7 +2403,11 @@ private slots:
         QCOMPARE(statLines(w),
                  (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー"),
                               QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード："
-                                             "535 5.7.8 Authentication credentials invalid）")}));
+                                             "535 5.7.8 Authentication credentials invalid）"),
+                              // Whom, named when the loop ends (every patient not mailed stands here).
+                              QStringLiteral("山田太郎様には送信できませんでした（メールサーバーにログインできません"
+                                             "（アカウント名またはパスワード：535 5.7.8 Authentication credentials "
+                                             "invalid））")}));
         QVERIFY(allShown(script).contains(QStringLiteral("送信失敗：1件")));
         QString shown;
         for (const msgbox::Shown& s : script.shown())
@@ -4329,8 +4336,7 @@ private slots:
         const QString refused = QStringLiteral("メールサーバーがメールを受け付けませんでした（550 5.1.1 <pt1@example.jp>: "
                                                "Recipient address rejected: User unknown）");
         QTest::newRow("recipient refused") << 1 << refused << QStringLiteral("00000001|99|1|") + refused
-                                           << QStringLiteral("配信対象：1件　送信済み：0件　他の端末で送信：0件　"
-                                                             "配信対象から外した：0件　送信失敗：1件　未処理：0件");
+                                           << QStringLiteral("送信済み：0件　送信失敗：1件　未処理：0件");
         QTest::newRow("stored") << 2 << QStringLiteral("送信完了しました") << QStringLiteral("00000001|3|1|")
                                 << QStringLiteral("メール送信が完了しました");
     }
@@ -5150,9 +5156,9 @@ private slots:
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
         // The first box counts her as left out, never "completed"; the last
         // names her with why.
-        QVERIFY2(boxes.size() == 2 && !boxes.first().contains(QStringLiteral("完了")) &&
-                     boxes.first().contains(QStringLiteral("配信対象：2件　送信済み：1件　他の端末で送信：0件　"
-                                                           "配信対象から外した：1件　送信失敗：0件　未処理：0件")),
+        QVERIFY2(boxes.size() == 3 && !boxes.at(1).contains(QStringLiteral("完了")) &&
+                     boxes.at(1).contains(QStringLiteral("配信対象：2件　送信済み：1件　配信対象から外した：1件　"
+                                                         "送信失敗：0件　未処理：0件")),
                  qPrintable(out));
         QVERIFY2(!boxes.isEmpty() && boxes.last().contains(named), qPrintable(out));
         // One history row each: patient 1's not sent (connected, its reason),
