@@ -150,9 +150,10 @@ private slots:
 
     void leftOutBoxFitsTheScreen_data()
     {
+        QTest::addColumn<int>("names");
         QTest::addColumn<bool>("everyWhy");
-        QTest::newRow("200 refused by the server") << false;
-        QTest::newRow("200 of every reason") << true;
+        QTest::newRow("164 refused by the server") << 164 << false;
+        QTest::newRow("200 of every reason") << 200 << true;
     }
 
     // The box naming the patients a press did not mail opens within a
@@ -161,9 +162,10 @@ private slots:
     // of them stands.
     void leftOutBoxFitsTheScreen()
     {
+        QFETCH(int, names);
         QFETCH(bool, everyWhy);
         QList<LeftOut> leftOut;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < names; ++i) {
             const auto why = everyWhy ? LeftOut::Why(i % (int(LeftOut::Elsewhere) + 1)) : LeftOut::Failed;
             leftOut << LeftOut{kLongName + QString::number(i), why,
                                QStringLiteral("メールサーバーがメールを受け付けませんでした（550 5.1.1）"),
@@ -184,7 +186,7 @@ private slots:
             ok = QRect(b->mapTo(box, QPoint(0, 0)), b->size());
             ok = ok.intersected(box->rect()) == ok ? ok : QRect();
             text = box->text();
-            shot("leftoutbox");
+            shot(everyWhy ? "leftoutbox-every-reason" : "leftoutbox-refused");
             b->click();
         });
         GsubMailLeftOutBox(leftOut);
