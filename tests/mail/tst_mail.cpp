@@ -68,6 +68,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <atomic>
@@ -299,8 +300,8 @@ const char* const kKeptVariable = "KORVO_TEST_MAIL_KEPT";
 
 // Another program holding the database: "hold;ms" connects, prints "ready",
 // waits for a line, then takes the write lock (SQLite) or locks the history
-// and claim tables (PostgreSQL) in a transaction, prints "held", keeps it ms milliseconds
-// and lets it go.
+// and claim tables (PostgreSQL) in a transaction, prints "held", keeps it ms
+// milliseconds, or until another line comes, and lets it go.
 int holdDatabase(int ms)
 {
     if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
@@ -316,7 +317,8 @@ int holdDatabase(int ms)
         gadoCn->execute(QStringLiteral("LOCK TABLE RC_LOG, MAIL_CLAIM IN ACCESS EXCLUSIVE MODE"));
     out << "held\n";
     out.flush();
-    QThread::msleep(ms);
+    pollfd letGo{0, POLLIN, 0};
+    ::poll(&letGo, 1, ms);
     gadoCn->rollback();
     GfncDbDisconnect();
     return 0;
@@ -681,12 +683,13 @@ class TestMail : public QObject {
 
     // Another desk ("hold;ms", see runOtherDesk) on a thread of its own: it
     // waits until this desk reaches the mail server, which holds its greeting,
-    // then takes the database for ms and lets the server greet. Made once the
-    // desk has started; finished() waits for the thread (a minute at most),
-    // and held says whether the desk took the database.
+    // then takes the database for ms (or until release()) and lets the server
+    // greet. Made once the desk has started; finished() waits for the thread
+    // (a minute at most), and held says whether the desk took the database.
     struct GreetingHolder {
         std::atomic<bool> ready{false};
         std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
         std::unique_ptr<QThread> thread;
 
         GreetingHolder(FakeSmtp& server, int ms)
@@ -701,13 +704,25 @@ class TestMail : public QObject {
                     QThread::msleep(5);
                 held = started && holdNow(holder);
                 server.holdGreeting(false);
+                while (!released && holder.state() == QProcess::Running)
+                    holder.waitForFinished(10);
+                if (holder.state() == QProcess::Running) {
+                    holder.write("go\n");
+                    holder.waitForBytesWritten(10000);
+                }
                 holder.waitForFinished(60000);
             }));
             thread->start();
             while (!ready)
                 QThread::msleep(5);
         }
-        ~GreetingHolder() { thread->wait(); }
+        ~GreetingHolder()
+        {
+            release();
+            thread->wait();
+        }
+        // The database let go now: what the hold was for has happened.
+        void release() { released = true; }
 
         bool finished() { return thread->wait(60000); }
     };
@@ -3902,13 +3917,15 @@ private slots:
         QProcess desk;
         if (beforeTheEnd) {
             server.holdGreeting(true);
-            const GreetingHolder hold(server, 6000);
+            // Held until B is killed (a minute at most).
+            GreetingHolder hold(server, 60000);
             QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
             QVERIFY2(goUntil(desk, [&] { return !keptRecords().isEmpty(); }), desk.readAllStandardError().constData());
             QVERIFY(hold.held);
             QCOMPARE(desk.state(), QProcess::Running);
             QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
             QVERIFY(desk.waitForFinished(30000));
+            hold.release();
             // What B's record says on the disk: its mail's data had no end.
             const QJsonObject record = keptRecords().at(0).toObject();
             QVERIFY(record.value(QStringLiteral("sending")).toBool());
@@ -4080,13 +4097,15 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 34"));
-        GreetingHolder other(server, 5000);
+        // Held until this desk has given up (a minute at most).
+        GreetingHolder other(server, 60000);
         msgbox::Script script;
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
+        other.release();
         QVERIFY(other.finished());
         QVERIFY(other.held);
         QVERIFY2(statLines(w).contains(QStringLiteral("データベースが他の端末の処理で使用中のため、送信しませんでした")) &&
