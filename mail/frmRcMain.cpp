@@ -109,7 +109,7 @@ int listedPatients(const QList<RecipientRow>& rows)
 {
     QSet<QString> seen;
     for (const RecipientRow& r : rows)
-        seen.insert(QStringList{r.ptid, r.key, r.tymd, r.stime}.join(QLatin1Char('|')));
+        seen.insert(GfncRowKey(r));
     return int(seen.size());
 }
 

@@ -190,11 +190,7 @@ private:
     void reached() { m_done[m_at] = true; }
     // The row of the list an entry carries the mail of: one patient and
     // purpose, however many entries the outside system wrote for it.
-    static QString rowOf(const PendingEntry& entry)
-    {
-        const RecipientRow& r = entry.shown;
-        return QStringList{r.ptid, r.key, r.tymd, r.stime}.join(QLatin1Char('|'));
-    }
+    static QString rowOf(const PendingEntry& entry) { return GfncRowKey(entry.shown); }
     // Whether this loop has mailed the row's patient her mail: another entry
     // of hers is then that one mail, counted and told once, as this desk's.
     bool mailedHere(const PendingEntry& entry) const { return m_mailed.contains(rowOf(entry)); }
@@ -525,6 +521,11 @@ int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
 }
 
 } // namespace
+
+QString GfncRowKey(const RecipientRow& row)
+{
+    return QStringList{row.ptid, row.key, row.tymd, row.stime}.join(QLatin1Char('|'));
+}
 
 int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, const QDate& listDay)
 {

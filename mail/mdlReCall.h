@@ -129,6 +129,11 @@ struct RecipientRow {
     QList<OtListKey> entries;
 };
 
+// The patient and purpose a row of a desk's list names (her number, her key,
+// a confirmation's day and time): one mail, however often the list repeats
+// the row or the outside system wrote her entry.
+QString GfncRowKey(const RecipientRow& row);
+
 // A patient a desk's list named and the desk did not mail, and why: left
 // out of the batch (GfncMakeBatch) or by the send loop (fncSendMail).
 struct LeftOut {
