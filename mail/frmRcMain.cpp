@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QSet>
 #include <QFile>
 #include <QPushButton>
 #include <QTimer>
@@ -93,13 +94,32 @@ private:
     QList<QPair<QPointer<QWidget>, bool>> m_states;
 };
 
-// "山田太郎様（10:15から送信できます）、…": the entries another desk holds.
+// "山田太郎様（10:15から送信できます）、… ほか 2 名": the entries another desk
+// holds, the first of them named.
 QString heldList(const QList<QPair<QString, QDateTime>>& held)
 {
     QStringList parts;
     for (const auto& [name, from] : held)
         parts << text::asOneLine(name) + QStringLiteral("様（") + GfncHeldFrom(from) + QStringLiteral("）");
-    return parts.join(QStringLiteral("、"));
+    return GfncNamesShort(parts);
+}
+
+// The patients of a list: one a row, however often the list repeats her.
+int listedPatients(const QList<RecipientRow>& rows)
+{
+    QSet<QString> seen;
+    for (const RecipientRow& r : rows)
+        seen.insert(GfncRowKey(r));
+    return int(seen.size());
+}
+
+// Whether the loop's check told of this left-out in the status list itself:
+// the rest get their line when the loop ends, so that every patient not
+// mailed stands there with why.
+bool toldByTheCheck(LeftOut::Why why)
+{
+    return why == LeftOut::Deleted || why == LeftOut::AnotherPerson || why == LeftOut::BookingChanged ||
+           why == LeftOut::Sent || why == LeftOut::MaybeSent || why == LeftOut::Sending;
 }
 
 } // namespace
@@ -438,6 +458,9 @@ void frmRcMain::cmdSendMail_Click()
     // list was made is left out then, and named with the rest.
     SendTally tally;
     fncSendMail(k, accepted, &tally, listDay);
+    for (const LeftOut& one : std::as_const(tally.leftOut))
+        if (!toldByTheCheck(one.why))
+            PfncAddStat(GfncLeftOutLine(one));
     leftOut << tally.leftOut;
     sending.end();
     cboRcType->setCurrentIndex(-1);
@@ -464,6 +487,11 @@ void frmRcMain::cmdSendMail_Click()
     // naming them says so alone.
     const bool nothingElse = tally.completed && tally.sent == 0 && tally.failed == 0 && tally.unknown == 0 &&
                              tally.othersTook == 0;
+    // Every listed patient in one figure: mailed here, by another desk, left
+    // out (by the batch or the loop), failed, not reached. "Completed" only
+    // when none was left out, failed or left for later.
+    const MailCounts counts = GfncMailCounts(listedPatients(rows), tally.sent, leftOut);
+    const bool allMailed = counts.left == 0 && counts.notReached == 0 && tally.failed == 0;
     // Every patient of the list that this desk did not mail is named with
     // why (GsubMailLeftOutBox), once: those another desk holds are named by
     // the count box when it is the one that tells of them.
@@ -473,6 +501,8 @@ void frmRcMain::cmdSendMail_Click()
             GsubMailUnrecordedBox(tally.sent, tally.failed, tally.notReached, unrecorded);
         } else if (tally.unknown > 0) {
             GfncDlg(kTitle, 5033, {tally.sent, tally.unknown, tally.failed, tally.notReached});
+        } else if (!allMailed || !tally.completed) {
+            GsubMailCountBox(counts);
         } else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty()) {
             GfncDlg(kTitle, 5030, {tally.sent, handledElsewhere, int(tally.held.size()), heldList(tally.held)});
             heldNamed = true;
@@ -485,8 +515,6 @@ void frmRcMain::cmdSendMail_Click()
                     {QStringLiteral("メール送信（この端末で送信：%1件、他の端末で処理：%2件）")
                          .arg(tally.sent)
                          .arg(tally.othersTook)});
-        } else {
-            GfncDlg(kTitle, 4502, {tally.sent, tally.failed, tally.notReached});
         }
     }
     if (heldNamed)

@@ -171,7 +171,9 @@ int recall::checkAtBodyEnd()
             // another desk's short write is asked again for a few seconds.
             // Any other failure is not asked again: the database could not
             // say, so the mail does not go.
-            if (!e.busy() || attempt >= 10)
+            if (!e.busy() || gadoCn->lost())
+                return kUnreachable;
+            if (attempt >= 10)
                 return kBusy;
             QThread::msleep(200);
         }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QTextCursor>
@@ -148,6 +149,19 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& fo
     lblSign->setObjectName(QStringLiteral("lblSign"));
     lblSign->setTextFormat(Qt::PlainText);
     lblSign->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A stored signature may be long (up to 4,000 characters): it wraps at
+    // the editor's width and shows in a box of a few lines that scrolls, so
+    // the editor stays within a small screen. Its text stays whole: the byte
+    // count and the preview read it.
+    lblSign->setWordWrap(true);
+    auto* signArea = new QScrollArea(this);
+    signArea->setObjectName(QStringLiteral("signArea"));
+    signArea->setFrameShape(QFrame::NoFrame);
+    signArea->setWidgetResizable(true);
+    signArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    signArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    signArea->setMaximumHeight(lblSign->fontMetrics().lineSpacing() * 5 + 6);
+    signArea->setWidget(lblSign);
     lblChrs = new QLabel(this);
     lblChrs->setObjectName(QStringLiteral("lblChrs"));
     lblChrs->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -182,7 +196,7 @@ MailTextEditor::MailTextEditor(QWidget* parent, bool withTime, const QString& fo
         g->addWidget(txtText3, row++, 1, 1, 2);
     }
     g->addWidget(chkSign, row, 1, Qt::AlignTop);
-    g->addWidget(lblSign, row++, 2);
+    g->addWidget(signArea, row++, 2);
     {
         auto* h = new QHBoxLayout;
         h->addStretch(1);

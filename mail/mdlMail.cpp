@@ -221,10 +221,76 @@ bool GfncMailPlainAllowed(const QString& strSmtp)
     return tls == 0;
 }
 
+namespace {
+
+// "山田太郎様" for each name, on one line.
+QStringList honoured(const QStringList& names)
+{
+    QStringList out;
+    for (const QString& name : names)
+        out << text::asOneLine(name) + QStringLiteral("様");
+    return out;
+}
+
+// Every group of the left-out box shows this many names at most.
+constexpr int kNamesShown = 3;
+
+} // namespace
+
 void GsubMailBusyBox()
 {
     msgbox::show(QStringLiteral("他の端末で処理中のため、処理できませんでした。\rしばらくしてから、もう一度やり直してください。"), 48,
                  msgbox::kTitle);
+}
+
+QString GfncNamesShort(const QStringList& names, int shown)
+{
+    QString out = names.mid(0, shown).join(QStringLiteral("、"));
+    if (names.size() > shown)
+        out += QStringLiteral(" ほか %1 名").arg(names.size() - shown);
+    return out;
+}
+
+MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOut)
+{
+    MailCounts c;
+    c.listed = listed;
+    c.here = sentHere;
+    for (const LeftOut& one : leftOut) {
+        switch (one.why) {
+        case LeftOut::SentElsewhere:
+        case LeftOut::Held:
+        case LeftOut::Handed:
+        case LeftOut::Elsewhere:
+            ++c.elsewhere;
+            break;
+        case LeftOut::Failed:
+        case LeftOut::Unknown:
+            ++c.failed;
+            break;
+        case LeftOut::NotReached:
+            ++c.notReached;
+            break;
+        default:
+            ++c.left;
+            break;
+        }
+    }
+    return c;
+}
+
+void GsubMailCountBox(const MailCounts& c)
+{
+    // Another desk's work and the left-outs are counted when there are any.
+    QStringList figures{QStringLiteral("配信対象：%1件").arg(c.listed), QStringLiteral("送信済み：%1件").arg(c.here)};
+    if (c.elsewhere > 0)
+        figures << QStringLiteral("他の端末で送信：%1件").arg(c.elsewhere);
+    if (c.left > 0)
+        figures << QStringLiteral("配信対象から外した：%1件").arg(c.left);
+    figures << QStringLiteral("送信失敗：%1件").arg(c.failed) << QStringLiteral("未処理：%1件").arg(c.notReached);
+    msgbox::show(QStringLiteral("この端末から送信しなかった患者様がいます。\r") + figures.join(QStringLiteral("　")) +
+                     QStringLiteral("\r送信しなかった患者様と理由は送信状況に、結果は送信履歴に表示されます。"),
+                 48, msgbox::kTitle);
 }
 
 void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names)
@@ -236,7 +302,7 @@ void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringLi
                      .arg(sent)
                      .arg(failed)
                      .arg(notReached)
-                     .arg(names.join(QStringLiteral("様、")) + QStringLiteral("様")),
+                     .arg(GfncNamesShort(honoured(names))),
                  48, msgbox::kTitle);
 }
 
@@ -311,6 +377,12 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
                                             "結果をこの端末で確かめられませんでした。")},
         {LeftOut::Gone, QStringLiteral("次の患者様の送信予定は、他のプログラムが取り消したため、送信しませんでした。"
                                        "もう一度送信すると送信します。")}};
+    // The room of a box on a small screen, in characters: about twenty lines
+    // of the box's width. Groups past it are counted in one line.
+    constexpr int kRoom = 700;
+    int used = 0;
+    int beyond = 0;
+    bool cut = false;
     QStringList parts;
     for (const auto& [why, heading] : groups) {
         QStringList names;
@@ -328,9 +400,19 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
                 shown += QStringLiteral("（") + GfncHandedFrom(one.from) + QStringLiteral("）");
             names << shown;
         }
-        if (!names.isEmpty())
-            parts << heading + QLatin1Char('\r') + names.join(QStringLiteral("、"));
+        if (names.isEmpty())
+            continue;
+        cut = cut || names.size() > kNamesShown;
+        const QString part = heading + QLatin1Char('\r') + GfncNamesShort(names, kNamesShown);
+        if (!parts.isEmpty() && used + part.size() > kRoom) {
+            beyond += int(names.size());
+            continue;
+        }
+        used += int(part.size());
+        parts << part;
     }
+    if (beyond > 0)
+        parts << QStringLiteral("ほか %1 名の患者様にも送信しませんでした。").arg(beyond);
     const bool mailed = std::any_of(leftOut.cbegin(), leftOut.cend(), [](const LeftOut& one) {
         return one.why == LeftOut::Sent || one.why == LeftOut::MaybeSent || one.why == LeftOut::SentElsewhere ||
                one.why == LeftOut::Failed || one.why == LeftOut::Unknown || one.why == LeftOut::Handed ||
@@ -338,6 +420,8 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
     });
     if (mailed)
         parts << QStringLiteral("送信の結果は送信履歴で確認できます。");
+    if (beyond > 0 || cut)
+        parts << QStringLiteral("すべての患者様と理由は、メール配信画面の送信状況に表示しています。");
     msgbox::show(parts.join(QLatin1Char('\r')), 64, msgbox::kTitle);
 }
 
@@ -645,6 +729,7 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
                         : bodyEnd == 1   ? QStringLiteral("他の端末がこのメールの送信を引き継いだため、この端末からは送信しませんでした")
                         : bodyEnd == 0   ? QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした")
                         : bodyEnd == -1  ? QStringLiteral("データベースの応答が遅れたため、送信しませんでした")
+                        : bodyEnd == kBusy ? QStringLiteral("データベースが他の端末の処理で使用中のため、送信しませんでした")
                                          : QStringLiteral("データベースに接続できないため、送信しませんでした"));
             if (withdrawn)
                 *withdrawn = asked && bodyEnd == 1           ? 1

@@ -106,8 +106,30 @@ void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringLi
 
 // The patients a desk's list named and the desk did not mail (left out of
 // the batch, or by the send loop): named, grouped by why, with where to see
-// what became of the mails.
+// what became of the mails. The box fits a small screen whatever the list's
+// length: each group shows its first names and counts the rest ("ほか N 名"),
+// and groups past the room are counted; every patient stands, with why, in
+// the send-out window's status list (GfncLeftOutLine), which the box names.
 void GsubMailLeftOutBox(const QList<LeftOut>& leftOut);
+// Names as a box shows them ("山田太郎様" each): the first `shown`
+// ("山田太郎様、鈴木花子様"), the rest counted ("ほか 3 名").
+QString GfncNamesShort(const QStringList& names, int shown = 3);
+
+// What became of every patient of a desk's list, as the first box of a
+// press counts them: each listed patient in exactly one figure.
+struct MailCounts {
+    int listed = 0;      // patients (rows) the list named
+    int here = 0;        // mailed by this desk
+    int elsewhere = 0;   // mailed, sending or held by another desk
+    int left = 0;        // left out by the batch or the loop (had it today, changed, deleted, gone)
+    int failed = 0;      // not sent, or its outcome unknown
+    int notReached = 0;  // the loop stopped before them: sent at the next press
+};
+MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOut);
+// The first box of a press that did not mail every listed patient itself:
+// its figures add up to the list (another desk's and the left-outs shown
+// when there are any).
+void GsubMailCountBox(const MailCounts& c);
 // From when a press sends a mail another desk holds (LeftOut::from), in words:
 // "10:15から送信できます", "今から送信できます".
 QString GfncHeldFrom(const QDateTime& from);

@@ -15,7 +15,9 @@
 #include <QScopedValueRollback>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
+
 
 using namespace recall;
 
@@ -186,19 +188,37 @@ private:
     // The entry in hand has been dealt with (sent, left out, or another
     // desk's): reached.
     void reached() { m_done[m_at] = true; }
+    // The row of the list an entry carries the mail of: one patient and
+    // purpose, however many entries the outside system wrote for it.
+    static QString rowOf(const PendingEntry& entry) { return GfncRowKey(entry.shown); }
+    // Whether this loop has mailed the row's patient her mail: another entry
+    // of hers is then that one mail, counted and told once, as this desk's.
+    bool mailedHere(const PendingEntry& entry) const { return m_mailed.contains(rowOf(entry)); }
     // The entry another desk has: named at the end (heldByOthers).
     void othersTook(const PendingEntry& entry)
     {
         ++m_n.othersTook;
         m_others.push_back(entry);
     }
-    // An entry the check recorded as not sent, named.
+    // An entry the check recorded as not sent, named; one whose patient this
+    // loop has mailed (another entry of the same purpose) is not.
     void leftOut(const LeftOut& left)
     {
         reached();
+        if (mailedHere(m_entries[m_at]))
+            return;
         if (left.why == LeftOut::Deleted)
             ++m_n.failed;
         m_n.leftOut << left;
+    }
+    // Of the entries other desks took, those of patients this loop mailed
+    // are this desk's one mail: neither counted nor named as another's.
+    void dropMailedFromOthers()
+    {
+        const auto from = std::remove_if(m_others.begin(), m_others.end(),
+                                         [this](const PendingEntry& e) { return mailedHere(e); });
+        m_n.othersTook -= int(std::distance(from, m_others.end()));
+        m_others.erase(from, m_others.end());
     }
     // Stops after the desk has been told why (busy, this machine's disk).
     Then stopTold()
@@ -223,6 +243,7 @@ private:
     std::vector<PendingEntry> m_entries;  // the day's pending entries of the list, in order
     std::vector<PendingEntry> m_others;   // entries another desk has taken or recorded
     std::vector<bool> m_done;             // of m_entries: reached
+    QSet<QString> m_mailed;               // rows (rowOf) whose patient this loop mailed
     std::size_t m_at = 0;                 // the entry in hand
 };
 
@@ -400,6 +421,7 @@ SendLoop::Then SendLoop::recorded(const PendingEntry& entry, const Attempt& a)
     case MailOutcome::Sent:
         reached();
         ++m_n.sent;
+        m_mailed.insert(rowOf(entry));
         break;
     case MailOutcome::Failed:
         reached();
@@ -478,11 +500,12 @@ int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
         }
         // Those the loop did not reach wait for the next press: named too.
         for (std::size_t at = 0; at < m_entries.size(); ++at) {
-            if (m_done[at])
+            if (m_done[at] || mailedHere(m_entries[at]))
                 continue;
             ++m_n.notReached;
             m_n.leftOut << LeftOut{named(m_entries[at]), LeftOut::NotReached, QString(), {}};
         }
+        dropMailedFromOthers();
         heldByOthers(m_others, m_n);
         if (m_why.isEmpty() && !m_told) {
             m_n.completed = true;
@@ -498,6 +521,11 @@ int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
 }
 
 } // namespace
+
+QString GfncRowKey(const RecipientRow& row)
+{
+    return QStringList{row.ptid, row.key, row.tymd, row.stime}.join(QLatin1Char('|'));
+}
 
 int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, const QDate& listDay)
 {

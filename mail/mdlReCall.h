@@ -92,6 +92,12 @@ inline constexpr int kCutOff = 3;
 // entry stays pending, and the desk is told so (GsubMailNotKeptBox).
 inline constexpr int kNotKept = 4;
 
+// What the mark as sending and the check just before the end of a mail's
+// data give when the database could not be reached (its session lost, or a
+// failure other than busy): told apart from a database busy with another
+// desk's work (103), which stands connected.
+inline constexpr int kUnreachable = 6;
+
 // How long a desk's claim on an entry holds it: longer than any send can take
 // (one connection bounded by the mail time-out, at most five minutes, and the
 // writes around it). Claims are stamped and judged by the database's clock
@@ -122,6 +128,11 @@ struct RecipientRow {
     // the send loop finds among the day's pending ones by her purpose.
     QList<OtListKey> entries;
 };
+
+// The patient and purpose a row of a desk's list names (her number, her key,
+// a confirmation's day and time): one mail, however often the list repeats
+// the row or the outside system wrote her entry.
+QString GfncRowKey(const RecipientRow& row);
 
 // A patient a desk's list named and the desk did not mail, and why: left
 // out of the batch (GfncMakeBatch) or by the send loop (fncSendMail).
@@ -252,8 +263,9 @@ int PfncReleaseOtList(const OtListKey& key);
 // the entry's claim as sending, if it is still this desk's: one conditional update on its token,
 // committed (cldate the database's now, clsend 1). -1 marked (also for an
 // entry taken without a claim); 1 another desk has taken it over: the mail must
-// not go; 103 the database could not say (busy for a few seconds, or failed): the mail
-// does not go either, and the claim holds the entry until it is stale.
+// not go; 103 the database stayed busy for a few seconds, kUnreachable it could
+// not be reached (or failed otherwise): the mail does not go either, and the
+// claim holds the entry until it is stale.
 int PfncMarkSending(const OtListKey& key);
 // The hand-over of gudtOtList's mail, once the server waits for its data: its
 // record (gudtRcLog as it stands, the outcome not yet known, the end of the
@@ -268,7 +280,7 @@ int PfncHandOver();
 // to this word a stop leaves the entry to be sent at the next press (the next
 // start on this machine takes the record back, GfncRecordKept; another desk
 // takes a stale claim over as one whose mail never went); after it the mail
-// may have been delivered. -1 the end may go; 1 or 103 as PfncMarkSending (the
+// may have been delivered. -1 the end may go; 1, 103 or kUnreachable as PfncMarkSending (the
 // record goes again, the claim stays as it is); 0 the record could not say so
 // (the mail must not go; PfncTakeBackHandOver takes the mark back).
 int PfncMarkBodyEnd();

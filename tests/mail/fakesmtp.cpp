@@ -156,9 +156,14 @@ void FakeSmtp::serve(QSslSocket& s)
         s.waitForBytesWritten(2000);
     };
     const auto readLine = [&](QByteArray* out) {
+        // Five seconds of silence end the conversation; the server's end, at
+        // once (a client that stays connected keeps no test waiting).
+        int silentMs = 0;
         while (!s.canReadLine()) {
-            if (m_stop || !s.waitForReadyRead(5000))
+            if (m_stop || silentMs >= 5000 || s.state() != QAbstractSocket::ConnectedState)
                 return false;
+            if (!s.waitForReadyRead(50))
+                silentMs += 50;
         }
         *out = s.readLine();
         {
@@ -251,6 +256,13 @@ void FakeSmtp::serve(QSslSocket& s)
             }
             if (delay > 0)
                 QThread::msleep(delay);
+            std::function<bool()> gate;
+            {
+                const QMutexLocker lock(&m_mutex);
+                gate = m_rcptGates.value(to, m_rcptGates.value(QString()));
+            }
+            while (gate && !gate() && !m_stop)
+                QThread::msleep(5);
             if (!m_refused.isEmpty() && to == QLatin1Char('<') + m_refused + QLatin1Char('>')) {
                 say("550 5.1.1 " + to.toUtf8() + ": Recipient address rejected: User unknown");
                 continue;
@@ -276,6 +288,13 @@ void FakeSmtp::serve(QSslSocket& s)
             ++m_received;
             if (m_delayMs > 0)
                 QThread::msleep(m_delayMs);
+            std::function<bool()> gate;
+            {
+                const QMutexLocker lock(&m_mutex);
+                gate = m_dataGate;
+            }
+            while (gate && !gate() && !m_stop)
+                QThread::msleep(5);
             {
                 QMutexLocker lock(&m_mutex);
                 m_mails << mail;

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class FakeSmtp : public QThread {
 public:
@@ -48,6 +49,22 @@ public:
     {
         const QMutexLocker lock(&m_mutex);
         m_rcptDelays.insert(to, ms);
+    }
+    // A recipient (its address as RCPT gives it; empty: every recipient)
+    // answered only once open() holds, asked every few milliseconds on the
+    // server's thread: the test lets the answer go at the moment it has done
+    // what the client's wait is for, never after a fixed time.
+    void setRcptGate(const QString& to, std::function<bool()> open)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_rcptGates.insert(to, std::move(open));
+    }
+    // The end of each mail's data answered only once open() holds (asked as
+    // setRcptGate's): the mail stored, its client waiting for the answer.
+    void setDataGate(std::function<bool()> open)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_dataGate = std::move(open);
     }
     // Recipients (RCPT) that have come in, counted before the delay: a test
     // knows a client waits for the answer.
@@ -113,4 +130,6 @@ private:
     std::atomic<bool> m_hangAtQuit{false};
     QString m_refused;
     QHash<QString, int> m_rcptDelays;
+    QHash<QString, std::function<bool()>> m_rcptGates;
+    std::function<bool()> m_dataGate;
 };

@@ -68,6 +68,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <atomic>
@@ -299,8 +300,8 @@ const char* const kKeptVariable = "KORVO_TEST_MAIL_KEPT";
 
 // Another program holding the database: "hold;ms" connects, prints "ready",
 // waits for a line, then takes the write lock (SQLite) or locks the history
-// and claim tables (PostgreSQL) in a transaction, prints "held", keeps it ms milliseconds
-// and lets it go.
+// and claim tables (PostgreSQL) in a transaction, prints "held", keeps it ms
+// milliseconds, or until another line comes, and lets it go.
 int holdDatabase(int ms)
 {
     if (GfncDbConnect(QStringLiteral("DSN=KORVO;")) != -1)
@@ -316,7 +317,8 @@ int holdDatabase(int ms)
         gadoCn->execute(QStringLiteral("LOCK TABLE RC_LOG, MAIL_CLAIM IN ACCESS EXCLUSIVE MODE"));
     out << "held\n";
     out.flush();
-    QThread::msleep(ms);
+    pollfd letGo{0, POLLIN, 0};
+    ::poll(&letGo, 1, ms);
     gadoCn->rollback();
     GfncDbDisconnect();
     return 0;
@@ -535,6 +537,18 @@ int sentByBox(const QString& box, int sentLines)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// Whether the process has ended (gone, or a zombie its parent has not yet
+// reaped): asked from any thread, where QProcess cannot be.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return pid > 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
 // Puts the program's clock back to the tests' 2024/07/01 10:00 however a test
 // ends.
 struct ClockBack {
@@ -669,12 +683,13 @@ class TestMail : public QObject {
 
     // Another desk ("hold;ms", see runOtherDesk) on a thread of its own: it
     // waits until this desk reaches the mail server, which holds its greeting,
-    // then takes the database for ms and lets the server greet. Made once the
-    // desk has started; finished() waits for the thread (a minute at most),
-    // and held says whether the desk took the database.
+    // then takes the database for ms (or until release()) and lets the server
+    // greet. Made once the desk has started; finished() waits for the thread
+    // (a minute at most), and held says whether the desk took the database.
     struct GreetingHolder {
         std::atomic<bool> ready{false};
         std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
         std::unique_ptr<QThread> thread;
 
         GreetingHolder(FakeSmtp& server, int ms)
@@ -689,13 +704,25 @@ class TestMail : public QObject {
                     QThread::msleep(5);
                 held = started && holdNow(holder);
                 server.holdGreeting(false);
+                while (!released && holder.state() == QProcess::Running)
+                    holder.waitForFinished(10);
+                if (holder.state() == QProcess::Running) {
+                    holder.write("go\n");
+                    holder.waitForBytesWritten(10000);
+                }
                 holder.waitForFinished(60000);
             }));
             thread->start();
             while (!ready)
                 QThread::msleep(5);
         }
-        ~GreetingHolder() { thread->wait(); }
+        ~GreetingHolder()
+        {
+            release();
+            thread->wait();
+        }
+        // The database let go now: what the hold was for has happened.
+        void release() { released = true; }
 
         bool finished() { return thread->wait(60000); }
     };
@@ -2152,8 +2179,11 @@ private slots:
         chooseKind(w, 1);
         w.cmdSendMail_Click();
 
-        QCOMPARE(script.shown().size(), 3);  // confirmation, done, and whom it did not mail
-        QVERIFY(script.shown().at(1).text.contains(QStringLiteral("メール送信が完了しました")));
+        // The confirmation, the count (never "completed" while a listed
+        // patient was left out), and whom it did not mail.
+        QCOMPARE(script.shown().size(), 3);
+        QVERIFY2(script.shown().at(1).text.contains(QStringLiteral("配信対象：3件　送信済み：2件　配信対象から外した：1件")),
+                 qPrintable(script.shown().at(1).text));
         QVERIFY2(script.lastText().contains(QStringLiteral("削除")) &&
                      script.lastText().contains(QStringLiteral("佐藤次郎様（ID 00000003）")),
                  qPrintable(script.lastText()));
@@ -2388,7 +2418,11 @@ private slots:
         QCOMPARE(statLines(w),
                  (QStringList{QStringLiteral("SMTPサーバーへ接続中..."), QStringLiteral("システムエラー"),
                               QStringLiteral("メールサーバーにログインできません（アカウント名またはパスワード："
-                                             "535 5.7.8 Authentication credentials invalid）")}));
+                                             "535 5.7.8 Authentication credentials invalid）"),
+                              // Whom, named when the loop ends (every patient not mailed stands here).
+                              QStringLiteral("山田太郎様には送信できませんでした（メールサーバーにログインできません"
+                                             "（アカウント名またはパスワード：535 5.7.8 Authentication credentials "
+                                             "invalid））")}));
         QVERIFY(allShown(script).contains(QStringLiteral("送信失敗：1件")));
         QString shown;
         for (const msgbox::Shown& s : script.shown())
@@ -3082,6 +3116,35 @@ private slots:
                  1);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002'")), 1);
         QCOMPARE(logRows(QStringLiteral("3007")), 0);
+    }
+
+    // The outside system wrote patient 2's recall twice (two entries of one
+    // batch, or of two): one press of a desk alone mails her once and tells
+    // it as its own, "completed", naming no other desk and no left-out.
+    void duplicateOutsideEntriesAreOneMail_data()
+    {
+        QTest::addColumn<int>("secondBatch");
+        QTest::newRow("one batch") << 1;
+        QTest::newRow("two batches") << 2;
+    }
+    void duplicateOutsideEntriesAreOneMail()
+    {
+        QFETCH(int, secondBatch);
+        KORVO_MAIL_DESK(server, 3);
+        for (const auto& [recid, rcid] : {std::pair{901, 1}, std::pair{902, secondBatch}}) {
+            if (count(QStringLiteral("SELECT COUNT(*) FROM OT_SET WHERE type = 3 AND rcid = ?"), {rcid}) == 0)
+                gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus) VALUES (3, ?, 0)"), {rcid});
+            gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                           "dailnum) VALUES (?, ?, 3, '00000002', ?, ?, 0, 1, 0)"),
+                            {recid, rcid, kToday, kToday});
+        }
+        msgbox::Script script;
+        pressSend(script, {QStringLiteral("00000002")}, 1);
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
+        QCOMPARE(script.shown().size(), 2);  // the question, and the one box
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")) &&
+                     !script.lastText().contains(QStringLiteral("他の端末")),
+                 qPrintable(allShown(script)));
     }
 
     void storedDayAndTimeConfirmed()
@@ -3854,13 +3917,15 @@ private slots:
         QProcess desk;
         if (beforeTheEnd) {
             server.holdGreeting(true);
-            const GreetingHolder hold(server, 6000);
+            // Held until B is killed (a minute at most).
+            GreetingHolder hold(server, 60000);
             QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001")), desk.readAllStandardError().constData());
             QVERIFY2(goUntil(desk, [&] { return !keptRecords().isEmpty(); }), desk.readAllStandardError().constData());
             QVERIFY(hold.held);
             QCOMPARE(desk.state(), QProcess::Running);
             QCOMPARE(::kill(pid_t(desk.processId()), SIGKILL), 0);
             QVERIFY(desk.waitForFinished(30000));
+            hold.release();
             // What B's record says on the disk: its mail's data had no end.
             const QJsonObject record = keptRecords().at(0).toObject();
             QVERIFY(record.value(QStringLiteral("sending")).toBool());
@@ -4023,7 +4088,8 @@ private slots:
     {
         // While the server waits for this desk's mail, another program holds
         // the database past every try to mark the claim as sending: the mail
-        // does not go, and the claim holds the entry until it is stale.
+        // does not go, told as a busy database (the connection stands), and
+        // the claim holds the entry until it is stale.
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
@@ -4031,16 +4097,19 @@ private slots:
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid = 34"));
-        GreetingHolder other(server, 5000);
+        // Held until this desk has given up (a minute at most).
+        GreetingHolder other(server, 60000);
         msgbox::Script script;
         frmRcMain w;
         fillRecipients(w, {QStringLiteral("00000001")});
         chooseKind(w, 1);
         script.queue(msgbox::Yes);
         w.cmdSendMail_Click();
+        other.release();
         QVERIFY(other.finished());
         QVERIFY(other.held);
-        QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
+        QVERIFY2(statLines(w).contains(QStringLiteral("データベースが他の端末の処理で使用中のため、送信しませんでした")) &&
+                     !statLines(w).contains(QStringLiteral("データベースに接続できないため、送信しませんでした")),
                  qPrintable(statLines(w).join(QLatin1Char('\n'))));
         QStringList boxes;
         for (const msgbox::Shown& shown : script.shown())
@@ -4880,8 +4949,11 @@ private slots:
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
+        // During the send: the server answers the mail desk B changes her
+        // under once B has done so.
+        std::atomic<bool> acted{false};
         if (during)
-            server.setDelay(1500);
+            server.setDataGate([&acted] { return acted.load(); });
         QVERIFY(server.start());
         mailClinic(server.port(), false);
         if (nameless)
@@ -4929,7 +5001,6 @@ private slots:
                                              "'00000002'"));
             }
         };
-        std::atomic<bool> acted{false};
         std::unique_ptr<QThread> other;
         db::Connection deskB;
         if (during) {
@@ -5077,7 +5148,10 @@ private slots:
         QFETCH(QString, named);
         QFETCH(QString, note);
         KORVO_MAIL_DESK(server, 3);
-        server.setRcptDelay(3000);
+        // The server answers patient 1's recipient once this desk has
+        // changed her.
+        std::atomic<bool> changed{false};
+        server.setRcptGate(QStringLiteral("<pt1@example.jp>"), [&changed] { return changed.load(); });
         const QString day = QStringLiteral("2024/07/02");
         book(QStringLiteral("00000001"), day, QStringLiteral("10:00"));
         book(QStringLiteral("00000002"), day, QStringLiteral("10:00"));
@@ -5089,6 +5163,7 @@ private slots:
         // holds its recipient while this desk changes her.
         QVERIFY2(goUntil(desk, [&] { return server.rcpts() > 0; }), desk.readAllStandardError().constData());
         gadoCn->execute(change);
+        changed = true;
         QVERIFY(desk.waitForFinished(60000));
         QString box;
         QStringList stat;
@@ -5098,7 +5173,12 @@ private slots:
             if (line.startsWith(QStringLiteral("boxes:")))
                 boxes << line.mid(6);
         QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt2@example.jp>")});
-        // The last box names her with why.
+        // The first box counts her as left out, never "completed"; the last
+        // names her with why.
+        QVERIFY2(boxes.size() == 3 && !boxes.at(1).contains(QStringLiteral("完了")) &&
+                     boxes.at(1).contains(QStringLiteral("配信対象：2件　送信済み：1件　配信対象から外した：1件　"
+                                                         "送信失敗：0件　未処理：0件")),
+                 qPrintable(out));
         QVERIFY2(!boxes.isEmpty() && boxes.last().contains(named), qPrintable(out));
         // One history row each: patient 1's not sent (connected, its reason),
         // patient 2's sent.
@@ -5157,6 +5237,11 @@ private slots:
              {QStringLiteral("山田太郎様（10:1"), QStringLiteral("鈴木花子様（メールサーバーがメールを受け付けませんでした"),
               QStringLiteral("佐藤次郎様（ID 00000003）"), QStringLiteral("田中四郎様")})
             QVERIFY2(told.contains(named), qPrintable(told));
+        // The first box's figures add up to the list: one another desk's,
+        // two left out by the batch (deleted, mailed today), one failed.
+        QVERIFY2(told.contains(QStringLiteral("配信対象：4件　送信済み：0件　他の端末で送信：1件　"
+                                              "配信対象から外した：2件　送信失敗：1件　未処理：0件")),
+                 qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("から送信できます")) && told.contains(QStringLiteral("削除")) &&
                      told.contains(QStringLiteral("他の端末が送信中")) &&
                      told.contains(QStringLiteral("本日すでに同じメールを送信")),
@@ -5192,9 +5277,14 @@ private slots:
         QFETCH(bool, refused);
         QFETCH(bool, betweenBatchAndLoop);
         KORVO_MAIL_DESK(server, 3);
-        server.setRcptDelay(QStringLiteral("<pt1@example.jp>"), 3000);
+        // B's recipient is answered once this desk's batch has taken her
+        // entry; this desk's patient 2, when B records while the loop runs,
+        // once B has ended (recorded).
+        std::atomic<bool> batched{false};
+        std::atomic<qint64> bPid{0};
+        server.setRcptGate(QStringLiteral("<pt1@example.jp>"), [&batched] { return batched.load(); });
         if (!betweenBatchAndLoop)
-            server.setRcptDelay(QStringLiteral("<pt2@example.jp>"), 6000);
+            server.setRcptGate(QStringLiteral("<pt2@example.jp>"), [&bPid] { return processEnded(bPid); });
         if (refused)
             server.refuseRecipient(QStringLiteral("pt1@example.jp"));
         const QString day = kind == 7 ? QStringLiteral("2024/07/02") : QString();
@@ -5207,6 +5297,7 @@ private slots:
         QVERIFY2(startDesk(desk, kind == 7 ? QStringLiteral("7;0;00000001;") + day + QLatin1Char(';') + time
                                            : QStringLiteral("1;0;00000001")),
                  desk.readAllStandardError().constData());
+        bPid = desk.processId();
         QVERIFY2(goUntil(desk, [&] { return server.rcpts() > 0; }), desk.readAllStandardError().constData());
 
         QList<LeftOut> left;
@@ -5219,6 +5310,7 @@ private slots:
         QVERIFY(left.isEmpty());
         QCOMPARE(accepted.size(), 2);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000001'")), 1);
+        batched = true;
         if (betweenBatchAndLoop)
             QVERIFY(desk.waitForFinished(60000));
         SendTally tally;
@@ -5397,7 +5489,9 @@ private slots:
     {
         KORVO_MAIL_DESK(server, 3);
         const ClockBack back;
-        server.setDelay(1500);
+        // Each mail answered once the other desk has swept the past days.
+        std::atomic<bool> swept{false};
+        server.setDataGate([&swept] { return swept.load(); });
         QProcess desk;
         QVERIFY2(startDesk(desk, QStringLiteral("1;0;00000001,00000002,00000003"), QStringLiteral("2024/07/01 23:59")),
                  desk.readAllStandardError().constData());
@@ -5405,6 +5499,7 @@ private slots:
         Clock::set(QDateTime(QDate(2024, 7, 2), QTime(0, 0, 5)));
         int recorded = -1;
         QCOMPARE(GfncRecordPastUnsent(&recorded), -1);
+        swept = true;
         QCOMPARE(recorded, 0);
         QVERIFY(desk.waitForFinished(60000));
         QCOMPARE(server.mails().size(), 3);

@@ -9,6 +9,8 @@
 #include "mail/frmMail.h"
 #include "mail/frmRcLog.h"
 #include "mail/frmRcMain.h"
+#include "mail/frmRcMlEdit.h"
+#include "mail/mdlMail.h"
 #include "platform/report/fonts.h"
 #include "platform/widgets/grid.h"
 #include "platform/widgets/gridfit.h"
@@ -19,7 +21,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -142,6 +146,83 @@ private slots:
         QCOMPARE(g.colWidth(frmRcLog::kColName), 120);
         QCOMPARE(script.shown().size(), 0);
         GsubSetPictureFolder(QString());
+    }
+
+    void leftOutBoxFitsTheScreen_data()
+    {
+        QTest::addColumn<int>("names");
+        QTest::addColumn<bool>("everyWhy");
+        QTest::newRow("164 refused by the server") << 164 << false;
+        QTest::newRow("200 of every reason") << 200 << true;
+    }
+
+    // The box naming the patients a press did not mail opens within a
+    // 1024x768 screen whatever the list's length, its OK button inside it: the
+    // first names of each reason and the rest counted, and where every one
+    // of them stands.
+    void leftOutBoxFitsTheScreen()
+    {
+        QFETCH(int, names);
+        QFETCH(bool, everyWhy);
+        QList<LeftOut> leftOut;
+        for (int i = 0; i < names; ++i) {
+            const auto why = everyWhy ? LeftOut::Why(i % (int(LeftOut::Elsewhere) + 1)) : LeftOut::Failed;
+            leftOut << LeftOut{kLongName + QString::number(i), why,
+                               QStringLiteral("メールサーバーがメールを受け付けませんでした（550 5.1.1）"),
+                               QDateTime(QDate(2024, 7, 1), QTime(10, 15))};
+        }
+        const msgbox::OnScreen onScreen;
+        QRect frame;
+        QRect screen;
+        QRect ok;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            frame = box->frameGeometry();
+            screen = box->screen()->availableGeometry();
+            QAbstractButton* b = box->buttons().value(0);
+            ok = QRect(b->mapTo(box, QPoint(0, 0)), b->size());
+            ok = ok.intersected(box->rect()) == ok ? ok : QRect();
+            text = box->text();
+            shot(everyWhy ? "leftoutbox-every-reason" : "leftoutbox-refused");
+            b->click();
+        });
+        GsubMailLeftOutBox(leftOut);
+        QVERIFY2(frame.width() <= 1024 && frame.height() <= 768,
+                 qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+        QVERIFY(within(screen, frame));
+        QVERIFY(ok.isValid());
+        QVERIFY2(text.contains(QStringLiteral(" ほか ")) && text.contains(QStringLiteral("送信状況に表示しています")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(kLongName + QStringLiteral("0様")), qPrintable(text));
+    }
+
+    // The recall editor opens within the screen whatever the stored
+    // signature: a long one wraps and scrolls in its own box, its text whole
+    // (the byte count and the preview read it).
+    void mailEditorFitsTheScreenWithALongSignature()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        QString footer = QStringLiteral("https://www.example-dental-clinic.co.jp/") + QString(200, QLatin1Char('a'));
+        for (int i = 0; i < 40; ++i)
+            footer += QStringLiteral("\\n") + kSubject97.left(60);
+        testsupport::Clinic().set(QStringLiteral("mailfooter"), footer).build();
+        msgbox::Script script;
+        frmRcMlEdit w;
+        w.setMsgid(1);
+        w.Form_Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect frame = w.frameGeometry();
+        QVERIFY2(frame.width() <= 1024 && frame.height() <= 768,
+                 qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+        QVERIFY(within(w.screen()->availableGeometry(), frame));
+        QVERIFY(within(w.rect(), QRect(w.cmdClose->mapTo(&w, QPoint(0, 0)), w.cmdClose->size())));
+        shot("mailsignature");
+        QCOMPARE(w.lblSign->text(), GfncMailLineBreaks(footer) + QStringLiteral("\r\n"));
     }
 
     void mailPreviewFitsTheScreen_data()
