@@ -1,4 +1,5 @@
 #include "main/dayStatus.h"
+#include "common/bookingRow.h"
 
 #include "common/blanks.h"
 #include "common/identity.h"
@@ -19,10 +20,6 @@
 namespace {
 
 const QString kNoSettings = QStringLiteral("予約初期情報が設定されていません。");
-
-// The patient numbers that mark rows which are no patient's reservation.
-const QStringList kPseudoPtids = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
-                                  QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
 
 // A failure of a read: busy says "try again", anything else is logged.
 void report(const char* code, const char* name, const QString& text, bool busy)
@@ -405,7 +402,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
             "WHERE RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
             "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?) AND ");
         QVariantList params{QStringLiteral("")};  // bound as the empty text, not Null
-        for (const QString& pseudo : kPseudoPtids)
+        for (const QString& pseudo : GfncPseudoPtids())
             params << pseudo;
         // One doctor's day by the day's values, not beside every row of the
         // doctor.
