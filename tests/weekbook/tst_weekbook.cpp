@@ -329,7 +329,7 @@ private:
         switch (pick(8)) {
         case 0: etime = spelt(start); break;
         case 1: etime = spelt(start - 30); break;
-        case 2: etime = QString(); break;
+        case 2: etime = QStringLiteral(""); break;
         case 3: etime = blanks.at(pick(int(blanks.size()))); break;
         case 4: etime = QString::number((start + length) / 60 * 100 + (start + length) % 60); break;
         default: break;
