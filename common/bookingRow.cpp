@@ -35,7 +35,8 @@ RsvHolder GfncRowHolder(const QVariant& ptid)
         return RsvHolder::Free;
     if (GfncIsPseudoPtid(text))
         return RsvHolder::Pseudo;
-    return GfncWithoutBlanks(QStringView(text)) == kCaller ? RsvHolder::Caller : RsvHolder::Patient;
+    // The caller's mark as every path compares it, exactly.
+    return text == kCaller ? RsvHolder::Caller : RsvHolder::Patient;
 }
 
 RsvRowHold GfncRowHoldOf(int start, int end, qint32 ttno, const QVariant& ptid)

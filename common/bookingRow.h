@@ -11,7 +11,8 @@
 // whole day.
 //
 // Who holds it is told by its patient number as stored: nothing (Null or the
-// empty text) leaves the row free; "XXXXXXXX" is a caller not registered yet;
+// empty text) leaves the row free; "XXXXXXXX" (exactly, as every path
+// compares it) is a caller not registered yet;
 // the outside telephone system's own marks (ATCALL, CNFRM, GIDNCE, RECALL,
 // CANCELL, blanks around them or not) are no patient's booking but hold the
 // frames all the same; any other number is a patient.

@@ -436,12 +436,18 @@ int DayStatus::fncSetRsvStat(DayView& view)
             b.etime = textOf(q.value(12));
             b.ttno = intOf(q.value(2));
             b.ptid = textOf(q.value(3));
+            // Who holds the row, as every view reads it: the outside
+            // system's own rows (blanks around their marks or not) are no
+            // booking of the day.
+            const RsvHolder holder = GfncRowHolder(q.value(3));
+            if (holder == RsvHolder::Pseudo)
+                continue;
             const QString fName = textOf(q.value(4));
             // The name on one line: a stored line break or control
             // character shows as a blank, a caller stored as breaks only as
             // a new patient.
             const QString shownFName = text::asOneLine(fName);
-            if (b.ptid == kUnregisteredPtid) {
+            if (holder == RsvHolder::Caller) {
                 b.name = shownFName.isEmpty() ? kNewPatientName : QStringLiteral("★ ") + shownFName;
                 b.ptName = fName;
             } else {

@@ -1217,7 +1217,6 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     if (m_cells.isEmpty())
         return -1;
     m_unplaced.clear();
-    const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
     // The doctors' names are read again for the tips of this table.
     m_doctorNamesRead = false;
     m_doctorNames.clear();
@@ -1264,7 +1263,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             b.rsvid = qint32(intOf(q.value(10)));
             b.status = qint32(intOf(q.value(11)));
             b.gid = shared.word(q.value(12));
-            if (b.ptid == unregistered) {
+            if (b.hold.holder == RsvHolder::Caller) {
                 b.ftelno = textOf(q.value(13));
                 b.fname = textOf(q.value(14));
             }
@@ -1357,7 +1356,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         const qint32 startf = startfOpen ? 0 : qint32(intOf(b.startf));
         e->Kind = startf == 0 ? kCellFirst : kCellFollow;
         e->ptid = b.ptid;
-        if (b.ptid == unregistered) {
+        if (b.hold.holder == RsvHolder::Caller) {
             e->fTelNo = std::move(b.ftelno);
             e->fName = std::move(b.fname);
             e->KnjName = e->fName;

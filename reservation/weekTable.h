@@ -38,7 +38,10 @@
 // time: the free cells of its place that its time meets beyond its own cell
 // (a frame longer than a slot, a frame off the grid without a cell) are
 // closed, so that the week never offers them; a frame of the week whose start
-// is no time of day closes its place for the whole day.
+// is no time of day closes its place for the whole day. What a row holds
+// (place, minutes, holder) is read by common/bookingRow.h, as the claim reads
+// it: the outside system's own rows (ATCALL, CNFRM, ...) are no booking, but
+// close the cells they hold alike.
 
 #include "common/bookingRow.h"
 #include "common/sysope.h"
