@@ -71,3 +71,8 @@ QString GfncRowMeetsSql(const QString& stimeColumn, const QString& etimeColumn, 
     params << qMax(end, start + 1) << start;
     return QStringLiteral("(%1 IS NULL OR (%1 < ? AND (CASE WHEN %2 > %1 THEN %2 ELSE %1 + 1 END) > ?))").arg(s, e);
 }
+
+QString GfncRowFreeSql(const QString& ptidColumn)
+{
+    return QStringLiteral("(%1 IS NULL OR %1 = '')").arg(ptidColumn);
+}

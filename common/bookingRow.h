@@ -55,3 +55,6 @@ bool GfncIsPseudoPtid(const QString& ptid);
 // rows the C++ reading then decides on.
 QString GfncRowMeetsSql(const QString& stimeColumn, const QString& etimeColumn, int start, int end,
                         QVariantList& params);
+// SQL condition (program text, no values) true when ptidColumn leaves its row
+// free as GfncRowHolder reads it (Null or the empty text).
+QString GfncRowFreeSql(const QString& ptidColumn);

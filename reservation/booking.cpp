@@ -698,15 +698,30 @@ bool RsvShown::anyone() const
 RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid, const QDate& day)
     : m_cn(cn), m_drid(drid)
 {
-    // The rows of the place that day, however they spell their day; which of
-    // them meet the frame's time, and who holds them, is read as the week
-    // reads it (common/bookingRow.h).
+    // The rows of the place that meet the frame's time, however they spell
+    // their day and times, on whatever grid, free ones too, as the one
+    // reading of a row reads them (common/bookingRow.h: its SQL form); on
+    // PostgreSQL they are locked as they are read, so that two desks claiming
+    // different rows over one time wait for each other and the second fails
+    // as a serialization conflict (busy) instead of both booking; SQLite's
+    // transaction holds the write lock already. The frame's row is written
+    // when none of them is held.
     m_lead << drid;
     m_day = GfncStoredDayBesideSql(cn, QStringLiteral("RESERV"), QStringLiteral("o.tymd"), day, m_lead);
-    // Kept for the session: written for every frame claimed.
-    m_update = cn.kept(QStringLiteral("UPDATE RESERV SET ") + set
-                       + QStringLiteral(" WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "
-                                        "AND (ptid IS NULL OR ptid = '')"));
+    QVariantList unused;
+    m_near = QStringLiteral("SELECT o.stime, o.etime, o.ptid FROM RESERV o WHERE o.drid = ? AND ") + m_day
+             + QStringLiteral(" AND o.ttno = ? AND ")
+             + GfncRowMeetsSql(QStringLiteral("o.stime"), QStringLiteral("o.etime"), 0, 0, unused);
+    // Kept for the session: the statement is long, and PostgreSQL parsing it
+    // at every booking cost more than the claim itself.
+    m_query = cn.kept(
+        QStringLiteral("WITH near AS (") + m_near
+        + (cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString())
+        + QStringLiteral(") UPDATE RESERV SET ") + set
+        + QStringLiteral(" WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ")
+        + GfncRowFreeSql(QStringLiteral("ptid"))
+        + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM near WHERE NOT ") + GfncRowFreeSql(QStringLiteral("near.ptid"))
+        + QStringLiteral(")"));
 }
 
 bool RsvFrameClaim::claim(const QVariantList& values, const QString& tymd, const QString& stime,
@@ -717,37 +732,29 @@ bool RsvFrameClaim::claim(const QVariantList& values, const QString& tymd, const
         m_refusal = Refusal::Taken;
         return false;
     }
-    // The rows of the place whose time meets the frame's, free ones too; on
-    // PostgreSQL they are locked as they are read, so that two desks claiming
-    // different rows over one time wait for each other and the second fails
-    // as a serialization conflict (busy) instead of both booking; SQLite's
-    // transaction holds the write lock already. Each is then read by the one
-    // reading of a row, which decides.
-    QVariantList params = m_lead;
-    params << ttno;
-    const QString meets = GfncRowMeetsSql(QStringLiteral("o.stime"), QStringLiteral("o.etime"), start, end, params);
-    QSqlQuery near = m_cn.query(
-        QStringLiteral("SELECT o.stime, o.etime, o.ptid FROM RESERV o WHERE o.drid = ? AND ") + m_day
-            + QStringLiteral(" AND o.ttno = ? AND ") + meets
-            + (m_cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString()),
-        params);
-    while (near.next()) {
-        const RsvRowHold hold = GfncRowHold(near.value(0).toString(), near.value(1).toString(), ttno, near.value(2));
+    QVariantList near = m_lead;
+    near << ttno;
+    GfncRowMeetsSql(QStringLiteral("o.stime"), QStringLiteral("o.etime"), start, end, near);
+    QVariantList params = near;
+    params << values;
+    params << m_drid << tymd << stime << etime << ttno;
+    m_cn.run(m_query, params);
+    if (m_query.numRowsAffected() == 1)
+        return true;
+    // Refused: why, read from the rows that meet the time by the one reading
+    // of a row (it and the statement's condition come from one definition).
+    m_refusal = Refusal::Taken;
+    QSqlQuery q = m_cn.query(m_near, near);
+    while (q.next()) {
+        const RsvRowHold hold = GfncRowHold(q.value(0).toString(), q.value(1).toString(), ttno, q.value(2));
         if (!hold.meets(start, end))
             continue;
-        if (hold.holder == RsvHolder::Pseudo)
+        if (hold.holder == RsvHolder::Pseudo) {
             m_refusal = Refusal::Pseudo;
-        else if (m_refusal == Refusal::None)
-            m_refusal = Refusal::Held;
+            break;
+        }
+        m_refusal = Refusal::Held;
     }
-    if (m_refusal != Refusal::None)
-        return false;
-    QVariantList update = values;
-    update << m_drid << tymd << stime << etime << ttno;
-    m_cn.run(m_update, update);
-    if (m_update.numRowsAffected() == 1)
-        return true;
-    m_refusal = Refusal::Taken;
     return false;
 }
 

@@ -178,10 +178,11 @@ struct RsvCheckInCaller {
 // row of its place that holds it meeting its time, however that row spells
 // its day and times or whatever grid it stands on (another frame length, the
 // outside system's "9:40"), as the one reading of a row decides
-// (common/bookingRow.h): an end not after its start holds the start's minute,
-// a start that is no time of day holds the place all day, the outside
-// system's marks hold like bookings. On PostgreSQL the rows of the place that
-// meet the time are locked as they are read. Every path that books a frame (a
+// (common/bookingRow.h, whose SQL form the statement is written from): an
+// end not after its start holds the start's minute, a start that is no time
+// of day holds the place all day, the outside system's marks hold like
+// bookings. On PostgreSQL the rows of the place that meet the time are locked
+// as they are read. Every path that books a frame (a
 // booking, a move, a paste, a cut booking put back) claims through it, inside
 // its write transaction.
 class RsvFrameClaim {
@@ -208,7 +209,8 @@ private:
     qint32 m_drid = 0;
     QVariantList m_lead;  // the doctor and the values of the day
     QString m_day;        // the condition on the day
-    QSqlQuery m_update;
+    QString m_near;       // the rows of the place that meet a time
+    QSqlQuery m_query;
     Refusal m_refusal = Refusal::None;
 };
 
