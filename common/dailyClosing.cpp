@@ -1,4 +1,5 @@
 #include "common/dailyClosing.h"
+#include "common/bookingRow.h"
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
@@ -35,8 +36,7 @@ constexpr int kMsgNotClosed = 4931;  // the closing of %s failed after the purge
 // Patient numbers that are no patient's booking. "XXXXXXXX" (a patient not
 // registered yet) reaches neither the history nor a last visit date, but its
 // cancelled frames are put back by the undo like any other.
-const QStringList kPseudo = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
-                             QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
+const QStringList& kPseudo = GfncPseudoPtids();
 const QString kUnregistered = QStringLiteral("XXXXXXXX");
 
 // The undo walks back no further than this day.

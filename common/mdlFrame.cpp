@@ -134,6 +134,15 @@ QString GfncStoredTime(const QString& stored)
 
 namespace {
 
+// True when column holds no NUL: SQLite's LENGTH() and SUBSTR() stop at the
+// first NUL of a text ("10:00\0" is five characters to them), while the
+// program reads the whole text, which is then no day or time. A text with a
+// NUL is no day or time in SQL either. (PostgreSQL's texts hold no NUL.)
+QString wholeTextSql(const QString& column)
+{
+    return QStringLiteral("%1 = SUBSTR(%1, 1)").arg(column);
+}
+
 // The day of "yyyy/m/d" with month and day of one or two digits; invalid
 // otherwise.
 QDate dayOfDateText(QStringView t)
@@ -166,8 +175,8 @@ QString bareColumn(const QString& column)
 // value is read by its text.
 QString paddedShapeSql(const QString& column)
 {
-    return QStringLiteral("(LENGTH(%2) = 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/')")
-        .arg(column, GfncWithoutTrailingBlanksSql(column));
+    return QStringLiteral("(LENGTH(%2) = 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/' AND %3)")
+        .arg(column, GfncWithoutTrailingBlanksSql(column), wholeTextSql(column));
 }
 
 // True for a stored value that the zero-padded conditions read by its text:
@@ -298,16 +307,17 @@ QString GfncPaddedDateSql(const QString& column)
     for (int at : {1, 2, 3, 4, 6, 7, 9, 10})
         digits += QStringLiteral(" AND SUBSTR(%1, %2, 1) BETWEEN '0' AND '9'").arg(column).arg(at);
     return QStringLiteral("(LENGTH(%1) >= 10 AND SUBSTR(%1, 5, 1) = '/' AND SUBSTR(%1, 8, 1) = '/'%2"
-                          " AND (LENGTH(%1) = 10 OR %3 = ''))")
-        .arg(column, digits, GfncWithoutBlanksSql(QStringLiteral("SUBSTR(%1, 11, 1)").arg(column)));
+                          " AND (LENGTH(%1) = 10 OR %3 = '') AND %4)")
+        .arg(column, digits, GfncWithoutBlanksSql(QStringLiteral("SUBSTR(%1, 11, 1)").arg(column)),
+             wholeTextSql(column));
 }
 
 QString GfncCanonicalTimeSql(const QString& column)
 {
-    return QStringLiteral("(%1 IS NOT NULL AND LENGTH(%1) = 5 AND SUBSTR(%1, 3, 1) = ':' "
+    return QStringLiteral("(%1 IS NOT NULL AND LENGTH(%1) = 5 AND %2 AND SUBSTR(%1, 3, 1) = ':' "
                           "AND SUBSTR(%1, 1, 2) BETWEEN '00' AND '23' AND SUBSTR(%1, 2, 1) BETWEEN '0' AND '9' "
                           "AND SUBSTR(%1, 4, 2) BETWEEN '00' AND '59' AND SUBSTR(%1, 5, 1) BETWEEN '0' AND '9')")
-        .arg(column);
+        .arg(column, wholeTextSql(column));
 }
 
 QString GfncStoredMinutesSql(const QString& column)
@@ -323,7 +333,7 @@ QString GfncStoredMinutesSql(const QString& column)
     };
     auto num = [&](int at, int len) { return QStringLiteral("CAST(SUBSTR(%1, %2, %3) AS INTEGER)").arg(t).arg(at).arg(len); };
     const QString sql =
-        QStringLiteral("(CASE WHEN %1 IS NULL THEN NULL "
+        QStringLiteral("(CASE WHEN %1 IS NULL OR NOT %16 THEN NULL "
                        // h:mm and h:mm:ss
                        "WHEN SUBSTR(%1, 2, 1) = ':' AND (LENGTH(%1) = 4 OR (LENGTH(%1) = 7 AND SUBSTR(%1, 5, 1) = ':'"
                        "%2 AND SUBSTR(%1, 6, 2) <= '59'))%3 AND SUBSTR(%1, 3, 2) <= '59' THEN %4 * 60 + %5 "
@@ -337,7 +347,8 @@ QString GfncStoredMinutesSql(const QString& column)
                        "THEN %14 * 60 + %15 END)")
             .arg(t, digits({6, 7}), digits({1, 3, 4}), num(1, 1), num(3, 2), digits({7, 8}), digits({1, 2, 4, 5}),
                  num(1, 2), num(4, 2))
-            .arg(digits({1, 2, 3}), num(1, 1), num(2, 2), digits({1, 2, 3, 4}), num(1, 2), num(3, 2));
+            .arg(digits({1, 2, 3}), num(1, 1), num(2, 2), digits({1, 2, 3, 4}), num(1, 2), num(3, 2),
+                 wholeTextSql(column));
     return sql;
 }
 

@@ -1,4 +1,5 @@
 #include "main/dayStatus.h"
+#include "common/bookingRow.h"
 
 #include "common/blanks.h"
 #include "platform/text/characters.h"
@@ -18,10 +19,6 @@
 namespace {
 
 const QString kNoSettings = QStringLiteral("予約初期情報が設定されていません。");
-
-// The patient numbers that mark rows which are no patient's reservation.
-const QStringList kPseudoPtids = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
-                                  QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
 
 // A failure of a read: busy says "try again", anything else is logged.
 void report(const char* code, const char* name, const QString& text, bool busy)
@@ -404,7 +401,7 @@ int DayStatus::fncSetRsvStat(DayView& view)
             "WHERE RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
             "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?) AND ");
         QVariantList params{QStringLiteral("")};  // bound as the empty text, not Null
-        for (const QString& pseudo : kPseudoPtids)
+        for (const QString& pseudo : GfncPseudoPtids())
             params << pseudo;
         // One doctor's day by the day's values, not beside every row of the
         // doctor.
@@ -436,12 +433,18 @@ int DayStatus::fncSetRsvStat(DayView& view)
             b.etime = textOf(q.value(12));
             b.ttno = intOf(q.value(2));
             b.ptid = textOf(q.value(3));
+            // Who holds the row, as every view reads it: the outside
+            // system's own rows (blanks around their marks or not) are no
+            // booking of the day.
+            const RsvHolder holder = GfncRowHolder(q.value(3));
+            if (holder == RsvHolder::Pseudo)
+                continue;
             const QString fName = textOf(q.value(4));
             // The name on one line: a stored line break or control
             // character shows as a blank, a caller stored as breaks only as
             // a new patient.
             const QString shownFName = text::asOneLine(fName);
-            if (b.ptid == kUnregisteredPtid) {
+            if (holder == RsvHolder::Caller) {
                 b.name = shownFName.isEmpty() ? kNewPatientName : QStringLiteral("★ ") + shownFName;
                 b.ptName = fName;
             } else {

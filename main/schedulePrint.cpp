@@ -1,4 +1,5 @@
 #include "main/schedulePrint.h"
+#include "common/bookingRow.h"
 
 #include "common/mdlFrame.h"
 #include "platform/report/data.h"
@@ -117,9 +118,7 @@ QList<ScheduleGroup> SchedulePrint::groups(const QDate& day) const
 
 bool SchedulePrint::isPseudoPatient(const QString& ptid)
 {
-    static const QStringList pseudo{QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
-                                    QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
-    return pseudo.contains(ptid);
+    return GfncIsPseudoPtid(ptid);
 }
 
 QString SchedulePrint::nameText(const QString& rsvPtid, const QString& fname, const QString& knjname)

@@ -1,4 +1,5 @@
 #include "reservation/booking.h"
+#include "common/bookingRow.h"
 
 #include "common/blanks.h"
 #include "common/bookingFrames.h"
@@ -70,6 +71,7 @@ constexpr int kMsgPatientOther = 4975;
 constexpr int kMsgDoctorOther = 4976;
 constexpr int kMsgCancelled = 4977;
 constexpr int kMsgLength = 4978;
+constexpr int kMsgNoPlace = 14;  // no free place at the time asked
 constexpr int kMsgPatientSince = 4994;
 constexpr int kMsgSlipNobody = 4995;
 // A commit whose answer was lost with the database out of reach: a fixed
@@ -355,6 +357,9 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
             RsvBooking::beforeClaimHook()(i);
         int next = -1;
         bool tooLong = false;  // a free frame there holds more than is left
+        // Whether every frame refused there is held by the outside system's
+        // own row (no place there, whatever another desk does).
+        bool pseudoHeld = false, otherRefusal = false;
         for (const DayFrame& f : std::as_const(free)) {
             if (f.start != start || f.end <= f.start)
                 continue;
@@ -370,6 +375,7 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
                     claimed->append({GfncMinutesToTime(start), f.ttno, GfncMinutesToTime(f.end)});
                 break;
             }
+            (claim.refusal() == RsvFrameClaim::Refusal::Pseudo ? pseudoHeld : otherRefusal) = true;
         }
         if (next < 0) {
             // Never other minutes than asked: frames longer than what is
@@ -378,7 +384,7 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
                 showAfterTransaction(kMsgLength, {QString::number(wanted), action});
                 return kRsvChanged;
             }
-            showAfterTransaction(34);
+            showAfterTransaction(pseudoHeld && !otherRefusal ? kMsgNoPlace : 34);
             return -9;
         }
         booked += next - start;
@@ -704,42 +710,64 @@ bool RsvShown::anyone() const
 RsvFrameClaim::RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid, const QDate& day)
     : m_cn(cn), m_drid(drid)
 {
-    // The booked rows of the place that meet the frame's time, however they
-    // spell their day and times, on whatever grid; a booked row of the place
-    // whose start is no time of day may be anywhere on its day, and holds the
-    // place all day (the week shows it so). On PostgreSQL they are
-    // locked as they are read, so that two desks claiming different rows
-    // over one time wait for each other and the second fails as a
-    // serialization conflict (busy) instead of both booking; SQLite's
-    // transaction holds the write lock already.
+    // The rows of the place that meet the frame's time, however they spell
+    // their day and times, on whatever grid, free ones too, as the one
+    // reading of a row reads them (common/bookingRow.h: its SQL form); on
+    // PostgreSQL they are locked as they are read, so that two desks claiming
+    // different rows over one time wait for each other and the second fails
+    // as a serialization conflict (busy) instead of both booking; SQLite's
+    // transaction holds the write lock already. The frame's row is written
+    // when none of them is held.
     m_lead << drid;
-    const QString overlapDay = GfncStoredDayBesideSql(cn, QStringLiteral("RESERV"), QStringLiteral("o.tymd"), day, m_lead);
-    const QString oStart = GfncStoredMinutesSql(QStringLiteral("o.stime"));
-    const QString oEnd = GfncStoredMinutesSql(QStringLiteral("o.etime"));
+    m_day = GfncStoredDayBesideSql(cn, QStringLiteral("RESERV"), QStringLiteral("o.tymd"), day, m_lead);
+    QVariantList unused;
+    m_near = QStringLiteral("SELECT o.stime, o.etime, o.ptid FROM RESERV o WHERE o.drid = ? AND ") + m_day
+             + QStringLiteral(" AND o.ttno = ? AND ")
+             + GfncRowMeetsSql(QStringLiteral("o.stime"), QStringLiteral("o.etime"), 0, 0, unused);
     // Kept for the session: the statement is long, and PostgreSQL parsing it
     // at every booking cost more than the claim itself.
     m_query = cn.kept(
-        QStringLiteral("WITH near AS (SELECT o.ptid FROM RESERV o WHERE o.drid = ? AND ") + overlapDay
-        + QStringLiteral(" AND o.ttno = ? AND (") + oStart + QStringLiteral(" IS NULL OR (") + oStart
-        + QStringLiteral(" < ? AND COALESCE(") + oEnd + QStringLiteral(", ") + oStart + QStringLiteral(" + 1) > ?))")
+        QStringLiteral("WITH near AS (") + m_near
         + (cn.engine() == db::Engine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString())
         + QStringLiteral(") UPDATE RESERV SET ") + set
-        + QStringLiteral(" WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? "
-                         "AND (ptid IS NULL OR ptid = '') "
-                         "AND NOT EXISTS (SELECT 1 FROM near WHERE near.ptid IS NOT NULL AND near.ptid <> '')"));
+        + QStringLiteral(" WHERE drid = ? AND tymd = ? AND stime = ? AND etime = ? AND ttno = ? AND ")
+        + GfncRowFreeSql(QStringLiteral("ptid"))
+        + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM near WHERE NOT ") + GfncRowFreeSql(QStringLiteral("near.ptid"))
+        + QStringLiteral(")"));
 }
 
 bool RsvFrameClaim::claim(const QVariantList& values, const QString& tymd, const QString& stime,
                           const QString& etime, qint32 ttno, int start, int end)
 {
-    if (start < 0)
+    m_refusal = Refusal::None;
+    if (start < 0) {
+        m_refusal = Refusal::Taken;
         return false;
-    QVariantList params = m_lead;
-    params << ttno << qMax(end, start + 1) << start;
+    }
+    QVariantList near = m_lead;
+    near << ttno;
+    GfncRowMeetsSql(QStringLiteral("o.stime"), QStringLiteral("o.etime"), start, end, near);
+    QVariantList params = near;
     params << values;
     params << m_drid << tymd << stime << etime << ttno;
     m_cn.run(m_query, params);
-    return m_query.numRowsAffected() == 1;
+    if (m_query.numRowsAffected() == 1)
+        return true;
+    // Refused: why, read from the rows that meet the time by the one reading
+    // of a row (it and the statement's condition come from one definition).
+    m_refusal = Refusal::Taken;
+    QSqlQuery q = m_cn.query(m_near, near);
+    while (q.next()) {
+        const RsvRowHold hold = GfncRowHold(q.value(0).toString(), q.value(1).toString(), ttno, q.value(2));
+        if (!hold.meets(start, end))
+            continue;
+        if (hold.holder == RsvHolder::Pseudo) {
+            m_refusal = Refusal::Pseudo;
+            break;
+        }
+        m_refusal = Refusal::Held;
+    }
+    return false;
 }
 
 std::function<void(int)>& RsvBooking::beforeClaimHook()

@@ -179,30 +179,44 @@ struct RsvCheckInCaller {
     QString name = QStringLiteral("frmRsvRcpt.toggleCheckIn");
 };
 
-// The one statement that claims a free frame: its row, by its stored key,
-// still free, and no booked row of its place overlapping its time, however
-// that row spells its day and times or whatever grid it stands on (another
-// frame length, the outside system's "9:40"), nor a booked row of its place
-// that day whose start is no time of day; on PostgreSQL those rows are
-// locked as they are read. Every path that books a frame (a booking, a move,
-// a paste, a cut booking put back) claims through it, inside its write
-// transaction.
+// The claim of a free frame: its row, by its stored key, still free, and no
+// row of its place that holds it meeting its time, however that row spells
+// its day and times or whatever grid it stands on (another frame length, the
+// outside system's "9:40"), as the one reading of a row decides
+// (common/bookingRow.h, whose SQL form the statement is written from): an
+// end not after its start holds the start's minute, a start that is no time
+// of day holds the place all day, the outside system's marks hold like
+// bookings. On PostgreSQL the rows of the place that meet the time are locked
+// as they are read. Every path that books a frame (a
+// booking, a move, a paste, a cut booking put back) claims through it, inside
+// its write transaction.
 class RsvFrameClaim {
 public:
+    // Why the last claim took nothing.
+    enum class Refusal {
+        None,
+        Held,    // a row of a patient or caller holds the time
+        Pseudo,  // the outside system's own row holds the time
+        Taken,   // the frame's row is no longer free (or its start is no time)
+    };
     // set: the columns written, "column = ?, ..." (program text, no value);
     // the frames claimed are doctor or item drid's on day.
     RsvFrameClaim(db::Connection& cn, const QString& set, qint32 drid, const QDate& day);
     // Claims the frame stored as (tymd, stime, etime, ttno), whose start and
     // end are the minutes given, writing values in the order of set. True
-    // when claimed. Throws db::Error.
+    // when claimed; else refusal() tells why. Throws db::Error.
     bool claim(const QVariantList& values, const QString& tymd, const QString& stime, const QString& etime,
                qint32 ttno, int start, int end);
+    Refusal refusal() const { return m_refusal; }
 
 private:
     db::Connection& m_cn;
     qint32 m_drid = 0;
-    QVariantList m_lead;  // the values of the overlapping rows' day
+    QVariantList m_lead;  // the doctor and the values of the day
+    QString m_day;        // the condition on the day
+    QString m_near;       // the rows of the place that meet a time
     QSqlQuery m_query;
+    Refusal m_refusal = Refusal::None;
 };
 
 class RsvBooking {

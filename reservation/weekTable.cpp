@@ -1,5 +1,6 @@
 #include "reservation/weekTable.h"
 #include "common/blanks.h"
+#include "common/bookingRow.h"
 
 #include "platform/text/characters.h"
 
@@ -26,10 +27,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("予約受付");
-
-// The patient numbers that mark rows which are no patient's reservation.
-const QStringList kPseudoPtids = {QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
-                                  QStringLiteral("RECALL"), QStringLiteral("CANCELL")};
 
 constexpr int kDoctorDayColumns = 20;
 
@@ -122,11 +119,9 @@ std::pair<QString, QVariantList> bookingsStatement(db::Connection& cn, const QDa
         sql += QStringLiteral(
                    "SELECT r.tymd, r.drid, r.stime, r.etime, r.ttno, r.ptid, r.nexttmin, r.startf, r.memo, r.nextcare, "
                    "r.rsvid, r.status, r.gid, r.ftelno, r.fname, r.fage, r.gikf, r.posdate, r.careid FROM RESERV r WHERE ")
-               + days + QStringLiteral(" AND ") + booked + QStringLiteral(" AND r.ptid NOT IN (?, ?, ?, ?, ?)");
+               + days + QStringLiteral(" AND ") + booked;
         for (const QString& d : dayParams)
             params << d;
-        for (const QString& pseudo : kPseudoPtids)
-            params << pseudo;
         if (lngDrId != kRsvAllDrId) {
             sql += QStringLiteral(" AND r.drid = ?");
             params << lngDrId;
@@ -272,6 +267,7 @@ struct WeekBooking {
     QDate posdate;
     qint32 careid = 0;
     int patient = -1;  // SharedTexts::patients()
+    RsvRowHold hold;   // what the row holds (common/bookingRow.h)
 };
 
 // The texts the week's booked rows repeat, kept once: a patient's number on
@@ -1218,7 +1214,6 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     if (m_cells.isEmpty())
         return -1;
     m_unplaced.clear();
-    const QString unregistered = QString::fromLatin1(kRsvUnregisteredPtid);
     // The doctors' names are read again for the tips of this table.
     m_doctorNamesRead = false;
     m_doctorNames.clear();
@@ -1253,6 +1248,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             b.ttno = qint32(intOf(q.value(4)));
             b.patient = shared.patient(q.value(5));
             b.ptid = shared.patients()[size_t(b.patient)].ptid;
+            b.hold = GfncRowHoldOf(b.start, b.end, b.ttno, q.value(5));
             b.nexttmin = intOf(q.value(6));
             b.startf = q.value(7);
             b.memo = shared.word(q.value(8));
@@ -1260,7 +1256,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
             b.rsvid = qint32(intOf(q.value(10)));
             b.status = qint32(intOf(q.value(11)));
             b.gid = shared.word(q.value(12));
-            if (b.ptid == unregistered) {
+            if (b.hold.holder == RsvHolder::Caller) {
                 b.ftelno = textOf(q.value(13));
                 b.fname = textOf(q.value(14));
             }
@@ -1306,6 +1302,9 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // without such frames needs no reading of its bookings.
     QList<QPoint> unplacedAt;  // m_unplaced index, column
     QList<QPoint> booked;
+    // What each row of a day of the week holds, by column: the cells of its
+    // place that its time meets are offered to nobody.
+    QList<std::pair<int, RsvRowHold>> holds;
     // Reader index: the booked cells in the order placed, then the frames
     // without a cell. Each cell goes to the reader as it is written, from the
     // first open frame on (the cells before it then).
@@ -1314,6 +1313,10 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     for (const Order& o : order) {
         WeekBooking& b = rows[o.at];
         const int col = columnOf(inf.dteDate, b.day);
+        if (col >= 1)
+            holds.append({col, b.hold});
+        if (b.hold.holder == RsvHolder::Pseudo)
+            continue;  // the outside system's own row: it holds, it is no booking
         const int row = col >= 1 && b.start >= 0 ? cellRow(col, b.start, b.ttno, m_inf.lngMaxRow) : -1;
         RsvCellRec* e = row >= 0 ? &cell(col, row) : nullptr;
         if (e && e->booked())
@@ -1346,7 +1349,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         const qint32 startf = startfOpen ? 0 : qint32(intOf(b.startf));
         e->Kind = startf == 0 ? kCellFirst : kCellFollow;
         e->ptid = b.ptid;
-        if (b.ptid == unregistered) {
+        if (b.hold.holder == RsvHolder::Caller) {
             e->fTelNo = std::move(b.ftelno);
             e->fName = std::move(b.fname);
             e->KnjName = e->fName;
@@ -1402,30 +1405,16 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         }
     }
 
-    // A booked frame holds its place for its whole time, whatever the grid:
-    // a frame longer than a slot, or one off the grid that has no cell of
-    // its own (the outside system's "9:40"-"10:10"), takes the free cells of
-    // its place that its time overlaps, so that the week never offers them;
-    // one whose start is no time of day may be anywhere on its day, and
-    // takes every free cell of its place that day. The booking's claim
-    // refuses such a place alike; the week shows it.
-    if (!allView()) {
-        const int length = m_inf.intMiniTime;
-        for (const QPoint& b : std::as_const(booked)) {
-            const RsvCellRec& e = cell(b.x(), b.y());
-            const int start = minutesOf(e.stime);
-            const int end = GfncStoredMinutes(e.etime);
-            if (end > start + length)
-                coverOverlap(b.x(), start, end, e.frameTtno);
-        }
-        for (const QPoint& u : std::as_const(unplacedAt)) {
-            const RsvUnplacedFrame& f = m_unplaced.at(u.x());
-            if (f.start < 0)
-                coverOverlap(u.y(), 0, 24 * 60, f.ttno);
-            else
-                coverOverlap(u.y(), f.start, f.end, f.ttno);
-        }
-    }
+    // A row holds its place for its whole time, whatever the grid: a frame
+    // longer than a slot, one off the grid without a cell of its own (the
+    // outside system's "9:40"-"10:10"), one whose end is not after its start,
+    // one whose start is no time of day (the whole day), and the outside
+    // system's own rows take the free cells of their place that their time
+    // meets, so that the week never offers them; the claim refuses them
+    // alike.
+    if (!allView())
+        for (const auto& [col, hold] : std::as_const(holds))
+            coverOverlap(col, hold);
 
     // Frames without a cell are reported once for this table.
     QStringList lines;
@@ -1475,26 +1464,22 @@ bool RsvWeekTable::fncGetCellPos(const QDate& dteYmd, const QTime& dteHms, int i
     return true;
 }
 
-void RsvWeekTable::coverOverlap(int col, int start, int end, int ttno)
+void RsvWeekTable::coverOverlap(int col, const RsvRowHold& hold)
 {
     const int places = m_inf.intRsvMax;
     const int length = m_inf.intMiniTime;
-    if (m_cells.isEmpty() || places <= 0 || length <= 0 || col < 1 || col > 7 || ttno < 1 || ttno > places
-        || start < 0)
+    if (m_cells.isEmpty() || places <= 0 || length <= 0 || col < 1 || col > 7 || hold.place < 1
+        || hold.place > places)
         return;
-    if (end <= start)
-        end = start + 1;  // no readable end: its start at least
     const int base = minutesOf(m_inf.dteStime);
     const int lastRow = m_rows - 1;  // the end row is never a frame's cell
-    // Slots [base + k * length, + length) that meet [start, end).
-    const int from = qMax(0, (start - base) >= 0 ? (start - base) / length : 0);
-    for (int slot = from; base + slot * length < end; ++slot) {
-        const int r = 1 + slot * places + ttno - 1;
+    // Slots [base + k * length, + length) that meet [from, to).
+    const int first = hold.from > base ? (hold.from - base) / length : 0;
+    for (int slot = first; base + slot * length < hold.to; ++slot) {
+        const int r = 1 + slot * places + hold.place - 1;
         if (r > lastRow)
             break;
         RsvCellRec& c = cell(col, r);
-        if (base + slot * length + length <= start)
-            continue;
         if (c.bookable())
             c.Kind = kCellClosed;  // a past frame is offered to nobody already
     }

@@ -38,8 +38,12 @@
 // time: the free cells of its place that its time meets beyond its own cell
 // (a frame longer than a slot, a frame off the grid without a cell) are
 // closed, so that the week never offers them; a frame of the week whose start
-// is no time of day closes its place for the whole day.
+// is no time of day closes its place for the whole day. What a row holds
+// (place, minutes, holder) is read by common/bookingRow.h, as the claim reads
+// it: the outside system's own rows (ATCALL, CNFRM, ...) are no booking, but
+// close the cells they hold alike.
 
+#include "common/bookingRow.h"
 #include "common/sysope.h"
 
 #include <QColor>
@@ -345,9 +349,9 @@ private:
     // Table row of a frame in table column col (1-7) starting at minutes
     // since midnight on place ttno, as fncGetCellPos finds it; -1 for none.
     int cellRow(int col, int minutes, int ttno, int lngMaxRow) const;
-    // Closes the free cells of place ttno in table column col (1-7) whose
-    // slot meets [start, end) minutes: a booked frame's time off its cell.
-    void coverOverlap(int col, int start, int end, int ttno);
+    // Closes the free cells of a row's place in table column col (1-7)
+    // whose slot meets the minutes the row holds.
+    void coverOverlap(int col, const RsvRowHold& hold);
     void closeColumn(int col);
     // One doctor's DR_SCH rows of the week (kDoctorDaySql), held for the
     // closures; places gets their largest rsvmax. -1 read; 0 failed (logged

@@ -652,10 +652,27 @@ void Connection::run(QSqlQuery& query, const QVariantList& params)
         raise(query.lastError(), query.lastQuery());
 }
 
+namespace {
+
+// A single statement that reads rows (SELECT or WITH), which runs the same
+// with its values apart.
+bool readsRows(const QString& sql)
+{
+    const QStringView t = QStringView(sql).trimmed();
+    auto starts = [&](QLatin1String word) {
+        return t.size() > word.size() && t.startsWith(word, Qt::CaseInsensitive) && t.at(word.size()).isSpace();
+    };
+    return (starts(QLatin1String("SELECT")) || starts(QLatin1String("WITH"))) && !sql.contains(QLatin1Char(';'))
+           && !sql.contains(QLatin1Char('?'));
+}
+
+} // namespace
+
 QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
 {
-    if (!params.isEmpty() && m_source.engine == Engine::PostgreSQL) {
-        // One round trip where the driver would take three.
+    if (m_source.engine == Engine::PostgreSQL && (!params.isEmpty() || readsRows(sql))) {
+        // One round trip where the driver would take three; the texts read
+        // as stored (the driver's decoding drops a leading byte order mark).
         startStatement();
         QSqlError error;
         std::optional<QSqlQuery> q;

@@ -24,6 +24,15 @@ namespace db::pg {
 
 namespace {
 
+// A text as the server holds it: QString::fromUtf8 drops a byte order mark
+// at its start, which is part of the stored text.
+QString storedText(const char* v, int length)
+{
+    if (length >= 3 && uchar(v[0]) == 0xEF && uchar(v[1]) == 0xBB && uchar(v[2]) == 0xBF)
+        return QChar(0xFEFF) + QString::fromUtf8(v + 3, length - 3);
+    return QString::fromUtf8(v, length);
+}
+
 // Type OIDs of the server's built-in types.
 enum : Oid {
     kBool = 16,
@@ -147,7 +156,7 @@ protected:
             return QVariant(out);
         }
         default:
-            return QVariant(QString::fromUtf8(v, length));
+            return QVariant(storedText(v, length));
         }
     }
 

@@ -338,6 +338,7 @@ private slots:
     void leaveCellRefuses();
     void dialogShowsTheCareFromItsStart();
     void dialogAnswers();
+    void careTypesOfOneTextKeepTheirMinutes();
     void bookTwoFramesLowestFreePlace();
     void numberGivenToAnotherBooksNothing_data();
     void numberGivenToAnotherBooksNothing();
@@ -661,6 +662,31 @@ void TestBooking::dialogShowsTheCareFromItsStart()
     d.cboNextcare->setCurrentIndex(1);
     QVERIFY(widgets::showsWhole(line));
     QVERIFY(script.shown().isEmpty());
+}
+
+// Two care types that show the same text: the second, chosen, gives its own
+// minutes and number, not those of the first entry of that text.
+void TestBooking::careTypesOfOneTextKeepTheirMinutes()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET carelearn = 0"));
+    execute(QStringLiteral("DELETE FROM CARE_TYPE"));
+    execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime) VALUES (1, '検診', 30)"));
+    execute(QStringLiteral("INSERT INTO CARE_TYPE (careid, carename, caretime) VALUES (2, '検診', 60)"));
+    msgbox::Script script;
+    frmRsvSave d;
+    d.Form_Load();
+    for (int k = 1; k <= 4; ++k)
+        d.cboNexttmin->addItem(QString::number(30 * k));
+    d.fncSetNextCareLst();
+    QCOMPARE(d.cboNextcare->count(), 2);
+    for (const int at : {1, 0, 1}) {
+        d.cboNextcare->setCurrentIndex(at);
+        QCOMPARE(d.cboNexttmin->currentText(), at == 1 ? QStringLiteral("60") : QStringLiteral("30"));
+        QCOMPARE(d.PfncCareId(), at + 1);
+    }
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
 }
 
 void TestBooking::dialogAnswers()

@@ -667,6 +667,26 @@ private Q_SLOTS:
         QCOMPARE(logRows(QStringLiteral("GfncCloseRecordset"), QStringLiteral("214")), 1);
     }
 
+    // A text is read back as the database holds it, with or without values
+    // bound, prepared or not: a byte order mark at its start stays (the
+    // outside system writes such texts; a reader must see what the server's
+    // SQL sees).
+    void textReadBackAsStored()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        const QString mark = gadoCn->engine() == db::Engine::PostgreSQL ? QStringLiteral("CHR(65279)")
+                                                                         : QStringLiteral("CHAR(65279)");
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ") + mark + QStringLiteral(" || '1000'"));
+        const QString stored = QChar(0xFEFF) + QStringLiteral("1000");
+        QSqlQuery plain = gadoCn->query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
+        QVERIFY(plain.next());
+        QCOMPARE(plain.value(0).toString(), stored);
+        QSqlQuery bound = gadoCn->query(QStringLiteral("SELECT lastday FROM SYS_OPE WHERE 1 = ?"), {1});
+        QVERIFY(bound.next());
+        QCOMPARE(bound.value(0).toString(), stored);
+    }
+
     void executeAndTransactions()
     {
         KORVO_FRESH_DB(tdb);

@@ -593,6 +593,8 @@ private slots:
     void dailyTimerClosesPastDay();
     void largeClinicWeek();
     void bookedCellsCarryTheirDoctorsKeys();
+    void allViewActionComparesTheCellsDoctor_data();
+    void allViewActionComparesTheCellsDoctor();
     void screenshot();
 };
 
@@ -3625,6 +3627,51 @@ void TestRsvBook::bookedCellsCarryTheirDoctorsKeys()
         QCOMPARE(keys, expected);
     }
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
+}
+
+// An action on a booking of the all view compares the doctor by the key the
+// cell was read with (not the list's entry for all doctors): the same doctor,
+// renamed since, is acted on; a doctor whose number holds another doctor now
+// is refused by name and nothing changes.
+void TestRsvBook::allViewActionComparesTheCellsDoctor_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("renamed") << false;
+    QTest::newRow("number given to another doctor") << true;
+}
+
+void TestRsvBook::allViewActionComparesTheCellsDoctor()
+{
+    QFETCH(bool, replaced);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE DOCTOR SET drkey = 'key-' || CAST(drid AS VARCHAR(10))"));
+    book(1, kToday, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 1, 0, 0, QStringLiteral("G"));
+    msgbox::Script script;
+    script.onShown([&script](const msgbox::Shown& s) {
+        const QList<int> buttons = msgbox::buttonsOf(s.style);
+        script.queue(buttons.contains(6) ? 6 : msgbox::defaultButton(s.style));
+    });
+    auto w = openBook();
+    w->cboDoctor->setCurrentIndex(w->cboDoctor->findData(9999));
+    QVERIFY(w->fncRedrawRsvStat(false));
+    QPoint at(-1, -1);
+    for (int col = 1; col <= 7; ++col)
+        for (int row = 1; row < w->PVudtRsvWeek.maxRow(); ++row)
+            if (w->PVudtRsvWeek.cell(col, row).Kind == kCellFirst && w->PVudtRsvWeek.cell(col, row).drid == 1)
+                at = QPoint(col, row);
+    QVERIFY(at.x() > 0);
+    QVERIFY(w->grdRsvWeek->setActiveCell(at.x() + 1, at.y() + 1));
+    if (replaced)
+        execute(QStringLiteral("UPDATE DOCTOR SET drname = '別の医師', drkey = 'key-other' WHERE drid = 1"));
+    else
+        execute(QStringLiteral("UPDATE DOCTOR SET drname = '山田 太郎' WHERE drid = 1"));
+    w->smn_uketuke_Click();
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT status FROM RESERV WHERE rsvid = 1")).toInt(), replaced ? 0 : 1);
+    bool named = false;
+    for (const msgbox::Shown& s : script.shown())
+        named = named || s.text.contains(QStringLiteral("他の端末で削除されて番号が別の"));
+    QCOMPARE(named, replaced);
 }
 
 void TestRsvBook::dailyTimerClosesPastDay()

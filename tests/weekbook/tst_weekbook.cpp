@@ -111,11 +111,20 @@ QStringList texts(const QList<Row>& rows)
     return t;
 }
 
+// The minutes a booked row holds: from its start to its end; an end not
+// after the start, its start's minute; a start that is no time, the day.
+std::pair<int, int> heldSpan(const Row& r)
+{
+    if (r.start < 0)
+        return {0, 24 * 60};
+    return {r.start, qMax(r.end, r.start + 1)};
+}
+
 // Whether [start, end) at place ttno on day meets a booked row.
 bool overlapsBooked(const QList<Row>& booked, const QDate& day, int ttno, int start, int end)
 {
     for (const Row& r : booked)
-        if (r.day == day && r.ttno == ttno && r.start < end && qMax(r.end, r.start + 1) > start)
+        if (r.day == day && r.ttno == ttno && heldSpan(r).first < end && heldSpan(r).second > start)
             return true;
     return false;
 }
@@ -144,6 +153,8 @@ public:
     // that did nothing without a word (both faults too), and actions that
     // found nothing to act on in the picture.
     int otherFailed = 0, silent = 0, idle = 0;
+    // Frames of fresh pictures compared with the claim.
+    int compared = 0;
 
     void go()
     {
@@ -172,6 +183,8 @@ public:
             for (int k = 0; k < changes; ++k)
                 changeElsewhere();
             checkDatabase(QStringLiteral("elsewhere"));
+            if (m_step % 10 == 1)
+                comparePicture();
             script.clear();
             act(script);
         }
@@ -309,14 +322,43 @@ private:
         const QString tymd = dayBlank == 1   ? bare + QStringLiteral(" ")
                              : dayBlank == 2 ? QStringLiteral(" ") + bare
                                              : bare;
-        const QString stime = spaced(spelt(start));
-        const QString etime = spaced(spelt(start + length));
+        QString stime = spaced(spelt(start));
+        // Its end as the outside system may write it: after the start, equal
+        // to it, before it, empty, blanks alone, or digits alone.
+        QString etime = spaced(spelt(start + length));
+        switch (pick(8)) {
+        case 0: etime = spelt(start); break;
+        case 1: etime = spelt(start - 30); break;
+        case 2: etime = QStringLiteral(""); break;
+        case 3: etime = blanks.at(pick(int(blanks.size()))); break;
+        case 4: etime = QString::number((start + length) / 60 * 100 + (start + length) % 60); break;
+        default: break;
+        }
+        // Now and then a start no reader reads: on SQLite with a NUL inside
+        // (its LENGTH() stops there), else a letter for a digit.
+        if (chance(3))
+            stime = testsupport::engine() == db::Engine::SQLite ? spelt(start).left(4) + QChar(0)
+                                                                : QStringLiteral("9:4O");
+        // Its holder: a patient, a caller not registered, or one of the
+        // outside system's own marks; any status.
+        static const QStringList marks{QStringLiteral("ATCALL"), QStringLiteral("CNFRM"), QStringLiteral("GIDNCE"),
+                                       QStringLiteral("RECALL"), QStringLiteral("CANCELL"),
+                                       QStringLiteral("XXXXXXXX")};
+        const QString ptid = chance(30) ? marks.at(pick(int(marks.size())))
+                                        : kPatients.at(pick(int(kPatients.size())));
+        Row drawn;
+        drawn.day = day;
+        drawn.start = GfncStoredMinutes(stime);
+        drawn.end = GfncStoredMinutes(etime);
+        const auto [from, to] = heldSpan(drawn);
+        if (overlapsBooked(booked, day, ttno, from, to))
+            return;
         if (keyTaken(tymd, stime, etime, ttno))
             return;  // the same row freed earlier: taken as it is
         m_other.execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, status, "
-                                       "nexttmin, gid, ludate) VALUES (1, ?, ?, ?, ?, 1, ?, NULL, 0, ?, 'C', "
+                                       "nexttmin, gid, ludate) VALUES (1, ?, ?, ?, ?, 1, ?, NULL, ?, ?, 'C', "
                                        "'2024/05/01 00:00:00')"),
-                        {tymd, stime, etime, ttno, kPatients.at(pick(int(kPatients.size()))), length});
+                        {tymd, stime, etime, ttno, ptid, pick(3), length});
     }
 
     // Rows of one booking: a numbered one's rows, or an outside row.
@@ -643,6 +685,51 @@ private:
             fault(QStringLiteral("booked another length"), what + QStringLiteral(" (%1 of %2)").arg(held).arg(minutes));
     }
 
+    // A fresh picture of the week compared cell by cell with the claim: each
+    // frame of the picture whose row is free and of the slot's length is
+    // claimed on the other desk in a transaction rolled back; the claim takes
+    // it exactly when the week offers it.
+    void comparePicture()
+    {
+        RsvWeekTable t;
+        SysOpeRec sysOpe;
+        if (t.build(kMonday, 1, sysOpe) != -1) {
+            fault(QStringLiteral("a fresh picture failed"), QString::number(t.lastFailedStep()));
+            return;
+        }
+        const QList<Row> free = rowsOf(*gadoCn, false);
+        const QString set = QStringLiteral("ptid = ?, rsvid = ?, startf = 0, firstf = 1, status = 0, nexttmin = 30");
+        for (int col = 1; col <= kDays; ++col) {
+            for (int row = 1; row < t.maxRow(); ++row) {
+                const RsvCellRec& c = t.cell(col, row);
+                const int start = c.stime.msecsSinceStartOfDay() / 60000;
+                const Row* frame = nullptr;
+                for (const Row& r : free)
+                    if (r.day == c.tymd && r.ttno == c.ttno && r.start == start && r.end == start + c.SlotMinutes)
+                        frame = &r;
+                if (!frame)
+                    continue;
+                bool claimed = false;
+                try {
+                    m_other.begin();
+                    RsvFrameClaim claim(m_other, set, 1, c.tymd);
+                    claimed = claim.claim({kPatients.first(), 999999}, frame->tymd, frame->stime, frame->etime,
+                                          frame->ttno, frame->start, frame->end);
+                    m_other.rollback();
+                } catch (const db::Error& e) {
+                    if (m_other.inTransaction())
+                        m_other.rollback();
+                    fault(QStringLiteral("a claim of the comparison failed"), e.text());
+                    return;
+                }
+                ++compared;
+                if (claimed != c.bookable())
+                    fault(QStringLiteral("the week and the claim disagree"),
+                          frame->text() + (claimed ? QStringLiteral(" claimed, shown held") : QStringLiteral(" refused, shown free")));
+            }
+        }
+    }
+
     // No place and time holds two bookings, no booking is in fragments.
     void checkDatabase(const QString& when)
     {
@@ -651,7 +738,8 @@ private:
             for (int j = i + 1; j < booked.size(); ++j) {
                 const Row& x = booked.at(i);
                 const Row& y = booked.at(j);
-                if (x.day == y.day && x.ttno == y.ttno && x.start < y.end && y.start < x.end)
+                if (x.day == y.day && x.ttno == y.ttno && heldSpan(x).first < heldSpan(y).second
+                    && heldSpan(y).first < heldSpan(x).second)
                     lasting(QStringLiteral("one place and time booked twice"), when,
                             x.text() + QStringLiteral(" / ") + y.text());
             }
@@ -756,7 +844,7 @@ void TestWeekBook::randomRun()
         }
         qInfo().noquote() << QStringLiteral("week book seed %1, %2 steps (%3): %4 done, %5 refused, %6 with nothing "
                                             "to act on; %7 failed changes of the other desk, %8 actions that did "
-                                            "nothing; %9 faults %10")
+                                            "nothing; %9 faults %10; %11 frames compared with the claim")
                                  .arg(seed)
                                  .arg(steps())
                                  .arg(testsupport::engine() == db::Engine::SQLite ? QStringLiteral("SQLite")
@@ -767,7 +855,10 @@ void TestWeekBook::randomRun()
                                  .arg(run.otherFailed)
                                  .arg(run.silent)
                                  .arg(total)
-                                 .arg(kinds.join(QStringLiteral("; ")));
+                                 .arg(kinds.join(QStringLiteral("; ")))
+                                 .arg(run.compared);
+        if (run.compared == 0)
+            failed << QStringLiteral("seed %1: no frame compared with the claim").arg(seed);
         if (total != 0)
             failed << run.firstFault + QStringLiteral("\nreplay: KORVO_WEEKBOOK_SEEDS=%1").arg(seed);
         GfncDbDisconnect();

@@ -3,6 +3,8 @@
 // fresh database of the engine under test.
 
 #include "common/blanks.h"
+#include "common/bookingRow.h"
+#include "common/mdlFrame.h"
 #include "common/clock.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
@@ -138,6 +140,8 @@ private slots:
     void framesWithoutStartf_data();
     void framesWithoutStartf();
     void unregisteredAndPseudo();
+    void weekAndClaimReadARowAlike_data();
+    void weekAndClaimReadARowAlike();
     void offGridFrameDoesNotHideOthers();
     void storedDayForms_data();
     void storedDayForms();
@@ -730,8 +734,13 @@ void TestWeekTable::unregisteredAndPseudo()
     QCOMPARE(named.fTelNo, QStringLiteral("03-1234-5678"));
     QCOMPARE(named.fAge, 40);
     QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("09:30"))).DispText, QStringLiteral("★ 新規患者"));
-    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:00"))).Kind, int(kCellFree));
-    QCOMPARE(t.cell(c, rowOf(t, QStringLiteral("10:30"))).Kind, int(kCellFree));
+    // The outside system's own rows hold their frames: offered to nobody,
+    // shown as no patient.
+    for (const char* at : {"10:00", "10:30"}) {
+        const RsvCellRec& held = t.cell(c, rowOf(t, QString::fromLatin1(at)));
+        QCOMPARE(held.Kind, int(kCellClosed));
+        QVERIFY(held.DispText.isEmpty() && held.ptid.isEmpty());
+    }
 
     // Shown on one line: a caller stored as a line break alone is a new
     // patient, a break inside a name a blank; the stored name stays as it is.
@@ -742,6 +751,106 @@ void TestWeekTable::unregisteredAndPseudo()
     QCOMPARE(again.cell(c, rowOf(again, QStringLiteral("09:00"))).DispText, QStringLiteral("★ 田中 一郎"));
     QCOMPARE(again.cell(c, rowOf(again, QStringLiteral("09:00"))).KnjName, QStringLiteral("田中\n一郎"));
     QCOMPARE(again.cell(c, rowOf(again, QStringLiteral("09:30"))).DispText, QStringLiteral("★ 新規患者"));
+}
+
+// A row the outside system or another program wrote, beside the frames of
+// Tuesday place 1 (30-minute frames): the week offers a frame exactly when
+// the claim takes it, and the slots the row holds are offered to nobody. The
+// claim is tried on every frame of the place that day, each in a transaction
+// rolled back.
+void TestWeekTable::weekAndClaimReadARowAlike_data()
+{
+    QTest::addColumn<QString>("stime");
+    QTest::addColumn<QString>("etime");
+    QTest::addColumn<QString>("ptid");
+    QTest::addColumn<QString>("held");  // the slots held, "HH:mm" joined by spaces; "all" the whole day
+    QTest::addColumn<bool>("onFrame");  // the row is the 10:00 frame's own row
+    const QString p = QStringLiteral("00000002");
+    QTest::newRow("end equal to the start") << "10:00" << "10:00" << p << "10:00" << false;
+    QTest::newRow("end before the start") << "10:00" << "09:30" << p << "10:00" << false;
+    QTest::newRow("end spelt as digits alone") << "10:00" << "1000" << p << "10:00" << false;
+    QTest::newRow("end empty") << "10:00" << "" << p << "10:00" << false;
+    QTest::newRow("end blanks") << "10:00" << " " << p << "10:00" << false;
+    QTest::newRow("end no time") << "10:00" << "25:00" << p << "10:00" << false;
+    QTest::newRow("off the grid, end equal") << "10:10" << "10:10" << p << "10:00" << false;
+    QTest::newRow("caller, end before") << "10:00" << "9:00" << "XXXXXXXX" << "10:00" << false;
+    QTest::newRow("start no time") << "1O:00" << "10:30" << p << "all" << false;
+    QTest::newRow("long row") << "10:15" << "11:05" << p << "10:00 10:30 11:00" << false;
+    for (const char* pseudo : {"ATCALL", "CNFRM", "GIDNCE", "RECALL", "CANCELL"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 on the frame").arg(QLatin1String(pseudo))))
+            << "10:00" << "10:30" << QString::fromLatin1(pseudo) << "10:00" << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1 beside, end equal").arg(QLatin1String(pseudo))))
+            << "10:00" << "10:00" << QString::fromLatin1(pseudo) << "10:00" << false;
+    }
+    QTest::newRow("pseudo over two frames") << "9:30" << "10:30" << "RECALL" << "09:30 10:00" << false;
+    QTest::newRow("pseudo with blanks") << "10:00" << "10:00" << "ATCALL " << "10:00" << false;
+    // SQLite keeps a NUL inside a text (its LENGTH() stops there); PostgreSQL
+    // stores none.
+    if (testsupport::engine() == db::Engine::SQLite)
+        QTest::newRow("start with a NUL") << QStringLiteral("9:00") + QChar(0) << "10:30" << p << "all" << false;
+    // A byte order mark before a start is kept by PostgreSQL and read back
+    // (SQLite drops it as a text is bound).
+    else
+        QTest::newRow("start with a mark before it") << QStringLiteral("\uFEFF9:00") << "10:30" << p << "all" << false;
+}
+
+void TestWeekTable::weekAndClaimReadARowAlike()
+{
+    QFETCH(QString, stime);
+    QFETCH(QString, etime);
+    QFETCH(QString, ptid);
+    QFETCH(QString, held);
+    QFETCH(bool, onFrame);
+    KORVO_FRESH_DB(tdb);
+    msgbox::Script script;
+    QVERIFY(buildClinic());
+    const QDate day = may(14);
+    if (onFrame)
+        book(1, day, stime, 1, ptid, 0);
+    else
+        gadoCn->execute(QStringLiteral("INSERT INTO RESERV (drid, tymd, stime, etime, ttno, firstf, ptid, startf, "
+                                       "status, nexttmin, gid, ludate) VALUES (1, ?, ?, ?, 1, 1, ?, NULL, 0, 30, 'C', "
+                                       "'2024/05/01 00:00:00')"),
+                        {Clinic::ymd(day), stime, etime, ptid});
+    RsvWeekTable t;
+    QCOMPARE(build(t, 1), -1);
+
+    // The free frames of the place that day, by start.
+    QHash<QString, QStringList> frames;  // start -> (stime, etime) as stored
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT stime, etime FROM RESERV WHERE drid = 1 AND tymd = ? AND "
+                                               "ttno = 1 AND ptid IS NULL"),
+                                {Clinic::ymd(day)});
+    while (q.next())
+        frames.insert(q.value(0).toString(), {q.value(0).toString(), q.value(1).toString()});
+    QVERIFY(frames.size() >= 10);
+    const QString set = QStringLiteral("ptid = ?, rsvid = ?, startf = 0, firstf = 1, status = 0, nexttmin = 30");
+    int compared = 0;
+    for (int r = 1; r < t.maxRow(); r += t.rsvMax()) {
+        const RsvCellRec& c = t.cell(colOf(day), r);
+        const auto found = frames.constFind(c.stimeText());
+        if (found == frames.constEnd())
+            continue;  // no frame there (outside the periods)
+        const bool shownFree = c.bookable();
+        const bool heldHere = held == QLatin1String("all") || held.split(QLatin1Char(' ')).contains(c.stimeText());
+        QVERIFY2(shownFree != heldHere, qPrintable(c.stimeText()));
+        QVERIFY(!(c.booked() && GfncIsPseudoPtid(ptid)));  // never shown as a patient
+        bool claimed = false;
+        RsvFrameClaim::Refusal why = RsvFrameClaim::Refusal::None;
+        gadoCn->begin();
+        {
+            RsvFrameClaim claim(*gadoCn, set, 1, day);
+            const int start = GfncStoredMinutes(found->at(0));
+            claimed = claim.claim({QStringLiteral("00000001"), 900}, Clinic::ymd(day), found->at(0), found->at(1), 1,
+                                  start, GfncStoredMinutes(found->at(1)));
+            why = claim.refusal();
+        }
+        gadoCn->rollback();
+        QVERIFY2(claimed == shownFree, qPrintable(c.stimeText()));
+        if (heldHere && GfncIsPseudoPtid(ptid))
+            QCOMPARE(int(why), int(RsvFrameClaim::Refusal::Pseudo));
+        ++compared;
+    }
+    QVERIFY(compared >= 10);
 }
 
 void TestWeekTable::offGridFrameDoesNotHideOthers()
