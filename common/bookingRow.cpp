@@ -76,3 +76,17 @@ QString GfncRowFreeSql(const QString& ptidColumn)
 {
     return QStringLiteral("(%1 IS NULL OR %1 = '')").arg(ptidColumn);
 }
+
+QString GfncRowPseudoSql(const QString& ptidColumn)
+{
+    QStringList marks;
+    for (const QString& p : GfncPseudoPtids())
+        marks << QLatin1Char('\'') + p + QLatin1Char('\'');
+    return QStringLiteral("(%1 IN (%2))").arg(GfncWithoutBlanksSql(ptidColumn), marks.join(QStringLiteral(", ")));
+}
+
+QString GfncRowPatientSql(const QString& ptidColumn)
+{
+    return QStringLiteral("(NOT %1 AND %2 <> '%3' AND NOT %4)")
+        .arg(GfncRowFreeSql(ptidColumn), ptidColumn, kCaller, GfncRowPseudoSql(ptidColumn));
+}

@@ -58,3 +58,11 @@ QString GfncRowMeetsSql(const QString& stimeColumn, const QString& etimeColumn, 
 // SQL condition (program text, no values) true when ptidColumn leaves its row
 // free as GfncRowHolder reads it (Null or the empty text).
 QString GfncRowFreeSql(const QString& ptidColumn);
+// SQL condition (program text, no values) true when ptidColumn holds one of
+// the outside system's marks as GfncRowHolder reads them (blanks around them
+// or not).
+QString GfncRowPseudoSql(const QString& ptidColumn);
+// SQL condition (program text, no values) true when ptidColumn names a
+// patient as GfncRowHolder reads it: neither free, nor the caller's mark, nor
+// one of the outside system's marks (blanks around them or not).
+QString GfncRowPatientSql(const QString& ptidColumn);

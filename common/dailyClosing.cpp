@@ -33,11 +33,10 @@ constexpr int kMsgAlreadyClosed = 4911;   // today closed already, with the last
 constexpr int kYes = 6;
 constexpr int kMsgNotClosed = 4931;  // the closing of %s failed after the purge notice: nothing deleted
 
-// Patient numbers that are no patient's booking. "XXXXXXXX" (a patient not
-// registered yet) reaches neither the history nor a last visit date, but its
-// cancelled frames are put back by the undo like any other.
-const QStringList& kPseudo = GfncPseudoPtids();
-const QString kUnregistered = QStringLiteral("XXXXXXXX");
+// Who a row names is read by common/bookingRow.h: only a patient's frames
+// reach the history and a last visit date; the undo puts back the cancelled
+// frames of every row but the outside system's marks ("XXXXXXXX", a patient
+// not registered yet, among them).
 
 // The undo walks back no further than this day.
 const QDate kEarliest(2001, 1, 1);
@@ -296,10 +295,7 @@ QString rangeWhere(db::Connection& cn, const QString& column, const Range& range
 // the selection's doctor or item (alias a of RESERV).
 QString finishedWhere(const QString& a, const VisitSelection& sel, QVariantList& params)
 {
-    const QStringList excluded = QStringList{kUnregistered} + kPseudo;
-    QString where = QStringLiteral("%1.ptid IS NOT NULL AND %1.ptid NOT IN (").arg(a) + marks(excluded.size())
-                    + QStringLiteral(") AND %1.status <> 0").arg(a);
-    params += toParams(excluded);
+    QString where = GfncRowPatientSql(a + QStringLiteral(".ptid")) + QStringLiteral(" AND %1.status <> 0").arg(a);
     if (sel.drid != 0) {
         where += QStringLiteral(" AND %1.drid = ?").arg(a);
         params << sel.drid;
@@ -1207,10 +1203,10 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
             laterClosed = last;
             outcome = Outcome::AlreadyDone;
         } else {
-            QVariantList params = toParams(kPseudo);
+            QVariantList params;
             const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), d, params);
-            cn.execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE ptid IS NOT NULL AND ptid NOT IN (")
-                           + marks(kPseudo.size()) + QStringLiteral(") AND ") + theDay
+            cn.execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE ptid IS NOT NULL AND NOT ")
+                           + GfncRowPseudoSql(QStringLiteral("ptid")) + QStringLiteral(" AND ") + theDay
                            + QStringLiteral(" AND status = 2"),
                        params);
             deleteHistoryFrom(cn, d);
@@ -1261,7 +1257,7 @@ int GfncLockAgainstClosing(ConnectionPtr& cn)
 void GfncRecordVisitOfClosedDay(db::Connection& cn, const QString& ptid, const QDate& day, const QString& stime,
                                 const QVariant& care, int status)
 {
-    if ((status != 1 && status != 2) || ptid.isEmpty() || ptid == kUnregistered || kPseudo.contains(ptid))
+    if ((status != 1 && status != 2) || GfncRowHolder(ptid) != RsvHolder::Patient)
         return;
     const QDate last = storedLastday(cn);
     const QString start = GfncNormalTime(stime);

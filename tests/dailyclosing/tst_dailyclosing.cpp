@@ -513,6 +513,7 @@ void TestDailyClosing::manualClosingWritesHistoryAndLastVisits()
     book(2, kFri, QStringLiteral("14:00"), 1, QStringLiteral("XXXXXXXX"), 1);
     book(2, kFri, QStringLiteral("15:00"), 1, QStringLiteral("ATCALL"), 1);
     book(2, kFri, QStringLiteral("15:30"), 1, QStringLiteral("CANCELL"), 2);
+    book(1, kFri, QStringLiteral("15:30"), 1, QStringLiteral("RECALL "), 1);  // a mark with a blank after it
     // Thursday is closed already: its booking is not copied again.
     book(1, kThu, QStringLiteral("09:00"), 1, kP4, 1);
     setClock(kFri);
@@ -1440,6 +1441,7 @@ void TestDailyClosing::undoTakesBackToday()
     book(1, kFri, QStringLiteral("10:00"), 2, kP2, 2);
     book(2, kFri, QStringLiteral("09:00"), 1, QStringLiteral("XXXXXXXX"), 2);
     book(2, kFri, QStringLiteral("10:00"), 1, QStringLiteral("CANCELL"), 2);
+    book(2, kFri, QStringLiteral("11:00"), 1, QStringLiteral(" CNFRM"), 2);  // a mark with a blank before it
     book(2, kThu, QStringLiteral("10:00"), 1, kP3, 2);  // an earlier day stays as it is
     setClock(kFri);
 
@@ -1461,7 +1463,7 @@ void TestDailyClosing::undoTakesBackToday()
                                  "ORDER BY drid, stime"),
                   {ymd(kFri)}),
              QStringList({kP1 + "|09:00|0|1", kP1 + "|09:30|1|1", kP2 + "|10:00|0|0", kP2 + "|10:30|1|0",
-                          "XXXXXXXX|09:00|0|0", "CANCELL|10:00|0|2"}));
+                          "XXXXXXXX|09:00|0|0", "CANCELL|10:00|0|2", " CNFRM|11:00|0|2"}));
     QCOMPARE(count(QStringLiteral("SELECT status FROM RESERV WHERE tymd = ? AND ptid = ?"), {ymd(kThu), kP3}), 2);
     QCOMPARE(setting("lastday"), ymd(kThu));
     QCOMPARE(setting("Lastcimkymd"), mainWindow ? ymd(kThu) : ymd(kFri));
