@@ -1,5 +1,6 @@
 #include "reservation/rsvCutKeep.h"
 
+#include "common/blanks.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/identity.h"
@@ -541,7 +542,7 @@ QHash<QString, QList<qint64>> endedLocalKeys()
         QList<qint64>& keys = out[f.fileName()];
         for (const QByteArray& line : f.readAll().split('\n')) {
             bool ok = false;
-            const qint64 key = line.trimmed().toLongLong(&ok);
+            const qint64 key = line.toLongLong(&ok);  // as noteLocalKey wrote it
             if (ok)
                 keys << key;
         }
@@ -1471,7 +1472,7 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
     }
     if (refusal == kRsvKeptOtherDoctor) {
         // As for a doctor or item removed: the one the book shows is gone.
-        GfncDlg(QStringLiteral("予約登録"), kMsgDoctorGone, {drWord.trimmed(), drName.trimmed()});
+        GfncDlg(QStringLiteral("予約登録"), kMsgDoctorGone, {GfncWithoutBlanks(drWord), GfncWithoutBlanks(drName)});
         return false;
     }
     // Who holds the number now. Where nothing tells her from the one cut (the
@@ -1485,17 +1486,19 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
     if (!id.isEmpty() && gadoCn && gadoCn->isOpen() && clip.ptid != QLatin1String(kRsvUnregisteredPtid)) {
         db::Connection& cn = *gadoCn;
         try {
-            QString heldKey;
+            bool heldKeyless = true;
             {
                 QSqlQuery q = cn.query(QStringLiteral("SELECT ptkey FROM RSV_CUT WHERE keepid = ?"), {id});
                 if (q.next())
-                    heldKey = textOf(q.value(0)).trimmed();
+                    heldKeyless = GfncHoldsNothing(q.value(0));
             }
             QSqlQuery q = cn.query(QStringLiteral("SELECT * FROM PATIENT WHERE ptid = ?"), {clip.ptid});
             if (q.next()) {
-                nowName = textOf(q.record().value(QStringLiteral("knjname"))).trimmed();
-                nowKey = textOf(q.record().value(QStringLiteral("ptkey"))).trimmed();
-                there = !nowName.isEmpty() && heldKey.isEmpty();
+                // As stored: the held record takes her name and key as her row holds them.
+                const QVariant name = q.record().value(QStringLiteral("knjname"));
+                nowName = identity::storedName(name);
+                nowKey = identity::storedName(q.record().value(QStringLiteral("ptkey")));
+                there = !GfncHoldsNothing(name) && heldKeyless;
             }
             q.finish();
             if (there) {
