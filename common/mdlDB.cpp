@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/mdlCOM.h"
+#include "common/msgbox.h"
 #include "common/requiredtables.h"
 #include "common/tables.h"
 
@@ -133,9 +134,34 @@ int GfncRollBackTran(ConnectionPtr& cn)
     return transactionStep(cn, "204", "205", "GfncRollBackTran", [](db::Connection& c) { c.rollback(); });
 }
 
+const QString& GfncOutcomeUnknownText()
+{
+    static const QString text =
+        QStringLiteral("データベースとの接続が途中で切れたため、今の操作がデータベースに記録されたかどうかを"
+                       "確かめられませんでした。\rデータベースにつながってから予約表を開き直し、確かめてください。");
+    return text;
+}
+
+void GsubTellOutcomeUnknown()
+{
+    GfncWhenTransactionEnds([] { msgbox::show(GfncOutcomeUnknownText(), 48, msgbox::kTitle); });
+}
+
 int GfncCommitTran(ConnectionPtr& cn)
 {
-    return transactionStep(cn, "206", "207", "GfncCommitTran", [](db::Connection& c) { c.commit(); });
+    if (!cn) {
+        logFailure("206", "GfncCommitTran", kNoConnection);
+        return 0;
+    }
+    try {
+        cn->commit();
+        return -1;
+    } catch (const db::Error& e) {
+        if (!e.outcomeUnknown())
+            return fail(e, "207", "GfncCommitTran");
+        GsubTellOutcomeUnknown();
+        return kCommitUnknown;
+    }
 }
 
 static int setIsolation(ConnectionPtr& cn, db::Isolation level, const char* code, const char* name)

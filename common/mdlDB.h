@@ -28,6 +28,12 @@ inline constexpr int kBusy = 103;
 // be read back (the database out of reach): it may have been kept or not.
 inline constexpr int kCommitUnknown = 104;
 
+// What the desk is told of such a commit: a fixed text (the catalogue is out
+// of reach with the database), never "failed" nor "busy".
+const QString& GfncOutcomeUnknownText();
+// Shows that text once the transaction of the main connection has ended.
+void GsubTellOutcomeUnknown();
+
 // Opens the main connection. A database that lacks the tables the program
 // needs (another program's) is left untouched: nothing is sent that writes,
 // the failure is not logged (there is no log to write to), and
@@ -42,6 +48,8 @@ const QStringList& GfncRequiredTables();
 // Begin, roll back, commit: -1 done, 103 busy (another desk holds the database
 // past the busy time-out; nothing is logged and nothing was written), 0 any
 // other failure (logged). A commit that fails has ended the transaction.
+// A commit whose answer was lost and could not be read back gives
+// kCommitUnknown (not logged) after telling the desk so (GsubTellOutcomeUnknown).
 int GfncBiginTran(ConnectionPtr& cn);
 int GfncRollBackTran(ConnectionPtr& cn);
 int GfncCommitTran(ConnectionPtr& cn);

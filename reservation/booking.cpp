@@ -77,9 +77,7 @@ constexpr int kMsgSlipNobody = 4995;
 // A commit whose answer was lost with the database out of reach: a fixed
 // text, as the catalogue is out of reach with it.
 const QString kTextOutcomeUnknown =
-    QStringLiteral("データベースとの接続が途中で切れたため、今の操作がデータベースに記録されたかどうかを"
-                   "確かめられませんでした。\rデータベースにつながってから予約表を開き直し、確かめてください。"
-                   "切り取った予約は、この端末が貼り付け待ちのまま控えています。");
+    GfncOutcomeUnknownText() + QStringLiteral("切り取った予約は、この端末が貼り付け待ちのまま控えています。");
 const QString kTitleDelete = QStringLiteral("予約削除");
 const QString kTitleSlip = QStringLiteral("予約票印刷");
 const QString kActionMove = QStringLiteral("移動");

@@ -565,6 +565,7 @@ private slots:
     void lostCommitAnswerReadBack_data();
     void silentLinkLeavesDeskAnswering();
     void lostCommitAnswerReadBack();
+    void checkInWithLostCommitAnswerToldUnknown();
     void deskKeepsItsBookingThroughAHalfOpenSession_data();
     void deskKeepsItsBookingThroughAHalfOpenSession();
     void cutBookingToldWhereItIsNow_data();
@@ -3926,6 +3927,31 @@ void TestRsvBook::lostCommitAnswerReadBack()
     QCOMPARE(RsvBooking::fncDBInsReserve(v, booked), -1);
     QCOMPARE(framesOfPatient().size(), 4);
     QCOMPARE(texts().size(), reachable || lost != QLatin1String("cut") ? 0 : 1);
+    QVERIFY(proxy.commits() > 0);
+}
+
+// PostgreSQL: a check-in whose COMMIT answer is lost with the server out of
+// reach is told as not known (the fixed text), never as "busy".
+void TestRsvBook::checkInWithLostCommitAnswerToldUnknown()
+{
+    KORVO_FRESH_DB(tdb);
+    if (tdb.source().engine != db::Engine::PostgreSQL)
+        QSKIP("an embedded commit has no answer to lose");
+    QVERIFY(buildClinic());
+    const QDate day = kToday.addDays(1);
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    testsupport::PgProxy proxy(tdb.serverSocket());
+    QVERIFY(proxy.ok());
+    QCOMPARE(GfncDbDisconnect(), -1);
+    tdb.routeThrough(proxy.port());
+    QCOMPARE(GfncDbConnect(kConnect), -1);
+    msgbox::Script script({6});
+    proxy.dropAtCommit(1, true);
+    proxy.refuseAfterDrop();
+    QCOMPARE(RsvBooking::toggleCheckIn(1, ymd(day), 9, 1, RsvShown{}), kCommitUnknown);
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.shown().first().text.contains(QStringLiteral("記録されたかどうか")),
+             qPrintable(script.shown().first().text));
     QVERIFY(proxy.commits() > 0);
 }
 
