@@ -498,9 +498,9 @@ void frmRcMain::cmdSendMail_Click()
     bool heldNamed = false;
     if (leftOut.isEmpty() || !unrecorded.isEmpty() || !nothingElse) {
         if (!unrecorded.isEmpty()) {
-            GsubMailUnrecordedBox(tally.sent, tally.failed, tally.notReached, unrecorded);
+            GsubMailUnrecordedBox(counts, unrecorded);
         } else if (tally.unknown > 0) {
-            GfncDlg(kTitle, 5033, {tally.sent, tally.unknown, tally.failed, tally.notReached});
+            GsubMailUnknownBox(counts);
         } else if (!allMailed || !tally.completed) {
             GsubMailCountBox(counts);
         } else if (tally.completed && tally.failed == 0 && !tally.held.isEmpty()) {

@@ -265,8 +265,10 @@ MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOu
             ++c.elsewhere;
             break;
         case LeftOut::Failed:
-        case LeftOut::Unknown:
             ++c.failed;
+            break;
+        case LeftOut::Unknown:
+            ++c.unknown;
             break;
         case LeftOut::NotReached:
             ++c.notReached;
@@ -279,30 +281,44 @@ MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOu
     return c;
 }
 
-void GsubMailCountBox(const MailCounts& c)
+QString GfncMailFigures(const MailCounts& c)
 {
-    // Another desk's work and the left-outs are counted when there are any.
+    // Another desk's work, the left-outs and the unknown outcomes are counted
+    // when there are any.
     QStringList figures{QStringLiteral("配信対象：%1件").arg(c.listed), QStringLiteral("送信済み：%1件").arg(c.here)};
     if (c.elsewhere > 0)
         figures << QStringLiteral("他の端末で送信：%1件").arg(c.elsewhere);
     if (c.left > 0)
         figures << QStringLiteral("配信対象から外した：%1件").arg(c.left);
+    if (c.unknown > 0)
+        figures << QStringLiteral("送信結果不明：%1件").arg(c.unknown);
     figures << QStringLiteral("送信失敗：%1件").arg(c.failed) << QStringLiteral("未処理：%1件").arg(c.notReached);
-    msgbox::show(QStringLiteral("この端末から送信しなかった患者様がいます。\r") + figures.join(QStringLiteral("　")) +
+    return figures.join(QStringLiteral("　"));
+}
+
+void GsubMailCountBox(const MailCounts& c)
+{
+    msgbox::show(QStringLiteral("この端末から送信しなかった患者様がいます。\r") + GfncMailFigures(c) +
                      QStringLiteral("\r送信しなかった患者様と理由は送信状況に、結果は送信履歴に表示されます。"),
                  48, msgbox::kTitle);
 }
 
-void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names)
+void GsubMailUnknownBox(const MailCounts& c)
 {
-    msgbox::show(QStringLiteral("データベースに接続できないため、送信したメールを送信履歴に記録できていません。\r"
-                                "送信済み：%1件　送信失敗：%2件　未処理：%3件\r送信したが未記録：%4\r"
-                                "この記録はこの端末に保存してあり、次にこのプログラムを起動したとき、メール配信画面を開いたとき、"
-                                "または送信ボタンを押したときに送信履歴に記録します。")
-                     .arg(sent)
-                     .arg(failed)
-                     .arg(notReached)
-                     .arg(GfncNamesShort(honoured(names))),
+    msgbox::show(QStringLiteral("届いたかどうか確認できないメールがあります。\r") + GfncMailFigures(c) +
+                     QStringLiteral("\r送信結果不明のメールは、メールサーバーに渡した後で接続が切れたものです。"
+                                    "送信履歴で患者様を確かめ、届いているか確認してください。"),
+                 48, msgbox::kTitle);
+}
+
+void GsubMailUnrecordedBox(const MailCounts& c, const QStringList& names)
+{
+    msgbox::show(QStringLiteral("データベースに接続できないため、送信したメールを送信履歴に記録できていません。\r") +
+                     GfncMailFigures(c) +
+                     QStringLiteral("\r送信したが未記録：%1\r"
+                                    "この記録はこの端末に保存してあり、次にこのプログラムを起動したとき、メール配信画面を開いたとき、"
+                                    "または送信ボタンを押したときに送信履歴に記録します。")
+                         .arg(GfncNamesShort(honoured(names))),
                  48, msgbox::kTitle);
 }
 

@@ -101,8 +101,6 @@ int GfncGetMailTls(ConnectionPtr& cn, int& intTls);
 // text: the message catalogue is in that database. Message 34 ("busy, try
 // again").
 void GsubMailBusyBox();
-// Message 5031: mails handed to the server whose records wait on this machine.
-void GsubMailUnrecordedBox(int sent, int failed, int notReached, const QStringList& names);
 
 // The patients a desk's list named and the desk did not mail (left out of
 // the batch, or by the send loop): named, grouped by why, with where to see
@@ -122,7 +120,8 @@ struct MailCounts {
     int here = 0;        // mailed by this desk
     int elsewhere = 0;   // mailed, sending or held by another desk
     int left = 0;        // left out by the batch or the loop (had it today, changed, deleted, gone)
-    int failed = 0;      // not sent, or its outcome unknown
+    int failed = 0;      // not sent
+    int unknown = 0;     // handed to the server, its outcome unknown
     int notReached = 0;  // the loop stopped before them: sent at the next press
 };
 MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOut);
@@ -130,6 +129,17 @@ MailCounts GfncMailCounts(int listed, int sentHere, const QList<LeftOut>& leftOu
 // its figures add up to the list (another desk's and the left-outs shown
 // when there are any).
 void GsubMailCountBox(const MailCounts& c);
+// The figures every box of a press's end shows, adding up to the list:
+// "配信対象：4件　送信済み：1件　[他の端末で送信：1件]　[配信対象から外した：1件]
+// [送信結果不明：1件]　送信失敗：0件　未処理：1件" (the bracketed ones when
+// there are any).
+QString GfncMailFigures(const MailCounts& c);
+// Mails handed to the server whose outcome is unknown (the connection was
+// lost after the data): the figures, and where to check.
+void GsubMailUnknownBox(const MailCounts& c);
+// Mails handed to the server whose records wait on this machine: the
+// figures and whom.
+void GsubMailUnrecordedBox(const MailCounts& c, const QStringList& names);
 // From when a press sends a mail another desk holds (LeftOut::from), in words:
 // "10:15から送信できます", "今から送信できます".
 QString GfncHeldFrom(const QDateTime& from);

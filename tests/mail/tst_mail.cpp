@@ -3712,8 +3712,15 @@ private slots:
             gadoCn->execute(QStringLiteral("DELETE FROM ERR_MSG WHERE msgid IN (34, 5031)"));
         msgbox::Script script;
         frmRcMain w;
-        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
+        // Past the patience the list also names a patient deleted after the
+        // search.
+        QStringList listed{QStringLiteral("00000001"), QStringLiteral("00000002")};
+        if (patienceMs < awayMs)
+            listed << QStringLiteral("00000003");
+        fillRecipients(w, listed);
         chooseKind(w, 1);
+        if (patienceMs < awayMs)
+            gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000003'"));
         script.queue(msgbox::Yes);
         // While it waits the window takes its events.
         bool tick = false;
@@ -3741,7 +3748,11 @@ private slots:
             // Past the patience the record is kept on this machine, without the
             // password; the box names the patient; the rest waits.
             QVERIFY2(allShown(script).contains(QStringLiteral("送信したが未記録：山田太郎様")), qPrintable(detail));
-            QVERIFY2(allShown(script).contains(QStringLiteral("送信済み：1件")), qPrintable(detail));
+            // Its figures add up to the list: the one deleted since the search
+            // counted as left out.
+            QVERIFY2(allShown(script).contains(QStringLiteral("配信対象：3件　送信済み：1件　配信対象から外した：1件　"
+                                                              "送信失敗：0件　未処理：1件")),
+                     qPrintable(detail));
             QVERIFY2(script.lastText().contains(QStringLiteral("まだ送信していません")) &&
                          script.lastText().contains(QStringLiteral("鈴木花子様")),
                      qPrintable(script.lastText()));
@@ -4386,6 +4397,28 @@ private slots:
         QCOMPARE(server.mails().size(), how == 1 ? 0 : 1);
         QVERIFY(GfncKeptRecordNames().isEmpty());
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%'")), 0);
+    }
+
+    // The box of an unknown outcome counts every listed patient, as the first
+    // box does: one deleted since the search is left out, not lost.
+    void unknownOutcomeBoxAddsUpToTheList()
+    {
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.setAfterData(FakeSmtp::AfterData::Drop);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false);
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001"), QStringLiteral("00000002")});
+        chooseKind(w, 1);
+        gadoCn->execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000002'"));  // after the search
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        QVERIFY2(allShown(script).contains(QStringLiteral("配信対象：2件　送信済み：0件　配信対象から外した：1件　"
+                                                          "送信結果不明：1件　送信失敗：0件　未処理：0件")),
+                 qPrintable(allShown(script)));
     }
 
     void hungServerReleasedWithinTheTimeOut_data()
