@@ -34,24 +34,32 @@ struct Watch {
 
 Watch& watch();
 
-// Whether the server process pid is working on a statement, asked on a
-// session of its own: false when the server cannot be reached within a few
-// seconds, or the process is idle or gone.
-bool serverWorking(const QByteArray& conninfo, int pid)
+// What the server says of its process pid, asked on a session of its own.
+enum class Asked { Working, Idle, Unreachable };
+
+Asked askServer(const QByteArray& conninfo, int pid)
 {
     PGconn* conn = PQconnectdb(conninfo.constData());
-    bool working = false;
+    Asked asked = Asked::Unreachable;
     if (PQstatus(conn) == CONNECTION_OK) {
         const QByteArray value = QByteArray::number(pid);
         const char* values[] = {value.constData()};
         PGresult* r = PQexecParams(conn, "SELECT state FROM pg_stat_activity WHERE pid = CAST($1 AS INTEGER)", 1,
                                    nullptr, values, nullptr, nullptr, 0);
-        working = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
-                  && qstrcmp(PQgetvalue(r, 0, 0), "active") == 0;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            asked = PQntuples(r) == 1 && qstrcmp(PQgetvalue(r, 0, 0), "active") == 0 ? Asked::Working : Asked::Idle;
         PQclear(r);
     }
     PQfinish(conn);
-    return working;
+    return asked;
+}
+
+// Whether the answer has reached this machine and waits to be read: a busy
+// program may read it later than the server went idle.
+bool answerWaiting(int socket)
+{
+    char byte;
+    return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 void run(Watch& w)
@@ -60,22 +68,30 @@ void run(Watch& w)
     for (;;) {
         w.changed.wait(lock, [&w] { return w.armed; });
         const unsigned long long generation = w.generation;
-        if (w.changed.wait_until(lock, w.askAt, [&w, generation] { return !w.armed || w.generation != generation; }))
-            continue;
-        const QByteArray conninfo = w.conninfo;
-        const int pid = w.pid;
-        lock.unlock();
-        const bool working = serverWorking(conninfo, pid);
-        lock.lock();
-        if (!w.armed || w.generation != generation)
-            continue;
-        if (working) {
-            w.askAt = Clock::now() + std::chrono::milliseconds(StatementWatch::kAskAfterMs);
-            continue;
+        int unreachable = 0;
+        for (;;) {
+            if (w.changed.wait_until(lock, w.askAt,
+                                     [&w, generation] { return !w.armed || w.generation != generation; }))
+                break;
+            const QByteArray conninfo = w.conninfo;
+            const int pid = w.pid;
+            lock.unlock();
+            const Asked asked = askServer(conninfo, pid);
+            lock.lock();
+            if (!w.armed || w.generation != generation)
+                break;
+            unreachable = asked == Asked::Unreachable ? unreachable + 1 : 0;
+            // Working, its answer already here, or out of reach only once (a
+            // server slow to take a new session is no dead link): asked again.
+            if (asked == Asked::Working || answerWaiting(w.socket) || unreachable == 1) {
+                w.askAt = Clock::now() + std::chrono::milliseconds(StatementWatch::kAskAfterMs);
+                continue;
+            }
+            // libpq's wait ends at once; the session counts as lost.
+            ::shutdown(w.socket, SHUT_RDWR);
+            w.armed = false;
+            break;
         }
-        // libpq's wait ends at once; the session counts as lost.
-        ::shutdown(w.socket, SHUT_RDWR);
-        w.armed = false;
     }
 }
 

@@ -9,9 +9,9 @@
 // seconds, a second, short session asks the server whether it is working on
 // it (its server process active). Asked and working (a long statement, or one
 // waiting on a lock, which the lock time-out bounds), it is waited on and
-// asked again later; otherwise (the server out of reach within a few seconds,
-// or idle: the statement or its answer lost on the way) the session's socket
-// is shut, so that libpq gives up at once and the connection meets a lost
+// asked again later; otherwise (the server out of reach twice running, or
+// idle with no answer come: the statement or its answer lost on the way) the
+// session's socket is shut, so that libpq gives up at once and the connection meets a lost
 // session, which it opens again (see connection.h).
 
 #include "platform/db/datasource.h"
