@@ -24,9 +24,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSet>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -119,7 +121,8 @@ int listedPatients(const QList<RecipientRow>& rows)
 bool toldByTheCheck(LeftOut::Why why)
 {
     return why == LeftOut::Deleted || why == LeftOut::AnotherPerson || why == LeftOut::BookingChanged ||
-           why == LeftOut::Sent || why == LeftOut::MaybeSent || why == LeftOut::Sending;
+           why == LeftOut::AddressChanged || why == LeftOut::Sent || why == LeftOut::MaybeSent ||
+           why == LeftOut::Sending;
 }
 
 } // namespace
@@ -197,6 +200,10 @@ frmRcMain::frmRcMain(QWidget* parent)
     // too, so no line is drawn partly in a fallback face.
     StatList->setFont(widgets::gothic(9));
     cmdOpenRcLog = makeButton(this, "cmdOpenRcLog", QStringLiteral("送信履歴(&H)..."));
+    prgSend = new QProgressBar(this);
+    prgSend->setObjectName(QStringLiteral("prgSend"));
+    prgSend->setFormat(QStringLiteral("送信中：%v／%m件"));
+    prgSend->setVisible(false);
     cmdSerchPatient = makeButton(this, "cmdSerchPatient", QStringLiteral("対象検索(&F)..."));
     cmdDelRclPt = makeButton(this, "cmdDelRclPt", QStringLiteral("削除(&D)"));
     cmdClose = makeButton(this, "cmdClose", QStringLiteral("閉じる(ESC)"));
@@ -210,6 +217,7 @@ frmRcMain::frmRcMain(QWidget* parent)
     frame->addWidget(cmdSendMail, 0, 3);
     frame->addWidget(new QLabel(QStringLiteral("送信状況："), fraRcMsg), 1, 0, Qt::AlignTop);
     frame->addWidget(StatList, 1, 1, 1, 3);
+    frame->addWidget(prgSend, 2, 1, 1, 2);
     frame->addWidget(cmdOpenRcLog, 2, 3);
 
     auto* top = new QHBoxLayout;
@@ -432,9 +440,24 @@ void frmRcMain::cmdSendMail_Click()
         return;
 
     scope.wait();
-    repaint();
     SendingScope sending(m_sending, {cboRcType, cmdMailSet, cmdSendMail, cmdOpenRcLog, cmdSerchPatient,
                                      cmdDelRclPt, cmdClose});
+    // The send shows how far it has come, and the window paints between
+    // mails (the answered question gone at once), its commands and its close
+    // kept off meanwhile; an end from outside ends the program as designed.
+    const auto progressOff = qScopeGuard([this] {
+        GsubSetSendProgress({});
+        prgSend->setVisible(false);
+    });
+    prgSend->setRange(0, listedPatients(rows));
+    prgSend->setValue(0);
+    prgSend->setVisible(true);
+    GsubSetSendProgress([this](int done, int total) {
+        prgSend->setRange(0, total);
+        prgSend->setValue(done);
+        QCoreApplication::processEvents();
+    });
+    QCoreApplication::processEvents();
     const int cleared = GfncExecute(QStringLiteral("DELETE FROM MAIL_LOG"), gadoCn);
     if (cleared != -1) {
         sending.end();
@@ -498,7 +521,7 @@ void frmRcMain::cmdSendMail_Click()
     bool heldNamed = false;
     if (leftOut.isEmpty() || !unrecorded.isEmpty() || !nothingElse) {
         if (!unrecorded.isEmpty()) {
-            GsubMailUnrecordedBox(counts, unrecorded);
+            GsubMailUnrecordedBox(counts, unrecorded, GfncRecordWait());
         } else if (tally.unknown > 0) {
             GsubMailUnknownBox(counts);
         } else if (!allMailed || !tally.completed) {

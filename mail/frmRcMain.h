@@ -12,6 +12,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 
 namespace widgets {
@@ -38,6 +39,9 @@ public:
     QPushButton* cmdSendMail;
     QListWidget* StatList;
     QPushButton* cmdOpenRcLog;
+    // How far a send has come: the patients dealt with of the list's, shown
+    // while the send runs.
+    QProgressBar* prgSend;
     QPushButton* cmdSerchPatient;
     QPushButton* cmdDelRclPt;
     QPushButton* cmdClose;
@@ -56,8 +60,9 @@ public:
     // file on this machine (GfncRecordKept): at loading, at every press, and
     // every half minute while the window is open. -1 none waits any more.
     int fncRecordKept();
-    // Whether the send command is running (the window then takes events while
-    // a record waits for the database, but no second command and no close).
+    // Whether the send command is running (the window then takes events
+    // between mails and while a record waits for the database, painting its
+    // progress, but no second command and no close).
     bool sending() const { return m_sending; }
     // The characters of kind k's clinic text (and the footer when the text
     // carries it) that no mail carries (GfncUnsendableChars); empty when all

@@ -93,7 +93,8 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                                        "end3, cstatus, rcmsgid, Rcatrsv) VALUES (?, ?, 0, NULL, NULL, NULL, NULL, "
                                        "NULL, NULL, 0, ?, 0)"),
                         {type, n, k});
-        QSqlQuery findPatient = gadoCn->prepare(QStringLiteral("SELECT ptid, knjname FROM PATIENT WHERE ptid = ?"));
+        QSqlQuery findPatient =
+            gadoCn->prepare(QStringLiteral("SELECT ptid, knjname, atmlad FROM PATIENT WHERE ptid = ?"));
         QVariantList dayParams;
         QSqlQuery entriesOf = purposeQuery(listDays(deskDay, mailDay), &dayParams);
         QSqlQuery insert = gadoCn->prepare(
@@ -105,18 +106,22 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                 break;
             gadoCn->run(findPatient, {row.ptid});
             const bool exists = findPatient.next();
-            const QString name = exists ? findPatient.value(1).toString() : QString();
+            // Her address as stored, read as the search reads it.
+            const QString address = exists ? findPatient.value(2).toString() : QString();
             findPatient.finish();
-            // As the list showed her; a list without her name by her number.
-            const QString shown = row.name.trimmed().isEmpty() ? row.ptid : row.name;
             if (!exists) {
                 // Deleted since the search: no entry, and named.
-                left.append({shown, LeftOut::Deleted, row.ptid, {}});
+                left.append(GfncLeftOutOf(row, LeftOut::Deleted, row.ptid));
                 continue;
             }
             // The number names whom the list named, or another person now.
             if (identity::patient(*gadoCn, row.ptid, row.name, row.key, false) != identity::Held::Same) {
-                left.append({shown, LeftOut::AnotherPerson, row.ptid, {}});
+                left.append(GfncLeftOutOf(row, LeftOut::AnotherPerson, row.ptid));
+                continue;
+            }
+            // Her mail goes to the address the list showed, or to none.
+            if (address != row.mailadd) {
+                left.append(GfncLeftOutOf(row, LeftOut::AddressChanged, row.ptid));
                 continue;
             }
             const QString tymd = type == 3 ? today : GfncNormalDateOrText(row.tymd);
@@ -127,8 +132,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
             listed.insert(purpose);
             // A confirmation goes only for the booking as it stands.
             if (type == 1 && !bookingStands(row.ptid, tymd, stime)) {
-                left.append({shown, LeftOut::BookingChanged,
-                             tymd.mid(5) + QLatin1Char(' ') + stime, {}});
+                left.append(GfncLeftOutOf(row, LeftOut::BookingChanged, tymd.mid(5) + QLatin1Char(' ') + stime));
                 continue;
             }
             // An entry for the same purpose: pending in today's lists, it is
@@ -159,7 +163,7 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
                 continue;
             }
             if (why) {
-                left.append({shown, *why, row.ptid, {}});
+                left.append(GfncLeftOutOf(row, *why, row.ptid));
                 continue;
             }
             const int e = GfncGetRecID();

@@ -17,6 +17,13 @@ using namespace recall;
 
 namespace {
 
+// The patient's mail address as stored, read as the recipient search reads
+// it (the text itself, Null as empty), inside the caller's transaction.
+QString storedAddress(const QString& ptid)
+{
+    return gadoCn->scalar(QStringLiteral("SELECT atmlad FROM PATIENT WHERE ptid = ?"), {ptid}).toString();
+}
+
 // What the check found of the entry in hand.
 struct Finding {
     Checked result = Checked::Go;
@@ -26,12 +33,14 @@ struct Finding {
 
 // The check itself, inside the caller's transaction, which it makes hold the
 // patient's row: whom the number names now against whom the list showed, a
-// confirmation's booking as it stands, and whether another entry has the
-// purpose. patient (when given) is read from the row.
-Finding find(const PendingEntry& pe, PatientRec* patient)
+// confirmation's booking as it stands, her address against the one the list
+// showed (the one the mail is addressed to), and whether another entry has
+// the purpose. patient (when given) is read from the row. atBodyEnd: the check
+// just before the end of the mail's data, whose entry has passed the check
+// before the connection.
+Finding find(const PendingEntry& pe, PatientRec* patient, bool atBodyEnd)
 {
     const QString ptid = pe.rec.ptid;
-    const QString shownName = pe.shown.name.trimmed().isEmpty() ? ptid : pe.shown.name;
     Finding f;
     const identity::Held held = identity::patient(*gadoCn, ptid, pe.shown.name, pe.shown.key, true);
     if (patient) {
@@ -41,25 +50,30 @@ Finding find(const PendingEntry& pe, PatientRec* patient)
     }
     if (held == identity::Held::Gone) {
         f.note = QStringLiteral("対象検索の後で患者様が削除されたため送信しませんでした");
-        f.left = LeftOut{shownName, LeftOut::Deleted, ptid, {}};
+        f.left = GfncLeftOutOf(pe.shown, LeftOut::Deleted, ptid);
         f.result = Checked::LeftOut;
     } else if (held == identity::Held::Other) {
         f.note = QStringLiteral("対象検索の後でこのIDが別の患者様のものになったため送信しませんでした");
-        f.left = LeftOut{shownName, LeftOut::AnotherPerson, ptid, {}};
+        f.left = GfncLeftOutOf(pe.shown, LeftOut::AnotherPerson, ptid);
         f.result = Checked::LeftOut;
     } else if (pe.rec.type == 1
                && !bookingStands(ptid, GfncNormalDateOrText(pe.rec.tymd), GfncNormalTimeOrText(pe.rec.Stime))) {
         f.note = QStringLiteral("対象検索の後で予約が取り消されたか変更されたため送信しませんでした");
-        f.left = LeftOut{shownName, LeftOut::BookingChanged,
-                         GfncNormalDateOrText(pe.rec.tymd).mid(5) + QLatin1Char(' ')
-                             + GfncNormalTimeOrText(pe.rec.Stime),
-                         {}};
+        f.left = GfncLeftOutOf(pe.shown, LeftOut::BookingChanged,
+                               GfncNormalDateOrText(pe.rec.tymd).mid(5) + QLatin1Char(' ')
+                                   + GfncNormalTimeOrText(pe.rec.Stime));
+        f.result = Checked::LeftOut;
+    } else if ((patient ? patient->atmlad : storedAddress(ptid)) != pe.shown.mailadd) {
+        // The list showed another address: the mail goes to none of them.
+        f.note = QStringLiteral("対象検索の後でメールアドレスが変更されたため送信しませんでした");
+        f.left = GfncLeftOutOf(pe.shown, LeftOut::AddressChanged, ptid);
         f.result = Checked::LeftOut;
     } else {
         LeftOut::Why way = LeftOut::Sent;
-        f.note = purposeTakenElsewhere(pe, &way);
+        f.note = purposeTakenElsewhere(pe, &way, atBodyEnd);
         if (!f.note.isEmpty()) {
-            f.left = LeftOut{shownName, way, ptid, {}};
+            f.left = GfncLeftOutOf(pe.shown, way, ptid);
+            f.left.others = way == LeftOut::SentElsewhere;
             f.result = Checked::GaveWay;
         }
     }
@@ -114,7 +128,7 @@ Checked recall::checkBeforeMail(const PendingEntry& pe, LeftOut* left, QString* 
 {
     try {
         db::Transaction tran(*gadoCn);
-        const Finding f = find(pe, &gudtPatient);
+        const Finding f = find(pe, &gudtPatient, false);
         if (f.result == Checked::Go) {
             tran.commit();
             return Checked::Go;
@@ -125,8 +139,8 @@ Checked recall::checkBeforeMail(const PendingEntry& pe, LeftOut* left, QString* 
         *left = f.left;
         return f.result;
     } catch (const db::Error& e) {
-        if (e.busy())
-            return Checked::Busy;
+        if (const int wait = dbWaitOf(e); wait != 0)
+            return wait == kBusy ? Checked::Busy : Checked::Unreachable;
         *why = e.text();
         return Checked::Failed;
     }
@@ -154,7 +168,7 @@ int recall::checkAtBodyEnd()
             // Then the patient's row, held from here to the commit: a
             // deletion, a new holder of the number or a change of the booking
             // at another desk waits for the mark, or this check finds it.
-            const Finding f = find(pe, nullptr);
+            const Finding f = find(pe, nullptr, true);
             if (f.result == Checked::Go) {
                 tran.commit();
                 return -1;
@@ -171,7 +185,7 @@ int recall::checkAtBodyEnd()
             // another desk's short write is asked again for a few seconds.
             // Any other failure is not asked again: the database could not
             // say, so the mail does not go.
-            if (!e.busy() || gadoCn->lost())
+            if (dbWaitOf(e) != kBusy)
                 return kUnreachable;
             if (attempt >= 10)
                 return kBusy;

@@ -135,8 +135,8 @@ int PfncClaimOtList(OtListKey& key, QString* why)
     } catch (const db::Error& e) {
         // Whether the claim was committed cannot be told: it stays on the
         // disk, taken back at the next start or press.
-        if (e.busy())
-            return kBusy;
+        if (const int wait = dbWaitOf(e); wait != 0)
+            return wait;
         if (why)
             *why = e.text();
         return 0;
@@ -171,7 +171,7 @@ int PfncMarkSending(const OtListKey& key)
             // The server waits for the data meanwhile; a database busy with
             // another desk's short write is asked again for a few seconds.
             // Any other failure is not asked again: the mail does not go.
-            if (!e.busy() || gadoCn->lost())
+            if (dbWaitOf(e) != kBusy)
                 return kUnreachable;
             if (attempt >= 10)
                 return kBusy;

@@ -32,11 +32,28 @@ namespace recall {
 int gRecordPatienceMs = 60 * 1000;
 
 // Waits ms milliseconds while the window goes on painting and taking events.
+// Once the program is ending no event loop runs any more: the rest of the
+// pause is slept.
 void pauseWithEvents(int ms)
 {
+    QElapsedTimer slept;
+    slept.start();
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+    if (const qint64 left = ms - slept.elapsed(); left > 0)
+        QThread::msleep(ulong(left));
+}
+
+// What the last record the database did not take met: kBusy or kUnreachable
+// (GfncRecordWait).
+int gRecordWait = 0;
+
+int dbWaitOf(const db::Error& e)
+{
+    if (!e.busy())
+        return 0;
+    return gadoCn && gadoCn->lost() ? kUnreachable : kBusy;
 }
 
 // Whether the row of a record whose entry is no longer pending was written
@@ -145,7 +162,8 @@ int recordInTran(const RcLogRec& rec0, const OtListRec& list, const OtListKey& k
 
 // One try at the record of an attempt: -1 written, 1 the entry was no longer
 // pending (another desk, or an earlier try of this record whose answer was
-// lost, recorded it), 103 busy or away, 0 another failure.
+// lost, recorded it), 103 busy (held by other work), kUnreachable out of
+// reach (dbWaitOf), 0 another failure.
 // The entry keeps one history row whoever writes first: a record that finds
 // its entry's row written (PfncInsRcLog keyed by the entry) takes the place of
 // a row that says the outcome is not confirmed, when it knows more, and
@@ -160,7 +178,10 @@ int recordOnce(const RcLogRec& rec, const OtListRec& list, const OtListKey& key)
         tran.commit();
         return rc;
     } catch (const db::Error& e) {
-        return e.busy() ? kBusy : 0;
+        const int wait = dbWaitOf(e);
+        if (wait != 0)
+            gRecordWait = wait;
+        return wait;
     }
 }
 
@@ -601,16 +622,17 @@ int PfncRecordAttempt(const RcLogRec& rec)
     // record that meets a busy database or a lost session (the connection
     // opens it again) is tried again with pauses, no transaction open while it
     // waits, so that a desk cut from the server for a moment leaves nothing to
-    // be sent again.
+    // be sent again. The status list says what it waits for: a database held
+    // by other work, or one out of reach (told again when that changes).
     const QString keptId = std::exchange(gKeptId, QString());
     QElapsedTimer waited;
     waited.start();
-    bool told = false;
+    int told = 0;  // what the status list last said it waits for
     const int pause = qBound(100, gRecordPatienceMs / 30, 2000);
     for (;;) {
         const int rc = recordOnce(rec, gudtOtList, gudtOtListKey);
-        if (rc != kBusy) {
-            if (told && (rc == -1 || rc == 1))
+        if (rc != kBusy && rc != kUnreachable) {
+            if (told != 0 && (rc == -1 || rc == 1))
                 PfncAddStat(QStringLiteral("送信履歴に記録しました"));
             if (!keptId.isEmpty() && (rc == -1 || rc == 1))
                 changeKept([&](QList<KeptRecord>& records) {
@@ -620,16 +642,23 @@ int PfncRecordAttempt(const RcLogRec& rec)
         }
         if (waited.elapsed() >= gRecordPatienceMs) {
             if (keptId.isEmpty())
-                return kBusy;  // nothing went to the server: the entry is sent again later
+                return rc;  // nothing went to the server: the entry is sent again later
             // The mail was handed to the server: its record stays on this
             // machine until the database takes it.
             PfncAddStat(QStringLiteral("送信履歴を記録できないため、この端末に保存しました"));
             return kKept;
         }
-        if (!told) {
-            PfncAddStat(QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています..."));
-            told = true;
+        if (told != rc) {
+            PfncAddStat(rc == kBusy
+                            ? QStringLiteral("データベースが他の処理で使用中です。送信履歴を記録するまで待っています...")
+                            : QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています..."));
+            told = rc;
         }
         pauseWithEvents(pause);
     }
+}
+
+int GfncRecordWait()
+{
+    return gRecordWait;
 }

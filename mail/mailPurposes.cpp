@@ -11,6 +11,8 @@
 #include "common/mdlDB.h"
 #include "common/mdlFrame.h"
 
+#include <QSet>
+
 using namespace recall;
 
 namespace recall {
@@ -169,28 +171,85 @@ QString purposeOf(const QString& ptid, int type, int msgid, const QString& tymd,
     return ptid + QStringLiteral("|1|") + GfncNormalDateOrText(tymd) + QLatin1Char('|') + GfncNormalTimeOrText(stime);
 }
 
+namespace {
+
+// The history's notes of an entry that gave way to another of its purpose,
+// and what each tells of that one mail.
+const std::pair<QString, LeftOut::Why> kGivenWay[] = {
+    {QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした"), LeftOut::Sent},
+    {QStringLiteral("本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため送信しませんでした"),
+     LeftOut::MaybeSent},
+    {QStringLiteral("他の端末が同じメールを送信中のため送信しませんでした"), LeftOut::Sending},
+    {QStringLiteral("後から作った配信対象で同じメールを送信するため送信しませんでした"), LeftOut::Sending},
+};
+
+QString givenWayNote(LeftOut::Why why, bool later = false)
+{
+    for (const auto& [note, told] : kGivenWay)
+        if (told == why && (why != LeftOut::Sending || note.startsWith(QStringLiteral("後から")) == later))
+            return note;
+    return {};
+}
+
+// The entries desks hold now by a claim that may carry a mail: one younger
+// than kClaimHoldSecs, or one marked as sending (its mail may have gone). A
+// stale unmarked claim was left by a desk that stopped before its mail; the
+// entry is taken over by the next press.
+QSet<QString> heldEntries()
+{
+    QSet<QString> held;
+    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT entkey FROM MAIL_CLAIM WHERE entkey NOT LIKE 'loop|%' AND "
+                                               "(COALESCE(clsend, 0) = 1 OR NOT (") +
+                                staleClaim() + QStringLiteral("))"));
+    while (q.next())
+        held.insert(q.value(0).toString());
+    q.finish();
+    return held;
+}
+
+} // namespace
+
+std::optional<LeftOut::Why> purposeGivenWay(const QString& note)
+{
+    for (const auto& [given, why] : kGivenWay)
+        if (note == given)
+            return why;
+    return std::nullopt;
+}
+
 // Whether another entry for the same purpose takes this one's place: one
 // whose mail went or may have gone today, one of an earlier day's list that a
-// desk holds (its mail may be going), or one of a later list still pending
-// (a list of yesterday sending after midnight gives way to today's). The
-// reason in words, or empty: this entry's mail may go.
-QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why)
+// desk holds (its mail may be going), one of the same day's list that another
+// desk holds (its mail goes, or has gone to the server), or one of a later
+// list still pending (a list of yesterday sending after midnight gives way to
+// today's). The reason in words, or empty: this entry's mail may go.
+// Of two desks each holding one of a patient's entries, the first to check
+// (the checks hold her row in turn) gives way and records its entry, which
+// leaves the second free: never both, never neither. The claims are read
+// before the entries, so that an entry recorded between the two reads is
+// found recorded, never as neither held nor attempted. At the end of the
+// mail's data (atBodyEnd) the entry has passed the check before its
+// connection, where every entry held then gave way to it or it to them: an
+// entry taken since gives way to it, so its mail is not kept back for one.
+QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why, bool atBodyEnd)
 {
+    const QSet<QString> held = heldEntries();
     const QDate mailDay = GfncMailNow().date();
     QVariantList dayParams;
     QSqlQuery q = purposeQuery(listDays(Clock::today(), mailDay), &dayParams);
     const QString own = GfncNormalDate(pe.rec.oymd);
     const QString ownKey = GfncClaimKey(pe.key);
+    QSet<QString> listed;  // the entries the list's batch took for her
+    for (const OtListKey& key : pe.shown.entries)
+        listed.insert(GfncClaimKey(key));
     const QList<PurposeEntry> same = samePurpose(q, pe.key.ptid, pe.rec.type, pe.rec.msgid,
                                                  GfncNormalDateOrText(pe.rec.tymd), GfncNormalTimeOrText(pe.rec.Stime),
                                                  dayParams);
     LeftOut::Why unused;
     LeftOut::Why& way = why ? *why : unused;
-    const auto told = [&way](LeftOut::Why went) {
+    const auto told = [&way](LeftOut::Why went, bool later = false) {
         way = went;
-        return went == LeftOut::Sent
-                   ? QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした")
-                   : QStringLiteral("本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため送信しませんでした");
+        return givenWayNote(went, later);
     };
     for (const PurposeEntry& e : same) {
         if (e.entry == ownKey || e.taken == ownKey)
@@ -198,20 +257,22 @@ QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why)
         const bool pending = e.status == 0 || e.status == 1;
         if (e.oymd > own) {
             // A later list's entry goes first, whatever this desk's clock says.
-            if (pending && e.batch) {
-                way = LeftOut::Sending;
-                return QStringLiteral("後から作った配信対象で同じメールを送信するため送信しませんでした");
-            }
+            if (pending && e.batch)
+                return told(LeftOut::Sending, true);
             if (const auto went = wentOn(e, QString()))
                 return told(*went);
             continue;
         }
-        if (const auto went = wentOn(e, mailDay.toString(QStringLiteral("yyyy/MM/dd"))))
-            return told(*went);
-        if (pending && e.oymd < own && claimed(e.entry)) {
-            way = LeftOut::Sending;
-            return QStringLiteral("他の端末が同じメールを送信中のため送信しませんでした");
+        if (const auto went = wentOn(e, mailDay.toString(QStringLiteral("yyyy/MM/dd")))) {
+            // One the list's batch found pending went meanwhile: another
+            // desk mailed her (or this loop, which counts her as its own).
+            const QString note = told(*went);
+            if (*went == LeftOut::Sent && (listed.contains(e.entry) || listed.contains(e.taken)))
+                way = LeftOut::SentElsewhere;
+            return note;
         }
+        if (pending && held.contains(e.entry) && (e.oymd < own || !atBodyEnd))
+            return told(LeftOut::Sending);
     }
     return {};
 }

@@ -27,6 +27,7 @@ smtp::Message gudtMailMessage;
 namespace {
 
 QPointer<QListWidget> gStatList;
+std::function<void(int, int)> gSendProgress;
 int gTimeOutFloorMs = 30000;
 
 qint16 toShort(const QVariant& v)
@@ -243,6 +244,21 @@ void GsubMailBusyBox()
                  msgbox::kTitle);
 }
 
+void GsubMailUnreachableBox()
+{
+    msgbox::show(QStringLiteral("データベースに接続できないため、処理できませんでした。\r"
+                                "ネットワークとデータベースのサーバーを確認してから、もう一度やり直してください。"),
+                 48, msgbox::kTitle);
+}
+
+void GsubMailWaitBox(int why)
+{
+    if (why == kUnreachable)
+        GsubMailUnreachableBox();
+    else
+        GsubMailBusyBox();
+}
+
 QString GfncNamesShort(const QStringList& names, int shown)
 {
     QString out = names.mid(0, shown).join(QStringLiteral("、"));
@@ -311,9 +327,11 @@ void GsubMailUnknownBox(const MailCounts& c)
                  48, msgbox::kTitle);
 }
 
-void GsubMailUnrecordedBox(const MailCounts& c, const QStringList& names)
+void GsubMailUnrecordedBox(const MailCounts& c, const QStringList& names, int why)
 {
-    msgbox::show(QStringLiteral("データベースに接続できないため、送信したメールを送信履歴に記録できていません。\r") +
+    msgbox::show((why == kBusy ? QStringLiteral("データベースが他の処理で使用中のため、")
+                               : QStringLiteral("データベースに接続できないため、")) +
+                     QStringLiteral("送信したメールを送信履歴に記録できていません。\r") +
                      GfncMailFigures(c) +
                      QStringLiteral("\r送信したが未記録：%1\r"
                                     "この記録はこの端末に保存してあり、次にこのプログラムを起動したとき、メール配信画面を開いたとき、"
@@ -342,6 +360,8 @@ QString GfncLeftOutLine(const LeftOut& one)
     case LeftOut::Deleted:
         return name + QStringLiteral("様（ID ") + one.detail +
                QStringLiteral("）は対象検索の後で削除されたため、送信しませんでした");
+    case LeftOut::AddressChanged:
+        return name + QStringLiteral("様のメールアドレスは対象検索の後で変更されたため、送信しませんでした");
     case LeftOut::Held:
         return name + QStringLiteral("様には他の端末が送信中のため、この端末からは送信しませんでした");
     case LeftOut::Handed:
@@ -376,6 +396,8 @@ void GsubMailLeftOutBox(const QList<LeftOut>& leftOut)
         {LeftOut::BookingChanged, QStringLiteral("次の患者様の予約は対象検索の後で取り消されたか変更されたため、"
                                                  "配信対象から外しました。もう一度対象検索をしてください。")},
         {LeftOut::Deleted, QStringLiteral("次の患者様は対象検索の後で削除されたため、配信対象から外しました。")},
+        {LeftOut::AddressChanged, QStringLiteral("次の患者様のメールアドレスは対象検索の後で変更されたため、"
+                                                 "配信対象から外しました。もう一度対象検索をしてください。")},
         {LeftOut::Held, QStringLiteral("次の患者様には他の端末が送信中のため、この端末からは送信しませんでした。"
                                        "送信中の端末が止まっている場合は、表示の時刻になってからもう一度送信すると、"
                                        "この端末から送信します。")},
@@ -477,6 +499,17 @@ void GsubMailNotKeptBox(const QString& folder)
 void GsubSetStatList(QListWidget* lst)
 {
     gStatList = lst;
+}
+
+void GsubSetSendProgress(std::function<void(int done, int total)> progress)
+{
+    gSendProgress = std::move(progress);
+}
+
+void GsubTellSendProgress(int done, int total)
+{
+    if (gSendProgress)
+        gSendProgress(done, total);
 }
 
 int PfncAddStat(const QString& strText)
@@ -748,9 +781,10 @@ int GfncSmtpSend(int* recorded, int* withdrawn, bool* unknown)
                         : bodyEnd == kBusy ? QStringLiteral("データベースが他の端末の処理で使用中のため、送信しませんでした")
                                          : QStringLiteral("データベースに接続できないため、送信しませんでした"));
             if (withdrawn)
-                *withdrawn = asked && bodyEnd == 1           ? 1
+                *withdrawn = asked && bodyEnd == 1                      ? 1
                              : handOver == 0 || (asked && bodyEnd == 0) ? kNotKept
-                                                                       : kBusy;
+                             : asked && bodyEnd == kUnreachable         ? kUnreachable
+                                                                        : kBusy;
             return 0;
         }
         if (r.loggedIn)

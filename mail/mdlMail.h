@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class QLabel;
 class QListWidget;
 
@@ -101,6 +103,12 @@ int GfncGetMailTls(ConnectionPtr& cn, int& intTls);
 // text: the message catalogue is in that database. Message 34 ("busy, try
 // again").
 void GsubMailBusyBox();
+// The database out of reach (its session lost and not opened again): told as
+// that, never as another desk's work.
+void GsubMailUnreachableBox();
+// The box of a database that kept a step from its work: busy (kBusy) or out
+// of reach (kUnreachable).
+void GsubMailWaitBox(int why);
 
 // The patients a desk's list named and the desk did not mail (left out of
 // the batch, or by the send loop): named, grouped by why, with where to see
@@ -138,8 +146,9 @@ QString GfncMailFigures(const MailCounts& c);
 // lost after the data): the figures, and where to check.
 void GsubMailUnknownBox(const MailCounts& c);
 // Mails handed to the server whose records wait on this machine: the
-// figures and whom.
-void GsubMailUnrecordedBox(const MailCounts& c, const QStringList& names);
+// figures, whom, and why the database did not take them (why: kBusy held by
+// other work, else out of reach).
+void GsubMailUnrecordedBox(const MailCounts& c, const QStringList& names, int why);
 // From when a press sends a mail another desk holds (LeftOut::from), in words:
 // "10:15から送信できます", "今から送信できます".
 QString GfncHeldFrom(const QDateTime& from);
@@ -156,6 +165,11 @@ void GsubMailNotKeptBox(const QString& folder);
 
 // The list the status lines go to (the send-out window's StatList); may be null.
 void GsubSetStatList(QListWidget* lst);
+// Where a send tells how far it has come (the send-out window); empty: told
+// nowhere.
+void GsubSetSendProgress(std::function<void(int done, int total)> progress);
+// Tells it, between mails: done of total patients dealt with.
+void GsubTellSendProgress(int done, int total);
 // Appends "HH:MM:SS text" to the status list and repaints it. -1.
 int PfncAddStat(const QString& strText);
 
@@ -183,9 +197,10 @@ int GfncMakeMail(const QString& strName);
 // marks its claim as sending (PfncMarkSending), and the record says that the
 // end went out (PfncMarkBodyEnd); when the entry is no longer its own, or the
 // database cannot say, nothing is sent or recorded and *withdrawn (when given)
-// is 1 or 103. The send loop's entry (recall::gInHand) is checked again in
+// is 1, or 103 (busy) or kUnreachable (out of reach). The send loop's entry (recall::gInHand) is checked again in
 // that moment with the mark: a patient deleted, a number given to another
-// person, a booking cancelled or moved or the purpose taken meanwhile keeps
+// person, a booking cancelled or moved, her address changed or the purpose
+// taken meanwhile keeps
 // the mail back, records the entry as not sent with its reason, and
 // *withdrawn is kLeftAtEnd. After the server's answer the kept record says the outcome
 // (PfncKeepOutcome), and only then does the status list say "送信完了しました".

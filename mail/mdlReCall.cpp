@@ -44,14 +44,16 @@ int GfncReCall(MailOutcome* outcome)
     }
     if (withdrawn == kNotKept)
         return kNotKept;  // nothing sent: its record could not be kept on this machine's disk
+    if (withdrawn == kUnreachable)
+        return kUnreachable;  // nothing sent: the database could not be reached to confirm the claim
     if (withdrawn != 0)
-        return kBusy;  // nothing sent: the database could not confirm the claim
+        return kBusy;  // nothing sent: the database, busy, could not confirm the claim
     // ope stays 3 only when the server took the mail (also should its record
     // fail to be written).
     const bool sent = gudtRcLog.ope == 3;
     if (outcome)
         *outcome = sent ? MailOutcome::Sent : unknown ? MailOutcome::Unknown : MailOutcome::Failed;
-    if (recorded == kKept || recorded == kBusy)
+    if (recorded == kKept || recorded == kBusy || recorded == kUnreachable)
         return recorded;
     // Recorded, also where another desk had meanwhile recorded the entry (a
     // desk woken after its claim was taken over): this desk's mail is in the
@@ -66,43 +68,39 @@ QVariant keyValue(const db::Recordset& rs, const char* name)
     return rs.value(QLatin1String(name));
 }
 
-// The patient of an entry as this desk's list named her: by her name, or by
-// her number where the list showed none.
-QString named(const PendingEntry& pe)
-{
-    return pe.shown.name.trimmed().isEmpty() ? pe.rec.ptid : pe.shown.name;
-}
-
 // Of the entries another desk had taken, or recorded since this desk's batch,
-// what became of them, each named as this desk's list named her (n.leftOut):
-// still unsent because another desk holds it by a claim (sendable from its
-// time + kClaimHoldSecs by the database's clock, told in this desk's time) or
-// has let it go (sendable now), both also in n.held; its mail handed to the
-// server by another desk, which records its outcome (should that desk have
-// stopped, a press records it as unknown from the claim's time +
-// kClaimHoldSecs: n.handed); sent by the other desk; recorded by it as not
-// sent (n.othersNotSent), with the history's reason; or gone from the list.
-// Those a database that cannot say leaves unread are named as another
-// desk's, whose outcome the history shows.
+// what became of them, each named as this desk's list named her (n.leftOut,
+// marked as another desk's doing): still unsent because another desk holds it
+// by a claim (sendable from its time + kClaimHoldSecs by the database's
+// clock, told in this desk's time) or has let it go (sendable now); its mail
+// handed to the server by another desk, which records its outcome (should
+// that desk have stopped, a press records it as unknown from the claim's time
+// + kClaimHoldSecs); sent by the other desk; given way by it to another entry
+// of her purpose (told as what became of that mail); recorded by it as not
+// sent, with the history's reason; or gone from the list. Those a database
+// that cannot say leaves unread are named as another desk's, whose outcome
+// the history shows.
 // Each entry is read with its claim and its history row in one statement,
 // so that what it tells is one moment's (never "sendable now" for an entry
 // recorded between two reads); the entry is found by its key as the loop
 // read it, also once the other desk's record has written it back.
 void heldByOthers(const std::vector<PendingEntry>& entries, SendTally& n)
 {
-    n.held.clear();
-    n.handed = 0;
-    n.othersNotSent = 0;
     const QDateTime now = Clock::now();
     const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss");
     smtp::Result unknown;
     unknown.failure = smtp::Failure::Unknown;
     const QString unknownNote = GfncSmtpFailureText(unknown);
+    const auto told = [&n](const PendingEntry& pe, LeftOut::Why why, const QString& detail = {},
+                           const QDateTime& from = {}) {
+        LeftOut one = GfncLeftOutOf(pe.shown, why, detail, from);
+        one.others = true;
+        n.leftOut << one;
+    };
     std::size_t at = 0;
     try {
         for (; at < entries.size(); ++at) {
             const PendingEntry& pe = entries[at];
-            const QString who = named(pe);
             const QString entry = GfncClaimKey(pe.key);
             QVariantList params;
             const QString where = keyCondition(pe.key, params);
@@ -118,7 +116,7 @@ void heldByOthers(const std::vector<PendingEntry>& entries, SendTally& n)
                                    "r.ptid = l.ptid AND r.hdate = l.lastdail) ORDER BY r.ope"),
                 params);
             if (!q.next()) {
-                n.leftOut << LeftOut{who, LeftOut::Gone, QString(), {}};
+                told(pe, LeftOut::Gone);
                 continue;
             }
             const int status = q.value(0).toInt();
@@ -133,26 +131,25 @@ void heldByOthers(const std::vector<PendingEntry>& entries, SendTally& n)
                 QDateTime from = now;
                 if (claimed && since.isValid() && dbNow.isValid() && dbNow.secsTo(since) + kClaimHoldSecs > 0)
                     from = now.addSecs(dbNow.secsTo(since) + kClaimHoldSecs);
-                if (claimed && marked) {
-                    ++n.handed;
-                    n.leftOut << LeftOut{who, LeftOut::Handed, QString(), from};
-                } else {
-                    n.held.append({who, from});
-                    n.leftOut << LeftOut{who, LeftOut::Held, QString(), from};
-                }
+                told(pe, claimed && marked ? LeftOut::Handed : LeftOut::Held, QString(), from);
             } else if (ope.isNull() || ope.toInt() == 3) {
-                n.leftOut << LeftOut{who, LeftOut::SentElsewhere, QString(), {}};
+                told(pe, LeftOut::SentElsewhere);
+            } else if (const auto gave = purposeGivenWay(note)) {
+                // Given way to another entry of her purpose: as that mail.
+                told(pe, *gave == LeftOut::Sent        ? LeftOut::SentElsewhere
+                         : *gave == LeftOut::MaybeSent ? LeftOut::Unknown
+                                                       : LeftOut::Elsewhere,
+                     note);
             } else {
-                ++n.othersNotSent;
                 const bool maybe = note == kCutOffNote || note == unknownNote;
-                n.leftOut << LeftOut{who, maybe ? LeftOut::Unknown : LeftOut::Failed, note, {}};
+                told(pe, maybe ? LeftOut::Unknown : LeftOut::Failed, note);
             }
         }
     } catch (const db::Error&) {
         // The database could not say: the rest are named as another desk's,
         // to be seen in the history.
         for (; at < entries.size(); ++at)
-            n.leftOut << LeftOut{named(entries[at]), LeftOut::Elsewhere, QString(), {}};
+            told(entries[at], LeftOut::Elsewhere);
     }
 }
 
@@ -195,31 +192,32 @@ private:
     // of hers is then that one mail, counted and told once, as this desk's.
     bool mailedHere(const PendingEntry& entry) const { return m_mailed.contains(rowOf(entry)); }
     // The entry another desk has: named at the end (heldByOthers).
-    void othersTook(const PendingEntry& entry)
-    {
-        ++m_n.othersTook;
-        m_others.push_back(entry);
-    }
-    // An entry the check recorded as not sent, named; one whose patient this
-    // loop has mailed (another entry of the same purpose) is not.
+    void othersTook(const PendingEntry& entry) { m_others.push_back(entry); }
+    // An entry the check recorded as not sent: named, once per patient, at
+    // the end (byPatient).
     void leftOut(const LeftOut& left)
     {
         reached();
-        if (mailedHere(m_entries[m_at]))
-            return;
-        if (left.why == LeftOut::Deleted)
-            ++m_n.failed;
         m_n.leftOut << left;
     }
     // Of the entries other desks took, those of patients this loop mailed
-    // are this desk's one mail: neither counted nor named as another's.
+    // are this desk's one mail: not looked at as another's.
     void dropMailedFromOthers()
     {
-        const auto from = std::remove_if(m_others.begin(), m_others.end(),
-                                         [this](const PendingEntry& e) { return mailedHere(e); });
-        m_n.othersTook -= int(std::distance(from, m_others.end()));
-        m_others.erase(from, m_others.end());
+        m_others.erase(std::remove_if(m_others.begin(), m_others.end(),
+                                      [this](const PendingEntry& e) { return mailedHere(e); }),
+                       m_others.end());
     }
+    // The tally by patient: each patient of the list once, however many
+    // entries carried her mail; one this loop mailed is neither named nor
+    // counted as anything else.
+    void byPatient();
+    // The loop's end, however it ends: the entries not reached, and what
+    // became of those other desks took, named; the tally by patient.
+    void finish();
+    // How far the loop has come, told to the window (GsubSetSendProgress):
+    // the patients whose every entry has been dealt with, of all.
+    void progress();
     // Stops after the desk has been told why (busy, this machine's disk).
     Then stopTold()
     {
@@ -245,7 +243,45 @@ private:
     std::vector<bool> m_done;             // of m_entries: reached
     QSet<QString> m_mailed;               // rows (rowOf) whose patient this loop mailed
     std::size_t m_at = 0;                 // the entry in hand
+    std::vector<int> m_lastOf;            // of m_entries: whether it is its patient's last (1), else 0
+    int m_patients = 0;                   // patients of the loop's entries
+    int m_patientsDone = 0;               // of them, those whose last entry has been dealt with
 };
+
+void SendLoop::byPatient()
+{
+    QList<LeftOut> left;
+    for (const LeftOut& one : std::as_const(m_n.leftOut))
+        if (one.row.isEmpty() || !m_mailed.contains(one.row))
+            left << one;
+    m_n.leftOut = GfncOnePerPatient(left);
+    m_n.sent = int(m_mailed.size());
+    m_n.failed = m_n.unknown = m_n.notReached = m_n.othersTook = m_n.othersNotSent = m_n.handed = 0;
+    m_n.held.clear();
+    for (const LeftOut& one : std::as_const(m_n.leftOut)) {
+        if (one.why == LeftOut::NotReached)
+            ++m_n.notReached;
+        if (!one.others) {
+            if (one.why == LeftOut::Failed || one.why == LeftOut::Deleted)
+                ++m_n.failed;
+            else if (one.why == LeftOut::Unknown)
+                ++m_n.unknown;
+            continue;
+        }
+        ++m_n.othersTook;
+        if (one.why == LeftOut::Held)
+            m_n.held.append({one.name, one.from});
+        else if (one.why == LeftOut::Handed)
+            ++m_n.handed;
+        else if (one.why == LeftOut::Failed || one.why == LeftOut::Unknown)
+            ++m_n.othersNotSent;
+    }
+}
+
+void SendLoop::progress()
+{
+    GsubTellSendProgress(m_patientsDone, m_patients);
+}
 
 // The entries this loop works on, read in one statement: the day's pending
 // entries (status 0 or 1) of any batch whose batch row exists (one row per
@@ -319,6 +355,16 @@ bool SendLoop::select(const QList<RecipientRow>& listed, const QDate& day)
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const PendingEntry& a, const PendingEntry& b) { return a.order < b.order; });
     m_done.assign(m_entries.size(), false);
+    // Each patient's last entry: once it is dealt with, so is she.
+    m_lastOf.assign(m_entries.size(), 0);
+    QSet<QString> seen;
+    for (std::size_t at = m_entries.size(); at-- > 0;) {
+        if (!seen.contains(rowOf(m_entries[at]))) {
+            seen.insert(rowOf(m_entries[at]));
+            m_lastOf[at] = 1;
+        }
+    }
+    m_patients = int(seen.size());
     for (const RecipientRow& row : listed) {
         for (const OtListKey& key : row.entries) {
             if (pending.contains(GfncClaimKey(key)))
@@ -338,22 +384,23 @@ bool SendLoop::select(const QList<RecipientRow>& listed, const QDate& day)
 SendLoop::Then SendLoop::claim(const PendingEntry& entry)
 {
     QString why;
-    switch (PfncClaimOtList(gudtOtListKey, &why)) {
+    const int rc = PfncClaimOtList(gudtOtListKey, &why);
+    switch (rc) {
     case -1:
         return Then::Go;
     case kCutOff:
         // Its mail went to the server from a desk that stopped: recorded
         // here as not confirmed, never sent again.
         reached();
-        ++m_n.unknown;
-        m_n.leftOut << LeftOut{named(entry), LeftOut::Unknown, kCutOffNote, {}};
+        m_n.leftOut << GfncLeftOutOf(entry.shown, LeftOut::Unknown, kCutOffNote);
         return Then::Next;
     case 1:
         reached();
         othersTook(entry);
         return Then::Next;
     case kBusy:
-        GsubMailBusyBox();
+    case kUnreachable:
+        GsubMailWaitBox(rc);
         return stopTold();
     case kNotKept:
         PfncAddStat(QStringLiteral("この端末に送信の記録を保存できないため、送信しませんでした"));
@@ -370,7 +417,8 @@ SendLoop::Then SendLoop::check(const PendingEntry& entry)
 {
     LeftOut left;
     QString why;
-    switch (checkBeforeMail(entry, &left, &why)) {
+    const Checked checked = checkBeforeMail(entry, &left, &why);
+    switch (checked) {
     case Checked::Go:
         return Then::Go;
     case Checked::LeftOut:
@@ -378,8 +426,9 @@ SendLoop::Then SendLoop::check(const PendingEntry& entry)
         leftOut(left);
         return Then::Next;
     case Checked::Busy:
+    case Checked::Unreachable:
         PfncReleaseOtList(gudtOtListKey);  // not attempted: pending again
-        GsubMailBusyBox();
+        GsubMailWaitBox(checked == Checked::Busy ? kBusy : kUnreachable);
         return stopTold();
     case Checked::Failed:
         PfncReleaseOtList(gudtOtListKey);
@@ -420,18 +469,15 @@ SendLoop::Then SendLoop::recorded(const PendingEntry& entry, const Attempt& a)
         break;
     case MailOutcome::Sent:
         reached();
-        ++m_n.sent;
         m_mailed.insert(rowOf(entry));
         break;
     case MailOutcome::Failed:
         reached();
-        ++m_n.failed;
-        m_n.leftOut << LeftOut{named(entry), LeftOut::Failed, gudtRcLog.rcnote, {}};
+        m_n.leftOut << GfncLeftOutOf(entry.shown, LeftOut::Failed, gudtRcLog.rcnote);
         break;
     case MailOutcome::Unknown:
         reached();
-        ++m_n.unknown;
-        m_n.leftOut << LeftOut{named(entry), LeftOut::Unknown, gudtRcLog.rcnote, {}};
+        m_n.leftOut << GfncLeftOutOf(entry.shown, LeftOut::Unknown, gudtRcLog.rcnote);
         break;
     }
     if (a.step == kKept) {
@@ -446,10 +492,10 @@ SendLoop::Then SendLoop::recorded(const PendingEntry& entry, const Attempt& a)
         GsubMailNotKeptBox(GfncKeptFolder());
         return stopTold();
     }
-    if (a.step == kBusy) {
+    if (a.step == kBusy || a.step == kUnreachable) {
         // Its record waits for the database: the claim holds the entry until
         // it is stale.
-        GsubMailBusyBox();
+        GsubMailWaitBox(a.step);
         return stopTold();
     }
     if (a.step != -1)
@@ -473,6 +519,7 @@ int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
         for (const PendingEntry& e : m_entries)
             selected.push_back(e.key);
         LoopHold hold(selected);
+        progress();
         for (m_at = 0; m_at < m_entries.size(); ++m_at) {
             const PendingEntry& entry = m_entries[m_at];
             OtSetRec kindRow;
@@ -497,16 +544,10 @@ int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
             }
             if (then == Then::Stop)
                 break;
+            m_patientsDone += m_lastOf[m_at];
+            progress();
         }
-        // Those the loop did not reach wait for the next press: named too.
-        for (std::size_t at = 0; at < m_entries.size(); ++at) {
-            if (m_done[at] || mailedHere(m_entries[at]))
-                continue;
-            ++m_n.notReached;
-            m_n.leftOut << LeftOut{named(m_entries[at]), LeftOut::NotReached, QString(), {}};
-        }
-        dropMailedFromOthers();
-        heldByOthers(m_others, m_n);
+        finish();
         if (m_why.isEmpty() && !m_told) {
             m_n.completed = true;
             return m_entries.empty() ? 0 : -1;
@@ -515,9 +556,21 @@ int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
             return 0;
     } catch (const db::Error& e) {
         m_why = e.text();
+        finish();
     }
     GfncErrLog(QStringLiteral("3007"), QStringLiteral("frmRcMain.fncSendMail"), 1, {m_why});
     return 0;
+}
+
+void SendLoop::finish()
+{
+    // Those the loop did not reach wait for the next press: named too.
+    for (std::size_t at = 0; at < m_entries.size() && at < m_done.size(); ++at)
+        if (!m_done[at])
+            m_n.leftOut << GfncLeftOutOf(m_entries[at].shown, LeftOut::NotReached);
+    dropMailedFromOthers();
+    heldByOthers(m_others, m_n);
+    byPatient();
 }
 
 } // namespace
@@ -525,6 +578,79 @@ int SendLoop::run(const QList<RecipientRow>& listed, const QDate& day)
 QString GfncRowKey(const RecipientRow& row)
 {
     return QStringList{row.ptid, row.key, row.tymd, row.stime}.join(QLatin1Char('|'));
+}
+
+LeftOut GfncLeftOutOf(const RecipientRow& row, LeftOut::Why why, const QString& detail, const QDateTime& from)
+{
+    LeftOut one;
+    one.name = row.name.trimmed().isEmpty() ? row.ptid : row.name;
+    one.why = why;
+    one.detail = detail;
+    one.from = from;
+    one.row = GfncRowKey(row);
+    return one;
+}
+
+namespace {
+
+// How much a left-out tells of what became of the patient's mail, most
+// first: mailed (by another desk, or before this list), handed to the server
+// (outcome to come or unknown), in another desk's hands, left out for what
+// changed, and last what failed or waits for the next press.
+int telling(const LeftOut& one)
+{
+    switch (one.why) {
+    case LeftOut::SentElsewhere:
+        return 0;
+    case LeftOut::Sent:
+        return 1;
+    case LeftOut::Handed:
+        return 2;
+    case LeftOut::Unknown:
+        return 3;
+    case LeftOut::MaybeSent:
+        return 4;
+    case LeftOut::Held:
+        return 5;
+    case LeftOut::Elsewhere:
+        return 6;
+    case LeftOut::Sending:
+        return 7;
+    case LeftOut::AnotherPerson:
+    case LeftOut::Deleted:
+    case LeftOut::BookingChanged:
+    case LeftOut::AddressChanged:
+        return 8;
+    case LeftOut::Gone:
+        return 9;
+    case LeftOut::Failed:
+        return 10;
+    case LeftOut::NotReached:
+        return 11;
+    }
+    return 12;
+}
+
+} // namespace
+
+QList<LeftOut> GfncOnePerPatient(const QList<LeftOut>& leftOut)
+{
+    QList<LeftOut> one;
+    QHash<QString, qsizetype> at;  // a patient's place in one
+    for (const LeftOut& l : leftOut) {
+        if (l.row.isEmpty()) {
+            one << l;
+            continue;
+        }
+        const auto found = at.constFind(l.row);
+        if (found == at.constEnd()) {
+            at.insert(l.row, one.size());
+            one << l;
+        } else if (telling(l) < telling(one.at(*found))) {
+            one[*found] = l;
+        }
+    }
+    return one;
 }
 
 int fncSendMail(int k, const QList<RecipientRow>& listed, SendTally* tally, const QDate& listDay)

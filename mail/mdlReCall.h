@@ -143,6 +143,7 @@ struct LeftOut {
         Sending,         // another list is sending this mail, or will
         AnotherPerson,   // the number now belongs to another person than the list named
         BookingChanged,  // the confirmed booking was cancelled or moved since the search
+        AddressChanged,  // her mail address was changed since the search
         Deleted,         // the patient was deleted since the search
         Held,            // another desk holds the entry (from: when a press sends it)
         // Another desk has handed the entry's mail to the server and records
@@ -164,7 +165,23 @@ struct LeftOut {
     // Held: the moment from which a press sends it; Handed: the moment from
     // which a press records it as unknown.
     QDateTime from;
+    // The patient and purpose of the list's row that named her (GfncRowKey):
+    // one patient however many entries carry her mail. Empty: told alone.
+    QString row;
+    // What another desk did with an entry it took (fncSendMail's end), not
+    // this desk's own doing.
+    bool others = false;
 };
+
+// A patient of the row, as the row named her (by her name, or her number
+// where it showed none), left out for why.
+LeftOut GfncLeftOutOf(const RecipientRow& row, LeftOut::Why why, const QString& detail = {},
+                      const QDateTime& from = {});
+// One left-out per patient (LeftOut::row), however many entries carried her
+// mail: the one that tells most of what became of her mail (mailed by
+// another desk before anything else, a failure or the loop's stop last), in
+// the order her first one came.
+QList<LeftOut> GfncOnePerPatient(const QList<LeftOut>& leftOut);
 
 // What the per-recipient step did with the entry.
 enum class MailOutcome {
@@ -179,39 +196,42 @@ enum class MailOutcome {
                    // as not sent (RC_LOG ope 99 with the reason)
 };
 
-// What a send loop did with today's pending entries. Each count is this desk's
-// own: an entry another desk claimed first is that desk's to count.
+// What a send loop did with today's pending entries, counted by patient: a
+// patient of the list is one figure however many entries carried her mail
+// (one mailed here is never counted or named as failed, held or not
+// reached). Each count is this desk's own: a patient whose mail another desk
+// took first is that desk's to count.
 struct SendTally {
-    int sent = 0;        // mails the server took
-    int failed = 0;      // entries recorded as not sent (RC_LOG ope 99)
-    int unknown = 0;     // mails handed to the server whose outcome is unknown
-                         // (this desk's, and stale sending claims it recorded: kCutOff)
-    int notReached = 0;  // entries left pending when the loop stopped early
-    int othersTook = 0;  // entries another desk (or the outside system) claimed first
+    int sent = 0;        // patients this desk mailed (the server took the mail)
+    int failed = 0;      // patients recorded as not sent (RC_LOG ope 99)
+    int unknown = 0;     // patients whose mails this desk handed to the server, outcome unknown
+                         // (its own, and stale sending claims it recorded: kCutOff)
+    int notReached = 0;  // patients left pending when the loop stopped early
+    int othersTook = 0;  // patients whose mail another desk (or the outside system) took first
     // Of othersTook, those another desk recorded as not sent (RC_LOG ope 99:
     // past their day, or cut off), apart from those it sent or handled.
     int othersNotSent = 0;
     bool completed = false;  // the loop went through every selected entry
-    // Of othersTook, the entries still unsent at the loop's end because another
-    // desk holds them: each as the patient's name and the moment from which a
-    // press sends them (its claim's time + kClaimHoldSecs; now when the other
-    // desk has let it go).
+    // Of othersTook, the patients still unsent at the loop's end because
+    // another desk holds their entries: each as her name and the moment from
+    // which a press sends it (its claim's time + kClaimHoldSecs; now when the
+    // other desk has let it go).
     QList<QPair<QString, QDateTime>> held;
-    // Of othersTook, the entries whose mails another desk has handed to the
+    // Of othersTook, the patients whose mails another desk has handed to the
     // server and not yet recorded (LeftOut::Handed). The rest of othersTook
     // another desk has handled.
     int handed = 0;
     // Patients whose mails went out but whose records wait in the file on
     // this machine (kKept).
     QStringList unrecorded;
-    // Every entry of this desk's list that the loop reached and did not mail,
-    // as the list named her, with why: left out by the check before the
-    // connection or before the end of the data (deleted, the number another
-    // person's, the booking changed, the purpose taken), failed, its outcome
-    // unknown, held by another desk (also in held), handed to the server by
-    // another desk (handed), handled by another desk (sent, or recorded by it
-    // as not sent), gone from the list, or not reached (the loop stopped
-    // early).
+    // Every patient of this desk's list that the loop reached and did not
+    // mail, once, as the list named her, with why (GfncOnePerPatient): left
+    // out by the check before the connection or before the end of the data
+    // (deleted, the number another person's, the booking or the address
+    // changed, the purpose taken), failed, its outcome unknown, held by
+    // another desk (also in held), handed to the server by another desk
+    // (handed), handled by another desk (sent, or recorded by it as not
+    // sent), gone from the list, or not reached (the loop stopped early).
     QList<LeftOut> leftOut;
 };
 
@@ -221,8 +241,8 @@ struct SendTally {
 // before the mail was handed to the server (outcome Withdrawn: nothing sent);
 // kKept when sent and its record kept on this machine; kNotKept when not sent
 // because its record could not be kept on this machine's disk; 103 when the
-// database stayed busy, else 0. outcome (when given) says what became of the
-// mail.
+// database stayed busy, kUnreachable when it stayed out of reach, else 0.
+// outcome (when given) says what became of the mail.
 int GfncReCall(MailOutcome* outcome = nullptr);
 // Writes the entry back as attempted, inside the caller's transaction: rec is
 // gudtOtList, found where gudtOtListKey says (or by recid and type without a
@@ -241,8 +261,8 @@ QString GfncClaimKey(const OtListKey& key);
 // entry still pending; the row counts decide, so that of desks taking an entry
 // at once exactly one gets it. -1 taken (key.claim names the taking): this desk
 // sends it; 1 another desk holds it, has recorded it, or the outside system
-// took it (or it is gone): it is left alone; 103 the database is busy; 0 a
-// failure (its text in *why).
+// took it (or it is gone): it is left alone; 103 the database is busy,
+// kUnreachable out of reach; 0 a failure (its text in *why).
 // A claim marked as sending that has gone stale is recorded here, once, as
 // not confirmed (the entry attempted, an RC_LOG row with ope 99): kCutOff.
 // The claim is kept on this machine's disk (GfncKeptClaimsFile) before it
@@ -299,13 +319,19 @@ int PfncKeepOutcome(const RcLogRec& rec);
 // (gudtOtListKey.claim) deleted, the history row rec, and the entry written
 // back as attempted (PfncUpdOtList). While the database is busy or away the
 // record is tried again with pauses, up to GfncRecordPatience, with no
-// transaction open in between; the status list says that it waits and the
-// window goes on painting and taking events. -1 all written; 1 the history
-// row written but the entry is no longer stored as pending (another desk
-// recorded it meanwhile); kKept a sent mail (ope 3) whose record is kept on
-// this machine; 103 still busy (a mail that did not go out), 0 another
-// failure: nothing written, and the claim holds the entry until it is stale.
+// transaction open in between; the status list says that it waits, and for
+// what (the database held by other work, or out of reach), and the window goes
+// on painting and taking events. -1 all written; 1 the history row written but
+// the entry is no longer stored as pending (another desk recorded it
+// meanwhile); kKept a mail handed to the server whose record is kept on this
+// machine (GfncRecordWait says why); 103 still busy or kUnreachable still out
+// of reach (a mail that did not go out), 0 another failure: nothing written,
+// and the claim holds the entry until it is stale.
 int PfncRecordAttempt(const RcLogRec& rec);
+// What the last record of a mail that the database did not take met (here,
+// or writing the records kept on this machine): kBusy (held by other work) or
+// kUnreachable (out of reach); 0 none yet.
+int GfncRecordWait();
 
 // How long a record is tried before the desk gives up waiting (the record of
 // a mail handed to the server stays in the file): at least a minute (tests set
@@ -388,10 +414,11 @@ int GfncRecordPastUnsent(int* recorded = nullptr);
 int PfncGetRcID();
 // Records a batch of kind k for the rows (up to the first empty patient number)
 // in one transaction: -1 committed; 0 rolled back (reported).
-// A mail goes only to whom the list named, about the booking as it stands: a
-// row whose number now names another person than its name, or (a
-// confirmation) whose booking no longer starts at its time on its day (the
-// book's reading of bookings), gets no entry and is named in *leftOut. A
+// A mail goes only to whom the list named, at the address it showed, about
+// the booking as it stands: a row whose number now names another person than
+// its name, whose patient's stored address is no longer the one it showed,
+// or (a confirmation) whose booking no longer starts at its time on its day
+// (the book's reading of bookings), gets no entry and is named in *leftOut. A
 // patient gets one mail per purpose (a recall of the same number; a
 // confirmation of the same booking, its day and time read as what they mean):
 // a row gets no entry of its own when an entry of today's lists for it is
@@ -439,15 +466,21 @@ int GfncMakeBatch(int k, const QList<RecipientRow>& rows, QList<LeftOut>* leftOu
 // Each entry is checked in the moment it is taken, just before its mail: in
 // one transaction that holds the patient's row, the number must still name
 // the person the list showed (identity::patient), a confirmation's booking
-// must still stand at the listed day and time, and no other entry may have
-// taken the purpose; otherwise the entry is recorded as not sent, with its
-// reason, in that same transaction (so that of two lists of one patient and
-// purpose exactly one gives way), and named in tally->leftOut.
+// must still stand at the listed day and time, her stored address must still
+// be the one the list showed, and no other entry may have taken the purpose
+// (sent or handed to the server today, or held by another desk: one mail per
+// patient and purpose whatever entries the outside system wrote); otherwise
+// the entry is recorded as not sent, with its reason (the note of an entry
+// that gave way names that one mail), in that same transaction (so that of
+// two entries of one patient and purpose exactly one gives way), and named in
+// tally->leftOut.
 // The same check is made again just before the end of each mail's data, in
 // one transaction with the claim's mark as sending: a patient deleted, a
-// number given to another person or a booking cancelled or moved while the
-// server answered keeps the mail back (the server never gets the end of its
-// data), and the entry is recorded as not sent with its reason and named.
+// number given to another person, a booking cancelled or moved or her address
+// changed while the server answered keeps the mail back (the server never gets
+// the end of its data), and the entry is recorded as not sent with its reason
+// and named.
+// Between entries the loop tells how far it has come (GsubTellSendProgress).
 // listDay is the day of the list (GfncMakeBatch's; invalid: today): the loop
 // sends that day's entries, also after midnight, and holds the day while it
 // runs (LoopHold) so that no sweep records them as unsent meanwhile.

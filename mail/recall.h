@@ -96,6 +96,10 @@ bool isLoopHold(const QString& entkey);
 bool dropLoopHold(const QString& token);
 
 // ---- what left (mailJournal.cpp) ----
+// What a failure of the database means to a desk that waits on it: kBusy the
+// database is held by other work (it stands connected), kUnreachable it is
+// out of reach (its session lost and not opened again), 0 another failure.
+int dbWaitOf(const db::Error& e);
 // An entry's certain failure noted (entkey, fdate): once.
 extern const QString kNoteFailed;
 // The record of an attempt inside the caller's transaction: -1 written, 1 the
@@ -145,9 +149,14 @@ std::optional<LeftOut::Why> wentOn(const PurposeEntry& e, const QString& day);
 // A patient's purpose, as an entry or a list's row names it.
 QString purposeOf(const QString& ptid, int type, int msgid, const QString& tymd, const QString& stime);
 // Whether another entry for the same purpose takes this one's place: the
-// reason in words, or empty.
-// *why (when given) says which way.
-QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why = nullptr);
+// reason in words (the history's note of the entry that gives way), or
+// empty. *why (when given) says which way. atBodyEnd: asked again just before
+// the end of the mail's data.
+QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why = nullptr, bool atBodyEnd = false);
+// What the history's note of an entry that gave way to another of its
+// purpose tells of that mail (Sent, MaybeSent, Sending); none for any other
+// note.
+std::optional<LeftOut::Why> purposeGivenWay(const QString& note);
 
 // ---- the check before each mail (mailCheck.cpp) ----
 enum class Checked {
@@ -155,7 +164,8 @@ enum class Checked {
     LeftOut,  // another person under the number, the booking changed, or the
               // patient deleted: recorded, named
     GaveWay,  // another entry has the purpose: recorded
-    Busy,     // the database could not say: nothing written
+    Busy,     // the database, busy, could not say: nothing written
+    Unreachable,  // the database, out of reach, could not say: nothing written
     Failed,   // a failure (its text in *why): nothing written
 };
 // The check before the connection, of the entry the loop has just taken:

@@ -267,6 +267,13 @@ void FakeSmtp::serve(QSslSocket& s)
                 say("550 5.1.1 " + to.toUtf8() + ": Recipient address rejected: User unknown");
                 continue;
             }
+            {
+                const QMutexLocker lock(&m_mutex);
+                if (m_refuseOnce.value(to, RefuseAt::Data) == RefuseAt::Rcpt && m_refuseOnce.remove(to) > 0) {
+                    say("450 4.2.0 " + to.toUtf8() + ": Recipient address rejected: try again later");
+                    continue;
+                }
+            }
             mail.to << to;
             say("250 2.1.5 OK");
         } else if (verb == "DATA") {
@@ -295,9 +302,18 @@ void FakeSmtp::serve(QSslSocket& s)
             }
             while (gate && !gate() && !m_stop)
                 QThread::msleep(5);
+            bool refused = false;
             {
                 QMutexLocker lock(&m_mutex);
-                m_mails << mail;
+                for (const QString& to : std::as_const(mail.to))
+                    if (m_refuseOnce.contains(to) && m_refuseOnce.value(to) == RefuseAt::Data)
+                        refused = m_refuseOnce.remove(to) > 0 || refused;
+                if (!refused)
+                    m_mails << mail;
+            }
+            if (refused) {
+                say("554 5.7.1 rejected");
+                continue;
             }
             if (m_afterData == AfterData::Drop)
                 return;

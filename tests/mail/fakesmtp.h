@@ -83,6 +83,16 @@ public:
     // A recipient the server refuses with "550 5.1.1 <address>: Recipient
     // address rejected: User unknown".
     void refuseRecipient(const QString& address) { m_refused = address; }
+    // A recipient (its address as RCPT gives it, "<pt1@example.jp>") whose
+    // first mail the server refuses, at RCPT ("450 4.2.0 ... try again
+    // later") or at the end of its data ("554 5.7.1 rejected", the mail not
+    // stored); it takes the later ones.
+    enum class RefuseAt { Rcpt, Data };
+    void refuseOnce(const QString& to, RefuseAt at)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_refuseOnce.insert(to, at);
+    }
 
     // Starts listening; the port is known when this returns.
     bool start();
@@ -130,6 +140,7 @@ private:
     std::atomic<bool> m_hangAtQuit{false};
     QString m_refused;
     QHash<QString, int> m_rcptDelays;
+    QHash<QString, RefuseAt> m_refuseOnce;
     QHash<QString, std::function<bool()>> m_rcptGates;
     std::function<bool()> m_dataGate;
 };

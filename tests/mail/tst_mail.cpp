@@ -36,6 +36,7 @@
 #include "platform/widgets/textbox.h"
 #include "tests/support/clinic.h"
 #include "tests/support/fullfolder.h"
+#include "tests/support/pgproxy.h"
 #include "tests/support/testdb.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QPushButton>
@@ -115,6 +117,8 @@ void mailClinic(int port, bool auth, int patients = 3)
         .patient(QStringLiteral("00000003"), QStringLiteral("佐藤次郎"));
     if (patients > 3)
         clinic.patient(QStringLiteral("00000004"), QStringLiteral("田中四郎"));
+    for (int p = 5; p <= patients; ++p)
+        clinic.patient(QStringLiteral("%1").arg(p, 8, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(p));
     clinic
         .set(QStringLiteral("Smtp"), QStringLiteral("127.0.0.1:%1").arg(port))
         .set(QStringLiteral("myadd"), QStringLiteral("clinic@example.jp"))
@@ -127,7 +131,7 @@ void mailClinic(int port, bool auth, int patients = 3)
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET mltls = 0"));
     for (int i = 1; i <= patients; ++i)
         gadoCn->execute(QStringLiteral("UPDATE PATIENT SET atmlad = ?, Outtype = 1, recallf = 1 WHERE ptid = ?"),
-                        {QStringLiteral("pt%1@example.jp").arg(i), QStringLiteral("0000000%1").arg(i)});
+                        {QStringLiteral("pt%1@example.jp").arg(i), QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'))});
 }
 
 // A fresh database tdb this desk is connected to, a fake mail server named var
@@ -164,7 +168,7 @@ QString shownKey(const QString& ptid)
 // A row of a desk's list as the recipient search shows it now.
 RecipientRow listRow(const QString& ptid, const QString& tymd = {}, const QString& stime = {})
 {
-    return RecipientRow{ptid, QStringLiteral("pt%1@example.jp").arg(ptid.right(1)), tymd, stime, shownName(ptid),
+    return RecipientRow{ptid, QStringLiteral("pt%1@example.jp").arg(ptid.toInt()), tymd, stime, shownName(ptid),
                         shownKey(ptid), {}};
 }
 
@@ -175,7 +179,7 @@ void fillRecipients(frmRcMain& w, const QStringList& ptids, const QString& rsvDa
         w.grdAtRcl->setText(frmRcMain::kColPtid, r, ptids[r - 1]);
         w.grdAtRcl->setText(frmRcMain::kColName, r, shownName(ptids[r - 1]));
         w.grdAtRcl->setText(frmRcMain::kColKey, r, shownKey(ptids[r - 1]));
-        w.grdAtRcl->setText(frmRcMain::kColMail, r, QStringLiteral("pt%1@example.jp").arg(ptids[r - 1].right(1)));
+        w.grdAtRcl->setText(frmRcMain::kColMail, r, QStringLiteral("pt%1@example.jp").arg(ptids[r - 1].toInt()));
         w.grdAtRcl->setText(frmRcMain::kColRsvDate, r, rsvDate);
         w.grdAtRcl->setText(frmRcMain::kColRsvTime, r, rsvTime);
     }
@@ -579,6 +583,72 @@ bool showActive(QWidget& w)
     QApplication::setActiveWindow(&w);
     return QTest::qWaitForWindowActive(&w);
 }
+
+// The patients 00000001 to 0000000n.
+QStringList patientsUpTo(int n)
+{
+    QStringList ptids;
+    for (int p = 1; p <= n; ++p)
+        ptids << QStringLiteral("%1").arg(p, 8, 10, QLatin1Char('0'));
+    return ptids;
+}
+
+// The outside system's recall batch (kind 1) with two entries of today for
+// each patient listed, apart only by their recid.
+void twoEntriesEach(const QStringList& ptids)
+{
+    gadoCn->execute(QStringLiteral("INSERT INTO OT_SET (type, rcid, cstatus, rcmsgid) VALUES (3, 1, 0, 1)"));
+    int recid = 900;
+    for (const QString& ptid : ptids)
+        for (int copy = 0; copy < 2; ++copy)
+            gadoCn->execute(QStringLiteral("INSERT INTO OT_LIST (recid, rcid, type, ptid, oymd, tymd, Status, Msgid, "
+                                           "dailnum) VALUES (?, 1, 3, ?, ?, ?, 0, 1, 0)"),
+                            {++recid, ptid, kToday, kToday});
+}
+
+// Whether a desk's boxes count the listed patients one figure each: the
+// figures of the count boxes add up to the list, those of "completed" too,
+// and no patient is named twice. A failure names what is wrong.
+QString countsPatients(const QString& boxes, const QStringList& names)
+{
+    static const QRegularExpression figure(QStringLiteral("([^\\s：、　（]+)：(\\d+)件"));
+    QMap<QString, int> f;
+    for (auto m = figure.globalMatch(boxes); m.hasNext();) {
+        const auto one = m.next();
+        f[one.captured(1)] = one.captured(2).toInt();
+    }
+    const int listed = int(names.size());
+    if (f.contains(QStringLiteral("配信対象"))) {
+        int sum = 0;
+        for (const QString& label : {QStringLiteral("送信済み"), QStringLiteral("他の端末で送信"),
+                                     QStringLiteral("配信対象から外した"), QStringLiteral("送信結果不明"),
+                                     QStringLiteral("送信失敗"), QStringLiteral("未処理")})
+            sum += f.value(label);
+        if (f.value(QStringLiteral("配信対象")) != listed || sum != listed)
+            return QStringLiteral("figures of %1 patients do not add up").arg(listed);
+    }
+    if (f.contains(QStringLiteral("他の端末で処理")) &&
+        f.value(QStringLiteral("この端末で送信")) + f.value(QStringLiteral("他の端末で処理")) != listed)
+        return QStringLiteral("this desk's and the other's do not add up to %1").arg(listed);
+    for (const QString& name : names)
+        if (boxes.count(name + QStringLiteral("様")) > 1)
+            return name + QStringLiteral(" named twice");
+    return {};
+}
+
+// Calls watch with every event the watched object gets.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QEvent*)> watch) : m_watch(std::move(watch)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_watch(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> m_watch;
+};
 
 } // namespace
 
@@ -3732,7 +3802,7 @@ private slots:
         QVERIFY(held);
         QVERIFY(tick);
         const QString detail = script.lastText() + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
-        QVERIFY2(statLines(w).contains(QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています...")),
+        QVERIFY2(statLines(w).contains(QStringLiteral("データベースが他の処理で使用中です。送信履歴を記録するまで待っています...")),
                  qPrintable(detail));
         QCOMPARE(server.mails().size() >= 1, true);
         QCOMPARE(server.mails().at(0).to, QStringList{QStringLiteral("<pt1@example.jp>")});
@@ -5685,6 +5755,311 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 12);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 99")), 12);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 24);
+    }
+
+    // ---- one mail per patient and purpose, whatever entries the outside
+    // system wrote; boxes that count patients ----
+
+    // The outside system wrote each of six patients' recall twice; two desks
+    // (this one and a process of its own) list all six and press send
+    // together through a server slow to answer the end of each mail's data.
+    void duplicateEntriesOneMailAcrossDesks()
+    {
+        KORVO_FRESH_DB(tdb);
+        waitAsAClinic(tdb.iniFile());
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        server.setDelay(500);
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 6);
+        const QStringList ptids = patientsUpTo(6);
+        QStringList names;
+        for (const QString& ptid : ptids)
+            names << shownName(ptid);
+        twoEntriesEach(ptids);
+        QProcess desk;
+        QVERIFY2(startDesk(desk, QStringLiteral("1;0;") + ptids.join(QLatin1Char(','))),
+                 desk.readAllStandardError().constData());
+        msgbox::Script script({msgbox::Yes});
+        frmRcMain w;
+        fillRecipients(w, ptids);
+        chooseKind(w, 1);
+        desk.write("go\n");
+        QVERIFY(desk.waitForBytesWritten(10000));
+        w.cmdSendMail_Click();
+        QVERIFY(desk.waitForFinished(120000));
+        QCOMPARE(desk.exitCode(), 0);
+        QString boxB;
+        QStringList statB;
+        readDesk(desk, boxB, statB);
+        const QString boxA = allShown(script);
+        const QString told = QStringLiteral("A: ") + boxA + QStringLiteral("\nB: ") + boxB +
+                             QLatin1Char('\n') + historyByPatient().join(QLatin1Char('\n'));
+
+        // One mail to each, whichever desk sent it.
+        QStringList everyone;
+        for (int p = 1; p <= 6; ++p)
+            everyone << QStringLiteral("<pt%1@example.jp>").arg(p);
+        QVERIFY2(mailedTo(server) == everyone, qPrintable(mailedTo(server).join(QLatin1Char(' ')) + told));
+        // Both entries of each recorded as that one mail: its history row, and
+        // the other entry's row saying it gave way to it.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 12);
+        for (const QString& ptid : ptids) {
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = ? AND ope = 3"), {ptid}), 1);
+            QVERIFY2(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = ? AND ope = 99 AND rcnote IN "
+                                          "(?, ?)"),
+                           {ptid, QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした"),
+                            QStringLiteral("他の端末が同じメールを送信中のため送信しませんでした")}) == 1,
+                     qPrintable(told));
+        }
+        // Each desk counts patients, names each once, and names none of
+        // them as failed or not sent.
+        for (const QString& boxes : {boxA, boxB}) {
+            const QString wrong = countsPatients(boxes, names);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QLatin1Char('\n') + told));
+            for (const QString& never : {QStringLiteral("送信できませんでした"), QStringLiteral("まだ送信していません"),
+                                         QStringLiteral("配信対象から外しました"), QStringLiteral("送信失敗：1"),
+                                         QStringLiteral("未処理：1")})
+                QVERIFY2(!boxes.contains(never), qPrintable(never + QLatin1Char('\n') + told));
+        }
+    }
+
+    // One desk, the same two entries per patient; the server refuses the
+    // first mail of patient 1 at its recipient and of patient 2 at the end of
+    // its data, and takes the second: all four mailed, and told so.
+    void refusedFirstAttemptThenSentCountsPatients()
+    {
+        KORVO_MAIL_DESK(server, 4);
+        const QStringList ptids = patientsUpTo(4);
+        twoEntriesEach(ptids);
+        server.refuseOnce(QStringLiteral("<pt1@example.jp>"), FakeSmtp::RefuseAt::Rcpt);
+        server.refuseOnce(QStringLiteral("<pt2@example.jp>"), FakeSmtp::RefuseAt::Data);
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, ptids);
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        const QString told = allShown(script) + QLatin1Char('\n') + historyByPatient().join(QLatin1Char('\n'));
+        QCOMPARE(mailedTo(server), (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt2@example.jp>"),
+                                                QStringLiteral("<pt3@example.jp>"), QStringLiteral("<pt4@example.jp>")}));
+        // The question and "completed": nobody named, nothing counted failed.
+        QVERIFY2(script.shown().size() == 2 && script.lastText().contains(QStringLiteral("メール送信が完了しました")),
+                 qPrintable(told));
+        // The refusals stand in the history with the server's words.
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000001' AND ope = 99 AND rcnote "
+                                      "LIKE '%450%'")),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 99 AND rcnote "
+                                      "LIKE '%554%'")),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ope = 3")), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE Status = 3")), 8);
+    }
+
+    // Patient 2's address is changed at another desk after the search: before
+    // the press, while the list sends (before her connection), or while the
+    // server holds her mail at its recipient. No mail goes to either address;
+    // she is named with why and counted once.
+    void addressChangedSinceTheListNotMailed_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the press") << QStringLiteral("press");
+        QTest::newRow("while the list sends") << QStringLiteral("sending");
+        QTest::newRow("while her mail waits at its recipient") << QStringLiteral("rcpt");
+    }
+    void addressChangedSinceTheListNotMailed()
+    {
+        QFETCH(QString, when);
+        KORVO_MAIL_DESK(server, 3);
+        std::atomic<bool> moved{false};
+        // Another desk's connection, on the thread that changes the address.
+        const auto move = [&tdb, &moved] {
+            if (moved.exchange(true))
+                return;
+            db::Connection other;
+            other.open(tdb.source());
+            other.execute(QStringLiteral("UPDATE PATIENT SET atmlad = 'moved2@example.jp' WHERE ptid = '00000002'"));
+            other.close();
+        };
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, patientsUpTo(3));
+        chooseKind(w, 1);
+        if (when == QLatin1String("press"))
+            move();
+        if (when == QLatin1String("sending"))
+            QObject::connect(w.StatList->model(), &QAbstractItemModel::rowsInserted, &w, [&] {
+                if (w.StatList->item(w.StatList->count() - 1)->text().endsWith(QStringLiteral("接続中...")))
+                    move();
+            });
+        if (when == QLatin1String("rcpt"))
+            server.setRcptGate(QStringLiteral("<pt2@example.jp>"), [&] {
+                move();
+                return true;
+            });
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        const QString told = allShown(script) + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
+        QVERIFY(moved);
+        QVERIFY2(mailedTo(server) == (QStringList{QStringLiteral("<pt1@example.jp>"), QStringLiteral("<pt3@example.jp>")}),
+                 qPrintable(mailedTo(server).join(QLatin1Char(' ')) + QLatin1Char('\n') + told));
+        QVERIFY2(allShown(script).contains(QStringLiteral("メールアドレスは対象検索の後で変更されたため")) &&
+                     allShown(script).contains(QStringLiteral("鈴木花子様")),
+                 qPrintable(told));
+        QVERIFY2(allShown(script).contains(QStringLiteral("配信対象：3件　送信済み：2件　配信対象から外した：1件　"
+                                                          "送信失敗：0件　未処理：0件")),
+                 qPrintable(told));
+        // Left out of the batch she has no entry; left out by the loop, her
+        // entry is recorded as not sent, at the address the list showed.
+        const int rows = when == QLatin1String("press") ? 0 : 1;
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OT_LIST WHERE ptid = '00000002'")), rows);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002' AND ope = 99 AND "
+                                      "mailadd = 'pt2@example.jp' AND rcnote = ?"),
+                       {QStringLiteral("対象検索の後でメールアドレスが変更されたため送信しませんでした")}),
+                 rows);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002'")), rows);
+    }
+
+    // A mail has gone to the server, and the database does not take its
+    // record past the desk's patience: held by another program (its write
+    // lock, or its tables locked), or out of reach (PostgreSQL: its link cut
+    // and refused). The desk says which while it waits and in its box; the
+    // record kept on this machine is written once the database is back.
+    void recordWaitToldAsItIs_data()
+    {
+        QTest::addColumn<bool>("away");
+        QTest::newRow("held by another program") << false;
+        QTest::newRow("out of reach") << true;
+    }
+    void recordWaitToldAsItIs()
+    {
+        QFETCH(bool, away);
+        if (away && testsupport::engine() != db::Engine::PostgreSQL)
+            QSKIP("an embedded database has no link to lose");
+        KORVO_FRESH_DB(tdb);
+        std::unique_ptr<testsupport::PgProxy> link;
+        if (away) {
+            link = std::make_unique<testsupport::PgProxy>(tdb.serverSocket());
+            QVERIFY(link->ok());
+            tdb.routeThrough(link->port());
+        }
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        FakeSmtp server;
+        // The server answers the end of the mail's data once the database is
+        // taken: the mail has gone, its record is to come.
+        std::atomic<bool> taken{false};
+        std::atomic<bool> letGo{false};
+        server.setDataGate([&] { return taken.load(); });
+        QVERIFY(server.start());
+        mailClinic(server.port(), false, 1);
+        GsubSetRecordPatience(1500);
+        struct PatienceBack {
+            ~PatienceBack() { GsubSetRecordPatience(60 * 1000); }
+        } patienceBack;
+        QString holderError;
+        std::unique_ptr<QThread> taker(QThread::create([&] {
+            QElapsedTimer waited;
+            waited.start();
+            if (away) {
+                while (server.received() == 0 && waited.elapsed() < 60000)
+                    QThread::msleep(5);
+                link->refuse(true);
+                link->dropDeskSide();
+                taken = true;
+                while (!letGo)
+                    QThread::msleep(5);
+                link->refuse(false);
+                return;
+            }
+            QProcess holder;
+            if (!startDesk(holder, QStringLiteral("hold;120000"))) {
+                holderError = QString::fromUtf8(holder.readAllStandardError());
+                taken = true;
+                return;
+            }
+            while (server.received() == 0 && waited.elapsed() < 60000)
+                QThread::msleep(5);
+            if (!holdNow(holder))
+                holderError = QStringLiteral("the holder did not take the database");
+            taken = true;
+            while (!letGo)
+                QThread::msleep(5);
+            holder.write("go\n");
+            holder.waitForBytesWritten(10000);
+            holder.waitForFinished(60000);
+        }));
+        taker->start();
+        const auto release = qScopeGuard([&] {
+            letGo = true;
+            taken = true;
+            taker->wait(60000);
+        });
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, {QStringLiteral("00000001")});
+        chooseKind(w, 1);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        letGo = true;
+        QVERIFY(taker->wait(60000));
+        QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
+        const QString told = allShown(script) + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
+        const QString heldWait = QStringLiteral("データベースが他の処理で使用中です。送信履歴を記録するまで待っています...");
+        const QString awayWait = QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています...");
+        QVERIFY2(statLines(w).contains(away ? awayWait : heldWait) && !statLines(w).contains(away ? heldWait : awayWait),
+                 qPrintable(told));
+        QVERIFY2(allShown(script).contains((away ? QStringLiteral("データベースに接続できないため、")
+                                                 : QStringLiteral("データベースが他の処理で使用中のため、")) +
+                                           QStringLiteral("送信したメールを送信履歴に記録できていません")) &&
+                     allShown(script).contains(QStringLiteral("送信したが未記録：山田太郎様")),
+                 qPrintable(told));
+        // Back: the kept record is written, once.
+        QCOMPARE(GfncRecordKept(), -1);
+        QCOMPARE(historyByPatient(), QStringList{QStringLiteral("00000001|3|1|")});
+    }
+
+    // A send of fifty mails keeps its window painted and shows how far it has
+    // come: the bar painted from before the first mail, between the mails,
+    // and at the last, never going back.
+    void sendShowsItsProgress()
+    {
+        KORVO_MAIL_DESK(server, 50);
+        const QStringList ptids = patientsUpTo(50);
+        msgbox::Script script;
+        frmRcMain w;
+        fillRecipients(w, ptids);
+        chooseKind(w, 1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* bar = w.findChild<QProgressBar*>(QStringLiteral("prgSend"));
+        QVERIFY(bar);
+        // What the bar showed each time it was painted, and the mails the
+        // server had then.
+        QList<QPair<int, int>> painted;
+        EventWatch watch([&](QEvent* e) {
+            if (e->type() == QEvent::Paint && bar->maximum() == 50)
+                painted.append({bar->value(), int(server.mails().size())});
+        });
+        bar->installEventFilter(&watch);
+        script.queue(msgbox::Yes);
+        w.cmdSendMail_Click();
+        bar->removeEventFilter(&watch);
+        QCOMPARE(server.mails().size(), 50);
+        QVERIFY2(script.lastText().contains(QStringLiteral("メール送信が完了しました")), qPrintable(allShown(script)));
+        QString seen;
+        QSet<int> between;
+        for (int i = 0; i < painted.size(); ++i) {
+            seen += QStringLiteral("%1@%2 ").arg(painted[i].first).arg(painted[i].second);
+            QVERIFY2(i == 0 || painted[i].first >= painted[i - 1].first, qPrintable(seen));
+            if (painted[i].second > 0 && painted[i].second < 50)
+                between.insert(painted[i].first);
+        }
+        QVERIFY2(!painted.isEmpty() && painted.first() == qMakePair(0, 0), qPrintable(seen));
+        QVERIFY2(painted.last().first == 50, qPrintable(seen));
+        QVERIFY2(between.size() >= 40, qPrintable(seen));
+        QVERIFY(bar->format().startsWith(QStringLiteral("送信中")));
     }
 
     void survivorOfOneMachineTellsItsOwnMails()
