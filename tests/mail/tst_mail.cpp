@@ -168,7 +168,11 @@ QString shownKey(const QString& ptid)
 // A row of a desk's list as the recipient search shows it now.
 RecipientRow listRow(const QString& ptid, const QString& tymd = {}, const QString& stime = {})
 {
-    return RecipientRow{ptid, QStringLiteral("pt%1@example.jp").arg(ptid.toInt()), tymd, stime, shownName(ptid),
+    return RecipientRow{ptid,
+                        gadoCn->scalar(QStringLiteral("SELECT atmlad FROM PATIENT WHERE ptid = ?"), {ptid}).toString(),
+                        tymd,
+                        stime,
+                        shownName(ptid),
                         shownKey(ptid), {}};
 }
 
@@ -707,6 +711,13 @@ class TestMail : public QObject {
         while (!reached() && waited.elapsed() < 60000 && desk.state() == QProcess::Running)
             QThread::msleep(5);
         return reached();
+    }
+
+    // Whether a desk has ended, waiting ms at most: it may have ended already
+    // while this desk's press painted its window between mails.
+    static bool deskEnded(QProcess& desk, int ms)
+    {
+        return desk.state() == QProcess::NotRunning || desk.waitForFinished(ms);
     }
 
     // Waits, a minute at most, until the desk prints the line; whether it did.
@@ -3102,7 +3113,7 @@ private slots:
         desk.write("go\n");
         desk.waitForBytesWritten(10000);
         w.cmdSendMail_Click();
-        QVERIFY(desk.waitForFinished(120000));
+        QVERIFY(deskEnded(desk, 120000));
         QCOMPARE(desk.exitCode(), 0);
         QString boxB;
         QStringList statB;
@@ -3318,7 +3329,7 @@ private slots:
         deskC.write("go\n");
         QVERIFY(deskC.waitForBytesWritten(10000));
         w.cmdSendMail_Click();
-        QVERIFY(deskC.waitForFinished(120000));
+        QVERIFY(deskEnded(deskC, 120000));
         QCOMPARE(deskC.exitCode(), 0);
 
         // Every entry mailed once and recorded once; nothing is held any more.
@@ -5787,7 +5798,7 @@ private slots:
         desk.write("go\n");
         QVERIFY(desk.waitForBytesWritten(10000));
         w.cmdSendMail_Click();
-        QVERIFY(desk.waitForFinished(120000));
+        QVERIFY(deskEnded(desk, 120000));
         QCOMPARE(desk.exitCode(), 0);
         QString boxB;
         QStringList statB;
