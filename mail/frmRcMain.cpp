@@ -475,6 +475,8 @@ void frmRcMain::cmdSendMail_Click()
     QDate listDay;  // the batch's day, which its loop sends, also after midnight
     if (GfncMakeBatch(k, rows, &leftOut, &accepted, &listDay) != -1)
         return;
+    // The list paints again while the mails go out.
+    grdAtRcl->setPainting(true);
     for (const LeftOut& one : std::as_const(leftOut))
         PfncAddStat(GfncLeftOutLine(one));
     // Each mail is checked again just before it goes: what changed since the

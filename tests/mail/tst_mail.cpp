@@ -6047,11 +6047,14 @@ private slots:
         auto* bar = w.findChild<QProgressBar*>(QStringLiteral("prgSend"));
         QVERIFY(bar);
         // What the bar showed each time it was painted, and the mails the
-        // server had then.
+        // server had then; and whether the list painted with it.
         QList<QPair<int, int>> painted;
+        bool listPainted = true;
         EventWatch watch([&](QEvent* e) {
-            if (e->type() == QEvent::Paint && bar->maximum() == 50)
+            if (e->type() == QEvent::Paint && bar->maximum() == 50) {
                 painted.append({bar->value(), int(server.mails().size())});
+                listPainted = listPainted && w.grdAtRcl->updatesEnabled();
+            }
         });
         bar->installEventFilter(&watch);
         script.queue(msgbox::Yes);
@@ -6070,6 +6073,7 @@ private slots:
         QVERIFY2(!painted.isEmpty() && painted.first() == qMakePair(0, 0), qPrintable(seen));
         QVERIFY2(painted.last().first == 50, qPrintable(seen));
         QVERIFY2(between.size() >= 40, qPrintable(seen));
+        QVERIFY(listPainted);
         QVERIFY(bar->format().startsWith(QStringLiteral("送信中")));
     }
 
