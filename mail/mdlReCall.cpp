@@ -594,41 +594,17 @@ LeftOut GfncLeftOutOf(const RecipientRow& row, LeftOut::Why why, const QString& 
 namespace {
 
 // How much a left-out tells of what became of the patient's mail, most
-// first: mailed (by another desk, or before this list), handed to the server
-// (outcome to come or unknown), in another desk's hands, left out for what
-// changed, and last what failed or waits for the next press.
+// first (the lower, the more): mailed (by another desk, or before this list),
+// handed to the server (outcome to come or unknown), in another desk's hands,
+// left out for what changed, and last what failed or waits for the next press.
 int telling(const LeftOut& one)
 {
-    switch (one.why) {
-    case LeftOut::SentElsewhere:
-        return 0;
-    case LeftOut::Sent:
-        return 1;
-    case LeftOut::Handed:
-        return 2;
-    case LeftOut::Unknown:
-        return 3;
-    case LeftOut::MaybeSent:
-        return 4;
-    case LeftOut::Held:
-        return 5;
-    case LeftOut::Elsewhere:
-        return 6;
-    case LeftOut::Sending:
-        return 7;
-    case LeftOut::AnotherPerson:
-    case LeftOut::Deleted:
-    case LeftOut::BookingChanged:
-    case LeftOut::AddressChanged:
-        return 8;
-    case LeftOut::Gone:
-        return 9;
-    case LeftOut::Failed:
-        return 10;
-    case LeftOut::NotReached:
-        return 11;
-    }
-    return 12;
+    static const LeftOut::Why order[] = {
+        LeftOut::SentElsewhere, LeftOut::Sent,          LeftOut::Handed,         LeftOut::Unknown,
+        LeftOut::MaybeSent,     LeftOut::Held,          LeftOut::Elsewhere,      LeftOut::Sending,
+        LeftOut::AnotherPerson, LeftOut::Deleted,       LeftOut::BookingChanged, LeftOut::AddressChanged,
+        LeftOut::Gone,          LeftOut::Failed,        LeftOut::NotReached};
+    return int(std::find(std::begin(order), std::end(order), one.why) - std::begin(order));
 }
 
 } // namespace

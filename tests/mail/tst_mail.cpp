@@ -153,6 +153,18 @@ void waitAsAClinic(const QString& iniFile)
     settings.setValue(QStringLiteral("KORVO/BusyTimeout"), db::DataSource().busyTimeoutMs);
 }
 
+// A fresh database tdb whose desks wait for the write lock as a clinic's do,
+// this desk connected, a fake mail server named var answering the end of each
+// mail's data after delayMs, and mailClinic() pointing at it; or the test fails.
+#define KORVO_SLOW_MAIL_DESKS(var, patients, delayMs)                                                                  \
+    KORVO_FRESH_DB(tdb);                                                                                               \
+    waitAsAClinic(tdb.iniFile());                                                                                      \
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);                                                         \
+    FakeSmtp var;                                                                                                      \
+    var.setDelay(delayMs);                                                                                             \
+    QVERIFY(var.start());                                                                                              \
+    mailClinic(var.port(), false, patients)
+
 // The name the recipient search shows for a number now (empty: none).
 QString shownName(const QString& ptid)
 {
@@ -3080,13 +3092,7 @@ private slots:
         // list named, and counts only that.
         QFETCH(int, kind);
         QFETCH(int, apartMs);
-        KORVO_FRESH_DB(tdb);
-        waitAsAClinic(tdb.iniFile());
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        server.setDelay(400);
-        QVERIFY(server.start());
-        mailClinic(server.port(), false, 4);
+        KORVO_SLOW_MAIL_DESKS(server, 4, 400);
         const QString day = kind == 7 ? QStringLiteral("2024/07/03") : QString();
         const QString time = kind == 7 ? QStringLiteral("09:00") : QString();
         for (int p = 1; p <= 4 && kind == 7; ++p)
@@ -5776,13 +5782,7 @@ private slots:
     // together through a server slow to answer the end of each mail's data.
     void duplicateEntriesOneMailAcrossDesks()
     {
-        KORVO_FRESH_DB(tdb);
-        waitAsAClinic(tdb.iniFile());
-        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        FakeSmtp server;
-        server.setDelay(500);
-        QVERIFY(server.start());
-        mailClinic(server.port(), false, 6);
+        KORVO_SLOW_MAIL_DESKS(server, 6, 500);
         const QStringList ptids = patientsUpTo(6);
         QStringList names;
         for (const QString& ptid : ptids)
