@@ -5932,19 +5932,25 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG WHERE ptid = '00000002'")), rows);
     }
 
-    // A mail has gone to the server, and the database does not take its
-    // record past the desk's patience: held by another program (its write
-    // lock, or its tables locked), or out of reach (PostgreSQL: its link cut
-    // and refused). The desk says which while it waits and in its box; the
-    // record kept on this machine is written once the database is back.
-    void recordWaitToldAsItIs_data()
+    // The database is taken from the desk while a mail goes: held by another
+    // program (its write lock, or its tables locked) or out of reach
+    // (PostgreSQL: its link cut and refused); at the end of the mail's data
+    // (the mail is kept back) or once the server has it (its record waits
+    // past the desk's patience). The desk says which in its status list and
+    // in its box; a record kept on this machine is written once the database
+    // is back.
+    void databaseWaitToldAsItIs_data()
     {
+        QTest::addColumn<bool>("atEnd");
         QTest::addColumn<bool>("away");
-        QTest::newRow("held by another program") << false;
-        QTest::newRow("out of reach") << true;
+        QTest::newRow("held at the end of the data") << true << false;
+        QTest::newRow("out of reach at the end of the data") << true << true;
+        QTest::newRow("held while recording") << false << false;
+        QTest::newRow("out of reach while recording") << false << true;
     }
-    void recordWaitToldAsItIs()
+    void databaseWaitToldAsItIs()
     {
+        QFETCH(bool, atEnd);
         QFETCH(bool, away);
         if (away && testsupport::engine() != db::Engine::PostgreSQL)
             QSKIP("an embedded database has no link to lose");
@@ -5957,23 +5963,28 @@ private slots:
         }
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         FakeSmtp server;
-        // The server answers the end of the mail's data once the database is
-        // taken: the mail has gone, its record is to come.
+        // The server answers the recipient (the end of the data is to come),
+        // or the end of the data (the mail has gone, its record is to come),
+        // once the database is taken.
         std::atomic<bool> taken{false};
         std::atomic<bool> letGo{false};
-        server.setDataGate([&] { return taken.load(); });
+        if (atEnd)
+            server.setRcptGate(QString(), [&] { return taken.load(); });
+        else
+            server.setDataGate([&] { return taken.load(); });
         QVERIFY(server.start());
         mailClinic(server.port(), false, 1);
         GsubSetRecordPatience(1500);
         struct PatienceBack {
             ~PatienceBack() { GsubSetRecordPatience(60 * 1000); }
         } patienceBack;
+        const auto reached = [&] { return atEnd ? server.rcpts() > 0 : server.received() > 0; };
         QString holderError;
         std::unique_ptr<QThread> taker(QThread::create([&] {
             QElapsedTimer waited;
             waited.start();
             if (away) {
-                while (server.received() == 0 && waited.elapsed() < 60000)
+                while (!reached() && waited.elapsed() < 60000)
                     QThread::msleep(5);
                 link->refuse(true);
                 link->dropDeskSide();
@@ -5989,7 +6000,7 @@ private slots:
                 taken = true;
                 return;
             }
-            while (server.received() == 0 && waited.elapsed() < 60000)
+            while (!reached() && waited.elapsed() < 60000)
                 QThread::msleep(5);
             if (!holdNow(holder))
                 holderError = QStringLiteral("the holder did not take the database");
@@ -6016,11 +6027,23 @@ private slots:
         QVERIFY(taker->wait(60000));
         QVERIFY2(holderError.isEmpty(), qPrintable(holderError));
         const QString told = allShown(script) + QLatin1Char('\n') + statLines(w).join(QLatin1Char('\n'));
-        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
-        const QString heldWait = QStringLiteral("データベースが他の処理で使用中です。送信履歴を記録するまで待っています...");
-        const QString awayWait = QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています...");
-        QVERIFY2(statLines(w).contains(away ? awayWait : heldWait) && !statLines(w).contains(away ? heldWait : awayWait),
+        // What the status list says, and what it never says for the other cause.
+        const QString heldLine = atEnd ? QStringLiteral("データベースが他の端末の処理で使用中のため、送信しませんでした")
+                                       : QStringLiteral("データベースが他の処理で使用中です。送信履歴を記録するまで待っています...");
+        const QString awayLine = atEnd ? QStringLiteral("データベースに接続できないため、送信しませんでした")
+                                       : QStringLiteral("データベースに接続できません。送信履歴を記録するまで待っています...");
+        QVERIFY2(statLines(w).contains(away ? awayLine : heldLine) && !statLines(w).contains(away ? heldLine : awayLine),
                  qPrintable(told));
+        if (atEnd) {
+            // Kept back: nothing went, nothing is recorded; the box says why.
+            QCOMPARE(server.mails().size(), 0);
+            QVERIFY2(allShown(script).contains(away ? QStringLiteral("データベースに接続できないため、処理できませんでした")
+                                                    : QStringLiteral("他の端末で処理中のため、処理できませんでした")),
+                     qPrintable(told));
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RC_LOG")), 0);
+            return;
+        }
+        QCOMPARE(mailedTo(server), QStringList{QStringLiteral("<pt1@example.jp>")});
         QVERIFY2(allShown(script).contains((away ? QStringLiteral("データベースに接続できないため、")
                                                  : QStringLiteral("データベースが他の処理で使用中のため、")) +
                                            QStringLiteral("送信したメールを送信履歴に記録できていません")) &&
