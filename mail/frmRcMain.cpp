@@ -477,6 +477,8 @@ void frmRcMain::cmdSendMail_Click()
         return;
     // The list paints again while the mails go out.
     grdAtRcl->setPainting(true);
+    // A patient the list repeats is named once.
+    leftOut = GfncOnePerPatient(leftOut);
     for (const LeftOut& one : std::as_const(leftOut))
         PfncAddStat(GfncLeftOutLine(one));
     // Each mail is checked again just before it goes: what changed since the

@@ -5871,7 +5871,7 @@ private slots:
     // Patient 2's address is changed at another desk after the search: before
     // the press, while the list sends (before her connection), or while the
     // server holds her mail at its recipient. No mail goes to either address;
-    // she is named with why and counted once.
+    // she is named with why and counted once, also where the list repeats her.
     void addressChangedSinceTheListNotMailed_data()
     {
         QTest::addColumn<QString>("when");
@@ -5895,7 +5895,7 @@ private slots:
         };
         msgbox::Script script;
         frmRcMain w;
-        fillRecipients(w, patientsUpTo(3));
+        fillRecipients(w, patientsUpTo(3) << QStringLiteral("00000002"));
         chooseKind(w, 1);
         if (when == QLatin1String("press"))
             move();
