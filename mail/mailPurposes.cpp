@@ -173,23 +173,14 @@ QString purposeOf(const QString& ptid, int type, int msgid, const QString& tymd,
 
 namespace {
 
-// The history's notes of an entry that gave way to another of its purpose,
-// and what each tells of that one mail.
-const std::pair<QString, LeftOut::Why> kGivenWay[] = {
-    {QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした"), LeftOut::Sent},
-    {QStringLiteral("本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため送信しませんでした"),
-     LeftOut::MaybeSent},
-    {QStringLiteral("他の端末が同じメールを送信中のため送信しませんでした"), LeftOut::Sending},
-    {QStringLiteral("後から作った配信対象で同じメールを送信するため送信しませんでした"), LeftOut::Sending},
-};
-
-QString givenWayNote(LeftOut::Why why, bool later = false)
-{
-    for (const auto& [note, told] : kGivenWay)
-        if (told == why && (why != LeftOut::Sending || note.startsWith(QStringLiteral("後から")) == later))
-            return note;
-    return {};
-}
+// The history's notes of an entry that gave way to another of its purpose:
+// that one mail went today, may have gone, goes from another desk, or goes
+// from a later list.
+const QString kSentNote = QStringLiteral("本日すでに同じメールを送信しているため送信しませんでした");
+const QString kMaybeSentNote =
+    QStringLiteral("本日同じメールを送信した可能性がある（届いたかどうか確認できない）ため送信しませんでした");
+const QString kHeldNote = QStringLiteral("他の端末が同じメールを送信中のため送信しませんでした");
+const QString kLaterNote = QStringLiteral("後から作った配信対象で同じメールを送信するため送信しませんでした");
 
 // The entries desks hold now by a claim that may carry a mail: one younger
 // than kClaimHoldSecs, or one marked as sending (its mail may have gone). A
@@ -211,9 +202,12 @@ QSet<QString> heldEntries()
 
 std::optional<LeftOut::Why> purposeGivenWay(const QString& note)
 {
-    for (const auto& [given, why] : kGivenWay)
-        if (note == given)
-            return why;
+    if (note == kSentNote)
+        return LeftOut::Sent;
+    if (note == kMaybeSentNote)
+        return LeftOut::MaybeSent;
+    if (note == kHeldNote || note == kLaterNote)
+        return LeftOut::Sending;
     return std::nullopt;
 }
 
@@ -247,10 +241,11 @@ QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why, bool at
                                                  dayParams);
     LeftOut::Why unused;
     LeftOut::Why& way = why ? *why : unused;
-    const auto told = [&way](LeftOut::Why went, bool later = false) {
+    const auto told = [&way](LeftOut::Why went, const QString& note) {
         way = went;
-        return givenWayNote(went, later);
+        return note;
     };
+    const auto wentNote = [](LeftOut::Why went) { return went == LeftOut::Sent ? kSentNote : kMaybeSentNote; };
     for (const PurposeEntry& e : same) {
         if (e.entry == ownKey || e.taken == ownKey)
             continue;  // itself, also as written back after its attempt
@@ -258,21 +253,21 @@ QString purposeTakenElsewhere(const PendingEntry& pe, LeftOut::Why* why, bool at
         if (e.oymd > own) {
             // A later list's entry goes first, whatever this desk's clock says.
             if (pending && e.batch)
-                return told(LeftOut::Sending, true);
+                return told(LeftOut::Sending, kLaterNote);
             if (const auto went = wentOn(e, QString()))
-                return told(*went);
+                return told(*went, wentNote(*went));
             continue;
         }
         if (const auto went = wentOn(e, mailDay.toString(QStringLiteral("yyyy/MM/dd")))) {
             // One the list's batch found pending went meanwhile: another
             // desk mailed her (or this loop, which counts her as its own).
-            const QString note = told(*went);
+            const QString note = told(*went, wentNote(*went));
             if (*went == LeftOut::Sent && (listed.contains(e.entry) || listed.contains(e.taken)))
                 way = LeftOut::SentElsewhere;
             return note;
         }
         if (pending && held.contains(e.entry) && (e.oymd < own || !atBodyEnd))
-            return told(LeftOut::Sending);
+            return told(LeftOut::Sending, kHeldNote);
     }
     return {};
 }
