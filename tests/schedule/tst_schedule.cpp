@@ -218,6 +218,7 @@ private slots:
     void countLoweredOverSpeltDay();
     void daysLoadedHoweverSpelt_data();
     void daysLoadedHoweverSpelt();
+    void oneRowOfADoctorsDay();
     void absenceOverUnpaddedFrames_data();
     void absenceOverUnpaddedFrames();
     void bookingMovedIntoAbsence_data();
@@ -313,6 +314,42 @@ void TestSchedule::daysLoadedHoweverSpelt()
     QCOMPARE(cal->calDrSch->maxDate(), kToday.addDays(13));
     QCOMPARE(cal->PVvarDrSch.size(), 14);
     QCOMPARE(cal->PVvarDrSch.at(2).tymd, QStringLiteral("2024/5/15"));
+}
+
+// A doctor's day stored twice, spelt two ways (another program wrote
+// "2024/5/15" beside the program's row): the calendar loads one row per day,
+// the day's row (the one spelt "yyyy/mm/dd"), so that each day of its table
+// stays on its date. Applied to all doctors, a day reaches another doctor on
+// his own row of it, however that one is spelt.
+void TestSchedule::oneRowOfADoctorsDay()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(3, 1, QStringLiteral("鈴木")); }));
+    execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) VALUES (1, '2024/5/15', 1, 0, 1)"));
+    execute(QStringLiteral("UPDATE DR_SCH SET tymd = '2024/5/15' WHERE drid = 3 AND tymd = ?"), {ymd(kWeekday)});
+    const schedule::DrSchTable days = schedule::loadDays(1, kToday);
+    QCOMPARE(days.size(), 14);
+    for (int i = 0; i < days.size(); ++i)
+        QCOMPARE(days.at(i).date(), kToday.addDays(i));
+    QCOMPARE(days.at(2).tymd, ymd(kWeekday));
+    QCOMPARE(days.at(2).status, 0);
+    QCOMPARE(days.at(2).count(), 2);
+
+    auto cal = openCal(1, 4);
+    QCOMPARE(cal->PVvarDrSch.size(), 14);
+    pick(*cal, kWeekday.addDays(1));
+    QCOMPARE(cal->lstRsvMax->value(), 2);
+    pick(*cal, kWeekday);
+    cal->optStatus[3]->setChecked(true);   // afternoon absent
+    cal->chkDrAll->setChecked(true);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 3);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = '2024/5/15'"), 1);   // left as stored
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 3 AND tymd = '2024/5/15'"), 3);
+    QCOMPARE(frames(3, kWeekday, " AND stime >= ?", {"14:00"}), 0);
+    QCOMPARE(frames(3, kWeekday, " AND stime < ?", {"12:00"}), 12);
 }
 
 void TestSchedule::loadDayTable()
