@@ -12,6 +12,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QStringDecoder>
 #include <QTime>
 
 #include <libpq-fe.h>
@@ -25,12 +26,16 @@ namespace db::pg {
 
 namespace {
 
-// A text as the server holds it: QString::fromUtf8 drops a byte order mark
-// at its start, which is part of the stored text.
+// A text as the server holds it: QString::fromUtf8 (the driver's decoding)
+// drops a byte order mark at its start, which is part of the stored text; a
+// text that begins with one is decoded whole, each mark kept.
 QString storedText(const char* v, int length)
 {
-    if (length >= 3 && uchar(v[0]) == 0xEF && uchar(v[1]) == 0xBB && uchar(v[2]) == 0xBF)
-        return QChar(0xFEFF) + QString::fromUtf8(v + 3, length - 3);
+    if (length >= 3 && uchar(v[0]) == 0xEF && uchar(v[1]) == 0xBB && uchar(v[2]) == 0xBF) {
+        QStringDecoder whole(QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return whole.decode(QByteArrayView(v, length));
+    }
     return QString::fromUtf8(v, length);
 }
 
@@ -588,30 +593,34 @@ std::optional<QSqlQuery> execParams(const QSqlDatabase& database, const QString&
     return QSqlQuery(new Result(database.driver(), r, sql));
 }
 
-std::optional<QSqlQuery> prepare(const QSqlDatabase& database, const QString& sql, QSqlError& error)
+namespace {
+
+// A query of our own result on the database's session, given to start
+// (prepare or run its statement); nothing as execParams.
+template <typename Start>
+std::optional<QSqlQuery> onSession(const QSqlDatabase& database, QSqlError& error, Start start)
 {
     error = QSqlError();
     if (!connectionOf(database))
         return std::nullopt;
     QSqlQuery q(new Result(database.driver()));
-    if (!q.prepare(sql)) {
+    if (!start(q)) {
         error = q.lastError();
         return std::nullopt;
     }
     return std::optional<QSqlQuery>(std::move(q));
 }
 
+} // namespace
+
+std::optional<QSqlQuery> prepare(const QSqlDatabase& database, const QString& sql, QSqlError& error)
+{
+    return onSession(database, error, [&](QSqlQuery& q) { return q.prepare(sql); });
+}
+
 std::optional<QSqlQuery> execText(const QSqlDatabase& database, const QString& sql, QSqlError& error)
 {
-    error = QSqlError();
-    if (!connectionOf(database))
-        return std::nullopt;
-    QSqlQuery q(new Result(database.driver()));
-    if (!q.exec(sql)) {
-        error = q.lastError();
-        return std::nullopt;
-    }
-    return std::optional<QSqlQuery>(std::move(q));
+    return onSession(database, error, [&](QSqlQuery& q) { return q.exec(sql); });
 }
 
 namespace {

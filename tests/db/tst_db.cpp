@@ -670,15 +670,23 @@ private Q_SLOTS:
     // A text is read back as the database holds it, with or without values
     // bound, prepared or not: a byte order mark at its start stays (the
     // outside system writes such texts; a reader must see what the server's
-    // SQL sees).
+    // SQL sees), however many of them begin it.
+    void textReadBackAsStored_data()
+    {
+        QTest::addColumn<int>("marks");
+        QTest::newRow("one mark") << 1;
+        QTest::newRow("two marks") << 2;
+    }
     void textReadBackAsStored()
     {
+        QFETCH(int, marks);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        const QString mark = gadoCn->engine() == db::Engine::PostgreSQL ? QStringLiteral("CHR(65279)")
-                                                                         : QStringLiteral("CHAR(65279)");
-        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ") + mark + QStringLiteral(" || '1000'"));
-        const QString stored = QChar(0xFEFF) + QStringLiteral("1000");
+        const QString one = gadoCn->engine() == db::Engine::PostgreSQL ? QStringLiteral("CHR(65279) || ")
+                                                                         : QStringLiteral("CHAR(65279) || ");
+        const QString mark = one.repeated(marks);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ") + mark + QStringLiteral("'1000'"));
+        const QString stored = QString(marks, QChar(0xFEFF)) + QStringLiteral("1000");
         db::Connection& cn = *gadoCn;
         const QString read = QStringLiteral("SELECT lastday FROM SYS_OPE");
         // Found by the text as stored, and read back: each way a statement
@@ -711,9 +719,9 @@ private Q_SLOTS:
         QCOMPARE(rs->text(QStringLiteral("lastday")), stored);
         // Written with a bound value, prepared or not, the text is stored as
         // it is.
-        const QString again = QChar(0xFEFF) + QStringLiteral("2000");
+        const QString again = QString(marks, QChar(0xFEFF)) + QStringLiteral("2000");
         const QString storedAgain = QStringLiteral("SELECT COUNT(*) FROM SYS_OPE WHERE lastday = ") + mark
-                                    + QStringLiteral(" || '2000'");
+                                    + QStringLiteral("'2000'");
         cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {again});
         QCOMPARE(cn.scalar(storedAgain).toInt(), 1);
         cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = NULL"));

@@ -989,7 +989,8 @@ void TestRsvLookup::unreadableWishIsLogged()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    // Wednesday fine, Friday's given time no time: nothing marked at all.
+    // Wednesday fine, Friday's given time no time: the patient loads with
+    // Wednesday marked, Friday's preference is set aside and logged.
     setWish(QStringLiteral("00000002"), 4, 1, 0, QVariant(), 0);
     setWish(QStringLiteral("00000002"), 6, 1, 3, QStringLiteral("ab:cd"), 0);
     msgbox::Script script;
@@ -997,9 +998,12 @@ void TestRsvLookup::unreadableWishIsLogged()
     type(w->txtPtid, QStringLiteral("2"));
     bool Cancel = false;
     w->txtPtid_Validate(Cancel);
-    QVERIFY(Cancel);
-    QCOMPARE(markedCount(*w), 0);
-    QCOMPARE(logRows(QStringLiteral("frmRsvRcpt.fncGetPt")), 1);
+    QVERIFY(!Cancel);
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("山田花子"));
+    QVERIFY(!marked(*w, 1).isEmpty());
+    QCOMPARE(markedCount(*w), int(marked(*w, 1).size()));
+    QCOMPARE(logRows(QStringLiteral("frmRsvRcpt.fncGetPt")), 0);
+    QCOMPARE(logRows(QStringLiteral("PATIENT.htime6")), 1);
 }
 
 KORVO_TEST_MAIN(TestRsvLookup)

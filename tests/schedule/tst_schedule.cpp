@@ -1543,14 +1543,24 @@ void TestSchedule::failureLeavesNothing()
     pick(*cal, kWeekday);
     cal->optStatus[1]->setChecked(true);
     cal->PVvarDrSch[3].rsvmax = 1;   // another change on the next day
-    // The day rows' table has lost a column, so that the rewrite of the rows
-    // fails after the frames were changed.
-    gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN Endt8 TO EndtX"));
+    // The day rows' table refuses every change, so that the rewrite of the
+    // rows fails after the frames were changed; the rows still read.
+    if (testsupport::engine() == db::Engine::PostgreSQL) {
+        gadoCn->execute(QStringLiteral("CREATE FUNCTION refused() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "$$BEGIN RAISE EXCEPTION 'refused'; END$$"));
+        gadoCn->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON DR_SCH "
+                                       "FOR EACH ROW EXECUTE FUNCTION refused()"));
+    } else {
+        gadoCn->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON DR_SCH "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
     Capture capture;
     msgbox::Script script({6, 1, 1});
     cal->cmdSet_Click();
     QCOMPARE(capture.docs.size(), 0);   // nothing was cancelled
-    gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN EndtX TO Endt8"));
+    gadoCn->execute(testsupport::engine() == db::Engine::PostgreSQL
+                        ? QStringLiteral("DROP TRIGGER refused ON DR_SCH")
+                        : QStringLiteral("DROP TRIGGER refused"));
     QCOMPARE(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.fncSetDrSch"}), 1);
     QVERIFY(script.shown().last().text.contains("(2027)"));
     QVERIFY(!script.lastText().contains("完了"));
