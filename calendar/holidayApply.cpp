@@ -1,5 +1,7 @@
 #include "calendar/holidayApply.h"
 
+#include "common/doctorDay.h"
+
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
@@ -71,13 +73,14 @@ bool hasFrames(db::Connection& cn, const QDate& day)
                 .isNull();
 }
 
-// Whether the generator has made doctor day rows of the day.
-bool hasDoctorDays(db::Connection& cn, const QDate& day)
+// Every doctor's day row of the date, the day's row of each doctor
+// (common/doctorDay.h): status, places and absence ranges.
+QList<DoctorDayRow> readDoctorDays(db::Connection& cn, const QDate& day)
 {
-    QVariantList params;
-    const QString where = GfncStoredDaySql(QStringLiteral("tymd"), day, params);
-    return !cn.scalar(QStringLiteral("SELECT drid FROM DR_SCH WHERE ") + where + QStringLiteral(" LIMIT 1"), params)
-                .isNull();
+    QStringList columns{QStringLiteral("status"), QStringLiteral("rsvmax")};
+    for (int j = 1; j <= 8; ++j)
+        columns << QStringLiteral("Startt%1").arg(j) << QStringLiteral("Endt%1").arg(j);
+    return GfncReadDoctorDays(cn, columns, day, day);
 }
 
 } // namespace
@@ -522,32 +525,26 @@ void HolidayApply::addOpenDayFrames(db::Connection& cn, const QDate& day, const 
     }
 
     // Doctors: only dates whose doctor day rows the generator has made.
-    if (!hasDoctorDays(cn, day))
+    const QList<DoctorDayRow> rows = readDoctorDays(cn, day);
+    if (rows.isEmpty())
         return;
     QVariantList dayParams;
     const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), day, dayParams);
     if (!hasFrames(cn, day)) {
         // Every doctor's day row of the date, read once.
         QHash<int, DoctorDay> days;
-        {
-            QString sql = QStringLiteral("SELECT drid, status, rsvmax");
-            for (int j = 1; j <= 8; ++j)
-                sql += QStringLiteral(", Startt%1, Endt%1").arg(j);
-            sql += QStringLiteral(" FROM DR_SCH WHERE ") + theDay;
-            QSqlQuery q = cn.query(sql, dayParams);
-            while (q.next()) {
-                DoctorDay d;
-                d.status = intOr(q.value(1), 0);
-                d.places = intOr(q.value(2), 0);
-                if (d.status == 4) {
-                    for (int j = 0; j < 8; ++j) {
-                        // A stored time in another form ("9:30") is read as the time it means.
-                        d.starts[j] = GfncNormalTime(textOf(q.value(3 + 2 * j)));
-                        d.ends[j] = GfncNormalTime(textOf(q.value(4 + 2 * j)));
-                    }
+        for (const DoctorDayRow& r : rows) {
+            DoctorDay d;
+            d.status = intOr(r.value(0), 0);
+            d.places = intOr(r.value(1), 0);
+            if (d.status == 4) {
+                for (int j = 0; j < 8; ++j) {
+                    // A stored time in another form ("9:30") is read as the time it means.
+                    d.starts[j] = GfncNormalTime(textOf(r.value(2 + 2 * j)));
+                    d.ends[j] = GfncNormalTime(textOf(r.value(3 + 2 * j)));
                 }
-                days.insert(q.value(0).toInt(), d);
             }
+            days.insert(int(r.drid), d);
         }
         FrameWriter frames(cn, Clock::now());
         for (const Doctor& doctor : readDoctors(cn)) {

@@ -1,4 +1,6 @@
 #include "main/dayStatus.h"
+
+#include "common/doctorDay.h"
 #include "common/bookingRow.h"
 
 #include "common/blanks.h"
@@ -201,33 +203,28 @@ int DayStatus::fncGetRsvStatInf(const QDate& day, int drid, DayFigures& figures)
         db::Connection& cn = mainConnection();
         DayFigures f;
 
-        // 1. The doctor days: places per slot and the order of the places.
-        QVariantList params;
-        QString sql = QStringLiteral("SELECT drid, rsvmax, status, startt1, endt1, startt2, endt2, startt3, endt3, "
-                                     "startt4, endt4, startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 "
-                                     "FROM DR_SCH WHERE ")
-                      + GfncStoredDaySql(QStringLiteral("tymd"), day, params);
-        if (drid != kAllDrId) {
-            sql += QStringLiteral(" AND drid = ?");
-            params << drid;
-        }
-        sql += QStringLiteral(" ORDER BY drid");
-        {
-            QSqlQuery q = cn.query(sql, params);
-            while (q.next()) {
-                DoctorDay d;
-                d.drid = intOf(q.value(0));
-                d.rsvmax = qMax(0, intOf(q.value(1)));
-                d.status = intOf(q.value(2));
-                for (int k = 0; k < 8; ++k) {
-                    const QString n = QString::number(k + 1);
-                    d.startt[k] = storedMinutes(q.value(3 + 2 * k), QStringLiteral("DR_SCH.startt") + n);
-                    d.endt[k] = storedMinutes(q.value(4 + 2 * k), QStringLiteral("DR_SCH.endt") + n);
-                }
-                f.doctorDays.append(d);
-                for (int p = 0; p < d.rsvmax; ++p)
-                    f.places.append(d.drid);
+        // 1. The doctor days: places per slot and the order of the places;
+        // of a day spelt twice, the day's row (common/doctorDay.h).
+        static const QStringList columns{
+            QStringLiteral("rsvmax"), QStringLiteral("status"), QStringLiteral("startt1"), QStringLiteral("endt1"),
+            QStringLiteral("startt2"), QStringLiteral("endt2"), QStringLiteral("startt3"), QStringLiteral("endt3"),
+            QStringLiteral("startt4"), QStringLiteral("endt4"), QStringLiteral("startt5"), QStringLiteral("endt5"),
+            QStringLiteral("startt6"), QStringLiteral("endt6"), QStringLiteral("startt7"), QStringLiteral("endt7"),
+            QStringLiteral("startt8"), QStringLiteral("endt8")};
+        for (const DoctorDayRow& r :
+             GfncReadDoctorDays(cn, columns, day, day, drid == kAllDrId ? kEveryDoctor : qint64(drid))) {
+            DoctorDay d;
+            d.drid = int(r.drid);
+            d.rsvmax = qMax(0, intOf(r.value(0)));
+            d.status = intOf(r.value(1));
+            for (int k = 0; k < 8; ++k) {
+                const QString n = QString::number(k + 1);
+                d.startt[k] = storedMinutes(r.value(2 + 2 * k), QStringLiteral("DR_SCH.startt") + n);
+                d.endt[k] = storedMinutes(r.value(3 + 2 * k), QStringLiteral("DR_SCH.endt") + n);
             }
+            f.doctorDays.append(d);
+            for (int p = 0; p < d.rsvmax; ++p)
+                f.places.append(d.drid);
         }
         f.intRsvMax = int(f.places.size());
 

@@ -1,5 +1,6 @@
 #include "reports/dtrDelRsv.h"
 
+#include "common/blanks.h"
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/mdlPrinter.h"
@@ -61,7 +62,14 @@ void addRow(report::ReportData& list, const QString& rsvdate, const QString& pti
 
 QString telephone(const QString& mtelno, const QString& htelno, const QString& jtelno)
 {
-    return !mtelno.isEmpty() ? mtelno : !htelno.isEmpty() ? htelno : jtelno;
+    // A number of blanks alone holds none (common/blanks.h); the one shown
+    // without the blanks around it.
+    for (const QString* t : {&mtelno, &htelno, &jtelno}) {
+        const QString number = GfncWithoutBlanks(*t);
+        if (!number.isEmpty())
+            return number;
+    }
+    return QString();
 }
 
 Named named(const Booked& b)

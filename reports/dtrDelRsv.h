@@ -61,14 +61,16 @@ struct Booked {
 };
 // The name and telephone of a row. A caller not yet registered ("XXXXXXXX"):
 // "★" and the typed name ("★新規患者" when none was typed) and the typed
-// telephone; a patient: the patient's name and the first telephone that is
-// not empty of contact (mtelno), home (htelno) and work (jtelno). The name
+// telephone; a patient: the patient's name and the first telephone that
+// holds a number of contact (mtelno), home (htelno) and work (jtelno): one of
+// blanks alone holds none (common/blanks.h). The name
 // keeps the list's 20 characters (kKnjNameWidth), as every list does.
 struct Named {
     QString knjname, telno;
 };
 Named named(const Booked& b);
-// The first of a patient's three telephones that is not empty.
+// The first of a patient's three telephones that holds more than blanks,
+// without the blanks around it; empty when none does.
 QString telephone(const QString& mtelno, const QString& htelno, const QString& jtelno);
 
 // "yyyy年mm月dd日 hh:mm" of a frame's day and start ("hh:mm").

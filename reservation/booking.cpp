@@ -4,6 +4,7 @@
 #include "common/blanks.h"
 #include "common/bookingFrames.h"
 #include "common/clock.h"
+#include "common/doctorDay.h"
 #include "common/dailyClosing.h"
 #include "common/identity.h"
 #include "common/mdlCOM.h"
@@ -851,14 +852,16 @@ int RsvBooking::fncDBGetRsvMaxx(const QString& ymd, qint32 drid, int rsvbasef, q
     }
     try {
         requireConnection();
-        QSqlQuery q;
-        if (!firstOnDay(*gadoCn, q, QStringLiteral("SELECT tymd, rsvmax FROM DR_SCH WHERE drid = ?"), {drid}, ymd))
+        // The day's row of the doctor's day, however many spellings it has.
+        const QDate day = GfncStoredDate(ymd);
+        const QList<DoctorDayRow> rows = GfncReadDoctorDays(*gadoCn, {QStringLiteral("rsvmax")}, day, day, drid);
+        if (rows.isEmpty())
             throw db::Error(QStringLiteral("DR_SCH %1 %2").arg(drid).arg(ymd));
-        if (q.value(1).isNull()) {
+        if (rows.first().value(0).isNull()) {
             GfncErrLog(QStringLiteral("3318"), QStringLiteral("frmRsvRcpt.fncDBGetRsvMax"), 3, {drid});
             return 0;
         }
-        places = q.value(1).toInt();
+        places = rows.first().value(0).toInt();
         return -1;
     } catch (const db::Error& e) {
         if (e.busy()) {

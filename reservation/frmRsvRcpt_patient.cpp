@@ -29,9 +29,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
 
 #include <climits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -69,21 +71,31 @@ void setBoxText(QLineEdit* box, const QString& text)
 }
 
 // A whole number of a wish column; Null is no preference (0: the whole day,
-// no condition); text that is no number cannot be read.
-int wishNumber(const db::Recordset& rs, const QString& column)
+// no condition); text that is no number is nothing (logged once).
+std::optional<int> wishNumber(const db::Recordset& rs, const QString& column)
 {
     const QVariant v = rs.value(column);
     if (v.isNull())
         return 0;
     bool ok = false;
     const qlonglong n = v.toLongLong(&ok);
-    if (!ok)
-        throw std::runtime_error(QStringLiteral("%1 の値を数値として読めません。").arg(column).toStdString());
+    if (!ok) {
+        static QSet<QString> logged;
+        const QString text = QStringLiteral("PATIENT.%1 が数値ではないため読み飛ばしました: %2").arg(column, v.toString());
+        if (!logged.contains(text)) {
+            logged.insert(text);
+            GfncErrLogQuiet(QStringLiteral("3"), QStringLiteral("frmRsvRcpt.readWishes"), text);
+        }
+        return std::nullopt;
+    }
     return int(qBound(qlonglong(INT_MIN), n, qlonglong(INT_MAX)));
 }
 
 // The preferred times of a PATIENT row by weekday, all read before any cell
-// is marked.
+// is marked. A weekday's preference that no reader reads (a time "24:00" or
+// "9:60", a zone that is no number) marks no cell and is logged once: the
+// patient loads all the same, and the preferred-times window shows and keeps
+// the value as stored.
 RsvWishes readWishes(const db::Recordset& rs)
 {
     RsvWishes wishes{};
@@ -100,19 +112,22 @@ RsvWishes readWishes(const db::Recordset& rs)
         RsvWish& w = wishes[k];
         if (!w.on)
             continue;
-        w.zone = wishNumber(rs, QStringLiteral("hzone%1").arg(k));
-        w.cond = wishNumber(rs, QStringLiteral("hcond%1").arg(k));
+        const std::optional<int> zone = wishNumber(rs, QStringLiteral("hzone%1").arg(k));
+        const std::optional<int> cond = wishNumber(rs, QStringLiteral("hcond%1").arg(k));
+        if (!zone || !cond) {
+            w = RsvWish{};
+            continue;
+        }
+        w.zone = *zone;
+        w.cond = *cond;
         // The given time as every path reads a stored time ("9:00", "0900",
         // "9:00 " are 09:00, as the preferred-times window shows them); one
-        // that holds nothing gives none, one that is no time ends the load.
+        // that holds nothing or is no time gives none.
         const QVariant htime = rs.value(QStringLiteral("htime%1").arg(k));
         if ((w.zone < 0 || w.zone > 2) && !GfncHoldsNothing(htime)) {
             w.minutes = GfncStoredMinutes(htime.toString());
             if (w.minutes < 0)
-                throw std::runtime_error(QStringLiteral("htime%1 の値「%2」を時刻として読めません。")
-                                             .arg(k)
-                                             .arg(htime.toString())
-                                             .toStdString());
+                GfncLogSkippedValue(QStringLiteral("PATIENT.htime%1").arg(k), htime);
         }
     }
     return wishes;

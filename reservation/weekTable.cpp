@@ -9,12 +9,14 @@
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/colorcode.h"
+#include "common/doctorDay.h"
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/mdlDayType.h"
 #include "common/mdlFrame.h"
 #include "reservation/rsvDb.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSqlQuery>
 
@@ -28,8 +30,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("予約受付");
 
-constexpr int kDoctorDayColumns = 20;
-
 const QString kWeekSql =
     QStringLiteral("SELECT day, start1, end1, start2, end2, closef, week1, week2, week3, week4, week5 FROM WEEK");
 
@@ -42,19 +42,34 @@ QString ymd(const QDate& day)
 // A statement with its values.
 using Statement = std::pair<QString, QVariantList>;
 
-// One doctor's day rows of the week from day: the day, its closings, the
-// places and the eight closed time ranges, however each day is spelt.
+// The columns of a doctor's day the week reads: its closings, the places and
+// the eight closed time ranges.
+const QStringList& doctorDayColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("closef"),  QStringLiteral("status"),  QStringLiteral("rsvmax"),  QStringLiteral("startt1"),
+        QStringLiteral("endt1"),   QStringLiteral("startt2"), QStringLiteral("endt2"),   QStringLiteral("startt3"),
+        QStringLiteral("endt3"),   QStringLiteral("startt4"), QStringLiteral("endt4"),   QStringLiteral("startt5"),
+        QStringLiteral("endt5"),   QStringLiteral("startt6"), QStringLiteral("endt6"),   QStringLiteral("startt7"),
+        QStringLiteral("endt7"),   QStringLiteral("startt8"), QStringLiteral("endt8")};
+    return columns;
+}
+
+// One doctor's (or every doctor's, kEveryDoctor) day rows of the week from
+// day, however each day is spelt.
 Statement doctorDays(db::Connection& cn, const QDate& day, qint64 drid)
 {
-    QVariantList params;
-    const QString days = GfncStoredDayRangeSql(cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"), day,
-                                               day.addDays(6), params);
-    params << drid;
-    return {QStringLiteral("SELECT tymd, closef, status, rsvmax, startt1, endt1, startt2, endt2, startt3, endt3, "
-                           "startt4, endt4, startt5, endt5, startt6, endt6, startt7, endt7, startt8, endt8 "
-                           "FROM DR_SCH WHERE ")
-                + days + QStringLiteral(" AND drid = ?"),
-            params};
+    return GfncDoctorDaysStatement(cn, doctorDayColumns(), day, day.addDays(6), drid);
+}
+
+// The doctors' days a doctorDays statement read, the day's row of each
+// (common/doctorDay.h): the stored day, then the columns.
+QVector<QVariantList> dayRowsOf(QSqlQuery& q)
+{
+    QVector<QVariantList> rows;
+    for (const DoctorDayRow& r : GfncDoctorDayRows(q, int(doctorDayColumns().size())))
+        rows.append(QVariantList{r.tymd} + r.values);
+    return rows;
 }
 
 // The week's extra open days (0) and holidays (1) from day, however each day
@@ -70,17 +85,10 @@ Statement weekMarks(db::Connection& cn, const QDate& day)
     return {sql, params};
 }
 
-// Every doctor's largest place count of the week from day, however each day
-// is spelt; but doctor (or item) except.
-Statement weekPlaces(db::Connection& cn, const QDate& day, qint64 except)
+// Every doctor but the entry for all, in number order.
+Statement weekDoctors(qint64 except)
 {
-    QVariantList params;
-    const QString days = GfncStoredDayRangeSql(cn, QStringLiteral("DR_SCH"), QStringLiteral("s.tymd"), day,
-                                               day.addDays(6), params);
-    params << except;
-    return {QStringLiteral("SELECT d.drid, MAX(s.rsvmax) FROM DOCTOR d LEFT OUTER JOIN DR_SCH s ON s.drid = d.drid AND ")
-                + days + QStringLiteral(" WHERE d.drid <> ? GROUP BY d.drid ORDER BY d.drid"),
-            params};
+    return {QStringLiteral("SELECT drid FROM DOCTOR WHERE drid <> ? ORDER BY drid"), {except}};
 }
 
 // The rows of a query, each with its first `columns` values.
@@ -675,12 +683,11 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
     try {
         // The statements that look up the week's other spellings of a day
         // read as they are made.
-        if (lngDrId != kRsvAllDrId)
-            list.push_back(doctorDays(mainConnection(), dteDate, lngDrId));
-        else
-            list.push_back(weekPlaces(mainConnection(), dteDate, kRsvAllDrId));
+        list.push_back(doctorDays(mainConnection(), dteDate, lngDrId != kRsvAllDrId ? lngDrId : kEveryDoctor));
         list.push_back(weekMarks(mainConnection(), dteDate));
         list.push_back(bookingsStatement(mainConnection(), dteDate, lngDrId));
+        if (lngDrId == kRsvAllDrId)
+            list.push_back(weekDoctors(kRsvAllDrId));
         std::vector<QSqlQuery> read = mainConnection().queries(list);
         auto held = std::make_shared<Prefetched>();
         held->sysope = std::move(read[0]);
@@ -688,6 +695,8 @@ void RsvWeekTable::prefetch(const QDate& dteDate, int lngDrId)
         held->days = std::move(read[2]);
         held->marks = std::move(read[3]);
         held->bookings = std::move(read[4]);
+        if (lngDrId == kRsvAllDrId)
+            held->doctors = std::move(read[5]);
         m_prefetched = std::move(held);
     } catch (const db::Error&) {
         // Each step reads for itself and reports what fails.
@@ -840,19 +849,32 @@ int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& p
     try {
         const QString first = ymd(dteDate);
         const QString next = ymd(dteDate.addDays(7));
-        // Every doctor's largest place count of the week, in one query. A
-        // doctor without day rows in the week has no frames there: he adds no
-        // places (his part of the week stays closed) and the others are shown.
-        QSqlQuery q =
-            takeOrRun(&Prefetched::days, [&] { return weekPlaces(mainConnection(), dteDate, kRsvAllDrId); });
+        // Every doctor's largest place count of the week, of the day's row
+        // of each of his days. A doctor without day rows in the week has no
+        // frames there: he adds no places (his part of the week stays closed)
+        // and the others are shown.
+        QHash<qint64, QVariant> largest;  // drid -> the largest count, Null rows left out as MAX does
+        {
+            QSqlQuery d =
+                takeOrRun(&Prefetched::days, [&] { return doctorDays(mainConnection(), dteDate, kEveryDoctor); });
+            const int rsvmax = int(doctorDayColumns().indexOf(QStringLiteral("rsvmax")));
+            for (const DoctorDayRow& r : GfncDoctorDayRows(d, int(doctorDayColumns().size()))) {
+                const QVariant& p = r.value(rsvmax);
+                QVariant& max = largest[r.drid];
+                if (!p.isNull() && (max.isNull() || intOf(p) > intOf(max)))
+                    max = p;
+            }
+        }
         qint32 sum = places;
         QList<qint32> withoutDays;
+        QSqlQuery q = takeOrRun(&Prefetched::doctors, [&] { return weekDoctors(kRsvAllDrId); });
         while (q.next()) {
-            if (q.value(1).isNull()) {
+            const QVariant max = largest.value(intOf(q.value(0)));
+            if (max.isNull()) {
                 withoutDays << qint32(intOf(q.value(0)));
                 continue;
             }
-            sum += qint32(qMax<qint64>(0, intOf(q.value(1))));
+            sum += qint32(qMax<qint64>(0, intOf(max)));
         }
         q.finish();
         places = sum;
@@ -911,7 +933,7 @@ int RsvWeekTable::readDoctorDays(const QDate& dteDate, int lngDrId, qint32& plac
         return 0;
     try {
         QSqlQuery q = takeOrRun(&Prefetched::days, [&] { return doctorDays(mainConnection(), dteDate, lngDrId); });
-        const QVector<QVariantList> rows = rowsOf(q, kDoctorDayColumns);
+        const QVector<QVariantList> rows = dayRowsOf(q);
         // The largest place count, Null rows left out as MAX does.
         QVariant max;
         for (const QVariantList& row : rows) {
@@ -1146,7 +1168,7 @@ int RsvWeekTable::fncSetRsvWeekClosure(const RsvWeekInf& inf)
             if (!m_schHeld) {
                 const Statement days = doctorDays(cn, inf.dteDate, inf.lngDrId);
                 QSqlQuery read = cn.query(days.first, days.second);
-                rows = rowsOf(read, kDoctorDayColumns);
+                rows = dayRowsOf(read);
             }
             // A day without a row read as that day has no frames of the
             // doctor's that a booking could take: closed.

@@ -384,7 +384,7 @@ private:
     // trip to a server); each step takes its own query, or runs it itself
     // when there is none.
     struct Prefetched {
-        std::optional<QSqlQuery> sysope, week, days, marks, bookings;
+        std::optional<QSqlQuery> sysope, week, days, marks, bookings, doctors;
     };
     void prefetch(const QDate& dteDate, int lngDrId);
     QSqlQuery takeOrRun(std::optional<QSqlQuery> Prefetched::*slot, const QString& sql,

@@ -1,5 +1,7 @@
 #include "schedule/scheduleSave.h"
 
+#include "common/doctorDay.h"
+
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
@@ -199,12 +201,33 @@ bool knownStatus(int status)
 
 namespace {
 
-db::Row rawRow(const QSqlQuery& q)
+// The columns a day row is read with: closef, then dayColumns().
+QStringList readColumns()
+{
+    return QStringList{QStringLiteral("closef")} + dayColumns();
+}
+
+// A day row's value of column (one of readColumns()).
+QVariant col(const DoctorDayRow& r, const QString& column)
+{
+    static const QStringList columns = readColumns();
+    const qsizetype i = columns.indexOf(column);
+    return i >= 0 ? r.value(int(i)) : QVariant();
+}
+
+db::Row rawRow(const DoctorDayRow& r)
 {
     db::Row row;
     for (const QString& c : dayColumns())
-        row.insert(c, col(q, c));
+        row.insert(c, col(r, c));
     return row;
+}
+
+// The doctor's days from `from` to `to`: of a day spelt twice, the day's row
+// (common/doctorDay.h), as every reader takes it.
+QList<DoctorDayRow> readDays(int drid, const QDate& from, const QDate& to)
+{
+    return GfncReadDoctorDays(cn(), readColumns(), from, to, drid);
 }
 
 // A range bound as a day row stores it: the empty text as Null.
@@ -225,29 +248,23 @@ DrSchTable loadDays(int drid, const QDate& from, RawDays* raw, const QDate& to)
     const QDate last = to.isValid() ? to : GfncLatestStoredDay(cn(), QStringLiteral("DR_SCH"), QStringLiteral("tymd"));
     if (!last.isValid() || last < from)
         return table;
-    QVariantList params{drid};
-    const QString days = GfncStoredDayRangeSql(cn(), QStringLiteral("DR_SCH"), QStringLiteral("tymd"), from, last, params);
-    QSqlQuery q = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND ") + days, params);
-    while (q.next()) {
+    for (const DoctorDayRow& r : readDays(drid, from, last)) {
         DrSchDay d;
-        d.tymd = text(col(q, QStringLiteral("tymd")));
+        d.tymd = r.tymd;
         if (raw)
-            raw->insert(d.tymd, rawRow(q));
-        const QVariant st = col(q, QStringLiteral("status"));
+            raw->insert(d.tymd, rawRow(r));
+        const QVariant st = col(r, QStringLiteral("status"));
         d.status = st.isNull() ? 0 : st.toInt();
-        d.rsvmax = col(q, QStringLiteral("rsvmax"));
-        const QVariant cf = col(q, QStringLiteral("closef"));
+        d.rsvmax = col(r, QStringLiteral("rsvmax"));
+        const QVariant cf = col(r, QStringLiteral("closef"));
         d.closef = cf.isNull() ? 0 : cf.toInt();
         for (int k = 0; k < 8; ++k) {
-            d.startt[k] = timeText(col(q, QStringLiteral("Startt%1").arg(k + 1)));
-            d.endt[k] = timeText(col(q, QStringLiteral("Endt%1").arg(k + 1)));
+            d.startt[k] = timeText(col(r, QStringLiteral("Startt%1").arg(k + 1)));
+            d.endt[k] = timeText(col(r, QStringLiteral("Endt%1").arg(k + 1)));
         }
         d.weekday = weekdayOf(d.date());
         table.append(d);
     }
-    std::stable_sort(table.begin(), table.end(), [](const DrSchDay& a, const DrSchDay& b) {
-        return std::pair(a.date(), a.tymd) < std::pair(b.date(), b.tymd);
-    });
     return table;
 }
 
@@ -363,22 +380,28 @@ bool ScheduleSave::prepare()
     QDate lastDay = m_first;
     for (const DrSchDay& w : m_wanted)
         lastDay = std::max(lastDay, w.date());
-    QVariantList storedParams{m_drid};
-    const QString storedDays = GfncStoredDayRangeSql(cn(), QStringLiteral("DR_SCH"), QStringLiteral("tymd"), m_first,
-                                                     lastDay, storedParams);
-    QSqlQuery s = cn().query(QStringLiteral("SELECT * FROM DR_SCH WHERE drid = ? AND ") + storedDays, storedParams);
-    while (s.next()) {
+    QHash<QDate, QString> dayRow;  // the day -> its row's stored text
+    for (const DoctorDayRow& r : readDays(m_drid, m_first, lastDay)) {
         Stored st;
-        const QVariant v = col(s, QStringLiteral("status"));
+        const QVariant v = col(r, QStringLiteral("status"));
         st.status = v.isNull() ? 0 : v.toInt();
-        st.rsvmax = col(s, QStringLiteral("rsvmax"));
+        st.rsvmax = col(r, QStringLiteral("rsvmax"));
         for (int k = 0; k < 8; ++k) {
-            st.startt[k] = col(s, QStringLiteral("Startt%1").arg(k + 1));
-            st.endt[k] = col(s, QStringLiteral("Endt%1").arg(k + 1));
+            st.startt[k] = col(r, QStringLiteral("Startt%1").arg(k + 1));
+            st.endt[k] = col(r, QStringLiteral("Endt%1").arg(k + 1));
         }
-        const QString tymd = text(col(s, QStringLiteral("tymd")));
-        m_stored.insert(tymd, st);
-        m_storedRaw.insert(tymd, rawRow(s));
+        m_stored.insert(r.tymd, st);
+        m_storedRaw.insert(r.tymd, rawRow(r));
+        dayRow.insert(r.day, r.tymd);
+    }
+    // Another doctor takes each day on his own row of the day, however it
+    // is spelt beside the shown doctor's.
+    if (m_other) {
+        for (DrSchDay& w : m_wanted) {
+            const auto found = dayRow.constFind(w.date());
+            if (found != dayRow.constEnd())
+                w.tymd = found.value();
+        }
     }
     // Another doctor's day is compared with the row as the questions read it.
     if (!m_rawTaken) {

@@ -1,5 +1,7 @@
 #include "settings/frameRebuild.h"
 
+#include "common/doctorDay.h"
+
 #include "common/bookingFrames.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
@@ -267,6 +269,14 @@ QString FrameRebuild::drDaysFrom(const QDate& from, QVariantList& params)
     if (!last.isValid() || last < from)
         last = from;
     return GfncStoredDayRangeSql(m_cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"), from, last, params);
+}
+
+QList<DoctorDayRow> FrameRebuild::doctorDaysFrom(const QDate& from, const QStringList& columns, qint64 drid)
+{
+    QDate last = GfncLatestStoredDay(m_cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"));
+    if (!last.isValid() || last < from)
+        last = from;
+    return GfncReadDoctorDays(m_cn, columns, from, last, drid);
 }
 
 QString FrameRebuild::framesBefore(const QDate& day, QVariantList& params)
@@ -552,13 +562,11 @@ QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
     QList<Booking> hits;
     QHash<QString, int> absent;  // "drid|ymd" -> status 2 or 3
     if (m_newBasis == 0) {
-        QVariantList params;
-        const QString days = drDaysFrom(m_proc, params);
-        QSqlQuery q = m_cn.query(
-            QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE status IN (2, 3) AND ") + days, params);
-        while (q.next())
-            absent.insert(q.value(0).toString() + QLatin1Char('|') + GfncNormalDate(q.value(1).toString()),
-                          q.value(2).toInt());
+        for (const DoctorDayRow& r : doctorDaysFrom(m_proc, {QStringLiteral("status")})) {
+            const int status = intOr(r.value(0), 0);
+            if (status == 2 || status == 3)
+                absent.insert(QString::number(r.drid) + QLatin1Char('|') + ymd(r.day), status);
+        }
     }
     auto note = [&](QChar kind, const Booking& b) {
         hits.append(b);
@@ -593,17 +601,23 @@ QList<FrameRebuild::Booking> FrameRebuild::weekHits(QString* kinds)
     return hits;
 }
 
+QList<QDate> FrameRebuild::countDays(int id, int oldCount)
+{
+    QList<QDate> days;
+    for (const DoctorDayRow& r : doctorDaysFrom(m_proc, {QStringLiteral("rsvmax"), QStringLiteral("status")}, id)) {
+        bool ok = false;
+        const int count = r.value(0).toInt(&ok);
+        if (!r.value(0).isNull() && ok && count == oldCount && intOr(r.value(1), 0) != 1)
+            days << r.day;
+    }
+    return days;
+}
+
 QList<FrameRebuild::Booking> FrameRebuild::countHits(int id, int oldCount, int newCount)
 {
     QSet<QString> days;  // the doctor's working days from the processing date that still carry the stored count
-    {
-        QVariantList params{id, oldCount};
-        const QString from = drDaysFrom(m_proc, params);
-        QSqlQuery q = m_cn.query(
-            QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? AND status <> 1 AND ") + from, params);
-        while (q.next())
-            days.insert(GfncNormalDate(q.value(0).toString()));
-    }
+    for (const QDate& day : countDays(id, oldCount))
+        days.insert(ymd(day));
     QList<Booking> hits;
     if (days.isEmpty())
         return hits;
@@ -813,12 +827,11 @@ void FrameRebuild::PfncBlnDelRsv()
         hook("week", 0);
         QHash<QString, QList<QPair<int, int>>> absentByDay;  // ymd -> (drid, status)
         if (m_newBasis == 0) {
-            QVariantList params;
-            const QString days = drDaysFrom(m_proc, params);
-            QSqlQuery q = m_cn.query(
-                QStringLiteral("SELECT drid, tymd, status FROM DR_SCH WHERE status IN (2, 3) AND ") + days, params);
-            while (q.next())
-                absentByDay[GfncNormalDate(q.value(1).toString())].append({q.value(0).toInt(), q.value(2).toInt()});
+            for (const DoctorDayRow& r : doctorDaysFrom(m_proc, {QStringLiteral("status")})) {
+                const int status = intOr(r.value(0), 0);
+                if (status == 2 || status == 3)
+                    absentByDay[ymd(r.day)].append({int(r.drid), status});
+            }
         }
         // Each day's rows however they spell it ("2024/5/13").
         auto run = [&](const QString& sql, const QDate& day, const QVariantList& after) {
@@ -891,20 +904,7 @@ void FrameRebuild::PfncBlnDelRsv()
                 hook("count", o.id);
                 // The places above it on those days, whatever spelling the
                 // frames give the day ("2024/5/13").
-                QList<QDate> days;
-                {
-                    QVariantList params{o.id, o.count};
-                    const QString from = drDaysFrom(m_proc, params);
-                    QSqlQuery q = m_cn.query(QStringLiteral("SELECT tymd FROM DR_SCH WHERE drid = ? AND rsvmax = ? "
-                                                            "AND status <> 1 AND ")
-                                                 + from,
-                                             params);
-                    while (q.next()) {
-                        const QDate day = GfncStoredDate(q.value(0));
-                        if (day.isValid() && !days.contains(day))
-                            days << day;
-                    }
-                }
+                const QList<QDate> days = countDays(o.id, o.count);
                 if (!days.isEmpty()) {
                     QVariantList params{o.id, n};
                     QStringList theDays;
@@ -930,54 +930,47 @@ void FrameRebuild::PfncBlnDelRsv()
 QList<FrameRebuild::DrDay> FrameRebuild::readDrDays(const QDate& from, const QDate& to)
 {
     QList<DrDay> out;
-    QString sql = QStringLiteral("SELECT drid, tymd, status, rsvmax");
+    QStringList columns{QStringLiteral("status"), QStringLiteral("rsvmax")};
     for (int k = 1; k <= 8; ++k)
-        sql += QStringLiteral(", Startt%1, Endt%1").arg(k);
+        columns << QStringLiteral("Startt%1").arg(k) << QStringLiteral("Endt%1").arg(k);
     // The days however their rows spell them ("2024/5/13", "2024/05/13 "),
-    // by doctor and the day each means.
-    QVariantList params;
-    sql += QStringLiteral(" FROM DR_SCH WHERE ")
-           + GfncStoredDayRangeSql(m_cn, QStringLiteral("DR_SCH"), QStringLiteral("tymd"), from, to, params);
-    QSqlQuery q = m_cn.query(sql, params);
-    while (q.next()) {
+    // the day's row of each, by doctor and the day each means.
+    for (const DoctorDayRow& r : GfncReadDoctorDays(m_cn, columns, from, to)) {
         DrDay d;
-        d.drid = q.value(0).toInt();
-        d.day = GfncStoredDate(q.value(1));
-        d.status = intOr(q.value(2), 0);
-        d.rsvmax = intOr(q.value(3), 0);
+        d.drid = int(r.drid);
+        d.day = r.day;
+        d.status = intOr(r.value(0), 0);
+        d.rsvmax = intOr(r.value(1), 0);
         for (int k = 0; k < 8; ++k) {
-            const int s = minutesOf(q.value(4 + 2 * k));
-            const int e = minutesOf(q.value(5 + 2 * k));
+            const int s = minutesOf(r.value(2 + 2 * k));
+            const int e = minutesOf(r.value(3 + 2 * k));
             if (s >= 0 && e >= 0)
                 d.ranges.append({s, e});
         }
-        if (d.day.isValid())
-            out.append(d);
+        out.append(d);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const DrDay& a, const DrDay& b) { return std::pair(a.drid, a.day) < std::pair(b.drid, b.day); });
     return out;
 }
 
 void FrameRebuild::widenRanges()
 {
     const int n = m_newLen;
-    QString sql = QStringLiteral("SELECT drid, tymd");
+    QStringList columns{QStringLiteral("status")};
     QString set;
     for (int k = 1; k <= 8; ++k) {
-        sql += QStringLiteral(", Startt%1, Endt%1").arg(k);
+        columns << QStringLiteral("Startt%1").arg(k) << QStringLiteral("Endt%1").arg(k);
         set += (k > 1 ? QStringLiteral(", ") : QString()) + QStringLiteral("Startt%1 = ?, Endt%1 = ?").arg(k);
     }
-    QVariantList params;
-    sql += QStringLiteral(" FROM DR_SCH WHERE status = 4 AND ") + drDaysFrom(m_proc, params);
     QList<QVariantList> changes;
     {
-        QSqlQuery q = m_cn.query(sql, params);
-        while (q.next()) {
+        // The day's row of each doctor's partly absent day.
+        for (const DoctorDayRow& r : doctorDaysFrom(m_proc, columns)) {
+            if (intOr(r.value(0), 0) != 4)
+                continue;
             QVariantList row;
             bool changed = false;
             for (int k = 0; k < 8; ++k) {
-                const QVariant sv = q.value(2 + 2 * k), ev = q.value(3 + 2 * k);
+                const QVariant sv = r.value(1 + 2 * k), ev = r.value(2 + 2 * k);
                 const int s = minutesOf(sv), e = minutesOf(ev);
                 if (s < 0 || e < 0) {
                     row << sv << ev;
@@ -991,7 +984,7 @@ void FrameRebuild::widenRanges()
                 row << st << et;
             }
             if (changed)
-                changes.append(row << q.value(0) << q.value(1));
+                changes.append(row << r.drid << r.tymd);
         }
     }
     if (changes.isEmpty())

@@ -22,6 +22,7 @@
 // (read once for the whole range): the removal compares the stored pattern
 // with the new one, the frames are made by the new one.
 
+#include "common/doctorDay.h"
 #include "settings/systemSave.h"
 
 #include <QDate>
@@ -194,6 +195,9 @@ private:
     QString framesFrom(const QDate& from, const QString& column, QVariantList& params);
     // The same for the doctor days (DR_SCH.tymd) from `from` on.
     QString drDaysFrom(const QDate& from, QVariantList& params);
+    // The doctors' days (of doctor drid, or of all) from `from` on, the day's
+    // row of each (common/doctorDay.h), with columns.
+    QList<DoctorDayRow> doctorDaysFrom(const QDate& from, const QStringList& columns, qint64 drid = kEveryDoctor);
     QString framesBefore(const QDate& day, QVariantList& params);
     // The bookings with a frame from the processing date on, in day and start
     // order; extra narrows the frames read ("AND RESERV.drid = ?").
@@ -204,6 +208,9 @@ private:
     QList<Booking> weekHits(QString* kinds);
     // Bookings with a frame above a lowered count.
     QList<Booking> countHits(int id, int oldCount, int newCount);
+    // The doctor's working days from the processing date whose day row still
+    // carries the stored count.
+    QList<QDate> countDays(int id, int oldCount);
     QList<DrDay> readDrDays(const QDate& from, const QDate& to);
 
     // withPtid false (addRow): the row's patient number is left empty (the

@@ -636,6 +636,20 @@ QSqlQuery Connection::kept(const QString& sql)
 QSqlQuery Connection::prepare(const QString& sql)
 {
     ensureUsable();
+    if (m_source.engine == Engine::PostgreSQL) {
+        // Prepared on the session by our own reading of its rows: the
+        // driver's drops a byte order mark that begins a text (pgquery.h).
+        QSqlError error;
+        std::optional<QSqlQuery> q;
+        {
+            const auto w = watch();
+            q = pg::prepare(database(), sql, error);
+        }
+        if (q)
+            return std::move(*q);
+        if (error.isValid())
+            raise(error, sql);
+    }
     QSqlQuery q(database());
     q.setForwardOnly(forwardOnly());
     if (!watched([&] { return q.prepare(sql); }))
@@ -643,11 +657,31 @@ QSqlQuery Connection::prepare(const QString& sql)
     return q;
 }
 
+namespace {
+
+// A value as it is bound on SQLite. Qt's driver binds a text as UTF-16, and
+// SQLite takes a byte order mark at the start of such a text as its byte
+// order and drops it (U+FFFE too, taken as the other order): a text that
+// begins with either is bound with one mark of this machine's order before
+// it, which SQLite drops, so that the text is stored and compared whole.
+QVariant boundOnSqlite(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return v;
+    const QString& t = *static_cast<const QString*>(v.constData());
+    if (t.isEmpty() || (t.at(0).unicode() != 0xFEFF && t.at(0).unicode() != 0xFFFE))
+        return v;
+    return QVariant(QChar(0xFEFF) + t);
+}
+
+} // namespace
+
 void Connection::run(QSqlQuery& query, const QVariantList& params)
 {
     startStatement();
+    const bool sqlite = m_source.engine == Engine::SQLite;
     for (int i = 0; i < params.size(); ++i)
-        query.bindValue(i, params.at(i));
+        query.bindValue(i, sqlite ? boundOnSqlite(params.at(i)) : params.at(i));
     if (!watched([&] { return query.exec(); }))
         raise(query.lastError(), query.lastQuery());
 }
@@ -693,6 +727,18 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
     // Statements without values run unprepared: PostgreSQL cannot prepare
     // every kind of statement.
     startStatement();
+    if (m_source.engine == Engine::PostgreSQL) {
+        QSqlError error;
+        std::optional<QSqlQuery> q;
+        {
+            const auto w = watch();
+            q = pg::execText(database(), sql, error);
+        }
+        if (q)
+            return std::move(*q);
+        if (error.isValid())
+            raise(error, sql);
+    }
     QSqlQuery q(database());
     q.setForwardOnly(forwardOnly());
     if (!watched([&] { return q.exec(sql); }))

@@ -113,6 +113,8 @@ private slots:
     void openDayPerItem();
     void openDayOverFramesSpeltOtherwise_data();
     void openDayOverFramesSpeltOtherwise();
+    void openDayReadsTheDaysRow_data();
+    void openDayReadsTheDaysRow();
     void guards_data();
     void guards();
     void failureLeavesNothing();
@@ -1034,6 +1036,47 @@ void TestCalendar::openDayPerDoctor()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM OPENDAY WHERE hymd = ?"), {ymd(farWed)}), 1);
     // Sunday's own hours.
     QCOMPARE(frames(1, sun), QStringList({"10:00-10:30/1", "10:00-10:30/2", "10:30-11:00/1", "10:30-11:00/2"}));
+}
+
+// A doctor's day stored twice, spelt two ways (another program wrote
+// "2024/5/15" beside the program's row): an extra open day makes the
+// doctor's frames by the day's row, the one spelt "yyyy/mm/dd", whichever
+// row is read last.
+void TestCalendar::openDayReadsTheDaysRow_data()
+{
+    QTest::addColumn<int>("dayStatus");     // of the row "2024/05/15"
+    QTest::addColumn<int>("besideStatus");  // of the row "2024/5/15"
+    QTest::addColumn<int>("made");          // doctor 1's frames that Wednesday
+    QTest::newRow("absent all day, present beside") << 1 << 0 << 0;
+    QTest::newRow("present, absent beside") << 0 << 1 << 12;
+}
+
+void TestCalendar::openDayReadsTheDaysRow()
+{
+    QFETCH(int, dayStatus);
+    QFETCH(int, besideStatus);
+    QFETCH(int, made);
+    KORVO_FRESH_DB(tdb);
+    QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+    // Wednesdays closed every week, yet with hours; 30-minute frames.
+    const QDate wed(2024, 5, 15);
+    Clinic()
+        .doctor(1, 2)
+        .doctor(2, 1)
+        .horizon(13)
+        .weekRow(4, 1, {1, 1, 1, 1, 1}, QStringLiteral("09:00"), QStringLiteral("12:00"))
+        .build();
+    QCOMPARE(Clinic::generateFrames(kToday), -1);
+    gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = ? WHERE drid = 1 AND tymd = ?"), {dayStatus, ymd(wed)});
+    gadoCn->execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (1, '2024/5/15', 1, ?, 1)"),
+                    {besideStatus});
+
+    const holiday::WeekTable week = holiday::readWeek(*gadoCn);
+    holiday::HolidayApply apply(kToday, {}, week);
+    QList<holiday::PendingEntry> entries = {{wed, holiday::kWorkingDay, {}}};
+    QCOMPARE(apply.apply(entries, [] { return 0; }), holiday::HolidayApply::Result::Stored);
+    QCOMPARE(int(frames(1, wed).size()), made);
+    QCOMPARE(int(frames(2, wed).size()), 6);
 }
 
 // An extra open day whose frames the outside system has written already,

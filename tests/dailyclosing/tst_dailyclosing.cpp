@@ -454,6 +454,8 @@ private slots:
     void outsideBookingsReachTheHistory();
     void closingBesideDaysNotZeroPadded();
     void emptyLastdayCopiesNoVisitTwice();
+    void numberWithAByteOrderMarkClosedOnce_data();
+    void numberWithAByteOrderMarkClosedOnce();
     void guardReadsTheVisitsTheClosingCopies_data();
     void guardReadsTheVisitsTheClosingCopies();
     void checkedInRightAfterACancelledBooking_data();
@@ -2045,6 +2047,57 @@ void TestDailyClosing::emptyLastdayCopiesNoVisitTwice()
     QCOMPARE(closing.fncCmdDaily(), -1);
     QCOMPARE(history(), QStringList({kP1 + "|2024/03/14 09:00|<null>|0|1", kP2 + "|2024/03/15 09:00|<null>|0|1"}));
     QCOMPARE(setting("lastday"), ymd(kFri));
+}
+
+// A patient number the outside system stored with a byte order mark before
+// it: its visit reaches the history once, as stored, and a closing that
+// reaches back over the day (lastday emptied) finds it there, whether the
+// day is spelt as the program writes it or not.
+void TestDailyClosing::numberWithAByteOrderMarkClosedOnce_data()
+{
+    QTest::addColumn<QString>("tymd");   // Thursday's booked frame's day as stored
+    QTest::newRow("zero-padded") << QStringLiteral("2024/03/14");
+    QTest::newRow("not zero-padded") << QStringLiteral("2024/3/14");
+}
+
+void TestDailyClosing::numberWithAByteOrderMarkClosedOnce()
+{
+    QFETCH(QString, tymd);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kWed).build();
+    QCOMPARE(Clinic::generateFrames(kMon), -1);
+    const QString marked = QChar(0xFEFF) + QStringLiteral("0000009");
+    book(1, kThu, QStringLiteral("09:00"), 1, kP1, 1);
+    // Written as the outside system writes it, not through a desk's binding.
+    const QString mark = gadoCn->engine() == db::Engine::PostgreSQL ? QStringLiteral("CHR(65279)")
+                                                                     : QStringLiteral("CHAR(65279)");
+    gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ") + mark + QStringLiteral(" || '0000009', tymd = ? "
+                                                                                          "WHERE ptid = ?"),
+                    {tymd, kP1});
+    QCOMPARE(scalar(QStringLiteral("SELECT ptid FROM RESERV WHERE rsvid IS NOT NULL AND drid = 1 AND stime = '09:00' "
+                                   "AND ptid <> ?"),
+                    {kP2})
+                 .toString(),
+             marked);
+    book(1, kFri, QStringLiteral("09:00"), 1, kP2, 1);
+    FakeHost host;
+    DailyClosing closing(host, DailyClosingProfile::mainWindow());
+    setClock(kThu);
+    {
+        msgbox::Script script({msgbox::Yes});
+        QCOMPARE(closing.fncCmdDaily(), -1);
+    }
+    const QString visit = QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST WHERE ptid = ? AND rsvdate = ?");
+    QCOMPARE(scalar(visit, {marked, QStringLiteral("2024/03/14 09:00")}).toInt(), 1);
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ''"));
+
+    setClock(kFri);
+    host.caption = kCaptionDaily;
+    msgbox::Script script({msgbox::Yes});
+    QCOMPARE(closing.fncCmdDaily(), -1);
+    QCOMPARE(scalar(visit, {marked, QStringLiteral("2024/03/14 09:00")}).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM PT_RSV_HST")).toInt(), 2);
 }
 
 // The guards ask for the visits not yet in the history as the closing reads

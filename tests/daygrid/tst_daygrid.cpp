@@ -266,6 +266,8 @@ private slots:
     void absenceRemovesFreeRows();
     void absencesCloseTheSameSlots_data();
     void absencesCloseTheSameSlots();
+    void oneDoctorDayHoweverSpelt_data();
+    void oneDoctorDayHoweverSpelt();
 
     // Bookings
     void bookingsLandInTheirRows();
@@ -600,6 +602,65 @@ void TestDayGrid::absencesCloseTheSameSlots()
         if (t.cell(1, r).Kind == kCellClosed)
             weekClosed << t.cell(1, r).stimeText();
     QCOMPARE(weekClosed, closed);
+}
+
+// Two rows of doctor 1's Tuesday, each spelling the day its own way (another
+// program wrote one beside the program's): the day view, the week (of the
+// doctor and of all) and the booking's place count read the same one, the
+// day's row: the one spelt "yyyy/mm/dd", else the first in byte order,
+// whichever was stored first.
+void TestDayGrid::oneDoctorDayHoweverSpelt_data()
+{
+    QTest::addColumn<QStringList>("stored");   // "tymd|status|rsvmax", in the order stored
+    QTest::addColumn<int>("places");           // the day's row's
+    QTest::addColumn<bool>("absent");          // the day's row absent all day
+    QTest::newRow("absent beside, stored after") << QStringList{"2024/05/14|0|2", "2024/5/14|1|1"} << 2 << false;
+    QTest::newRow("absent beside, stored before") << QStringList{"2024/5/14|1|1", "2024/05/14|0|2"} << 2 << false;
+    QTest::newRow("more places beside") << QStringList{"2024/5/14|0|3", "2024/05/14|0|1"} << 1 << false;
+    QTest::newRow("present beside an absent day") << QStringList{"2024/5/14|0|2", "2024/05/14|1|2"} << 2 << true;
+    QTest::newRow("no zero-padded row: first in byte order")
+        << QStringList{"2024/5/14|1|1", "2024/05/14 |0|2"} << 2 << false;
+}
+
+void TestDayGrid::oneDoctorDayHoweverSpelt()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(int, places);
+    QFETCH(bool, absent);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(openClinic(twoDoctors));
+    const QDate tuesday = kToday.addDays(1);
+    execute(QStringLiteral("DELETE FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {Clinic::ymd(tuesday)});
+    for (const QString& row : stored) {
+        const QStringList v = row.split(QLatin1Char('|'));
+        execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) VALUES (1, ?, 0, ?, ?)"),
+                {v.at(0), v.at(1).toInt(), v.at(2).toInt()});
+    }
+    const int slotCount = 6;
+    const int open = absent ? 0 : slotCount * places;
+
+    DayView one, all;
+    QCOMPARE(buildView(one, 1, tuesday), -1);
+    QCOMPARE(int(one.rows.size()), open);
+    QCOMPARE(buildView(all, kAllDrId, tuesday), -1);
+    QCOMPARE(int(all.rows.size()), open + slotCount);   // doctor 3's place beside
+
+    SysOpeRec sysOpe;
+    RsvWeekTable week;
+    QCOMPARE(week.build(tuesday, 1, sysOpe), -1);
+    int free = 0;
+    for (int r = 1; r < week.maxRow(); ++r)
+        free += week.cell(1, r).Kind == kCellFree ? 1 : 0;
+    QCOMPARE(free, open);
+    // The week of all: doctor 1's largest count of the week (2 on the other
+    // days) and doctor 3's place.
+    RsvWeekTable allWeek;
+    QCOMPARE(allWeek.build(tuesday, kAllDrId, sysOpe), -1);
+    QCOMPARE(allWeek.rsvMax(), std::max(places, 2) + 1);
+
+    qint32 booked = 0;
+    QCOMPARE(RsvBooking::fncDBGetRsvMaxx(Clinic::ymd(tuesday), 1, 0, booked), -1);
+    QCOMPARE(int(booked), places);
 }
 
 // ---------------------------------------------------------------------------

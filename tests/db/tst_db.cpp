@@ -670,21 +670,64 @@ private Q_SLOTS:
     // A text is read back as the database holds it, with or without values
     // bound, prepared or not: a byte order mark at its start stays (the
     // outside system writes such texts; a reader must see what the server's
-    // SQL sees).
+    // SQL sees), however many of them begin it.
+    void textReadBackAsStored_data()
+    {
+        QTest::addColumn<int>("marks");
+        QTest::newRow("one mark") << 1;
+        QTest::newRow("two marks") << 2;
+    }
     void textReadBackAsStored()
     {
+        QFETCH(int, marks);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
-        const QString mark = gadoCn->engine() == db::Engine::PostgreSQL ? QStringLiteral("CHR(65279)")
-                                                                         : QStringLiteral("CHAR(65279)");
-        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ") + mark + QStringLiteral(" || '1000'"));
-        const QString stored = QChar(0xFEFF) + QStringLiteral("1000");
-        QSqlQuery plain = gadoCn->query(QStringLiteral("SELECT lastday FROM SYS_OPE"));
-        QVERIFY(plain.next());
-        QCOMPARE(plain.value(0).toString(), stored);
-        QSqlQuery bound = gadoCn->query(QStringLiteral("SELECT lastday FROM SYS_OPE WHERE 1 = ?"), {1});
-        QVERIFY(bound.next());
-        QCOMPARE(bound.value(0).toString(), stored);
+        const QString one = gadoCn->engine() == db::Engine::PostgreSQL ? QStringLiteral("CHR(65279) || ")
+                                                                         : QStringLiteral("CHAR(65279) || ");
+        const QString mark = one.repeated(marks);
+        gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ") + mark + QStringLiteral("'1000'"));
+        const QString stored = QString(marks, QChar(0xFEFF)) + QStringLiteral("1000");
+        db::Connection& cn = *gadoCn;
+        const QString read = QStringLiteral("SELECT lastday FROM SYS_OPE");
+        // Found by the text as stored, and read back: each way a statement
+        // reaches the database.
+        const QString byText = QStringLiteral("SELECT lastday FROM SYS_OPE WHERE lastday = ?");
+        auto first = [](QSqlQuery& q) { return q.next() ? q.value(0).toString() : QStringLiteral("(no row)"); };
+        QSqlQuery plain = cn.query(read);
+        QCOMPARE(first(plain), stored);
+        QSqlQuery bound = cn.query(QStringLiteral("SELECT lastday FROM SYS_OPE WHERE 1 = ?"), {1});
+        QCOMPARE(first(bound), stored);
+        QSqlQuery found = cn.query(byText, {stored});
+        QCOMPARE(first(found), stored);
+        QSqlQuery asText = cn.query(read + QStringLiteral(";"));   // run as it stands
+        QCOMPARE(first(asText), stored);
+        QSqlQuery prepared = cn.prepare(byText);
+        for (int run = 0; run < 2; ++run) {
+            cn.run(prepared, {stored});
+            QCOMPARE(first(prepared), stored);
+        }
+        for (int run = 0; run < 2; ++run) {
+            QSqlQuery kept = cn.kept(byText);
+            cn.run(kept, {stored});
+            QCOMPARE(first(kept), stored);
+        }
+        std::vector<QSqlQuery> together = cn.queries({{byText, {stored}}, {read, {}}});
+        QCOMPARE(first(together[0]), stored);
+        QCOMPARE(first(together[1]), stored);
+        RecordsetPtr rs;
+        QCOMPARE(GfncOpenRecordset(rs, byText, 3, 1, gadoCn, {stored}), -1);
+        QCOMPARE(rs->text(QStringLiteral("lastday")), stored);
+        // Written with a bound value, prepared or not, the text is stored as
+        // it is.
+        const QString again = QString(marks, QChar(0xFEFF)) + QStringLiteral("2000");
+        const QString storedAgain = QStringLiteral("SELECT COUNT(*) FROM SYS_OPE WHERE lastday = ") + mark
+                                    + QStringLiteral("'2000'");
+        cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"), {again});
+        QCOMPARE(cn.scalar(storedAgain).toInt(), 1);
+        cn.execute(QStringLiteral("UPDATE SYS_OPE SET lastday = NULL"));
+        QSqlQuery write = cn.prepare(QStringLiteral("UPDATE SYS_OPE SET lastday = ?"));
+        cn.run(write, {again});
+        QCOMPARE(cn.scalar(storedAgain).toInt(), 1);
     }
 
     void executeAndTransactions()

@@ -389,6 +389,38 @@ private Q_SLOTS:
     }
 
     // Any answer but Yes ends the save with nothing written.
+    // A doctor's day stored twice, spelt two ways (another program wrote
+    // "2024/6/7" beside the program's row): the frames made anew follow the
+    // day's row, the one spelt "yyyy/mm/dd", as the week reads it.
+    void rebuildReadsTheDaysRow_data()
+    {
+        QTest::addColumn<int>("dayStatus");     // of the row "2024/06/07"
+        QTest::addColumn<int>("besideStatus");  // of the row "2024/6/7"
+        QTest::addColumn<int>("frames");        // 山田's that Friday, 60-minute frames
+        QTest::newRow("absent all day, present beside") << 1 << 0 << 0;
+        QTest::newRow("present, absent beside") << 0 << 1 << 4;
+    }
+
+    void rebuildReadsTheDaysRow()
+    {
+        QFETCH(int, dayStatus);
+        QFETCH(int, besideStatus);
+        QFETCH(int, frames);
+        KORVO_FRESH_DB(tdb);
+        QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
+        smallClinicWithBookings();
+        gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = ? WHERE drid = 1 AND tymd = '2024/06/07'"),
+                        {dayStatus});
+        gadoCn->execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, closef, status, rsvmax) "
+                                       "VALUES (1, '2024/6/7', 0, ?, 2)"),
+                        {besideStatus});
+        msgbox::Script script({6, 6, 6});
+        SystemSave save;
+        QCOMPARE(save.save(changed(QStringLiteral("length60")), kMon), SaveResult::Saved);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = '2024/06/07'")), frames);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM RESERV WHERE drid = 1 AND tymd = '2024/6/7'")), 0);
+    }
+
     void declined_data() { changeTable(); }
 
     void declined()

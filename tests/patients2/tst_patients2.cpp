@@ -526,6 +526,20 @@ void TestPatients2::delRsvNamed_data()
     QTest::newRow("then work") << QStringLiteral("00000001") << QString() << QString() << QStringLiteral("歯科太郎")
                                << QStringList{QString(), QString(), QStringLiteral("04")} << QStringLiteral("歯科太郎")
                                << QStringLiteral("04");
+    // A number of blanks alone (as the outside system pads a column) holds
+    // none: the next one is shown, without the blanks around it.
+    QTest::newRow("blank contact: home") << QStringLiteral("00000001") << QString() << QString()
+                                         << QStringLiteral("歯科太郎")
+                                         << QStringList{QStringLiteral("  "), QStringLiteral("03"), QStringLiteral("04")}
+                                         << QStringLiteral("歯科太郎") << QStringLiteral("03");
+    QTest::newRow("full-width blank and line break: work")
+        << QStringLiteral("00000001") << QString() << QString() << QStringLiteral("歯科太郎")
+        << QStringList{QStringLiteral("\u3000"), QStringLiteral("\t\r\n"), QStringLiteral(" 04 ")}
+        << QStringLiteral("歯科太郎") << QStringLiteral("04");
+    QTest::newRow("blanks alone everywhere") << QStringLiteral("00000001") << QString() << QString()
+                                             << QStringLiteral("歯科太郎")
+                                             << QStringList{QStringLiteral(" "), QStringLiteral("\u00a0"), QString()}
+                                             << QStringLiteral("歯科太郎") << QString();
     QTest::newRow("patient's name of 20 characters")
         << QStringLiteral("00000001") << QString() << QString()
         << QStringLiteral("寿限無寿限無五劫の擦り切れ海砂利水魚の水") << QStringList()

@@ -867,36 +867,48 @@ void TestRsvLookup::preferredTimeReadAsTheWindowReadsIt_data()
 {
     QTest::addColumn<QString>("htime");
     QTest::addColumn<QString>("shown");   // the preferred-times window's time; "" none
-    QTest::addColumn<bool>("refused");    // the lookup ends on a time that is no time
+    QTest::addColumn<bool>("unread");     // no reader reads the preference: set aside, logged
+    QTest::addColumn<QString>("hzone");   // the stored part of the day: 3 a given time
     const QString nine = QStringLiteral("09:00");
-    QTest::newRow("as written") << nine << nine << false;
-    QTest::newRow("four digits") << QStringLiteral("0900") << nine << false;
-    QTest::newRow("three digits") << QStringLiteral("900") << nine << false;
-    QTest::newRow("no leading zero") << QStringLiteral("9:00") << nine << false;
-    QTest::newRow("a blank before") << QStringLiteral(" 9:00") << nine << false;
-    QTest::newRow("a full-width blank after") << QStringLiteral("9:00\u3000") << nine << false;
-    QTest::newRow("a carriage return after") << QStringLiteral("9:00\r") << nine << false;
-    QTest::newRow("seconds") << QStringLiteral("09:00:00") << nine << false;
-    QTest::newRow("blanks alone") << QStringLiteral(" \u3000") << QString() << false;
-    QTest::newRow("minutes 60") << QStringLiteral("9:60") << QString() << true;
-    QTest::newRow("seconds 60") << QStringLiteral("10:00:60") << QString() << true;
-    QTest::newRow("hour 24") << QStringLiteral("24:00") << QString() << true;
+    const QString time = QStringLiteral("3");
+    QTest::newRow("as written") << nine << nine << false << time;
+    QTest::newRow("four digits") << QStringLiteral("0900") << nine << false << time;
+    QTest::newRow("three digits") << QStringLiteral("900") << nine << false << time;
+    QTest::newRow("no leading zero") << QStringLiteral("9:00") << nine << false << time;
+    QTest::newRow("a blank before") << QStringLiteral(" 9:00") << nine << false << time;
+    QTest::newRow("a full-width blank after") << QStringLiteral("9:00\u3000") << nine << false << time;
+    QTest::newRow("a carriage return after") << QStringLiteral("9:00\r") << nine << false << time;
+    QTest::newRow("seconds") << QStringLiteral("09:00:00") << nine << false << time;
+    QTest::newRow("blanks alone") << QStringLiteral(" \u3000") << QString() << false << time;
+    QTest::newRow("minutes 60") << QStringLiteral("9:60") << QString() << true << time;
+    QTest::newRow("seconds 60") << QStringLiteral("10:00:60") << QString() << true << time;
+    QTest::newRow("hour 24") << QStringLiteral("24:00") << QString() << true << time;
+    QTest::newRow("part of the day no number") << nine << nine << true << QStringLiteral("午後");
 }
 
 // A stored preferred time means in the book what the preferred-times window
 // shows: each spelling the readers take marks the frame at that time; one
-// that holds nothing marks none; one that is no time loads no patient.
+// that holds nothing marks none. A preference no reader reads (a time that is
+// no time, a part of the day that is no number) marks nothing and is logged,
+// and the patient loads all the same, his other preferred days marked: a
+// stored value never keeps him from being booked.
 void TestRsvLookup::preferredTimeReadAsTheWindowReadsIt()
 {
     QFETCH(QString, htime);
     QFETCH(QString, shown);
-    QFETCH(bool, refused);
+    QFETCH(bool, unread);
+    QFETCH(QString, hzone);
     if (testsupport::engine() == db::Engine::PostgreSQL && htime.size() > 5)
         QSKIP("PATIENT.htime holds five characters on PostgreSQL");
+    bool isNumber = false;
+    hzone.toInt(&isNumber);
+    if (testsupport::engine() == db::Engine::PostgreSQL && !isNumber)
+        QSKIP("PATIENT.hzone holds numbers alone on PostgreSQL");
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    setWish(QStringLiteral("00000002"), 4, 1, 3, htime, 0);
-    {
+    setWish(QStringLiteral("00000002"), 4, 1, hzone, htime, 0);
+    setWish(QStringLiteral("00000002"), 6, 1, 1, QVariant(), 0);   // Friday mornings
+    if (isNumber) {
         patient::HopeRec hope;
         hope.hopef[3] = 1;
         hope.hzone[3] = 3;
@@ -911,14 +923,17 @@ void TestRsvLookup::preferredTimeReadAsTheWindowReadsIt()
     type(w->txtPtid, QStringLiteral("2"));
     bool Cancel = false;
     w->txtPtid_Validate(Cancel);
-    QCOMPARE(logRows(QStringLiteral("frmRsvRcpt.fncGetPt")), refused ? 1 : 0);
-    if (refused)
-        return;
+    QCOMPARE(logRows(QStringLiteral("frmRsvRcpt.fncGetPt")), 0);
     QVERIFY2(script.shown().isEmpty(), qPrintable(script.lastText()));
     QCOMPARE(w->txtKnjname->text(), QStringLiteral("山田花子"));
-    const QStringList at = shown.isEmpty() ? QStringList() : bothPlaces({shown});
+    const QStringList at = shown.isEmpty() || unread ? QStringList() : bothPlaces({shown});
     QCOMPARE(marked(*w, 1), at);
-    QCOMPARE(markedCount(*w), at.size());
+    QCOMPARE(marked(*w, 3).size(), 12);
+    QCOMPARE(markedCount(*w), at.size() + 12);
+    QCOMPARE(gadoCn->scalar(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname LIKE ? OR fname = ?"),
+                            {QStringLiteral("PATIENT.htime%"), QStringLiteral("frmRsvRcpt.readWishes")})
+                 .toInt(),
+             unread ? 1 : 0);
 }
 
 void TestRsvLookup::marksFollowThePatient()
@@ -974,7 +989,8 @@ void TestRsvLookup::unreadableWishIsLogged()
 {
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
-    // Wednesday fine, Friday's given time no time: nothing marked at all.
+    // Wednesday fine, Friday's given time no time: the patient loads with
+    // Wednesday marked, Friday's preference is set aside and logged.
     setWish(QStringLiteral("00000002"), 4, 1, 0, QVariant(), 0);
     setWish(QStringLiteral("00000002"), 6, 1, 3, QStringLiteral("ab:cd"), 0);
     msgbox::Script script;
@@ -982,9 +998,12 @@ void TestRsvLookup::unreadableWishIsLogged()
     type(w->txtPtid, QStringLiteral("2"));
     bool Cancel = false;
     w->txtPtid_Validate(Cancel);
-    QVERIFY(Cancel);
-    QCOMPARE(markedCount(*w), 0);
-    QCOMPARE(logRows(QStringLiteral("frmRsvRcpt.fncGetPt")), 1);
+    QVERIFY(!Cancel);
+    QCOMPARE(w->txtKnjname->text(), QStringLiteral("山田花子"));
+    QVERIFY(!marked(*w, 1).isEmpty());
+    QCOMPARE(markedCount(*w), int(marked(*w, 1).size()));
+    QCOMPARE(logRows(QStringLiteral("frmRsvRcpt.fncGetPt")), 0);
+    QCOMPARE(logRows(QStringLiteral("PATIENT.htime6")), 1);
 }
 
 KORVO_TEST_MAIN(TestRsvLookup)

@@ -218,6 +218,7 @@ private slots:
     void countLoweredOverSpeltDay();
     void daysLoadedHoweverSpelt_data();
     void daysLoadedHoweverSpelt();
+    void oneRowOfADoctorsDay();
     void absenceOverUnpaddedFrames_data();
     void absenceOverUnpaddedFrames();
     void bookingMovedIntoAbsence_data();
@@ -313,6 +314,42 @@ void TestSchedule::daysLoadedHoweverSpelt()
     QCOMPARE(cal->calDrSch->maxDate(), kToday.addDays(13));
     QCOMPARE(cal->PVvarDrSch.size(), 14);
     QCOMPARE(cal->PVvarDrSch.at(2).tymd, QStringLiteral("2024/5/15"));
+}
+
+// A doctor's day stored twice, spelt two ways (another program wrote
+// "2024/5/15" beside the program's row): the calendar loads one row per day,
+// the day's row (the one spelt "yyyy/mm/dd"), so that each day of its table
+// stays on its date. Applied to all doctors, a day reaches another doctor on
+// his own row of it, however that one is spelt.
+void TestSchedule::oneRowOfADoctorsDay()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic([](Clinic& c) { c.doctor(3, 1, QStringLiteral("鈴木")); }));
+    execute(QStringLiteral("INSERT INTO DR_SCH (drid, tymd, status, closef, rsvmax) VALUES (1, '2024/5/15', 1, 0, 1)"));
+    execute(QStringLiteral("UPDATE DR_SCH SET tymd = '2024/5/15' WHERE drid = 3 AND tymd = ?"), {ymd(kWeekday)});
+    const schedule::DrSchTable days = schedule::loadDays(1, kToday);
+    QCOMPARE(days.size(), 14);
+    for (int i = 0; i < days.size(); ++i)
+        QCOMPARE(days.at(i).date(), kToday.addDays(i));
+    QCOMPARE(days.at(2).tymd, ymd(kWeekday));
+    QCOMPARE(days.at(2).status, 0);
+    QCOMPARE(days.at(2).count(), 2);
+
+    auto cal = openCal(1, 4);
+    QCOMPARE(cal->PVvarDrSch.size(), 14);
+    pick(*cal, kWeekday.addDays(1));
+    QCOMPARE(cal->lstRsvMax->value(), 2);
+    pick(*cal, kWeekday);
+    cal->optStatus[3]->setChecked(true);   // afternoon absent
+    cal->chkDrAll->setChecked(true);
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QVERIFY2(script.lastText().contains("完了"), qPrintable(script.lastText()));
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?", {ymd(kWeekday)}), 3);
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = '2024/5/15'"), 1);   // left as stored
+    QCOMPARE(count("SELECT status FROM DR_SCH WHERE drid = 3 AND tymd = '2024/5/15'"), 3);
+    QCOMPARE(frames(3, kWeekday, " AND stime >= ?", {"14:00"}), 0);
+    QCOMPARE(frames(3, kWeekday, " AND stime < ?", {"12:00"}), 12);
 }
 
 void TestSchedule::loadDayTable()
@@ -1506,14 +1543,24 @@ void TestSchedule::failureLeavesNothing()
     pick(*cal, kWeekday);
     cal->optStatus[1]->setChecked(true);
     cal->PVvarDrSch[3].rsvmax = 1;   // another change on the next day
-    // The day rows' table has lost a column, so that the rewrite of the rows
-    // fails after the frames were changed.
-    gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN Endt8 TO EndtX"));
+    // The day rows' table refuses every change, so that the rewrite of the
+    // rows fails after the frames were changed; the rows still read.
+    if (testsupport::engine() == db::Engine::PostgreSQL) {
+        gadoCn->execute(QStringLiteral("CREATE FUNCTION refused() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "$$BEGIN RAISE EXCEPTION 'refused'; END$$"));
+        gadoCn->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON DR_SCH "
+                                       "FOR EACH ROW EXECUTE FUNCTION refused()"));
+    } else {
+        gadoCn->execute(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON DR_SCH "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
     Capture capture;
     msgbox::Script script({6, 1, 1});
     cal->cmdSet_Click();
     QCOMPARE(capture.docs.size(), 0);   // nothing was cancelled
-    gadoCn->execute(QStringLiteral("ALTER TABLE DR_SCH RENAME COLUMN EndtX TO Endt8"));
+    gadoCn->execute(testsupport::engine() == db::Engine::PostgreSQL
+                        ? QStringLiteral("DROP TRIGGER refused ON DR_SCH")
+                        : QStringLiteral("DROP TRIGGER refused"));
     QCOMPARE(count("SELECT COUNT(*) FROM ERR_LOG_GUI WHERE fname = ?", {"frmDrInfoCal.fncSetDrSch"}), 1);
     QVERIFY(script.shown().last().text.contains("(2027)"));
     QVERIFY(!script.lastText().contains("完了"));

@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTest>
 
 using rawreads::Hit;
@@ -124,6 +125,49 @@ QStringList found(const QString& source, const QSet<QString>& columns, const QSe
         out << QString::number(h.line) + QLatin1Char(':') + h.form;
     out.sort();
     return out;
+}
+
+// The lines of source at which a string literal reads DR_SCH (FROM or JOIN
+// it, but a DELETE FROM): comments and character literals are no SQL.
+QList<int> doctorDayReads(const QString& source)
+{
+    static const QRegularExpression read(QStringLiteral("\\b(FROM|JOIN)\\s+DR_SCH\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression deleting(QStringLiteral("\\bDELETE\\s+$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QList<int> lines;
+    int line = 1;
+    const qsizetype n = source.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = source.at(i);
+        if (c == u'\n') {
+            ++line;
+        } else if (c == u'/' && i + 1 < n && source.at(i + 1) == u'/') {
+            while (i + 1 < n && source.at(i + 1) != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && source.at(i + 1) == u'*') {
+            for (i += 2; i + 1 < n && !(source.at(i) == u'*' && source.at(i + 1) == u'/'); ++i)
+                line += source.at(i) == u'\n' ? 1 : 0;
+            ++i;
+        } else if (c == u'\'') {
+            for (++i; i < n && source.at(i) != u'\''; ++i)
+                i += source.at(i) == u'\\' ? 1 : 0;
+        } else if (c == u'"') {
+            const int at = line;
+            QString text;
+            for (++i; i < n && source.at(i) != u'"'; ++i) {
+                if (source.at(i) == u'\\' && i + 1 < n)
+                    ++i;
+                text += source.at(i);
+            }
+            for (auto m = read.globalMatch(text); m.hasNext();) {
+                const QRegularExpressionMatch hit = m.next();
+                if (!deleting.match(text.left(hit.capturedStart())).hasMatch())
+                    lines << at;
+            }
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -268,6 +312,45 @@ private slots:
         QCOMPARE(found(source, rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)),
                        platform ? kPlatformStored : QSet<QString>()),
                  want);
+    }
+
+    // A doctor's day is read by doctor and day through its one reading
+    // (common/doctorDay.h), which takes the day's row of the rows that spell
+    // it: no other statement reads DR_SCH.
+    void doctorDayReadsFound_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QList<int>>("want");
+        QTest::newRow("a read") << "q(\"SELECT rsvmax FROM DR_SCH WHERE drid = ?\");" << QList<int>{1};
+        QTest::newRow("a join, on its own line") << "x();\nq(\"SELECT d.drid FROM DOCTOR d left join dr_sch s ON x\");"
+                                                 << QList<int>{2};
+        QTest::newRow("writes, comments") << "q(\"DELETE FROM DR_SCH WHERE drid = ?\"); // SELECT * FROM DR_SCH\n"
+                                             "/* FROM DR_SCH */ q(\"UPDATE DR_SCH SET closef = 1\"); c = '\"';"
+                                          << QList<int>{};
+    }
+    void doctorDayReadsFound()
+    {
+        QFETCH(QString, source);
+        QFETCH(QList<int>, want);
+        QCOMPARE(doctorDayReads(source), want);
+    }
+    void doctorDaysReadThroughTheirReading()
+    {
+        const QDir top(QStringLiteral(KORVO_SOURCE_DIR));
+        QStringList faults;
+        for (const QString& folder : kFolders) {
+            QDirIterator it(top.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString rel = top.relativeFilePath(it.next());
+                if (rel == QLatin1String("common/doctorDay.cpp"))
+                    continue;
+                for (const int line : doctorDayReads(fileText(top.filePath(rel))))
+                    faults << rel + QLatin1Char(':') + QString::number(line);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("DR_SCH read beside common/doctorDay.h: ")
+                                              + faults.join(QStringLiteral(", "))));
     }
 
     // The program reads stored days, times and stamps through the readers
