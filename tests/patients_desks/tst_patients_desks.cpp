@@ -488,7 +488,7 @@ void TestPatientDesks::importOverwriteOfNumberGivenAway()
     deskB.open(tdb.source());
     msgbox::Script script({6, answer, 1});
     script.onShown([&](const msgbox::Shown& s) {
-        if (!s.text.startsWith(QStringLiteral("ID:00000005 はすでに登録")))
+        if (!s.text.startsWith(QStringLiteral("ID:00000005 は、登録済みの")))
             return;
         deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000005'"));
         deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000005', ?, 'ﾍﾞﾂｼﾞﾝ')"),
@@ -498,8 +498,9 @@ void TestPatientDesks::importOverwriteOfNumberGivenAway()
     QVERIFY(script.shown().size() >= 2);
     const QString again = script.shown().at(1).text;
     QVERIFY2(again.startsWith(QStringLiteral("ID:00000005 は、上書きの確認の後に他の端末で「") + nowName
-                              + QStringLiteral("」様に使われています。")),
+                              + QStringLiteral("（ﾍﾞﾂｼﾞﾝ）」様の番号になっています。")),
              qPrintable(again));
+    QVERIFY2(again.contains(QStringLiteral("1行目の「青木（ｱｵｷ）」様の内容で")), qPrintable(again));
     QCOMPARE(knjName(QStringLiteral("00000005")), stored);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = '00000005'")), 1);
     QCOMPARE(knjName(QStringLiteral("00000008")), answer == 2 ? QString() : QStringLiteral("上田"));
@@ -536,8 +537,8 @@ void TestPatientDesks::importKeysNumbersStoredDuringIt()
     };
     msgbox::Script script({6, 6, 7, 1});
     script.onShown([&](const msgbox::Shown& s) {
-        if (s.text.startsWith(QStringLiteral("ID:00000005 はすでに登録"))
-            || s.text.startsWith(QStringLiteral("ID:00000007 はすでに登録")))
+        if (s.text.startsWith(QStringLiteral("ID:00000005 は、登録済みの"))
+            || s.text.startsWith(QStringLiteral("ID:00000007 は、登録済みの")))
             storeInoue();
     });
     runImport(path);
@@ -546,7 +547,7 @@ void TestPatientDesks::importKeysNumbersStoredDuringIt()
         shown << s.text.left(26);
     QVERIFY2(shown.size() >= 3, qPrintable(shown.join(QLatin1Char('|'))));
     QVERIFY2(script.shown().at(2).text.startsWith(
-                 QStringLiteral("ID:00000007 は、上書きの確認の後に他の端末で「井上」様に使われています。")),
+                 QStringLiteral("ID:00000007 は、上書きの確認の後に他の端末で「井上（ｲﾉｳｴ）」様の番号になっています。")),
              qPrintable(shown.join(QLatin1Char('|'))));
     QCOMPARE(knjName(QStringLiteral("00000005")), QStringLiteral("青木"));
     QCOMPARE(knjName(QStringLiteral("00000007")), QStringLiteral("井上"));
