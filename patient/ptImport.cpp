@@ -1357,12 +1357,14 @@ int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNo
             // An overwrite acts on the patient it asked about: by her key
             // and name now, her row taken for the rest of the transaction
             // (a deletion at another desk waits for the import).
-            const bool other = r.action == 2 && r.holderAsked && stored.contains(r.ptid)
-                               && identity::patient(cn, r.ptid, r.holderName, r.holderKey, true) != identity::Held::Same;
+            const identity::Held held = r.action == 2 && r.holderAsked && stored.contains(r.ptid)
+                                            ? identity::patient(cn, r.ptid, r.holderName, r.holderKey, true)
+                                            : identity::Held::Same;
+            const bool other = held != identity::Held::Same;
             if (!automatic()) {
                 if (stored.contains(r.ptid) && !m_known.contains(r.ptid))
                     taken->append(i);
-                else if (other)
+                else if (held == identity::Held::Other)
                     othersNow->append(i);
                 else if (!chart.isEmpty() && holder != m_chartsNow.constEnd() && holder->ptid != r.ptid)
                     chartsTaken->append(i);

@@ -46,10 +46,11 @@
 // A line's values are read where its columns say: the nine columns of the
 // file, or as many as the columns' titles above it name. A line with a value
 // in a column beyond them (an address "芝公園1-2-3, 101号室" with its comma
-// not quoted), or whatever the other lines do, or whose telephone field holds
-// no telephone ("101号室", "港区", "なし": no number of five digits or more),
-// has its fields shifted: it is left out with its line number and why, none
-// of its values used. A typed number that no patient holds but a deleted patient's frames, visit
+// not quoted), or whose telephone field holds no telephone ("101号室", "港区",
+// "なし": no number of five digits or more), has its fields shifted, whatever
+// the other lines do, a file of one line too: it is left out with its line
+// number and why, none of its values used. A typed number that no patient
+// holds but a deleted patient's frames, visit
 // history, mail entries or send history still carry (GfncPtidsCarried, the
 // registration's check too) is left out too, checked before the questions and
 // again inside the transaction. The closing box counts the patients added and
@@ -91,12 +92,15 @@
 // and writing, each with its stop button. A stop before the writing stores
 // nothing; a stop while the lines are written rolls their transaction back.
 // Either is told as stopped, nothing imported.
+//
 // Automatic numbers are drawn line by line inside the transaction
 // (GclsPtidSequence: as GfncGetNextPtid draws them, the first one read from
 // the database).
 //
 // Under automatic numbering (Ptgettype 1) every accepted line becomes a new
-// patient with the next free number and the file's number is the chart number;
+// patient with the next free number (or, at the user's word, overwrites the
+// patient that holds its chart number) and the file's number is the chart
+// number;
 // under the other modes the file's number is the patient number, and a number
 // already stored or repeated in the file is overwritten only when the user
 // says so.
