@@ -711,7 +711,8 @@ void TestTelephones::oneReaderOfATelephone_data()
 }
 
 // The one reader of a telephone number: the digits every path stores or
-// compares, the extension beside them, whether a second number stands after
+// compares (the import, the comparison of a stored number, the recall
+// search), the extension beside them, whether a second number stands after
 // the first, and whether a telephone box takes the text as it is.
 void TestTelephones::oneReaderOfATelephone()
 {
@@ -726,6 +727,13 @@ void TestTelephones::oneReaderOfATelephone()
     QCOMPARE(r.extension, extension);
     QCOMPARE(r.second, second);
     QCOMPARE(r.unsure, unsure);
+    // The comparison of a stored number with another reads it alike: the
+    // text is the number of its digits and extension, and no other.
+    if (!digits.isEmpty()) {
+        const QString same = digits + (extension.isEmpty() ? QString() : QStringLiteral(" 内線") + extension);
+        QVERIFY(GfncSameTel(text, same));
+        QVERIFY(!GfncSameTel(text, QString(digits).insert(0, QLatin1Char('1'))));
+    }
     const QString taken = GfncTelForm(text);
     QCOMPARE(taken.isNull() ? QStringLiteral("<no>") : taken, box);
 }
