@@ -2615,6 +2615,9 @@ void TestPatients2::importReadsAsTheFileSays_data()
         1,
         {"00001002|KnjName=青木花子|address=東京都新宿区|htelno=0311112222|Mtelno=09033334444|Gender=1"},
         {"新規登録：1件　上書き：0件", "取り込まなかった行：2件", "1行目：列の数が10で", "3行目：列の数が10で"});
+    row("empty cells after the ninth column are no shift, the file's one line", 2,
+        {"ｱｵｷ,青木,10,,,,港区,03-1234-5678,,,,"}, 1, {"00000010|address=港区|htelno=0312345678|Mtelno=<null>"},
+        {done, "新規登録：1件　上書き：0件"});
     row("the columns' titles name a tenth column", 2,
         {"ｶﾅ,氏名,番号,生年月日,性別,郵便番号,住所,電話1,電話2,備考", "ｱｵｷ,青木,10,,,,港区,,,初診",
          "ｲﾄｳ,伊藤,11,,,,港区,芝公園,,03-1111-2222,初診"},
