@@ -30,6 +30,7 @@ int g_open = 0;                  // boxes shown and not yet answered
 bool g_nobodyThere = false;      // the session is ending the program
 int g_onScreen = 0;              // tests: real boxes on any platform
 Repeating* g_task = nullptr;     // the repeated task whose tick is running
+QString g_details;               // the details of the boxes shown (Details)
 
 // Counts a box as open while it lives.
 struct OpenBox {
@@ -119,7 +120,7 @@ void logUnanswered(const QString& text)
 int unattendedAnswer(const QString& text, const QString& title, int style, int answer)
 {
     logUnanswered(text);
-    g_unattended << Shown{text, title, style, answer};
+    g_unattended << Shown{text, title, style, answer, g_details};
     return answer;
 }
 
@@ -137,6 +138,8 @@ int execBox(const QString& text, int style, const QString& title, StopsWith stop
     QMessageBox box(iconOf(style), title, shownText, QMessageBox::NoButton, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
+    if (!g_details.isEmpty())
+        box.setDetailedText(g_details);
     // Closing the box (Esc, its frame's ×, the desktop's close request)
     // answers as nobody's answer does: with the button that stops.
     const int escape = stoppingButton(style, stops);
@@ -175,7 +178,7 @@ int show(const QString& text, int style, const QString& title, StopsWith stops)
     if (!g_script && !shownOnScreen)
         return unattendedAnswer(text, title, style, defaultButton(style));
     if (g_script) {
-        Shown s{text, title, style, 0};
+        Shown s{text, title, style, 0, g_details};
         const QList<int> set = buttonsOf(style);
         if (g_script->onShown) {
             const OpenBox open;
@@ -208,6 +211,26 @@ int show(const QString& text, int style, const QString& title, StopsWith stops)
 bool isOpen()
 {
     return g_open > 0;
+}
+
+Details::Details(const QString& text)
+{
+    g_details = text;
+}
+
+Details::~Details()
+{
+    g_details.clear();
+}
+
+StandsForBox::StandsForBox()
+{
+    ++g_open;
+}
+
+StandsForBox::~StandsForBox()
+{
+    --g_open;
 }
 
 QList<int> buttonsOf(int style)

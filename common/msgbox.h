@@ -82,6 +82,30 @@ struct Shown {
     QString title;
     int style = 0;
     int answer = 0;
+    QString details;  // the list behind its details button (Details), empty when none
+};
+
+// While a Details lives, every box shown carries its text behind the box's
+// details button: a list the desk opens from the box and reads whole, however
+// long, and can select and copy (every line an import left out, say), where
+// the box's own text names the first few. Details do not nest.
+class Details {
+public:
+    explicit Details(const QString& text);
+    ~Details();
+    Details(const Details&) = delete;
+    Details& operator=(const Details&) = delete;
+};
+
+// A window that stands for a box while it is open (a progress window of
+// long work, say): isOpen() is true meanwhile, so that the tasks timers
+// repeat wait for it as they wait for a box.
+class StandsForBox {
+public:
+    StandsForBox();
+    ~StandsForBox();
+    StandsForBox(const StandsForBox&) = delete;
+    StandsForBox& operator=(const StandsForBox&) = delete;
 };
 
 // While a Script lives, boxes are recorded and answered from its queue (first

@@ -47,27 +47,65 @@ qsizetype extensionWord(QStringView t, qsizetype i)
     return 0;
 }
 
-// The length of the index written in front of a number at t[i], the first
-// digit of the text: one digit 1 to 9 against a word ("電話1:", "TEL2 "), or
-// one or two digits, not 0 first and not after "+", that the number's own
-// digits follow after a sign or a word, starting with 0 ("1) 03-…",
-// "(1)03-…", "No.1 03-…", "TEL 1: 03-…"). 0 when the digits there are the
-// number's ("(03)1234-5678", "1234-5678", "+81-3-…").
-qsizetype indexLength(QStringView t, qsizetype i)
+// Whether the words before t[i] end in the word of a numbering ("No",
+// "No.", "№", "#"), blanks after it aside: "No.1 1234-5678".
+bool numberingWordBefore(QStringView t, qsizetype i)
+{
+    while (i > 0 && t.at(i - 1) == QLatin1Char(' '))
+        --i;
+    const QStringView before = t.left(i);
+    return before.endsWith(u"no", Qt::CaseInsensitive) || before.endsWith(u"no.", Qt::CaseInsensitive)
+           || before.endsWith(u'\u2116') || before.endsWith(u'#');
+}
+
+// What the first digits of a text, at t[i], are.
+enum class Lead {
+    Number,  // the number's own
+    Index,   // the index of a list or of a word in front of it
+    Unsure   // either
+};
+
+// One or two digits, not 0 first and not after "+", that more digits follow
+// are an index when they are marked as one: one digit against a word
+// ("電話1", "TEL2 "), the word of a numbering before them ("No.1 ", "#2 "),
+// or a list's mark after them ("1) ", "(1)", "1:", "1. "). Unmarked, they are
+// an index when the number's own digits start with 0 ("1 03-1234-5678",
+// "自宅 1 03-…": a number with its area code), the number's own when only a
+// dash, dot or slash joins them to the next digits ("12-3456",
+// "81-3-1234-5678"), and either when a blank or a word stands between
+// ("1 1234-5678"). An index is never joined to the number.
+Lead leadOf(QStringView t, qsizetype i, qsizetype* length)
 {
     qsizetype end = i;
     while (end < t.size() && isDigit(t.at(end)))
         ++end;
-    if (t.at(i) == QLatin1Char('0') || end - i > 2)
-        return 0;
-    if (end - i == 1 && i > 0 && t.at(i - 1).isLetter())
-        return 1;
-    if (i > 0 && t.at(i - 1) == QLatin1Char('+'))
-        return 0;
+    *length = end - i;
+    if (t.at(i) == QLatin1Char('0') || end - i > 2 || (i > 0 && t.at(i - 1) == QLatin1Char('+')))
+        return Lead::Number;
     qsizetype next = end;
     while (next < t.size() && !isDigit(t.at(next)))
         ++next;
-    return next < t.size() && t.at(next) == QLatin1Char('0') ? end - i : 0;
+    if (next >= t.size())
+        return Lead::Number;  // the text's only digits
+    if ((end - i == 1 && i > 0 && t.at(i - 1).isLetter()) || numberingWordBefore(t, i))
+        return Lead::Index;
+    qsizetype mark = end;
+    while (mark < next && t.at(mark) == QLatin1Char(' '))
+        ++mark;
+    if (mark < next) {
+        const QChar c = t.at(mark);
+        if (c == QLatin1Char(')') || c == QLatin1Char(':')
+            || (c == QLatin1Char('.') && mark + 1 < t.size() && !isDigit(t.at(mark + 1))))
+            return Lead::Index;
+    }
+    if (t.at(next) == QLatin1Char('0'))
+        return Lead::Index;
+    for (qsizetype k = end; k < next; ++k) {
+        const QChar c = t.at(k);
+        if (c != QLatin1Char('-') && c != QLatin1Char('.') && c != QLatin1Char('/'))
+            return Lead::Unsure;
+    }
+    return Lead::Number;
 }
 
 // Whether a character between groups of digits joins them into one number
@@ -91,13 +129,19 @@ TelReading GfncReadTel(QStringView text)
         const QChar c = t.at(i);
         if (isDigit(c)) {
             if (r.digits.isEmpty()) {
-                if (const qsizetype index = indexLength(t, i); index > 0) {
+                qsizetype length = 0;
+                const Lead lead = leadOf(t, i, &length);
+                if (lead == Lead::Index) {
                     r.words = true;
-                    i += index;
+                    i += length;
                     continue;
                 }
+                r.unsure = lead == Lead::Unsure;
             }
-            r.second = r.second || wordAfter;
+            if (wordAfter && !r.second) {
+                r.second = true;
+                r.first = r.digits.size();
+            }
             r.digits += c;
             ++i;
             continue;
@@ -114,6 +158,8 @@ TelReading GfncReadTel(QStringView text)
                     // digits in it are another number's.
                     if (j < n)
                         r.words = true;
+                    if (!r.second)
+                        r.first = r.digits.size();
                     for (; j < n && !r.second; ++j)
                         r.second = isDigit(t.at(j));
                     return r;
@@ -126,6 +172,8 @@ TelReading GfncReadTel(QStringView text)
         }
         ++i;
     }
+    if (!r.second)
+        r.first = r.digits.size();
     return r;
 }
 

@@ -52,11 +52,17 @@ constexpr int kMsgTelInvalid = 16;
 //     "(03)1234-5678" and "03-1234-5678" are one number;
 //   - every other character is a word beside the number ("(自宅)", "携帯:",
 //     "TEL", "/") and goes, and so does an index written in front of the
-//     number, before any digit of it: one digit 1 to 9 against a word
-//     ("電話1:", "TEL2 "), or the number of a list or of a word ("1) ",
-//     "(1)", "No.1 ", "自宅 1 ", "TEL 1:"): one or two digits, not 0 first
-//     and not after "+", followed by the number's own digits, which start
-//     with 0 ("(03)1234-5678" is an area code, "1234-5678" a number);
+//     number, before any digit of it, never joined to the number's digits:
+//     one or two digits, not 0 first and not after "+", that the number's
+//     own digits follow, marked as an index by a word against one digit
+//     ("電話1:", "TEL2 "), by the word of a numbering before them ("No.1 ",
+//     "#2 ") or by a list's mark after them ("1) ", "(1)", "1:", "1. "), or
+//     unmarked ("自宅 1 ", "1 ") before own digits that start with 0.
+//     "2) 234-5678" is 2345678, "(03)1234-5678" an area code, "12-3456" and
+//     "81-3-…" one number each. Unmarked digits that a blank or a word parts
+//     from own digits not starting with 0 ("1 1234-5678") may be either:
+//     they are read as the number's (as before) and unsure is set, so that a
+//     caller that must know which refuses the text rather than guess;
 //   - the digits left are the number's, in their order. Two numbers in one
 //     text ("03-1234-5678/090-1111-2222") give the digits of both: a caller
 //     that stores a limited count of digits finds too many and refuses the
@@ -70,6 +76,8 @@ struct TelReading {
     QString extension;    // the extension's digits ("12"); empty when none
     bool words = false;   // words stood beside the number (dropped)
     bool second = false;  // digits stood after a word beside the number or after its extension
+    qsizetype first = 0;  // how many of digits are the first number's (all of them unless second)
+    bool unsure = false;  // the first digits may be an index or the number's own ("1 1234-5678")
 };
 TelReading GfncReadTel(QStringView text);
 

@@ -1,5 +1,6 @@
 #include "main/sessionEnd.h"
 
+#include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "common/msgbox.h"
 #include "common/programend.h"
@@ -31,9 +32,15 @@ void begin()
     for (QWidget* w : QApplication::topLevelWidgets())
         for (QTimer* t : w->findChildren<QTimer*>())
             t->stop();
-    if (gadoCn && gadoCn->isOpen())
-        ProgramEnd::runBeforeClose();
-    ProgramEnd::request(0);
+    // Long work that runs the loop with its transaction open (an import
+    // writing its lines, common/workProgress.h) was confirmed: it finishes
+    // first, and the end's steps, which write with transactions of their
+    // own, run once its transaction has ended.
+    GfncWhenTransactionEnds([] {
+        if (gadoCn && gadoCn->isOpen())
+            ProgramEnd::runBeforeClose();
+        ProgramEnd::request(0);
+    });
 }
 
 void finish()

@@ -9,6 +9,7 @@
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlUtility.h"
+#include "common/msgbox.h"
 #include "common/telephone.h"
 #include "platform/db/bulk.h"
 #include "platform/text/characters.h"
@@ -20,11 +21,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTime>
 
 #include <algorithm>
+#include <optional>
 
 namespace ptimport {
 
@@ -49,11 +52,26 @@ constexpr int kMsgDone = 5061;
 constexpr int kMsgSomeLeftOut = 5062;
 // Nothing stored (the count left out, the first few).
 constexpr int kMsgAllLeftOut = 5063;
+// An overwrite of a stored patient (the number, who holds it, the line and
+// who the line is).
+constexpr int kMsgOverwriteStored = 4756;
+// An overwrite of the patient an earlier line writes (the number, that line,
+// who it is, the line and who the line is).
+constexpr int kMsgOverwriteLine = 4757;
 // The patient an overwrite was asked about is no longer the one under the
-// number (the number and who holds it now).
-constexpr int kMsgHolderChanged = 4986;
+// number (the number, who holds it now, the line and who the line is).
+constexpr int kMsgHolderChanged = 4758;
+// The desk stopped the import at its progress window: nothing imported.
+constexpr int kMsgStopped = 4759;
+// The closing boxes with the new patients stored without a sex (the lines):
+// every line taken; some lines left out.
+constexpr int kMsgDoneBlankSex = 4761;
+constexpr int kMsgSomeLeftOutBlankSex = 4762;
 // How many of the lines left out the closing box names.
 constexpr int kNamedLines = 5;
+// The fewest digits of a telephone number (a local number without its area
+// code has five or more).
+constexpr int kTelMinDigits = 5;
 
 // Why a line is left out, as the closing box names it.
 const QString kWhyNoKana = QStringLiteral("カナ氏名がありません");
@@ -66,7 +84,20 @@ const QString kWhyNoNumber = QStringLiteral("番号がありません");
 const QString kWhyBadNumber = QStringLiteral("番号が1～8桁の数字ではありません");
 const QString kWhyNotOverwritten = QStringLiteral("登録済み、またはファイル内で重複する番号です（上書きしていません）");
 const QString kWhyCarried = QStringLiteral("削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号です");
-const QString kWhyColumns = QStringLiteral("列の数が%1で、ほかの行の%2と違います");
+const QString kWhyColumns =
+    QStringLiteral("列の数が%1で、%2の%3列と違います（値の中の「,」で列がずれています。その値は「\"」で囲んでください）");
+const QString kColumnsOfFile = QStringLiteral("取込ファイルの形式");
+const QString kColumnsOfTitles = QStringLiteral("見出し");
+const QString kWhyNoTelephone =
+    QStringLiteral("%1に電話番号でない「%2」があります（列がずれていないか確かめてください）");
+const QString kWhyUnsureIndex =
+    QStringLiteral("%1「%2」の最初の数字が、番号の前に付けた番号か電話番号の一部か読み取れません");
+const QString kWhyChartHeld = QStringLiteral("カルテ番号「%1」は登録済みの%2のカルテ番号です");
+const QString kWhyChartNotOverwritten =
+    QStringLiteral("カルテ番号「%1」は登録済み、またはファイル内で重複するカルテ番号です（上書きしていません）");
+const QString kWhyChartHolderGone = QStringLiteral(
+    "カルテ番号「%1」の患者様は、上書きの確認の後に他の端末で削除または変更されています（取り込んでいません）");
+const QString kWhyReserved = QStringLiteral("番号「%1」（ID:%2）は管理者専用IDのため使用できません");
 const QString kWhyQuoted = QStringLiteral("引用符で囲んだ値が行の中で閉じていないか、閉じた引用符の後に文字があります");
 const QString kWhyHeader = QStringLiteral("見出しの行として読み飛ばしました");
 const QString kWhyHolderChanged =
@@ -162,11 +193,15 @@ QDate readBirthDate(const QString& field)
     return readDate(t);
 }
 
+// What a sex cell that reads as neither, or holds nothing, gives.
+constexpr int kSexUnread = -1;
+constexpr int kSexBlank = -2;
+
 // The sex as a receptionist reads it, by its digit or its word in either
 // width, alone or together, with blanks or a sign between ("2", "女", "2女",
-// "２ 女", "2:女", "女性", "F"): 1 female, 0 male; nothing written is 0, as
-// the registration starts. -1 when it reads as neither ("3", "不明") or as
-// both ("1 女"): such a line is never stored with a guess.
+// "２ 女", "2:女", "女性", "F"): 1 female, 0 male; kSexBlank when nothing is
+// written. kSexUnread when it reads as neither ("3", "不明") or as both
+// ("1 女"): such a line is never stored with a guess.
 int readSex(const QString& field)
 {
     static const QString signs = QStringLiteral(" \t\n:;.,-_/()[]\u30fb\uff65");
@@ -175,7 +210,7 @@ int readSex(const QString& field)
         if (!signs.contains(c) && c != QChar(0x3000))
             t += c;
     if (t.isEmpty())
-        return 0;
+        return kSexBlank;
     qsizetype digits = 0;
     while (digits < t.size() && t.at(digits).isDigit())
         ++digits;
@@ -187,7 +222,7 @@ int readSex(const QString& field)
     else if (digit == QLatin1String("2"))
         byDigit = 1;
     else if (!digit.isEmpty())
-        return -1;
+        return kSexUnread;
     static const QStringList female{QStringLiteral("女"), QStringLiteral("女性"), QStringLiteral("F"),
                                     QStringLiteral("FEMALE"), QStringLiteral("\u2640")};
     static const QStringList male{QStringLiteral("男"), QStringLiteral("男性"), QStringLiteral("M"),
@@ -197,9 +232,9 @@ int readSex(const QString& field)
     else if (male.contains(word))
         byWord = 0;
     else if (!word.isEmpty())
-        return -1;
+        return kSexUnread;
     if (byDigit >= 0 && byWord >= 0 && byDigit != byWord)
-        return -1;
+        return kSexUnread;
     return byDigit >= 0 ? byDigit : byWord;
 }
 
@@ -417,7 +452,7 @@ Cell readCell(qsizetype column, const QString& field)
         return Cell::Value;
     if (column == 0 && readsAsKana(field))
         return Cell::Value;
-    if (column == 4 && readSex(field) >= 0)
+    if (column == 4 && readSex(field) != kSexUnread)
         return Cell::Value;
     if (column == 1 || column == 6)
         return Cell::NameOrAddress;
@@ -480,22 +515,33 @@ qsizetype fieldWithControl(const QStringList& f)
     return -1;
 }
 
-// The count of fields most lines of the file read whole have (the smaller one
-// of a tie); a count below zero is a line left out already.
-qsizetype usualFieldCount(const QList<qsizetype>& counts)
+// The count of a line's fields up to its last one that holds a value (an
+// empty field after the columns carries nothing).
+qsizetype filledCount(const QStringList& f)
 {
-    QMap<qsizetype, int> seen;
-    for (qsizetype c : counts)
-        if (c >= 0)
-            ++seen[c];
-    qsizetype best = 0;
-    int most = 0;
-    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return best;
+    qsizetype n = f.size();
+    while (n > 0 && isEmptyField(f.at(n - 1)))
+        --n;
+    return n;
+}
+
+// A patient as a question names her, on one line: "「山田太郎（ﾔﾏﾀﾞ ﾀﾛｳ）」様"
+// by her name and reading, one of them where the other is empty.
+QString whoIs(const QString& name, const QString& kana)
+{
+    const QString n = GfncWithoutBlanks(text::asOneLine(name));
+    const QString k = GfncWithoutBlanks(text::asOneLine(kana));
+    QString inner = n.isEmpty() ? k : k.isEmpty() || k == n ? n : n + QStringLiteral("（") + k + QStringLiteral("）");
+    if (inner.isEmpty())
+        inner = QStringLiteral("氏名のない患者");
+    return QStringLiteral("「") + inner + QStringLiteral("」様");
+}
+
+// A stored patient as a question names her, with her number where the
+// question does not give it ("「既存患者（ｷｿﾞﾝ）」様（ID:00001001）").
+QString whoHolds(const QString& name, const QString& kana, const QString& ptid, bool withNumber)
+{
+    return whoIs(name, kana) + (withNumber ? QStringLiteral("（ID:%1）").arg(ptid) : QString());
 }
 
 // The hourglass from the chosen file to the end.
@@ -508,26 +554,45 @@ struct WaitCursor {
 
 namespace {
 
+// What a telephone field gives.
+enum class TelField {
+    Stored,       // its digits, or Null when nothing is written but blanks and signs
+    Unstorable,   // a telephone that cannot be stored whole or surely: the line is left out
+    NoTelephone,  // no telephone at all: the line's columns are shifted, or the cell is wrong
+};
+
 // A telephone field as stored: its digits, as the one reader of a telephone
 // reads them (common/telephone.h: brackets, dashes, blanks and full-width
 // forms taken, words, an index and an extension beside the number dropped).
-// False, with why, when they are more than the column keeps, or a second
-// number stands after the first: the line is then left out and named, never
-// stored with a digit or a number lost.
-bool telephoneField(const QString& field, int column, QVariant* stored, QString* why)
+// Never stored with a digit or a number lost or guessed: more digits than
+// the column keeps, a second number after the first, or first digits that
+// may be a list's number or the number's own leave the line out, with why;
+// a field whose first number has fewer digits than any telephone ("101号室",
+// "1-2-3") or none at all ("港区", "なし") holds no telephone.
+TelField telephoneField(const QString& field, int column, QVariant* stored, QString* why)
 {
     const TelReading tel = GfncReadTel(field);
     const QString& digits = tel.digits;
+    *stored = orNull(digits);
+    if (digits.isEmpty() && !tel.words)
+        return TelField::Stored;
+    if (tel.first < kTelMinDigits) {
+        *why = kWhyNoTelephone.arg(kColumnNames[column], GfncWithoutBlanks(field));
+        return TelField::NoTelephone;
+    }
+    if (tel.unsure) {
+        *why = kWhyUnsureIndex.arg(kColumnNames[column], GfncWithoutBlanks(field));
+        return TelField::Unstorable;
+    }
     if (digits.size() > kTelDigits) {
         *why = kWhyDigits.arg(kColumnNames[column], GfncWithoutBlanks(field), QString::number(kTelDigits));
-        return false;
+        return TelField::Unstorable;
     }
     if (tel.second) {
         *why = kWhySecondNumber.arg(kColumnNames[column], GfncWithoutBlanks(field));
-        return false;
+        return TelField::Unstorable;
     }
-    *stored = orNull(digits);
-    return true;
+    return TelField::Stored;
 }
 
 // A postal code field as stored: the seven digits of a code in the form the
@@ -581,7 +646,8 @@ void convertFields(const QStringList& in, Row* row)
     row->bymd = born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy/MM/dd"))) : orNull(GfncWithoutBlanks(f[3]));
     const int sex = readSex(f[4]);
     row->sex = std::max(sex, 0);
-    if (sex < 0)
+    row->sexBlank = sex == kSexBlank;
+    if (sex == kSexUnread)
         leaveOut(kWhySex.arg(GfncWithoutBlanks(f[4])));
     if (!postalField(f[5], &row->postNo, &why))
         leaveOut(why);
@@ -589,15 +655,28 @@ void convertFields(const QStringList& in, Row* row)
     row->address = orNull(address);
     if (address.size() > patient::kAddressChars)
         leaveOut(kWhyLonger.arg(kColumnNames[6], QStringLiteral("%1文字").arg(patient::kAddressChars)));
-    if (!telephoneField(f[7], 7, &row->tel1, &why))
-        leaveOut(why);
-    if (!telephoneField(f[8], 8, &row->tel2, &why))
-        leaveOut(why);
+    for (const auto& [column, stored] : {std::pair{7, &row->tel1}, std::pair{8, &row->tel2}}) {
+        switch (telephoneField(f[column], column, stored, &why)) {
+        case TelField::Stored:
+            break;
+        case TelField::Unstorable:
+            leaveOut(why);
+            break;
+        case TelField::NoTelephone:
+            // Its columns are shifted, most likely: none of its values is used.
+            if (!row->misread) {
+                row->misread = true;
+                row->reason = why;
+            }
+            break;
+        }
+    }
 }
 
-// Reads one record into row. Returns the count of its fields; -1 for a line
-// left out before its count matters (a quote not closed, the columns'
-// titles, a character no column holds), 0 for a short line.
+// Reads one record into row. Returns the count of its fields up to the last
+// one that holds a value, nine at least; -1 for a line left out before its
+// count matters (a quote not closed, the columns' titles, a character no
+// column holds), 0 for a short line.
 qsizetype readRecord(const Record& record, Row* row)
 {
     *row = Row();
@@ -627,7 +706,7 @@ qsizetype readRecord(const Record& record, Row* row)
     if (f.size() < kFieldCount)
         return 0;
     convertFields(f, row);
-    return f.size();
+    return std::max(filledCount(f), kFieldCount);
 }
 
 // Why a short line refuses the file.
@@ -662,6 +741,11 @@ void Import::cmdPtGet_Click(SysOpeRec& sysOpe)
     fncGetPtFromCsv();
 }
 
+void Import::setProgressTimings(int showAfterMs, int everyMs)
+{
+    WorkProgress::setTimings(showAfterMs, everyMs);
+}
+
 int Import::fncGetPtFromCsv()
 {
     PVstrCsvFile.clear();
@@ -670,9 +754,28 @@ int Import::fncGetPtFromCsv()
     WaitCursor wait;
     if (m_parent)
         m_parent->repaint();
+    // The progress of a long file, from the reading to the commit; it
+    // closes before the box that tells the outcome. A stop asked for at any
+    // stage is told once nothing is open.
+    std::optional<WorkProgress> progress;
+    progress.emplace(m_parent, QStringLiteral("frmPtGetProgress"), QStringLiteral("患者情報の取込"));
+    m_progress = &*progress;
+    m_stopped = false;
+    const auto done = [this, &progress] {
+        m_progress = nullptr;
+        progress.reset();
+    };
+    const auto unhook = qScopeGuard(done);
+    const auto stopped = [&done] {
+        done();
+        GfncDlg(kTitle, kMsgStopped);
+        return 1;
+    };
     if (fncGetTxtPtCSV(PVstrCsvFile) != -1)
-        return 0;
+        return m_stopped ? stopped() : 0;
     const int checked = fncChkLoadPtData();
+    if (m_stopped)
+        return stopped();
     if (checked == 1)
         return 1;
     // A database busy past its wait has been said (message 34): a wait, not
@@ -681,6 +784,7 @@ int Import::fncGetPtFromCsv()
         return 0;
     const QString name = QStringLiteral("frmPtGetPell.fncGetPtFromCsv");
     if (checked != -1) {
+        done();
         if (m_refused.line > 0)
             GfncErrLog(QStringLiteral("2415"), name, kMsgRefusedLine, {QString::number(m_refused.line), m_refused.why});
         else
@@ -691,14 +795,19 @@ int Import::fncGetPtFromCsv()
     if (std::none_of(PVvarLoadPtData.cbegin(), PVvarLoadPtData.cend(), [](const Row& r) { return r.action != 0; })) {
         m_added = 0;
         m_overwritten = 0;
+        m_blankSex.clear();
+        done();
         fncTellResult();
         return 1;
     }
     const int registered = fncRegistPatient();
+    if (m_stopped)
+        return stopped();
     if (registered == 1)
         return 1;
     if (registered == kBusy)
         return 0;
+    done();
     if (registered != -1) {
         GfncErrLog(QStringLiteral("2416"), name, 1, {QStringLiteral("患者情報登録失敗")});
         return 0;
@@ -710,29 +819,51 @@ int Import::fncGetPtFromCsv()
 
 void Import::fncTellResult() const
 {
-    QStringList named;
+    // The box names the first few lines left out (and every heading); the
+    // list behind its details button names every one, and every new patient
+    // stored without a sex.
+    QStringList named, every;
     int leftOut = 0;
-    // The first few lines left out, and every heading wherever it stands.
     int unnamed = 0;
     for (const Row& r : PVvarLoadPtData) {
         if (r.action != 0)
             continue;
+        const QString line = QStringLiteral("%1行目：%2").arg(r.line).arg(r.reason);
+        every << line;
         if (++leftOut <= kNamedLines || r.heading)
-            named << QStringLiteral("%1行目：%2").arg(r.line).arg(r.reason);
+            named << line;
         else
             ++unnamed;
     }
     if (unnamed > 0)
-        named << QStringLiteral("ほか%1行").arg(unnamed);
+        named << QStringLiteral("ほか%1行（すべての行は「詳細を表示」で見られます）").arg(unnamed);
+    QStringList sexLines;
+    for (int line : m_blankSex)
+        sexLines << QStringLiteral("%1行目").arg(line);
+    QString sexNamed = sexLines.mid(0, kNamedLines).join(QStringLiteral("、"));
+    if (sexLines.size() > kNamedLines)
+        sexNamed += QStringLiteral("ほか%1行").arg(sexLines.size() - kNamedLines);
+    QStringList details;
+    if (!every.isEmpty())
+        details << QStringLiteral("取り込まなかった行：%1件").arg(leftOut) << every;
+    if (!sexLines.isEmpty()) {
+        if (!details.isEmpty())
+            details << QString();
+        details << QStringLiteral("性別が空欄のため男性として登録した行：%1件").arg(sexLines.size()) << sexLines;
+    }
+    const msgbox::Details list(details.join(QLatin1Char('\n')));
     const QString added = QString::number(m_added);
     const QString overwritten = QString::number(m_overwritten);
-    if (leftOut == 0)
+    if (leftOut == 0 && sexLines.isEmpty())
         GfncDlg(kTitle, kMsgDone, {added, overwritten});
+    else if (leftOut == 0)
+        GfncDlg(kTitle, kMsgDoneBlankSex, {added, overwritten, sexNamed});
     else if (m_added + m_overwritten == 0)
         GfncDlg(kTitle, kMsgAllLeftOut, {QString::number(leftOut), named});
+    else if (sexLines.isEmpty())
+        GfncDlg(kTitle, kMsgSomeLeftOut, {added, overwritten, QString::number(leftOut), named});
     else
-        GfncDlg(kTitle, kMsgSomeLeftOut,
-                {added, overwritten, QString::number(leftOut), named});
+        GfncDlg(kTitle, kMsgSomeLeftOutBlankSex, {added, overwritten, sexNamed, QString::number(leftOut), named});
 }
 
 int Import::fncFileOpen()
@@ -787,16 +918,24 @@ int Import::fncGetTxtPtCSV(const QString& path)
     }
     const QList<Record> records = fncRecords(fncTextLines(read.text));
     read.text.clear();
+    if (m_progress)
+        m_progress->stage(QStringLiteral("ファイルを読み取っています。"), records.size(), true);
     // The short line that refuses the file, -1 when none does.
     qsizetype shortLine = -1;
-    // The count of fields of each line (-1 for one left out already).
-    QList<qsizetype> counts;
+    // The columns a line has: the nine of the file, or as many as the
+    // columns' titles above it name; and where they are said.
+    qsizetype columns = kFieldCount;
+    const QString* columnsOf = &kColumnsOfFile;
     PVvarLoadPtData.reserve(records.size());
     static const QStringList unread;
     // Whether the line before is a title of one cell (a line that is not a
     // patient's), left out when the columns' titles follow it.
     bool titleBefore = false;
     for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!progressed(i)) {
+            PVvarLoadPtData.clear();
+            return 0;
+        }
         const Record& record = records.at(i);
         Row row;
         qsizetype count = readRecord(record, &row);
@@ -817,15 +956,24 @@ int Import::fncGetTxtPtCSV(const QString& path)
             title.misread = true;
             title.heading = true;
             title.reason = kWhyTitle;
-            counts.last() = -1;
         }
         if (count < 0 && !row.misread) {
             row.misread = true;
             row.heading = true;
             row.reason = kWhyTitle;
         }
+        if (row.heading && record.read == Split::Whole && filledCount(record.fields) >= 2) {
+            columns = std::max(filledCount(record.fields), kFieldCount);
+            columnsOf = &kColumnsOfTitles;
+        }
+        // A value beyond the columns: the line's fields are shifted (a
+        // comma inside a value), whatever the other lines do. It is left
+        // out whole, never stored, for this reason before any other.
+        if (count > columns) {
+            row.misread = true;
+            row.reason = kWhyColumns.arg(count).arg(*columnsOf).arg(columns);
+        }
         titleBefore = oneCell && !row.heading;
-        counts << count;
         PVvarLoadPtData.append(row);
     }
     const QString name = QStringLiteral("frmPtGetPell.fncGetTxtPtCSV");
@@ -838,16 +986,6 @@ int Import::fncGetTxtPtCSV(const QString& path)
                    {QString::number(record.line + 1), whyShort(record)});
         return 0;
     }
-    // A line of another count of fields is read shifted: it is left out
-    // whole, never stored.
-    const qsizetype usual = usualFieldCount(counts);
-    for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
-        Row& r = PVvarLoadPtData[i];
-        if (r.misread || counts.at(i) == usual)
-            continue;
-        r.reason = kWhyColumns.arg(counts.at(i)).arg(usual);
-        r.misread = true;
-    }
     if (PVvarLoadPtData.isEmpty()) {
         GfncErrLog(QStringLiteral("2421"), name, 3, {kFileParam});
         return 0;
@@ -858,8 +996,15 @@ int Import::fncGetTxtPtCSV(const QString& path)
 int Import::fncChkLoadPtData()
 {
     m_refused = {};
+    m_chartKnown.clear();
+    const qsizetype n = PVvarLoadPtData.size();
+    if (m_progress)
+        m_progress->stage(QStringLiteral("内容を確かめています。"), 3 * n, true);
     try {
-        for (Row& r : PVvarLoadPtData) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!progressed(i))
+                return 1;
+            Row& r = PVvarLoadPtData[i];
             if (r.misread) {
                 r.action = 0;
                 continue;
@@ -869,6 +1014,8 @@ int Import::fncChkLoadPtData()
             r.action = r.unstorable.isEmpty() ? 1 : 0;
             r.reason = r.unstorable;
             r.ptid.clear();
+            r.holderAsked = false;
+            r.overwritesRow = -1;
             // Whatever its action, a full-width number or a birth date that is
             // no date refuses the file, naming the line.
             if (text::toHalfWidth(r.number) != r.number) {
@@ -880,64 +1027,119 @@ int Import::fncChkLoadPtData()
                 return 0;
             }
         }
-        if (automatic())
-            return -1;
 
-        const QString drOnly = PVsysOpe.dronlyid;
-        const QString adminOnly = PVsysOpe.adminonlyid;
-        for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
-            Row& r = PVvarLoadPtData[i];
-            if (r.action != 1)
-                continue;
-            // The whole field counts: a number is never cut to fit, and a
-            // field longer than the eight characters the chart number keeps
-            // is no number either.
-            QString n = normalisedNumber(r.number);
-            if (n.isEmpty()) {
-                r.action = 0;
-                r.reason = kWhyNoNumber;
-            } else if (r.number.size() <= 8 && text::isAllDigits(n) && n.size() <= 8) {
-                n = n.rightJustified(8, QLatin1Char('0'));
-                if (n == drOnly || n == adminOnly) {
-                    GfncDlg(QStringLiteral("登録"), 98, {QStringLiteral("番号が管理者専用ID")});
+        if (!automatic()) {
+            const QString drOnly = PVsysOpe.dronlyid;
+            const QString adminOnly = PVsysOpe.adminonlyid;
+            for (qsizetype i = 0; i < n; ++i) {
+                if (!progressed(n + i))
                     return 1;
+                Row& r = PVvarLoadPtData[i];
+                if (r.action != 1)
+                    continue;
+                // The whole field counts: a number is never cut to fit, and a
+                // field longer than the eight characters the chart number keeps
+                // is no number either.
+                QString num = normalisedNumber(r.number);
+                if (num.isEmpty()) {
+                    r.action = 0;
+                    r.reason = kWhyNoNumber;
+                } else if (r.number.size() <= 8 && text::isAllDigits(num) && num.size() <= 8) {
+                    num = num.rightJustified(8, QLatin1Char('0'));
+                    if (num == drOnly || num == adminOnly) {
+                        // The file is refused at the line that holds it.
+                        GfncDlg(kTitle, kMsgRefusedLine,
+                                {QString::number(r.line), kWhyReserved.arg(GfncWithoutBlanks(r.number), num)});
+                        return 1;
+                    }
+                    r.ptid = num;
+                } else {
+                    // Yes stops the import; No goes on without the line.
+                    const int answer = GfncDlg(kTitle, kMsgBadNumber, {QString::number(r.line), r.number},
+                                               msgbox::StopsWith{msgbox::Yes});
+                    if (answer == 6)
+                        return 1;
+                    r.action = 0;
+                    r.reason = kWhyBadNumber;
                 }
-                r.ptid = n;
-            } else {
-                // Yes stops the import; No goes on without the line.
-                const int answer =
-                    GfncDlg(kTitle, kMsgBadNumber, {QString::number(i + 1), r.number}, msgbox::StopsWith{msgbox::Yes});
-                if (answer == 6)
-                    return 1;
-                r.action = 0;
-                r.reason = kWhyBadNumber;
             }
         }
 
-        // The stored numbers, read once, with who holds each (by key:
-        // common/identity.h).
-        QHash<QString, Holder> holders;
-        const QSet<QString> stored = storedNumbers(&holders);
+        // The stored patients, read once, with who holds each number and
+        // each chart number (by key: common/identity.h).
+        QHash<QString, Holder> holders, charts;
+        const QSet<QString> stored = storedPatients(&holders, &charts);
         m_known = stored;
         // A number no patient holds that a deleted patient's rows carry is
         // left out before anything is asked about it.
-        fncLeaveOutCarried(stored);
-        QSet<QString> earlier;
-        for (Row& r : PVvarLoadPtData) {
-            if (r.action == 1 && (earlier.contains(r.ptid) || stored.contains(r.ptid))) {
-                const int answer = GfncDlg(kTitle, 46, {r.ptid});
+        if (!automatic())
+            fncLeaveOutCarried(stored);
+        // The last earlier line that writes each number and chart number:
+        // the patient it names from there on.
+        QHash<QString, qsizetype> numberLine, chartLine;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!progressed(2 * n + i))
+                return 1;
+            Row& r = PVvarLoadPtData[i];
+            if (r.action != 1)
+                continue;
+            const QString chart = GfncWithoutBlanks(r.chart);
+            const auto heldChart = charts.constFind(chart);
+            const bool chartHeld = !chart.isEmpty() && heldChart != charts.constEnd();
+            if (chartHeld)
+                m_chartKnown.insert(chart, *heldChart);
+            if (!automatic()) {
+                // A chart number names one patient: one another stored
+                // patient holds leaves the line out.
+                if (chartHeld && heldChart->ptid != r.ptid) {
+                    r.action = 0;
+                    r.reason = kWhyChartHeld.arg(chart, whoHolds(heldChart->name, heldChart->kana, heldChart->ptid, true));
+                    continue;
+                }
+                const auto held = holders.constFind(r.ptid);
+                const int answer = askOverwrite(i, QStringLiteral("ID:") + r.ptid,
+                                                held == holders.constEnd() ? nullptr : &*held,
+                                                numberLine.value(r.ptid, -1), false);
                 if (answer == 2)
                     return 1;
-                r.action = answer == 6 ? 2 : 0;
-                if (r.action == 0)
-                    r.reason = kWhyNotOverwritten;
-                // Yes overwrites the patient stored now, no other one.
-                r.holderAsked = r.action == 2 && stored.contains(r.ptid);
-                r.holderName = holders.value(r.ptid).name;
-                r.holderKey = holders.value(r.ptid).key;
+                if (answer != 0) {
+                    r.action = answer == 6 ? 2 : 0;
+                    if (r.action == 0)
+                        r.reason = kWhyNotOverwritten;
+                    // Yes overwrites the patient stored now, no other one.
+                    r.holderAsked = r.action == 2 && !numberLine.contains(r.ptid);
+                    r.holderName = held == holders.constEnd() ? QString() : held->name;
+                    r.holderKey = held == holders.constEnd() ? QString() : held->key;
+                }
+            } else if (!chart.isEmpty()) {
+                // Under automatic numbering the chart number tells the
+                // patient: one held is asked about as an overwrite of its
+                // holder.
+                const qsizetype byLine = chartLine.value(chart, -1);
+                const int answer = askOverwrite(i, QStringLiteral("カルテ番号「%1」").arg(chart),
+                                                chartHeld ? &*heldChart : nullptr, byLine, false);
+                if (answer == 2)
+                    return 1;
+                if (answer == 7) {
+                    r.action = 0;
+                    r.reason = kWhyChartNotOverwritten.arg(chart);
+                } else if (answer == 6 && byLine >= 0) {
+                    r.action = 2;
+                    r.overwritesRow = byLine;
+                } else if (answer == 6) {
+                    r.action = 2;
+                    r.ptid = heldChart->ptid;
+                    r.holderAsked = true;
+                    r.holderName = heldChart->name;
+                    r.holderKey = heldChart->key;
+                }
             }
+            if (r.action == 0)
+                continue;
             if (!r.ptid.isEmpty())
-                earlier.insert(r.ptid);
+                numberLine.insert(r.ptid, i);
+            if (!chart.isEmpty())
+                chartLine.insert(chart, i);
         }
         return -1;
     } catch (const db::Error& e) {
@@ -948,6 +1150,35 @@ int Import::fncChkLoadPtData()
         GfncErrLog(QStringLiteral("2425"), QStringLiteral("frmPtGetPell.fncChkLoadPtData"), 1, {e.text()});
         return 0;
     }
+}
+
+int Import::askOverwrite(qsizetype i, const QString& numberText, const Holder* holder, qsizetype byLine,
+                         bool meanwhile)
+{
+    const Row& r = PVvarLoadPtData.at(i);
+    const QString line = QString::number(r.line);
+    const QString who = whoIs(r.knjName.toString(), r.kanaName.toString());
+    if (byLine >= 0) {
+        const Row& earlier = PVvarLoadPtData.at(byLine);
+        return GfncDlg(kTitle, kMsgOverwriteLine,
+                       {numberText, QString::number(earlier.line),
+                        whoIs(earlier.knjName.toString(), earlier.kanaName.toString()), line, who});
+    }
+    if (!holder)
+        return 0;
+    const bool byChart = !numberText.startsWith(QLatin1String("ID:"));
+    if (meanwhile)
+        return GfncDlg(kTitle, kMsgHolderChanged,
+                       {numberText, whoHolds(holder->name, holder->kana, holder->ptid, byChart), line, who});
+    return GfncDlg(kTitle, kMsgOverwriteStored,
+                   {numberText, whoHolds(holder->name, holder->kana, holder->ptid, byChart), line, who});
+}
+
+bool Import::progressed(qsizetype done)
+{
+    if (m_progress && !m_progress->step(done))
+        m_stopped = true;
+    return !m_stopped;
 }
 
 void Import::fncLeaveOutCarried(const QSet<QString>& stored)
@@ -966,57 +1197,58 @@ void Import::fncLeaveOutCarried(const QSet<QString>& stored)
         }
 }
 
-QSet<QString> Import::storedNumbers(QHash<QString, Holder>* holders)
+QSet<QString> Import::storedPatients(QHash<QString, Holder>* byNumber, QHash<QString, Holder>* byChart)
 {
     QSet<QString> stored;
-    if (!holders) {
-        QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid FROM PATIENT"));
-        while (q.next())
-            stored.insert(q.value(0).toString());
-        return stored;
-    }
-    QSqlQuery q = gadoCn->query(QStringLiteral("SELECT ptid, KnjName, ptkey FROM PATIENT"));
+    QSqlQuery q =
+        gadoCn->query(QStringLiteral("SELECT ptid, KnjName, knaname, ptkey, ChartNo FROM PATIENT ORDER BY ptid"));
     while (q.next()) {
         const QString ptid = q.value(0).toString();
         stored.insert(ptid);
-        holders->insert(ptid, {identity::storedName(q.value(1)), identity::storedName(q.value(2))});
+        const Holder who{ptid, identity::storedName(q.value(1)), identity::storedName(q.value(2)),
+                         identity::storedName(q.value(3))};
+        byNumber->insert(ptid, who);
+        const QString chart = GfncWithoutBlanks(identity::storedName(q.value(4)));
+        if (!chart.isEmpty() && !byChart->contains(chart))
+            byChart->insert(chart, who);
     }
     return stored;
 }
 
 int Import::fncRegistPatient()
 {
-    // Typed numbers that another desk stored after the checks read the
-    // patients are found under the lock of the patient numbers; the
-    // transaction is then rolled back, each such line asked as an existing
-    // number (message 46), and the whole written again. Nothing is written
-    // while a question is open.
-    // So is an overwrite whose number another desk gave to someone else
-    // since the user said Yes: asked again naming who holds it now, or left
-    // out and named.
+    // What another desk stored or changed after the checks read the patients
+    // (a typed number or a chart number stored meanwhile, a patient asked
+    // about who is another one now) is found under the lock of the patient
+    // numbers; the transaction is then rolled back before anything is
+    // written, each such line asked again naming who holds its number now (a
+    // chart number under typed numbers: left out and named), and the whole
+    // written again. Nothing is written while a question is open.
     for (;;) {
-        QList<qsizetype> taken, othersNow;
-        const int written = fncWritePatients(&taken, &othersNow);
+        QList<qsizetype> taken, othersNow, chartsTaken;
+        const int written = fncWritePatients(&taken, &othersNow, &chartsTaken);
+        if (written == 2)
+            return 1;  // the desk's stop: rolled back
         if (written != 1)
             return written;
         for (qsizetype i : taken) {
             Row& r = PVvarLoadPtData[i];
-            const int answer = GfncDlg(kTitle, 46, {r.ptid});
+            const Holder now = m_holdersNow.value(r.ptid);
+            const int answer = askOverwrite(i, QStringLiteral("ID:") + r.ptid, &now, -1, false);
             if (answer == 2)
                 return 1;
             r.action = answer == 6 ? 2 : 0;
             if (r.action == 0)
                 r.reason = kWhyNotOverwritten;
             r.holderAsked = r.action == 2;
-            r.holderName = m_holdersNow.value(r.ptid).name;
-            r.holderKey = m_holdersNow.value(r.ptid).key;
+            r.holderName = now.name;
+            r.holderKey = now.key;
             m_known.insert(r.ptid);
         }
         for (qsizetype i : othersNow) {
             Row& r = PVvarLoadPtData[i];
             const Holder now = m_holdersNow.value(r.ptid);
-            const QString name = text::asOneLine(now.name);
-            const int answer = GfncDlg(kTitle, kMsgHolderChanged, {r.ptid, name});
+            const int answer = askOverwrite(i, QStringLiteral("ID:") + r.ptid, &now, -1, true);
             if (answer == 2)
                 return 1;
             if (answer == 6) {
@@ -1024,20 +1256,58 @@ int Import::fncRegistPatient()
                 r.holderKey = now.key;
             } else {
                 r.action = 0;
-                r.reason = kWhyHolderChanged.arg(name);
+                r.reason = kWhyHolderChanged.arg(text::asOneLine(now.name));
+            }
+        }
+        for (qsizetype i : chartsTaken) {
+            Row& r = PVvarLoadPtData[i];
+            const QString chart = GfncWithoutBlanks(r.chart);
+            const auto now = m_chartsNow.constFind(chart);
+            if (now == m_chartsNow.constEnd()) {
+                // The patient the user said Yes to holds it no more (deleted
+                // or changed at another desk): never someone else instead.
+                m_chartKnown.remove(chart);
+                r.action = 0;
+                r.reason = kWhyChartHolderGone.arg(chart);
+                continue;
+            }
+            m_chartKnown.insert(chart, *now);
+            if (!automatic()) {
+                r.action = 0;
+                r.reason = kWhyChartHeld.arg(chart, whoHolds(now->name, now->kana, now->ptid, true));
+                continue;
+            }
+            // Asked again: "after the question" where the desk said Yes to
+            // another holder, else as any stored chart number.
+            const bool askedBefore = r.action == 2 && r.holderAsked;
+            const int answer =
+                askOverwrite(i, QStringLiteral("カルテ番号「%1」").arg(chart), &*now, -1, askedBefore);
+            if (answer == 2)
+                return 1;
+            r.overwritesRow = -1;
+            if (answer == 6) {
+                r.action = 2;
+                r.ptid = now->ptid;
+                r.holderAsked = true;
+                r.holderName = now->name;
+                r.holderKey = now->key;
+            } else {
+                r.action = 0;
+                r.reason = kWhyChartNotOverwritten.arg(chart);
             }
         }
     }
 }
 
-int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNow)
+int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNow, QList<qsizetype>* chartsTaken)
 {
     const QString name = QStringLiteral("frmPtGetPell.fncRegistPatient");
     db::Connection& cn = *gadoCn;
-    // An overwrite writes the columns the file carries and keeps the rest.
-    const QString columns = QStringLiteral(
-        "ChartNo = ?, KnjName = ?, knaname = ?, Postno = ?, address = ?, htelno = ?, Mtelno = ?, Gender = ?, "
-        "Bymd = ?");
+    // An overwrite writes the columns whose cells hold a value (bound Null:
+    // the stored value kept) and keeps the rest.
+    QStringList set;
+    for (const char* c : {"ChartNo", "KnjName", "knaname", "Postno", "address", "htelno", "Mtelno", "Gender", "Bymd"})
+        set << QStringLiteral("%1 = COALESCE(?, %1)").arg(QLatin1String(c));
     // A new patient: the file's columns, and every other column the import
     // fills its fixed starting value (the columns it does not name take the
     // table's defaults).
@@ -1058,6 +1328,9 @@ int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNo
         fixed.append({QStringLiteral("htime%1").arg(k), QVariant()});
         fixed.append({QStringLiteral("hcond%1").arg(k), 0});
     }
+    qsizetype accepted = 0;
+    for (const Row& r : std::as_const(PVvarLoadPtData))
+        accepted += r.action != 0 ? 1 : 0;
     bool open = false;
     try {
         db::Transaction tx(cn);  // rolls back on any exit but the commit
@@ -1065,65 +1338,93 @@ int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNo
         // Drawn and typed numbers alike are stored under the lock, so that no
         // other desk stores one of them before this transaction ends.
         GfncLockPtid(cn);
-        if (!automatic()) {
-            m_holdersNow.clear();
-            const QSet<QString> stored = storedNumbers(&m_holdersNow);
-            for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
-                const Row& r = PVvarLoadPtData.at(i);
-                if (r.action != 0 && stored.contains(r.ptid) && !m_known.contains(r.ptid))
+        m_holdersNow.clear();
+        m_chartsNow.clear();
+        const QSet<QString> stored = storedPatients(&m_holdersNow, &m_chartsNow);
+        const auto sameHolder = [](const QHash<QString, Holder>& a, const QHash<QString, Holder>& b, const QString& k) {
+            const auto x = a.constFind(k);
+            const auto y = b.constFind(k);
+            if (x == a.constEnd() || y == b.constEnd())
+                return (x == a.constEnd()) == (y == b.constEnd());
+            return x->ptid == y->ptid && x->key == y->key;
+        };
+        for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
+            const Row& r = PVvarLoadPtData.at(i);
+            if (r.action == 0)
+                continue;
+            const QString chart = GfncWithoutBlanks(r.chart);
+            const auto holder = m_chartsNow.constFind(chart);
+            // An overwrite acts on the patient it asked about: by her key
+            // and name now, her row taken for the rest of the transaction
+            // (a deletion at another desk waits for the import).
+            const identity::Held held = r.action == 2 && r.holderAsked && stored.contains(r.ptid)
+                                            ? identity::patient(cn, r.ptid, r.holderName, r.holderKey, true)
+                                            : identity::Held::Same;
+            const bool other = held != identity::Held::Same;
+            if (!automatic()) {
+                if (stored.contains(r.ptid) && !m_known.contains(r.ptid))
                     taken->append(i);
-                // An overwrite acts on the patient it asked about: by her key
-                // and name now, her row taken for the rest of the transaction
-                // (a deletion at another desk waits for the import).
-                else if (r.action == 2 && r.holderAsked && stored.contains(r.ptid)
-                         && identity::patient(cn, r.ptid, r.holderName, r.holderKey, true) == identity::Held::Other)
+                else if (held == identity::Held::Other)
                     othersNow->append(i);
+                else if (!chart.isEmpty() && holder != m_chartsNow.constEnd() && holder->ptid != r.ptid)
+                    chartsTaken->append(i);
+            } else if (!chart.isEmpty() && (other || !sameHolder(m_chartsNow, m_chartKnown, chart))) {
+                chartsTaken->append(i);
             }
-            if (!taken->isEmpty() || !othersNow->isEmpty()) {
-                cn.rollback();
-                open = false;
-                GfncIsoLation0(gadoCn);
-                return 1;
-            }
-            // Again under the lock: a number that a deleted patient's rows
-            // carry now (the patient deleted at another desk since the
-            // checks, say) is never inserted.
-            fncLeaveOutCarried(stored);
         }
+        if (!taken->isEmpty() || !othersNow->isEmpty() || !chartsTaken->isEmpty()) {
+            cn.rollback();
+            open = false;
+            GfncIsoLation0(gadoCn);
+            return 1;
+        }
+        // Again under the lock: a number that a deleted patient's rows
+        // carry now (the patient deleted at another desk since the checks,
+        // say) is never inserted.
+        if (!automatic())
+            fncLeaveOutCarried(stored);
         // The patients added and overwritten, each counted once: a number the
         // file writes again is one patient, and a patient this import adds
         // stays added when a later line writes it again.
         QSet<QString> added, overwritten;
+        // The number each line wrote, for a later line that overwrites it.
+        QHash<qsizetype, QString> rowPtid;
+        m_blankSex.clear();
         GclsPtidSequence numbers;
         // New rows go through the engine's own interface (one reused sqlite3
         // statement, PostgreSQL COPY); what reads the table after them (a
         // number drawn from the database, an overwrite of a row this import
         // added) comes after a flush.
         db::BulkWriter insert(cn, QStringLiteral("PATIENT"), insertColumns, fixed);
-        QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + columns + QStringLiteral(" WHERE ptid = ?"));
-        for (const Row& r : PVvarLoadPtData) {
+        QSqlQuery update = cn.prepare(QStringLiteral("UPDATE PATIENT SET ") + set.join(QStringLiteral(", "))
+                                      + QStringLiteral(" WHERE ptid = ?"));
+        if (m_progress)
+            m_progress->stage(QStringLiteral("登録しています。"), accepted, true);
+        qsizetype done = 0;
+        for (qsizetype i = 0; i < PVvarLoadPtData.size(); ++i) {
+            const Row& r = PVvarLoadPtData.at(i);
             if (r.action == 0)
                 continue;
-            const QVariantList values{r.chart, r.knjName, r.kanaName, r.postNo, r.address, r.tel1, r.tel2, r.sex, r.bymd};
+            // The desk's stop: nothing of the import is kept.
+            if (!progressed(done++)) {
+                cn.rollback();
+                open = false;
+                GfncIsoLation0(gadoCn);
+                return 2;
+            }
             QString ptid = r.ptid;
-            // Each number is drawn inside this transaction, under the lock
-            // taken above, so the rows inserted before it count as taken.
-            if (r.action == 1 && automatic()) {
-                if (numbers.readsDatabase())
-                    insert.flush();
-                const int drawn = numbers.next(ptid, gadoCn);
-                if (drawn == kBusy)
-                    throw db::Error(QStringLiteral("患者番号の採番"), true);  // told as busy below
-                if (drawn != -1) {
-                    cn.rollback();
-                    GfncIsoLation0(gadoCn);
-                    return 0;  // logged by the numbering
-                }
+            bool overwrite = r.action == 2;
+            if (overwrite && r.overwritesRow >= 0) {
+                ptid = rowPtid.value(r.overwritesRow);
+                overwrite = !ptid.isEmpty();
             }
             bool written = false;
-            if (r.action == 2) {
+            if (overwrite) {
                 insert.flush();
-                cn.run(update, values + QVariantList{ptid});
+                const QVariantList cells{orNull(GfncWithoutBlanks(r.chart)).isNull() ? QVariant() : QVariant(r.chart),
+                                         r.knjName, r.kanaName, r.postNo, r.address, r.tel1, r.tel2,
+                                         r.sexBlank ? QVariant() : QVariant(r.sex), r.bymd};
+                cn.run(update, cells + QVariantList{ptid});
                 written = update.numRowsAffected() > 0;
                 if (written && !added.contains(ptid))
                     overwritten.insert(ptid);
@@ -1131,14 +1432,33 @@ int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNo
             // A number asked as a repeat of a line the user left out is not
             // stored yet: the line is inserted instead of lost.
             if (!written) {
+                // Each number is drawn inside this transaction, under the
+                // lock taken above, so the rows inserted before it count as
+                // taken.
+                if (automatic()) {
+                    if (numbers.readsDatabase())
+                        insert.flush();
+                    const int drawn = numbers.next(ptid, gadoCn);
+                    if (drawn == kBusy)
+                        throw db::Error(QStringLiteral("患者番号の採番"), true);  // told as busy below
+                    if (drawn != -1) {
+                        cn.rollback();
+                        GfncIsoLation0(gadoCn);
+                        return 0;  // logged by the numbering
+                    }
+                }
                 insert.add(ptid);
-                for (const QVariant& v : values)
+                for (const QVariant& v : {QVariant(r.chart), r.knjName, r.kanaName, r.postNo, r.address, r.tel1,
+                                          r.tel2, QVariant(r.sex), r.bymd})
                     insert.add(v);
                 // A key of her own (an overwrite above keeps the stored one).
                 insert.add(identity::newPatientKey());
                 insert.endRow();
                 added.insert(ptid);
+                if (r.sexBlank)
+                    m_blankSex << r.line;
             }
+            rowPtid.insert(i, ptid);
         }
         insert.flush();
         tx.commit();

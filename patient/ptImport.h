@@ -43,17 +43,39 @@
 // inside, too), and any field longer than the eight characters of the chart
 // number, is a bad number, asked about, never cut or joined to fit.
 //
-// A line whose count of fields differs from the file's (the count most lines
-// have) is left out with its line number: its fields would be shifted. A
-// typed number that no patient holds but a deleted patient's frames, visit
+// A line's values are read where its columns say: the nine columns of the
+// file, or as many as the columns' titles above it name. A line with a value
+// in a column beyond them (an address "芝公園1-2-3, 101号室" with its comma
+// not quoted), or whose telephone field holds no telephone ("101号室", "港区",
+// "なし": no number of five digits or more), has its fields shifted, whatever
+// the other lines do, a file of one line too: it is left out with its line
+// number and why, none of its values used. A typed number that no patient
+// holds but a deleted patient's frames, visit
 // history, mail entries or send history still carry (GfncPtidsCarried, the
 // registration's check too) is left out too, checked before the questions and
 // again inside the transaction. The closing box counts the patients added and
 // overwritten, each patient once (a patient added by one line and written
 // again by a later line is added), and the lines left out, naming the first
 // few with their reasons (no kana reading, no number, a number refused, a
-// number the user chose not to overwrite): it says "完了" only when every line
-// was taken.
+// number the user chose not to overwrite), and every one of them, with the
+// new patients stored without a sex, in the list behind its details button
+// (msgbox::Details): it says "完了" only when every line was taken.
+//
+// What the file does not say is not written: an overwrite writes the columns
+// whose cells hold a value and keeps the stored value of every empty one (her
+// sex, her birth date...); a new patient whose sex cell is empty is stored as
+// the registration stores a patient nobody chose a sex for (male, as its box
+// starts), and the closing box names those lines.
+//
+// A chart number names one patient (the book looks patients up by it, the
+// lists of cancelled bookings print it as her number), compared without the
+// blanks at its ends. Under automatic numbering a line whose chart number a
+// stored patient or an earlier line holds is asked about as an overwrite of
+// that patient; under the other modes a line whose chart number another
+// stored patient holds is left out and named. Every question that replaces a
+// patient names who holds the number now (her name and reading, or the line
+// that writes it) and who the line is. A reserved number refuses the file
+// naming its line and number.
 //
 // A telephone and a postal code are read as their digits by the one reader
 // of them (common/telephone.h: any dash, bracket, blank or full-width form;
@@ -61,15 +83,24 @@
 // number dropped): a telephone is stored as its digits ("03(1234)5678" is
 // "0312345678"), at most 11; a postal code of seven digits in the
 // registration's form ("123-4567"), fewer digits as they are. A field of more
-// digits than that ("03-1234-5678/090-1111-2222"), or with a second number
-// after the first ("0422-12-3456内線5 携帯090-1111-2222"), is never cut: its
-// line is left out and named.
+// digits than that ("03-1234-5678/090-1111-2222"), with a second number
+// after the first ("0422-12-3456内線5 携帯090-1111-2222"), or whose first
+// digits may be a list's number or the number's own ("1 1234-5678"), is never
+// cut or guessed: its line is left out and named.
+//
+// Long files show their progress (common/workProgress.h): reading, checking
+// and writing, each with its stop button. A stop before the writing stores
+// nothing; a stop while the lines are written rolls their transaction back.
+// Either is told as stopped, nothing imported.
+//
 // Automatic numbers are drawn line by line inside the transaction
 // (GclsPtidSequence: as GfncGetNextPtid draws them, the first one read from
 // the database).
 //
 // Under automatic numbering (Ptgettype 1) every accepted line becomes a new
-// patient with the next free number and the file's number is the chart number;
+// patient with the next free number (or, at the user's word, overwrites the
+// patient that holds its chart number) and the file's number is the chart
+// number;
 // under the other modes the file's number is the patient number, and a number
 // already stored or repeated in the file is overwritten only when the user
 // says so.
@@ -77,13 +108,17 @@
 // Desks at once: the lines are written under the lock of the patient numbers
 // (GfncLockPtid), so that an import never stores a number another desk draws
 // or stores meanwhile; saves of patients already stored do not wait for it. A
-// wait for it past the busy time-out is said as busy (message 34) alone. A typed number that another desk stored after the
-// checks (while a question was open, say) is found under that lock: the
-// transaction is rolled back before anything is written, the line is asked
-// about as a stored number (message 46), and the whole is written again with
-// the answers; what the user agreed to is never lost to a key error.
+// wait for it past the busy time-out is said as busy (message 34) alone. A
+// typed number or a chart number that another desk stored after the checks
+// (while a question was open, say), and an overwrite whose patient is another
+// one now, are found under that lock: the transaction is rolled back before
+// anything is written, the line is asked about again naming who holds the
+// number now (or, a chart number under typed numbers, left out and named),
+// and the whole is written again with the answers; what the user agreed to
+// is never lost to a key error.
 
 #include "common/sysope.h"
+#include "common/workProgress.h"
 
 #include <QHash>
 #include <QList>
@@ -104,6 +139,9 @@ struct Row {
     QString chart;     // the number field as converted (8 characters)
     QVariant knjName, kanaName, postNo, address, tel1, tel2;  // Null when empty
     int sex = 0;       // 0 male, 1 female
+    // No sex written: a new patient is stored male (0), as the registration
+    // stores one nobody chose a sex for; an overwrite keeps the stored one.
+    bool sexBlank = false;
     QVariant bymd;     // "yyyy/mm/dd", the text as read when it is no date, or Null
     int action = 0;    // 0 skip, 1 insert, 2 overwrite the patient ptid
     int line = 0;      // the line of the file, from 1
@@ -115,6 +153,10 @@ struct Row {
     // line overwrites what an earlier line of the file adds.
     bool holderAsked = false;
     QString holderName, holderKey;
+    // Under automatic numbering, an overwrite of the patient an earlier line
+    // adds or overwrites (its index): the line repeats that line's chart
+    // number. -1: the patient is the stored one under ptid.
+    qsizetype overwritesRow = -1;
     bool heading = false;  // the columns' titles or a title above them: always named in the closing box
     // Why the line cannot be stored whole (no kana reading, a name longer
     // than the registration takes, a sex that reads as neither, a telephone
@@ -149,9 +191,10 @@ public:
     // kBusy the database stayed busy past its wait (message 34 shown).
     int fncChkLoadPtData();
     // -1 written and committed; 1 stopped by the user (Cancel to a number
-    // another desk stored meanwhile, asked as message 46), nothing written;
-    // 0 rolled back (logged); kBusy rolled back after a wait past the busy
-    // time-out (message 34 shown, nothing logged: a wait is no failure).
+    // another desk stored meanwhile, asked as an overwrite, or the progress
+    // window's stop: rolled back), nothing written; 0 rolled back (logged);
+    // kBusy rolled back after a wait past the busy time-out (message 34
+    // shown, nothing logged: a wait is no failure).
     int fncRegistPatient();
 
     // Tests: the file dialog's answer (a path, or the empty text for cancel).
@@ -161,28 +204,42 @@ public:
     QString PVstrCsvFile;
     QList<Row> PVvarLoadPtData;
 
+    // Tests: the progress window opens at once and the event loop runs at
+    // every step (common/workProgress.h).
+    static void setProgressTimings(int showAfterMs, int everyMs);
+
 private:
     bool automatic() const { return PVsysOpe.Ptgettype == 1; }
-    // Who a number holds: her name and key as stored.
+    // Who holds a number or a chart number: her number, name, reading and key
+    // as stored.
     struct Holder {
-        QString name, key;
+        QString ptid, name, kana, key;
     };
-    // The numbers of PATIENT; with holders, who each holds (her name and key
-    // as stored: the caller gives keys first, common/identity.h). Throws
-    // db::Error.
-    static QSet<QString> storedNumbers(QHash<QString, Holder>* holders = nullptr);
+    // The numbers of PATIENT, with who holds each number and each chart
+    // number (without the blanks at its ends; the lowest number where
+    // several patients share one). Throws db::Error.
+    static QSet<QString> storedPatients(QHash<QString, Holder>* byNumber, QHash<QString, Holder>* byChart);
+    // Asks whether line i overwrites the patient that holds its number
+    // (numberText: "ID:00000001" or the chart number): the stored patient
+    // holder, or the patient the earlier line byLine writes (-1 none; it goes
+    // first). 6 Yes, 7 No, 2 Cancel; 0 when nobody holds it (nothing asked).
+    int askOverwrite(qsizetype i, const QString& numberText, const Holder* holder, qsizetype byLine, bool meanwhile);
+    // Whether the work goes on: steps the progress window (-1 stopped).
+    bool progressed(qsizetype done);
     // Leaves out (action 0, with the reason) every line that would insert a
     // number that no patient holds (stored: the numbers of PATIENT) but rows
     // of a deleted patient carry. Throws db::Error.
     void fncLeaveOutCarried(const QSet<QString>& stored);
     // One attempt at writing every accepted line in one transaction: -1
     // committed; 0 rolled back (logged); kBusy rolled back (message 34
-    // shown); 1 rolled back
+    // shown); 2 rolled back at the desk's stop; 1 rolled back
     // before anything was written because lines hold numbers that were stored
-    // meanwhile (their indexes in *taken), or overwrite a number that holds
-    // another patient now than the one the user said Yes to (*othersNow);
-    // who holds each number then is in m_holdersNow.
-    int fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNow);
+    // meanwhile (their indexes in *taken), overwrite a number that holds
+    // another patient now than the one the user said Yes to (*othersNow), or
+    // hold a chart number whose holder is another now than when the line was
+    // decided on (*chartsTaken); who holds each number and chart number then
+    // is in m_holdersNow and m_chartsNow.
+    int fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNow, QList<qsizetype>* chartsTaken);
 
     // The closing box: what was written, and the lines left out with why.
     void fncTellResult() const;
@@ -193,8 +250,17 @@ private:
     // The numbers known to be stored when the user was asked about the lines:
     // a line whose number is stored and not among them was taken meanwhile.
     QSet<QString> m_known;
-    // Who held each stored number in the last write's transaction.
-    QHash<QString, Holder> m_holdersNow;
+    // Who held each chart number when the lines were decided on.
+    QHash<QString, Holder> m_chartKnown;
+    // Who held each stored number and chart number in the last write's
+    // transaction.
+    QHash<QString, Holder> m_holdersNow, m_chartsNow;
+    // The lines of the last write stored as new patients without a sex.
+    QList<int> m_blankSex;
+    // The progress of the import from the list's button (null when a test
+    // runs a procedure alone), and whether the desk stopped it.
+    WorkProgress* m_progress = nullptr;
+    bool m_stopped = false;
     // The line that refused the file in the last checks (from 1, 0 none), and why.
     struct Refused {
         int line = 0;

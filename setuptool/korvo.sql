@@ -693,6 +693,12 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4753, 'ファイルの文�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4752, '%s行目の番号「%s」は1～8桁の数字ではありません。\n取込を中止しますか？\n（いいえ：この行を取り込まずに続ける）', 292);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4754, '取込ファイルの%s行目：%s\nこの行のため、取込を中止しました（1件も取り込んでいません）。\nファイルのこの行を直してから、もう一度取り込んでください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4755, 'ファイルにシフトJISの行とUTF-8の行が混ざっています。\n%s行目は%sで、ほかの行は%sです。取込を中止しました。\nファイル全体をシフトJIS（コードページ932）で保存し直してから、もう一度取り込んでください。', 48);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4756, '%s は、登録済みの%sの番号です。\n%s行目の%sの内容で上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4757, '%s は、%s行目の%sと同じ番号です。\n%s行目の%sの内容で上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4758, '%s は、上書きの確認の後に他の端末で%sの番号になっています。\n%s行目の%sの内容で、この患者様を上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4759, '取込を中止しました。\n患者情報は1件も取り込んでいません。', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4761, '患者情報の取込が完了しました。\n新規登録：%s件　上書き：%s件\n性別が空欄のため男性として登録した行：%s', 64);
+INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4762, '患者情報を取り込みましたが、取り込まなかった行があります。\n新規登録：%s件　上書き：%s件\n性別が空欄のため男性として登録した行：%s\n取り込まなかった行：%s件\n%s', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5060, 'No.%sは、削除した患者の予約枠、来院履歴、メールの送信予定または送信履歴に残っている番号のため使用できません。\n別のNo.を入力してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5061, '患者情報の取込が完了しました。\n新規登録：%s件　上書き：%s件', 64);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (5062, '患者情報を取り込みましたが、取り込まなかった行があります。\n新規登録：%s件　上書き：%s件\n取り込まなかった行：%s件\n%s', 48);
@@ -713,7 +719,6 @@ INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4972, '%s「%s」は他の�
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4973, 'この予約は他の端末で受付済みになっているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4974, 'この予約は他の端末で削除または変更されているため、%sできません。\n予約表を最新の状態にします。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4975, 'ID %s は、表示していた %s 様ではなくなっています（他の端末で削除されてこの ID が別の患者様に使われたか、氏名が変更されています）。\n%sしていません。表示を最新の状態にします。確かめてから、もう一度操作してください。', 48);
-INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4986, 'ID:%s は、上書きの確認の後に他の端末で「%s」様に使われています。\nこの患者様を上書きしますか？\n（いいえ：この行を取り込まない　キャンセル：取込を中止する）', 35);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4994, 'ID %s の予約は、表示した時には患者様が登録されていない ID でしたが、その後他の端末でこの ID に患者様が登録されています。\n%sしていません。表示を最新の状態にします。確かめてから、もう一度操作してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4995, 'ID %s の患者様は登録されていないため、予約票を印刷できません。\nこの予約には予約した方の氏名もありません。患者様を登録してから、もう一度印刷してください。', 48);
 INSERT INTO ERR_MSG (msgid, msgstr, Buttons) VALUES (4976, '%s「%s」は、予約表に表示した後に他の端末で削除されて番号が別の%sに使われたか、名前が変更されています。\n%sしていません。予約表を最新の状態にします。確かめてから、もう一度操作してください。', 48);

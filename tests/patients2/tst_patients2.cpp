@@ -3,11 +3,13 @@
 // history, preferred days and times, and the CSV import.
 
 #include "common/clock.h"
+#include "common/programend.h"
 #include "common/mdlCounter.h"
 #include "common/mdlDB.h"
 #include "common/mdlPrinter.h"
 #include "common/mdlGlobal.h"
 #include "common/msgbox.h"
+#include "main/sessionEnd.h"
 #include "patient/frmPtIDset.h"
 #include "patient/frmPtInfo.h"
 #include "patient/frmPtRgst.h"
@@ -36,6 +38,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QElapsedTimer>
@@ -231,6 +234,8 @@ private slots:
     void importReadsAsTheFileSays();
     void numberLockHeldElsewhere_data();
     void numberLockHeldElsewhere();
+    void importShowsProgress_data();
+    void importShowsProgress();
 };
 
 namespace {
@@ -1669,11 +1674,14 @@ void TestPatients2::importTypedNumbers()
                                 QStringLiteral("7行目：登録済み、またはファイル内で重複する番号です")})
         QVERIFY2(told.contains(part), qPrintable(told));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 4);
-    // The later line overwrote the one the first inserted, in the same transaction.
+    // The later line overwrote the one the first inserted, in the same
+    // transaction: the cells it fills, and the birth date and sex it leaves
+    // empty kept.
     const QVariantList p123 = patientRow(QStringLiteral("00000123"));
     QCOMPARE(p123.at(0).toString(), QStringLiteral("00000123"));
     QCOMPARE(p123.at(1).toString(), QStringLiteral("太田"));
-    QVERIFY(p123.at(8).isNull());
+    QCOMPARE(p123.at(8).toString(), QStringLiteral("2001/02/03"));
+    QCOMPARE(p123.at(7).toInt(), 1);
     QCOMPARE(patientRow(QStringLiteral("00001234")).at(0).toString(), QStringLiteral("   12-34"));
     const QVariantList p2 = patientRow(QStringLiteral("00000002"));
     QCOMPARE(p2.at(1).toString(), QStringLiteral("加藤"));
@@ -1743,7 +1751,7 @@ void TestPatients2::importRefused_data()
     QTest::newRow("full-width number") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,１２,,,,,,,")} << QByteArray()
                                        << QList<int>{} << "" << "2415";
     QTest::newRow("reserved number") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,99999999,,,,,,,")} << QByteArray()
-                                     << QList<int>{} << "番号が管理者専用ID" << "";
+                                     << QList<int>{} << "2行目：番号「99999999」（ID:99999999）は管理者専用ID" << "";
     QTest::newRow("not a number: stop") << QStringList{good, QStringLiteral("ｲﾄｳ,伊藤,A-1,,,,,,,")} << QByteArray()
                                         << QList<int>{6} << "2行目の番号「A-1」" << "";
     QTest::newRow("a number longer than eight digits: stop")
@@ -1848,8 +1856,8 @@ void TestPatients2::importLineEnds()
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
-    const QStringList lines{QStringLiteral("ｱｵｷ,青木,10,1990-4-5,,,,,090"), QStringLiteral("ｲﾄｳ,伊藤,11,,,,,,"),
-                            QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,03,")};
+    const QStringList lines{QStringLiteral("ｱｵｷ,青木,10,1990-4-5,,,,,090-1111-2222"), QStringLiteral("ｲﾄｳ,伊藤,11,,,,,,"),
+                            QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,03-1234-5678,")};
     QByteArray bytes;
     for (int i = 0; i < lines.size(); ++i)
         bytes += text::toCp932(lines.at(i)) + (i + 1 < lines.size() ? eol : tail);
@@ -1860,11 +1868,11 @@ void TestPatients2::importLineEnds()
     QVERIFY(script.lastText().startsWith(QStringLiteral("患者情報の取込が完了しました")));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 5);
     const QVariantList p10 = patientRow(QStringLiteral("00000010"));
-    QCOMPARE(p10.at(6).toString(), QStringLiteral("090"));
+    QCOMPARE(p10.at(6).toString(), QStringLiteral("09011112222"));
     QCOMPARE(p10.at(8).toString(), QStringLiteral("1990/04/05"));
     QCOMPARE(patientRow(QStringLiteral("00000011")).at(1).toString(), QStringLiteral("伊藤"));
     const QVariantList p12 = patientRow(QStringLiteral("00000012"));
-    QCOMPARE(p12.at(5).toString(), QStringLiteral("03"));
+    QCOMPARE(p12.at(5).toString(), QStringLiteral("0312345678"));
     QVERIFY(p12.at(6).isNull());
 }
 
@@ -2122,9 +2130,9 @@ void TestPatients2::importTellsWhatItLeftOut_data()
         << QStringList{"新規登録：1件　上書き：0件", "1行目：引用符で囲んだ値が"};
     QTest::newRow("a line of ten fields among lines of nine")
         << 2
-        << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,11,,,,東京都,,,"),
+        << QStringList{QStringLiteral("ｱｵｷ,青木,10,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,11,,,,東京都,,,090-1111-2222"),
                        QStringLiteral("ｳｴﾀﾞ,上田,12,,,,,,")}
-        << 2 << QStringList{"取り込まなかった行：1件", "2行目：列の数が10で、ほかの行の9と違います"};
+        << 2 << QStringList{"取り込まなかった行：1件", "2行目：列の数が10で、取込ファイルの形式の9列と違います"};
     // The columns' titles are skipped and named, under either numbering
     // (with an empty birth-date title, and with one that is no date).
     QTest::newRow("a header line, automatic numbering")
@@ -2496,14 +2504,16 @@ void TestPatients2::importReadsAsTheFileSays_data()
     QTest::addColumn<QList<int>>("answers");      // to the questions about numbers
     QTest::addColumn<int>("added");               // patients the box and PATIENT count as new
     QTest::addColumn<QStringList>("stored");      // ptid|Column=value|... ("<null>" Null)
-    QTest::addColumn<QStringList>("told");        // parts of the last box
+    QTest::addColumn<QStringList>("told");        // parts of the last box or the list behind its details button
+    QTest::addColumn<QStringList>("asked");       // parts of the questions, "<n>|part": of the n-th (from 1)
     const auto row = [](const char* name, int mode, const QStringList& lines, int added, const QStringList& stored,
-                        const QStringList& told, const QList<int>& answers = {}, const QString& setup = {}) {
-        QTest::newRow(name) << mode << setup << lines << QByteArray() << answers << added << stored << told;
+                        const QStringList& told, const QList<int>& answers = {}, const QString& setup = {},
+                        const QStringList& asked = {}) {
+        QTest::newRow(name) << mode << setup << lines << QByteArray() << answers << added << stored << told << asked;
     };
     const auto file = [](const char* name, const QByteArray& bytes, const QStringList& told) {
         QTest::newRow(name) << 2 << QString() << QStringList() << bytes << QList<int>{} << 0 << QStringList()
-                            << told;
+                            << told << QStringList();
     };
     const QString done = QStringLiteral("患者情報の取込が完了しました。");
 
@@ -2606,6 +2616,87 @@ void TestPatients2::importReadsAsTheFileSays_data()
     file("a UTF-8 file with one code page 932 line",
          utf8("アオキ,青木,10,,,,東京都,,") + utf8("イトウ,伊藤,11,,,,港区,,") + cp932("ｳｴﾀﾞ,上田,12,,,,,,"),
          {"3行目はシフトJISで、ほかの行はUTF-8です"});
+
+    // A value is stored where its column says, or its line is left out and
+    // named, whatever the other lines do.
+    const QString shifted = QStringLiteral(
+        "ﾔﾏﾀﾞ ﾀﾛｳ,山田太郎,1001,1980/05/15,1,123-4567,東京都港区芝公園1-2-3, 101号室,03-1234-5678,090-1111-2222");
+    row("a comma inside an unquoted address, the file's one line", 2, {shifted}, 0, {},
+        {"患者情報を1件も取り込みませんでした。", "1行目：列の数が10で、取込ファイルの形式の9列と違います"});
+    row("two shifted lines and one right line", 2,
+        {shifted, "ｱｵｷ ﾊﾅｺ,青木花子,1002,1981/06/16,2,160-0023,東京都新宿区,03-1111-2222,090-3333-4444",
+         QString(shifted).replace(QStringLiteral("1001"), QStringLiteral("1003"))},
+        1,
+        {"00001002|KnjName=青木花子|address=東京都新宿区|htelno=0311112222|Mtelno=09033334444|Gender=1"},
+        {"新規登録：1件　上書き：0件", "取り込まなかった行：2件", "1行目：列の数が10で", "3行目：列の数が10で"});
+    row("empty cells after the ninth column are no shift, the file's one line", 2,
+        {"ｱｵｷ,青木,10,,,,港区,03-1234-5678,,,,"}, 1, {"00000010|address=港区|htelno=0312345678|Mtelno=<null>"},
+        {done, "新規登録：1件　上書き：0件"});
+    row("the columns' titles name a tenth column", 2,
+        {"ｶﾅ,氏名,番号,生年月日,性別,郵便番号,住所,電話1,電話2,備考", "ｱｵｷ,青木,10,,,,港区,,,初診",
+         "ｲﾄｳ,伊藤,11,,,,港区,芝公園,,03-1111-2222,初診"},
+        1, {"00000010|address=港区|htelno=<null>"},
+        {"1行目：見出しの行として読み飛ばしました", "3行目：列の数が11で、見出しの10列と違います"});
+    row("a shifted line whose telephone field holds no telephone", 2,
+        {"ｲﾄｳ,伊藤,11,,,,東京都港区芝公園1-2-3, 101号室,03-1234-5678,", "ｱｵｷ,青木,10,,,,港区,ﾅｼ,",
+         "ｳｴﾀﾞ,上田,12,,,,港区,,03-1234-5678"},
+        1, {"00000012|htelno=<null>|Mtelno=0312345678"},
+        {"1行目：電話1に電話番号でない「101号室」があります", "2行目：電話1に電話番号でない「ﾅｼ」があります"});
+    row("an index before a number that does not start with 0 is no digit of it", 2,
+        {"ｱｵｷ,青木,10,,,,,1) 1234-5678,", "ｲﾄｳ,伊藤,11,,,,,(1)1234-5678,", "ｳｴﾀﾞ,上田,12,,,,,No.1 1234-5678,",
+         "ｴﾄｳ,江藤,13,,,,,1. 1234-5678,", "ｵｵﾀ,太田,14,,,,,2) 234-5678,", "ｶﾄｳ,加藤,15,,,,,TEL 1: 1234-5678,",
+         "ｷﾑﾗ,木村,16,,,,,1 1234-5678,"},
+        6,
+        {"00000010|htelno=12345678", "00000011|htelno=12345678", "00000012|htelno=12345678",
+         "00000013|htelno=12345678", "00000014|htelno=2345678", "00000015|htelno=12345678"},
+        {"取り込まなかった行：1件",
+         "7行目：電話1「1 1234-5678」の最初の数字が、番号の前に付けた番号か電話番号の一部か読み取れません"});
+    // What the file does not say is not written.
+    row("empty cells keep what an overwrite does not say; new patients without a sex are named", 2,
+        {"ｽｽﾞｷ ﾊﾅｺ,鈴木花子,2,,,,,,", "ｱｵｷ,青木,10,,,,,,", "ｲﾄｳ,伊藤,11,,女,,,,"}, 2,
+        {"00000002|Gender=1|Bymd=1970/01/02|address=港区|htelno=0311112222|knaname=ｽｽﾞｷ ﾊﾅｺ", "00000010|Gender=0",
+         "00000011|Gender=1"},
+        {done, "新規登録：2件　上書き：1件", "性別が空欄のため男性として登録した行：2行目"}, {6},
+        "UPDATE PATIENT SET Gender = 1, Bymd = '1970/01/02', address = '港区', htelno = '0311112222' "
+        "WHERE ptid = '00000002'");
+    // A chart number names one patient.
+    row("a chart number repeated in the file, automatic numbering", 1,
+        {"ｱｵｷ,青木,00118,,,,,,", "ｲﾄｳ,伊藤,00118,,,,,,", "ｳｴﾀﾞ,上田, 12345678,,,,,,", "ｴﾄｳ,江藤,12345678 ,,,,,,"},
+        2, {"00000003|KnjName=青木|ChartNo=   00118", "00000004|KnjName=江藤|ChartNo=12345678"},
+        {"新規登録：2件　上書き：0件", "2行目：カルテ番号「00118」は登録済み、またはファイル内で重複する"}, {7, 6}, {},
+        {"1|カルテ番号「00118」 は、1行目の「青木（ｱｵｷ）」様と同じ番号です。", "1|2行目の「伊藤（ｲﾄｳ）」様の内容で",
+         "2|カルテ番号「12345678」 は、3行目の「上田（ｳｴﾀﾞ）」様と同じ番号です。"});
+    row("the same file again, automatic numbering", 1, {"ｽｽﾞｷ ﾊﾅｺ,鈴木花子,00118,,2,,,,"}, 0,
+        {"00000002|ChartNo=   00118|Gender=1"}, {done, "新規登録：0件　上書き：1件"}, {6},
+        "UPDATE PATIENT SET ChartNo = '   00118', knaname = 'ｽｽﾞｷ ﾊﾅｺ' WHERE ptid = '00000002'",
+        {"1|カルテ番号「00118」 は、登録済みの「鈴木花子（ｽｽﾞｷ ﾊﾅｺ）」様（ID:00000002）の番号です。"});
+    row("a chart number another stored patient holds, typed numbers", 2, {"ｱｵｷ,青木,118,,,,,,", "ｲﾄｳ,伊藤,119,,,,,,"},
+        1, {"00000119|KnjName=伊藤"},
+        {"1行目：カルテ番号「118」は登録済みの「鈴木花子」様（ID:00000002）のカルテ番号です"}, {},
+        "UPDATE PATIENT SET ChartNo = '     118' WHERE ptid = '00000002'");
+    // Every question that replaces a patient names who holds the number and
+    // who the line is.
+    row("the overwrite question names the patient stored and the line's", 2, {"ﾔﾏﾀﾞ ﾀﾛｳ,山田太郎,1,,1,,,,"}, 0,
+        {"00000001|KnjName=既存患者|knaname=ｷｿﾞﾝ|Gender=1"}, {"1行目：登録済み、またはファイル内で重複する番号です"},
+        {7}, "UPDATE PATIENT SET KnjName = '既存患者', knaname = 'ｷｿﾞﾝ', Gender = 1 WHERE ptid = '00000001'",
+        {"1|ID:00000001 は、登録済みの「既存患者（ｷｿﾞﾝ）」様の番号です。",
+         "1|1行目の「山田太郎（ﾔﾏﾀﾞ ﾀﾛｳ）」様の内容で上書きしますか？"});
+    row("the overwrite question names the earlier line and the line's", 2, {"ｱｵｷ,青木,20,,,,,,", "ｲﾄｳ,伊藤,20,,,,,,"}, 1,
+        {"00000020|KnjName=伊藤"}, {done, "新規登録：1件　上書き：0件"}, {6}, {},
+        {"1|ID:00000020 は、1行目の「青木（ｱｵｷ）」様と同じ番号です。", "1|2行目の「伊藤（ｲﾄｳ）」様の内容で上書きしますか？"});
+    // Every line left out is named where the desk can read it, and every
+    // question and refusal by its line of the file.
+    QStringList many{"ｱｵｷ,青木,10,,,,,,"};
+    for (int i = 0; i < 11; ++i)
+        many << QStringLiteral("山田,山田,%1,,,,,,").arg(30 + i);
+    row("every line left out is named", 2, many, 1, {"00000010|KnjName=青木"},
+        {"取り込まなかった行：11件", "ほか6行", "2行目：カナ氏名「山田」", "12行目：カナ氏名「山田」"});
+    row("a question after a quoted cell with a line break names the file's line", 2,
+        {"\"ﾔﾏﾀﾞ\nﾊﾅｺ\",山田花子,10,,,,,,", "ｱｵｷ,青木,A-1,,,,,,"}, 1, {"00000010|KnjName=山田花子"},
+        {"3行目：番号が1～8桁の数字ではありません"}, {7}, {}, {"1|3行目の番号「A-1」"});
+    row("a reserved number names its line and number", 2, {"ｱｵｷ,青木,10,,,,,,", "ｲﾄｳ,伊藤,99999998,,,,,,"}, 0, {},
+        {"取込ファイルの2行目：番号「99999998」（ID:99999998）は管理者専用IDのため使用できません"}, {}, 
+        "UPDATE SYS_OPE SET dronlyid = '99999998'");
 }
 
 // Every value of a line is stored as the file says, within what the
@@ -2622,6 +2713,7 @@ void TestPatients2::importReadsAsTheFileSays()
     QFETCH(int, added);
     QFETCH(QStringList, stored);
     QFETCH(QStringList, told);
+    QFETCH(QStringList, asked);
     KORVO_FRESH_DB(tdb);
     QVERIFY(buildClinic());
     gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = ?"), {mode});
@@ -2633,9 +2725,15 @@ void TestPatients2::importReadsAsTheFileSays()
     msgbox::Script script(mode == 1 ? QList<int>{6} + answers : answers);
     file->run();
     QCOMPARE(script.shown().size(), answers.size() + (mode == 1 ? 2 : 1));
-    const QString box = script.lastText();
+    // What the desk can read: the box, and the list behind its details button.
+    const QString box = script.lastText() + QLatin1Char('\n') + script.shown().last().details;
     for (const QString& part : told)
         QVERIFY2(box.contains(part), qPrintable(box));
+    for (const QString& part : asked) {
+        const int n = part.section(QLatin1Char('|'), 0, 0).toInt() + (mode == 1 ? 1 : 0);
+        const QString question = script.shown().value(n - 1).text;
+        QVERIFY2(question.contains(part.section(QLatin1Char('|'), 1)), qPrintable(question));
+    }
     // The box's counts are what PATIENT holds.
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2 + added);
     const QRegularExpressionMatch counts =
@@ -2734,6 +2832,134 @@ void TestPatients2::numberLockHeldElsewhere()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
     QVERIFY(!gadoCn->inTransaction());
+}
+
+void TestPatients2::importShowsProgress_data()
+{
+    QTest::addColumn<QString>("stage");  // the stage in which the desk acts ("" none)
+    QTest::addColumn<QString>("act");    // "stop": the stop button; "end": an end from outside
+    QTest::addColumn<int>("added");
+    const QString reading = QStringLiteral("ファイルを読み取っています。");
+    const QString checking = QStringLiteral("内容を確かめています。");
+    const QString writing = QStringLiteral("登録しています。");
+    QTest::newRow("runs to its end") << QString() << QString() << 3000;
+    QTest::newRow("stopped while reading") << reading << "stop" << 0;
+    QTest::newRow("stopped while checking") << checking << "stop" << 0;
+    QTest::newRow("stopped while the lines are written") << writing << "stop" << 0;
+    QTest::newRow("an end from outside while the lines are written") << writing << "end" << 3000;
+}
+
+// An import of thousands of lines shows its progress window from the reading
+// to the commit, with the stage it is in and how far it has come, and the
+// windows' loop runs meanwhile (the window repaints, timers fire). A stop at
+// any stage leaves the database as it was and is told; an end from outside
+// while the lines are written lets them be written, and the end's own steps
+// run once their transaction has ended.
+void TestPatients2::importShowsProgress()
+{
+    QFETCH(QString, stage);
+    QFETCH(QString, act);
+    QFETCH(int, added);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    gadoCn->execute(QStringLiteral("UPDATE SYS_OPE SET Ptgettype = 2"));
+    const QStringList before = testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT"));
+    const int lines = 3000;
+    QStringList file;
+    for (int i = 0; i < lines; ++i)
+        file << QStringLiteral("ﾔﾏﾀﾞ ﾀﾛｳ,山田太郎,%1,1980/1/2,1,123-4567,東京都千代田区,03-1234-5678,").arg(100 + i);
+    ImportRun run(file);
+
+    // The window opens at once and the loop runs at every step.
+    ptimport::Import::setProgressTimings(0, 0);
+    int endCode = -1;
+    int storedAtEnd = -1;
+    bool endInTransaction = true;
+    ProgramEnd::setHandler([&](int code) {
+        endCode = code;
+        endInTransaction = gadoCn->inTransaction();
+        storedAtEnd = count(QStringLiteral("SELECT COUNT(*) FROM PATIENT"));
+    });
+    const auto restore = qScopeGuard([] {
+        ptimport::Import::setProgressTimings(-1, -1);
+        ProgramEnd::setHandler({});
+        msgbox::setNobodyThere(false);
+        msgbox::unattended().clear();
+    });
+    // What the desk sees of the window each time the loop runs: each stage
+    // and the furthest its bar came, and how often the window was painted.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && o->isWidgetType()
+                && static_cast<QWidget*>(o)->window()->objectName() == QLatin1String("frmPtGetProgress"))
+                ++count;
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    QStringList stages;
+    QList<int> furthest;
+    bool acted = false;
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, this, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->objectName() != QLatin1String("frmPtGetProgress"))
+            return;
+        const QString now = w->findChild<QLabel*>(QStringLiteral("lblStage"))->text();
+        const int value = w->findChild<QProgressBar*>(QStringLiteral("barWork"))->value();
+        if (stages.isEmpty() || stages.last() != now) {
+            stages << now;
+            furthest << value;
+        }
+        furthest.last() = std::max(furthest.last(), value);
+        if (!acted && now == stage && value >= 1000) {
+            acted = true;
+            if (act == QLatin1String("stop"))
+                w->findChild<QPushButton*>(QStringLiteral("cmdStop"))->click();
+            else
+                SessionEnd::begin();
+        }
+    });
+    look.start();
+    msgbox::Script script;
+    run.run();
+    look.stop();
+    qApp->removeEventFilter(&paints);
+
+    QCOMPARE(acted, !stage.isEmpty());
+    QVERIFY(!gadoCn->inTransaction());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2 + added);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ERR_LOG_GUI")), 0);
+    QVERIFY2(paints.count > 3, qPrintable(QString::number(paints.count)));
+    const QStringList all{QStringLiteral("ファイルを読み取っています。"), QStringLiteral("内容を確かめています。"),
+                          QStringLiteral("登録しています。")};
+    if (stage.isEmpty() || act == QLatin1String("end")) {
+        // Every stage shown as it ran, its bar moving on.
+        QCOMPARE(stages, all);
+        QVERIFY2(furthest.at(0) > lines / 2 && furthest.at(1) > lines && furthest.at(2) > lines / 2,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(furthest.at(0)).arg(furthest.at(1)).arg(furthest.at(2))));
+    } else {
+        // The stages up to the stop, and nothing of the import kept.
+        QCOMPARE(stages.mid(0, all.indexOf(stage) + 1), all.mid(0, all.indexOf(stage) + 1));
+        QCOMPARE(testsupport::tableRows(*gadoCn).value(QStringLiteral("PATIENT")), before);
+        QCOMPARE(script.shown().size(), 1);
+        QVERIFY2(script.lastText().startsWith(QStringLiteral("取込を中止しました。")), qPrintable(script.lastText()));
+    }
+    if (act == QLatin1String("end")) {
+        // The import confirmed finished; the end came once its transaction
+        // had ended, and the closing box was answered by nobody.
+        QCOMPARE(endCode, 0);
+        QVERIFY(!endInTransaction);
+        QCOMPARE(storedAtEnd, 2 + added);
+        QVERIFY(script.shown().isEmpty());
+        QVERIFY(!msgbox::unattended().isEmpty());
+        QVERIFY(msgbox::unattended().last().text.startsWith(QStringLiteral("患者情報の取込が完了しました。")));
+    } else {
+        QCOMPARE(endCode, -1);
+    }
 }
 
 KORVO_TEST_MAIN(TestPatients2)

@@ -304,6 +304,9 @@ private slots:
     void automaticNumbersAtTwoDesks();
     void bookNumberWhileTheOtherDeskDraws();
     void twoAutomaticImports();
+    void twoAutomaticImportsOfOneFile();
+    void chartNumberStoredDuringImportQuestion_data();
+    void chartNumberStoredDuringImportQuestion();
     void typedNumberStoredDuringImportQuestion_data();
     void typedNumberStoredDuringImportQuestion();
     void importOverwriteOfNumberGivenAway_data();
@@ -369,8 +372,8 @@ void TestPatientDesks::bookNumberWhileTheOtherDeskDraws()
     QCOMPARE(errorLog(), QStringList());
 }
 
-// Two imports of 300 lines under automatic numbering at the same moment: both
-// complete, 600 new patients.
+// Two imports of 300 lines under automatic numbering at the same moment, each
+// of its own chart numbers: both complete, 600 new patients.
 void TestPatientDesks::twoAutomaticImports()
 {
     KORVO_FRESH_DB(tdb);
@@ -380,7 +383,8 @@ void TestPatientDesks::twoAutomaticImports()
     QStringList works;
     for (const QString& name : {QStringLiteral("青木"), QStringLiteral("伊藤")}) {
         QStringList lines;
-        for (int i = 1; i <= 300; ++i)
+        const int first = works.isEmpty() ? 1 : 1001;
+        for (int i = first; i < first + 300; ++i)
             lines << QStringLiteral("ﾔﾏﾀﾞ,%1,%2,1980/1/2,1 男,,,,").arg(name).arg(i);
         const QString path = dir.filePath(name + QStringLiteral(".csv"));
         writeCsv(path, lines);
@@ -396,6 +400,98 @@ void TestPatientDesks::twoAutomaticImports()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 601);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid > '00000601'")), 0);
     QCOMPARE(errorLog(), QStringList());
+}
+
+// Two desks import one file of 100 lines under automatic numbering at the
+// same moment. A chart number names one patient: 100 new patients, not 200.
+// The desk that writes second is asked about every line, naming the patient
+// the other desk stored under its chart number (found in its checks, or under
+// the lock of the patient numbers when both checked first), and overwrites
+// her at its Yes.
+void TestPatientDesks::twoAutomaticImportsOfOneFile()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000001")}));
+    clinicWaits(tdb);
+    QTemporaryDir dir;
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i)
+        lines << QStringLiteral("ﾔﾏﾀﾞ,山田,%1,1980/1/2,1 男,,,,").arg(i, 5, 10, QLatin1Char('0'));
+    const QString path = dir.filePath(QStringLiteral("a.csv"));
+    writeCsv(path, lines);
+    Desks desks({QStringLiteral("import,") + path, QStringLiteral("import,") + path});
+    const QList<QStringList> out = desks.run();
+    int asked = 0;
+    int added = 0;
+    for (const QStringList& said : out) {
+        for (const QString& line : said) {
+            if (line.startsWith(QStringLiteral("box カルテ番号「"))) {
+                QVERIFY2(line.contains(QStringLiteral("登録済みの「山田（ﾔﾏﾀﾞ）」様（ID:")), qPrintable(line));
+                ++asked;
+            }
+            if (line.contains(QStringLiteral("新規登録：100件　上書き：0件")))
+                ++added;
+            if (line.contains(QStringLiteral("新規登録：0件　上書き：100件")))
+                ++added;
+        }
+    }
+    QCOMPARE(asked, 100);
+    QCOMPARE(added, 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 101);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(DISTINCT ChartNo) FROM PATIENT WHERE ChartNo IS NOT NULL")), 100);
+    QCOMPARE(errorLog(), QStringList());
+}
+
+void TestPatientDesks::chartNumberStoredDuringImportQuestion_data()
+{
+    QTest::addColumn<int>("answer");      // to the question naming 井上
+    QTest::addColumn<QString>("stored");  // the name under 00000009 afterwards
+    QTest::newRow("overwrite her") << 6 << "伊藤";
+    QTest::newRow("leave out the line") << 7 << "井上";
+}
+
+// Desk A imports under automatic numbering: the chart number of line 1 is
+// held by 患者05 (A agrees to overwrite her), that of line 2 by nobody. While
+// A's question is open desk B (a second connection) stores 井上 under line
+// 2's chart number. A's write finds her under the lock of the patient numbers
+// and asks about line 2 naming her and the line: Yes overwrites her, No
+// leaves the line out and names it. Never two patients with one chart number.
+void TestPatientDesks::chartNumberStoredDuringImportQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, stored);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic(1, {QStringLiteral("00000005")}));
+    gadoCn->execute(QStringLiteral("UPDATE PATIENT SET ChartNo = '   00005', knaname = 'ｶﾝｼﾞｬ' WHERE ptid = '00000005'"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.csv"));
+    writeCsv(path, {QStringLiteral("ｱｵｷ,青木,00005,,2,,,,"), QStringLiteral("ｲﾄｳ,伊藤,00007,,2,,,,")});
+    db::Connection deskB;
+    deskB.open(tdb.source());
+    msgbox::Script script({6, 6, answer});
+    script.onShown([&](const msgbox::Shown& s) {
+        if (s.text.startsWith(QStringLiteral("カルテ番号「00005」")))
+            deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, ChartNo, KnjName, knaname) "
+                                         "VALUES ('00000009', '   00007', '井上', 'ｲﾉｳｴ')"));
+    });
+    runImport(path);
+    QCOMPARE(script.shown().size(), 4);
+    QVERIFY2(script.shown().at(1).text.startsWith(
+                 QStringLiteral("カルテ番号「00005」 は、登録済みの「患者05（ｶﾝｼﾞｬ）」様（ID:00000005）の番号です。")),
+             qPrintable(script.shown().at(1).text));
+    const QString again = script.shown().at(2).text;
+    QVERIFY2(again.startsWith(QStringLiteral("カルテ番号「00007」 は、登録済みの「井上（ｲﾉｳｴ）」様（ID:00000009）の番号です。")),
+             qPrintable(again));
+    QVERIFY2(again.contains(QStringLiteral("2行目の「伊藤（ｲﾄｳ）」様の内容で")), qPrintable(again));
+    QCOMPARE(knjName(QStringLiteral("00000005")), QStringLiteral("青木"));
+    QCOMPARE(knjName(QStringLiteral("00000009")), stored);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ChartNo = '   00007'")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT")), 2);
+    if (answer == 7)
+        QVERIFY2(script.lastText().contains(QStringLiteral("2行目：カルテ番号「00007」は登録済み")),
+                 qPrintable(script.lastText()));
+    QCOMPARE(errorLog(), QStringList());
+    QVERIFY(!gadoCn->inTransaction());
 }
 
 void TestPatientDesks::typedNumberStoredDuringImportQuestion_data()
@@ -423,7 +519,7 @@ void TestPatientDesks::typedNumberStoredDuringImportQuestion()
     writeCsv(mine, {QStringLiteral("ｱｵｷ,青木,5,,,,,,"), QStringLiteral("ｲﾄｳ,伊藤,7,,,,,,"),
                     QStringLiteral("ｳｴﾀﾞ,上田,8,,,,,,")});
     const QString theirs = dir.filePath(QStringLiteral("b.csv"));
-    writeCsv(theirs, {QStringLiteral("ｲﾉｳｴ,井上,7,,,,,,")});
+    writeCsv(theirs, {QStringLiteral("ｲﾉｳｴ,井上,7,,2,,,,")});
 
     msgbox::Script script({6, answer});
     QStringList other;
@@ -488,7 +584,7 @@ void TestPatientDesks::importOverwriteOfNumberGivenAway()
     deskB.open(tdb.source());
     msgbox::Script script({6, answer, 1});
     script.onShown([&](const msgbox::Shown& s) {
-        if (!s.text.startsWith(QStringLiteral("ID:00000005 はすでに登録")))
+        if (!s.text.startsWith(QStringLiteral("ID:00000005 は、登録済みの")))
             return;
         deskB.execute(QStringLiteral("DELETE FROM PATIENT WHERE ptid = '00000005'"));
         deskB.execute(QStringLiteral("INSERT INTO PATIENT (ptid, KnjName, knaname) VALUES ('00000005', ?, 'ﾍﾞﾂｼﾞﾝ')"),
@@ -498,8 +594,9 @@ void TestPatientDesks::importOverwriteOfNumberGivenAway()
     QVERIFY(script.shown().size() >= 2);
     const QString again = script.shown().at(1).text;
     QVERIFY2(again.startsWith(QStringLiteral("ID:00000005 は、上書きの確認の後に他の端末で「") + nowName
-                              + QStringLiteral("」様に使われています。")),
+                              + QStringLiteral("（ﾍﾞﾂｼﾞﾝ）」様の番号になっています。")),
              qPrintable(again));
+    QVERIFY2(again.contains(QStringLiteral("1行目の「青木（ｱｵｷ）」様の内容で")), qPrintable(again));
     QCOMPARE(knjName(QStringLiteral("00000005")), stored);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE ptid = '00000005'")), 1);
     QCOMPARE(knjName(QStringLiteral("00000008")), answer == 2 ? QString() : QStringLiteral("上田"));
@@ -536,8 +633,8 @@ void TestPatientDesks::importKeysNumbersStoredDuringIt()
     };
     msgbox::Script script({6, 6, 7, 1});
     script.onShown([&](const msgbox::Shown& s) {
-        if (s.text.startsWith(QStringLiteral("ID:00000005 はすでに登録"))
-            || s.text.startsWith(QStringLiteral("ID:00000007 はすでに登録")))
+        if (s.text.startsWith(QStringLiteral("ID:00000005 は、登録済みの"))
+            || s.text.startsWith(QStringLiteral("ID:00000007 は、登録済みの")))
             storeInoue();
     });
     runImport(path);
@@ -546,7 +643,7 @@ void TestPatientDesks::importKeysNumbersStoredDuringIt()
         shown << s.text.left(26);
     QVERIFY2(shown.size() >= 3, qPrintable(shown.join(QLatin1Char('|'))));
     QVERIFY2(script.shown().at(2).text.startsWith(
-                 QStringLiteral("ID:00000007 は、上書きの確認の後に他の端末で「井上」様に使われています。")),
+                 QStringLiteral("ID:00000007 は、上書きの確認の後に他の端末で「井上（ｲﾉｳｴ）」様の番号になっています。")),
              qPrintable(shown.join(QLatin1Char('|'))));
     QCOMPARE(knjName(QStringLiteral("00000005")), QStringLiteral("青木"));
     QCOMPARE(knjName(QStringLiteral("00000007")), QStringLiteral("井上"));

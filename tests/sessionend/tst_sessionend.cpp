@@ -551,7 +551,7 @@ private slots:
         QTest::addColumn<QString>("then");
         QTest::addColumn<QString>("question");
         const QString closing = QStringLiteral("本日の日次処理を行います。よろしいですか？");
-        const QString stored = QStringLiteral("ID:00000002 はすでに登録されているか");
+        const QString stored = QStringLiteral("ID:00000002 は、登録済みの");
         QTest::newRow("closing, SIGTERM") << int(SIGTERM) << QStringLiteral("cmdDaily") << QString() << closing;
         QTest::newRow("closing, SIGHUP") << int(SIGHUP) << QStringLiteral("cmdDaily") << QString() << closing;
         QTest::newRow("import, SIGTERM") << int(SIGTERM) << QStringLiteral("cmdF2") << QStringLiteral("frmPtInfo/cmdPtGet")
@@ -636,7 +636,7 @@ private slots:
             env = typing({}, QStringLiteral("cmdF2"));
             env.insert(QStringLiteral("KORVO_TYPIST_THEN"), QStringLiteral("frmPtInfo/cmdPtGet"));
             env.insert(QStringLiteral("KORVO_TYPIST_FILE"), writeImportFile(home.path()));
-            ready = QStringLiteral("typist: box ID:00000002 はすでに登録されているか");
+            ready = QStringLiteral("typist: box ID:00000002 は、登録済みの");
         } else {
             env = typing(typed);
             ready = QStringLiteral("typist: typed");

@@ -651,10 +651,11 @@ void TestTelephones::oneReaderOfATelephone_data()
     QTest::addColumn<QString>("extension");
     QTest::addColumn<bool>("second");   // digits stand after a word beside the number
     QTest::addColumn<QString>("box");   // what a telephone box takes; "<no>" refused
+    QTest::addColumn<bool>("unsure");   // the first digits may be an index or the number's own
     const auto row = [](const char* name, const QString& text, const char* digits, const char* extension,
-                        bool second, const char* box) {
+                        bool second, const char* box, bool unsure = false) {
         QTest::newRow(name) << text << QString::fromUtf8(digits) << QString::fromUtf8(extension) << second
-                            << QString::fromUtf8(box);
+                            << QString::fromUtf8(box) << unsure;
     };
     row("brackets", QStringLiteral("０３（１２３４）５６７８"), "0312345678", "", false, "03(1234)5678");
     row("blanks around", QStringLiteral("\u00a0 03-1234-5678\u3000"), "0312345678", "", false, "03-1234-5678");
@@ -678,6 +679,22 @@ void TestTelephones::oneReaderOfATelephone_data()
     row("a word, a blank and its number", QStringLiteral("自宅 1 03-1234-5678"), "0312345678", "", false, "<no>");
     row("a word, its number and a colon", QStringLiteral("TEL 1: 03-1234-5678"), "0312345678", "", false, "<no>");
     row("a two-digit list number", QStringLiteral("12) 0120-123-456"), "0120123456", "", false, "<no>");
+    // An index marked as one is never joined to a number that does not start
+    // with 0; unmarked and parted by a blank it may be either.
+    row("a list number before a local number", QStringLiteral("1) 1234-5678"), "12345678", "", false, "<no>");
+    row("a list number in brackets before a local number", QStringLiteral("(1)1234-5678"), "12345678", "", false,
+        "<no>");
+    row("No. before a local number", QStringLiteral("No.1 1234-5678"), "12345678", "", false, "<no>");
+    row("a list number and a dot", QStringLiteral("1. 1234-5678"), "12345678", "", false, "<no>");
+    row("a list number before a number of seven digits", QStringLiteral("2) 234-5678"), "2345678", "", false, "<no>");
+    row("a word, its number and a colon before a local number", QStringLiteral("TEL 1: 1234-5678"), "12345678", "",
+        false, "<no>");
+    row("full-width list number", QStringLiteral("（２）２３４－５６７８"), "2345678", "", false, "<no>");
+    row("a digit and a blank before a local number", QStringLiteral("1 1234-5678"), "112345678", "", false,
+        "1 1234-5678", true);
+    row("a word, a digit and a blank before a local number", QStringLiteral("自宅 1 1234-5678"), "112345678", "",
+        false, "<no>", true);
+    row("a local number in groups", QStringLiteral("12-34-5678"), "12345678", "", false, "12-34-5678");
     // A second number after the first.
     row("the x of a word is no extension", QStringLiteral("03-1234-5678 fax 03-9999-0000"),
         "03123456780399990000", "", true, "<no>");
@@ -694,7 +711,8 @@ void TestTelephones::oneReaderOfATelephone_data()
 }
 
 // The one reader of a telephone number: the digits every path stores or
-// compares, the extension beside them, whether a second number stands after
+// compares (the import, the comparison of a stored number, the recall
+// search), the extension beside them, whether a second number stands after
 // the first, and whether a telephone box takes the text as it is.
 void TestTelephones::oneReaderOfATelephone()
 {
@@ -703,10 +721,19 @@ void TestTelephones::oneReaderOfATelephone()
     QFETCH(QString, extension);
     QFETCH(bool, second);
     QFETCH(QString, box);
+    QFETCH(bool, unsure);
     const TelReading r = GfncReadTel(text);
     QCOMPARE(r.digits, digits);
     QCOMPARE(r.extension, extension);
     QCOMPARE(r.second, second);
+    QCOMPARE(r.unsure, unsure);
+    // The comparison of a stored number with another reads it alike: the
+    // text is the number of its digits and extension, and no other.
+    if (!digits.isEmpty()) {
+        const QString same = digits + (extension.isEmpty() ? QString() : QStringLiteral(" 内線") + extension);
+        QVERIFY(GfncSameTel(text, same));
+        QVERIFY(!GfncSameTel(text, QString(digits).insert(0, QLatin1Char('1'))));
+    }
     const QString taken = GfncTelForm(text);
     QCOMPARE(taken.isNull() ? QStringLiteral("<no>") : taken, box);
 }
