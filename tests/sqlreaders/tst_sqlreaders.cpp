@@ -128,6 +128,27 @@ QStringList found(const QString& source, const QSet<QString>& columns, const QSe
 
 } // namespace
 
+// Who holds a booking row is read by common/bookingRow.h alone: its C++
+// reading (GfncRowHolder, GfncRowHold) and its SQL forms (GfncRowFreeSql,
+// GfncRowHeldSql, GfncRowCallerSql, GfncRowPseudoSql, GfncRowPatientSql) and
+// the one spelling of the caller's mark (kRsvCallerPtid). A patient number
+// tested for Null or the empty text by hand, or a mark spelt again, is a
+// reader of its own: it fails the check unless listed here with its reason.
+struct AllowedHolder {
+    const char* file;
+    const char* form;
+    int count;
+    const char* why;
+};
+#define OTHER_TABLE "the column of another table than RESERV, of the same name"
+const AllowedHolder kAllowedHolders[] = {
+    {"common/historyKeys.cpp", "ptid IS NOT NULL", 1, OTHER_TABLE " (RC_LOG: a history row names a patient)"},
+    {"reservation/frmRsvSrch.cpp", "PATIENT.ptid IS NOT NULL", 1, OTHER_TABLE " (a patient's own row)"},
+    {"reservation/frmRsvSrch.cpp", "PATIENT.ptid IS NULL", 1, OTHER_TABLE " (no patient row joined)"},
+};
+// The files that define the one reading.
+const QStringList kHolderReaders = {"common/bookingRow.h", "common/bookingRow.cpp"};
+
 class TestSqlReaders : public QObject {
     Q_OBJECT
 private slots:
@@ -268,6 +289,85 @@ private slots:
         QCOMPARE(found(source, rawreads::dayColumnsOf(QString::fromUtf8(kFixtureSchema)),
                        platform ? kPlatformStored : QSet<QString>()),
                  want);
+    }
+
+    // Each hand-written reading of a row's holder is found where it is
+    // written; the one reading's forms, writes and comments are not.
+    void holderScanner_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("want");
+        QTest::newRow("the free test and its negation")
+            << "q(\"SELECT 1 FROM RESERV WHERE (ptid IS NULL OR ptid = '') AND\"\n  \" r.ptid IS NOT NULL AND r.ptid <> ''\");"
+            << QStringList{"1:ptid IS NULL", "1:ptid = ''", "2:r.ptid IS NOT NULL", "2:r.ptid <> ''"};
+        QTest::newRow("through arg, coalesced, a list of marks")
+            << "q(QStringLiteral(\"%1.ptid is not null AND COALESCE(%1.ptid, '') <> ''\").arg(r));\n"
+               "q(\"WHERE RESERV.ptid NOT IN ('ATCALL', 'CNFRM')\");"
+            << QStringList{"1:%1.ptid IS NOT NULL", "1:COALESCE(%1.ptid, '')", "2:RESERV.ptid NOT IN ('...')",
+                           "2:ATCALL", "2:CNFRM"};
+        QTest::newRow("the caller's mark spelt again")
+            << "const QString k = QStringLiteral(\"XXXXXXXX\");\nif (p == QLatin1String(\"XXXXXXXX\")) {}\n"
+               "q(\"SELECT 1 FROM RESERV WHERE ptid = 'XXXXXXXX'\");"
+            << QStringList{"1:XXXXXXXX", "2:XXXXXXXX", "3:XXXXXXXX"};
+        QTest::newRow("the one reading, writes, comments")
+            << "q(\"SELECT 1 FROM RESERV WHERE \" + GfncRowFreeSql(QStringLiteral(\"ptid\")));\n"
+               "q(\"UPDATE RESERV SET ptid = NULL, rsvid = NULL WHERE ptid = ?\");\n"
+               "// WHERE ptid IS NULL for \"XXXXXXXX\" and ATCALL\n"
+               "if (GfncRowHolder(p) == RsvHolder::Caller) {}"
+            << QStringList{};
+    }
+    void holderScanner()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, want);
+        QStringList got;
+        for (const Hit& h : rawreads::holderReadings(source))
+            got << QString::number(h.line) + QLatin1Char(':') + h.form;
+        got.sort();
+        want.sort();
+        QCOMPARE(got, want);
+    }
+
+    // The program reads who holds a booking row through the one reading
+    // only, but for the listed columns of other tables.
+    void holdersGoThroughTheOneReading()
+    {
+        const QDir top(QStringLiteral(KORVO_SOURCE_DIR));
+        QHash<QString, int> found;  // "file|form"
+        QHash<QString, QStringList> where;
+        for (const QString& folder : kFolders) {
+            QDirIterator it(top.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString rel = top.relativeFilePath(path);
+                if (kHolderReaders.contains(rel))
+                    continue;
+                for (const Hit& h : rawreads::holderReadings(fileText(path))) {
+                    const QString key = rel + QLatin1Char('|') + h.form;
+                    ++found[key];
+                    where[key] << rel + QLatin1Char(':') + QString::number(h.line);
+                }
+            }
+        }
+        QHash<QString, int> listed;
+        for (const AllowedHolder& a : kAllowedHolders)
+            listed[QString::fromLatin1(a.file) + QLatin1Char('|') + QString::fromLatin1(a.form)] += a.count;
+        QStringList faults;
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            if (it.value() > listed.value(it.key()))
+                faults << QStringLiteral("%1: \"%2\" spelt by hand %3 time(s) (listed: %4); read who holds a row "
+                                         "through common/bookingRow.h")
+                              .arg(where.value(it.key()).join(QStringLiteral(", ")), it.key().section(u'|', 1),
+                                   QString::number(it.value()), QString::number(listed.value(it.key())));
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+            if (found.value(it.key()) < it.value())
+                faults << QStringLiteral("%1: listed %2 time(s), found %3: lower the count")
+                              .arg(it.key(), QString::number(it.value()), QString::number(found.value(it.key())));
+        faults.sort();
+        for (const QString& fault : std::as_const(faults))
+            qWarning().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), "hand-written readings of who holds a booking row (above)");
     }
 
     // The program reads stored days, times and stamps through the readers
