@@ -298,8 +298,9 @@ struct ClaimDay {
 // length an outside row left, after which no frame starts) is passed over
 // for the next one. Empty when there is no such chain; then tooLong tells
 // that a free frame where a chain ended holds more than was left, and why
-// what held the places there: Held (a booking), Pseudo (only the outside
-// system's own rows), None (nothing: no frame there).
+// what took the places there (a free frame a row of its place meets, or a
+// row that starts there): Held (a booking), Pseudo (only the outside
+// system's own rows), None (nothing: no frame starts there).
 QList<ClaimDay::Frame> chainOf(const ClaimDay& day, int start, int target, RsvFrameClaim::Refusal& why,
                                bool& tooLong)
 {
@@ -340,9 +341,9 @@ QList<ClaimDay::Frame> chainOf(const ClaimDay& day, int start, int target, RsvFr
             }
         }
         if (here.isEmpty()) {
-            // No free frame starts here: what holds the places at this time.
+            // No free frame starts here: the frames that do are taken.
             for (const RsvRowHold& h : day.held) {
-                if (!h.meets(t, t + 1))
+                if (h.wholeDay || h.from != t)
                     continue;
                 (h.holder == RsvHolder::Pseudo ? pseudo : held) = true;
             }

@@ -375,9 +375,9 @@ private:
     QVector<RsvCellRec> m_spareCells;  // see giveSpareCells
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported
-    QSet<QString> m_reportedNoDays;
+    QSet<QString> m_reportedNoDays;  // "drid first-day": doctors of the all view told to have no day rows
     // The all view on the doctor basis: each doctor's places in the week.
-    QHash<qint32, qint32> m_allPlaces;  // "drid first-day": doctors of the all view told to have no day rows
+    QHash<qint32, qint32> m_allPlaces;
     // DOCTOR's names, read for the tips of the table at the first tip.
     mutable QHash<qint32, QString> m_doctorNames;
     QHash<qint32, QString> m_doctorKeys;  // see setDoctorKeys
