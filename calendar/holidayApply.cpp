@@ -3,6 +3,7 @@
 #include "common/doctorDay.h"
 
 #include "common/bookingFrames.h"
+#include "common/bookingRow.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
@@ -420,9 +421,9 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
                                                     "fname, ftelno, nexttmin"),
                                dayParams);
         while (q.next()) {
-            const bool numbered = !q.value(5).isNull() && q.value(5).toLongLong() > 0;
-            const bool patient = !q.value(4).isNull() && !q.value(4).toString().isEmpty();
-            if (!numbered && !patient)
+            // A free frame is no booking, whatever number it still carries
+            // (common/bookingRow.h reads who holds a row).
+            if (GfncRowHolder(q.value(4)) == RsvHolder::Free)
                 continue;
             Booked b;
             b.stime = GfncNormalTimeOrText(textOf(q.value(1)));
@@ -449,7 +450,7 @@ void HolidayApply::closeDate(db::Connection& cn, const PendingEntry& e, const QS
         QSqlQuery p = cn.prepare(QStringLiteral("SELECT KnjName, htelno, Mtelno, Jtelno FROM PATIENT WHERE ptid = ?"));
         for (Booked& b : booked) {
             const QString& ptid = b.frame.ptid;
-            if (ptid.isEmpty() || ptid == QLatin1String("XXXXXXXX"))
+            if (GfncRowHolder(ptid) != RsvHolder::Patient)
                 continue;
             if (!patients.contains(ptid)) {
                 cn.run(p, {ptid});

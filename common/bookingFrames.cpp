@@ -1,4 +1,5 @@
 #include "common/bookingFrames.h"
+#include "common/bookingRow.h"
 
 #include "common/mdlFrame.h"
 
@@ -440,8 +441,8 @@ QString firstFrameSql(const QString& r, QVariantList& params, const Scope& scope
         + QStringLiteral(", CASE WHEN bf_a.startf IS NULL OR bf_a.startf = 0 THEN 1 ELSE 0 END, "
                          "CASE WHEN bf_a.startf IS NULL OR bf_a.startf = 0 THEN 1 ELSE 0 END, ")
         + boundSql(QStringLiteral("bf_a"))
-        + QStringLiteral(" FROM RESERV bf_a WHERE bf_a.ptid IS NOT NULL AND bf_a.ptid <> '' "
-                         "AND COALESCE(bf_a.rsvid, 0) = 0")
+        + QStringLiteral(" FROM RESERV bf_a WHERE ") + GfncRowHeldSql(QStringLiteral("bf_a.ptid"))
+        + QStringLiteral(" AND COALESCE(bf_a.rsvid, 0) = 0")
         + anchorScope
         + QStringLiteral(" AND (bf_a.startf = 0 OR NOT EXISTS (SELECT 1 FROM RESERV bf_p WHERE ")
         + sameChainSql(QStringLiteral("bf_a"), QStringLiteral("bf_p"))

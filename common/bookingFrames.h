@@ -28,6 +28,8 @@
 // the stored texts, which is the same for rows spelt as the program writes
 // them (callers that meet other spellings read those rows through C++).
 
+#include "common/bookingRow.h"
+
 #include <QDate>
 #include <QHash>
 #include <QHashFunctions>
@@ -57,7 +59,7 @@ struct Frame {
 };
 
 // The patient number of a caller not yet registered.
-inline constexpr const char* kCallerPtid = "XXXXXXXX";
+inline constexpr const char* kCallerPtid = kRsvCallerPtid;
 
 // Whether the stored startf alone says "first frame" (0), "following" (any
 // other number), or leaves it to the neighbours (Null, or not a number).

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int kDayMinutes = 24 * 60;
-const QString kCaller = QStringLiteral("XXXXXXXX");
+const QString kCaller = QString::fromLatin1(kRsvCallerPtid);
 
 } // namespace
 
@@ -77,6 +77,19 @@ QString GfncRowFreeSql(const QString& ptidColumn)
     return QStringLiteral("(%1 IS NULL OR %1 = '')").arg(ptidColumn);
 }
 
+QString GfncRowHeldSql(const QString& ptidColumn, bool indexed)
+{
+    if (!indexed)
+        return QStringLiteral("(COALESCE(%1, '') <> '')").arg(ptidColumn);
+    // NOT GfncRowFreeSql, written out as the planners best read it.
+    return QStringLiteral("(%1 IS NOT NULL AND %1 <> '')").arg(ptidColumn);
+}
+
+QString GfncRowCallerSql(const QString& ptidColumn)
+{
+    return QStringLiteral("(%1 = '%2')").arg(ptidColumn, kCaller);
+}
+
 QString GfncRowPseudoSql(const QString& ptidColumn)
 {
     QStringList marks;
@@ -87,6 +100,6 @@ QString GfncRowPseudoSql(const QString& ptidColumn)
 
 QString GfncRowPatientSql(const QString& ptidColumn)
 {
-    return QStringLiteral("(NOT %1 AND %2 <> '%3' AND NOT %4)")
-        .arg(GfncRowFreeSql(ptidColumn), ptidColumn, kCaller, GfncRowPseudoSql(ptidColumn));
+    return QStringLiteral("(%1 AND NOT %2 AND NOT %3)")
+        .arg(GfncRowHeldSql(ptidColumn), GfncRowCallerSql(ptidColumn), GfncRowPseudoSql(ptidColumn));
 }

@@ -23,6 +23,10 @@
 
 enum class RsvHolder { Free, Patient, Caller, Pseudo };
 
+// The patient number of a caller not registered yet, as every path writes
+// and compares it (the one spelling of it).
+inline constexpr const char kRsvCallerPtid[] = "XXXXXXXX";
+
 struct RsvRowHold {
     qint32 place = 0;
     int from = 0;  // minutes since midnight
@@ -58,6 +62,14 @@ QString GfncRowMeetsSql(const QString& stimeColumn, const QString& etimeColumn, 
 // SQL condition (program text, no values) true when ptidColumn leaves its row
 // free as GfncRowHolder reads it (Null or the empty text).
 QString GfncRowFreeSql(const QString& ptidColumn);
+// Its negation: true when ptidColumn holds its row (a patient, the caller's
+// mark or one of the outside system's marks). indexed false writes it so that
+// no index of the column can serve it (a reader that finds its rows by
+// another index and must not walk every held row of the number's index).
+QString GfncRowHeldSql(const QString& ptidColumn, bool indexed = true);
+// SQL condition (program text, no values) true when ptidColumn holds the
+// caller's mark as GfncRowHolder reads it.
+QString GfncRowCallerSql(const QString& ptidColumn);
 // SQL condition (program text, no values) true when ptidColumn holds one of
 // the outside system's marks as GfncRowHolder reads them (blanks around them
 // or not).

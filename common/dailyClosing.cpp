@@ -1205,8 +1205,9 @@ DailyClosing::Outcome DailyClosing::undoDay(const QDate& d)
         } else {
             QVariantList params;
             const QString theDay = GfncStoredDaySql(QStringLiteral("tymd"), d, params);
-            cn.execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE ptid IS NOT NULL AND NOT ")
-                           + GfncRowPseudoSql(QStringLiteral("ptid")) + QStringLiteral(" AND ") + theDay
+            cn.execute(QStringLiteral("UPDATE RESERV SET status = 0 WHERE ") + GfncRowHeldSql(QStringLiteral("ptid"))
+                           + QStringLiteral(" AND NOT ") + GfncRowPseudoSql(QStringLiteral("ptid"))
+                           + QStringLiteral(" AND ") + theDay
                            + QStringLiteral(" AND status = 2"),
                        params);
             deleteHistoryFrom(cn, d);

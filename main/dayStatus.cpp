@@ -395,11 +395,9 @@ int DayStatus::fncSetRsvStat(DayView& view)
             "RESERV.etime, RESERV.ftelno, PATIENT.ptkey, DOCTOR.drname, DOCTOR.drkey "
             "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
             "LEFT OUTER JOIN DOCTOR ON RESERV.drid = DOCTOR.drid "
-            "WHERE RESERV.ptid IS NOT NULL AND RESERV.ptid <> ? "
-            "AND RESERV.ptid NOT IN (?, ?, ?, ?, ?) AND ");
-        QVariantList params{QStringLiteral("")};  // bound as the empty text, not Null
-        for (const QString& pseudo : GfncPseudoPtids())
-            params << pseudo;
+            "WHERE ")
+            + GfncRowHeldSql(QStringLiteral("RESERV.ptid")) + QStringLiteral(" AND ");
+        QVariantList params;
         // One doctor's day by the day's values, not beside every row of the
         // doctor.
         sql += view.allView() ? GfncStoredDaySql(QStringLiteral("RESERV.tymd"), view.day, params)
@@ -422,6 +420,9 @@ int DayStatus::fncSetRsvStat(DayView& view)
         }
 
         QList<bookingframes::Frame> frames;
+        // What each row read holds, by doctor or item and place
+        // (common/bookingRow.h).
+        QHash<qint64, QList<RsvRowHold>> holds;
         QSqlQuery q = cn.query(sql, params);
         while (q.next()) {
             BookedFrame b;
@@ -430,10 +431,12 @@ int DayStatus::fncSetRsvStat(DayView& view)
             b.etime = textOf(q.value(12));
             b.ttno = intOf(q.value(2));
             b.ptid = textOf(q.value(3));
-            // Who holds the row, as every view reads it: the outside
-            // system's own rows (blanks around their marks or not) are no
-            // booking of the day.
-            const RsvHolder holder = GfncRowHolder(q.value(3));
+            // Who holds the row and what, as every view reads it: the
+            // outside system's own rows (blanks around their marks or not)
+            // are no booking of the day, but hold their place all the same.
+            const RsvRowHold hold = GfncRowHold(b.stime, b.etime, b.ttno, q.value(3));
+            holds[frameKey(b.drid, 0, b.ttno)].append(hold);
+            const RsvHolder holder = hold.holder;
             if (holder == RsvHolder::Pseudo)
                 continue;
             const QString fName = textOf(q.value(4));
@@ -485,6 +488,24 @@ int DayStatus::fncSetRsvStat(DayView& view)
                 view.rows[row].booking = index;
         }
         groupBookings(view, frames);
+
+        // A row holds its place for its whole time, whatever the grid: the
+        // free rows of its place that its time meets are no free frame (a
+        // frame longer than a slot, one off the grid, one whose start is no
+        // time of day, the outside system's own rows), as the week closes
+        // them.
+        const int length = view.figures.intMiniTime;
+        view.rows.removeIf([&](const DayRow& r) {
+            if (r.booking >= 0)
+                return false;
+            const auto here = holds.constFind(frameKey(r.drid, 0, r.ttno));
+            if (here == holds.constEnd())
+                return false;
+            for (const RsvRowHold& hold : here.value())
+                if (hold.meets(r.startMinutes, r.startMinutes + length))
+                    return true;
+            return false;
+        });
 
         // The absence pass (doctor basis).
         if (view.basis == 0) {
@@ -577,7 +598,7 @@ DayTip DayStatus::tipFor(const SysOpeRec& sysOpe, bool allView, const QString& r
 
     // A patient not yet registered: the telephone number kept with the booking.
     ReservRec booking;
-    if (GfncGetReservRsvId(booking, rsvid, gadoCn) != -1 || booking.ptid != kUnregisteredPtid)
+    if (GfncGetReservRsvId(booking, rsvid, gadoCn) != -1 || GfncRowHolder(booking.ptid) != RsvHolder::Caller)
         return tip;
     DoctorRec doctor;
     if (GfncGetDoctor(booking.DrId, doctor, gadoCn) == 0)

@@ -18,6 +18,13 @@
 // another one: a booked frame whose key names no row is kept aside
 // (DayView::unplaced) for the window to report.
 //
+// Held time. A booked row holds its place for its whole time, whatever the
+// grid (common/bookingRow.h reads what a row holds): after the bookings are
+// placed, the free rows of its place that its time meets are removed (a frame
+// longer than a slot, one off the grid, one whose start is no time of day:
+// the whole day, and the outside system's own rows, which are no booking of
+// the day), as the week closes those cells.
+//
 // Absence (doctor basis). After the bookings are placed, the free rows of an
 // absent doctor are removed: all day (DR_SCH.status 1), in the first period
 // (2), in the second period (3), or inside any of up to eight ranges (4). A
@@ -39,8 +46,6 @@
 
 // The entry of the doctor list that stands for all doctors or items.
 inline constexpr int kAllDrId = 9999;
-// The patient number of a patient not yet registered.
-inline const QString kUnregisteredPtid = QStringLiteral("XXXXXXXX");
 
 // Status of a booked frame (RESERV.status).
 enum : int { kRsvBooked = 0, kRsvCheckedIn = 1, kRsvCancelled = 2 };

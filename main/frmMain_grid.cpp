@@ -10,6 +10,7 @@
 #include "common/mdlCOM.h"
 #include "common/mdlDB.h"
 #include "main/dayStatus.h"
+#include "common/bookingRow.h"
 #include "common/errortext.h"
 #include "common/pictures.h"
 #include "platform/widgets/datebox.h"
@@ -253,7 +254,7 @@ int frmMain::fncSetRsvStat(const DayView& view)
                 continue;
             const int row = i + 1;
             const bool first = b->first;
-            if (fncSetRsvData(kColPtid, row, b->ptid == kUnregisteredPtid ? QString() : b->ptid) != -1
+            if (fncSetRsvData(kColPtid, row, GfncRowHolder(b->ptid) == RsvHolder::Caller ? QString() : b->ptid) != -1
                 || fncSetRsvData(kColName, row, b->name) != -1 || fncSetRsvData(kColCare, row, b->nextCare) != -1
                 || fncSetRsvData(kColTmin, row, b->nextTmin) != -1
                 || fncSetRsvData(kColStartf, row, b->startfText) != -1

@@ -48,7 +48,7 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
 {
     QString sql = QStringLiteral(
         "SELECT RESERV.drid, RESERV.stime, RESERV.ptid, RESERV.fname, RESERV.nextcare, RESERV.status,"
-        " PATIENT.ptid, PATIENT.knjname, RESERV.ttno"
+        " PATIENT.ptid, PATIENT.knjname, RESERV.ttno, RESERV.etime"
         " FROM RESERV INNER JOIN DOCTOR ON DOCTOR.drid = RESERV.drid"
         " LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid"
         " WHERE ");
@@ -68,23 +68,35 @@ QList<ScheduleRow> SchedulePrint::rows(const QDate& day, int drid) const
 
     QList<ScheduleRow> result;
     QList<std::tuple<QString, int, int>> order;
+    // What each row holds (common/bookingRow.h), by doctor or item: a free
+    // row whose place and time another row holds is no free frame, and is
+    // not printed as one.
+    QList<std::pair<int, RsvRowHold>> holds;
     QSqlQuery q = m_cn.query(sql, params);
     while (q.next()) {
+        holds.append({q.value(0).toInt(), GfncRowHold(valueText(q, 1), valueText(q, 9), q.value(8).toInt(), q.value(2))});
         ScheduleRow row;
         row.drid = q.value(0).toInt();
         row.stime = GfncNormalTimeOrText(valueText(q, 1));
         order.append({row.stime, row.drid, q.value(8).toInt()});
         const QString rsvPtid = valueText(q, 2);
-        const bool registered = rsvPtid != kNewPatient && !isPseudoPatient(rsvPtid);
+        const bool registered = GfncRowHolder(rsvPtid) == RsvHolder::Patient;
         row.ptid = registered ? valueText(q, 6) : QString();
         row.knjname = nameText(rsvPtid, valueText(q, 3), valueText(q, 7));
         row.nextcare = valueText(q, 4);
         row.statusname = statusText(q.value(5));
         result.append(row);
     }
-    // In the order of the times they mean.
-    QList<qsizetype> index(result.size());
-    std::iota(index.begin(), index.end(), 0);
+    // In the order of the times they mean, without the free rows held.
+    QList<qsizetype> index;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const auto& [drid, own] = holds.at(i);
+        const bool heldElsewhere = !own.held() && std::any_of(holds.cbegin(), holds.cend(), [&](const auto& h) {
+            return h.first == drid && h.second.place == own.place && h.second.meets(own.from, own.to);
+        });
+        if (!heldElsewhere)
+            index.append(i);
+    }
     std::stable_sort(index.begin(), index.end(), [&](qsizetype a, qsizetype b) { return order[a] < order[b]; });
     QList<ScheduleRow> sorted;
     sorted.reserve(result.size());
@@ -123,7 +135,7 @@ bool SchedulePrint::isPseudoPatient(const QString& ptid)
 
 QString SchedulePrint::nameText(const QString& rsvPtid, const QString& fname, const QString& knjname)
 {
-    if (rsvPtid == kNewPatient) {
+    if (GfncRowHolder(rsvPtid) == RsvHolder::Caller) {
         // A line break at the ends of a stored name shows nothing; one inside
         // it prints as a blank.
         const QString name = text::asOneLine(fname);

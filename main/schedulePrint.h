@@ -45,8 +45,6 @@ struct SchedulePrintSettings {
 class SchedulePrint {
 public:
     static constexpr int kAllDoctors = 9999;
-    // The number of a booking whose patient is not registered yet.
-    static inline const QString kNewPatient = QStringLiteral("XXXXXXXX");
 
     explicit SchedulePrint(db::Connection& cn) : m_cn(cn) {}
 
@@ -58,7 +56,9 @@ public:
 
     // Every frame row of the day, by start time, doctor or item and place. drid 9999
     // gives the rows of every doctor or item, any other number that one's rows only.
-    // Frames of a number that has no DOCTOR row are left out. Throws db::Error.
+    // Frames of a number that has no DOCTOR row are left out, and so are free rows
+    // whose place and time another row holds (common/bookingRow.h), which no desk
+    // can book. Throws db::Error.
     QList<ScheduleRow> rows(const QDate& day, int drid = kAllDoctors) const;
     // Every doctor or item but the pseudo row 9999, by number, each with its rows of
     // the day in time and place order; also those without a frame that day.

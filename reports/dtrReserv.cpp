@@ -1,5 +1,6 @@
 #include "reports/dtrReserv.h"
 
+#include "common/bookingRow.h"
 #include "common/mdlPrinter.h"
 #include "platform/report/output.h"
 #include "reports/rptText.h"
@@ -13,7 +14,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("ご予約票");
 // The number of a booking of a caller not yet registered.
-constexpr const char* kUnregistered = "XXXXXXXX";
 const QString kText = QStringLiteral("ＭＳ Ｐゴシック");
 
 // The two sizes of the one arrangement.
@@ -151,7 +151,7 @@ report::Report build(const Slip& slip, bool a5)
     r.label(header, QStringLiteral("lblPublishedDate"))->caption =
         QStringLiteral("発行日　") + slip.issued.toString(QStringLiteral("yyyy年MM月dd日"));
     // A caller not yet registered has no number to print.
-    set("lblPatientId", slip.ptid == QLatin1String(kUnregistered) ? QString() : ptidText(slip.ptid));
+    set("lblPatientId", GfncRowHolder(slip.ptid) == RsvHolder::Caller ? QString() : ptidText(slip.ptid));
     // The name from its first character, "様" always after it: whole,
     // smaller or on two lines in its cell, else cut at its end with "…".
     report::Item* patientName = r.label(details, QStringLiteral("lblPatientName"));

@@ -188,17 +188,16 @@ struct DayFrame {
     QVariantList values;         // RsvBooking::clearedColumns() as stored
 };
 
-// The frames of drid on day, however their rows spell the day and the start:
-// every spelling the week reads ("2024/5/14", "2024/05/14 ", " 9:00",
-// "09:00:00"), each frame keeping its stored key. With holder, the frames
-// booked for that patient (locked on PostgreSQL, so that what is compared is
-// what is written; SQLite's transaction holds the write lock already); else
-// the free frames on places 1 to places. One query for the day. Throws
-// db::Error.
-QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, qint32 places = 0)
+// The frames of drid on day booked for holder, however their rows spell the
+// day and the start: every spelling the week reads ("2024/5/14",
+// "2024/05/14 ", " 9:00", "09:00:00"), each frame keeping its stored key;
+// locked on PostgreSQL, so that what is compared is what is written
+// (SQLite's transaction holds the write lock already). One query for the
+// day. Throws db::Error.
+QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder)
 {
     QList<DayFrame> frames;
-    if (!day.isValid())
+    if (!day.isValid() || holder.isEmpty())
         return frames;
     // The day's text and what sorts with it ("2024/05/14 "), and its other
     // spellings; the day is then read as the week reads it.
@@ -206,16 +205,11 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
     QString sql = QStringLiteral("SELECT tymd, stime, etime, ttno, ptid, rsvid, startf, status, nexttmin, fname, ftelno, ")
                   + RsvBooking::clearedColumns().join(QStringLiteral(", "))
                   + QStringLiteral(" FROM RESERV WHERE drid = ? AND ")
-                  + GfncStoredDayBesideSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day, params);
-    if (!holder.isEmpty()) {
-        sql += QStringLiteral(" AND ptid = ?");
-        params << holder;
-        if (gadoCn->engine() == db::Engine::PostgreSQL)
-            sql += QStringLiteral(" FOR UPDATE");
-    } else {
-        sql += QStringLiteral(" AND (ptid IS NULL OR ptid = '') AND ttno >= 1 AND ttno <= ?");
-        params << places;
-    }
+                  + GfncStoredDayBesideSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day, params)
+                  + QStringLiteral(" AND ptid = ?");
+    params << holder;
+    if (gadoCn->engine() == db::Engine::PostgreSQL)
+        sql += QStringLiteral(" FOR UPDATE");
     QSqlQuery q = gadoCn->query(sql, params);
     const int cleared = int(RsvBooking::clearedColumns().size());
     while (q.next()) {
@@ -240,6 +234,134 @@ QList<DayFrame> dayFrames(qint32 drid, const QDate& day, const QString& holder, 
         frames.append(f);
     }
     return frames;
+}
+
+// The rows of drid's day on places 1 to places as a claim reads them, however
+// they spell the day: each free frame by its stored key and the minutes it
+// means, and what every other row holds (common/bookingRow.h). One query for
+// the day. Throws db::Error.
+struct ClaimDay {
+    struct Frame {
+        QString tymd, stime, etime;  // as stored: the frame's key
+        int start = -1, end = -1;
+        qint32 ttno = 0;
+    };
+    QList<Frame> free;       // free rows whose start and end are times, end after start
+    QList<RsvRowHold> held;  // rows that hold their place
+
+    ClaimDay(qint32 drid, const QDate& day, qint32 places)
+    {
+        if (!day.isValid())
+            return;
+        QVariantList params{drid};
+        const QString sql =
+            QStringLiteral("SELECT tymd, stime, etime, ttno, ptid FROM RESERV WHERE drid = ? AND ")
+            + GfncStoredDayBesideSql(*gadoCn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day, params)
+            + QStringLiteral(" AND ttno >= 1 AND ttno <= ?");
+        params << places;
+        QSqlQuery q = gadoCn->query(sql, params);
+        while (q.next()) {
+            if (GfncStoredDate(q.value(0)) != day)
+                continue;
+            const RsvRowHold hold =
+                GfncRowHold(q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(), q.value(4));
+            if (hold.held()) {
+                held.append(hold);
+            } else if (!hold.wholeDay && GfncStoredMinutes(q.value(2).toString()) > hold.from) {
+                free.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), hold.from, hold.to,
+                             hold.place});
+            }
+        }
+    }
+
+    // Why frame f cannot be claimed: None when no held row of its place
+    // meets its time; else Pseudo when only the outside system's own rows
+    // do, Held otherwise.
+    RsvFrameClaim::Refusal blocked(const Frame& f) const
+    {
+        RsvFrameClaim::Refusal r = RsvFrameClaim::Refusal::None;
+        for (const RsvRowHold& h : held) {
+            if (h.place != f.ttno || !h.meets(f.start, f.end))
+                continue;
+            if (h.holder != RsvHolder::Pseudo)
+                return RsvFrameClaim::Refusal::Held;
+            r = RsvFrameClaim::Refusal::Pseudo;
+        }
+        return r;
+    }
+};
+
+// The frames a booking of the minutes from start to target takes: from start
+// on, at each start a free frame that no held row of its place meets, the
+// next start being its end, ending exactly at target. Of the frames at a
+// start the lowest place is tried first and, on one place, the longest frame
+// that fits; a frame from which no chain reaches target (a frame of another
+// length an outside row left, after which no frame starts) is passed over
+// for the next one. Empty when there is no such chain; then tooLong tells
+// that a free frame where a chain ended holds more than was left, and why
+// what took the places there (a free frame a row of its place meets, or a
+// row that starts there): Held (a booking), Pseudo (only the outside
+// system's own rows), None (nothing: no frame starts there).
+QList<ClaimDay::Frame> chainOf(const ClaimDay& day, int start, int target, RsvFrameClaim::Refusal& why,
+                               bool& tooLong)
+{
+    using Refusal = RsvFrameClaim::Refusal;
+    QMultiHash<int, int> at;  // start -> index into day.free
+    for (int i = 0; i < day.free.size(); ++i)
+        at.insert(day.free.at(i).start, i);
+    QHash<int, int> next;      // reached start -> the frame taken there (-1: none leads to target)
+    why = Refusal::None;
+    tooLong = false;
+    bool held = false, pseudo = false;
+    std::function<bool(int)> reach = [&](int t) -> bool {
+        if (t == target)
+            return true;
+        if (const auto seen = next.constFind(t); seen != next.constEnd())
+            return seen.value() >= 0;
+        next.insert(t, -1);
+        QList<int> here = at.values(t);
+        std::sort(here.begin(), here.end(), [&](int a, int b) {
+            const ClaimDay::Frame& x = day.free.at(a);
+            const ClaimDay::Frame& y = day.free.at(b);
+            return x.ttno != y.ttno ? x.ttno < y.ttno : x.end > y.end;
+        });
+        for (int i : std::as_const(here)) {
+            const ClaimDay::Frame& f = day.free.at(i);
+            const Refusal blocked = day.blocked(f);
+            if (blocked != Refusal::None) {
+                (blocked == Refusal::Pseudo ? pseudo : held) = true;
+                continue;
+            }
+            if (f.end > target) {
+                tooLong = true;
+                continue;
+            }
+            if (reach(f.end)) {
+                next.insert(t, i);
+                return true;
+            }
+        }
+        if (here.isEmpty()) {
+            // No free frame starts here: the frames that do are taken.
+            for (const RsvRowHold& h : day.held) {
+                if (h.wholeDay || h.from != t)
+                    continue;
+                (h.holder == RsvHolder::Pseudo ? pseudo : held) = true;
+            }
+        }
+        return false;
+    };
+    QList<ClaimDay::Frame> chain;
+    if (!reach(start)) {
+        why = held ? Refusal::Held : pseudo ? Refusal::Pseudo : Refusal::None;
+        return chain;
+    }
+    for (int t = start; t != target;) {
+        const ClaimDay::Frame& f = day.free.at(next.value(t));
+        chain.append(f);
+        t = f.end;
+    }
+    return chain;
 }
 
 // The booking a desk saw, as the database holds it now, inside the caller's
@@ -314,33 +436,42 @@ int bookingNow(qint32 drid, const QString& ymd, const QString& ptid, qint32 rsvi
     return -1;
 }
 
-// Claims the booking's frames inside the caller's transaction: from the
-// first start on, at each start the lowest free place (one taken by another
-// desk meanwhile is passed over), the next start being the claimed frame's
-// end, until the minutes asked (v.lngNextTmin) are held. The frames are read
-// as the week reads them (dayFrames) and each is claimed by its stored key.
-// claimed, when given, receives each frame claimed (start "HH:mm" and place)
-// in time order. -1 every frame claimed, exactly the minutes asked; -9 no
-// place left at a start, a booked row of the place overlapping each free
-// frame there (message 34 shown after the roll-back); kRsvChanged the frames
-// there do not make the minutes asked (frames longer than what is left:
-// message 4978 naming the minutes and action, shown after the roll-back).
-// Throws db::Error.
+// Claims the booking's frames inside the caller's transaction: the chain of
+// free frames of the doctor or item's day from the first start on that holds
+// exactly the minutes asked (v.lngNextTmin), as chainOf finds it among the
+// rows read now (a frame another desk took meanwhile is no longer free), each
+// claimed by its stored key. claimed, when given, receives each frame claimed
+// (start "HH:mm", place, end) in time order. -1 every frame claimed; -9 no
+// chain, a booked row of the place holding the time where it ended (message
+// 34 shown after the roll-back) or only the outside system's own rows or no
+// frame at all there (message 14), or a claim refused all the same (a row
+// written meanwhile); kRsvChanged the free frames there are longer than what
+// is left (message 4978 naming the minutes and action, shown after the
+// roll-back). Throws db::Error.
 int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QString& action,
                 QList<RsvFrameKey>* claimed = nullptr)
 {
     const int wanted = v.lngNextTmin;
-    int start = GfncStoredMinutes(v.strTime);
+    const int start = GfncStoredMinutes(v.strTime);
     if (wanted <= 0 || start < 0) {
         showAfterTransaction(kMsgBookingChanged, {action});
         return kRsvChanged;
     }
-    // The free frames of the day by start, each start's places in order.
     const QDate day = GfncStoredDate(v.strYmd);
-    QList<DayFrame> free = dayFrames(v.lngDrId, day, QString(), places);
-    std::stable_sort(free.begin(), free.end(), [](const DayFrame& a, const DayFrame& b) {
-        return std::tie(a.start, a.ttno) < std::tie(b.start, b.ttno);
-    });
+    RsvFrameClaim::Refusal why = RsvFrameClaim::Refusal::None;
+    bool tooLong = false;
+    const QList<ClaimDay::Frame> chain = chainOf(ClaimDay(v.lngDrId, day, places), start, start + wanted, why,
+                                                 tooLong);
+    if (chain.isEmpty()) {
+        // Never other minutes than asked: frames longer than what is left
+        // are refused, not booked over.
+        if (tooLong) {
+            showAfterTransaction(kMsgLength, {QString::number(wanted), action});
+            return kRsvChanged;
+        }
+        showAfterTransaction(why == RsvFrameClaim::Refusal::Held ? 34 : kMsgNoPlace);
+        return -9;
+    }
     RsvFrameClaim claim(*gadoCn,
                         QStringLiteral("firstf = 1, ptid = ?, startf = ?, status = 0, nexttmin = ?, nextcare = ?, "
                                        "memo = ?, ludate = ?, gid = 'G', rsvid = ?, ftelno = ?, fname = ?, fage = ?, "
@@ -350,44 +481,18 @@ int claimFrames(const RsvBookingValues& v, qint32 places, qint32 rsvid, const QS
     const QVariant posdate = v.blnGikobutu && v.dteGikobutu.isValid()
                                  ? QVariant(v.dteGikobutu.toString(QStringLiteral("yyyy/MM/dd")))
                                  : nullText();
-    int booked = 0;  // minutes of the frames claimed
-    for (int i = 1; booked < wanted; ++i) {
+    for (int i = 1; i <= chain.size(); ++i) {
         if (RsvBooking::beforeClaimHook())
             RsvBooking::beforeClaimHook()(i);
-        int next = -1;
-        bool tooLong = false;  // a free frame there holds more than is left
-        // Whether every frame refused there is held by the outside system's
-        // own row (no place there, whatever another desk does).
-        bool pseudoHeld = false, otherRefusal = false;
-        for (const DayFrame& f : std::as_const(free)) {
-            if (f.start != start || f.end <= f.start)
-                continue;
-            if (f.end - start > wanted - booked) {
-                tooLong = true;
-                continue;
-            }
-            if (claim.claim({v.strPtid, i > 1 ? 1 : 0, wanted, v.strNextCare, v.strMemo, written, rsvid,
-                             v.strFTelNo, v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate, v.lngCareId},
-                            f.tymd, f.stime, f.etime, f.ttno, f.start, f.end)) {
-                next = f.end;
-                if (claimed)
-                    claimed->append({GfncMinutesToTime(start), f.ttno, GfncMinutesToTime(f.end)});
-                break;
-            }
-            (claim.refusal() == RsvFrameClaim::Refusal::Pseudo ? pseudoHeld : otherRefusal) = true;
-        }
-        if (next < 0) {
-            // Never other minutes than asked: frames longer than what is
-            // left are refused, not booked over.
-            if (tooLong) {
-                showAfterTransaction(kMsgLength, {QString::number(wanted), action});
-                return kRsvChanged;
-            }
-            showAfterTransaction(pseudoHeld && !otherRefusal ? kMsgNoPlace : 34);
+        const ClaimDay::Frame& f = chain.at(i - 1);
+        if (!claim.claim({v.strPtid, i > 1 ? 1 : 0, wanted, v.strNextCare, v.strMemo, written, rsvid, v.strFTelNo,
+                          v.strFName, v.lngFAge, v.blnGikobutu ? 1 : 0, posdate, v.lngCareId},
+                         f.tymd, f.stime, f.etime, f.ttno, f.start, f.end)) {
+            showAfterTransaction(claim.refusal() == RsvFrameClaim::Refusal::Pseudo ? kMsgNoPlace : 34);
             return -9;
         }
-        booked += next - start;
-        start = next;
+        if (claimed)
+            claimed->append({GfncMinutesToTime(f.start), f.ttno, GfncMinutesToTime(f.end)});
     }
     return -1;
 }
@@ -1166,7 +1271,8 @@ int RsvBooking::toggleCheckIn(qint32 drid, const QString& ymd, qint32 rsvid, int
         requireConnection();
         QSqlQuery q;
         bool more = firstOnDay(*gadoCn, q, QStringLiteral("SELECT tymd, stime, ttno, ptid, etime FROM RESERV "
-                                                          "WHERE drid = ? AND rsvid = ? AND ptid IS NOT NULL"),
+                                                          "WHERE drid = ? AND rsvid = ? AND ")
+                                               + GfncRowHeldSql(QStringLiteral("ptid")),
                                {drid, rsvid}, ymd);
         for (const QDate day = GfncStoredDate(ymd); more; more = q.next()) {
             if (day.isValid() && GfncStoredDate(q.value(0)) != day)

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "common/bookingFrames.h"
+#include "common/bookingRow.h"
 #include "common/clock.h"
 #include "common/mdlCOM.h"
 #include "common/mdlFrame.h"
@@ -513,7 +514,8 @@ int frmRsvSrch::fncSrchReserv()
                 return 0;
             parts << select.arg(0)
                          + QStringLiteral("PATIENT CROSS JOIN RESERV WHERE RESERV.ptid = PATIENT.ptid AND ") + days
-                         + QStringLiteral(" AND RESERV.ptid IS NOT NULL AND RESERV.ptid <> '' AND ") + cond;
+                         + QStringLiteral(" AND ") + GfncRowHeldSql(QStringLiteral("RESERV.ptid"))
+                         + QStringLiteral(" AND ") + cond;
         } else {
             // From the frames of the coming days (of the doctor): the
             // zero-padded days as a range and the others by their texts,
@@ -528,7 +530,7 @@ int frmRsvSrch::fncSrchReserv()
                     continue;
                 // The coming booked frames of alias r.
                 const auto days = [&](const QString& r) {
-                    const QString booked = QStringLiteral("%1.ptid IS NOT NULL AND %1.ptid <> ''").arg(r);
+                    const QString booked = GfncRowHeldSql(r + QStringLiteral(".ptid"));
                     if (!zeroPadded)
                         return spelt(r) + QStringLiteral(" AND ") + booked;
                     // The test for a zero-padded day is made on the booked

@@ -2,6 +2,7 @@
 
 #include "reservation/rsvCutKeepParts.h"
 #include "common/blanks.h"
+#include "common/bookingRow.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/identity.h"
@@ -281,7 +282,7 @@ bool freeFramesNow(db::Connection& cn, qint32 drid, const QString& ymd, QList<Rs
     QVariantList params{drid};
     const QString theDay = GfncStoredDayBesideSql(cn, QStringLiteral("RESERV"), QStringLiteral("tymd"), day, params);
     QSqlQuery q = cn.query(QStringLiteral("SELECT tymd, stime, etime, ttno FROM RESERV WHERE drid = ? AND ") + theDay
-                               + QStringLiteral(" AND (ptid IS NULL OR ptid = '')"),
+                               + QStringLiteral(" AND ") + GfncRowFreeSql(QStringLiteral("ptid")),
                            params);
     while (q.next()) {
         if (GfncStoredDate(q.value(0)) != day)

@@ -135,8 +135,7 @@ std::pair<QString, QVariantList> bookingsStatement(db::Connection& cn, const QDa
             params << lngDrId;
         }
     };
-    const QString booked = lngDrId == kRsvAllDrId ? QStringLiteral("r.ptid IS NOT NULL AND r.ptid <> ''")
-                                                  : QStringLiteral("COALESCE(r.ptid, '') <> ''");
+    const QString booked = GfncRowHeldSql(QStringLiteral("r.ptid"), lngDrId == kRsvAllDrId);
     part(QStringLiteral("r.tymd >= ? AND r.tymd < ?"), {ymd(dteDate), ymd(dteDate.addDays(7))}, booked);
     // The other spellings as they are stored, blanks and all (on SQLite any
     // number of them), looked up first; one index lookup a value: a list of
@@ -739,6 +738,7 @@ int RsvWeekTable::fncGetRsvWeekInf(const QDate& dteDate, int lngDrId, SysOpeRec&
     if (RsvDb::fncDBGetSysOpe(sysOpe, settings ? &*settings : nullptr) != -1)
         return 0;
     m_basis = sysOpe.rsvbasef;
+    m_allPlaces.clear();
     try {
         db::Connection& cn = mainConnection();
         RsvWeekInf out;
@@ -866,6 +866,7 @@ int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& p
             }
         }
         qint32 sum = places;
+        m_allPlaces.clear();
         QList<qint32> withoutDays;
         QSqlQuery q = takeOrRun(&Prefetched::doctors, [&] { return weekDoctors(kRsvAllDrId); });
         while (q.next()) {
@@ -874,7 +875,9 @@ int RsvWeekTable::fncDBGetMaxRsvMax(const QDate& dteDate, int lngDrId, qint32& p
                 withoutDays << qint32(intOf(q.value(0)));
                 continue;
             }
-            sum += qint32(qMax<qint64>(0, intOf(max)));
+            const qint32 n = qint32(qMax<qint64>(0, intOf(max)));
+            m_allPlaces.insert(qint32(intOf(q.value(0))), n);
+            sum += n;
         }
         q.finish();
         places = sum;
@@ -1324,9 +1327,14 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // without such frames needs no reading of its bookings.
     QList<QPoint> unplacedAt;  // m_unplaced index, column
     QList<QPoint> booked;
-    // What each row of a day of the week holds, by column: the cells of its
-    // place that its time meets are offered to nobody.
-    QList<std::pair<int, RsvRowHold>> holds;
+    // What each row of a day of the week holds, by column and doctor: the
+    // cells of its place that its time meets are offered to nobody.
+    struct DayHold {
+        int col;
+        qint32 drid;
+        RsvRowHold hold;
+    };
+    QList<DayHold> holds;
     // Reader index: the booked cells in the order placed, then the frames
     // without a cell. Each cell goes to the reader as it is written, from the
     // first open frame on (the cells before it then).
@@ -1336,7 +1344,7 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
         WeekBooking& b = rows[o.at];
         const int col = columnOf(inf.dteDate, b.day);
         if (col >= 1)
-            holds.append({col, b.hold});
+            holds.append({col, b.drid, b.hold});
         if (b.hold.holder == RsvHolder::Pseudo)
             continue;  // the outside system's own row: it holds, it is no booking
         const int row = col >= 1 && b.start >= 0 ? cellRow(col, b.start, b.ttno, m_inf.lngMaxRow) : -1;
@@ -1434,9 +1442,16 @@ int RsvWeekTable::fncSetRsvWeek(const RsvWeekInf& inf)
     // system's own rows take the free cells of their place that their time
     // meets, so that the week never offers them; the claim refuses them
     // alike.
-    if (!allView())
-        for (const auto& [col, hold] : std::as_const(holds))
-            coverOverlap(col, hold);
+    if (!allView()) {
+        for (const DayHold& h : std::as_const(holds))
+            coverOverlap(h.col, h.hold);
+    } else {
+        QList<std::tuple<int, qint32, RsvRowHold>> all;
+        all.reserve(holds.size());
+        for (const DayHold& h : std::as_const(holds))
+            all.append({h.col, h.drid, h.hold});
+        coverOverlapAll(all);
+    }
 
     // Frames without a cell are reported once for this table.
     QStringList lines;
@@ -1504,6 +1519,50 @@ void RsvWeekTable::coverOverlap(int col, const RsvRowHold& hold)
         RsvCellRec& c = cell(col, r);
         if (c.bookable())
             c.Kind = kCellClosed;  // a past frame is offered to nobody already
+    }
+}
+
+void RsvWeekTable::coverOverlapAll(const QList<std::tuple<int, qint32, RsvRowHold>>& holds)
+{
+    const int places = m_inf.intRsvMax;
+    const int length = m_inf.intMiniTime;
+    if (m_cells.isEmpty() || places <= 0 || length <= 0)
+        return;
+    const int base = minutesOf(m_inf.dteStime);
+    const int lastRow = m_rows - 1;  // the end row is never a frame's cell
+    const int slotCount = (lastRow - 1) / places + 1;
+    // The places of each slot that a row holds, by doctor or item and place
+    // (a place its doctor or item has in the week); a place held by a row
+    // shown in the slot is shown already.
+    const auto placeKey = [](qint32 drid, qint32 ttno) { return (qint64(drid) << 32) | quint32(ttno); };
+    QHash<qint64, QSet<qint64>> held;  // column * slotCount + slot -> places
+    for (const auto& [col, drid, hold] : holds) {
+        if (col < 1 || col > 7 || hold.place < 1 || hold.place > m_allPlaces.value(drid, m_basis == 1 ? 1 : 0))
+            continue;
+        const int first = hold.from > base ? (hold.from - base) / length : 0;
+        for (int slot = first; slot < slotCount && base + slot * length < hold.to; ++slot)
+            held[qint64(col) * slotCount + slot].insert(placeKey(drid, hold.place));
+    }
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        const int col = int(it.key() / slotCount);
+        const int slot = int(it.key() % slotCount);
+        const int firstRow = 1 + slot * places;
+        const int endRow = qMin(firstRow + places, lastRow + 1);
+        QSet<qint64>& taken = it.value();
+        for (int r = firstRow; r < endRow; ++r) {
+            const RsvCellRec& c = cell(col, r);
+            if (c.booked())
+                taken.remove(placeKey(c.drid, c.frameTtno));
+        }
+        // The slot's last free cells close, one for each place held there.
+        qsizetype close = taken.size();
+        for (int r = endRow - 1; r >= firstRow && close > 0; --r) {
+            RsvCellRec& c = cell(col, r);
+            if (c.bookable()) {
+                c.Kind = kCellClosed;
+                --close;
+            }
+        }
     }
 }
 

@@ -33,12 +33,14 @@
 // first place row of the frame's slot that holds no booking yet (stacked in the
 // order day, start, doctor, place, as read). A booked frame is never written over
 // another booking; a frame without a cell is kept in unplaced() and reported
-// once per table object (code 3378), and the others are still placed. In the
-// view of one doctor or item a booked frame holds its place for its whole
-// time: the free cells of its place that its time meets beyond its own cell
+// once per table object (code 3378), and the others are still placed. A
+// booked frame holds its place for its whole time: in the view of one doctor
+// or item the free cells of its place that its time meets beyond its own cell
 // (a frame longer than a slot, a frame off the grid without a cell) are
 // closed, so that the week never offers them; a frame of the week whose start
-// is no time of day closes its place for the whole day. What a row holds
+// is no time of day closes its place for the whole day. In the all view a
+// slot closes one of its free cells for each place its rows hold there that
+// no booked cell of the slot shows. What a row holds
 // (place, minutes, holder) is read by common/bookingRow.h, as the claim reads
 // it: the outside system's own rows (ATCALL, CNFRM, ...) are no booking, but
 // close the cells they hold alike.
@@ -62,12 +64,13 @@
 #include <memory>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 // The entry of the doctor list that stands for all doctors or items.
 inline constexpr int kRsvAllDrId = 9999;
 // The patient number of a patient not yet registered.
-inline constexpr const char* kRsvUnregisteredPtid = "XXXXXXXX";
+inline constexpr const char* kRsvUnregisteredPtid = kRsvCallerPtid;
 
 // Cell kinds (RsvCellRec::Kind).
 enum RsvCellKind : int {
@@ -352,6 +355,11 @@ private:
     // Closes the free cells of a row's place in table column col (1-7)
     // whose slot meets the minutes the row holds.
     void coverOverlap(int col, const RsvRowHold& hold);
+    // The same in the all view, where a slot's rows are no places: for each
+    // (column, doctor or item, what its row holds), every slot the row meets
+    // closes one of its free cells for each place held there that no booked
+    // cell of the slot shows.
+    void coverOverlapAll(const QList<std::tuple<int, qint32, RsvRowHold>>& holds);
     void closeColumn(int col);
     // One doctor's DR_SCH rows of the week (kDoctorDaySql), held for the
     // closures; places gets their largest rsvmax. -1 read; 0 failed (logged
@@ -368,6 +376,8 @@ private:
     QVector<RsvUnplacedFrame> m_unplaced;
     QSet<QString> m_reported;  // keys of unplaced frames already reported
     QSet<QString> m_reportedNoDays;  // "drid first-day": doctors of the all view told to have no day rows
+    // The all view on the doctor basis: each doctor's places in the week.
+    QHash<qint32, qint32> m_allPlaces;
     // DOCTOR's names, read for the tips of the table at the first tip.
     mutable QHash<qint32, QString> m_doctorNames;
     QHash<qint32, QString> m_doctorKeys;  // see setDoctorKeys

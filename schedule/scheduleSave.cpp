@@ -3,6 +3,7 @@
 #include "common/doctorDay.h"
 
 #include "common/bookingFrames.h"
+#include "common/bookingRow.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/mdlCOM.h"
@@ -76,10 +77,13 @@ bool earlierThan(const Bound& a, const Bound& b)
 const QString kFrameColumns =
     QStringLiteral("tymd, stime, etime, ttno, startf, rsvid, ptid, fname, ftelno, status, nexttmin");
 
-// Whether the frame read with kFrameColumns carries a booking or a patient.
-bool carriesBooking(const QSqlQuery& q)
+// Whether the frame read with kFrameColumns is held (a patient, a caller or
+// the outside system's own row), as every path reads its holder
+// (common/bookingRow.h): Null and the empty text leave it free, whatever
+// number it still carries.
+bool carriesBooking(const QSqlQuery& q, int at = 0)
 {
-    return !q.value(6).isNull() || (!q.value(5).isNull() && q.value(5).toLongLong() > 0);
+    return GfncRowHolder(q.value(at + 6)) != RsvHolder::Free;
 }
 
 // A frame read with kFrameColumns (from column `at` on), and its reading for
@@ -100,7 +104,7 @@ BookedFrame bookedOf(const QSqlQuery& q, int drid, bookingframes::Frame& reading
     f.ttno = q.value(at + 3).toInt();
     f.startf = q.value(at + 4).isNull() ? 0 : q.value(at + 4).toInt();
     f.rsvid = q.value(at + 5).isNull() ? 0 : q.value(at + 5).toLongLong();
-    f.hasPtid = !q.value(at + 6).isNull();
+    f.held = carriesBooking(q, at);
     f.ptid = text(q.value(at + 6));
     f.fname = text(q.value(at + 7));
     f.ftelno = text(q.value(at + 8));
@@ -448,7 +452,7 @@ bool ScheduleSave::prepare()
                        "FROM RESERV LEFT OUTER JOIN PATIENT ON RESERV.ptid = PATIENT.ptid "
                        "WHERE RESERV.drid = ? AND ")
             + days
-            + QStringLiteral(" AND (RESERV.ptid IS NOT NULL OR RESERV.rsvid > 0)"),
+            + QStringLiteral(" AND ") + GfncRowHeldSql(QStringLiteral("RESERV.ptid")),
         bookedParams);
     QList<std::pair<BookedFrame, bookingframes::Frame>> read;
     while (b.next()) {
@@ -498,7 +502,7 @@ int ScheduleSave::reserveRec(int idx, const Bound& s, const Bound& e)
         return 0;
     const QString& day = m_table.at(idx).tymd;
     const bool found = std::any_of(m_booked.cbegin(), m_booked.cend(), [&](const BookedFrame& f) {
-        return f.hasPtid && f.tymd == day && f.stime >= *s && f.stime < *e;
+        return f.held && f.tymd == day && f.stime >= *s && f.stime < *e;
     });
     if (!found)
         return 0;
@@ -558,7 +562,7 @@ int ScheduleSave::checkRsvMax()
             continue;
         const int count = d.rsvmax.toInt();
         const bool found = std::any_of(m_booked.cbegin(), m_booked.cend(), [&](const BookedFrame& f) {
-            return f.hasPtid && f.tymd == d.tymd && f.ttno > count;
+            return f.held && f.tymd == d.tymd && f.ttno > count;
         });
         if (found)
             return GfncDlg(QStringLiteral("削除確認"), 29, {questionSubject()}) == 6 ? 2 : 1;
@@ -674,7 +678,7 @@ QSet<QString> ScheduleSave::cancelledFrames() const
 {
     const auto told = [](const BookedFrame& f) {
         QStringList t{f.tymd, f.stime, f.etime, QString::number(f.ttno), QString::number(f.rsvid), f.ptid};
-        if (f.ptid == QLatin1String("XXXXXXXX"))
+        if (GfncRowHolder(f.ptid) == RsvHolder::Caller)
             t << f.fname << f.ftelno;
         return t.join(QLatin1Char('|'));
     };
@@ -833,7 +837,8 @@ void ScheduleSave::releaseAndDelete(const QString& tymd, const QString& cond, co
         {
             QSqlQuery q = cn().query(QStringLiteral("SELECT ") + kFrameColumns + QStringLiteral(" FROM RESERV WHERE ")
                                          + theDay
-                                         + QStringLiteral("ptid IS NOT NULL AND COALESCE(rsvid, 0) = 0") + lock,
+                                         + GfncRowHeldSql(QStringLiteral("ptid"))
+                                         + QStringLiteral(" AND COALESCE(rsvid, 0) = 0") + lock,
                                      dayParams);
             while (q.next()) {
                 bookingframes::Frame r;
@@ -866,13 +871,13 @@ void ScheduleSave::nameRemoved()
 {
     QHash<QString, const BookedFrame*> known;
     for (const BookedFrame& f : std::as_const(m_booked))
-        if (f.hasPtid && !known.contains(f.ptid))
+        if (f.held && !known.contains(f.ptid))
             known.insert(f.ptid, &f);
     QSqlQuery patient;
     bool prepared = false;
     QHash<QString, QStringList> read;
     for (BookedFrame& f : m_removed) {
-        if (!f.hasPtid)
+        if (!f.held)
             continue;
         if (const BookedFrame* k = known.value(f.ptid)) {
             f.knjname = k->knjname;

@@ -89,14 +89,14 @@ struct WeekBands {
     Bound start1, end1, start2, end2;
 };
 
-// One frame that carries a booking or a patient.
+// One frame that is held (common/bookingRow.h).
 struct BookedFrame {
     QString tymd, stime, etime;
     int ttno = 0;
     int startf = 0;      // as stored; Null read as 0
     bool first = false;  // the first frame of its booking (common/bookingFrames.h)
     qint64 rsvid = 0;    // 0 when Null
-    bool hasPtid = false;
+    bool held = false;   // a patient, a caller or the outside system's own row holds it
     QString ptid, fname, ftelno, knjname, mtelno, htelno, jtelno;
     int status = 0;
     // The booking the frame belongs to: "#" and its number, or for a booking

@@ -3,6 +3,7 @@
 #include "common/doctorDay.h"
 
 #include "common/bookingFrames.h"
+#include "common/bookingRow.h"
 #include "common/clock.h"
 #include "common/dailyClosing.h"
 #include "common/identity.h"
@@ -21,7 +22,6 @@ namespace settingsave {
 namespace {
 
 const QString kYmd = QStringLiteral("yyyy/MM/dd");
-const QString kUnregistered = QStringLiteral("XXXXXXXX");
 constexpr int kYes = 6;
 constexpr int kMsgBasisToItems = 27;
 constexpr int kMsgBasisToDoctors = 28;
@@ -44,8 +44,8 @@ int intOr(const QVariant& v, int def)
 // Sunday 0 .. Saturday 6.
 int weekdayIndex(const QDate& d) { return d.dayOfWeek() % 7; }
 
-// A frame holds a booking while it names a patient.
-const QString kBookedFrame = QStringLiteral("RESERV.ptid IS NOT NULL AND RESERV.ptid <> ''");
+// A frame holds a booking while it is held (common/bookingRow.h).
+const QString kBookedFrame = GfncRowHeldSql(QStringLiteral("RESERV.ptid"));
 
 // A frame becomes free again; its place and its care columns stay. The frame
 // is named by its keys, the patient and the number only as further conditions.
@@ -410,7 +410,7 @@ void FrameRebuild::removeFrames(const QString& cond, const QVariantList& params,
     // this save and then finds no frame. What the second statement deletes is
     // what was booked before, whether or not this save had read it.
     m_cn.execute(QStringLiteral("DELETE FROM RESERV WHERE (") + cond
-                     + QStringLiteral(") AND (RESERV.ptid IS NULL OR RESERV.ptid = '')"),
+                     + QStringLiteral(") AND ") + GfncRowFreeSql(QStringLiteral("RESERV.ptid")),
                  params);
     QList<Row> rows;
     {
@@ -419,7 +419,7 @@ void FrameRebuild::removeFrames(const QString& cond, const QVariantList& params,
                                  params);
         while (q.next()) {
             Row r = rowOf(q, false);
-            if (r.ptid.isEmpty())
+            if (GfncRowHolder(r.ptid) == RsvHolder::Free)
                 continue;  // a frame made meanwhile, free
             r.frame.gone = true;
             rows.append(r);
@@ -478,7 +478,7 @@ void FrameRebuild::removeFrames(const QString& cond, const QVariantList& params,
     {
         QStringList ptids;
         for (const Booking& b : hit)
-            if (b.ptid != kUnregistered && !ptids.contains(b.ptid))
+            if (GfncRowHolder(b.ptid) != RsvHolder::Caller && !ptids.contains(b.ptid))
                 ptids << b.ptid;
         constexpr int kChunk = 400;
         for (int at = 0; at < ptids.size(); at += kChunk) {
@@ -1122,7 +1122,7 @@ void FrameRebuild::split()
             else if (w.band2() && st >= w.s2 && st < w.e2)
                 bandEnd = w.e2;
             // A booked frame names a patient, with or without a number.
-            const bool booked = !q.value(6).isNull() && !q.value(6).toString().isEmpty();
+            const bool booked = GfncRowHolder(q.value(6)) != RsvHolder::Free;
             const QList<QPair<int, int>> ranges =
                 booked ? QList<QPair<int, int>>{} : absent.value(q.value(0).toString() + QLatin1Char('|') + ymd(d));
             if (inside(ranges, st, st + n))
@@ -1149,7 +1149,8 @@ void FrameRebuild::split()
     }
     if (!dropped.isEmpty()) {
         QSqlQuery del = m_cn.prepare(QStringLiteral("DELETE FROM RESERV WHERE drid = ? AND tymd = ? AND stime = ? AND "
-                                                    "etime = ? AND ttno = ? AND ptid IS NULL"));
+                                                    "etime = ? AND ttno = ? AND ")
+                                     + GfncRowFreeSql(QStringLiteral("ptid")));
         for (const QVariantList& k : dropped)
             m_cn.run(del, k);
     }

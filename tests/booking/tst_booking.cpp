@@ -417,6 +417,8 @@ private slots:
     void spellingsTheWeekReads();
     void claimSeesEveryOverlap_data();
     void claimSeesEveryOverlap();
+    void freedOutsideLengthBooksItsStart_data();
+    void freedOutsideLengthBooksItsStart();
     void outsideSpellingsHoldTheirPlace_data();
     void outsideSpellingsHoldTheirPlace();
     void bookingKeepsItsMinutes_data();
@@ -3833,6 +3835,96 @@ void outsideRow(db::Connection& desk, const QString& tymd, const QString& stime,
 }
 
 } // namespace
+
+// The outside system books Wednesday 10:00 on place 1 in a row of its own
+// length beside the week's 30-minute frames (or in the stead of place 1's
+// frame); the desk deletes that booking, and its row stays a free frame of
+// that length. Bookings, moves and pastes of 30 or 60 minutes at 10:00, on
+// place 1 and then on place 2, take the week's frames as the week offers
+// them, no box shown; with no 30-minute frame of place 1 left, the first
+// takes place 2 and the second is refused as finding no free place, nothing
+// written.
+void TestBooking::freedOutsideLengthBooksItsStart_data()
+{
+    QTest::addColumn<QString>("outsideEnd");
+    QTest::addColumn<bool>("instead");    // place 1's 10:00 frame gone before the outside row came
+    QTest::addColumn<QString>("action");  // "book", "move" or "paste"
+    QTest::addColumn<int>("minutes");
+    for (const char* action : {"book", "move", "paste"}) {
+        QTest::newRow(qPrintable(QStringLiteral("20 minutes freed, %1 30").arg(QLatin1String(action))))
+            << "10:20" << false << QString::fromLatin1(action) << 30;
+        QTest::newRow(qPrintable(QStringLiteral("45 minutes freed, %1 60").arg(QLatin1String(action))))
+            << "10:45" << false << QString::fromLatin1(action) << 60;
+        QTest::newRow(qPrintable(QStringLiteral("20 minutes freed in the frame's stead, %1 30").arg(QLatin1String(action))))
+            << "10:20" << true << QString::fromLatin1(action) << 30;
+    }
+}
+
+void TestBooking::freedOutsideLengthBooksItsStart()
+{
+    QFETCH(QString, outsideEnd);
+    QFETCH(bool, instead);
+    QFETCH(QString, action);
+    QFETCH(int, minutes);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE SYS_OPE SET recaref = 1"));
+    const QDate wednesday = kTuesday.addDays(1);
+    const QDate thursday = wednesday.addDays(1);
+    const ConnectionPtr desk = otherDesk();
+    if (instead)
+        desk->execute(QStringLiteral("DELETE FROM RESERV WHERE drid = 1 AND tymd = ? AND stime = '10:00' AND ttno = 1"),
+                      {ymd(wednesday)});
+    outsideRow(*desk, QStringLiteral("2024/05/15"), QStringLiteral("10:00"), outsideEnd, 1, QStringLiteral("00012345"),
+               GfncStoredMinutes(outsideEnd) - 10 * 60);
+    // What the moves and pastes take: Thursday 14:00 bookings of the
+    // minutes asked, one on each place.
+    for (int place : {1, 2}) {
+        book(1, thursday, QStringLiteral("14:00"), place, QStringLiteral("00000001"), 80 + place, 0, minutes);
+        if (minutes == 60)
+            book(1, thursday, QStringLiteral("14:30"), place, QStringLiteral("00000001"), 80 + place, 1, minutes);
+    }
+    msgbox::Script script;
+    auto w = openBook();
+    const QPoint outside = cellOf(*w, wednesday, QStringLiteral("10:00"), 1);
+    QCOMPARE(w->PVudtRsvWeek.gridCell(outside.x(), outside.y())->Kind, int(kCellFirst));
+    QVERIFY(w->grdRsvWeek->setActiveCell(outside.x(), outside.y()));
+    script.queue(6);
+    w->smn_del_Click();
+    QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL AND tymd = ?"), {ymd(wednesday)}), QStringList());
+
+    QStringList want;
+    for (int place : {1, 2}) {
+        const QPoint target = cellOf(*w, wednesday, QStringLiteral("10:00"), instead ? 1 : place);
+        QVERIFY2(w->PVudtRsvWeek.gridCell(target.x(), target.y())->bookable(), qPrintable(QString::number(place)));
+        script.clear();
+        if (action == QLatin1String("book")) {
+            setPatient(*w, QStringLiteral("1"), QStringLiteral("歯科太郎"));
+            QVERIFY(w->grdRsvWeek->setActiveCell(target.x(), target.y()));
+            answerDialog(QString::number(minutes), false, "cmdYes", QStringLiteral("検診"));
+            w->smn_save_Click();
+        } else {
+            script.queue(6);
+            QVERIFY(copyOrDrag(*w, action, cellOf(*w, thursday, QStringLiteral("14:00"), place), target));
+        }
+        if (instead && place == 2) {
+            // Place 1 holds no frame that makes the minutes, place 2 is taken.
+            QVERIFY2(script.lastText().contains(QStringLiteral("空きがない")), qPrintable(script.lastText()));
+        } else {
+            for (const msgbox::Shown& s : script.shown())
+                QVERIFY2(msgbox::buttonsOf(s.style).contains(6), qPrintable(s.text));  // questions only
+            for (int at = 0; at < minutes; at += 30)
+                want << QStringLiteral("%1-%2/%3 0 %4")
+                            .arg(GfncMinutesToTime(600 + at), GfncMinutesToTime(630 + at))
+                            .arg(instead ? 2 : place)
+                            .arg(minutes);
+        }
+        want.sort();
+        QCOMPARE(framesHeld(QStringLiteral("ptid IS NOT NULL AND tymd = ?"), {ymd(wednesday)}), want);
+    }
+    QVERIFY(!gadoCn->inTransaction());
+    desk->close();
+}
 
 // A place is claimed only when no booked row of it overlaps its time,
 // whatever the row's spelling or grid: the outside system books Wednesday

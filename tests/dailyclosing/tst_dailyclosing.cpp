@@ -465,6 +465,8 @@ private slots:
     void eachDayOfTheRangeReadAsStored();
     void visitOfClosedDayReadsTheStoredLastVisit_data();
     void visitOfClosedDayReadsTheStoredLastVisit();
+    void visitOfClosedDayOnlyOfAPatient_data();
+    void visitOfClosedDayOnlyOfAPatient();
 
 private:
     void connect();
@@ -2352,6 +2354,32 @@ void TestDailyClosing::visitOfClosedDayReadsTheStoredLastVisit()
     gadoCn->commit();
     QCOMPARE(lastdate(kP1), after);
     QCOMPARE(history(), QStringList{kP1 + "|2024/03/14 09:00|<null>|0|1"});
+}
+
+void TestDailyClosing::visitOfClosedDayOnlyOfAPatient_data()
+{
+    QTest::addColumn<QString>("ptid");
+    QTest::newRow("free") << QString();
+    QTest::newRow("a caller not registered") << "XXXXXXXX";
+    QTest::newRow("a mark of the outside system") << "ATCALL";
+    QTest::newRow("a mark with blanks around it") << " CNFRM\t";
+    QTest::newRow("a mark with a full-width blank") << QStringLiteral("RECALL\u3000");
+}
+
+// A checked-in frame put back on a day already closed reaches the visit
+// history only when a patient's number holds it: no row and no last visit
+// for a free frame, a caller or the outside system's marks however spelt.
+void TestDailyClosing::visitOfClosedDayOnlyOfAPatient()
+{
+    QFETCH(QString, ptid);
+    KORVO_FRESH_DB(tdb);
+    connect();
+    clinic().lastDay(kThu).build();
+    gadoCn->begin();
+    GfncRecordVisitOfClosedDay(*gadoCn, ptid, kThu, QStringLiteral("09:00"), QVariant(), 1);
+    gadoCn->commit();
+    QCOMPARE(history(), QStringList());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM PATIENT WHERE lastdate IS NOT NULL")).toInt(), 0);
 }
 
 // The test program, or the second desk of the two-desk tests.

@@ -1180,14 +1180,26 @@ private Q_SLOTS:
 
     // An absence off the frame grid (10:15-10:45 on 30-minute frames keeps
     // the 10:00 and 10:30 frames) stays unbookable when the frames are split
-    // to 15 minutes: no free piece lies inside it.
+    // to 15 minutes: no free piece lies inside it, whether the frames' patient
+    // numbers are Null or the empty text (both free for the week and the
+    // claim).
+    void splitKeepsAbsence_data()
+    {
+        QTest::addColumn<QVariant>("ptid");
+        QTest::newRow("no patient") << QVariant(QMetaType::fromType<QString>());
+        QTest::newRow("the empty text") << QVariant(QStringLiteral(""));
+    }
     void splitKeepsAbsence()
     {
+        QFETCH(QVariant, ptid);
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(QStringLiteral("DSN=KORVO;")), -1);
         smallClinicWithBookings();
         gadoCn->execute(QStringLiteral("UPDATE DR_SCH SET status = 4, Startt1 = '10:15', Endt1 = '10:45' "
                                        "WHERE drid = 2 AND tymd = '2024/06/04'"));
+        gadoCn->execute(QStringLiteral("UPDATE RESERV SET ptid = ? WHERE drid = 2 AND tymd = '2024/06/04' "
+                                       "AND stime IN ('10:00', '10:30')"),
+                        {ptid});
         msgbox::Script script({6});
         SystemSave save;
         QCOMPARE(save.save(changed(QStringLiteral("length15")), kMon), SaveResult::Saved);

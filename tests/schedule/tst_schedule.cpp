@@ -210,6 +210,8 @@ private slots:
     void absentDayRemovesFreeFrames();
     void bookedFramesNeedConfirmation_data();
     void bookedFramesNeedConfirmation();
+    void freeFramesUnderNewAbsence_data();
+    void freeFramesUnderNewAbsence();
     void outsideBookingListedOnce_data();
     void outsideBookingListedOnce();
     void bookingCommittedWhileSaving_data();
@@ -692,6 +694,42 @@ void TestSchedule::absentDayRemovesFreeFrames()
     QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 1);
     QCOMPARE(count(QStringLiteral("SELECT rsvmax FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 2);
     QCOMPARE(cal->PVlngUpdNum, QList<int>{2});
+}
+
+// A frame free for the week and the claim (its patient number Null or the
+// empty text, a number left on it or not) is no booking for the schedule
+// either: setting the morning absent asks nothing and lists nobody, and the
+// morning's frames go, that one with them.
+void TestSchedule::freeFramesUnderNewAbsence_data()
+{
+    QTest::addColumn<QVariant>("ptid");
+    QTest::addColumn<QVariant>("rsvid");
+    QTest::newRow("the empty text") << QVariant(QStringLiteral("")) << QVariant();
+    QTest::newRow("the empty text, a number left") << QVariant(QStringLiteral("")) << QVariant(7);
+    QTest::newRow("no patient, a number left") << QVariant(QMetaType::fromType<QString>()) << QVariant(7);
+}
+
+void TestSchedule::freeFramesUnderNewAbsence()
+{
+    QFETCH(QVariant, ptid);
+    QFETCH(QVariant, rsvid);
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    execute(QStringLiteral("UPDATE RESERV SET ptid = ?, rsvid = ? WHERE drid = 1 AND tymd = ? AND stime = '11:00' "
+                           "AND ttno = 1"),
+            {ptid, rsvid.isValid() ? rsvid : QVariant(QMetaType::fromType<int>()), ymd(kWeekday)});
+    auto cal = openCal();
+    pick(*cal, kWeekday);
+    cal->optStatus[2]->setChecked(true);   // morning absent
+    Capture capture;
+    msgbox::Script script({1});
+    cal->cmdSet_Click();
+    QCOMPARE(script.shown().size(), 1);   // done, message 57 only
+    QVERIFY2(script.lastText().contains("担当者スケジュール設定"), qPrintable(script.lastText()));
+    QCOMPARE(capture.docs.size(), 0);
+    QCOMPARE(count(QStringLiteral("SELECT status FROM DR_SCH WHERE drid = 1 AND tymd = ?"), {ymd(kWeekday)}), 2);
+    QCOMPARE(frames(1, kWeekday, QStringLiteral(" AND stime < ?"), {"12:00"}), 0);
+    QCOMPARE(frames(1, kWeekday), 16);
 }
 
 void TestSchedule::bookedFramesNeedConfirmation_data()

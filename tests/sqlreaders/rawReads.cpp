@@ -746,6 +746,41 @@ QList<Hit> cppReadings(const Source& s, const Sql& sql, const QSet<QString>& col
 
 } // namespace
 
+QList<Hit> holderReadings(const QString& source)
+{
+    using Form = QString (*)(const QRegularExpressionMatch&);
+    static const QString column = QStringLiteral("(?<![\\w.])((?:[\\w%]+\\.)?ptid)");
+    static const auto re = [](const QString& p) {
+        return QRegularExpression(p, QRegularExpression::CaseInsensitiveOption);
+    };
+    static const QList<std::pair<QRegularExpression, Form>> sql{
+        {re(column + QStringLiteral("\\s+IS\\s+(NOT\\s+)?NULL\\b")),
+         [](const QRegularExpressionMatch& m) {
+             return m.captured(1) + (m.captured(2).isEmpty() ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
+         }},
+        {re(column + QStringLiteral("\\s*(=|<>|!=)\\s*''")),
+         [](const QRegularExpressionMatch& m) { return m.captured(1) + QLatin1Char(' ') + m.captured(2) + QStringLiteral(" ''"); }},
+        {re(QStringLiteral("\\bCOALESCE\\s*\\(\\s*") + column + QStringLiteral("\\s*,\\s*''\\s*\\)")),
+         [](const QRegularExpressionMatch& m) { return QStringLiteral("COALESCE(") + m.captured(1) + QStringLiteral(", '')"); }},
+        {re(column + QStringLiteral("\\s+(NOT\\s+)?IN\\s*\\(\\s*'")),
+         [](const QRegularExpressionMatch& m) {
+             return m.captured(1) + (m.captured(2).isEmpty() ? QStringLiteral(" IN ('...')") : QStringLiteral(" NOT IN ('...')"));
+         }},
+    };
+    static const QRegularExpression mark(QStringLiteral("XXXXXXXX|\\b(?:ATCALL|CNFRM|GIDNCE|RECALL|CANCELL)\\b"));
+    const Source s = read(source);
+    QList<Hit> hits;
+    for (const Literal& l : s.literals) {
+        const int line = s.lineOf(l.begin);
+        for (const auto& [pattern, form] : sql)
+            for (auto it = pattern.globalMatch(l.text); it.hasNext();)
+                hits.append({line, form(it.next())});
+        for (auto it = mark.globalMatch(l.text); it.hasNext();)
+            hits.append({line, it.next().captured()});
+    }
+    return hits;
+}
+
 QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads,
                        const QSet<QString>& storedNames)
 {

@@ -40,4 +40,12 @@ struct Hit {
 QList<Hit> rawReadings(const QString& source, const QSet<QString>& columns, bool cppReads = true,
                        const QSet<QString>& storedNames = {});
 
+// The places of one C++ source that spell by hand who holds a booking row
+// instead of through common/bookingRow.h: the caller's mark or one of the
+// outside system's marks in a literal ("XXXXXXXX", "ATCALL"), and in SQL a
+// patient number tested for Null or the empty text ("ptid IS NOT NULL",
+// "r.ptid <> ''", "COALESCE(ptid, '') <> ''", "ptid NOT IN ('ATCALL', ...)").
+// The form names the column as written ("r.ptid IS NULL"), a mark as itself.
+QList<Hit> holderReadings(const QString& source);
+
 } // namespace rawreads

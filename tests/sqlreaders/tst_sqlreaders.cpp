@@ -24,6 +24,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
+#include <span>
+
 using rawreads::Hit;
 
 namespace {
@@ -170,7 +173,71 @@ QList<int> doctorDayReads(const QString& source)
     return lines;
 }
 
+// What scan finds in each of the program's sources (folder, path from the
+// top, text) against what is listed: each form found in a file more often
+// than listed ("<places>: "<form>" <what> <n> time(s) (listed: <m>); <fix>"),
+// each listed more often than found ("... lower the count<where>"), and a
+// source that cannot be read. Sorted.
+QStringList unlisted(const std::function<QList<Hit>(const QString&, const QString&, const QString&)>& scan,
+                     std::span<const Allowed> allowed, const QString& what, const QString& fix,
+                     const QString& where = QString())
+{
+    const QDir top(QStringLiteral(KORVO_SOURCE_DIR));
+    QStringList faults;
+    QHash<QString, int> found;  // "file|form"
+    QHash<QString, QStringList> places;
+    for (const QString& folder : kFolders) {
+        QDirIterator it(top.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = top.relativeFilePath(path);
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                faults << rel + QStringLiteral(": cannot be read");
+                continue;
+            }
+            for (const Hit& h : scan(folder, rel, QString::fromUtf8(f.readAll()))) {
+                const QString key = rel + QLatin1Char('|') + h.form;
+                ++found[key];
+                places[key] << rel + QLatin1Char(':') + QString::number(h.line);
+            }
+        }
+    }
+    QHash<QString, int> listed;
+    for (const Allowed& a : allowed)
+        listed[QString::fromLatin1(a.file) + QLatin1Char('|') + QString::fromLatin1(a.form)] += a.count;
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        if (it.value() > listed.value(it.key()))
+            faults << QStringLiteral("%1: \"%2\" %3 %4 time(s) (listed: %5); %6")
+                          .arg(places.value(it.key()).join(QStringLiteral(", ")), it.key().section(u'|', 1), what,
+                               QString::number(it.value()), QString::number(listed.value(it.key())), fix);
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+        if (found.value(it.key()) < it.value())
+            faults << QStringLiteral("%1: listed %2 time(s), found %3: lower the count%4")
+                          .arg(it.key(), QString::number(it.value()), QString::number(found.value(it.key())), where);
+    faults.sort();
+    for (const QString& fault : std::as_const(faults))
+        qWarning().noquote() << fault;
+    return faults;
+}
+
 } // namespace
+
+// Who holds a booking row is read by common/bookingRow.h alone: its C++
+// reading (GfncRowHolder, GfncRowHold) and its SQL forms (GfncRowFreeSql,
+// GfncRowHeldSql, GfncRowCallerSql, GfncRowPseudoSql, GfncRowPatientSql) and
+// the one spelling of the caller's mark (kRsvCallerPtid). A patient number
+// tested for Null or the empty text by hand, or a mark spelt again, is a
+// reader of its own: it fails the check unless listed here with its reason.
+#define OTHER_TABLE "the column of another table than RESERV, of the same name"
+const Allowed kAllowedHolders[] = {
+    {"common/historyKeys.cpp", "ptid IS NOT NULL", 1, OTHER_TABLE " (RC_LOG: a history row names a patient)"},
+    {"reservation/frmRsvSrch.cpp", "PATIENT.ptid IS NOT NULL", 1, OTHER_TABLE " (a patient's own row)"},
+    {"reservation/frmRsvSrch.cpp", "PATIENT.ptid IS NULL", 1, OTHER_TABLE " (no patient row joined)"},
+};
+// The files that define the one reading.
+const QStringList kHolderReaders = {"common/bookingRow.h", "common/bookingRow.cpp"};
 
 class TestSqlReaders : public QObject {
     Q_OBJECT
@@ -353,55 +420,73 @@ private slots:
                                               + faults.join(QStringLiteral(", "))));
     }
 
+    // Each hand-written reading of a row's holder is found where it is
+    // written; the one reading's forms, writes and comments are not.
+    void holderScanner_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("want");
+        QTest::newRow("the free test and its negation")
+            << "q(\"SELECT 1 FROM RESERV WHERE (ptid IS NULL OR ptid = '') AND\"\n  \" r.ptid IS NOT NULL AND r.ptid <> ''\");"
+            << QStringList{"1:ptid IS NULL", "1:ptid = ''", "2:r.ptid IS NOT NULL", "2:r.ptid <> ''"};
+        QTest::newRow("through arg, coalesced, a list of marks")
+            << "q(QStringLiteral(\"%1.ptid is not null AND COALESCE(%1.ptid, '') <> ''\").arg(r));\n"
+               "q(\"WHERE RESERV.ptid NOT IN ('ATCALL', 'CNFRM')\");"
+            << QStringList{"1:%1.ptid IS NOT NULL", "1:COALESCE(%1.ptid, '')", "2:RESERV.ptid NOT IN ('...')",
+                           "2:ATCALL", "2:CNFRM"};
+        QTest::newRow("the caller's mark spelt again")
+            << "const QString k = QStringLiteral(\"XXXXXXXX\");\nif (p == QLatin1String(\"XXXXXXXX\")) {}\n"
+               "q(\"SELECT 1 FROM RESERV WHERE ptid = 'XXXXXXXX'\");"
+            << QStringList{"1:XXXXXXXX", "2:XXXXXXXX", "3:XXXXXXXX"};
+        QTest::newRow("the one reading, writes, comments")
+            << "q(\"SELECT 1 FROM RESERV WHERE \" + GfncRowFreeSql(QStringLiteral(\"ptid\")));\n"
+               "q(\"UPDATE RESERV SET ptid = NULL, rsvid = NULL WHERE ptid = ?\");\n"
+               "// WHERE ptid IS NULL for \"XXXXXXXX\" and ATCALL\n"
+               "if (GfncRowHolder(p) == RsvHolder::Caller) {}"
+            << QStringList{};
+    }
+    void holderScanner()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, want);
+        QStringList got;
+        for (const Hit& h : rawreads::holderReadings(source))
+            got << QString::number(h.line) + QLatin1Char(':') + h.form;
+        got.sort();
+        want.sort();
+        QCOMPARE(got, want);
+    }
+
+    // The program reads who holds a booking row through the one reading
+    // only, but for the listed columns of other tables.
+    void holdersGoThroughTheOneReading()
+    {
+        const auto scan = [](const QString&, const QString& rel, const QString& text) {
+            return kHolderReaders.contains(rel) ? QList<Hit>() : rawreads::holderReadings(text);
+        };
+        QVERIFY2(unlisted(scan, kAllowedHolders, QStringLiteral("spelt by hand"),
+                          QStringLiteral("read who holds a row through common/bookingRow.h"))
+                     .isEmpty(),
+                 "hand-written readings of who holds a booking row (above)");
+    }
+
     // The program reads stored days, times and stamps through the readers
     // only, but for the listed raw readings.
     void daysAndTimesGoThroughTheReaders()
     {
         const QSet<QString> columns = schemaColumns();
         QVERIFY(columns.contains(QStringLiteral("tymd")));
-        const QDir top(QStringLiteral(KORVO_SOURCE_DIR));
-        QHash<QString, int> found;  // "file|form"
-        QHash<QString, QStringList> where;
-        for (const QString& folder : kFolders) {
-            QDirIterator it(top.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                const QString rel = top.relativeFilePath(path);
-                QFile f(path);
-                QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
-                // The readers' own files too: they read the values they are
-                // given, never a column's in place (the generator beside them
-                // reads its rows through them).
-                for (const Hit& h : rawreads::rawReadings(QString::fromUtf8(f.readAll()), columns, true,
-                                                          folder == QLatin1String("platform") ? kPlatformStored
-                                                                                              : QSet<QString>())) {
-                    const QString key = rel + QLatin1Char('|') + h.form;
-                    ++found[key];
-                    where[key] << rel + QLatin1Char(':') + QString::number(h.line);
-                }
-            }
-        }
-        QStringList faults;
-        QHash<QString, int> listed;
-        for (const Allowed& a : kAllowed)
-            listed[QString::fromLatin1(a.file) + QLatin1Char('|') + QString::fromLatin1(a.form)] += a.count;
-        for (auto it = found.cbegin(); it != found.cend(); ++it) {
-            const int allowed = listed.value(it.key());
-            if (it.value() > allowed)
-                faults << QStringLiteral("%1: \"%2\" read by its stored text %3 time(s) (listed: %4); read it with "
-                                         "the readers of common/mdlFrame.h")
-                              .arg(where.value(it.key()).join(QStringLiteral(", ")), it.key().section(u'|', 1),
-                                   QString::number(it.value()), QString::number(allowed));
-        }
-        for (auto it = listed.cbegin(); it != listed.cend(); ++it)
-            if (found.value(it.key()) < it.value())
-                faults << QStringLiteral("%1: listed %2 time(s), found %3: lower the count in allowed.inc")
-                              .arg(it.key(), QString::number(it.value()), QString::number(found.value(it.key())));
-        faults.sort();
-        for (const QString& fault : std::as_const(faults))
-            qWarning().noquote() << fault;
-        QVERIFY2(faults.isEmpty(), "raw readings of stored days, times or stamps (above)");
+        // The readers' own files too: they read the values they are given,
+        // never a column's in place (the generator beside them reads its
+        // rows through them).
+        const auto scan = [&](const QString& folder, const QString&, const QString& text) {
+            return rawreads::rawReadings(text, columns, true,
+                                         folder == QLatin1String("platform") ? kPlatformStored : QSet<QString>());
+        };
+        QVERIFY2(unlisted(scan, kAllowed, QStringLiteral("read by its stored text"),
+                          QStringLiteral("read it with the readers of common/mdlFrame.h"), QStringLiteral(" in allowed.inc"))
+                     .isEmpty(),
+                 "raw readings of stored days, times or stamps (above)");
     }
 };
 

@@ -25,6 +25,7 @@
 #include "reservation/booking.h"
 #include "reservation/frmRsvRcpt.h"
 #include "reservation/frmRsvSave.h"
+#include "main/dayStatus.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 #include "windows/childwindows.h"
@@ -153,8 +154,9 @@ public:
     // that did nothing without a word (both faults too), and actions that
     // found nothing to act on in the picture.
     int otherFailed = 0, silent = 0, idle = 0;
-    // Frames of fresh pictures compared with the claim.
-    int compared = 0;
+    // Frames of fresh pictures compared with the claim, and cells compared
+    // with the all-doctors week and the day view.
+    int compared = 0, views = 0;
 
     void go()
     {
@@ -728,6 +730,85 @@ private:
                           frame->text() + (claimed ? QStringLiteral(" claimed, shown held") : QStringLiteral(" refused, shown free")));
             }
         }
+        compareViews(t, sysOpe);
+    }
+
+    // What a cell of a week shows: a booking (patient, number, first or
+    // following frame), a free frame or nothing to book.
+    static QString shownIn(const RsvCellRec& c)
+    {
+        if (c.booked())
+            return QStringLiteral("%1 #%2 %3").arg(c.ptid).arg(c.RsvId).arg(c.Kind == kCellFirst ? "first" : "next");
+        return c.bookable() || c.Kind == kCellPast ? QStringLiteral("free") : QStringLiteral("closed");
+    }
+
+    // The all-doctors week and the main window's day view (of the doctor and
+    // of all doctors) of the same moment compared cell by cell with the
+    // doctor's week t: the all view shows each slot's bookings and as many
+    // free cells as the week (the doctor is the only one), the day view a
+    // row of the booking or a free row where the week shows one, and no row
+    // where the week offers nothing.
+    void compareViews(const RsvWeekTable& t, const SysOpeRec& sysOpe)
+    {
+        RsvWeekTable all;
+        SysOpeRec allOpe;
+        if (all.build(kMonday, kRsvAllDrId, allOpe) != -1 || all.maxRow() != t.maxRow()
+            || all.rsvMax() != t.rsvMax()) {
+            fault(QStringLiteral("the all-doctors week differs in shape"), QString::number(all.maxRow()));
+            return;
+        }
+        const int places = t.rsvMax();
+        for (int col = 1; col <= kDays; ++col) {
+            for (int first = 1; first < t.maxRow(); first += places) {
+                QStringList one, together;
+                for (int r = first; r < first + places; ++r) {
+                    one << shownIn(t.cell(col, r));
+                    together << shownIn(all.cell(col, r));
+                }
+                one.sort();
+                together.sort();
+                ++views;
+                if (one != together)
+                    fault(QStringLiteral("the all-doctors week and the week disagree"),
+                          QStringLiteral("%1 %2: %3 / %4")
+                              .arg(t.cell(col, first).tymd.toString(QStringLiteral("MM/dd")),
+                                   t.cell(col, first).stimeText(), together.join(QLatin1Char(',')),
+                                   one.join(QLatin1Char(','))));
+            }
+            for (const int drid : {1, kAllDrId}) {
+                DayStatus status;
+                DayView view;
+                const QDate day = t.cell(col, 0).tymd;
+                if (status.build(day, drid, sysOpe, QDate(), view) != -1) {
+                    fault(QStringLiteral("a day view failed"), day.toString());
+                    return;
+                }
+                QHash<QString, QString> rows;  // "HH:mm/place" -> what the row shows
+                for (int i = 0; i < view.rows.size(); ++i) {
+                    const DayRow& r = view.rows.at(i);
+                    const BookedFrame* b = view.bookingOf(i);
+                    rows.insert(r.stime + QLatin1Char('/') + QString::number(r.ttno),
+                                b ? QStringLiteral("%1 #%2 %3").arg(b->ptid).arg(b->rsvid).arg(b->first ? "first" : "next")
+                                  : QStringLiteral("free"));
+                }
+                for (int r = 1; r < t.maxRow(); ++r) {
+                    const RsvCellRec& c = t.cell(col, r);
+                    const QString key = c.stimeText() + QLatin1Char('/') + QString::number(c.ttno);
+                    const QString want = shownIn(c);
+                    const QString got = rows.take(key);
+                    ++views;
+                    if (got != (want == QLatin1String("closed") ? QString() : want))
+                        fault(QStringLiteral("the day view and the week disagree"),
+                              QStringLiteral("%1 %2 (%3): %4 / %5")
+                                  .arg(day.toString(QStringLiteral("MM/dd")), key)
+                                  .arg(drid)
+                                  .arg(got.isEmpty() ? QStringLiteral("no row") : got, want));
+                }
+                if (!rows.isEmpty())
+                    fault(QStringLiteral("the day view shows rows the week has not"),
+                          day.toString(QStringLiteral("MM/dd ")) + rows.keys().join(QLatin1Char(' ')));
+            }
+        }
     }
 
     // No place and time holds two bookings, no booking is in fragments.
@@ -844,7 +925,8 @@ void TestWeekBook::randomRun()
         }
         qInfo().noquote() << QStringLiteral("week book seed %1, %2 steps (%3): %4 done, %5 refused, %6 with nothing "
                                             "to act on; %7 failed changes of the other desk, %8 actions that did "
-                                            "nothing; %9 faults %10; %11 frames compared with the claim")
+                                            "nothing; %9 faults %10; %11 frames compared with the claim, %12 "
+                                            "cells with the all-doctors week and the day view")
                                  .arg(seed)
                                  .arg(steps())
                                  .arg(testsupport::engine() == db::Engine::SQLite ? QStringLiteral("SQLite")
@@ -856,9 +938,12 @@ void TestWeekBook::randomRun()
                                  .arg(run.silent)
                                  .arg(total)
                                  .arg(kinds.join(QStringLiteral("; ")))
-                                 .arg(run.compared);
+                                 .arg(run.compared)
+                                 .arg(run.views);
         if (run.compared == 0)
             failed << QStringLiteral("seed %1: no frame compared with the claim").arg(seed);
+        if (run.views == 0)
+            failed << QStringLiteral("seed %1: no cell compared with the other views").arg(seed);
         if (total != 0)
             failed << run.firstFault + QStringLiteral("\nreplay: KORVO_WEEKBOOK_SEEDS=%1").arg(seed);
         GfncDbDisconnect();

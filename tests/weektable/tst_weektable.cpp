@@ -11,6 +11,7 @@
 #include "reservation/booking.h"
 #include "reservation/rsvDb.h"
 #include "reservation/weekTable.h"
+#include "main/dayStatus.h"
 #include "tests/support/clinic.h"
 #include "tests/support/testdb.h"
 
@@ -757,7 +758,10 @@ void TestWeekTable::unregisteredAndPseudo()
 // Tuesday place 1 (30-minute frames): the week offers a frame exactly when
 // the claim takes it, and the slots the row holds are offered to nobody. The
 // claim is tried on every frame of the place that day, each in a transaction
-// rolled back.
+// rolled back. The all-doctors week and the main window's day view show the
+// day alike: as many free cells in each slot as the doctors' weeks offer, a
+// free row exactly where the week offers the frame; a mark of the outside
+// system (blanks around it or not) is never shown as a booking.
 void TestWeekTable::weekAndClaimReadARowAlike_data()
 {
     QTest::addColumn<QString>("stime");
@@ -784,6 +788,11 @@ void TestWeekTable::weekAndClaimReadARowAlike_data()
     }
     QTest::newRow("pseudo over two frames") << "9:30" << "10:30" << "RECALL" << "09:30 10:00" << false;
     QTest::newRow("pseudo with blanks") << "10:00" << "10:00" << "ATCALL " << "10:00" << false;
+    QTest::newRow("pseudo with blanks on the frame") << "10:00" << "10:30" << " CNFRM" << "10:00" << true;
+    QTest::newRow("pseudo with a tab on the frame") << "10:00" << "10:30" << "RECALL\t" << "10:00" << true;
+    QTest::newRow("pseudo with a full-width blank, long")
+        << "10:00" << "11:00" << QStringLiteral("GIDNCE\u3000") << "10:00 10:30" << false;
+    QTest::newRow("patient over two frames") << "10:00" << "11:00" << p << "10:00 10:30" << false;
     // SQLite keeps a NUL inside a text (its LENGTH() stops there); PostgreSQL
     // stores none.
     if (testsupport::engine() == db::Engine::SQLite)
@@ -814,6 +823,8 @@ void TestWeekTable::weekAndClaimReadARowAlike()
                         {Clinic::ymd(day), stime, etime, ptid});
     RsvWeekTable t;
     QCOMPARE(build(t, 1), -1);
+    // One of the outside system's marks, as that system writes them.
+    const bool mark = QStringList{"ATCALL", "CNFRM", "GIDNCE", "RECALL", "CANCELL"}.contains(ptid.trimmed());
 
     // The free frames of the place that day, by start.
     QHash<QString, QStringList> frames;  // start -> (stime, etime) as stored
@@ -833,7 +844,7 @@ void TestWeekTable::weekAndClaimReadARowAlike()
         const bool shownFree = c.bookable();
         const bool heldHere = held == QLatin1String("all") || held.split(QLatin1Char(' ')).contains(c.stimeText());
         QVERIFY2(shownFree != heldHere, qPrintable(c.stimeText()));
-        QVERIFY(!(c.booked() && GfncIsPseudoPtid(ptid)));  // never shown as a patient
+        QVERIFY(!(c.booked() && mark));  // never shown as a patient
         bool claimed = false;
         RsvFrameClaim::Refusal why = RsvFrameClaim::Refusal::None;
         gadoCn->begin();
@@ -846,11 +857,55 @@ void TestWeekTable::weekAndClaimReadARowAlike()
         }
         gadoCn->rollback();
         QVERIFY2(claimed == shownFree, qPrintable(c.stimeText()));
-        if (heldHere && GfncIsPseudoPtid(ptid))
+        if (heldHere && mark)
             QCOMPARE(int(why), int(RsvFrameClaim::Refusal::Pseudo));
         ++compared;
     }
     QVERIFY(compared >= 10);
+
+    // The day view: each slot of doctor 1 as the week shows it.
+    SysOpeRec sysOpe;
+    DayStatus status;
+    DayView view;
+    QCOMPARE(status.build(day, 1, sysOpe, QDate(), view), -1);
+    QHash<QString, QString> rows;  // "HH:mm/place" -> what the row shows
+    for (int i = 0; i < view.rows.size(); ++i) {
+        const DayRow& r = view.rows.at(i);
+        const BookedFrame* b = view.bookingOf(i);
+        rows.insert(r.stime + QLatin1Char('/') + QString::number(r.ttno), b ? b->ptid : QStringLiteral("free"));
+    }
+    for (int r = 1; r < t.maxRow(); ++r) {
+        const RsvCellRec& c = t.cell(colOf(day), r);
+        const QString key = c.stimeText() + QLatin1Char('/') + QString::number(c.ttno);
+        const QString want = c.booked() ? c.ptid : c.bookable() ? QStringLiteral("free") : QString();
+        QVERIFY2(rows.value(key) == want, qPrintable(key + QLatin1Char(' ') + rows.value(key) + " / " + want));
+        rows.remove(key);
+    }
+    QVERIFY2(rows.isEmpty(), qPrintable(rows.keys().join(QLatin1Char(' '))));
+
+    // The all-doctors week: each slot as many free cells as the doctors'
+    // weeks offer, and the same bookings.
+    RsvWeekTable all, other;
+    QCOMPARE(build(all, kRsvAllDrId), -1);
+    QCOMPARE(build(other, 2), -1);
+    QCOMPARE(all.rsvMax(), t.rsvMax() + other.rsvMax());
+    const int slotCount = (t.maxRow() - 1) / t.rsvMax();
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const auto shown = [&](const RsvWeekTable& w) {
+            QStringList s;
+            for (int r = 1 + slot * w.rsvMax(); r <= (slot + 1) * w.rsvMax(); ++r) {
+                const RsvCellRec& c = w.cell(colOf(day), r);
+                s << (c.booked() ? c.ptid : c.bookable() ? QStringLiteral("free") : QStringLiteral("closed"));
+            }
+            return s;
+        };
+        QStringList doctors = shown(t) + shown(other);
+        QStringList together = shown(all);
+        doctors.sort();
+        together.sort();
+        QVERIFY2(together == doctors, qPrintable(t.cell(colOf(day), 1 + slot * t.rsvMax()).stimeText() + ": "
+                                                 + together.join(QLatin1Char(',')) + " / " + doctors.join(QLatin1Char(','))));
+    }
 }
 
 void TestWeekTable::offGridFrameDoesNotHideOthers()
