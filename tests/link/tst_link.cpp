@@ -116,7 +116,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("limited");
         QTest::addColumn<int>("seconds");
         QTest::newRow("400 ms each way") << 400 << false << 8;
-        QTest::newRow("the role at its connection limit") << 0 << true << 7;
+        // Longer than the watch's silence: the refusals alone keep it waiting.
+        QTest::newRow("the role at its connection limit") << 0 << true << 12;
     }
     void longStatementOnABusyOrDistantServerCompletes()
     {
