@@ -230,9 +230,6 @@ QString line(const RsvKeptCut& k)
 
 // ---- bookings held by desks away, put back once their lease passes ----
 
-QTimer* g_return = nullptr;
-QString g_returnDb;  // the database they are held in
-
 QString databaseTag(db::Connection& cn)
 {
     const db::DataSource& s = cn.source();
@@ -244,13 +241,14 @@ void scheduleReturn(int seconds)
 {
     if (!QCoreApplication::instance() || !gadoCn)
         return;
-    if (!g_return) {
-        g_return = new QTimer(QCoreApplication::instance());
-        g_return->setSingleShot(true);
-        QObject::connect(g_return, &QTimer::timeout, returnLeft);
+    Keeper& desk = keeper();
+    if (!desk.returnTimer) {
+        desk.returnTimer = new QTimer(QCoreApplication::instance());
+        desk.returnTimer->setSingleShot(true);
+        QObject::connect(desk.returnTimer, &QTimer::timeout, returnLeft);
     }
-    g_returnDb = databaseTag(*gadoCn);
-    g_return->start(std::max(1, seconds) * 1000);
+    desk.returnDb = databaseTag(*gadoCn);
+    desk.returnTimer->start(std::max(1, seconds) * 1000);
 }
 
 // What a start named as held by desks away: those whose lease has passed put
@@ -258,7 +256,7 @@ void scheduleReturn(int seconds)
 // desk, for its book); the next round set for those still away.
 void returnLeft()
 {
-    if (!gadoCn || databaseTag(*gadoCn) != g_returnDb)
+    if (!gadoCn || databaseTag(*gadoCn) != keeper().returnDb)
         return;  // another database by now
     if (gadoCn->inTransaction()) {
         scheduleReturn(5);
@@ -273,10 +271,10 @@ void returnLeft()
         QList<AwayCut> away;
         const QList<RsvKeptCut> taken = takeLeft(*gadoCn, nullptr, &away);
         for (const RsvKeptCut& k : taken) {
-            if (g_held.contains(k.id))
+            if (keeper().held.contains(k.id))
                 continue;  // this desk's own, in its book's buffer or left for it
             if (RsvCutKeep::putBack(k) != -1) {
-                g_held.insert(k.id, k);
+                keeper().held.insert(k.id, k);
                 haveEndStep();
             }
         }
@@ -340,14 +338,14 @@ int RsvCutKeep::keep(RsvKeptCut& k, const QList<RsvFrameRow>& frames)
     k.pastedRsvId = 0;
     // The booking's whole record goes with the cut's commit.
     insertHeld(cn, k);
-    g_held.insert(k.id, k);
+    keeper().held.insert(k.id, k);
     haveEndStep();
     return -1;
 }
 
 void RsvCutKeep::drop(const QString& id)
 {
-    g_held.remove(id);
+    keeper().held.remove(id);
     dropEndStepIfNone();
 }
 
@@ -366,7 +364,7 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
     QString key, holder;
     const QString me = owner(cn);
     const auto refuse = [&id](const RsvKeptWhere& where) {
-        g_refused = {id, where};
+        keeper().refused = {id, where};
         return refusalOf(where.kind);
     };
     {
@@ -396,14 +394,14 @@ int RsvCutKeep::pasteAsItself(db::Connection& cn, const QString& id, const RsvCe
     // the frames it was cut from.
     const int start = GfncStoredMinutes(stime);
     int end = -1;
-    if (start >= 0 && g_held.contains(id)) {
-        const RsvKeptCut& k = g_held[id];
+    if (start >= 0 && keeper().held.contains(id)) {
+        const RsvKeptCut& k = keeper().held[id];
         const int from = GfncStoredMinutes(k.stime), to = GfncStoredMinutes(k.etime);
         if (from >= 0 && to > from)
             end = start + (to - from);
     }
     noteGone(cn, id, kGonePasted, drid, drName, ymd, hhmm(start), hhmm(end));
-    g_pastedHere.insert(id, placeOf(ymd, hhmm(start), hhmm(end), drName.left(100)));
+    keeper().pastedHere.insert(id, placeOf(ymd, hhmm(start), hhmm(end), drName.left(100)));
     return -1;
 }
 
@@ -517,7 +515,7 @@ int RsvCutKeep::putBackMine()
     // taken again: given up at once, the bookings would wait for a start
     // after the lease.
     if (!renew())
-        return int(g_held.size());
+        return int(keeper().held.size());
     // The rows the database names as this desk's, and those it holds that
     // the database does not name so (its lock lost and taken again).
     QList<RsvKeptCut> ours;
@@ -531,7 +529,7 @@ int RsvCutKeep::putBackMine()
     } catch (const db::Error& e) {
         GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
     }
-    for (const RsvKeptCut& k : std::as_const(g_held))
+    for (const RsvKeptCut& k : std::as_const(keeper().held))
         if (!seen.contains(k.id))
             ours << k;
     int left = 0;
@@ -544,14 +542,14 @@ int RsvCutKeep::putBackMine()
     // The desk ends: its mark goes, so that what it could not put back is
     // free once its session ends with the program, not a lease later; no
     // renewal writes it again.
-    if (g_renewal)
-        g_renewal->stop();
-    if (gadoCn->engine() == db::Engine::PostgreSQL && g_pgKey != 0) {
+    if (keeper().renewal)
+        keeper().renewal->stop();
+    if (gadoCn->engine() == db::Engine::PostgreSQL && keeper().pgKey != 0) {
         try {
             db::Connection& cn = *gadoCn;
             cn.setIsolation(db::Isolation::ReadUncommitted);
             db::Transaction tx(cn);
-            cn.execute(QStringLiteral("DELETE FROM RSV_DESK WHERE owner = ?"), {kPgOwner + QString::number(g_pgKey)});
+            cn.execute(QStringLiteral("DELETE FROM RSV_DESK WHERE owner = ?"), {kPgOwner + QString::number(keeper().pgKey)});
             tx.commit();
         } catch (const db::Error& e) {
             GfncErrLogQuiet(QStringLiteral("3460"), QStringLiteral("frmRsvRcpt.PfncPutBackCut"), e.text());
@@ -574,7 +572,7 @@ bool RsvCutKeep::takeWaiting(RsvKeptCut& out)
             if (!takeOver(cn, k, me))
                 continue;  // taken by another desk meanwhile
             out = k;
-            g_held.insert(out.id, out);
+            keeper().held.insert(out.id, out);
             haveEndStep();
             return true;
         }
@@ -626,9 +624,9 @@ int GfncPutBackKeptCuts()
         return 0;
     db::Connection& cn = *gadoCn;
     // The start: this program holds nothing cut yet.
-    g_held.clear();
-    if (g_return)
-        g_return->stop();
+    keeper().held.clear();
+    if (keeper().returnTimer)
+        keeper().returnTimer->stop();
     QList<RsvKeptCut> ours, unreadable;
     QList<AwayCut> away;
     try {
@@ -656,7 +654,7 @@ int GfncPutBackKeptCuts()
         if (r == -1)
             continue;
         ++kept;
-        g_held.insert(k.id, k);
+        keeper().held.insert(k.id, k);
         if (r == kBusy) {
             busy = true;
             continue;

@@ -33,10 +33,17 @@
 //   back then while it runs); to a start on its own machine at once (each
 //   process notes its keys beside its process lock in the kept folder),
 //   whatever the server still holds of its session. A desk whose lock the
-//   server still holds while its mark has lapsed has lost its link without
-//   a close: the server ends such a session within a minute (every session
-//   is opened with keep-alives, platform/db/pglink.h), and a start names its
-//   bookings with that time meanwhile.
+//   server holds runs while its mark is within the lease or while the server
+//   heard from its session within the lease (by the server's own view of the
+//   session: at work on a statement now, or done with its last one within the
+//   lease): a desk inside a statement longer than the lease renews its mark
+//   only after it. One whose lock the server still holds while neither is so
+//   has lost its link without a close: the server ends such a session within
+//   a minute (every session is opened with keep-alives,
+//   platform/db/pglink.h), and a start names its bookings with that time
+//   meanwhile. (The server shows a session's state to its own role only, and
+//   to roles allowed to read every session's: for a desk of another role,
+//   the mark alone tells.)
 // - SQLite: a lock on one byte of the database file itself ("db:<byte>", see
 //   keptfile::fileOwnerToken), let go by the system when the process ends.
 //   It needs nothing beside the file: every process of any user that opens
@@ -308,8 +315,8 @@ public:
     // above). Throws db::Error.
     static QString owner(db::Connection& cn);
     // Whether the desk named owner still runs (its lock is held, or on
-    // PostgreSQL its mark is within the lease). This desk is alive. Throws
-    // db::Error.
+    // PostgreSQL its mark is within the lease; see above). This desk is
+    // alive. Throws db::Error.
     static bool ownerAlive(db::Connection& cn, const QString& owner);
     // The connection opened again where it was lost, and on PostgreSQL this
     // desk's lock checked, taken again after a lost session (its records

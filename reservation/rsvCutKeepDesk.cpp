@@ -37,11 +37,11 @@ namespace rsvcut {
 
 // ---- what this desk holds ----
 
-// The records this desk holds (cut or taken over), by id: what the end puts
-// back besides the rows the database names as this desk's.
-QHash<QString, RsvKeptCut> g_held;
-
-QTimer* g_renewal = nullptr;
+Keeper& keeper()
+{
+    static auto* made = new Keeper;
+    return *made;
+}
 
 // Whether gadoCn can be used, its session opened again where an outage lost
 // it (the server back by now).
@@ -64,51 +64,43 @@ void haveRenewal()
 {
     if (!QCoreApplication::instance() || !gadoCn || gadoCn->engine() != db::Engine::PostgreSQL)
         return;
-    if (!g_renewal) {
-        g_renewal = new QTimer(QCoreApplication::instance());
-        QObject::connect(g_renewal, &QTimer::timeout, renewNow);
+    QTimer*& renewal = keeper().renewal;
+    if (!renewal) {
+        renewal = new QTimer(QCoreApplication::instance());
+        QObject::connect(renewal, &QTimer::timeout, renewNow);
     }
-    g_renewal->setInterval(std::max(1, kLeaseSeconds / 3) * 1000);
-    if (g_renewal->isActive())
+    renewal->setInterval(std::max(1, kLeaseSeconds / 3) * 1000);
+    if (renewal->isActive())
         return;
-    g_renewal->start();
+    renewal->start();
     renewNow();
 }
 
-// The end step, registered while this desk holds a booking.
-int g_endStep = 0;
-
 void runEndStep()
 {
-    g_endStep = 0;
+    keeper().endStep = 0;
     RsvCutKeep::putBackMine();
 }
 
 void haveEndStep()
 {
-    if (g_endStep == 0)
-        g_endStep = ProgramEnd::addBeforeClose(runEndStep);
+    if (keeper().endStep == 0)
+        keeper().endStep = ProgramEnd::addBeforeClose(runEndStep);
     haveRenewal();
 }
 
 void dropEndStepIfNone()
 {
-    if (g_held.isEmpty()) {
-        if (g_endStep != 0)
-            ProgramEnd::removeBeforeClose(std::exchange(g_endStep, 0));
-        if (g_renewal)
-            g_renewal->stop();
+    Keeper& desk = keeper();
+    if (desk.held.isEmpty()) {
+        if (desk.endStep != 0)
+            ProgramEnd::removeBeforeClose(std::exchange(desk.endStep, 0));
+        if (desk.renewal)
+            desk.renewal->stop();
     }
 }
 
 // ---- who holds a record ----
-
-qint64 g_pgKey = 0;  // this desk's advisory lock, once drawn
-// The keys this desk drew before g_pgKey, each given up while the server still
-// held the session that took it (a connection lost half-open): records held
-// under them are this desk's, and move to g_pgKey (adoptFormer).
-QList<qint64> g_formerKeys;
-bool g_adoptPending = false;  // such records may still be under a former key
 
 // SQLite: the folder of the lock files of an earlier build's desks, beside
 // the database file.
@@ -264,20 +256,37 @@ void sweepEndedDesks(db::Connection& cn)
             keptfile::ownerAlive(folder, f.fileName().mid(prefix.size(), f.fileName().size() - prefix.size() - suffix.size()));
 }
 
-// PostgreSQL: whether a session holds the advisory lock key (this session
-// only, when mine). Throws db::Error.
-bool pgLockHeld(db::Connection& cn, qint64 key, bool mine)
+// PostgreSQL: the session that holds the advisory lock key (this session
+// only, when mine), as the server sees it: whether there is one, and whether
+// the server has heard from its desk within the lease: it works on a
+// statement now, or ended its last one within the lease. The server shows
+// the state of a session of another role to no one but its own role and
+// those allowed to read every session's: heard stays false for it. Throws
+// db::Error.
+LockHolder pgLockHolder(db::Connection& cn, qint64 key, bool mine)
 {
-    const QString whose = mine ? QStringLiteral("pid = pg_backend_pid()")
-                               : QStringLiteral("database = (SELECT oid FROM pg_database WHERE datname = "
+    const QString whose = mine ? QStringLiteral("l.pid = pg_backend_pid()")
+                               : QStringLiteral("l.database = (SELECT oid FROM pg_database WHERE datname = "
                                                 "current_database())");
-    return cn.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND ")
-                         + whose
-                         + QStringLiteral(" AND objsubid = 1 AND CAST(classid AS BIGINT) = CAST(? AS BIGINT) "
-                                          "AND CAST(objid AS BIGINT) = CAST(? AS BIGINT)"),
-                     {qlonglong(key >> 32), qlonglong(key & 0xffffffffLL)})
-               .toInt()
-           > 0;
+    QSqlQuery q = cn.query(
+        QStringLiteral("SELECT CASE WHEN a.state = 'active' OR a.state_change > clock_timestamp() - "
+                       "CAST(? AS INTEGER) * INTERVAL '1 second' THEN 1 ELSE 0 END "
+                       "FROM pg_locks l LEFT JOIN pg_stat_activity a ON a.pid = l.pid "
+                       "WHERE l.locktype = 'advisory' AND l.granted AND ")
+            + whose
+            + QStringLiteral(" AND l.objsubid = 1 AND CAST(l.classid AS BIGINT) = CAST(? AS BIGINT) "
+                             "AND CAST(l.objid AS BIGINT) = CAST(? AS BIGINT)"),
+        {kLeaseSeconds, qlonglong(key >> 32), qlonglong(key & 0xffffffffLL)});
+    LockHolder holder;
+    holder.held = q.next();
+    holder.heard = holder.held && q.value(0).toInt() == 1;
+    return holder;
+}
+
+// Whether key is this desk's (now, or one it held before).
+bool isMine(qint64 key)
+{
+    return key == keeper().pgKey || keeper().formerKeys.contains(key);
 }
 
 // Whether owner names this desk (me, or a key it held before).
@@ -289,7 +298,7 @@ bool isMine(const QString& owner, const QString& me)
         return false;
     bool ok = false;
     const qint64 key = owner.mid(kPgOwner.size()).toLongLong(&ok);
-    return ok && (key == g_pgKey || g_formerKeys.contains(key));
+    return ok && isMine(key);
 }
 
 // Throws db::Error. left: the lease's seconds left of one Away.
@@ -304,7 +313,7 @@ Holder holderOf(db::Connection& cn, const QString& owner, int* left)
         const qint64 key = owner.mid(kPgOwner.size()).toLongLong(&ok);
         if (!ok)
             return Holder::Gone;
-        if (key == g_pgKey || g_formerKeys.contains(key))
+        if (isMine(key))
             return Holder::Alive;  // this desk, whatever became of its session
         // A process of this machine that took the key and has ended is gone
         // at once, whatever the server still holds of its session (a link
@@ -315,12 +324,16 @@ Holder holderOf(db::Connection& cn, const QString& owner, int* left)
         // Its lock, or a mark it renewed within the lease: a desk whose
         // session was lost runs on and takes its lock again.
         const int l = markLeft(cn, owner);
-        if (pgLockHeld(cn, key, false)) {
-            if (l > 0)
+        const LockHolder holder = pgLockHolder(cn, key, false);
+        if (holder.held) {
+            // Its lock held, and its mark renewed or its session heard from
+            // within the lease: a desk at work on a long statement renews its
+            // mark only after it.
+            if (l > 0 || holder.heard)
                 return Holder::Alive;
-            // Its lock held, its mark not renewed within the lease: a session
-            // whose link died without closing, which the server ends within
-            // its keep-alive time (see platform/db/pglink.h).
+            // Its lock held, its desk not heard from within the lease: a
+            // session whose link died without closing, which the server ends
+            // within its keep-alive time (see platform/db/pglink.h).
             if (left)
                 *left = kDeadSessionSeconds;
             return Holder::Away;
@@ -345,10 +358,11 @@ Holder holderOf(db::Connection& cn, const QString& owner, int* left)
 // next call outside one). Throws db::Error.
 void adoptFormer(db::Connection& cn, const QString& me)
 {
-    if (!g_adoptPending)
+    Keeper& desk = keeper();
+    if (!desk.adoptPending)
         return;
     const auto move = [&] {
-        for (qint64 key : std::as_const(g_formerKeys))
+        for (qint64 key : std::as_const(desk.formerKeys))
             cn.execute(QStringLiteral("UPDATE RSV_CUT SET owner = ? WHERE owner = ?"),
                        {me, kPgOwner + QString::number(key)});
     };
@@ -360,7 +374,7 @@ void adoptFormer(db::Connection& cn, const QString& me)
     db::Transaction tx(cn);
     move();
     tx.commit();
-    g_adoptPending = false;
+    desk.adoptPending = false;
 }
 
 } // namespace rsvcut
@@ -375,18 +389,19 @@ QString RsvCutKeep::owner(db::Connection& cn)
             throw NoOwnership(QStringLiteral("no lock of this desk can be taken on the database file"));
         return kDbFileOwner + token;
     }
-    const auto mine = [] { return kPgOwner + QString::number(g_pgKey); };
-    if (g_pgKey != 0 && pgLockHeld(cn, g_pgKey, true)) {
+    Keeper& desk = keeper();
+    const auto mine = [&desk] { return kPgOwner + QString::number(desk.pgKey); };
+    if (desk.pgKey != 0 && pgLockHolder(cn, desk.pgKey, true).held) {
         adoptFormer(cn, mine());
         return mine();
     }
-    const auto tryLock = [&cn] {
-        return cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {qlonglong(g_pgKey)})
+    const auto tryLock = [&cn, &desk] {
+        return cn.scalar(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS BIGINT))"), {qlonglong(desk.pgKey)})
             .toBool();
     };
     // The key this desk had before its connection was opened again, while it
     // is free (its mark kept other desks from counting it gone meanwhile).
-    if (g_pgKey != 0 && tryLock()) {
+    if (desk.pgKey != 0 && tryLock()) {
         renewMark(cn, mine());
         adoptFormer(cn, mine());
         return mine();
@@ -394,15 +409,15 @@ QString RsvCutKeep::owner(db::Connection& cn)
     // Still held by the session this desk lost, which the server has not
     // seen gone yet: a new key, and the records follow it. Its mark is
     // renewed at once.
-    if (g_pgKey != 0) {
-        if (!g_formerKeys.contains(g_pgKey))
-            g_formerKeys << g_pgKey;
-        g_adoptPending = true;
+    if (desk.pgKey != 0) {
+        if (!desk.formerKeys.contains(desk.pgKey))
+            desk.formerKeys << desk.pgKey;
+        desk.adoptPending = true;
     }
     for (int tries = 0; tries < 8; ++tries) {
-        g_pgKey = qint64(QRandomGenerator::system()->generate64() & ((quint64(1) << 62) - 1)) | 1;
+        desk.pgKey = qint64(QRandomGenerator::system()->generate64() & ((quint64(1) << 62) - 1)) | 1;
         if (tryLock()) {
-            noteLocalKey(g_pgKey);
+            noteLocalKey(desk.pgKey);
             renewMark(cn, mine());
             adoptFormer(cn, mine());
             return mine();

@@ -88,6 +88,38 @@ struct Refused {
 // lease.
 using AwayCut = std::pair<RsvKeptCut, int>;
 
+// This desk as the keeper knows it: what it holds, how other desks tell it
+// runs, and its timers. One object, shared by the keeper's files, made at
+// its first use and never destroyed (the program's end step reaches it last).
+struct Keeper {
+    // The records this desk holds (cut or taken over), by id: what the end
+    // puts back besides the rows the database names as this desk's.
+    QHash<QString, RsvKeptCut> held;
+    // The places this desk pasted held records on (by id), as their notes
+    // name them: a paste whose commit's answer was lost is this desk's own.
+    QHash<QString, QString> pastedHere;
+    // The last paste refused by pasteAsItself.
+    Refused refused;
+
+    // PostgreSQL: this desk's advisory lock, once drawn.
+    qint64 pgKey = 0;
+    // The keys this desk drew before pgKey, each given up while the server
+    // still held the session that took it (a connection lost half-open):
+    // records held under them are this desk's, and move to pgKey
+    // (adoptFormer).
+    QList<qint64> formerKeys;
+    bool adoptPending = false;  // such records may still be under a former key
+
+    // While this desk holds a booking: its mark renewed, and its end step.
+    QTimer* renewal = nullptr;
+    int endStep = 0;
+    // Bookings held by desks away, put back once their lease passes, and the
+    // database they are held in.
+    QTimer* returnTimer = nullptr;
+    QString returnDb;
+};
+Keeper& keeper();
+
 // The records and an earlier version's kept file (rsvCutKeepRecord.cpp).
 QJsonValue jsonOf(const QVariant& v, bool number);
 QVariant valueOf(const QJsonValue& v, bool number);
@@ -113,12 +145,6 @@ void moveKeptFile(db::Connection& cn);
 void tellBareMarks(db::Connection& cn);
 
 // The desks: what this one holds, their marks, leases and end notes (rsvCutKeepDesk.cpp).
-extern QHash<QString, RsvKeptCut> g_held;
-extern QTimer* g_renewal;
-extern int g_endStep;
-extern qint64 g_pgKey;
-extern QList<qint64> g_formerKeys;
-extern bool g_adoptPending;
 bool usable();
 void renewNow();
 void haveRenewal();
@@ -135,14 +161,17 @@ void noteLocalKey(qint64 key);
 QHash<QString, QList<qint64>> endedLocalKeys();
 bool endedHere(qint64 key);
 void sweepEndedDesks(db::Connection& cn);
-bool pgLockHeld(db::Connection& cn, qint64 key, bool mine);
+struct LockHolder {
+    bool held = false;   // a session holds the lock
+    bool heard = false;  // the server heard from its desk within the lease
+};
+LockHolder pgLockHolder(db::Connection& cn, qint64 key, bool mine);
+bool isMine(qint64 key);
 bool isMine(const QString& owner, const QString& me);
 Holder holderOf(db::Connection& cn, const QString& owner, int* left = nullptr);
 void adoptFormer(db::Connection& cn, const QString& me);
 
 // Where a record went, and the refusals that name it (rsvCutKeepRefusal.cpp).
-extern QHash<QString, QString> g_pastedHere;
-extern Refused g_refused;
 QString hhmm(int minutes);
 void noteGone(db::Connection& cn, const QString& id, int how, const QVariant& drid = {},
               const QString& drName = {}, const QString& ymd = {}, const QString& stime = {},
@@ -153,8 +182,6 @@ RsvKeptWhere whereIn(db::Connection& cn, const QString& id, const QString& me);
 int refusalOf(RsvKeptWhere::Kind kind);
 
 // The records in the database, taken over and put back (rsvCutKeep.cpp).
-extern QTimer* g_return;
-extern QString g_returnDb;
 QVariantList rowOf(const RsvKeptCut& k);
 void insertHeld(db::Connection& cn, const RsvKeptCut& k);
 QList<RsvKeptCut> readHeld(db::Connection& cn, const QString& where = {}, const QVariantList& params = {},

@@ -59,9 +59,6 @@ void noteGone(db::Connection& cn, const QString& id, int how, const QVariant& dr
                 stime.left(5), etime.left(5)});
 }
 
-// The places this desk pasted held records on (by id), as their notes name
-// them: a paste whose commit's answer was lost is this desk's own.
-QHash<QString, QString> g_pastedHere;
 
 // "2024/05/14 14:00～15:00　山田", the doctor's name on one line.
 QString placeOf(const QString& ymd, const QString& stime, const QString& etime, const QString& drName)
@@ -98,8 +95,8 @@ RsvKeptWhere goneWhere(db::Connection& cn, const QString& id, const RsvKeptCut* 
     w.place = placeOf(textOf(q.value(4)), textOf(q.value(5)), textOf(q.value(6)), textOf(q.value(3)));
     // This desk's own paste, whose commit's answer was lost: it stands in
     // the book where this desk pasted it.
-    const auto mine = g_pastedHere.constFind(id);
-    if (w.kind == RsvKeptWhere::Pasted && mine != g_pastedHere.constEnd() && *mine == w.place
+    const auto mine = keeper().pastedHere.constFind(id);
+    if (w.kind == RsvKeptWhere::Pasted && mine != keeper().pastedHere.constEnd() && *mine == w.place
         && w.desk == text::asOneLine(QSysInfo::machineHostName().left(100)))
         w.kind = RsvKeptWhere::InBook;
     return w;
@@ -112,8 +109,8 @@ RsvKeptWhere whereIn(db::Connection& cn, const QString& id, const QString& me)
     QSqlQuery q = cn.query(QStringLiteral("SELECT owner FROM RSV_CUT WHERE keepid = ?"), {id});
     if (!q.next()) {
         q.finish();
-        const auto held = g_held.constFind(id);
-        return goneWhere(cn, id, held == g_held.constEnd() ? nullptr : &*held);
+        const auto held = keeper().held.constFind(id);
+        return goneWhere(cn, id, held == keeper().held.constEnd() ? nullptr : &*held);
     }
     const QString holder = textOf(q.value(0));
     q.finish();
@@ -132,7 +129,6 @@ RsvKeptWhere whereIn(db::Connection& cn, const QString& id, const QString& me)
     return w;
 }
 
-Refused g_refused;
 
 int refusalOf(RsvKeptWhere::Kind kind)
 {
@@ -166,8 +162,8 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
         || refusal == kRsvKeptLetGo || refusal == kRsvKeptAway || refusal == kRsvKeptGone) {
         // Where the paste found it, as its transaction read it.
         RsvKeptWhere w;
-        if (!id.isEmpty() && g_refused.id == id)
-            w = g_refused.where;
+        if (!id.isEmpty() && keeper().refused.id == id)
+            w = keeper().refused.where;
         else if (!id.isEmpty())
             w = where(id);
         const QString title = QStringLiteral("予約登録");
@@ -183,7 +179,7 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
             GfncDlg(title, kMsgAway, {who(k), w.at});
         else
             GfncDlg(title, kMsgGoneUntold, {who(k)});
-        g_refused = {};
+        keeper().refused = {};
         return false;
     }
     if (refusal == kRsvKeptOtherDoctor) {
@@ -237,9 +233,9 @@ bool RsvCutKeep::tellPasteRefused(int refusal, RsvCellRec& clip, const QString& 
     GfncDlg(QStringLiteral("予約登録"), kMsgNowAnother, {who(k), clip.ptid, nowName});
     clip.KnjName = nowName;
     clip.PtKey = nowKey;
-    if (g_held.contains(id)) {
-        g_held[id].name = nowName;
-        g_held[id].ptKey = nowKey;
+    if (const auto held = keeper().held.find(id); held != keeper().held.end()) {
+        held->name = nowName;
+        held->ptKey = nowKey;
     }
     return true;
 }
@@ -260,7 +256,7 @@ int RsvCutKeep::refusalIfMoved(const QString& id)
     const RsvKeptWhere w = where(id);
     if (w.kind == RsvKeptWhere::Held || w.kind == RsvKeptWhere::Unreachable)
         return -1;
-    g_refused = {id, w};
+    keeper().refused = {id, w};
     return refusalOf(w.kind);
 }
 

@@ -164,8 +164,9 @@ constexpr qsizetype kCopyChunk = 8 * 1024 * 1024;
 
 class PostgresEngine final : public BulkWriter::Engine {
 public:
-    PostgresEngine(PGconn* conn, const QString& table, const QStringList& columns, const BulkWriter::Fixed& fixed)
-        : m_conn(conn)
+    PostgresEngine(const Connection& cn, PGconn* conn, const QString& table, const QStringList& columns,
+                   const BulkWriter::Fixed& fixed)
+        : m_cn(cn), m_conn(conn)
     {
         m_sql = (QStringLiteral("COPY ") + table + QStringLiteral(" (") + insertList(columns, fixed)
                  + QStringLiteral(") FROM STDIN"))
@@ -235,6 +236,8 @@ private:
     {
         if (m_rows == 0)
             return 0;
+        // Watched as every statement of the session is.
+        const auto watch = m_cn.watch();
         PGresult* r = PQexec(m_conn, m_sql.constData());
         if (PQresultStatus(r) != PGRES_COPY_IN)
             failResult(r);
@@ -291,6 +294,7 @@ private:
         throw Error(text, busy, code);
     }
 
+    const Connection& m_cn;
     PGconn* m_conn;
     QByteArray m_sql;
     QByteArray m_rowEnd;  // the fixed values and the line end
@@ -327,7 +331,7 @@ BulkWriter::BulkWriter(Connection& cn, const QString& table, const QStringList& 
             conn = driverHandle<PGconn>(cn, "PGconn*");
         if (!conn)
             throw Error(QStringLiteral("PostgreSQL の接続が取得できません"));
-        m_engine = std::make_unique<PostgresEngine>(conn, table, columns, fixed);
+        m_engine = std::make_unique<PostgresEngine>(cn, conn, table, columns, fixed);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/db/pglink.h"
 #include "platform/db/pgquery.h"
 #include "platform/db/pgwatch.h"
+#include "platform/process/endsignals.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -172,7 +173,7 @@ void Connection::release()
     m_released = true;
     if (m_open && m_inTransaction && !m_transactionLost) {
         QSqlQuery q(database());
-        q.exec(QStringLiteral("ROLLBACK"));
+        watched([&] { return q.exec(QStringLiteral("ROLLBACK")); });
     }
     m_open = false;
     m_inTransaction = false;
@@ -229,7 +230,7 @@ void Connection::open(const DataSource& source, const QStringList& requiredTable
             database.setPort(source.port);
         if (!source.user.isEmpty())
             database.setUserName(source.user);
-        database.setConnectOptions(pg::connectOptions(10));
+        database.setConnectOptions(pg::connectOptions());
         m_probe = pg::conninfoOf(source);
     }
     if (!database.open()) {
@@ -300,18 +301,20 @@ void Connection::configureSession()
             raise(q.lastError());
         return;
     }
+    // Its server process, as libpq learnt it at the start: what the watch of
+    // its statements asks the server about, from the first one on.
+    m_backendPid = pg::backendPidOf(database());
     // A lock held by another desk fails after the busy time-out instead of
     // waiting without end, as on SQLite.
     // The server notices a desk whose link died within a minute (see pglink.h).
-    if (!q.exec(QStringLiteral("SET client_min_messages TO WARNING"))
-        || !q.exec(QStringLiteral("SET lock_timeout = %1").arg(m_source.busyTimeoutMs))
-        || !q.exec(pg::serverLinkStatement()) || !q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next())
-        raise(q.lastError());
-    m_backendPid = q.value(0).toInt();
+    QStringList settings{QStringLiteral("SET client_min_messages TO WARNING"),
+                         QStringLiteral("SET lock_timeout = %1").arg(m_source.busyTimeoutMs), pg::serverLinkStatement()};
+    if (m_isolation == Isolation::RepeatableRead)
+        settings << QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    for (const QString& sql : std::as_const(settings))
+        if (!watched([&] { return q.exec(sql); }))
+            raise(q.lastError(), sql);
     q.finish();
-    if (m_isolation == Isolation::RepeatableRead
-        && !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ")))
-        raise(q.lastError());
     m_sessionIsolation = m_isolation;
 }
 
@@ -348,6 +351,9 @@ void Connection::ensureOpen() const
 }
 
 static const QString kLostText = QStringLiteral("データベースとの接続が切れました");
+// How long a session lost during an end from outside is waited on to open
+// again (seconds; libpq's least).
+static constexpr int kEndConnectSeconds = 2;
 
 // Before a statement: a session lost earlier is opened again, and a
 // transaction lost with its session refuses statements until it is rolled back.
@@ -373,21 +379,35 @@ bool Connection::sessionLost(const QSqlError& error)
 // Opens the session again after a loss; a transaction open at the loss is
 // marked as lost. False while the server cannot be reached (tried again before
 // the next statement).
-bool Connection::reopen()
+// The session counted as gone (opened again before the next statement); a
+// transaction open on it is lost with it.
+void Connection::loseSession()
 {
     if (m_inTransaction)
         m_transactionLost = true;
     m_lost = true;
+}
+
+bool Connection::reopen()
+{
+    loseSession();
     if (m_reopening)
+        return false;
+    // An end from outside waits on no link: a session lost then is tried
+    // again once, shortly; what the end cannot write is left to the next
+    // start, as a kill would leave it.
+    const bool ending = process::endRequested();
+    if (ending && m_endGaveUp)
         return false;
     m_reopening = true;
     m_kept.clear();  // the server's prepared statements went with the session
     QSqlDatabase database = this->database();
     database.close();
-    // Opened again while the desk works: its window waits a few seconds at
-    // most on a server out of reach.
+    // Opened again as it was first opened (the same server, port and user:
+    // the link the desk started on) and with the same patience: a slow link
+    // is waited on.
     if (m_source.engine == Engine::PostgreSQL)
-        database.setConnectOptions(pg::connectOptions(2));
+        database.setConnectOptions(pg::connectOptions(ending ? kEndConnectSeconds : pg::kConnectSeconds));
     bool ok = database.open();
     if (ok) {
         m_lost = false;
@@ -400,6 +420,8 @@ bool Connection::reopen()
         }
     }
     m_reopening = false;
+    if (!ok && ending)
+        m_endGaveUp = true;
     return ok;
 }
 
@@ -419,7 +441,13 @@ void Connection::raise(const QSqlError& error, const QString& sql)
         text = error.driverText() + QStringLiteral(": ") + text;
     Q_UNUSED(sql);
     if (!m_reopening && sessionLost(error)) {
-        reopen();
+        // A session its watch gave up on a silent link is opened again before
+        // the next statement, not now: the link has just shown it answers
+        // nothing, and the window would wait on it once more.
+        if (m_linkSilent)
+            loseSession();
+        else
+            reopen();
         throw Error(kLostText + QStringLiteral(": ") + text, true, error.nativeErrorCode());
     }
     const Error::Storage storage = storageOf(m_source.engine, error);
@@ -497,8 +525,7 @@ void Connection::endTransaction(const char* sql)
     const int pid = m_backendPid;
     if (commit && m_transactionUsed && m_source.engine == Engine::PostgreSQL) {
         QSqlQuery t(database());
-        const auto w = watch();
-        if (t.exec(QStringLiteral("SELECT txid_current_if_assigned()")) && t.next())
+        if (watched([&] { return t.exec(QStringLiteral("SELECT txid_current_if_assigned()")); }) && t.next())
             txid = t.value(0).toLongLong();
     }
     QSqlQuery q(database());
@@ -550,11 +577,10 @@ Connection::Fate Connection::fateOf(qint64 txid, int oldPid)
     bool ended = false;
     for (;;) {
         QSqlQuery q(database());
-        const auto w = watch();
-        if (!q.prepare(QStringLiteral("SELECT txid_status(CAST(? AS BIGINT))")))
+        if (!watched([&] { return q.prepare(QStringLiteral("SELECT txid_status(CAST(? AS BIGINT))")); }))
             return Fate::Unknown;
         q.addBindValue(qlonglong(txid));
-        if (!q.exec() || !q.next())
+        if (!watched([&] { return q.exec(); }) || !q.next())
             return Fate::Unknown;
         const QString status = q.value(0).toString();
         if (status == QLatin1String("committed"))
@@ -566,11 +592,13 @@ Connection::Fate Connection::fateOf(qint64 txid, int oldPid)
         if (!ended && oldPid > 0) {
             // Only the old session, and only while it holds this transaction.
             QSqlQuery end(database());
-            end.prepare(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? "
-                                       "AND CAST(CAST(backend_xid AS TEXT) AS BIGINT) = ?"));
+            watched([&] {
+                return end.prepare(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? "
+                                                  "AND CAST(CAST(backend_xid AS TEXT) AS BIGINT) = ?"));
+            });
             end.addBindValue(oldPid);
             end.addBindValue(qlonglong(txid & 0xffffffffLL));
-            end.exec();
+            watched([&] { return end.exec(); });
             ended = true;
         }
         QThread::msleep(50);
@@ -710,10 +738,10 @@ QSqlQuery Connection::query(const QString& sql, const QVariantList& params)
         startStatement();
         QSqlError error;
         std::optional<QSqlQuery> q;
-        {
-            const auto w = watch();
+        watched([&] {
             q = pg::execParams(database(), sql, params, error);
-        }
+            return q.has_value();
+        });
         if (q)
             return std::move(*q);
         if (error.isValid())
@@ -752,10 +780,10 @@ std::vector<QSqlQuery> Connection::queries(const std::vector<std::pair<QString, 
         startStatement();
         QSqlError error;
         std::optional<std::vector<QSqlQuery>> list;
-        {
-            const auto w = watch();
+        watched([&] {
             list = pg::execBatch(database(), statements, error);
-        }
+            return list.has_value();
+        });
         if (list)
             return std::move(*list);
         if (error.isValid())

@@ -9,9 +9,16 @@
 // A lost session (PostgreSQL: the server restarted, the network was cut, the
 // session was ended by the server) is opened again by the connection itself: the
 // statement that met the loss fails as "busy" and the next one runs on the new
-// session. A transaction open at the loss is gone with it (the server rolled it
-// back): until the caller rolls it back, its statements and its commit fail as
-// "busy", and the roll-back itself succeeds.
+// session. It is opened on the link the first one was (the same server, port
+// and user, whatever the data source says by then) and waited on as long as the
+// first one (pg::kConnectSeconds): a slow link is no lost server. A session
+// its statement's watch gave up on a silent link (pgwatch.h) is opened again
+// before the next statement rather than at once. Once an end from outside is
+// asked for (process::endRequested()), a lost session is tried again once,
+// shortly, and then left: the end waits on no link. A transaction open at the
+// loss is gone with it (the server rolled it back): until the caller rolls it
+// back, its statements and its commit fail as "busy", and the roll-back itself
+// succeeds.
 //
 // A commit whose answer never came (the session lost after COMMIT was sent)
 // may have been kept by the server or not. The connection opens the session
@@ -181,6 +188,10 @@ public:
     // Qt Sql, and what it still holds open is left to the operating system.
     static void releaseAll();
 
+    // The watch of a statement about to be sent on the session (pgwatch.h),
+    // for one sent through the engine's own interface; held while it runs.
+    pg::StatementWatch watch() const;
+
 private:
     void ensureOpen() const;
     void ensureUsable();
@@ -189,18 +200,19 @@ private:
     void endTransaction(const char* sql);
     void configureSession();
     bool sessionLost(const QSqlError& error);
+    void loseSession();
     bool reopen();
     void release();
     enum class Fate { Committed, RolledBack, Unknown };
     Fate fateOf(qint64 txid, int oldPid);
-    // The watch of a statement about to be sent (pgwatch.h).
-    pg::StatementWatch watch() const;
     // send() run under its watch, which ends before its failure is handled.
     template <typename Send>
     bool watched(Send send) const
     {
         const pg::StatementWatch w = watch();
-        return send();
+        const bool ok = send();
+        m_linkSilent = !ok && w.gaveUp();
+        return ok;
     }
 
     QString m_name;
@@ -210,6 +222,8 @@ private:
     bool m_released = false;
     bool m_lost = false;             // the session is gone and could not be opened again yet
     bool m_reopening = false;
+    bool m_endGaveUp = false;  // opened again in vain during an end from outside
+    mutable bool m_linkSilent = false;  // the last statement's watch gave its session up
     bool m_inTransaction = false;
     bool m_transactionLost = false;  // the open transaction went with a lost session
     bool m_transactionUsed = false;

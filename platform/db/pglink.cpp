@@ -53,6 +53,12 @@ int socketOf(const QSqlDatabase& database)
     return conn ? PQsocket(conn) : -1;
 }
 
+int backendPidOf(const QSqlDatabase& database)
+{
+    PGconn* conn = handleOf(database);
+    return conn ? PQbackendPID(conn) : 0;
+}
+
 QString optionInEffect(const QSqlDatabase& database, const QString& key)
 {
     PGconn* conn = handleOf(database);

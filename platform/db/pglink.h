@@ -30,11 +30,18 @@ namespace db::pg {
 pg_conn* handleOf(const QSqlDatabase& database);
 // Its socket, or -1.
 int socketOf(const QSqlDatabase& database);
+// Its server process, or 0.
+int backendPidOf(const QSqlDatabase& database);
+
+// How long the opening of a session is waited on (seconds): the first one and
+// every one opened again after a loss alike. A link of a few hundred
+// milliseconds needs several round trips to open one.
+inline constexpr int kConnectSeconds = 10;
 
 // The client side, as libpq's "key=value" options.
 const std::vector<std::pair<QString, QString>>& linkOptions();
 // The same, as QPSQL's connect options ("a=1;b=2"), with connect_timeout.
-QString connectOptions(int connectTimeoutSeconds);
+QString connectOptions(int connectTimeoutSeconds = kConnectSeconds);
 // The same, appended to a libpq connection string ("dbname='x' a=1 b=2").
 QString withLinkOptions(const QString& conninfo);
 

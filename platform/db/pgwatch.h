@@ -1,18 +1,28 @@
 #pragma once
-// A statement whose answer does not come is not waited on without end.
+// A statement whose answer cannot come is not waited on without end; one the
+// server works on, or whose answer is on its way, is never given up.
 //
-// libpq waits for a statement's answer as long as the link lets it: where
-// the link goes silent while the other end's system still takes what is sent
-// (a server machine or a link device that hangs), that is for ever, and the
-// program's window with it. Every statement of a PostgreSQL session is
-// therefore watched from a thread of its own: once it has waited a few
-// seconds, a second, short session asks the server whether it is working on
-// it (its server process active). Asked and working (a long statement, or one
-// waiting on a lock, which the lock time-out bounds), it is waited on and
-// asked again later; otherwise (the server out of reach twice running, or
-// idle with no answer come: the statement or its answer lost on the way) the
-// session's socket is shut, so that libpq gives up at once and the connection meets a lost
-// session, which it opens again (see connection.h).
+// libpq waits for a statement's answer as long as the link lets it. A link
+// that dies without a word is noticed by TCP itself (keep-alives and a user
+// time-out, see pglink.h); one that goes silent while the other end's system
+// still acknowledges what is sent (a link device or a server machine that
+// hangs) is not, and the program's window would wait for ever. Every
+// statement of a PostgreSQL session over TCP is therefore watched from a
+// thread of its own, and judged by progress over time, never by one look:
+// - its answer arriving, or what the desk sends being taken (the socket's own
+//   counts of bytes received and acknowledged), is progress;
+// - once nothing has moved for kAskAfterMs, a second, short session asks the
+//   server about the statement's server process, and asks again every
+//   kAskEveryMs while nothing moves. The server's words to it are progress
+//   (it is there and answering, however slow the link: the question's
+//   session opening, the answer that it works on the statement, or a refusal
+//   of the question, too many sessions or a role's connection limit), until
+//   it says it is done with the statement: its answer has left the server,
+//   and from then on only that answer arriving is progress;
+// - nothing moved for kSilentMs: the session's socket is shut, so that libpq
+//   gives up at once and the connection meets a lost session, which it opens
+//   again (see connection.h).
+// A session over a Unix socket has no link to lose: it is not watched.
 
 #include "platform/db/datasource.h"
 
@@ -33,11 +43,20 @@ public:
     StatementWatch(const StatementWatch&) = delete;
     StatementWatch& operator=(const StatementWatch&) = delete;
 
-    // How long a statement is waited on before the server is asked (ms).
+    // Whether this watch gave the session up (its socket shut).
+    bool gaveUp() const;
+
+    // How long nothing moves before the server is first asked, and then
+    // between its answers (ms).
     static constexpr int kAskAfterMs = 2000;
+    static constexpr int kAskEveryMs = 2000;
+    // How long nothing moves, with no word from the server, before the
+    // session is given up (ms).
+    static constexpr int kSilentMs = 8000;
 
 private:
     bool m_armed = false;
+    unsigned long long m_generation = 0;
 };
 
 } // namespace db::pg

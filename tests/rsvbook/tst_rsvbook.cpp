@@ -114,6 +114,14 @@ void book(int drid, const QDate& day, const QString& stime, int ttno, const QStr
              ftel.isEmpty() ? QVariant() : QVariant(ftel), drid, ymd(day), stime, ttno});
 }
 
+// Patient 00000001's booking no. 9 of day, 10:00-11:00 on place 1 (two
+// frames): the booking a cutting desk (CutDesk) cuts.
+void bookNine(const QDate& day)
+{
+    book(1, day, QStringLiteral("10:00"), 1, QStringLiteral("00000001"), 9, 0, 0, QStringLiteral("G"));
+    book(1, day, QStringLiteral("10:30"), 1, QStringLiteral("00000001"), 9, 1, 0, QStringLiteral("G"));
+}
+
 // Loads and shows the book; the first activation builds the week.
 std::unique_ptr<frmRsvRcpt> openBook(frmMain* main = nullptr)
 {
@@ -227,7 +235,9 @@ RsvKeptCut keptCut(const QString& ptid, const QString& day, const QString& stime
 // prints "idled"; "renew" runs what the desk's timer runs while it holds a
 // booking and prints "renewed <1 or 0: the database reached or not>";
 // "signals" has SIGTERM end it in order, as the program's end does (after
-// the line it runs, printing "ended"); "paste" pastes the booking on
+// the line it runs, printing "ended"); "sleep <seconds>" prints "sleeping",
+// runs one statement that long and prints "slept <1 or 0: it succeeded or
+// not>"; "paste" pastes the booking on
 // 14:00-15:00 of the same day as the book
 // pastes it and prints "pasted <result>"; "end" runs the program's orderly
 // end and prints "ended". The test may kill it at any point. A kept folder of
@@ -335,6 +345,24 @@ int runCutDesk()
         } else if (line == QLatin1String("idle")) {
             QTest::qWait(1500);
             out << "idled" << Qt::endl;
+        } else if (line.startsWith(QLatin1String("sleep "))) {
+            // One statement of about the seconds given on the desk's own
+            // connection (SQLite: a count that takes at least that long on
+            // this machine), nothing of its event loop run meanwhile.
+            const int seconds = line.mid(6).toInt();
+            out << "sleeping" << Qt::endl;
+            bool ok = true;
+            try {
+                if (gadoCn->engine() == db::Engine::PostgreSQL)
+                    gadoCn->execute(QStringLiteral("SELECT pg_sleep(?)"), {seconds});
+                else
+                    gadoCn->scalar(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                                  "WHERE x < ?) SELECT COUNT(*) FROM c"),
+                                   {seconds * 1000000});
+            } catch (const db::Error&) {
+                ok = false;
+            }
+            out << "slept " << (ok ? 1 : 0) << Qt::endl;
         } else if (line == QLatin1String("end")) {
             ProgramEnd::runBeforeClose();
             out << "ended" << Qt::endl;
@@ -562,6 +590,7 @@ private slots:
     void deskWhoseSessionEndedKeepsItsCutBooking();
     void deskKilledBehindDeadLink_data();
     void deskKilledBehindDeadLink();
+    void deskInsideALongStatementKeepsItsBooking();
     void lostCommitAnswerReadBack_data();
     void silentLinkLeavesDeskAnswering();
     void lostCommitAnswerReadBack();
@@ -3761,14 +3790,19 @@ struct DeskBehindProxy {
 // PostgreSQL: a desk holds a cut booking when its link dies without closing
 // (the link silent, then the desk killed): the server still holds the desk's
 // session and its lock. A start on the desk's own machine puts the booking
-// back at once (this machine's note that the desk ended); a start on another
-// machine, once the desk's mark has lapsed, names it with the time it
-// returns, and leaves it held.
+// back at once (this machine's note that the desk ended). On another machine
+// a living desk (a process) holds a booking too, and runs a statement longer
+// than the lease, its mark's renewal waiting behind it. A start there right
+// after, both marks lapsed, names neither: the server heard from both desks'
+// sessions within the lease. Once the lease has passed since then, a start
+// names the dead desk's booking with the time it returns and leaves it held,
+// and never the working desk's, whose session is at work: it keeps its
+// booking and pastes it once its statement is over.
 void TestRsvBook::deskKilledBehindDeadLink_data()
 {
     QTest::addColumn<bool>("sameMachine");
     QTest::newRow("started again on its machine") << true;
-    QTest::newRow("a start on another machine") << false;
+    QTest::newRow("a start on another machine, beside a desk at work") << false;
 }
 
 void TestRsvBook::deskKilledBehindDeadLink()
@@ -3780,33 +3814,117 @@ void TestRsvBook::deskKilledBehindDeadLink()
     QVERIFY(buildClinic());
     msgbox::Script script({6});
     const QDate day = kToday.addDays(1);
-    QTemporaryDir elsewhere;
+    const QDate workingDay = kToday.addDays(2);
+    QTemporaryDir elsewhere, working;
+    std::unique_ptr<CutDesk> worker;
+    if (!sameMachine) {
+        bookNine(workingDay);
+        worker = std::make_unique<CutDesk>(working.path(), workingDay);
+        QCOMPARE(worker->next(QStringLiteral("cut")), QString());
+    }
     DeskBehindProxy linked(tdb, day, sameMachine ? GfncKeptFolder() : elsewhere.path());
     QVERIFY(linked.desk);
     const QStringList& before = linked.before;
     linked.proxy.pause(true);
     QVERIFY(linked.desk->kill());
-    const QString owner = gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString();
-    QVERIFY(!lockSession(*gadoCn, ownerKey(owner)).isNull());
-    if (!sameMachine)
-        leasePassed();
-
-    const int held = GfncPutBackKeptCuts();
+    const QString owner =
+        gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT WHERE tymd = ?"), {ymd(day)}).toString();
+    const QVariant deadPid = lockSession(*gadoCn, ownerKey(owner));
+    QVERIFY(!deadPid.isNull());
     if (sameMachine) {
-        QCOMPARE(held, 0);
+        QCOMPARE(GfncPutBackKeptCuts(), 0);
         QCOMPARE(script.shown().size(), 0);
         QCOMPARE(frameRows(day), before);
         QCOMPARE(heldCount(), 0);
         return;
     }
-    // Named as waiting for its desk, with the time it returns.
-    QCOMPARE(held, 0);
+    leasePassed();
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(heldCount(), 2);
+
+    worker->tell("sleep 75\n");
+    QCOMPARE(worker->next(QStringLiteral("sleeping")), QString());
+    const QString workerOwner =
+        gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT WHERE tymd = ?"), {ymd(workingDay)}).toString();
+    const QVariant workerPid = lockSession(*gadoCn, ownerKey(workerOwner));
+    QVERIFY(!workerPid.isNull());
+    // The lease passes over both: the dead desk's last word, and the start of
+    // the working desk's statement.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return gadoCn
+                       ->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid IN (?, ?) "
+                                               "AND state_change < clock_timestamp() - INTERVAL '62 seconds'"),
+                                {deadPid, workerPid})
+                       .toInt()
+                   == 2;
+        },
+        90000));
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
     QCOMPARE(script.shown().size(), 1);
     const QString text = script.shown().first().text;
-    QVERIFY2(text.contains(QStringLiteral("ID 00000001")) && text.contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d"))),
+    QVERIFY2(text.contains(QStringLiteral("ID 00000001　歯科太郎 様　") + ymd(day))
+                 && text.contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d")))
+                 && !text.contains(ymd(workingDay)),
              qPrintable(text));
     QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 2);
+    // The working desk was inside its statement all along.
+    worker->pending += QString::fromUtf8(worker->process.readAllStandardOutput());
+    QVERIFY2(!worker->pending.contains(QStringLiteral("slept")), qPrintable(worker->pending));
+    QCOMPARE(worker->next(QStringLiteral("slept ")), QStringLiteral("1"));
+    worker->tell("paste\n");
+    QCOMPARE(worker->next(QStringLiteral("pasted ")), QStringLiteral("-1"));
+    QCOMPARE(framesOfPatient(),
+             QStringList({ymd(workingDay) + QStringLiteral(" 14:00"), ymd(workingDay) + QStringLiteral(" 14:30")}));
     QCOMPARE(heldCount(), 1);
+}
+
+// A desk (a process of another machine) holds a cut booking and runs a
+// statement whose length passes its mark's lease (PostgreSQL: its mark made
+// as old; the renewal waits behind the statement): a start here meanwhile
+// neither takes its booking nor names it as a desk not connected, and the
+// desk pastes it once its statement is over.
+void TestRsvBook::deskInsideALongStatementKeepsItsBooking()
+{
+    KORVO_FRESH_DB(tdb);
+    QVERIFY(buildClinic());
+    msgbox::Script script({6});
+    const QDate day = kToday.addDays(1);
+    bookNine(day);
+    QTemporaryDir elsewhere;
+    CutDesk desk(elsewhere.path(), day);
+    QCOMPARE(desk.next(QStringLiteral("cut")), QString());
+    leasePassed();
+    desk.tell("sleep 8\n");
+    QCOMPARE(desk.next(QStringLiteral("sleeping")), QString());
+    if (gadoCn->engine() == db::Engine::PostgreSQL) {
+        // The statement at work on the server.
+        const QVariant pid =
+            lockSession(*gadoCn, ownerKey(gadoCn->scalar(QStringLiteral("SELECT owner FROM RSV_CUT")).toString()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return gadoCn->scalar(QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = ?"), {pid})
+                           .toString()
+                       == QLatin1String("active");
+            },
+            10000));
+    }
+
+    QCOMPARE(GfncPutBackKeptCuts(), 0);
+    QCOMPARE(script.shown().size(), 0);
+    QCOMPARE(framesOfPatient(), QStringList());
+    QCOMPARE(heldCount(), 1);
+    desk.pending += QString::fromUtf8(desk.process.readAllStandardOutput());
+    QVERIFY2(!desk.pending.contains(QStringLiteral("slept")), qPrintable(desk.pending));
+    QCOMPARE(desk.next(QStringLiteral("slept ")), QStringLiteral("1"));
+    desk.tell("paste\n");
+    QCOMPARE(desk.next(QStringLiteral("pasted ")), QStringLiteral("-1"));
+    QCOMPARE(framesOfPatient(), QStringList({ymd(day) + QStringLiteral(" 14:00"), ymd(day) + QStringLiteral(" 14:30")}));
+    QCOMPARE(heldCount(), 0);
+    desk.tell("end\n");
+    QCOMPARE(desk.next(QStringLiteral("ended")), QString());
 }
 
 // PostgreSQL: a booking step whose COMMIT's answer never comes back (the
@@ -3981,9 +4099,9 @@ void TestRsvBook::silentLinkLeavesDeskAnswering()
     desk.tell("renew\n");
     QThread::msleep(1000);
     QVERIFY(::kill(pid_t(desk.process.processId()), SIGTERM) == 0);
-    // The link comes back after 20 s: a desk that waits on it without end
-    // ends only then.
-    const bool inTime = desk.process.waitForFinished(20000);
+    // Within 15 s of the signal. The link comes back after that: a desk
+    // that waits on it ends only then.
+    const bool inTime = desk.process.waitForFinished(15000);
     const qint64 ms = took.elapsed();
     proxy.pause(false);
     QVERIFY(inTime || desk.process.waitForFinished(40000));

@@ -1,10 +1,18 @@
 #pragma once
 // A TCP link between a desk and the test's PostgreSQL server, which the test
-// can damage: the desk connects to 127.0.0.1 at port(); every connection is
-// carried to the server's Unix socket in the folder given. The link can
+// can slow down and damage: the desk connects to 127.0.0.1 at port(); every
+// connection is carried to the server's Unix socket in the folder given. The
+// link can
+// - be slow: each byte arrives a delay after it was sent (one way; a new
+//   connection is made a round trip after it was asked for), and each
+//   connection carries at most a rate of bytes a second each way, its own
+//   bytes queued on the way (a link device's buffer) while its sender goes
+//   on (up to a cap, after which the sender waits);
 // - pause: nothing passes either way (a link gone silent; each side's own
 //   system still takes what is sent, as a switch that drops everything would
-//   not, so a desk waits on it without end);
+//   not, so a desk waits on it without end), for ever or for a time;
+// - lose what the server sends on the connections open now (answers that never
+//   arrive), and close their desks' side after a time;
 // - drop the desks' side of every open connection, leaving the server's side
 //   open (a link that died without closing: the server still holds the
 //   session);
@@ -18,10 +26,14 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,9 +85,32 @@ public:
     bool ok() const { return m_port != 0; }
     int port() const { return m_port; }
 
+    // One-way delay (ms) and bytes a second each way per connection (0: as
+    // fast as the machine goes), for what is sent from now on.
+    void slow(int delayMs, long long bytesPerSecond)
+    {
+        m_delayMs = delayMs;
+        m_rate = bytesPerSecond;
+        wake();
+    }
     void pause(bool paused)
     {
+        m_resumeAtMs = 0;
         m_paused = paused;
+        wake();
+    }
+    // Paused for ms, then the link passes again of itself.
+    void pauseFor(int ms)
+    {
+        m_resumeAtMs = nowMs() + ms;
+        m_paused = true;
+        wake();
+    }
+    // What the server sends on the connections open now never arrives; their
+    // desks' side is closed after ms.
+    void loseAnswers(int ms)
+    {
+        m_loseFor = ms;
         wake();
     }
     void refuse(bool refused) { m_refused = refused; }
@@ -95,13 +130,43 @@ public:
     }
     // How many COMMITs desks have sent through the link.
     int commits() const { return m_commits; }
+    // How many connections the link has carried.
+    int connections() const { return m_connections; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // Bytes on their way, due at the far end at a time.
+    struct Chunk {
+        Clock::time_point due;
+        std::string data;
+        size_t sent = 0;
+    };
+    // One way of a connection.
+    struct Way {
+        std::deque<Chunk> queue;
+        size_t queued = 0;
+        Clock::time_point nextFree{};  // when the rate lets the next bytes go
+        Clock::time_point openAt{};    // when the connection is made (its handshake's round trip)
+        bool ended = false;            // its sender closed: its far end is closed once the queue is out
+        void clear()
+        {
+            queue.clear();
+            queued = 0;
+        }
+    };
     struct Pair {
         int desk = -1;
         int server = -1;  // -1 once the server's side is closed too
+        Way up, down;     // desk to server, server to desk
+        bool losing = false;
+        Clock::time_point closeDeskAt{};
     };
+    static constexpr size_t kCap = 64u << 20;
 
+    static long long nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    }
     static void closeFd(int& fd)
     {
         if (fd >= 0)
@@ -115,19 +180,6 @@ private:
             [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &c, 1);
         }
     }
-    static bool writeAll(int fd, const char* data, ssize_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= n;
-        }
-        return true;
-    }
     // Whether data (from a desk) holds a simple-protocol COMMIT.
     static bool holdsCommit(const char* data, ssize_t size)
     {
@@ -139,7 +191,7 @@ private:
     }
     void accept()
     {
-        const int desk = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int desk = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (desk < 0)
             return;
         if (m_refused) {
@@ -156,70 +208,159 @@ private:
                 ::close(server);
             return;
         }
-        m_pairs.push_back({desk, server});
+        ::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK);
+        Pair p;
+        p.desk = desk;
+        p.server = server;
+        // The desk's first bytes leave once its connection is made, a round
+        // trip after it asked for it.
+        p.up.openAt = Clock::now() + std::chrono::milliseconds(2 * m_delayMs.load());
+        m_pairs.push_back(std::move(p));
+        ++m_connections;
+    }
+    void enqueue(Way& way, const char* data, ssize_t n, Clock::time_point now)
+    {
+        way.queue.push_back(
+            {std::max(now, way.openAt) + std::chrono::milliseconds(m_delayMs.load()), std::string(data, size_t(n))});
+        way.queued += size_t(n);
+    }
+    // Sends what is due on way to fd, as the rate lets it; the time it wants
+    // to be looked at again (or none).
+    Clock::time_point deliver(Way& way, int fd, Clock::time_point now)
+    {
+        const long long rate = m_rate;
+        while (fd >= 0 && !way.queue.empty()) {
+            Chunk& c = way.queue.front();
+            if (c.due > now)
+                return c.due;
+            if (rate > 0 && way.nextFree > now)
+                return way.nextFree;
+            size_t n = c.data.size() - c.sent;
+            if (rate > 0)
+                n = std::min(n, size_t(std::max<long long>(1024, rate / 100)));
+            const ssize_t sent = ::send(fd, c.data.data() + c.sent, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent <= 0)
+                return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? now + std::chrono::milliseconds(5)
+                                                                                 : Clock::time_point{};
+            if (rate > 0)
+                way.nextFree = std::max(way.nextFree, now) + std::chrono::microseconds(sent * 1000000LL / rate);
+            c.sent += size_t(sent);
+            way.queued -= size_t(sent);
+            if (c.sent == c.data.size())
+                way.queue.pop_front();
+        }
+        return {};
     }
     void run()
     {
-        char buffer[65536];
+        char* const buffer = m_buffer.data();
         while (!m_stop) {
+            const Clock::time_point now = Clock::now();
+            if (m_resumeAtMs != 0 && nowMs() >= m_resumeAtMs) {
+                m_resumeAtMs = 0;
+                m_paused = false;
+            }
             if (m_dropDesks.exchange(false))
-                for (Pair& p : m_pairs)
+                for (Pair& p : m_pairs) {
                     closeFd(p.desk);
-            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
-            const bool paused = m_paused;
-            if (!paused)
-                for (const Pair& p : m_pairs) {
-                    fds.push_back({p.desk, short(p.desk >= 0 ? POLLIN : 0), 0});
-                    fds.push_back({p.server, short(p.server >= 0 ? POLLIN : 0), 0});
+                    p.up.clear();
+                    p.down.clear();
                 }
-            if (::poll(fds.data(), fds.size(), 200) < 0)
+            if (const int ms = m_loseFor.exchange(0); ms > 0)
+                for (Pair& p : m_pairs)
+                    if (p.desk >= 0) {
+                        p.losing = true;
+                        p.down.clear();
+                        p.closeDeskAt = now + std::chrono::milliseconds(ms);
+                    }
+            const bool paused = m_paused;
+            Clock::time_point next = now + std::chrono::milliseconds(200);
+            for (Pair& p : m_pairs) {
+                if (p.losing && p.desk >= 0 && now >= p.closeDeskAt)
+                    closeFd(p.desk);
+                if (p.losing && p.desk >= 0)
+                    next = std::min(next, p.closeDeskAt);
+                if (paused)
+                    continue;
+                for (auto [way, to] : {std::pair{&p.up, &p.server}, std::pair{&p.down, &p.desk}}) {
+                    const Clock::time_point again = deliver(*way, *to, now);
+                    if (again != Clock::time_point{})
+                        next = std::min(next, again);
+                    // Its sender gone and all it sent delivered: the far end is closed too.
+                    if (way->ended && way->queue.empty())
+                        closeFd(*to);
+                }
+            }
+            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const Pair& p : m_pairs) {
+                const bool readDesk = !paused && p.desk >= 0 && !p.up.ended && p.up.queued < kCap;
+                const bool readServer = !paused && p.server >= 0 && !p.down.ended && p.down.queued < kCap;
+                fds.push_back({readDesk ? p.desk : -1, POLLIN, 0});
+                fds.push_back({readServer ? p.server : -1, POLLIN, 0});
+            }
+            const int timeout = int(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1));
+            if (::poll(fds.data(), fds.size(), timeout) < 0)
                 continue;
             if (fds[0].revents & POLLIN)
-                while (::read(m_wake[0], buffer, sizeof buffer) > 0) {
+                while (::read(m_wake[0], buffer, m_buffer.size()) > 0) {
                 }
             if (fds[1].revents & POLLIN)
                 accept();
-            if (paused)
-                continue;
-            for (size_t i = 0; i + 2 < fds.size(); i += 2) {
+            const Clock::time_point read = Clock::now();
+            for (size_t i = 0; i + 2 < fds.size() && i / 2 < m_pairs.size(); i += 2) {
                 Pair& p = m_pairs[i / 2];
-                if (p.desk >= 0 && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    const ssize_t n = ::recv(p.desk, buffer, sizeof buffer, 0);
-                    if (n <= 0) {
-                        closeFd(p.desk);
-                        closeFd(p.server);
-                        continue;
-                    }
-                    bool drop = false, forward = true;
-                    if (holdsCommit(buffer, n)) {
-                        ++m_commits;
-                        std::lock_guard<std::mutex> lock(m_mutex);
-                        if (m_commitsLeft > 0 && --m_commitsLeft == 0) {
-                            drop = true;
-                            forward = m_forwardCommit;
-                        }
-                    }
-                    if (forward && p.server >= 0)
-                        writeAll(p.server, buffer, n);
-                    if (drop) {
-                        if (m_refuseAtDrop.exchange(false))
-                            m_refused = true;
-                        closeFd(p.desk);  // the server's answer goes nowhere
-                        continue;
-                    }
-                }
-                if (p.server >= 0 && (fds[i + 3].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    const ssize_t n = ::recv(p.server, buffer, sizeof buffer, 0);
-                    if (n <= 0) {
-                        closeFd(p.server);
-                        closeFd(p.desk);
-                        continue;
-                    }
-                    if (p.desk >= 0)
-                        writeAll(p.desk, buffer, n);
-                }
+                if (fds[i + 2].fd >= 0 && p.desk >= 0 && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                    fromDesk(p, read);
+                if (fds[i + 3].fd >= 0 && p.server >= 0 && (fds[i + 3].revents & (POLLIN | POLLHUP | POLLERR)))
+                    fromServer(p, read);
             }
         }
+    }
+    void fromDesk(Pair& p, Clock::time_point now)
+    {
+        char* const buffer = m_buffer.data();
+        const ssize_t n = ::recv(p.desk, buffer, m_buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) {
+            closeFd(p.desk);
+            p.down.clear();
+            p.up.ended = true;
+            return;
+        }
+        bool drop = false, forward = true;
+        if (holdsCommit(buffer, n)) {
+            ++m_commits;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_commitsLeft > 0 && --m_commitsLeft == 0) {
+                drop = true;
+                forward = m_forwardCommit;
+            }
+        }
+        if (forward && p.server >= 0)
+            enqueue(p.up, buffer, n, now);
+        if (drop) {
+            if (m_refuseAtDrop.exchange(false))
+                m_refused = true;
+            closeFd(p.desk);  // the server's answer goes nowhere
+            p.down.clear();
+        }
+    }
+    void fromServer(Pair& p, Clock::time_point now)
+    {
+        char* const buffer = m_buffer.data();
+        const ssize_t n = ::recv(p.server, buffer, m_buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) {
+            closeFd(p.server);
+            p.up.clear();
+            p.down.ended = true;
+            return;
+        }
+        if (p.desk >= 0 && !p.losing)
+            enqueue(p.down, buffer, n, now);
     }
 
     std::string m_socketFile;
@@ -228,12 +369,18 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::vector<Pair> m_pairs;  // the proxy's thread only
+    std::vector<char> m_buffer = std::vector<char>(65536);
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
+    std::atomic<long long> m_resumeAtMs{0};
+    std::atomic<int> m_loseFor{0};
+    std::atomic<int> m_delayMs{0};
+    std::atomic<long long> m_rate{0};
     std::atomic<bool> m_refused{false};
     std::atomic<bool> m_refuseAtDrop{false};
     std::atomic<bool> m_dropDesks{false};
     std::atomic<int> m_commits{0};
+    std::atomic<int> m_connections{0};
     std::mutex m_mutex;
     int m_commitsLeft = 0;
     bool m_forwardCommit = true;
