@@ -697,7 +697,7 @@ int Import::fncGetPtFromCsv()
     const int registered = fncRegistPatient();
     if (registered == 1)
         return 1;
-    if (registered == kBusy)
+    if (registered == kBusy || registered == kCommitUnknown)
         return 0;
     if (registered != -1) {
         GfncErrLog(QStringLiteral("2416"), name, 1, {QStringLiteral("患者情報登録失敗")});
@@ -1141,7 +1141,12 @@ int Import::fncWritePatients(QList<qsizetype>* taken, QList<qsizetype>* othersNo
             }
         }
         insert.flush();
-        tx.commit();
+        const QString check = QStringLiteral("患者情報の一覧で、ファイルの患者が登録されたかどうかを確かめてから、"
+                                             "取り込み直すかどうかを決めてください。");
+        if (tx.commit(GfncTellUnconfirmed(check)) != db::Commit::Kept) {
+            GfncIsoLation0(gadoCn);
+            return kCommitUnknown;
+        }
         open = false;
         m_added = int(added.size());
         m_overwritten = int(overwritten.size());

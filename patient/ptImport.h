@@ -151,7 +151,9 @@ public:
     // -1 written and committed; 1 stopped by the user (Cancel to a number
     // another desk stored meanwhile, asked as message 46), nothing written;
     // 0 rolled back (logged); kBusy rolled back after a wait past the busy
-    // time-out (message 34 shown, nothing logged: a wait is no failure).
+    // time-out (message 34 shown, nothing logged: a wait is no failure);
+    // kCommitUnknown the commit's answer was lost and could not be read back
+    // (the desk told what to look at before it imports again).
     int fncRegistPatient();
 
     // Tests: the file dialog's answer (a path, or the empty text for cancel).
@@ -177,7 +179,7 @@ private:
     void fncLeaveOutCarried(const QSet<QString>& stored);
     // One attempt at writing every accepted line in one transaction: -1
     // committed; 0 rolled back (logged); kBusy rolled back (message 34
-    // shown); 1 rolled back
+    // shown); kCommitUnknown not known to be committed (told); 1 rolled back
     // before anything was written because lines hold numbers that were stored
     // meanwhile (their indexes in *taken), or overwrite a number that holds
     // another patient now than the one the user said Yes to (*othersNow);
