@@ -2,13 +2,14 @@
 //
 // PostgreSQL: each kind of save runs through a link that drops the desk's
 // side right after the save's own COMMIT, the COMMIT carried to the server or
-// not, and then refuses new connections, so that what the server did cannot
-// be read back. The desk is told exactly that, once: a box that says the save
-// could not be confirmed and names what to look at, never "busy, try again"
-// (a second save could store it twice) nor a failure. Once the link is back,
-// the database holds the save when the COMMIT reached the server and nothing
-// when it did not: the outcome told as unknown was unknown. Only a cut's box
-// speaks of a cut booking held on this desk.
+// not. With the server still there, what it did is read back, and the save
+// is told as done or not done as it is. Refusing new connections from then
+// on, the link makes that impossible: the desk is told exactly that, once, in
+// a box that says the save could not be confirmed and names what to look at,
+// never "busy, try again" (a second save could store it twice) nor a failure.
+// Once the link is back, the database holds the save when the COMMIT reached
+// the server and nothing when it did not: the outcome told as unknown was
+// unknown. Only a cut's box speaks of a cut booking held on this desk.
 //
 // SQLite: a commit is a call into the library in the desk's own process, and
 // its answer cannot be lost on the way: the same saves are stored, and no box
@@ -393,21 +394,26 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("reached");
+        QTest::addColumn<bool>("reachable");
         const bool postgres = testsupport::engine() == db::Engine::PostgreSQL;
         for (size_t i = 0; i < saveKinds().size(); ++i) {
             const QByteArray name = saveKinds()[i].name;
             if (!postgres) {
-                QTest::newRow(name.constData()) << int(i) << true;
+                QTest::newRow(name.constData()) << int(i) << true << true;
                 continue;
             }
-            QTest::newRow((name + ", its COMMIT reached the server").constData()) << int(i) << true;
-            QTest::newRow((name + ", its COMMIT lost on the way").constData()) << int(i) << false;
+            for (const bool reachable : {false, true}) {
+                const QByteArray after = reachable ? ", read back" : ", the server out of reach after";
+                QTest::newRow((name + ", its COMMIT reached the server" + after).constData()) << int(i) << true << reachable;
+                QTest::newRow((name + ", its COMMIT lost on the way" + after).constData()) << int(i) << false << reachable;
+            }
         }
     }
     void lostCommitAnswerToldAsNotConfirmed()
     {
         QFETCH(int, kind);
         QFETCH(bool, reached);
+        QFETCH(bool, reachable);
         const SaveKind& k = saveKinds()[size_t(kind)];
         KORVO_FRESH_DB(tdb);
         QCOMPARE(GfncDbConnect(kConnect), -1);
@@ -421,7 +427,8 @@ private slots:
             tdb.routeThrough(link->port());
             QCOMPARE(GfncDbConnect(kConnect), -1);
             link->dropAtCommit(k.nth, reached);
-            link->refuseAfterDrop();
+            if (!reachable)
+                link->refuseAfterDrop();
         }
         QStringList told;
         {
@@ -435,9 +442,10 @@ private slots:
         db::Connection direct;
         direct.open(tdb.source());
         const int stored = direct.scalar(k.stored).toInt();
-        if (!postgres) {
+        if (reachable) {
+            // Done or not done, as the database holds it.
             QVERIFY2(!all.contains(kNotConfirmed), qPrintable(all));
-            QCOMPARE(stored, 1);
+            QCOMPARE(stored, reached ? 1 : 0);
             return;
         }
         QVERIFY(link->commits() >= k.nth);
